@@ -1,0 +1,8 @@
+#include "agent/RuntimeMap.h"
+
+namespace RuntimeMap {
+bool writeIfChanged()
+{
+    return false;
+}
+} // namespace RuntimeMap

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+class AccessibilityTrust;
+class AICommandSession;
+class CommandTapDetector;
+class CompanionManager;
+class ConversationStore;
+class FnTapDetector;
+class GlobalHotkey;
+class MenuBarController;
+class OnboardingWindowController;
+class OverlayWindowController;
+class OverlayWindowManager;
+class PillWindowController;
+class QTimer;
+class UserNotificationCenter;
+class VoiceSession;
+
+// Builds and wires every long-lived object once the application has started, in one fixed
+// order, and removes the global key watchers at exit.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The platform services the delegate uses; the Linux ones unless a test hands in fakes.
+    struct Services {
+        UserNotificationCenter *notifications = nullptr;
+        AccessibilityTrust *accessibility = nullptr;
+        QString resourcesDir;
+    };
+    static Services linuxServices(QObject *owner);
+
+    explicit AppDelegate(Services services, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    void handleGetURLEvent(const QUrl &url);
+
+    // Registers the font files found anywhere below `resourcesDir`; returns how many.
+    static int registerBundledFonts(const QString &resourcesDir);
+
+    ConversationStore *conversationStore() const { return m_conversationStore; }
+    VoiceSession *voiceSession() const { return m_voiceSession; }
+    AICommandSession *aiCommand() const { return m_aiCommand; }
+    MenuBarController *menuBar() const { return m_menuBar; }
+    PillWindowController *pill() const { return m_pill; }
+    OverlayWindowController *overlay() const { return m_overlay; }
+    GlobalHotkey &hotkey() const { return *m_hotkey; }
+    FnTapDetector &fnDetector() const { return *m_fnDetector; }
+    FnTapDetector &aiCommandDetector() const { return *m_aiCommandDetector; }
+    CommandTapDetector &commandTapDetector() const { return *m_commandTapDetector; }
+    FnTapDetector &notchKeyDetector() const { return *m_notchKeyDetector; }
+    OnboardingWindowController &onboarding() const { return *m_onboarding; }
+    CompanionManager &pindleCompanion() const { return *m_pindleCompanion; }
+    OverlayWindowManager &pindleOverlayManager() const { return *m_pindleOverlayManager; }
+    double smoothedAudioLevel() const { return m_smoothedAudioLevel; }
+
+Q_SIGNALS:
+    // The launch has run every step (the delayed ones are still pending).
+    void launched();
+    // The permission pre-warm of the last launch step has finished.
+    void permissionsPrewarmed();
+
+private:
+    void togglePill();
+    void installFnDetector();
+    void installAICommandDetector();
+    void installNotchKeyDetector();
+    void refreshCommandTapForNotch();
+    QCoro::Task<void> prewarmPermissions();
+
+    Services m_services;
+    ConversationStore *m_conversationStore;
+    VoiceSession *m_voiceSession = nullptr;
+    AICommandSession *m_aiCommand = nullptr;
+    MenuBarController *m_menuBar = nullptr;
+    PillWindowController *m_pill = nullptr;
+    OverlayWindowController *m_overlay = nullptr;
+    std::unique_ptr<GlobalHotkey> m_hotkey;
+    std::unique_ptr<FnTapDetector> m_fnDetector;
+    std::unique_ptr<FnTapDetector> m_aiCommandDetector;
+    std::unique_ptr<CommandTapDetector> m_commandTapDetector;
+    std::unique_ptr<FnTapDetector> m_notchKeyDetector;
+    std::unique_ptr<OnboardingWindowController> m_onboarding;
+    std::unique_ptr<CompanionManager> m_pindleCompanion;
+    std::unique_ptr<OverlayWindowManager> m_pindleOverlayManager;
+    QPointer<QTimer> m_waveformLevelTimer;
+    double m_smoothedAudioLevel = 0.0;
+};

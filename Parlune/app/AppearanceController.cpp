@@ -1,0 +1,129 @@
+#include "app/AppearanceController.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+namespace {
+// The portal answers 0 (no preference), 1 (prefer dark) or 2 (prefer light), wrapped in variants.
+std::optional<bool> portalPrefersDark()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 500);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    QVariant value = reply.arguments().constFirst();
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    switch (value.toUInt()) {
+    case 1: return true;
+    case 2: return false;
+    default: return std::nullopt;
+    }
+}
+
+QColor rgb(double r, double g, double b, double a = 1.0)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b), float(a));
+}
+
+QPalette makePalette(const QColor &paper, const QColor &ink, const QColor &secondary, const QColor &base)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, paper);
+    palette.setColor(QPalette::WindowText, ink);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, paper);
+    palette.setColor(QPalette::Text, ink);
+    palette.setColor(QPalette::Button, paper);
+    palette.setColor(QPalette::ButtonText, ink);
+    palette.setColor(QPalette::ToolTipBase, paper);
+    palette.setColor(QPalette::ToolTipText, ink);
+    palette.setColor(QPalette::PlaceholderText, secondary);
+    palette.setColor(QPalette::Disabled, QPalette::Text, secondary);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, secondary);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, secondary);
+    return palette;
+}
+} // namespace
+
+AppearanceController &AppearanceController::shared()
+{
+    static AppearanceController *instance = new AppearanceController;
+    return *instance;
+}
+
+AppearanceController::AppearanceController()
+    : systemPrefersDark(portalPrefersDark)
+{
+    const auto stored = UserDefaults::standard().string(preferenceKey);
+    const auto mode = stored ? modeFromRawValue(*stored) : std::nullopt;
+    m_mode = mode.value_or(Mode::System);
+}
+
+QString AppearanceController::rawValue(Mode mode)
+{
+    switch (mode) {
+    case Mode::System: return QStringLiteral("system");
+    case Mode::Light: return QStringLiteral("light");
+    case Mode::Dark: return QStringLiteral("dark");
+    }
+    return {};
+}
+
+std::optional<AppearanceController::Mode> AppearanceController::modeFromRawValue(const QString &raw)
+{
+    for (Mode mode : allModes()) {
+        if (rawValue(mode) == raw)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+QPalette AppearanceController::lightPalette()
+{
+    return makePalette(rgb(0.961, 0.945, 0.918), rgb(0.039, 0.039, 0.043), rgb(0.357, 0.357, 0.369), rgb(1, 1, 1));
+}
+
+QPalette AppearanceController::darkPalette()
+{
+    return makePalette(rgb(0.051, 0.051, 0.055), rgb(0.961, 0.945, 0.918), rgb(0.639, 0.639, 0.651), rgb(0.1, 0.1, 0.11));
+}
+
+void AppearanceController::apply()
+{
+    if (!m_systemPalette)
+        m_systemPalette = QGuiApplication::palette();
+
+    QPalette palette;
+    switch (m_mode) {
+    case Mode::Light:
+        palette = lightPalette();
+        break;
+    case Mode::Dark:
+        palette = darkPalette();
+        break;
+    case Mode::System: {
+        const std::optional<bool> dark = systemPrefersDark ? systemPrefersDark() : std::nullopt;
+        if (dark)
+            palette = *dark ? darkPalette() : lightPalette();
+        else
+            palette = *m_systemPalette;
+        break;
+    }
+    }
+    QGuiApplication::setPalette(palette);
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QApplication::setPalette(palette);
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    if (dark != m_isDark) {
+        m_isDark = dark;
+        Q_EMIT appearanceChanged();
+    }
+}

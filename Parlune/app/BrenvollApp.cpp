@@ -1,0 +1,90 @@
+#include "app/BrenvollApp.h"
+
+#include "app/AppDelegate.h"
+#include "platform/AppPaths.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SingleInstance.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+} // namespace
+
+BrenvollApp::BrenvollApp(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Parlune"));
+    setOrganizationDomain(QStringLiteral("tovrine.com"));
+    setDesktopFileName(QStringLiteral("parlune"));
+    setQuitOnLastWindowClosed(false);
+}
+
+BrenvollApp::~BrenvollApp() = default;
+
+QUrl BrenvollApp::urlArgument(const QStringList &arguments)
+{
+    for (const QString &argument : arguments.mid(1)) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && url.scheme() == QLatin1String("parlune"))
+            return url;
+    }
+    return {};
+}
+
+void BrenvollApp::installSignalHandlers()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [] {
+        char byte;
+        [[maybe_unused]] const auto read = ::read(signalPipe[1], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int BrenvollApp::run()
+{
+    const QUrl url = urlArgument(arguments());
+    m_instance = new SingleInstance(SingleInstance::socketPath(), this);
+    if (!m_instance->listen()) {
+        if (url.isValid())
+            m_instance->sendToRunning(url);
+        return 0;
+    }
+    AppPaths::clearStaleRecordings();
+    installSignalHandlers();
+
+    m_delegate = new AppDelegate(AppDelegate::linuxServices(this), this);
+    connect(m_instance, &SingleInstance::urlReceived, m_delegate, &AppDelegate::handleGetURLEvent);
+    connect(this, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
+    QTimer::singleShot(0, m_delegate, [this, url] {
+        m_delegate->applicationDidFinishLaunching();
+        if (url.isValid())
+            m_delegate->handleGetURLEvent(url);
+    });
+    return exec();
+}
+
+void BrenvollApp::newConversation()
+{
+    NotificationCenter::defaultCenter().post(newConversationNotification);
+}

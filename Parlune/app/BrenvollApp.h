@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QApplication>
+#include <QUrl>
+
+class AppDelegate;
+class SingleInstance;
+
+// The application: no main window, so closing the last window never ends it.
+class BrenvollApp : public QApplication
+{
+    Q_OBJECT
+
+public:
+    static inline const QString newConversationNotification = QStringLiteral("BrenvollNewConversation");
+
+    BrenvollApp(int &argc, char **argv);
+    ~BrenvollApp() override;
+
+    // Becomes the running instance (or hands a parlune:// URL to it and returns 0), launches the
+    // delegate and runs the event loop. SIGTERM and SIGINT end the run through the same path as
+    // "Quit Parlune".
+    int run();
+
+    // The "New Conversation" command: only announces itself.
+    void newConversation();
+
+    AppDelegate *delegate() const { return m_delegate; }
+
+private:
+    static QUrl urlArgument(const QStringList &arguments);
+    void installSignalHandlers();
+
+    AppDelegate *m_delegate = nullptr;
+    SingleInstance *m_instance = nullptr;
+};

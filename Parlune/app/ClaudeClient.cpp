@@ -1,0 +1,6 @@
+#include "app/ClaudeClient.h"
+
+ClaudeClient::ClaudeClient(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,7 @@
+#include "app/BrenvollApp.h"
+
+int main(int argc, char *argv[])
+{
+    BrenvollApp app(argc, argv);
+    return app.run();
+}

@@ -1,0 +1,6 @@
+#include "pill/ConversationStore.h"
+
+ConversationStore::ConversationStore(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,113 @@
+#include "platform/JsonFile.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+PARLUNE_LOGGING_CATEGORY(lcJsonFile, "JsonFile")
+
+namespace JsonFile {
+
+namespace {
+// Recursively sorts object keys; ordered_json keeps insertion order otherwise.
+nlohmann::ordered_json sorted(const nlohmann::ordered_json &value)
+{
+    if (value.is_object()) {
+        std::vector<std::string> keys;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            keys.push_back(it.key());
+        std::sort(keys.begin(), keys.end());
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        for (const auto &key : keys)
+            out[key] = sorted(value.at(key));
+        return out;
+    }
+    if (value.is_array()) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto &item : value)
+            out.push_back(sorted(item));
+        return out;
+    }
+    return value;
+}
+} // namespace
+
+QByteArray encode(const nlohmann::ordered_json &document, Style style)
+{
+    const std::string text = style == Style::PrettySorted ? sorted(document).dump(2) : document.dump();
+    return QByteArray::fromStdString(text);
+}
+
+std::optional<nlohmann::ordered_json> read(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::warning(lcJsonFile(), QStringLiteral("Brenvoll JsonFile: cannot read %1: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    auto document = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (document.is_discarded()) {
+        setAside(path, QStringLiteral("not valid JSON"));
+        return std::nullopt;
+    }
+    return document;
+}
+
+QString setAside(const QString &path, const QString &reason)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 2; QFile::exists(target); ++n)
+        target = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(path, target)) {
+        Log::warning(lcJsonFile(), QStringLiteral("Brenvoll JsonFile: %1 (%2) could not be set aside").arg(path, reason));
+        return {};
+    }
+    Log::warning(lcJsonFile(), QStringLiteral("Brenvoll JsonFile: %1 (%2) set aside as %3").arg(path, reason, target));
+    return target;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool write(const QString &path, const nlohmann::ordered_json &document, Style style)
+{
+    return writeBytes(path, encode(document, style));
+}
+
+bool appendLine(const QString &path, const nlohmann::ordered_json &document)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    const bool existed = file.exists();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    if (!existed)
+        AppPaths::makePrivateFile(path);
+    const QByteArray line = encode(document, Style::Compact) + '\n';
+    return file.write(line) == line.size();
+}
+
+} // namespace JsonFile

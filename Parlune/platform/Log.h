@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+// Every type logs under its own category, "com.tovrine.brenvoll.<Type>", and writes the plain
+// lines the rest of the system (and its tests) look for, e.g. "Brenvoll Fonts: registered 2 total".
+#define PARLUNE_LOGGING_CATEGORY(name, type) Q_LOGGING_CATEGORY(name, "com.tovrine.brenvoll." type)
+
+namespace Log {
+// Writes one plain line at info level; the line is written exactly as given.
+void line(const QLoggingCategory &category, const QString &text);
+void warning(const QLoggingCategory &category, const QString &text);
+} // namespace Log

@@ -1,0 +1,191 @@
+#include "platform/UserDefaults.h"
+
+#include "platform/AppPaths.h"
+#include "platform/JsonFile.h"
+#include "platform/Log.h"
+
+#include <QDir>
+
+PARLUNE_LOGGING_CATEGORY(lcUserDefaults, "UserDefaults")
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+// Data has no JSON form of its own: it is stored as {"$data": "<base64>"}.
+constexpr const char *kDataTag = "$data";
+
+Json toJson(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toLongLong();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    case QMetaType::QByteArray:
+        return Json{{kDataTag, value.toByteArray().toBase64().toStdString()}};
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        Json out = Json::array();
+        for (const QVariant &item : value.toList())
+            out.push_back(toJson(item));
+        return out;
+    }
+    case QMetaType::QVariantMap: {
+        Json out = Json::object();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            out[it.key().toStdString()] = toJson(it.value());
+        return out;
+    }
+    default:
+        return value.toString().toStdString();
+    }
+}
+
+QVariant fromJson(const Json &value)
+{
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number_integer())
+        return QVariant::fromValue<qint64>(value.get<qint64>());
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_array()) {
+        QVariantList list;
+        for (const auto &item : value)
+            list.append(fromJson(item));
+        return list;
+    }
+    if (value.is_object()) {
+        if (value.size() == 1 && value.contains(kDataTag) && value[kDataTag].is_string())
+            return QByteArray::fromBase64(QByteArray::fromStdString(value[kDataTag].get<std::string>()));
+        QVariantMap map;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            map.insert(QString::fromStdString(it.key()), fromJson(it.value()));
+        return map;
+    }
+    return {};
+}
+} // namespace
+
+UserDefaults::UserDefaults(QString path, QObject *parent)
+    : QObject(parent)
+    , m_path(std::move(path))
+{
+    reload();
+}
+
+UserDefaults &UserDefaults::standard()
+{
+    static UserDefaults *instance = new UserDefaults(standardPath());
+    return *instance;
+}
+
+QString UserDefaults::standardPath()
+{
+    return QDir(AppPaths::configDir()).filePath(QStringLiteral("defaults.json"));
+}
+
+void UserDefaults::reload()
+{
+    m_values.clear();
+    const auto document = JsonFile::read(m_path);
+    if (!document)
+        return;
+    if (!document->is_object()) {
+        JsonFile::setAside(m_path, QStringLiteral("not a dictionary"));
+        return;
+    }
+    m_values = fromJson(*document).toMap();
+}
+
+std::optional<QString> UserDefaults::string(const QString &key) const
+{
+    const QVariant v = m_values.value(key);
+    if (v.metaType().id() != QMetaType::QString)
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<bool> UserDefaults::boolean(const QString &key) const
+{
+    const QVariant v = m_values.value(key);
+    if (v.metaType().id() != QMetaType::Bool)
+        return std::nullopt;
+    return v.toBool();
+}
+
+std::optional<qint64> UserDefaults::integer(const QString &key) const
+{
+    const QVariant v = m_values.value(key);
+    if (v.metaType().id() != QMetaType::LongLong)
+        return std::nullopt;
+    return v.toLongLong();
+}
+
+std::optional<double> UserDefaults::number(const QString &key) const
+{
+    const QVariant v = m_values.value(key);
+    const int id = v.metaType().id();
+    if (id != QMetaType::LongLong && id != QMetaType::Double)
+        return std::nullopt;
+    return v.toDouble();
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString &key) const
+{
+    const QVariant v = m_values.value(key);
+    if (v.metaType().id() != QMetaType::QByteArray)
+        return std::nullopt;
+    return v.toByteArray();
+}
+
+std::optional<QVariantList> UserDefaults::array(const QString &key) const
+{
+    const QVariant v = m_values.value(key);
+    if (v.metaType().id() != QMetaType::QVariantList)
+        return std::nullopt;
+    return v.toList();
+}
+
+std::optional<QVariantMap> UserDefaults::dictionary(const QString &key) const
+{
+    const QVariant v = m_values.value(key);
+    if (v.metaType().id() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return v.toMap();
+}
+
+void UserDefaults::setValue(const QString &key, const QVariant &value)
+{
+    if (!value.isValid()) {
+        remove(key);
+        return;
+    }
+    // Normalise through the JSON form so that what is read back now equals what a restart reads.
+    m_values.insert(key, fromJson(toJson(value)));
+    save();
+    Q_EMIT changed(key);
+}
+
+void UserDefaults::remove(const QString &key)
+{
+    if (m_values.remove(key) == 0)
+        return;
+    save();
+    Q_EMIT changed(key);
+}
+
+void UserDefaults::save() const
+{
+    if (!JsonFile::write(m_path, toJson(m_values), JsonFile::Style::PrettySorted))
+        Log::warning(lcUserDefaults(), QStringLiteral("Brenvoll UserDefaults: could not write %1").arg(m_path));
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QVariantMap>
+
+#include <QCoro/QCoroTask>
+
+// Local desktop notifications: banners with actions, one of which may take a typed reply.
+class UserNotificationCenter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The action a plain click on the banner reports.
+    static inline const QString defaultActionIdentifier = QStringLiteral("DEFAULT");
+
+    struct Action {
+        QString identifier;
+        QString title;
+        bool textInput = false;
+        QString textInputButtonTitle;
+        QString textInputPlaceholder;
+    };
+    struct Category {
+        QString identifier;
+        QList<Action> actions;
+    };
+    struct Request {
+        QString identifier;
+        QString title;
+        QString body;
+        QString categoryIdentifier;
+        QVariantMap userInfo;
+    };
+    struct Response {
+        QString requestIdentifier;
+        QString actionIdentifier;
+        QString userText; // the typed reply of a text-input action, else empty
+        QVariantMap userInfo;
+    };
+    struct Error {
+        QString message;
+    };
+
+    using QObject::QObject;
+
+    virtual void setCategories(const QList<Category> &categories) = 0;
+    // Resolves whether notifications may be shown; throws Error when the service cannot be asked.
+    virtual QCoro::Task<bool> requestAuthorization() = 0;
+    // Shows the notification; throws Error when it cannot be delivered.
+    virtual QCoro::Task<void> add(Request request) = 0;
+
+Q_SIGNALS:
+    void responseReceived(const UserNotificationCenter::Response &response);
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/AccessibilityTrust.h"
+
+#include <QDBusConnection>
+
+// Trusted means the desktop's accessibility bus answers and reports itself enabled.
+class AtspiAccessibilityTrust final : public AccessibilityTrust
+{
+    Q_OBJECT
+
+public:
+    explicit AtspiAccessibilityTrust(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+
+    bool isTrusted() const override;
+    // Turns the accessibility bus on (org.a11y.Status.IsEnabled), which is what the desktop's own
+    // accessibility switch does.
+    bool promptIfNeeded() override;
+
+private:
+    QDBusConnection m_bus;
+};

@@ -1,0 +1,134 @@
+#include "platform/linux/DBusUserNotificationCenter.h"
+
+#include <QCoro/QCoroDBusPendingReply>
+#include <QDBusPendingReply>
+
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+// The action key servers use for a typed reply (the "inline-reply" capability).
+const QString kInlineReplyKey = QStringLiteral("inline-reply");
+const QString kDefaultKey = QStringLiteral("default");
+
+QString escapeMarkup(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+} // namespace
+
+DBusUserNotificationCenter::DBusUserNotificationCenter(QDBusConnection bus, QObject *parent)
+    : UserNotificationCenter(parent)
+    , m_bus(std::move(bus))
+{
+    // Listen to every sender and check the sender ourselves against the owner of each notification.
+    m_bus.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                  SLOT(onActionInvoked(uint, QString, QDBusMessage)));
+    m_bus.connect(QString(), kPath, kInterface, QStringLiteral("NotificationReplied"), this,
+                  SLOT(onNotificationReplied(uint, QString, QDBusMessage)));
+    m_bus.connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                  SLOT(onNotificationClosed(uint, uint, QDBusMessage)));
+}
+
+void DBusUserNotificationCenter::setCategories(const QList<Category> &categories)
+{
+    m_categories.clear();
+    for (const Category &category : categories)
+        m_categories.insert(category.identifier, category);
+}
+
+QCoro::Task<QStringList> DBusUserNotificationCenter::capabilities()
+{
+    if (m_capabilities)
+        co_return *m_capabilities;
+    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    QDBusPendingReply<QStringList> reply = co_await QDBusPendingReply<QStringList>(m_bus.asyncCall(call));
+    if (reply.isError())
+        throw Error{reply.error().message()};
+    m_capabilities = reply.value();
+    co_return *m_capabilities;
+}
+
+QCoro::Task<bool> DBusUserNotificationCenter::requestAuthorization()
+{
+    // The desktop asks the user nothing: a service that answers may show our banners.
+    co_await capabilities();
+    co_return true;
+}
+
+QCoro::Task<void> DBusUserNotificationCenter::add(Request request)
+{
+    QStringList caps;
+    try {
+        caps = co_await capabilities();
+    } catch (const Error &) {
+        caps = {}; // the Notify call below reports the failure
+    }
+    const bool canReply = caps.contains(kInlineReplyKey);
+
+    QStringList actions{kDefaultKey, QStringLiteral("Open")};
+    QVariantMap hints;
+    if (const auto category = m_categories.constFind(request.categoryIdentifier); category != m_categories.cend()) {
+        for (const Action &action : category->actions) {
+            if (action.textInput && canReply) {
+                actions << kInlineReplyKey << action.title;
+                if (!action.textInputPlaceholder.isEmpty())
+                    hints.insert(QStringLiteral("x-kde-reply-placeholder-text"), action.textInputPlaceholder);
+                if (!action.textInputButtonTitle.isEmpty())
+                    hints.insert(QStringLiteral("x-kde-reply-submit-button-text"), action.textInputButtonTitle);
+            } else {
+                actions << action.identifier << action.title;
+            }
+        }
+    }
+    const bool markup = caps.contains(QStringLiteral("body-markup"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    call << QStringLiteral("Parlune") << uint(0) << QString() << request.title
+         << (markup ? escapeMarkup(request.body) : request.body) << actions << hints << int(-1);
+    QDBusPendingReply<uint> reply = co_await QDBusPendingReply<uint>(m_bus.asyncCall(call));
+    if (reply.isError())
+        throw Error{reply.error().message()};
+    m_posted.insert(reply.value(), Posted{reply.reply().service(), std::move(request)});
+}
+
+const DBusUserNotificationCenter::Posted *DBusUserNotificationCenter::postedFrom(uint id, const QDBusMessage &message) const
+{
+    const auto it = m_posted.constFind(id);
+    if (it == m_posted.cend() || it->owner.isEmpty() || it->owner != message.service())
+        return nullptr;
+    return &*it;
+}
+
+void DBusUserNotificationCenter::onActionInvoked(uint id, const QString &actionKey, const QDBusMessage &message)
+{
+    const Posted *posted = postedFrom(id, message);
+    if (!posted || actionKey == kInlineReplyKey)
+        return;
+    const QString action = actionKey == kDefaultKey ? defaultActionIdentifier : actionKey;
+    Q_EMIT responseReceived(Response{posted->request.identifier, action, QString(), posted->request.userInfo});
+}
+
+void DBusUserNotificationCenter::onNotificationReplied(uint id, const QString &text, const QDBusMessage &message)
+{
+    const Posted *posted = postedFrom(id, message);
+    if (!posted)
+        return;
+    QString action;
+    if (const auto category = m_categories.constFind(posted->request.categoryIdentifier); category != m_categories.cend()) {
+        for (const Action &candidate : category->actions) {
+            if (candidate.textInput) {
+                action = candidate.identifier;
+                break;
+            }
+        }
+    }
+    if (action.isEmpty())
+        return;
+    Q_EMIT responseReceived(Response{posted->request.identifier, action, text, posted->request.userInfo});
+}
+
+void DBusUserNotificationCenter::onNotificationClosed(uint id, uint, const QDBusMessage &message)
+{
+    if (postedFrom(id, message))
+        m_posted.remove(id);
+}

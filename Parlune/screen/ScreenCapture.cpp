@@ -1,0 +1,6 @@
+#include "screen/ScreenCapture.h"
+
+ScreenCapture::ScreenCapture(QObject *parent)
+    : QObject(parent)
+{
+}

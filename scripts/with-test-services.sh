@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs a command inside the desktop the tests need: a private session bus, Xvfb with openbox,
+# a PulseAudio daemon whose default source is the monitor of a null sink, and an unlocked
+# gnome-keyring, all in a throw-away home folder.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+if [ -z "${PARLUNE_TEST_BUS:-}" ]; then
+  export PARLUNE_TEST_BUS=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+root="$(mktemp -d /tmp/parlune-test.XXXXXX)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+export HOME="$root/home" XDG_RUNTIME_DIR="$root/run" XDG_DATA_HOME="$root/home/.local/share" \
+       XDG_CONFIG_HOME="$root/home/.config" XDG_CACHE_HOME="$root/home/.cache"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+
+# X server (-noreset: a server that resets when its last client leaves undoes xdotool's work).
+Xvfb -displayfd 5 -screen 0 1280x800x24 -noreset -nolisten tcp 5>"$root/display" >"$root/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$root/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$root/display")"
+openbox --sm-disable >"$root/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+
+# Sound: a null sink whose monitor is what the "microphone" hears.
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+  --load="module-native-protocol-unix" \
+  --load="module-null-sink sink_name=parlune_null sink_properties=device.description=ParluneNull" \
+  >"$root/pulse.log" 2>&1 &
+pids+=($!)
+export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+pactl set-default-sink parlune_null >/dev/null 2>&1 || true
+pactl set-default-source parlune_null.monitor >/dev/null 2>&1 || true
+
+# Secret Service: a login keyring unlocked with a throw-away password.
+eval "$(printf 'parlune-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+
+export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
+export PARLUNE_TEST_DESKTOP=1
+"$@"
