@@ -23,7 +23,7 @@ public:
     int run();
 
     // The "New Conversation" command: only announces itself.
-    void newConversation();
+    static void newConversation();
 
     AppDelegate *delegate() const { return m_delegate; }
 

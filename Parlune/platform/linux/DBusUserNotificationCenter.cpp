@@ -1,7 +1,7 @@
 #include "platform/linux/DBusUserNotificationCenter.h"
 
-#include <QCoro/QCoroDBusPendingReply>
-#include <QDBusPendingReply>
+#include <QCoro/QCoroDBusPendingCall>
+#include <QDBusMetaType>
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -39,14 +39,15 @@ void DBusUserNotificationCenter::setCategories(const QList<Category> &categories
 
 QCoro::Task<QStringList> DBusUserNotificationCenter::capabilities()
 {
+    // A copy: QCoro moves from a non-const lvalue given to co_return.
     if (m_capabilities)
-        co_return *m_capabilities;
+        co_return QStringList(*m_capabilities);
     const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
-    QDBusPendingReply<QStringList> reply = co_await QDBusPendingReply<QStringList>(m_bus.asyncCall(call));
-    if (reply.isError())
-        throw Error{reply.error().message()};
-    m_capabilities = reply.value();
-    co_return *m_capabilities;
+    const QDBusMessage reply = co_await m_bus.asyncCall(call);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        throw Error{reply.errorMessage()};
+    m_capabilities = qdbus_cast<QStringList>(reply.arguments().value(0));
+    co_return QStringList(*m_capabilities);
 }
 
 QCoro::Task<bool> DBusUserNotificationCenter::requestAuthorization()
@@ -85,10 +86,10 @@ QCoro::Task<void> DBusUserNotificationCenter::add(Request request)
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     call << QStringLiteral("Parlune") << uint(0) << QString() << request.title
          << (markup ? escapeMarkup(request.body) : request.body) << actions << hints << int(-1);
-    QDBusPendingReply<uint> reply = co_await QDBusPendingReply<uint>(m_bus.asyncCall(call));
-    if (reply.isError())
-        throw Error{reply.error().message()};
-    m_posted.insert(reply.value(), Posted{reply.reply().service(), std::move(request)});
+    const QDBusMessage reply = co_await m_bus.asyncCall(call);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        throw Error{reply.errorMessage()};
+    m_posted.insert(reply.arguments().constFirst().toUInt(), Posted{reply.service(), std::move(request)});
 }
 
 const DBusUserNotificationCenter::Posted *DBusUserNotificationCenter::postedFrom(uint id, const QDBusMessage &message) const

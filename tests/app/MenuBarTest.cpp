@@ -1,0 +1,73 @@
+#include "app/MenuBarController.h"
+#include "pill-ui/NotchWindowController.h"
+#include "pill/PillModel.h"
+#include "pill/PillPresenter.h"
+
+#include "support/LogCapture.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakePill : public PillPresenter
+{
+public:
+    PillModel *model() const override { return nullptr; }
+    bool isVisible() const override { return visible; }
+    bool isKeyWindow() const override { return false; }
+    void show() override { visible = true; }
+    void hide() override { visible = false; }
+    void appendDictation(const QString &) override {}
+    bool visible = false;
+};
+
+TEST(MenuBar, VersionLabel)
+{
+    EXPECT_EQ(MenuBarController::versionLabel(QStringLiteral("1.4.2")), QStringLiteral("Parlune 1.4.2"));
+    EXPECT_EQ(MenuBarController::versionLabel(QString()), QStringLiteral("Parlune"));
+}
+
+TEST(MenuBar, FixedMenuWithItsTextsAndShortcuts)
+{
+    FakePill pill;
+    MenuBarController menuBar(&pill);
+    EXPECT_EQ(menuBar.statusItem()->toolTip(), menuBar.versionLabel());
+    EXPECT_FALSE(menuBar.statusItem()->icon().isNull());
+
+    const QList<QAction *> items = menuBar.menu()->actions();
+    ASSERT_EQ(items.size(), 6);
+    EXPECT_EQ(items[0]->text(), menuBar.versionLabel());
+    EXPECT_FALSE(items[0]->isEnabled());
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[2]->text(), QStringLiteral("Open Pill"));
+    EXPECT_EQ(items[2]->shortcut(), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_Space));
+    EXPECT_EQ(items[3]->text(), QStringLiteral("Open Dashboard…"));
+    EXPECT_EQ(items[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+    EXPECT_TRUE(items[4]->isSeparator());
+    EXPECT_EQ(items[5]->text(), QStringLiteral("Quit Parlune"));
+    EXPECT_EQ(items[5]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+TEST(MenuBar, ActionsReachThePillAndTheNotch)
+{
+    auto *pill = new FakePill;
+    MenuBarController menuBar(pill);
+    const QList<QAction *> items = menuBar.menu()->actions();
+    LogCapture log;
+
+    items[2]->trigger();
+    EXPECT_TRUE(pill->visible);
+    NotchWindowController::shared().setState(NotchState::Closed);
+    items[3]->trigger();
+    EXPECT_EQ(NotchWindowController::shared().model().state(), NotchState::Open);
+
+    delete pill; // "Open Pill" after the pill is gone only logs
+    items[2]->trigger();
+    EXPECT_EQ(log.startingWith(QStringLiteral("Brenvoll MenuBar: openPill clicked")).size(), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("Parlune MenuBar: openDashboard → expanding notch")));
+}
+
+} // namespace

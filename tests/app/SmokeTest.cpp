@@ -1,0 +1,71 @@
+// Starts the real parlune binary, as a user would, and ends it as the session would.
+#include "support/EventLoop.h"
+#include "support/TestHome.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+class Smoke : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        binary = qEnvironmentVariable("PARLUNE_BINARY");
+        if (binary.isEmpty())
+            GTEST_SKIP() << "PARLUNE_BINARY is not set";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true"));
+        environment = env;
+    }
+
+    void start(QProcess &process, const QStringList &arguments = {})
+    {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(binary, arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    static bool waitForLine(QProcess &process, QByteArray &seen, const QByteArray &line, int timeoutMs = 20000)
+    {
+        return EventLoop::runUntil([&] {
+            seen += process.readAll();
+            return seen.contains(line);
+        }, timeoutMs);
+    }
+
+    QString binary;
+    QTemporaryDir runtime;
+    QProcessEnvironment environment;
+};
+
+TEST_F(Smoke, LaunchesHandsOverASecondLaunchAndEndsOnSigterm)
+{
+    QProcess app;
+    QByteArray output;
+    start(app);
+    ASSERT_TRUE(waitForLine(app, output, "Brenvoll AppDelegate: launched")) << output.toStdString();
+
+    // A second launch with a link hands it to the running instance and leaves at once.
+    QProcess second;
+    start(second, {QStringLiteral("parlune://auth#access_token=x")});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(second.readAll().contains("Brenvoll AppDelegate: launched"));
+    EXPECT_TRUE(waitForLine(app, output, "Brenvoll AppDelegate: URL event for scheme parlune")) << output.toStdString();
+
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(20000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+} // namespace

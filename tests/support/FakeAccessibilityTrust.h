@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/AccessibilityTrust.h"
+
+class FakeAccessibilityTrust : public AccessibilityTrust
+{
+    Q_OBJECT
+
+public:
+    using AccessibilityTrust::AccessibilityTrust;
+
+    bool isTrusted() const override { return trusted; }
+    bool promptIfNeeded() override
+    {
+        ++prompts;
+        return trusted;
+    }
+
+    bool trusted = false;
+    int prompts = 0;
+};

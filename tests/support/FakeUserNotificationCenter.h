@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/UserNotificationCenter.h"
+
+// Records what would be shown; a test answers as the user would with respond().
+class FakeUserNotificationCenter : public UserNotificationCenter
+{
+    Q_OBJECT
+
+public:
+    using UserNotificationCenter::UserNotificationCenter;
+
+    void setCategories(const QList<Category> &categories) override { this->categories = categories; }
+    QCoro::Task<bool> requestAuthorization() override
+    {
+        ++authorizationRequests;
+        if (!authorizationError.isEmpty())
+            throw Error{authorizationError};
+        co_return true;
+    }
+    QCoro::Task<void> add(Request request) override
+    {
+        if (!addError.isEmpty())
+            throw Error{addError};
+        posted.append(std::move(request));
+        co_return;
+    }
+
+    void respond(const Response &response) { Q_EMIT responseReceived(response); }
+
+    QList<Category> categories;
+    QList<Request> posted;
+    int authorizationRequests = 0;
+    QString authorizationError;
+    QString addError;
+};
