@@ -107,61 +107,35 @@ void UserDefaults::reload()
     m_values = fromJson(*document).toMap();
 }
 
-std::optional<QString> UserDefaults::string(const QString &key) const
+template<typename T>
+std::optional<T> UserDefaults::typed(const QString &key, int metaTypeId) const
 {
     const QVariant v = m_values.value(key);
-    if (v.metaType().id() != QMetaType::QString)
+    if (v.metaType().id() != metaTypeId)
         return std::nullopt;
-    return v.toString();
+    return v.value<T>();
 }
 
-std::optional<bool> UserDefaults::boolean(const QString &key) const
-{
-    const QVariant v = m_values.value(key);
-    if (v.metaType().id() != QMetaType::Bool)
-        return std::nullopt;
-    return v.toBool();
-}
-
-std::optional<qint64> UserDefaults::integer(const QString &key) const
-{
-    const QVariant v = m_values.value(key);
-    if (v.metaType().id() != QMetaType::LongLong)
-        return std::nullopt;
-    return v.toLongLong();
-}
+std::optional<QString> UserDefaults::string(const QString &key) const { return typed<QString>(key, QMetaType::QString); }
+std::optional<bool> UserDefaults::boolean(const QString &key) const { return typed<bool>(key, QMetaType::Bool); }
+std::optional<qint64> UserDefaults::integer(const QString &key) const { return typed<qint64>(key, QMetaType::LongLong); }
+std::optional<QByteArray> UserDefaults::data(const QString &key) const { return typed<QByteArray>(key, QMetaType::QByteArray); }
 
 std::optional<double> UserDefaults::number(const QString &key) const
 {
-    const QVariant v = m_values.value(key);
-    const int id = v.metaType().id();
-    if (id != QMetaType::LongLong && id != QMetaType::Double)
-        return std::nullopt;
-    return v.toDouble();
-}
-
-std::optional<QByteArray> UserDefaults::data(const QString &key) const
-{
-    const QVariant v = m_values.value(key);
-    if (v.metaType().id() != QMetaType::QByteArray)
-        return std::nullopt;
-    return v.toByteArray();
+    if (const auto n = integer(key))
+        return double(*n);
+    return typed<double>(key, QMetaType::Double);
 }
 
 std::optional<QVariantList> UserDefaults::array(const QString &key) const
 {
-    const QVariant v = m_values.value(key);
-    if (v.metaType().id() != QMetaType::QVariantList)
-        return std::nullopt;
-    return v.toList();
+    return typed<QVariantList>(key, QMetaType::QVariantList);
 }
 
 std::optional<QVariantMap> UserDefaults::dictionary(const QString &key) const
 {
-    const QVariant v = m_values.value(key);
-    if (v.metaType().id() != QMetaType::QVariantMap)
-        return std::nullopt;
-    return v.toMap();
+    return typed<QVariantMap>(key, QMetaType::QVariantMap);
 }
 
 void UserDefaults::setValue(const QString &key, const QVariant &value)

@@ -49,6 +49,8 @@ Q_SIGNALS:
     void changed(const QString &key);
 
 private:
+    template<typename T>
+    std::optional<T> typed(const QString &key, int metaTypeId) const;
     void save() const;
 
     QString m_path;
