@@ -81,7 +81,7 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.notifications = new DBusUserNotificationCenter(QDBusConnection::sessionBus(), owner);
     services.accessibility = new AtspiAccessibilityTrust(QDBusConnection::sessionBus(), owner);
     services.resourcesDir = QString::fromUtf8(BuildConfig::resourcesDir);
-    services.keys = new XInputKeyEventSource(Clock::system(), owner);
+    services.keys = new XInputKeyEventSource(owner);
     services.hotkeys = new X11HotkeyGrabber(owner);
     services.cursor = new XFixesCursorVisibility(owner);
     return services;

@@ -13,7 +13,7 @@ struct KeyEvent {
     Kind kind = Kind::KeyDown;
     quint32 key = 0;
     quint64 flags = 0;
-    qint64 timeMs = 0; // monotonic milliseconds
+    qint64 timeMs = 0; // milliseconds on a monotonic clock of the source: when the key changed
 
     friend bool operator==(const KeyEvent &, const KeyEvent &) = default;
 };

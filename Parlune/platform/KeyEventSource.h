@@ -17,6 +17,9 @@ public:
     virtual bool isConnected() const = 0;
     // Opens the connection again when it is closed; returns whether it is open afterwards.
     virtual bool reconnect() = 0;
+    // Delivers events that have arrived but not been handed out yet, so that a timer that
+    // fires while its key's release is still waiting sees the release first.
+    virtual void deliverPending() {}
 
 Q_SIGNALS:
     void keyEvent(const KeyEvent &event);

@@ -16,7 +16,14 @@ FnTapDetector::FnTapDetector(KeyEventSource *source, QObject *parent)
     m_holdTimer->setSingleShot(true);
     m_holdTimer->setInterval(int(TapHoldRecognizer::holdThresholdMs));
     m_holdTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_holdTimer, &QTimer::timeout, this, [this] { perform(m_recognizer.holdTimerFired()); });
+    connect(m_holdTimer, &QTimer::timeout, this, [this] {
+        // A release already waiting in the source goes first; it then stops the hold.
+        if (m_source && m_tap)
+            m_source->deliverPending();
+        // A press after that release has started a timer of its own.
+        if (m_recognizer.isDown() && !m_holdTimer->isActive())
+            perform(m_recognizer.holdTimerFired());
+    });
     m_heartbeatTimer->setInterval(heartbeatIntervalMs);
     connect(m_heartbeatTimer, &QTimer::timeout, this, &FnTapDetector::checkTapHealth);
 }

@@ -21,9 +21,8 @@ int ignoreIOError(Display *)
 }
 } // namespace
 
-XInputKeyEventSource::XInputKeyEventSource(const Clock &clock, QObject *parent)
+XInputKeyEventSource::XInputKeyEventSource(QObject *parent)
     : KeyEventSource(parent)
-    , m_clock(clock)
 {
     qRegisterMetaType<KeyEvent>();
     open();
@@ -183,7 +182,7 @@ void XInputKeyEventSource::readEvents()
             continue;
         if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
             const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
-            handleRaw(cookie->evtype == XI_RawKeyPress, raw->detail, (raw->flags & XIKeyRepeat) != 0);
+            handleRaw(cookie->evtype == XI_RawKeyPress, raw->detail, (raw->flags & XIKeyRepeat) != 0, raw->time);
         }
         XFreeEventData(m_display, cookie);
     }
@@ -195,9 +194,12 @@ void XInputKeyEventSource::readEvents()
     }
 }
 
-void XInputKeyEventSource::handleRaw(bool press, int keycode, bool repeat)
+void XInputKeyEventSource::handleRaw(bool press, int keycode, bool repeat, unsigned long serverTime)
 {
-    const qint64 now = m_clock.monotonicMs();
+    if (m_lastServerTime)
+        m_timeMs += quint32(serverTime - *m_lastServerTime);
+    m_lastServerTime = serverTime;
+    const qint64 now = m_timeMs;
     if (m_capsLockKeys.contains(keycode)) {
         // Caps Lock changes the flags when it locks or unlocks, which is on its press.
         if (!press || repeat)

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "platform/Clock.h"
 #include "platform/KeyEventSource.h"
 
 #include <QHash>
 #include <QSet>
+
+#include <optional>
 
 class QSocketNotifier;
 struct _XDisplay;
@@ -14,18 +15,20 @@ struct _XDisplay;
 //
 // X reports key codes and a modifier state per client; the watchers want one flags word with
 // left and right keys told apart, so the word is kept here from the modifier keys seen going down
-// and up (seeded from the keyboard state when the connection opens). X has no event for a
+// and up (seeded from the keyboard state when the connection opens). Event times are the
+// server's, so a late read does not stretch a tap into a hold. X has no event for a
 // fn/Globe key: the keysym named by PARLUNE_FN_KEYSYM (default Menu) plays that part.
 class XInputKeyEventSource final : public KeyEventSource
 {
     Q_OBJECT
 
 public:
-    explicit XInputKeyEventSource(const Clock &clock = Clock::system(), QObject *parent = nullptr);
+    explicit XInputKeyEventSource(QObject *parent = nullptr);
     ~XInputKeyEventSource() override;
 
     bool isConnected() const override;
     bool reconnect() override;
+    void deliverPending() override { readEvents(); }
 
     // The flags word as it stands now.
     quint64 flags() const { return m_flags; }
@@ -44,11 +47,10 @@ private:
     void readEvents();
     void loadKeymap();
     void seedFromKeyboardState();
-    void handleRaw(bool press, int keycode, bool repeat);
+    void handleRaw(bool press, int keycode, bool repeat, unsigned long serverTime);
     void recomputeFlags();
     static void onIOErrorExit(struct _XDisplay *display, void *source);
 
-    const Clock &m_clock;
     struct _XDisplay *m_display = nullptr;
     QSocketNotifier *m_notifier = nullptr;
     int m_xiOpcode = 0;
@@ -58,4 +60,7 @@ private:
     QSet<int> m_down; // modifier keycodes that are down
     bool m_capsLocked = false;
     quint64 m_flags = 0;
+    // The server's 32-bit millisecond time, widened so that it does not wrap.
+    std::optional<unsigned long> m_lastServerTime;
+    qint64 m_timeMs = 0;
 };
