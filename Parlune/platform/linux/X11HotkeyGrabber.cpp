@@ -112,6 +112,8 @@ int X11HotkeyGrabber::grab(quint32 keyCode, quint32 modifiers)
     }
     const int id = m_nextId++;
     m_grabs.insert(id, grab);
+    // Events Xlib read while syncing would not wake the notifier.
+    QTimer::singleShot(0, this, &X11HotkeyGrabber::readEvents);
     return id;
 }
 
