@@ -21,8 +21,12 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
+#include "platform/CursorVisibility.h"
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
+#include "platform/linux/X11HotkeyGrabber.h"
+#include "platform/linux/XFixesCursorVisibility.h"
+#include "platform/linux/XInputKeyEventSource.h"
 #include "screen/AICommandSession.h"
 #include "screen/ScreenCapture.h"
 #include "skills/SkillLoader.h"
@@ -32,6 +36,7 @@
 #include "voice/CommandTapDetector.h"
 #include "voice/FnTapDetector.h"
 #include "voice/GlobalHotkey.h"
+#include "voice/HotkeyGate.h"
 #include "voice/LocalWhisperClient.h"
 #include "voice/MicPermissionGate.h"
 
@@ -45,13 +50,29 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
+
 PARLUNE_LOGGING_CATEGORY(lcAppDelegate, "AppDelegate")
 PARLUNE_LOGGING_CATEGORY(lcFonts, "Fonts")
+PARLUNE_LOGGING_CATEGORY(lcDetectorWiring, "FnTapDetector")
 
 namespace {
 // Command+Shift+Space: the key code of Space and the Command and Shift modifier bits.
 constexpr quint32 kHotkeyKeyCode = 49;
 constexpr quint32 kHotkeyModifiers = 0x300;
+constexpr int kWaveformLevelIntervalMs = 1000 / 30;
+
+// The key a tap/hold detector watches for an action: the first key of its chord, or `fallback`
+// when that is left Command (which only the left-Command tap detector watches).
+ActivationKey detectorKey(ParluneAction action, ActivationKey fallback)
+{
+    return activationKey(BindingStore::chord(action).constFirst()).value_or(fallback);
+}
+
+void logInstalled(ActivationKey key)
+{
+    Log::line(lcDetectorWiring(), QStringLiteral("Brenvoll FnTapDetector: installed (key=") + toString(key) + QStringLiteral(")"));
+}
 } // namespace
 
 AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
@@ -60,6 +81,9 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.notifications = new DBusUserNotificationCenter(QDBusConnection::sessionBus(), owner);
     services.accessibility = new AtspiAccessibilityTrust(QDBusConnection::sessionBus(), owner);
     services.resourcesDir = QString::fromUtf8(BuildConfig::resourcesDir);
+    services.keys = new XInputKeyEventSource(owner);
+    services.hotkeys = new X11HotkeyGrabber(owner);
+    services.cursor = new XFixesCursorVisibility(owner);
     return services;
 }
 
@@ -67,15 +91,17 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
     , m_conversationStore(new ConversationStore(this))
-    , m_hotkey(std::make_unique<GlobalHotkey>(GlobalHotkey::nextIdentifier()))
-    , m_fnDetector(std::make_unique<FnTapDetector>())
-    , m_aiCommandDetector(std::make_unique<FnTapDetector>())
-    , m_commandTapDetector(std::make_unique<CommandTapDetector>(0.25))
-    , m_notchKeyDetector(std::make_unique<FnTapDetector>())
+    , m_hotkey(std::make_unique<GlobalHotkey>(m_services.hotkeys, GlobalHotkey::nextIdentifier()))
+    , m_fnDetector(std::make_unique<FnTapDetector>(m_services.keys))
+    , m_aiCommandDetector(std::make_unique<FnTapDetector>(m_services.keys))
+    , m_commandTapDetector(std::make_unique<CommandTapDetector>(m_services.keys, 0.25))
+    , m_notchKeyDetector(std::make_unique<FnTapDetector>(m_services.keys))
     , m_onboarding(std::make_unique<OnboardingWindowController>())
     , m_pindleCompanion(std::make_unique<CompanionManager>())
     , m_pindleOverlayManager(std::make_unique<OverlayWindowManager>())
+    , m_hotkeyGate(std::make_unique<HotkeyGate>(m_services.notifications))
 {
+    m_hotkeyGate->hasCompletedOnboarding = &OnboardingWindowController::hasCompletedOnboarding;
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -140,9 +166,18 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     installFnDetector();
     NotificationCenter &center = NotificationCenter::defaultCenter();
-    center.observe(ActivationKeyStore::didChange, this, [this](const QVariantMap &) { installFnDetector(); });
-    center.observe(BindingStore::didChange, this, [this](const QVariantMap &) {
+    center.observe(ActivationKeyStore::didChange, this, [this](const QVariantMap &) {
+        m_fnDetector->uninstall();
         installFnDetector();
+        // The picked key may now be the dashboard key's, which then has to step aside.
+        refreshCommandTapForNotch();
+        installNotchKeyDetector();
+    });
+    center.observe(BindingStore::didChange, this, [this](const QVariantMap &) {
+        m_fnDetector->uninstall();
+        installFnDetector();
+        m_aiCommandDetector->uninstall();
+        installAICommandDetector();
         refreshCommandTapForNotch();
         installNotchKeyDetector();
     });
@@ -242,26 +277,175 @@ void AppDelegate::togglePill()
         m_pill->show();
 }
 
+void AppDelegate::toggleNotch()
+{
+    NotchWindowController &notch = NotchWindowController::shared();
+    notch.setState(notch.model().state() == NotchState::Closed ? NotchState::Open : NotchState::Closed);
+}
+
 void AppDelegate::installFnDetector()
 {
-    m_fnDetector->uninstall();
+    const ActivationKey key = detectorKey(ParluneAction::Chat, ActivationKey::Fn);
+    m_fnDetector->setWatchedKey(key);
+    QPointer<AppDelegate> self(this);
+    m_fnDetector->onTap = [self] {
+        if (self && self->m_hotkeyGate->allow(QStringLiteral("Open chat")))
+            self->togglePill();
+    };
+    m_fnDetector->onHoldStart = [self] { dictationStart(self); };
+    m_fnDetector->onHoldEnd = [self] { dictationEnd(self); };
+    m_fnDetector->onShiftHoldStart = [self] { runAICommand(self, AICommandCall::Begin, false); };
+    m_fnDetector->onShiftHoldEnd = [self] { runAICommand(self, AICommandCall::End, false); };
     m_fnDetector->install();
+    logInstalled(key);
     installAICommandDetector();
 }
 
 void AppDelegate::installAICommandDetector()
 {
-    m_aiCommandDetector->uninstall();
+    const ActivationKey key = detectorKey(ParluneAction::AiResponse, ActivationKey::LeftControl);
+    m_aiCommandDetector->setWatchedKey(key);
+    QPointer<AppDelegate> self(this);
+    m_aiCommandDetector->onTap = [self] { runAICommand(self, AICommandCall::TriggerSilent, true); };
+    m_aiCommandDetector->onHoldStart = [self] { runAICommand(self, AICommandCall::Begin, true); };
+    m_aiCommandDetector->onHoldEnd = [self] { runAICommand(self, AICommandCall::End, false); };
+    m_aiCommandDetector->onShiftHoldStart = nullptr;
+    m_aiCommandDetector->onShiftHoldEnd = nullptr;
+    // Two detectors on one key would answer every tap twice; the activation key wins, and
+    // Shift+hold of it still gives the AI command.
+    if (key == detectorKey(ParluneAction::Chat, ActivationKey::Fn)) {
+        m_aiCommandDetector->uninstall();
+        Log::line(lcDetectorWiring(), QStringLiteral("Brenvoll FnTapDetector: AI command key is the activation key, not installed (key=")
+                                         + toString(key) + QStringLiteral(")"));
+        return;
+    }
     m_aiCommandDetector->install();
+    logInstalled(key);
 }
 
 void AppDelegate::installNotchKeyDetector()
 {
     m_notchKeyDetector->uninstall();
+    const std::optional<ActivationKey> key = activationKey(BindingStore::chord(ParluneAction::OpenDashboard).constFirst());
+    if (!key)
+        return;
+    if (*key == detectorKey(ParluneAction::Chat, ActivationKey::Fn)) {
+        Log::line(lcDetectorWiring(), QStringLiteral("Brenvoll FnTapDetector: dashboard key is the activation key, not installed (key=")
+                                         + toString(*key) + QStringLiteral(")"));
+        return;
+    }
+    m_notchKeyDetector->setWatchedKey(*key);
+    QPointer<AppDelegate> self(this);
+    m_notchKeyDetector->onTap = [self] {
+        if (self)
+            self->toggleNotch();
+    };
+    m_notchKeyDetector->onHoldStart = [] {};
+    m_notchKeyDetector->onHoldEnd = [] {};
+    m_notchKeyDetector->onShiftHoldStart = nullptr;
+    m_notchKeyDetector->onShiftHoldEnd = nullptr;
     m_notchKeyDetector->install();
+    logInstalled(*key);
 }
 
 void AppDelegate::refreshCommandTapForNotch()
 {
     m_commandTapDetector->uninstall();
+    if (BindingStore::chord(ParluneAction::OpenDashboard).constFirst() != ParluneKeySlot::LeftCommand)
+        return;
+    m_commandTapDetector->install([self = QPointer(this)] {
+        if (self)
+            self->toggleNotch();
+    });
+}
+
+double AppDelegate::smoothAudioLevel(double smoothed, std::optional<double> averagePowerDb)
+{
+    const double level = averagePowerDb ? std::clamp((*averagePowerDb + 50.0) / 50.0, 0.0, 1.0) : 0.0;
+    const double factor = level > smoothed ? 0.45 : 0.1;
+    return smoothed + (level - smoothed) * factor;
+}
+
+bool AppDelegate::isWaveformLevelTimerRunning() const
+{
+    return m_waveformLevelTimer && m_waveformLevelTimer->isActive();
+}
+
+void AppDelegate::tickWaveformLevel()
+{
+    const std::optional<double> power = m_voiceSession ? m_voiceSession->recorderAveragePower() : std::nullopt;
+    m_smoothedAudioLevel = smoothAudioLevel(m_smoothedAudioLevel, power);
+    m_pindleCompanion->setCurrentAudioPowerLevel(m_smoothedAudioLevel);
+}
+
+QCoro::Task<void> AppDelegate::dictationStart(QPointer<AppDelegate> self)
+{
+    if (!self || !self->m_hotkeyGate->allow(QStringLiteral("Dictation")))
+        co_return;
+    const quint64 endsBefore = self->m_dictationEnds;
+    if (self->m_services.cursor)
+        self->m_services.cursor->hide();
+    self->m_pindleCompanion->setVoiceState(CompanionVoiceState::Listening);
+    if (QPointer<VoiceSession> session = self->m_voiceSession) {
+        try {
+            co_await session->startRecording();
+        } catch (...) {
+            // The session reports its own failures.
+        }
+    }
+    if (!self || self->m_dictationEnds != endsBefore)
+        co_return;
+    self->m_smoothedAudioLevel = 0.0;
+    delete self->m_waveformLevelTimer;
+    auto *timer = new QTimer(self);
+    timer->setInterval(kWaveformLevelIntervalMs);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, self, &AppDelegate::tickWaveformLevel);
+    timer->start();
+    self->m_waveformLevelTimer = timer;
+}
+
+QCoro::Task<void> AppDelegate::dictationEnd(QPointer<AppDelegate> self)
+{
+    if (!self)
+        co_return;
+    ++self->m_dictationEnds;
+    delete self->m_waveformLevelTimer;
+    self->m_smoothedAudioLevel = 0.0;
+    self->m_pindleCompanion->setCurrentAudioPowerLevel(0.0);
+    if (QPointer<VoiceSession> session = self->m_voiceSession) {
+        try {
+            co_await session->finishRecording();
+        } catch (...) {
+        }
+    }
+    if (!self)
+        co_return;
+    self->m_pindleCompanion->setVoiceState(CompanionVoiceState::Idle);
+    if (self->m_services.cursor)
+        self->m_services.cursor->unhide();
+}
+
+QCoro::Task<void> AppDelegate::runAICommand(QPointer<AppDelegate> self, AICommandCall call, bool gated)
+{
+    if (!self)
+        co_return;
+    if (gated) {
+        if (!OnboardingWindowController::hasCompletedOnboarding())
+            co_return;
+        if (!self->m_hotkeyGate->allow(QStringLiteral("AI Command")))
+            co_return;
+    }
+    QPointer<AICommandSession> session = self->m_aiCommand;
+    if (!session)
+        co_return;
+    try {
+        switch (call) {
+        case AICommandCall::Begin: co_await session->begin(); break;
+        case AICommandCall::End: co_await session->end(); break;
+        case AICommandCall::TriggerSilent: co_await session->triggerSilent(); break;
+        }
+    } catch (...) {
+        // The session reports its own failures.
+    }
 }

@@ -7,14 +7,19 @@
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <optional>
 
 class AccessibilityTrust;
 class AICommandSession;
 class CommandTapDetector;
 class CompanionManager;
+class CursorVisibility;
 class ConversationStore;
 class FnTapDetector;
 class GlobalHotkey;
+class HotkeyGate;
+class HotkeyGrabber;
+class KeyEventSource;
 class MenuBarController;
 class OnboardingWindowController;
 class OverlayWindowController;
@@ -35,6 +40,9 @@ public:
     struct Services {
         UserNotificationCenter *notifications = nullptr;
         AccessibilityTrust *accessibility = nullptr;
+        KeyEventSource *keys = nullptr;      // what the key detectors listen to
+        HotkeyGrabber *hotkeys = nullptr;    // Command+Shift+Space
+        CursorVisibility *cursor = nullptr;  // hidden while dictating
         QString resourcesDir;
     };
     static Services linuxServices(QObject *owner);
@@ -65,6 +73,13 @@ public:
     CompanionManager &pindleCompanion() const { return *m_pindleCompanion; }
     OverlayWindowManager &pindleOverlayManager() const { return *m_pindleOverlayManager; }
     double smoothedAudioLevel() const { return m_smoothedAudioLevel; }
+    bool isWaveformLevelTimerRunning() const;
+    // Decides which key gestures may run; its isSignedIn is where the account session plugs in.
+    HotkeyGate &hotkeyGate() const { return *m_hotkeyGate; }
+
+    // One step of the level poll: the meter's average power in dB (nothing when not recording)
+    // moved into the smoothed level, rising fast and falling slowly.
+    static double smoothAudioLevel(double smoothed, std::optional<double> averagePowerDb);
 
 Q_SIGNALS:
     // The launch has run every step (the delayed ones are still pending).
@@ -73,7 +88,14 @@ Q_SIGNALS:
     void permissionsPrewarmed();
 
 private:
+    enum class AICommandCall { Begin, End, TriggerSilent };
+
     void togglePill();
+    void toggleNotch();
+    void tickWaveformLevel();
+    static QCoro::Task<void> dictationStart(QPointer<AppDelegate> self);
+    static QCoro::Task<void> dictationEnd(QPointer<AppDelegate> self);
+    static QCoro::Task<void> runAICommand(QPointer<AppDelegate> self, AICommandCall call, bool gated);
     void installFnDetector();
     void installAICommandDetector();
     void installNotchKeyDetector();
@@ -95,6 +117,10 @@ private:
     std::unique_ptr<OnboardingWindowController> m_onboarding;
     std::unique_ptr<CompanionManager> m_pindleCompanion;
     std::unique_ptr<OverlayWindowManager> m_pindleOverlayManager;
+    std::unique_ptr<HotkeyGate> m_hotkeyGate;
+    // Counts dictation ends, so that a start still awaiting the recorder when its end has
+    // already run does not leave the level poll running.
+    quint64 m_dictationEnds = 0;
     QPointer<QTimer> m_waveformLevelTimer;
     double m_smoothedAudioLevel = 0.0;
 };

@@ -14,3 +14,18 @@ VoiceSession::VoiceSession(PillPresenter *pillController, PillModel *pillModel, 
     , m_localWhisper(new LocalWhisperClient(this))
 {
 }
+
+QCoro::Task<void> VoiceSession::startRecording()
+{
+    co_return;
+}
+
+QCoro::Task<void> VoiceSession::finishRecording()
+{
+    co_return;
+}
+
+std::optional<double> VoiceSession::recorderAveragePower() const
+{
+    return std::nullopt;
+}

@@ -1,21 +1,33 @@
 #pragma once
 
-#include <QObject>
+#include "voice/CommandTapRecognizer.h"
 
-// Watches the left Command key for solo taps.
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class KeyEventSource;
+
+// Watches the left Command key for solo taps (the dashboard key when it is bound to left Command).
 class CommandTapDetector : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit CommandTapDetector(double tapWindowSeconds, QObject *parent = nullptr);
+    CommandTapDetector(KeyEventSource *source, double tapWindowSeconds, QObject *parent = nullptr);
+    ~CommandTapDetector() override;
 
-    void install();
+    // Keeps the callback and subscribes to the key source. Callers uninstall first.
+    void install(std::function<void()> onTap);
+    // Unsubscribes; the callback stays.
     void uninstall();
-    bool isInstalled() const { return m_installed; }
-    double tapWindow() const { return m_tapWindow; }
+    bool isInstalled() const { return bool(m_tap); }
+    double tapWindow() const { return double(m_recognizer.tapWindowMs()) / 1000.0; }
 
 private:
-    double m_tapWindow;
-    bool m_installed = false;
+    QPointer<KeyEventSource> m_source;
+    CommandTapRecognizer m_recognizer;
+    QMetaObject::Connection m_tap;
+    std::function<void()> m_onTap;
 };

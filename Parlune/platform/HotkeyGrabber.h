@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+
+// A system-wide key combination that this process takes for itself: while grabbed, the
+// combination reaches only us.
+class HotkeyGrabber : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Error {
+        int status = 0;
+        QString message;
+    };
+
+    using QObject::QObject;
+
+    // Takes `keyCode` (KeyCodes vocabulary) with exactly the given modifiers (Carbon-style bits:
+    // Command 0x100, Shift 0x200, Option 0x800, Control 0x1000). Returns an id > 0; throws Error
+    // when the combination cannot be taken (unknown key, held by another program, no display).
+    virtual int grab(quint32 keyCode, quint32 modifiers) = 0;
+    virtual void release(int id) = 0;
+
+Q_SIGNALS:
+    // The combination `id` was pressed, once per press.
+    void activated(int id);
+};

@@ -1,0 +1,160 @@
+#include "platform/linux/X11HotkeyGrabber.h"
+
+#include "platform/KeyEvent.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+int g_grabError = 0;
+
+int recordError(Display *, XErrorEvent *event)
+{
+    g_grabError = event->error_code;
+    return 0;
+}
+
+KeySym keysymFor(quint32 keyCode)
+{
+    switch (keyCode) {
+    case KeyCodes::space: return XK_space;
+    case 36: return XK_Return;
+    case 48: return XK_Tab;
+    case 53: return XK_Escape;
+    default: return NoSymbol;
+    }
+}
+
+unsigned int maskFor(quint32 modifiers)
+{
+    unsigned int mask = 0;
+    if (modifiers & 0x100)
+        mask |= Mod4Mask; // Command is Super
+    if (modifiers & 0x200)
+        mask |= ShiftMask;
+    if (modifiers & 0x800)
+        mask |= Mod1Mask; // Option is Alt
+    if (modifiers & 0x1000)
+        mask |= ControlMask;
+    return mask;
+}
+
+constexpr unsigned int kModifierMask = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+} // namespace
+
+X11HotkeyGrabber::X11HotkeyGrabber(QObject *parent)
+    : HotkeyGrabber(parent)
+{
+}
+
+X11HotkeyGrabber::~X11HotkeyGrabber()
+{
+    if (m_display) {
+        for (const Grab &grab : std::as_const(m_grabs))
+            ungrabAll(grab);
+        delete m_notifier;
+        XCloseDisplay(m_display);
+    }
+}
+
+bool X11HotkeyGrabber::ensureOpen()
+{
+    if (m_display)
+        return true;
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display)
+        return false;
+    // Held keys repeat as presses only, so a press can be told from a repeat.
+    XkbSetDetectableAutoRepeat(m_display, True, nullptr);
+    const KeyCode numLock = XKeysymToKeycode(m_display, XK_Num_Lock);
+    XModifierKeymap *map = XGetModifierMapping(m_display);
+    for (int mod = 0; map && numLock && mod < 8; ++mod) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            if (map->modifiermap[mod * map->max_keypermod + i] == numLock)
+                m_numLockMask = 1u << mod;
+        }
+    }
+    if (map)
+        XFreeModifiermap(map);
+    m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11HotkeyGrabber::readEvents);
+    return true;
+}
+
+int X11HotkeyGrabber::grab(quint32 keyCode, quint32 modifiers)
+{
+    if (!ensureOpen())
+        throw Error{-1, QStringLiteral("cannot open the X display")};
+    const KeySym sym = keysymFor(keyCode);
+    const int keycode = sym == NoSymbol ? 0 : XKeysymToKeycode(m_display, sym);
+    if (!keycode)
+        throw Error{-2, QStringLiteral("no key for key code %1").arg(keyCode)};
+
+    Grab grab{keycode, maskFor(modifiers), false};
+    g_grabError = 0;
+    XSync(m_display, False);
+    XErrorHandler previous = XSetErrorHandler(recordError);
+    const Window root = DefaultRootWindow(m_display);
+    XGrabKey(m_display, keycode, grab.mask, root, False, GrabModeAsync, GrabModeAsync);
+    if (m_numLockMask)
+        XGrabKey(m_display, keycode, grab.mask | m_numLockMask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(m_display, False);
+    XSetErrorHandler(previous);
+    if (g_grabError) {
+        const int status = g_grabError;
+        ungrabAll(grab);
+        XSync(m_display, False);
+        throw Error{status, QStringLiteral("the combination is held by another program")};
+    }
+    const int id = m_nextId++;
+    m_grabs.insert(id, grab);
+    // Events Xlib read while syncing would not wake the notifier.
+    QTimer::singleShot(0, this, &X11HotkeyGrabber::readEvents);
+    return id;
+}
+
+void X11HotkeyGrabber::ungrabAll(const Grab &grab)
+{
+    const Window root = DefaultRootWindow(m_display);
+    XUngrabKey(m_display, grab.keycode, grab.mask, root);
+    if (m_numLockMask)
+        XUngrabKey(m_display, grab.keycode, grab.mask | m_numLockMask, root);
+}
+
+void X11HotkeyGrabber::release(int id)
+{
+    const auto it = m_grabs.find(id);
+    if (it == m_grabs.end())
+        return;
+    ungrabAll(*it);
+    XFlush(m_display);
+    m_grabs.erase(it);
+}
+
+void X11HotkeyGrabber::readEvents()
+{
+    QList<int> fired;
+    while (XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type != KeyPress && event.type != KeyRelease)
+            continue;
+        const unsigned int state = event.xkey.state & kModifierMask & ~m_numLockMask;
+        for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
+            if (int(event.xkey.keycode) != it->keycode)
+                continue;
+            if (event.type == KeyRelease) {
+                it->down = false;
+            } else if (state == it->mask && !it->down) {
+                it->down = true;
+                fired.append(it.key());
+            }
+        }
+    }
+    for (int id : fired)
+        Q_EMIT activated(id);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/HotkeyGrabber.h"
+
+#include <QHash>
+
+class QSocketNotifier;
+struct _XDisplay;
+
+// Global hot keys through XGrabKey on the root window, on a connection of its own. Each
+// combination is grabbed once per lock-key variant (NumLock on or off) so that NumLock does not
+// get in the way; Caps Lock is a modifier like any other and makes the combination not match.
+class X11HotkeyGrabber final : public HotkeyGrabber
+{
+    Q_OBJECT
+
+public:
+    explicit X11HotkeyGrabber(QObject *parent = nullptr);
+    ~X11HotkeyGrabber() override;
+
+    int grab(quint32 keyCode, quint32 modifiers) override;
+    void release(int id) override;
+
+private:
+    struct Grab {
+        int keycode = 0;
+        unsigned int mask = 0;
+        bool down = false;
+    };
+
+    bool ensureOpen();
+    void readEvents();
+    void ungrabAll(const Grab &grab);
+
+    struct _XDisplay *m_display = nullptr;
+    QSocketNotifier *m_notifier = nullptr;
+    unsigned int m_numLockMask = 0;
+    QHash<int, Grab> m_grabs;
+    int m_nextId = 1;
+};

@@ -1,0 +1,226 @@
+#include "platform/linux/XInputKeyEventSource.h"
+
+#include "platform/Log.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+PARLUNE_LOGGING_CATEGORY(lcKeySource, "XInputKeyEventSource")
+
+namespace {
+// Xlib's default reaction to a lost connection is to end the process; a lost key source must
+// only stop delivering until it is opened again.
+int ignoreIOError(Display *)
+{
+    return 0;
+}
+} // namespace
+
+XInputKeyEventSource::XInputKeyEventSource(QObject *parent)
+    : KeyEventSource(parent)
+{
+    qRegisterMetaType<KeyEvent>();
+    open();
+}
+
+XInputKeyEventSource::~XInputKeyEventSource()
+{
+    close();
+}
+
+QString XInputKeyEventSource::fnKeysymName()
+{
+    const QString name = qEnvironmentVariable("PARLUNE_FN_KEYSYM");
+    return name.isEmpty() ? QStringLiteral("Menu") : name;
+}
+
+bool XInputKeyEventSource::isConnected() const
+{
+    return m_display && !m_lost;
+}
+
+bool XInputKeyEventSource::reconnect()
+{
+    if (isConnected())
+        return true;
+    close();
+    return open();
+}
+
+bool XInputKeyEventSource::open()
+{
+    XSetIOErrorHandler(ignoreIOError);
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        Log::warning(lcKeySource(), QStringLiteral("Brenvoll XInputKeyEventSource: cannot open the X display"));
+        return false;
+    }
+    int event = 0, error = 0;
+    int major = 2, minor = 0;
+    if (!XQueryExtension(display, "XInputExtension", &m_xiOpcode, &event, &error)
+        || XIQueryVersion(display, &major, &minor) != Success) {
+        Log::warning(lcKeySource(), QStringLiteral("Brenvoll XInputKeyEventSource: the X server has no XInput2"));
+        XCloseDisplay(display);
+        return false;
+    }
+    XSetIOErrorExitHandler(display, &XInputKeyEventSource::onIOErrorExit, this);
+
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    XSync(display, False);
+
+    m_display = display;
+    m_lost = false;
+    loadKeymap();
+    seedFromKeyboardState();
+
+    m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &XInputKeyEventSource::readEvents);
+    // Events Xlib already read while setting up would not wake the notifier.
+    QTimer::singleShot(0, this, &XInputKeyEventSource::readEvents);
+    return true;
+}
+
+void XInputKeyEventSource::close()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_display)
+        XCloseDisplay(m_display);
+    m_display = nullptr;
+    m_down.clear();
+    m_capsLocked = false;
+    m_flags = 0;
+}
+
+void XInputKeyEventSource::onIOErrorExit(Display *, void *source)
+{
+    static_cast<XInputKeyEventSource *>(source)->m_lost = true;
+}
+
+void XInputKeyEventSource::loadKeymap()
+{
+    m_modifiers.clear();
+    m_capsLockKeys.clear();
+    const KeySym fnSym = XStringToKeysym(fnKeysymName().toLatin1().constData());
+    if (fnSym == NoSymbol)
+        Log::warning(lcKeySource(), QStringLiteral("Brenvoll XInputKeyEventSource: unknown keysym %1 for the fn key").arg(fnKeysymName()));
+
+    using namespace KeyCodes;
+    const QHash<KeySym, Modifier> byKeysym = {
+        {XK_Shift_L, {leftShift, leftShiftBit | shiftFlag}},
+        {XK_Shift_R, {rightShift, rightShiftBit | shiftFlag}},
+        {XK_Control_L, {leftControl, leftControlBit | controlFlag}},
+        {XK_Control_R, {rightControl, rightControlBit | controlFlag}},
+        {XK_Alt_L, {leftOption, leftOptionBit | optionFlag}},
+        {XK_Alt_R, {rightOption, rightOptionBit | optionFlag}},
+        {XK_ISO_Level3_Shift, {rightOption, rightOptionBit | optionFlag}},
+        {XK_Super_L, {leftCommand, leftCommandBit | commandFlag}},
+        {XK_Super_R, {rightCommand, rightCommandBit | commandFlag}},
+    };
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(m_display, &minCode, &maxCode);
+    for (int code = minCode; code <= maxCode; ++code) {
+        const KeySym sym = XkbKeycodeToKeysym(m_display, KeyCode(code), 0, 0);
+        if (sym == NoSymbol)
+            continue;
+        if (sym == fnSym)
+            m_modifiers.insert(code, Modifier{KeyCodes::fn, fnFlag});
+        else if (sym == XK_Caps_Lock)
+            m_capsLockKeys.insert(code);
+        else if (auto it = byKeysym.find(sym); it != byKeysym.end())
+            m_modifiers.insert(code, *it);
+    }
+}
+
+void XInputKeyEventSource::seedFromKeyboardState()
+{
+    char keys[32] = {};
+    XQueryKeymap(m_display, keys);
+    m_down.clear();
+    for (auto it = m_modifiers.cbegin(); it != m_modifiers.cend(); ++it) {
+        const int code = it.key();
+        if (keys[code / 8] & (1 << (code % 8)))
+            m_down.insert(code);
+    }
+    XkbStateRec state{};
+    if (XkbGetState(m_display, XkbUseCoreKbd, &state) == Success)
+        m_capsLocked = (state.locked_mods & LockMask) != 0;
+    recomputeFlags();
+}
+
+void XInputKeyEventSource::recomputeFlags()
+{
+    quint64 flags = m_capsLocked ? KeyCodes::capsLockFlag : 0;
+    for (int code : std::as_const(m_down))
+        flags |= m_modifiers.value(code).bits;
+    m_flags = flags;
+}
+
+void XInputKeyEventSource::readEvents()
+{
+    if (!isConnected())
+        return;
+    while (!m_lost && XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            loadKeymap();
+            continue;
+        }
+        XGenericEventCookie *cookie = &event.xcookie;
+        if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode || !XGetEventData(m_display, cookie))
+            continue;
+        if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+            const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
+            handleRaw(cookie->evtype == XI_RawKeyPress, raw->detail, (raw->flags & XIKeyRepeat) != 0, raw->time);
+        }
+        XFreeEventData(m_display, cookie);
+    }
+    if (m_lost) {
+        Log::warning(lcKeySource(), QStringLiteral("Brenvoll XInputKeyEventSource: connection to the X server lost"));
+        delete m_notifier;
+        m_notifier = nullptr;
+        Q_EMIT disconnected();
+    }
+}
+
+void XInputKeyEventSource::handleRaw(bool press, int keycode, bool repeat, unsigned long serverTime)
+{
+    if (m_lastServerTime)
+        m_timeMs += quint32(serverTime - *m_lastServerTime);
+    m_lastServerTime = serverTime;
+    const qint64 now = m_timeMs;
+    if (m_capsLockKeys.contains(keycode)) {
+        // Caps Lock changes the flags when it locks or unlocks, which is on its press.
+        if (!press || repeat)
+            return;
+        m_capsLocked = !m_capsLocked;
+        recomputeFlags();
+        Q_EMIT keyEvent(KeyEvent{KeyEvent::Kind::FlagsChanged, KeyCodes::capsLock, m_flags, now});
+        return;
+    }
+    if (auto it = m_modifiers.constFind(keycode); it != m_modifiers.cend()) {
+        // Modifiers report changes of state only: no repeats, no second press of a key held.
+        if (press == m_down.contains(keycode))
+            return;
+        if (press)
+            m_down.insert(keycode);
+        else
+            m_down.remove(keycode);
+        recomputeFlags();
+        Q_EMIT keyEvent(KeyEvent{KeyEvent::Kind::FlagsChanged, it->key, m_flags, now});
+        return;
+    }
+    Q_EMIT keyEvent(KeyEvent{press ? KeyEvent::Kind::KeyDown : KeyEvent::Kind::KeyUp,
+                             KeyCodes::otherKeyBase + quint32(keycode), m_flags, now});
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/KeyEventSource.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <optional>
+
+class QSocketNotifier;
+struct _XDisplay;
+
+// Listen-only key events of the whole X display, from XInput2 raw key events selected on the
+// root window, on a connection of its own that the event loop watches through a socket notifier.
+//
+// X reports key codes and a modifier state per client; the watchers want one flags word with
+// left and right keys told apart, so the word is kept here from the modifier keys seen going down
+// and up (seeded from the keyboard state when the connection opens). Event times are the
+// server's, so a late read does not stretch a tap into a hold. X has no event for a
+// fn/Globe key: the keysym named by PARLUNE_FN_KEYSYM (default Menu) plays that part.
+class XInputKeyEventSource final : public KeyEventSource
+{
+    Q_OBJECT
+
+public:
+    explicit XInputKeyEventSource(QObject *parent = nullptr);
+    ~XInputKeyEventSource() override;
+
+    bool isConnected() const override;
+    bool reconnect() override;
+    void deliverPending() override { readEvents(); }
+
+    // The flags word as it stands now.
+    quint64 flags() const { return m_flags; }
+
+    // The keysym that stands for the fn key: PARLUNE_FN_KEYSYM, or "Menu".
+    static QString fnKeysymName();
+
+private:
+    struct Modifier {
+        quint32 key = 0;
+        quint64 bits = 0; // device bit and device-independent flag
+    };
+
+    bool open();
+    void close();
+    void readEvents();
+    void loadKeymap();
+    void seedFromKeyboardState();
+    void handleRaw(bool press, int keycode, bool repeat, unsigned long serverTime);
+    void recomputeFlags();
+    static void onIOErrorExit(struct _XDisplay *display, void *source);
+
+    struct _XDisplay *m_display = nullptr;
+    QSocketNotifier *m_notifier = nullptr;
+    int m_xiOpcode = 0;
+    bool m_lost = false;
+    QHash<int, Modifier> m_modifiers; // X keycode → modifier it stands for
+    QSet<int> m_capsLockKeys;
+    QSet<int> m_down; // modifier keycodes that are down
+    bool m_capsLocked = false;
+    quint64 m_flags = 0;
+    // The server's 32-bit millisecond time, widened so that it does not wrap.
+    std::optional<unsigned long> m_lastServerTime;
+    qint64 m_timeMs = 0;
+};
