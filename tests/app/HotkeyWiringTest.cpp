@@ -13,7 +13,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/KeyScript.h"
-#include "support/RecordingNotificationCenter.h"
+#include "support/FakeUserNotificationCenter.h"
 #include "voice/ActivationKeyStore.h"
 #include "voice/BindingStore.h"
 #include "voice/CommandTapDetector.h"
@@ -79,7 +79,7 @@ protected:
         play(source, up);
     }
 
-    RecordingNotificationCenter notifications;
+    FakeUserNotificationCenter notifications;
     CountingCursor cursor;
 };
 
@@ -155,14 +155,14 @@ TEST_F(HotkeyWiring, SignedOutAfterOnboardingTheGateRefusesButDictationStillClea
 
     play(keys, QStringLiteral("0:+fn 100:-fn"));
     EXPECT_FALSE(app->pill()->isVisible());
-    ASSERT_EQ(notifications.added.size(), 1);
-    EXPECT_TRUE(notifications.added[0].body.startsWith(QStringLiteral("Open chat is locked.")));
+    ASSERT_EQ(notifications.posted.size(), 1);
+    EXPECT_TRUE(notifications.posted[0].body.startsWith(QStringLiteral("Open chat is locked.")));
 
     hold(keys, QStringLiteral("1000:+fn"), QStringLiteral("2000:-fn"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return app->pindleCompanion().voiceState() == CompanionVoiceState::Idle; }));
     EXPECT_FALSE(cursor.hidden);
     EXPECT_FALSE(app->isWaveformLevelTimerRunning());
-    EXPECT_EQ(notifications.added.size(), 1); // within 4 s of the first
+    EXPECT_EQ(notifications.posted.size(), 1); // within 4 s of the first
 
     // Signed in, the same tap opens the pill.
     app->hotkeyGate().isSignedIn = [] { return true; };

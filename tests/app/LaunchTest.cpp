@@ -11,6 +11,8 @@
 
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTrust.h"
+#include "support/FakeHotkeyGrabber.h"
+#include "support/FakeKeyEventSource.h"
 #include "support/FakeUserNotificationCenter.h"
 #include "support/LogCapture.h"
 
@@ -50,12 +52,16 @@ protected:
         AppDelegate::Services services;
         services.notifications = &notifications;
         services.accessibility = &accessibility;
+        services.keys = &keys;
+        services.hotkeys = &hotkeys;
         services.resourcesDir = resources.path();
         return std::make_unique<AppDelegate>(services);
     }
 
     FakeUserNotificationCenter notifications;
     FakeAccessibilityTrust accessibility;
+    FakeKeyEventSource keys;
+    FakeHotkeyGrabber hotkeys;
     QTemporaryDir resources;
 };
 
@@ -124,8 +130,13 @@ TEST_F(Launch, TerminationRemovesTheHotKeyAndEveryDetector)
     EXPECT_TRUE(delegate->fnDetector().isInstalled());
     EXPECT_TRUE(delegate->hotkey().isRegistered());
 
+    EXPECT_EQ(hotkeys.grabbedCount(), 1);
+    EXPECT_GT(keys.subscribers(), 0);
+
     delegate->applicationWillTerminate();
     EXPECT_FALSE(delegate->hotkey().isRegistered());
+    EXPECT_EQ(hotkeys.grabbedCount(), 0);
+    EXPECT_EQ(keys.subscribers(), 0);
     EXPECT_FALSE(delegate->fnDetector().isInstalled());
     EXPECT_FALSE(delegate->aiCommandDetector().isInstalled());
     EXPECT_FALSE(delegate->notchKeyDetector().isInstalled());

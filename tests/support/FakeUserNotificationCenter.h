@@ -20,9 +20,9 @@ public:
     }
     QCoro::Task<void> add(Request request) override
     {
+        posted.append(std::move(request)); // every attempt, also one that fails to deliver
         if (!addError.isEmpty())
             throw Error{addError};
-        posted.append(std::move(request));
         co_return;
     }
 

@@ -3,7 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "support/EventLoop.h"
 #include "support/ManualClock.h"
-#include "support/RecordingNotificationCenter.h"
+#include "support/FakeUserNotificationCenter.h"
 #include "voice/HotkeyGate.h"
 
 #include <QRegularExpression>
@@ -22,14 +22,14 @@ protected:
     }
     UserDefaults &defaults = UserDefaults::standard();
     ManualClock clock;
-    RecordingNotificationCenter center;
+    FakeUserNotificationCenter center;
     HotkeyGate gate{&center, clock};
 };
 
 TEST_F(HotkeyGateTest, EverythingPassesBeforeOnboarding)
 {
     EXPECT_TRUE(gate.allow(QStringLiteral("Open chat")));
-    EXPECT_TRUE(center.added.isEmpty());
+    EXPECT_TRUE(center.posted.isEmpty());
 }
 
 TEST_F(HotkeyGateTest, AfterOnboardingOnlyASignedInUserPasses)
@@ -38,12 +38,12 @@ TEST_F(HotkeyGateTest, AfterOnboardingOnlyASignedInUserPasses)
     bool signedIn = true;
     gate.isSignedIn = [&] { return signedIn; };
     EXPECT_TRUE(gate.allow(QStringLiteral("Dictation")));
-    EXPECT_TRUE(center.added.isEmpty());
+    EXPECT_TRUE(center.posted.isEmpty());
 
     signedIn = false;
     EXPECT_FALSE(gate.allow(QStringLiteral("Open chat")));
-    ASSERT_EQ(center.added.size(), 1);
-    const auto &request = center.added.first();
+    ASSERT_EQ(center.posted.size(), 1);
+    const auto &request = center.posted.first();
     EXPECT_EQ(request.title, QStringLiteral("Sign in to use Parlune"));
     EXPECT_EQ(request.body, QStringLiteral("Open chat is locked. Open the dashboard and sign in to enable shortcuts."));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^parlune\\.signin\\.required\\.[0-9A-F-]{36}$")).match(request.identifier).hasMatch())
@@ -61,21 +61,21 @@ TEST_F(HotkeyGateTest, NotifiesOnlyWhenMoreThanFourSecondsPassed)
     };
     for (const auto &[offset, notifies] : refusals) {
         clock.advanceMs(offset);
-        const qsizetype before = center.added.size();
+        const qsizetype before = center.posted.size();
         EXPECT_FALSE(gate.allow(QStringLiteral("Dictation")));
-        EXPECT_EQ(center.added.size() - before, notifies ? 1 : 0) << "after " << offset << " ms";
+        EXPECT_EQ(center.posted.size() - before, notifies ? 1 : 0) << "after " << offset << " ms";
     }
-    EXPECT_NE(center.added[0].identifier, center.added[1].identifier);
+    EXPECT_NE(center.posted[0].identifier, center.posted[1].identifier);
 }
 
 TEST_F(HotkeyGateTest, AFailedDeliveryStillRefusesAndStartsTheWindow)
 {
     defaults.setValue(OnboardingWindowController::completedKey, true);
-    center.failDelivery = true;
+    center.addError = QStringLiteral("notifications are off");
     EXPECT_FALSE(gate.allow(QStringLiteral("AI Command")));
     clock.advanceMs(2000);
     EXPECT_FALSE(gate.allow(QStringLiteral("AI Command")));
-    EXPECT_EQ(center.added.size(), 1);
+    EXPECT_EQ(center.posted.size(), 1);
 }
 
 } // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/HotkeyGrabber.h"
+
+#include <QSet>
+
+// Grabs nothing for real; a test presses a grabbed combination with press().
+class FakeHotkeyGrabber final : public HotkeyGrabber
+{
+    Q_OBJECT
+
+public:
+    using HotkeyGrabber::HotkeyGrabber;
+
+    int grab(quint32, quint32) override
+    {
+        m_grabbed.insert(++m_lastId);
+        return m_lastId;
+    }
+    void release(int id) override { m_grabbed.remove(id); }
+    bool isGrabbed(int id) const { return m_grabbed.contains(id); }
+    int grabbedCount() const { return int(m_grabbed.size()); }
+    void press(int id) { Q_EMIT activated(id); }
+
+private:
+    QSet<int> m_grabbed;
+    int m_lastId = 0;
+};
