@@ -10,6 +10,7 @@
 
 #include <samplerate.h>
 
+#include <algorithm>
 #include <cmath>
 
 PARLUNE_LOGGING_CATEGORY(lcUtteranceChunker, "UtteranceChunker")
@@ -150,7 +151,8 @@ void UtteranceChunker::ingestOnQueue(const AudioBuffer &buffer)
     const auto events = m_vad.ingest(m_output.data(), m_output.size());
     // Samples of this buffer before `kept` are already in an utterance (or were flushed with one).
     std::size_t kept = 0;
-    for (const auto &event : events) {
+    for (auto it = events.begin(); it != events.end(); ++it) {
+        const auto &event = *it;
         switch (event.kind) {
         case VoiceActivityDetector::Event::Kind::speechStarted:
             // The preroll ends with the onset hop, which already covers this buffer's samples up
@@ -163,15 +165,23 @@ void UtteranceChunker::ingestOnQueue(const AudioBuffer &buffer)
         case VoiceActivityDetector::Event::Kind::speechContinuing:
             m_isAccumulating = true;
             break;
-        case VoiceActivityDetector::Event::Kind::speechEnded:
-            // The ending buffer joins whole; it is written now, before a start later in this same
-            // buffer can replace it.
+        case VoiceActivityDetector::Event::Kind::speechEnded: {
+            // The ending buffer joins whole, up to where the preroll of a next utterance in this
+            // same buffer begins; it is written now, before that start can replace it.
+            std::size_t limit = m_output.size();
+            const auto next = std::find_if(it + 1, events.end(), [](const auto &later) {
+                return later.kind == VoiceActivityDetector::Event::Kind::speechStarted;
+            });
+            if (next != events.end() && next->endIndex >= next->preroll.size())
+                limit = std::max(kept, next->endIndex - next->preroll.size());
             if (m_isAccumulating)
-                m_utteranceSamples.insert(m_utteranceSamples.end(), m_output.begin() + std::ptrdiff_t(kept), m_output.end());
-            kept = m_output.size();
+                m_utteranceSamples.insert(m_utteranceSamples.end(), m_output.begin() + std::ptrdiff_t(kept),
+                                          m_output.begin() + std::ptrdiff_t(limit));
+            kept = limit;
             m_isAccumulating = false;
             flushIfNonEmpty();
             break;
+        }
         }
     }
     if (m_isAccumulating)
