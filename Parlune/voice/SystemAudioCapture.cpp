@@ -90,15 +90,17 @@ QCoro::Task<void> SystemAudioCapture::start()
 
     // Connecting to the sound server blocks; keep it off the caller's thread.
     SystemAudioSource *raw = source.get();
-    const std::optional<SystemAudioSource::Error> failure = co_await QtConcurrent::run(
-        [raw, handlers = std::move(handlers)]() -> std::optional<SystemAudioSource::Error> {
+    QFuture<std::optional<SystemAudioSource::Error>> starting = QtConcurrent::run(
+        [raw](SystemAudioSource::Handlers handlers) -> std::optional<SystemAudioSource::Error> {
             try {
-                raw->start(AudioFormat{sampleRate, channels}, handlers);
+                raw->start(AudioFormat{sampleRate, channels}, std::move(handlers));
                 return std::nullopt;
             } catch (const SystemAudioSource::Error &error) {
                 return error;
             }
-        });
+        },
+        std::move(handlers));
+    const std::optional<SystemAudioSource::Error> failure = co_await starting;
 
     if (failure) {
         switch (failure->kind) {
@@ -128,7 +130,8 @@ QCoro::Task<void> SystemAudioCapture::stop()
         co_return;
     ++m_generation;
     std::shared_ptr<SystemAudioSource> source(std::move(m_source));
-    co_await QtConcurrent::run([source] { source->stop(); });
+    QFuture<void> stopping = QtConcurrent::run([source] { source->stop(); });
+    co_await stopping;
     setRunning(false);
     Log::line(lcSystemAudio(), QStringLiteral("system audio capture stopped"));
 }

@@ -1,0 +1,207 @@
+#include "voice/SystemAudioCapture.h"
+
+#include "platform/linux/PulseMonitorAudioSource.h"
+#include "support/EventLoop.h"
+#include "voice/LiveAudioFixtures.h"
+#include "voice/UtteranceChunker.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace {
+// What the capture delivered, written on the capture thread and read on the test's.
+struct Levels {
+    std::mutex lock;
+    int buffers = 0;
+    float peak[2] = {0, 0};
+    AudioFormat format;
+
+    void take(const AudioBufferPtr &buffer)
+    {
+        std::lock_guard guard(lock);
+        ++buffers;
+        format = buffer->format;
+        for (std::size_t i = 0; i < buffer->samples.size(); ++i)
+            peak[i % 2] = std::max(peak[i % 2], std::fabs(buffer->samples[i]));
+    }
+    int count()
+    {
+        std::lock_guard guard(lock);
+        return buffers;
+    }
+    float loudest()
+    {
+        std::lock_guard guard(lock);
+        return std::min(peak[0], peak[1]);
+    }
+    void clear()
+    {
+        std::lock_guard guard(lock);
+        buffers = 0;
+        peak[0] = peak[1] = 0;
+    }
+};
+
+class SystemAudioCaptureTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!LiveAudio::haveSoundServer())
+            GTEST_SKIP() << "no sound server; run inside scripts/with-test-services.sh";
+        ASSERT_TRUE(LiveAudio::makeSpeech(dir.path(), {QStringLiteral("Hello, this is the other side of the call.")},
+                                          0.3, 48000, 2, clip));
+    }
+
+    SystemAudioCapture::SourceFactory factory()
+    {
+        return [this] {
+            ++sourcesMade;
+            return std::make_unique<PulseMonitorAudioSource>();
+        };
+    }
+
+    // Plays the clip into the sink until the capture has heard it.
+    bool hearSpeech(Levels &levels)
+    {
+        QProcess *player = LiveAudio::play(clip, &owner);
+        const bool heard = EventLoop::runUntil([&] { return levels.loudest() > 0.05f; }, 30000);
+        player->waitForFinished(30000);
+        return heard;
+    }
+
+    QTemporaryDir dir;
+    QString clip = dir.filePath(QStringLiteral("clip.wav"));
+    QObject owner;
+    int sourcesMade = 0;
+};
+
+// Takes the null sink away, and with it the monitor we record, then brings it back as the
+// test desktop had it.
+void removeSink()
+{
+    LiveAudio::run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QStringLiteral("module-null-sink")});
+}
+void restoreSink()
+{
+    LiveAudio::run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                             QStringLiteral("sink_name=parlune_null"),
+                                             QStringLiteral("sink_properties=device.description=ParluneNull")});
+    LiveAudio::run(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("parlune_null")});
+    LiveAudio::run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("parlune_null.monitor")});
+}
+} // namespace
+
+TEST_F(SystemAudioCaptureTest, DeliversWhatTheSinkPlaysInBothChannels)
+{
+    SystemAudioCapture capture(factory());
+    Levels levels;
+    capture.setOnBuffer([&](AudioBufferPtr buffer) { levels.take(buffer); });
+
+    EventLoop::await(capture.stop()); // before any start: nothing happens
+    EXPECT_FALSE(capture.isRunning());
+
+    EventLoop::await(capture.start());
+    EXPECT_TRUE(capture.isRunning());
+    EventLoop::await(capture.start()); // already running: no second stream
+    EXPECT_EQ(sourcesMade, 1);
+
+    ASSERT_TRUE(hearSpeech(levels)) << "peak " << levels.loudest();
+    EXPECT_EQ(levels.format, (AudioFormat{48000, 2}));
+
+    EventLoop::await(capture.stop());
+    EXPECT_FALSE(capture.isRunning());
+    levels.clear();
+    EventLoop::runFor(200);
+    EXPECT_EQ(levels.count(), 0);
+}
+
+TEST_F(SystemAudioCaptureTest, ACaptureWhoseDeviceGoesAwayStopsAndCanBeRestarted)
+{
+    SystemAudioCapture capture(factory());
+    Levels levels;
+    capture.setOnBuffer([&](AudioBufferPtr buffer) { levels.take(buffer); });
+    QSignalSpy died(&capture, &SystemAudioCapture::stoppedWithError);
+
+    EventLoop::await(capture.start());
+    removeSink();
+    const bool noticed = EventLoop::runUntil([&] { return died.count() == 1; }, 10000);
+    restoreSink();
+    ASSERT_TRUE(noticed);
+    EXPECT_FALSE(capture.isRunning());
+
+    EventLoop::await(capture.start());
+    EXPECT_TRUE(capture.isRunning());
+    EXPECT_EQ(sourcesMade, 2);
+    ASSERT_TRUE(hearSpeech(levels));
+    EventLoop::await(capture.stop());
+    EXPECT_EQ(died.count(), 1);
+}
+
+TEST_F(SystemAudioCaptureTest, AnUnreachableServerFailsTheStart)
+{
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + dir.filePath(QStringLiteral("no-such-socket")).toUtf8());
+    SystemAudioCapture capture(factory());
+    bool threw = false;
+    try {
+        EventLoop::await(capture.start());
+    } catch (const SystemAudioCapture::CaptureError &error) {
+        threw = true;
+        EXPECT_EQ(error.kind, SystemAudioCapture::CaptureError::Kind::startFailed);
+        EXPECT_TRUE(error.text().startsWith(QStringLiteral("SCStream.startCapture failed: ")));
+    }
+    qputenv("PULSE_SERVER", server);
+    EXPECT_TRUE(threw);
+    EXPECT_FALSE(capture.isRunning());
+
+    EventLoop::await(capture.start()); // the server is back: a new attempt works
+    EXPECT_TRUE(capture.isRunning());
+    EventLoop::await(capture.stop());
+}
+
+TEST(SystemAudioCaptureError, Texts)
+{
+    using E = SystemAudioCapture::CaptureError;
+    EXPECT_EQ((E{E::Kind::noDisplays, {}}).text(), QStringLiteral("No display available for ScreenCaptureKit."));
+    EXPECT_EQ((E{E::Kind::streamSetup, QStringLiteral("x")}).text(), QStringLiteral("SCStream setup failed: x"));
+    EXPECT_EQ((E{E::Kind::startFailed, QStringLiteral("y")}).text(), QStringLiteral("SCStream.startCapture failed: y"));
+}
+
+// The whole system-audio channel: sentences played into the sink come out as one file each.
+TEST_F(SystemAudioCaptureTest, SpokenSentencesFromTheSinkBecomeOneUtteranceFileEach)
+{
+    const QString speech = dir.filePath(QStringLiteral("sentences.wav"));
+    ASSERT_TRUE(LiveAudio::makeSpeech(dir.path(),
+                                      {QStringLiteral("Tell me about a project you are proud of."),
+                                       QStringLiteral("What would you do differently next time?")},
+                                      1.8, 48000, 2, speech));
+    const QString out = dir.filePath(QStringLiteral("utterances"));
+    QDir().mkpath(out);
+
+    UtteranceChunker chunker(out);
+    std::atomic<int> files = 0;
+    chunker.setOnUtterance([&](const QString &) { ++files; });
+    chunker.prepare(AudioFormat{SystemAudioCapture::sampleRate, SystemAudioCapture::channels});
+
+    SystemAudioCapture capture(factory());
+    capture.setOnBuffer([&](AudioBufferPtr buffer) { chunker.ingest(std::move(buffer)); });
+    EventLoop::await(capture.start());
+    QProcess *player = LiveAudio::play(speech, &owner);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return player->state() == QProcess::NotRunning; }, 60000));
+    EventLoop::runUntil([&] { return files == 2; }, 10000);
+    capture.setOnBuffer({});
+    EventLoop::await(capture.stop());
+    chunker.finalize();
+
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(QDir(out).entryList({QStringLiteral("plx-utterance-*.wav")}, QDir::Files).size(), 2);
+}
