@@ -6,7 +6,6 @@
 #include "voice/UtteranceChunker.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -84,20 +83,28 @@ protected:
     int sourcesMade = 0;
 };
 
-// Takes the null sink away, and with it the monitor we record, then brings it back as the
-// test desktop had it.
-void removeSink()
-{
-    LiveAudio::run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QStringLiteral("module-null-sink")});
-}
-void restoreSink()
-{
-    LiveAudio::run(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                             QStringLiteral("sink_name=parlune_null"),
-                                             QStringLiteral("sink_properties=device.description=ParluneNull")});
-    LiveAudio::run(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("parlune_null")});
-    LiveAudio::run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("parlune_null.monitor")});
-}
+// A second null sink made the default output for a while, so that a capture can be started on
+// its monitor and then lose it, while the test desktop's own sink stays as it was.
+struct PassingSink {
+    QString module;
+
+    PassingSink()
+    {
+        module = QString::fromUtf8(LiveAudio::output(QStringLiteral("pactl"),
+                                                     {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                                      QStringLiteral("sink_name=parlune_passing")}))
+                     .trimmed();
+        LiveAudio::run(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("parlune_passing")});
+    }
+    void remove()
+    {
+        LiveAudio::run(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("parlune_null")});
+        if (!module.isEmpty())
+            LiveAudio::run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+        module.clear();
+    }
+    ~PassingSink() { remove(); }
+};
 } // namespace
 
 TEST_F(SystemAudioCaptureTest, DeliversWhatTheSinkPlaysInBothChannels)
@@ -131,11 +138,11 @@ TEST_F(SystemAudioCaptureTest, ACaptureWhoseDeviceGoesAwayStopsAndCanBeRestarted
     capture.setOnBuffer([&](AudioBufferPtr buffer) { levels.take(buffer); });
     QSignalSpy died(&capture, &SystemAudioCapture::stoppedWithError);
 
+    PassingSink passing;
+    ASSERT_FALSE(passing.module.isEmpty());
     EventLoop::await(capture.start());
-    removeSink();
-    const bool noticed = EventLoop::runUntil([&] { return died.count() == 1; }, 10000);
-    restoreSink();
-    ASSERT_TRUE(noticed);
+    passing.remove();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return died.count() == 1; }, 10000));
     EXPECT_FALSE(capture.isRunning());
 
     EventLoop::await(capture.start());

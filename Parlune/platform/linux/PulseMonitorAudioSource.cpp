@@ -83,7 +83,10 @@ void PulseMonitorAudioSource::start(AudioFormat format, Handlers handlers)
             std::memset(&attributes, 0xff, sizeof attributes); // server defaults ...
             attributes.fragsize = uint32_t(pa_usec_to_bytes(20 * 1000, &spec)); // ... but short fragments
             const QByteArray device = m_sourceName.toUtf8();
-            if (pa_stream_connect_record(m_stream, device.constData(), &attributes, PA_STREAM_ADJUST_LATENCY) < 0)
+            // Not movable: when the monitored output goes away the server would otherwise move us
+            // to another source, the microphone perhaps, and its sound would pass for system audio.
+            const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+            if (pa_stream_connect_record(m_stream, device.constData(), &attributes, flags) < 0)
                 failure = Error{Error::Kind::streamSetup, contextError()};
         }
     }
