@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -18,7 +19,6 @@ struct Heard {
     int buffers = 0;
     float peak = 0;
     std::vector<const AudioBuffer *> seen;
-    std::vector<int> order; // which consumer ran, per call, shared between consumers
 
     void take(const AudioBufferPtr &buffer)
     {
@@ -63,20 +63,22 @@ TEST_F(SharedMicCaptureTest, TwoConsumersHearTheSameBuffersAndARemovedOneStops)
     SharedMicCapture capture;
     Heard first, second;
     std::mutex orderLock;
-    std::vector<int> order;
+    std::vector<int> order; // which consumer ran, call by call, once both are registered
+    std::atomic<bool> both = false;
     const qint64 a = capture.addConsumer([&](const AudioBufferPtr &buffer, qint64) {
         first.take(buffer);
         std::lock_guard guard(orderLock);
-        if (order.size() < 20)
+        if (both && order.size() < 40)
             order.push_back(1);
     });
     ASSERT_TRUE(capture.start());
     const qint64 b = capture.addConsumer([&](const AudioBufferPtr &buffer, qint64) {
         second.take(buffer);
         std::lock_guard guard(orderLock);
-        if (order.size() < 20)
+        if (both && order.size() < 40)
             order.push_back(2);
     });
+    both = true;
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, 2);
     EXPECT_TRUE(capture.start()); // already running
@@ -94,11 +96,12 @@ TEST_F(SharedMicCaptureTest, TwoConsumersHearTheSameBuffersAndARemovedOneStops)
         for (const auto *buffer : second.seen)
             shared += firstSeen.count(buffer) ? 1 : 0;
         EXPECT_GT(shared, 0);
-        for (std::size_t i = 0; i + 1 < order.size(); i += 2) {
-            if (order[i] == 1) {
-                EXPECT_EQ(order[i + 1], 2);
-            }
-        }
+        ASSERT_GT(order.size(), 4u);
+        for (std::size_t i = 1; i < order.size(); ++i)
+            EXPECT_NE(order[i], order[i - 1]) << "call " << i; // 1, 2, 1, 2, ...
+        if (order[0] == 2) // the flag may have been set between the two calls of one buffer
+            order.erase(order.begin());
+        EXPECT_EQ(order[0], 1);
     }
 
     capture.removeConsumer(a);
