@@ -2,6 +2,7 @@
 
 #include "platform/linux/PulseMonitorAudioSource.h"
 #include "support/EventLoop.h"
+#include "support/FakeSystemAudioSource.h"
 #include "voice/LiveAudioFixtures.h"
 #include "voice/UtteranceChunker.h"
 
@@ -211,4 +212,97 @@ TEST_F(SystemAudioCaptureTest, SpokenSentencesFromTheSinkBecomeOneUtteranceFileE
 
     EXPECT_EQ(files, 2);
     EXPECT_EQ(QDir(out).entryList({QStringLiteral("plx-utterance-*.wav")}, QDir::Files).size(), 2);
+}
+
+namespace {
+SystemAudioCapture::SourceFactory fakeFactory(const std::shared_ptr<FakeSystemAudioSource::State> &state)
+{
+    return [state] { return std::make_unique<FakeSystemAudioSource>(state); };
+}
+
+AudioBufferPtr stereo(std::size_t frames)
+{
+    auto buffer = std::make_shared<AudioBuffer>();
+    buffer->format = AudioFormat{48000, 2};
+    buffer->samples.assign(frames * 2, 0.25f);
+    return buffer;
+}
+} // namespace
+
+TEST(SystemAudioCaptureWithFake, MapsStartFailuresToTheCaptureErrors)
+{
+    using Kind = SystemAudioSource::Error::Kind;
+    using CaptureKind = SystemAudioCapture::CaptureError::Kind;
+    const struct {
+        Kind source;
+        CaptureKind capture;
+    } cases[] = {
+        {Kind::serverUnavailable, CaptureKind::startFailed},
+        {Kind::noOutputDevice, CaptureKind::noDisplays},
+        {Kind::streamSetup, CaptureKind::streamSetup},
+        {Kind::startFailed, CaptureKind::startFailed},
+    };
+    for (const auto &c : cases) {
+        auto state = std::make_shared<FakeSystemAudioSource::State>();
+        state->failStartWith = SystemAudioSource::Error{c.source, QStringLiteral("why")};
+        SystemAudioCapture capture(fakeFactory(state));
+        std::optional<CaptureKind> thrown;
+        try {
+            EventLoop::await(capture.start());
+        } catch (const SystemAudioCapture::CaptureError &error) {
+            thrown = error.kind;
+        }
+        EXPECT_EQ(thrown, c.capture) << int(c.source);
+        EXPECT_FALSE(capture.isRunning());
+
+        state->failStartWith.reset(); // a failed start leaves it stopped: the next one tries again
+        EventLoop::await(capture.start());
+        EXPECT_TRUE(capture.isRunning());
+        EXPECT_EQ(state->starts, 2);
+        EXPECT_EQ(state->format, (AudioFormat{48000, 2}));
+    }
+}
+
+TEST(SystemAudioCaptureWithFake, EmptyBuffersNeverReachTheOwnerAndAClearedCallbackGetsNothing)
+{
+    auto state = std::make_shared<FakeSystemAudioSource::State>();
+    SystemAudioCapture capture(fakeFactory(state));
+    std::vector<qsizetype> frames;
+    capture.setOnBuffer([&](AudioBufferPtr buffer) { frames.push_back(buffer->frameCount()); });
+    EventLoop::await(capture.start());
+    state->push(stereo(0));
+    state->push(stereo(480));
+    state->push(nullptr);
+    capture.setOnBuffer({});
+    state->push(stereo(480));
+    EXPECT_EQ(frames, (std::vector<qsizetype>{480}));
+    EventLoop::await(capture.stop());
+    EXPECT_EQ(state->stops, 1);
+    EventLoop::await(capture.stop()); // already stopped: nothing more
+    EXPECT_EQ(state->stops, 1);
+}
+
+TEST(SystemAudioCaptureWithFake, ADyingCaptureIsReportedOnceAndAStaleReportIsIgnored)
+{
+    auto state = std::make_shared<FakeSystemAudioSource::State>();
+    SystemAudioCapture capture(fakeFactory(state));
+    QSignalSpy died(&capture, &SystemAudioCapture::stoppedWithError);
+    QSignalSpy running(&capture, &SystemAudioCapture::isRunningChanged);
+
+    EventLoop::await(capture.start());
+    state->die(QStringLiteral("device unplugged"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return died.count() == 1; }));
+    EXPECT_EQ(died.at(0).at(0).toString(), QStringLiteral("device unplugged"));
+    EXPECT_FALSE(capture.isRunning());
+    EXPECT_EQ(state->stops, 1);
+    EXPECT_EQ(running.count(), 2);
+
+    // A failure that arrives after the owner stopped the capture changes nothing.
+    EventLoop::await(capture.start());
+    auto handlers = state->handlers;
+    EventLoop::await(capture.stop());
+    handlers.onFailure(QStringLiteral("late"));
+    EventLoop::runFor(100);
+    EXPECT_EQ(died.count(), 1);
+    EXPECT_FALSE(capture.isRunning());
 }
