@@ -6,6 +6,7 @@
 #include "agent/RuntimeMap.h"
 #include "agent/TaskSupervisor.h"
 #include "app/AppearanceController.h"
+#include "app/AuthSession.h"
 #include "app/ClaudeClient.h"
 #include "app/MenuBarController.h"
 #include "companion/CompanionManager.h"
@@ -20,9 +21,13 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/SecretStore.h"
+#include "platform/UrlOpener.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
+#include "platform/linux/DesktopUrlOpener.h"
+#include "platform/linux/LibsecretSecretStore.h"
 #include "screen/AICommandSession.h"
 #include "screen/ScreenCapture.h"
 #include "skills/SkillLoader.h"
@@ -60,6 +65,10 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.notifications = new DBusUserNotificationCenter(QDBusConnection::sessionBus(), owner);
     services.accessibility = new AtspiAccessibilityTrust(QDBusConnection::sessionBus(), owner);
     services.resourcesDir = QString::fromUtf8(BuildConfig::resourcesDir);
+    static LibsecretSecretStore secrets;
+    static DesktopUrlOpener urlOpener;
+    services.secrets = &secrets;
+    services.urlOpener = &urlOpener;
     return services;
 }
 
@@ -76,6 +85,10 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
     , m_pindleCompanion(std::make_unique<CompanionManager>())
     , m_pindleOverlayManager(std::make_unique<OverlayWindowManager>())
 {
+    if (m_services.secrets)
+        SecretStore::install(m_services.secrets);
+    if (m_services.urlOpener)
+        UrlOpener::install(m_services.urlOpener);
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -114,6 +127,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_voiceSession = new VoiceSession(m_pill, m_pill->model(), m_overlay, this);
     m_menuBar = new MenuBarController(m_pill, this);
     NotchWindowController::shared().install(m_pill);
+    // The browser sign-in closes the notch panel so that the browser can come to the front.
+    AuthSession::shared().beforeOpeningBrowser = [] { NotchWindowController::shared().setState(NotchState::Closed); };
     refreshCommandTapForNotch();
     installNotchKeyDetector();
 
@@ -206,6 +221,11 @@ void AppDelegate::applicationWillTerminate()
 void AppDelegate::handleGetURLEvent(const QUrl &url)
 {
     Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: URL event for scheme %1").arg(url.scheme()));
+    if (!url.isValid() || url.scheme() != QLatin1String("parlune"))
+        return;
+    if (url.host() != QLatin1String("auth") && !url.path().contains(QLatin1String("auth/callback")))
+        return;
+    QTimer::singleShot(0, &AuthSession::shared(), [url] { AuthSession::shared().handleOAuthCallback(url); });
 }
 
 int AppDelegate::registerBundledFonts(const QString &resourcesDir)

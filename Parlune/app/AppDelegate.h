@@ -21,6 +21,8 @@ class OverlayWindowController;
 class OverlayWindowManager;
 class PillWindowController;
 class QTimer;
+class SecretStore;
+class UrlOpener;
 class UserNotificationCenter;
 class VoiceSession;
 
@@ -35,6 +37,8 @@ public:
     struct Services {
         UserNotificationCenter *notifications = nullptr;
         AccessibilityTrust *accessibility = nullptr;
+        SecretStore *secrets = nullptr; // installed as SecretStore::shared()
+        UrlOpener *urlOpener = nullptr; // installed as UrlOpener::shared()
         QString resourcesDir;
     };
     static Services linuxServices(QObject *owner);

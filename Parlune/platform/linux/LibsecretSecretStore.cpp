@@ -69,6 +69,9 @@ bool LibsecretSecretStore::store(const QString &account, const QByteArray &secre
 {
     const QByteArray name = account.toUtf8();
     const QByteArray label = QByteArrayLiteral("Parlune ") + name;
+    // An item stored by another tool (another schema name) would otherwise shadow the new one.
+    if (!remove(account))
+        return false;
     GError *error = nullptr;
     const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
                                                    secret.constData(), nullptr, &error, "service",
