@@ -1,13 +1,14 @@
 #include "app/ReplyStream.h"
 
-#include <QCoro/QCoroSignal>
+#include <utility>
+
 
 void ReplyStream::append(const QString &piece)
 {
     if (m_finished || piece.isEmpty())
         return;
     m_queue.append(piece);
-    Q_EMIT changed();
+    wakeReader();
 }
 
 void ReplyStream::finish()
@@ -15,7 +16,7 @@ void ReplyStream::finish()
     if (m_finished)
         return;
     m_finished = true;
-    Q_EMIT changed();
+    wakeReader();
 }
 
 void ReplyStream::fail(std::exception_ptr error)
@@ -24,7 +25,16 @@ void ReplyStream::fail(std::exception_ptr error)
         return;
     m_error = std::move(error);
     m_finished = true;
+    wakeReader();
+}
+
+void ReplyStream::wakeReader()
+{
     Q_EMIT changed();
+    // The reader resumes right here, so a piece reaches it without another trip through the
+    // event loop. The producer keeps the stream alive meanwhile.
+    if (std::coroutine_handle<> reader = std::exchange(m_reader, {}))
+        reader.resume();
 }
 
 QStringList ReplyStream::takePieces()
@@ -38,7 +48,8 @@ QCoro::AsyncGenerator<QString> ReplyStream::pieces(std::shared_ptr<ReplyStream> 
 {
     while (true) {
         if (!stream->m_queue.isEmpty()) {
-            co_yield stream->m_queue.takeFirst();
+            QString piece = stream->m_queue.takeFirst();
+            co_yield piece;
             continue;
         }
         if (stream->m_finished) {
@@ -46,7 +57,7 @@ QCoro::AsyncGenerator<QString> ReplyStream::pieces(std::shared_ptr<ReplyStream> 
                 std::rethrow_exception(stream->m_error);
             co_return;
         }
-        co_await qCoro(stream.get(), &ReplyStream::changed);
+        co_await Change{stream.get()};
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
 
+#include <coroutine>
 #include <exception>
 #include <memory>
 
@@ -41,6 +42,16 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Suspends a reader until the next piece or the end. One reader at a time.
+    struct Change {
+        ReplyStream *stream;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> reader) noexcept { stream->m_reader = reader; }
+        void await_resume() const noexcept {}
+    };
+    void wakeReader();
+
+    std::coroutine_handle<> m_reader;
     QStringList m_queue;
     bool m_finished = false;
     std::exception_ptr m_error;

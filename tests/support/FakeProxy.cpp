@@ -39,6 +39,13 @@ FakeProxy::FakeProxy(QObject *parent)
     m_server.listen(QHostAddress::LocalHost, 0);
 }
 
+FakeProxy::~FakeProxy()
+{
+    // Open connections die with the server; they must not call back into a half-destroyed proxy.
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>())
+        socket->disconnect(this);
+}
+
 QUrl FakeProxy::url() const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));

@@ -57,6 +57,7 @@ public:
     using Handler = std::function<Response(const Request &)>;
 
     explicit FakeProxy(QObject *parent = nullptr);
+    ~FakeProxy() override;
 
     QUrl url() const; // http://127.0.0.1:<port>
     QUrl url(const QString &path) const;
