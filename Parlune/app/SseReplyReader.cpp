@@ -2,6 +2,8 @@
 
 #include "app/NetworkError.h"
 
+#include <utility>
+
 void SseReplyReader::start(QNetworkReply *reply, ReplyStreamPtr stream, Hooks hooks)
 {
     new SseReplyReader(reply, std::move(stream), std::move(hooks));
@@ -42,18 +44,25 @@ void SseReplyReader::end(std::exception_ptr error)
 
 bool SseReplyReader::handleLines(QList<QByteArray> &lines)
 {
-    for (const QByteArray &line : std::as_const(lines)) {
+    // A piece resumes its reader at once, and that reader may tear the client (and this reader)
+    // down; so work on a local copy and stop as soon as this object is gone.
+    const QList<QByteArray> batch = std::exchange(lines, {});
+    QPointer<SseReplyReader> self(this);
+    for (const QByteArray &line : batch) {
         try {
             if (m_hooks.onLine(line, m_status, *m_stream) == Verdict::Complete) {
-                end(nullptr);
+                if (self)
+                    end(nullptr);
                 return true;
             }
         } catch (...) {
-            end(std::current_exception());
+            if (self)
+                end(std::current_exception());
             return true;
         }
+        if (!self)
+            return true;
     }
-    lines.clear();
     return false;
 }
 

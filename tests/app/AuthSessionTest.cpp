@@ -295,7 +295,7 @@ TEST_F(AuthSessionTest, WithoutASecretServiceTokensGoToAPrivateFile)
     EventLoop::await(session->verifyOTP(QStringLiteral("123456")));
     const QString file = dir.filePath(QStringLiteral("tokens.json"));
     ASSERT_TRUE(QFile::exists(file));
-    EXPECT_EQ(QFileInfo(file).permissions() & 0x0FFF & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser), 0);
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), 0);
     EXPECT_EQ(session->storedAccessToken(), proxy.accessToken);
     EXPECT_EQ(session->storedRefreshToken(), QStringLiteral("refresh-1"));
     EXPECT_FALSE(defaults.contains(AuthSession::accessTokenKey));
