@@ -207,6 +207,17 @@ TEST_F(ClaudeClientTest, PiecesSurviveAnySplitAndEveryLineBreakStyle)
     }
 }
 
+TEST_F(ClaudeClientTest, RequestStartsAtOnceAndPiecesWaitForALateReader)
+{
+    ReplyStreamPtr stream = client.streamMessage(std::nullopt, {}, QStringLiteral("Hi"), std::nullopt, std::nullopt,
+                                                 ClaudeClient::Model::Opus47, 16);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return stream->isFinished(); }, 20000)); // nobody reads yet
+    EXPECT_EQ(proxy.requestsTo(QStringLiteral("/v1/chat")).value(0).json()["model"], "claude-opus-4-7");
+    const auto outcome = StreamDrain::drain(stream);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.pieces, (QStringList{QStringLiteral("Hello"), QStringLiteral(", world")}));
+}
+
 TEST_F(ClaudeClientTest, DoneBeforeMessageStopEndsNormally)
 {
     serveSplit("data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"a\"}}\n\ndata: [DONE]\n\n"
