@@ -329,6 +329,8 @@ QCoro::Task<void> AuthSession::startOAuth(QString provider)
         if (value.isString() && isSafeSignInUrl(signInUrl)) {
             m_oauthState = state;
             m_oauthPending = true;
+            m_oauthStateEchoed = document.object().value(QStringLiteral("state")).toString() == state
+                || QUrlQuery(signInUrl).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) == state;
             presentOAuth(signInUrl);
             co_return;
         }
@@ -374,13 +376,14 @@ void AuthSession::handleOAuthCallback(const QUrl &url)
     const QString echoedState = pairs.contains(QStringLiteral("state"))
         ? pairs.value(QStringLiteral("state"))
         : query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
-    if (!echoedState.isEmpty() && echoedState != m_oauthState) {
+    if ((!echoedState.isEmpty() || m_oauthStateEchoed) && echoedState != m_oauthState) {
         Log::warning(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: ignored a sign-in callback for another sign-in"));
         setLastError(QStringLiteral("Sign-in didn't match the one started here."));
         return;
     }
     m_oauthPending = false;
     m_oauthState.clear();
+    m_oauthStateEchoed = false;
     const auto access = pairs.constFind(QStringLiteral("access_token"));
     const auto refresh = pairs.constFind(QStringLiteral("refresh_token"));
     if (access != pairs.cend() && refresh != pairs.cend()) {

@@ -123,5 +123,8 @@ private:
     std::optional<QString> m_pendingEmail;
     bool m_oauthPending = false;
     QString m_oauthState;
+    // The proxy showed that it carries the state through (it echoed it at the start): a callback
+    // without it is then refused as well.
+    bool m_oauthStateEchoed = false;
     bool m_warnedAboutFile = false;
 };

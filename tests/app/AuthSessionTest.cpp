@@ -166,6 +166,20 @@ TEST_F(AuthSessionTest, BrowserSignInAcceptsOnlyItsOwnCallback)
     EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), access.toUtf8());
 }
 
+TEST_F(AuthSessionTest, WhenTheProxyEchoesTheStateACallbackWithoutItIsRefused)
+{
+    proxy.route("GET", QStringLiteral("/v1/account/oauth/start"), [](const FakeProxy::Request &request) {
+        const QString state = request.query.queryItemValue(QStringLiteral("state"));
+        return FakeProxy::Response::json(200, {{"url", "https://signin.example.com/authorize?state=" + state.toStdString()}});
+    });
+    const QString state = startBrowserSignIn();
+    session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth#access_token=evil&refresh_token=evil")));
+    EXPECT_TRUE(keyring.items.isEmpty());
+    EXPECT_EQ(session->lastError(), QStringLiteral("Sign-in didn't match the one started here."));
+    session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth?state=%1#access_token=a&refresh_token=b").arg(state)));
+    EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), "a");
+}
+
 TEST_F(AuthSessionTest, CallbackWithoutTokens)
 {
     struct Case {
