@@ -126,7 +126,7 @@ QCoro::Task<void> DeepSeekClient::run(QPointer<DeepSeekClient> self, ReplyStream
             }
             if (token)
                 request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-            Log::line(lcDeepSeekClient(), QStringLiteral("WORKER DeepSeek path (%1)").arg(request.url().toString()));
+            Log::line(lcDeepSeekClient(), QStringLiteral("WORKER DeepSeek path (%1)").arg(request.url().toString(QUrl::RemoveUserInfo)));
         }
         request.setRawHeader("Content-Type", "application/json");
         request.setTransferTimeout(kTimeoutMs);
