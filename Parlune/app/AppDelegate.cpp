@@ -6,6 +6,7 @@
 #include "agent/RuntimeMap.h"
 #include "agent/TaskSupervisor.h"
 #include "app/AppearanceController.h"
+#include "app/AuthSession.h"
 #include "app/ClaudeClient.h"
 #include "app/MenuBarController.h"
 #include "companion/CompanionManager.h"
@@ -20,6 +21,8 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/SecretStore.h"
+#include "platform/UrlOpener.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/CursorVisibility.h"
 #include "platform/linux/AtspiAccessibilityTrust.h"
@@ -27,6 +30,8 @@
 #include "platform/linux/X11HotkeyGrabber.h"
 #include "platform/linux/XFixesCursorVisibility.h"
 #include "platform/linux/XInputKeyEventSource.h"
+#include "platform/linux/DesktopUrlOpener.h"
+#include "platform/linux/LibsecretSecretStore.h"
 #include "screen/AICommandSession.h"
 #include "screen/ScreenCapture.h"
 #include "skills/SkillLoader.h"
@@ -84,6 +89,10 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.keys = new XInputKeyEventSource(owner);
     services.hotkeys = new X11HotkeyGrabber(owner);
     services.cursor = new XFixesCursorVisibility(owner);
+    static LibsecretSecretStore secrets;
+    static DesktopUrlOpener urlOpener;
+    services.secrets = &secrets;
+    services.urlOpener = &urlOpener;
     return services;
 }
 
@@ -102,6 +111,11 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
     , m_hotkeyGate(std::make_unique<HotkeyGate>(m_services.notifications))
 {
     m_hotkeyGate->hasCompletedOnboarding = &OnboardingWindowController::hasCompletedOnboarding;
+    m_hotkeyGate->isSignedIn = [] { return AuthSession::shared().isSignedIn(); };
+    if (m_services.secrets)
+        SecretStore::install(m_services.secrets);
+    if (m_services.urlOpener)
+        UrlOpener::install(m_services.urlOpener);
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -140,6 +154,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_voiceSession = new VoiceSession(m_pill, m_pill->model(), m_overlay, this);
     m_menuBar = new MenuBarController(m_pill, this);
     NotchWindowController::shared().install(m_pill);
+    // The browser sign-in closes the notch panel so that the browser can come to the front.
+    AuthSession::shared().beforeOpeningBrowser = [] { NotchWindowController::shared().setState(NotchState::Closed); };
     refreshCommandTapForNotch();
     installNotchKeyDetector();
 
@@ -241,6 +257,11 @@ void AppDelegate::applicationWillTerminate()
 void AppDelegate::handleGetURLEvent(const QUrl &url)
 {
     Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: URL event for scheme %1").arg(url.scheme()));
+    if (!url.isValid() || url.scheme() != QLatin1String("parlune"))
+        return;
+    if (url.host() != QLatin1String("auth") && !url.path().contains(QLatin1String("auth/callback")))
+        return;
+    QTimer::singleShot(0, &AuthSession::shared(), [url] { AuthSession::shared().handleOAuthCallback(url); });
 }
 
 int AppDelegate::registerBundledFonts(const QString &resourcesDir)

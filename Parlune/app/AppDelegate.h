@@ -26,6 +26,8 @@ class OverlayWindowController;
 class OverlayWindowManager;
 class PillWindowController;
 class QTimer;
+class SecretStore;
+class UrlOpener;
 class UserNotificationCenter;
 class VoiceSession;
 
@@ -43,6 +45,8 @@ public:
         KeyEventSource *keys = nullptr;      // what the key detectors listen to
         HotkeyGrabber *hotkeys = nullptr;    // Command+Shift+Space
         CursorVisibility *cursor = nullptr;  // hidden while dictating
+        SecretStore *secrets = nullptr; // installed as SecretStore::shared()
+        UrlOpener *urlOpener = nullptr; // installed as UrlOpener::shared()
         QString resourcesDir;
     };
     static Services linuxServices(QObject *owner);

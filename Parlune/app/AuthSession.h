@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+class SecretStore;
+class UrlOpener;
+class UserDefaults;
+
+// Who is signed in, and the client of the proxy's account endpoints: e-mail code sign-in,
+// browser sign-in with the parlune://auth callback, local sign-in, sign-out and token renewal.
+// Signed in means an e-mail is set. Changes of that are posted as "Parlune.auth.didChange".
+//
+// The e-mail lives in the user defaults; the access and refresh tokens live in the Secret Service
+// (a private 0600 file when no Secret Service answers), never in the plain defaults.
+class AuthSession : public QObject
+{
+    Q_OBJECT
+    // The signed-in account's address; empty when signed out.
+    Q_PROPERTY(QString email READ emailText NOTIFY emailChanged)
+    Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY emailChanged)
+    // The last failure of a sign-in operation, plain text (it may quote the server): show it
+    // as plain text, never as markup.
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+    Q_PROPERTY(bool isSendingOTP READ isSendingOTP NOTIFY isSendingOTPChanged)
+    Q_PROPERTY(bool isVerifyingOTP READ isVerifyingOTP NOTIFY isVerifyingOTPChanged)
+    // The normalised address a code was sent to; while set the form shows its code stage.
+    Q_PROPERTY(QString pendingEmail READ pendingEmailText WRITE setPendingEmailText NOTIFY pendingEmailChanged)
+
+public:
+    static inline const QString didChange = QStringLiteral("Parlune.auth.didChange");
+    static inline const QString emailKey = QStringLiteral("Parlune.auth.email.v1");
+    static inline const QString accessTokenKey = QStringLiteral("Parlune.auth.accessToken.v1");
+    static inline const QString refreshTokenKey = QStringLiteral("Parlune.auth.refreshToken.v1");
+
+    struct Services {
+        UserDefaults *defaults = nullptr; // null: UserDefaults::standard()
+        SecretStore *secrets = nullptr; // null: SecretStore::shared()
+        UrlOpener *urlOpener = nullptr; // null: UrlOpener::shared()
+        QString tokenFilePath; // empty: <config>/Parlune/auth-tokens.json
+    };
+
+    static AuthSession &shared();
+    explicit AuthSession(Services services, QObject *parent = nullptr);
+    ~AuthSession() override;
+
+    // Runs before the browser opens (the launch closes the notch panel so the browser comes forward).
+    std::function<void()> beforeOpeningBrowser;
+
+    std::optional<QString> email() const { return m_email; }
+    std::optional<QString> lastError() const { return m_lastError; }
+    std::optional<QString> pendingEmail() const { return m_pendingEmail; }
+    bool isSendingOTP() const { return m_isSendingOTP; }
+    bool isVerifyingOTP() const { return m_isVerifyingOTP; }
+    bool isSignedIn() const { return m_email.has_value(); }
+    QString emailText() const { return m_email.value_or(QString()); }
+    QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    QString pendingEmailText() const { return m_pendingEmail.value_or(QString()); }
+    void setPendingEmail(std::optional<QString> value);
+    void setPendingEmailText(const QString &value) { setPendingEmail(value.isEmpty() ? std::nullopt : std::optional(value)); }
+    void setLastError(std::optional<QString> value);
+    // Whether a browser sign-in started in this run is waiting for its callback.
+    bool isBrowserSignInPending() const { return m_oauthPending; }
+
+    QCoro::Task<void> startSignIn(QString email);
+    QCoro::Task<void> verifyOTP(QString code);
+    QCoro::Task<void> startOAuth(QString provider);
+    // The parlune://auth callback; ignored unless a browser sign-in of this run is pending.
+    Q_INVOKABLE void handleOAuthCallback(const QUrl &url);
+    Q_INVOKABLE bool signIn(const QString &email);
+    Q_INVOKABLE void signOut();
+    // The stored access token, renewed first when it expires within 120 s; nothing when none is stored.
+    QCoro::Task<std::optional<QString>> validAccessToken();
+    static bool isExpiringSoon(const QString &token);
+
+    // The stored tokens (for the relays and tests).
+    std::optional<QString> storedAccessToken() { return readToken(accessTokenKey); }
+    std::optional<QString> storedRefreshToken() { return readToken(refreshTokenKey); }
+
+Q_SIGNALS:
+    void emailChanged();
+    void lastErrorChanged();
+    void isSendingOTPChanged();
+    void isVerifyingOTPChanged();
+    void pendingEmailChanged();
+    // The e-mail fetch after a browser callback has ended, either way.
+    void browserSignInFinished();
+
+private:
+    struct HttpResult {
+        bool transportFailed = false;
+        QString errorString; // the network layer's description when it failed
+        int status = -1; // -1: not an HTTP response
+        QByteArray body;
+    };
+    QCoro::Task<HttpResult> send(QNetworkRequest request, QByteArray verb, QByteArray body);
+    QCoro::Task<void> fetchUserEmail(QString accessToken);
+    void presentOAuth(const QUrl &url);
+    void setEmail(std::optional<QString> value);
+    void setSendingOTP(bool value);
+    void setVerifyingOTP(bool value);
+
+    UserDefaults &defaults() const;
+    SecretStore &secrets() const;
+    std::optional<QString> readToken(const QString &key);
+    void writeToken(const QString &key, const QString &value);
+    void removeToken(const QString &key);
+
+    Services m_services;
+    QNetworkAccessManager *m_network;
+    std::optional<QString> m_email;
+    std::optional<QString> m_lastError;
+    bool m_isSendingOTP = false;
+    bool m_isVerifyingOTP = false;
+    std::optional<QString> m_pendingEmail;
+    bool m_oauthPending = false;
+    QString m_oauthState;
+    // The proxy showed that it carries the state through (it echoed it at the start): a callback
+    // without it is then refused as well.
+    bool m_oauthStateEchoed = false;
+    bool m_warnedAboutFile = false;
+};

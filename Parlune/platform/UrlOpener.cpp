@@ -1,0 +1,25 @@
+#include "platform/UrlOpener.h"
+
+#include <atomic>
+
+namespace {
+class NoUrlOpener final : public UrlOpener
+{
+public:
+    bool openUrl(const QUrl &) override { return false; }
+};
+
+NoUrlOpener noOpener;
+std::atomic<UrlOpener *> installed{nullptr};
+} // namespace
+
+UrlOpener &UrlOpener::shared()
+{
+    UrlOpener *opener = installed.load();
+    return opener ? *opener : noOpener;
+}
+
+void UrlOpener::install(UrlOpener *opener)
+{
+    installed.store(opener);
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "platform/UrlOpener.h"
+
+// Opens URLs through the desktop's default handlers (xdg-open underneath).
+class DesktopUrlOpener final : public UrlOpener
+{
+public:
+    bool openUrl(const QUrl &url) override;
+};
