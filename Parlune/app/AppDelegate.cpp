@@ -23,6 +23,8 @@
 #include "platform/UserNotificationCenter.h"
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
+#include "platform/linux/DefaultInputMicrophoneAccess.h"
+#include "platform/linux/PocketSphinxEngine.h"
 #include "screen/AICommandSession.h"
 #include "screen/ScreenCapture.h"
 #include "skills/SkillLoader.h"
@@ -60,6 +62,9 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.notifications = new DBusUserNotificationCenter(QDBusConnection::sessionBus(), owner);
     services.accessibility = new AtspiAccessibilityTrust(QDBusConnection::sessionBus(), owner);
     services.resourcesDir = QString::fromUtf8(BuildConfig::resourcesDir);
+    // Process-wide platform services of the voice input, asked by the objects built later.
+    MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
+    SpeechEngine::setDefaultFactory([] { return std::make_unique<PocketSphinxEngine>(); });
     return services;
 }
 
@@ -180,7 +185,7 @@ QCoro::Task<void> AppDelegate::prewarmPermissions()
 {
     QPointer<AppDelegate> self(this);
     co_await QCoro::sleepFor(std::chrono::milliseconds(1500));
-    co_await MicPermissionGate::shared().ensureGranted();
+    co_await MicPermissionGate::ensureGranted();
     if (!self)
         co_return;
     if (UserNotificationCenter *notifications = self->m_services.notifications) {
