@@ -41,7 +41,12 @@ pids+=($!)
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 pactl set-default-sink parlune_null >/dev/null 2>&1 || true
-pactl set-default-source parlune_null.monitor >/dev/null 2>&1 || true
+# Qt Multimedia lists no monitor sources, so the microphone is a plain source remapped from
+# the monitor: it hears exactly what is played into the null sink.
+pactl load-module module-remap-source master=parlune_null.monitor source_name=parlune_mic \
+  source_properties=device.description=ParluneMic >/dev/null 2>&1 || true
+pactl set-default-source parlune_mic >/dev/null 2>&1 \
+  || pactl set-default-source parlune_null.monitor >/dev/null 2>&1 || true
 
 # Secret Service: a login keyring unlocked with a throw-away password.
 eval "$(printf 'parlune-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true

@@ -25,6 +25,7 @@
 #include "platform/linux/DBusUserNotificationCenter.h"
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
 #include "platform/linux/PocketSphinxEngine.h"
+#include "platform/linux/PocketSphinxRecognizer.h"
 #include "screen/AICommandSession.h"
 #include "screen/ScreenCapture.h"
 #include "skills/SkillLoader.h"
@@ -65,6 +66,7 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     // Process-wide platform services of the voice input, asked by the objects built later.
     MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
     SpeechEngine::setDefaultFactory([] { return std::make_unique<PocketSphinxEngine>(); });
+    SpeechRecognizer::setSharedService(std::make_shared<PocketSphinxRecognizer::Service>());
     return services;
 }
 

@@ -28,6 +28,45 @@ QString errorText(const std::exception &error)
 {
     return QString::fromUtf8(error.what());
 }
+
+// The jobs are built outside the coroutines: GCC 12 mis-handles lambdas that capture
+// coroutine locals.
+QFuture<LoadOutcome> loadOnQueue(QThreadPool *queue, std::shared_ptr<SpeechEngine> engine, SpeechEngine::Factory make)
+{
+    return QtConcurrent::run(queue, [engine, make] {
+        LoadOutcome result;
+        std::shared_ptr<SpeechEngine> candidate = engine;
+        if (!candidate && make)
+            candidate = std::shared_ptr<SpeechEngine>(make());
+        if (!candidate) {
+            result.error = QStringLiteral("no speech engine installed");
+            return result;
+        }
+        try {
+            SpeechEngine::LoadOptions options;
+            options.modelName = LocalWhisperClient::modelName;
+            candidate->load(options);
+        } catch (const std::exception &error) {
+            result.error = errorText(error);
+        }
+        result.engine = candidate;
+        return result;
+    });
+}
+
+QFuture<TranscribeOutcome> transcribeOnQueue(QThreadPool *queue, std::shared_ptr<SpeechEngine> engine, QString path,
+                                             SpeechEngine::DecodingOptions options)
+{
+    return QtConcurrent::run(queue, [engine, path, options] {
+        TranscribeOutcome result;
+        try {
+            result.results = engine->transcribe(path, options);
+        } catch (const std::exception &error) {
+            result.error = errorText(error);
+        }
+        return result;
+    });
+}
 } // namespace
 
 LocalWhisperClient::ClientError::ClientError(Kind kind, QString engineName, QString detail)
@@ -122,25 +161,7 @@ QCoro::Task<void> LocalWhisperClient::ensureLoaded()
     std::shared_ptr<SpeechEngine> engine = std::move(m_engine);
     SpeechEngine::Factory make = m_makeEngine;
     QPointer<LocalWhisperClient> self(this);
-    LoadOutcome outcome = co_await QtConcurrent::run(&m_queue, [engine, make] {
-        LoadOutcome result;
-        std::shared_ptr<SpeechEngine> candidate = engine;
-        if (!candidate && make)
-            candidate = std::shared_ptr<SpeechEngine>(make());
-        if (!candidate) {
-            result.error = QStringLiteral("no speech engine installed");
-            return result;
-        }
-        try {
-            SpeechEngine::LoadOptions options;
-            options.modelName = LocalWhisperClient::modelName;
-            candidate->load(options);
-        } catch (const std::exception &error) {
-            result.error = errorText(error);
-        }
-        result.engine = candidate;
-        return result;
-    });
+    LoadOutcome outcome = co_await loadOnQueue(&m_queue, std::move(engine), std::move(make));
     if (!self)
         co_return;
     m_engine = std::move(outcome.engine);
@@ -182,15 +203,7 @@ QCoro::Task<QString> LocalWhisperClient::transcribe(QByteArray wav, std::optiona
     std::shared_ptr<SpeechEngine> engine = m_engine;
     const SpeechEngine::DecodingOptions options = decodingOptions(std::move(languageHint));
     const QString engineName = m_engineName;
-    TranscribeOutcome outcome = co_await QtConcurrent::run(&m_queue, [engine, path, options] {
-        TranscribeOutcome result;
-        try {
-            result.results = engine->transcribe(path, options);
-        } catch (const std::exception &error) {
-            result.error = errorText(error);
-        }
-        return result;
-    });
+    TranscribeOutcome outcome = co_await transcribeOnQueue(&m_queue, std::move(engine), path, options);
     if (outcome.error) {
         QFile::remove(path);
         throw ClientError(ClientError::Kind::TranscribeFailed, engineName, *outcome.error);

@@ -56,9 +56,9 @@ bool PocketSphinxDecoder::begin()
     return m_decoder && ps_start_utt(m_decoder) >= 0;
 }
 
-bool PocketSphinxDecoder::feed(const qint16 *samples, qsizetype count)
+bool PocketSphinxDecoder::feed(const qint16 *samples, qsizetype count, bool wholeUtterance)
 {
-    return m_decoder && ps_process_raw(m_decoder, samples, size_t(count), FALSE, FALSE) >= 0;
+    return m_decoder && ps_process_raw(m_decoder, samples, size_t(count), FALSE, wholeUtterance ? TRUE : FALSE) >= 0;
 }
 
 void PocketSphinxDecoder::end()

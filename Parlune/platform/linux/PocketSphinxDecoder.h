@@ -25,9 +25,10 @@ public:
     QString load();
     bool isLoaded() const { return m_decoder != nullptr; }
 
-    // One utterance fed in pieces; `hypothesis()` may be asked between pieces.
+    // One utterance fed in pieces; `hypothesis()` may be asked between pieces. A whole
+    // utterance fed at once normalises over all of it, which recognises clearly better.
     bool begin();
-    bool feed(const qint16 *samples, qsizetype count);
+    bool feed(const qint16 *samples, qsizetype count, bool wholeUtterance = false);
     void end();
     // The words recognised so far, without fillers and silence marks.
     QString hypothesis();

@@ -29,7 +29,7 @@ QList<SpeechEngine::Result> PocketSphinxEngine::transcribe(const QString &path, 
     if (audio->sampleRate != kModelRate)
         throw Error(QStringLiteral("expects %1 Hz audio, got %2 Hz").arg(kModelRate).arg(audio->sampleRate).toStdString());
     const std::vector<qint16> samples = audio->monoPcm16();
-    if (!m_decoder.begin() || !m_decoder.feed(samples.data(), qsizetype(samples.size())))
+    if (!m_decoder.begin() || !m_decoder.feed(samples.data(), qsizetype(samples.size()), true))
         throw Error("decoding failed");
     m_decoder.end();
     return {Result{m_decoder.hypothesis()}};
