@@ -41,6 +41,9 @@ struct Attempt {
     bool finished = false;
     QString latest;
     QPromise<Outcome> promise;
+    // Keeps the recognition alive while it runs, as the platform does; the safety net only
+    // holds it weakly.
+    std::shared_ptr<SpeechRecognizer::Task> task;
 
     // Returns false when the attempt had already been resumed.
     bool resume(Outcome outcome)
@@ -51,6 +54,7 @@ struct Attempt {
         finished = true;
         promise.addResult(std::move(outcome));
         promise.finish();
+        task.reset();
         return true;
     }
 };
@@ -104,7 +108,13 @@ QFuture<Outcome> startAttempt(SpeechRecognizer *recognizer, SpeechRecognizer::Re
 
     // Safety net: cancel a recognition that neither finishes nor fails in time, and, should the
     // recogniser not answer the cancellation either, end the attempt ourselves after a grace period.
+    {
+        QMutexLocker lock(&attempt->mutex);
+        if (!attempt->finished)
+            attempt->task = task;
+    }
     std::weak_ptr<SpeechRecognizer::Task> weakTask = task;
+    task.reset();
     QTimer::singleShot(safetyNet, [attempt, weakTask, grace] {
         {
             QMutexLocker lock(&attempt->mutex);
