@@ -56,8 +56,6 @@ QString WavRecorder::prepare()
         return reason;
     }
     m_source = std::make_unique<QAudioSource>(device, format);
-    // 50 ms periods keep the meter lively and the start short.
-    m_source->setBufferSize(m_sampleRate * m_channels * 2 / 20);
     return {};
 }
 
