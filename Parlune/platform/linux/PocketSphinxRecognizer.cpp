@@ -32,6 +32,13 @@ std::vector<qint16> toPcm16(const std::vector<std::vector<float>> &piece)
 }
 } // namespace
 
+PocketSphinxRecognizer::Service::Service()
+    : m_decoder(std::make_shared<PocketSphinxDecoder>())
+    , m_queue(std::make_shared<QThreadPool>())
+{
+    m_queue->setMaxThreadCount(1);
+}
+
 SpeechRecognizer::AuthorizationStatus PocketSphinxRecognizer::Service::authorizationStatus() const
 {
     return PocketSphinxDecoder::modelFilesPresent() ? AuthorizationStatus::Authorized : AuthorizationStatus::Restricted;
@@ -50,25 +57,21 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::Service::makeRecognize
         return nullptr;
     if (!PocketSphinxDecoder::modelFilesPresent())
         return nullptr;
-    return std::make_unique<PocketSphinxRecognizer>();
+    return std::make_unique<PocketSphinxRecognizer>(m_decoder, m_queue);
 }
 
-PocketSphinxRecognizer::PocketSphinxRecognizer()
-    : m_decoder(std::make_shared<PocketSphinxDecoder>())
+PocketSphinxRecognizer::PocketSphinxRecognizer(std::shared_ptr<PocketSphinxDecoder> decoder, std::shared_ptr<QThreadPool> queue)
+    : m_decoder(std::move(decoder))
+    , m_queue(std::move(queue))
 {
-    m_queue.setMaxThreadCount(1);
-}
-
-PocketSphinxRecognizer::~PocketSphinxRecognizer()
-{
-    m_queue.waitForDone();
 }
 
 std::shared_ptr<SpeechRecognizer::Task> PocketSphinxRecognizer::recognitionTask(Request request, Handler handler)
 {
     auto task = std::make_shared<CancellableTask>();
     std::shared_ptr<PocketSphinxDecoder> decoder = m_decoder;
-    m_queue.start([decoder, request = std::move(request), handler = std::move(handler), task]() {
+    // The job holds the decoder but not the queue, so the queue is never destroyed from its own thread.
+    m_queue->start([decoder, request = std::move(request), handler = std::move(handler), task]() {
         auto error = [&](const QString &text) { handler({true, text, {}, false}); };
         const QString failure = decoder->load();
         if (!failure.isEmpty())

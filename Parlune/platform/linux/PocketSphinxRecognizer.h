@@ -6,21 +6,27 @@
 
 class PocketSphinxDecoder;
 
-// The OS recogniser's role on this desktop: a PocketSphinx decoder of its own (English only,
-// always on the device), run on a serial queue. Authorised when the model files are present.
+// The OS recogniser's role on this desktop: one PocketSphinx decoder of its own per service
+// (English only, always on the device), shared by the recognisers the service makes and run
+// on one serial queue, since a decoder is not re-entrant. Authorised when the model files are
+// present.
 class PocketSphinxRecognizer : public SpeechRecognizer
 {
 public:
     class Service : public SpeechRecognizer::Service
     {
     public:
+        Service();
         AuthorizationStatus authorizationStatus() const override;
         QCoro::Task<AuthorizationStatus> requestAuthorization() override;
         std::unique_ptr<SpeechRecognizer> makeRecognizer(const QLocale &locale) override;
+
+    private:
+        std::shared_ptr<PocketSphinxDecoder> m_decoder;
+        std::shared_ptr<QThreadPool> m_queue;
     };
 
-    PocketSphinxRecognizer();
-    ~PocketSphinxRecognizer() override;
+    PocketSphinxRecognizer(std::shared_ptr<PocketSphinxDecoder> decoder, std::shared_ptr<QThreadPool> queue);
 
     QString localeIdentifier() const override { return QStringLiteral("en_US"); }
     bool supportsOnDeviceRecognition() const override { return true; }
@@ -28,5 +34,5 @@ public:
 
 private:
     std::shared_ptr<PocketSphinxDecoder> m_decoder;
-    QThreadPool m_queue;
+    std::shared_ptr<QThreadPool> m_queue;
 };
