@@ -204,6 +204,8 @@ AppleSpeechClient::ensureAuthorized(std::shared_ptr<SpeechRecognizer::Service> s
 QCoro::Task<QString> AppleSpeechClient::transcribe(QByteArray wav)
 {
     std::shared_ptr<SpeechRecognizer::Service> service = m_service;
+    const auto safetyNet = m_safetyNet;
+    const auto grace = m_grace;
     const Status status = co_await ensureAuthorized(service);
     if (status != Status::Authorized)
         throw ClientError(ClientError::Kind::AuthDenied, {}, int(status));
@@ -234,15 +236,16 @@ QCoro::Task<QString> AppleSpeechClient::transcribe(QByteArray wav)
     Log::line(lcAppleSpeech(), QStringLiteral("Brenvoll AppleSpeech: starting recognise wav=") + QString::number(wav.size()));
 
     try {
-        co_return co_await runRecognition(file.path, recognizer.get(), onDevice);
+        co_return co_await runRecognition(file.path, recognizer.get(), onDevice, safetyNet, grace);
     } catch (const ClientError &error) {
         Log::line(lcAppleSpeech(), QStringLiteral("Brenvoll AppleSpeech: first attempt failed (") + error.description()
                                        + QStringLiteral("), retrying with cloud"));
     }
-    co_return co_await runRecognition(file.path, recognizer.get(), false);
+    co_return co_await runRecognition(file.path, recognizer.get(), false, safetyNet, grace);
 }
 
-QCoro::Task<QString> AppleSpeechClient::runRecognition(QString fileURL, SpeechRecognizer *recognizer, bool onDevice)
+QCoro::Task<QString> AppleSpeechClient::runRecognition(QString fileURL, SpeechRecognizer *recognizer, bool onDevice,
+                                                       std::chrono::milliseconds safetyNet, std::chrono::milliseconds grace)
 {
     QString reason;
     const std::optional<WavAudio> audio = WavAudio::readFile(fileURL, &reason);
@@ -275,7 +278,7 @@ QCoro::Task<QString> AppleSpeechClient::runRecognition(QString fileURL, SpeechRe
         request.pieces.push_back(std::move(piece));
     }
 
-    QFuture<Outcome> outcome = startAttempt(recognizer, std::move(request), m_safetyNet, m_grace);
+    QFuture<Outcome> outcome = startAttempt(recognizer, std::move(request), safetyNet, grace);
     co_await outcome;
     const Outcome result = outcome.result();
     if (result.error)

@@ -56,7 +56,9 @@ public:
     static void resetAuthorizationForTesting();
 
 private:
-    QCoro::Task<QString> runRecognition(QString fileURL, SpeechRecognizer *recognizer, bool onDevice);
+    // Static so that nothing of the instance is touched across the waits.
+    static QCoro::Task<QString> runRecognition(QString fileURL, SpeechRecognizer *recognizer, bool onDevice,
+                                               std::chrono::milliseconds safetyNet, std::chrono::milliseconds grace);
     static QCoro::Task<SpeechRecognizer::AuthorizationStatus> ensureAuthorized(std::shared_ptr<SpeechRecognizer::Service> service);
 
     std::shared_ptr<SpeechRecognizer::Service> m_service;
