@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AudioBuffer.h"
+
 #include <QLocale>
 #include <QString>
 
@@ -25,11 +27,18 @@ public:
         std::vector<std::vector<std::vector<float>>> pieces;
     };
 
+    // What an error means to a caller that keeps recognising: `Idle` (the recogniser heard
+    // nothing and gave up) calls for a fresh recognition, `Cancelled` answers the caller's own
+    // cancel, `Failed` is anything else.
+    enum class ErrorKind { Failed, Idle, Cancelled };
+
     struct Event {
         bool isError = false;
         QString errorText; // the error's localised description
         QString text;      // the best transcription so far
         bool isFinal = false;
+        ErrorKind errorKind = ErrorKind::Failed;
+        int errorCode = 0; // the recogniser's own code of a failure, 0 when it has none
     };
     using Handler = std::function<void(const Event &)>;
 
@@ -39,6 +48,21 @@ public:
         virtual ~Task() = default;
         // Asks the recogniser to stop; it answers through the handler (normally with an error).
         virtual void cancel() = 0;
+    };
+
+    struct LiveOptions {
+        bool requiresOnDeviceRecognition = false;
+        bool shouldReportPartialResults = true;
+    };
+
+    // Live audio for one recognition: microphone buffers in any format, appended from any thread
+    // until the audio is ended. Appending after the end does nothing.
+    class LiveRequest
+    {
+    public:
+        virtual ~LiveRequest() = default;
+        virtual void append(const AudioBufferPtr &buffer) = 0;
+        virtual void endAudio() = 0;
     };
 
     // The platform-wide part: authorisation and recognisers per locale.
@@ -56,6 +80,12 @@ public:
     virtual QString localeIdentifier() const = 0;
     virtual bool supportsOnDeviceRecognition() const = 0;
     virtual std::shared_ptr<Task> recognitionTask(Request request, Handler handler) = 0;
+
+    // Live recognition: partial results while audio arrives, and a final one once the speaker
+    // pauses (or the audio ends), after which the task is over.
+    virtual std::shared_ptr<LiveRequest> makeLiveRequest(LiveOptions options) = 0;
+    // The request must come from this recogniser's makeLiveRequest().
+    virtual std::shared_ptr<Task> liveRecognitionTask(std::shared_ptr<LiveRequest> request, Handler handler) = 0;
 
     // The service the application uses; the launch installs the Linux one.
     static void setSharedService(std::shared_ptr<Service> service);

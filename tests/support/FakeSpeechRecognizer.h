@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 
 // A recogniser whose answers the test scripts. Events are delivered from the event loop, as a
@@ -11,6 +12,26 @@
 class FakeSpeechRecognizer : public SpeechRecognizer
 {
 public:
+    // Counts what the audio thread appends; the test reads it.
+    class FakeLiveRequest : public LiveRequest
+    {
+    public:
+        explicit FakeLiveRequest(LiveOptions options)
+            : options(options)
+        {
+        }
+        void append(const AudioBufferPtr &) override
+        {
+            if (!ended)
+                ++buffers;
+        }
+        void endAudio() override { ended = true; }
+
+        const LiveOptions options;
+        std::atomic<int> buffers = 0;
+        std::atomic<bool> ended = false;
+    };
+
     struct Script {
         // Events sent, in order, after a recognition starts; empty means it never answers.
         QList<Event> events;
@@ -20,6 +41,10 @@ public:
         int tasks = 0;
         int cancels = 0;
         QList<Request> requests;
+        // Live recognitions, in the order they started; the test answers through the handlers,
+        // from whichever thread it likes.
+        QList<std::shared_ptr<FakeLiveRequest>> liveRequests;
+        QList<Handler> liveHandlers;
     };
 
     class FakeTask : public Task
@@ -34,7 +59,13 @@ public:
         {
             ++m_script->cancels;
             if (m_script->answersCancel)
-                QTimer::singleShot(0, [handler = m_handler] { handler({true, QStringLiteral("Recognition request was canceled"), {}, false}); });
+                QTimer::singleShot(0, [handler = m_handler] {
+                    Event event;
+                    event.isError = true;
+                    event.errorText = QStringLiteral("Recognition request was canceled");
+                    event.errorKind = ErrorKind::Cancelled;
+                    handler(event);
+                });
         }
 
     private:
@@ -79,6 +110,17 @@ public:
         for (const Event &event : m_script->events)
             QTimer::singleShot(0, [handler, event] { handler(event); });
         return task;
+    }
+    std::shared_ptr<LiveRequest> makeLiveRequest(LiveOptions options) override
+    {
+        return std::make_shared<FakeLiveRequest>(options);
+    }
+    std::shared_ptr<Task> liveRecognitionTask(std::shared_ptr<LiveRequest> request, Handler handler) override
+    {
+        ++m_script->tasks;
+        m_script->liveRequests << std::dynamic_pointer_cast<FakeLiveRequest>(request);
+        m_script->liveHandlers << handler;
+        return std::make_shared<FakeTask>(m_script, handler);
     }
 
 private:

@@ -75,3 +75,8 @@ QString PocketSphinxDecoder::hypothesis()
     const char *text = ps_get_hyp(m_decoder, &score);
     return text ? QString::fromUtf8(text).simplified() : QString();
 }
+
+bool PocketSphinxDecoder::inSpeech()
+{
+    return m_decoder && ps_get_in_speech(m_decoder) != 0;
+}

@@ -32,6 +32,9 @@ public:
     void end();
     // The words recognised so far, without fillers and silence marks.
     QString hypothesis();
+    // Whether the decoder's voice-activity detector still hears speech in the audio fed last;
+    // it holds on for about half a second after the speaker stops.
+    bool inSpeech();
 
 private:
     ps_decoder_s *m_decoder = nullptr;

@@ -1,11 +1,13 @@
 #include "platform/linux/PocketSphinxRecognizer.h"
 
 #include "platform/linux/PocketSphinxDecoder.h"
+#include "platform/linux/PocketSphinxLiveRequest.h"
 
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -30,13 +32,116 @@ std::vector<qint16> toPcm16(const std::vector<std::vector<float>> &piece)
     }
     return out;
 }
+
+SpeechRecognizer::Event errorEvent(const QString &text, SpeechRecognizer::ErrorKind kind, int code = 0)
+{
+    SpeechRecognizer::Event event;
+    event.isError = true;
+    event.errorText = text;
+    event.errorKind = kind;
+    event.errorCode = code;
+    return event;
+}
+
+SpeechRecognizer::Event resultEvent(const QString &text, bool isFinal)
+{
+    SpeechRecognizer::Event event;
+    event.text = text;
+    event.isFinal = isFinal;
+    return event;
+}
+
+// Decodes a finished utterance again in one piece: normalising over the whole of it recognises
+// clearly better than the live pass did. Empty when that fails.
+QString decodeWhole(PocketSphinxDecoder &decoder, const std::vector<qint16> &samples)
+{
+    if (samples.empty() || !decoder.begin())
+        return {};
+    const bool fed = decoder.feed(samples.data(), qsizetype(samples.size()), true);
+    decoder.end();
+    return fed ? decoder.hypothesis() : QString();
+}
+
+// One live cycle: feeds the request's audio to the decoder as it arrives, reports changed
+// hypotheses as partial results, and ends with a final once the speaker pauses, the cycle grows
+// too long or the audio ends. A stretch of noise that yields no words starts over silently.
+void runLiveCycle(PocketSphinxDecoder &decoder, PocketSphinxLiveRequest &request, const CancellableTask &task,
+                  const SpeechRecognizer::Handler &handler)
+{
+    using Kind = SpeechRecognizer::ErrorKind;
+    const auto sampleRate = std::size_t(PocketSphinxLiveRequest::modelSampleRate);
+    const std::size_t preroll = sampleRate; // kept before speech, so the final hears its onset
+    const std::size_t longest = sampleRate * PocketSphinxRecognizer::maxLiveUtteranceSeconds;
+
+    const QString failure = decoder.load();
+    if (!failure.isEmpty())
+        return handler(errorEvent(failure, Kind::Failed, 1));
+    if (!decoder.begin())
+        return handler(errorEvent(QStringLiteral("The recogniser could not start."), Kind::Failed, 2));
+
+    std::vector<qint16> utterance;
+    bool heardSpeech = false;
+    QString lastPartial;
+    for (;;) {
+        bool ended = false;
+        const std::vector<qint16> samples = request.take(std::chrono::milliseconds(50), &ended);
+        if (task.cancelled) {
+            decoder.end();
+            return handler(errorEvent(QStringLiteral("Recognition request was canceled"), Kind::Cancelled));
+        }
+        bool pauseAfterSpeech = false;
+        if (!samples.empty()) {
+            if (!decoder.feed(samples.data(), qsizetype(samples.size()))) {
+                decoder.end();
+                return handler(errorEvent(QStringLiteral("The recogniser failed on the audio."), Kind::Failed, 3));
+            }
+            utterance.insert(utterance.end(), samples.begin(), samples.end());
+            const bool speaking = decoder.inSpeech();
+            heardSpeech = heardSpeech || speaking;
+            if (!heardSpeech && utterance.size() > preroll)
+                utterance.erase(utterance.begin(), utterance.end() - std::ptrdiff_t(preroll));
+            if (request.options().shouldReportPartialResults) {
+                const QString hypothesis = decoder.hypothesis();
+                if (!hypothesis.isEmpty() && hypothesis != lastPartial) {
+                    lastPartial = hypothesis;
+                    handler(resultEvent(hypothesis, false));
+                }
+            }
+            pauseAfterSpeech = heardSpeech && (!speaking || utterance.size() >= longest);
+        }
+        if (!pauseAfterSpeech && !ended)
+            continue;
+        if (!heardSpeech && ended) {
+            decoder.end();
+            return handler(errorEvent(QStringLiteral("No speech detected"), Kind::Idle));
+        }
+        decoder.end();
+        QString text = decoder.hypothesis();
+        const QString whole = decodeWhole(decoder, utterance);
+        if (!whole.isEmpty())
+            text = whole;
+        if (text.isEmpty() && lastPartial.isEmpty() && !ended) {
+            utterance.clear();
+            heardSpeech = false;
+            if (!decoder.begin())
+                return handler(errorEvent(QStringLiteral("The recogniser could not start."), Kind::Failed, 2));
+            continue;
+        }
+        return handler(resultEvent(text, true));
+    }
+}
 } // namespace
 
 PocketSphinxRecognizer::Service::Service()
     : m_decoder(std::make_shared<PocketSphinxDecoder>())
     , m_queue(std::make_shared<QThreadPool>())
+    , m_liveDecoder(std::make_shared<PocketSphinxDecoder>())
+    , m_liveQueue(std::make_shared<QThreadPool>())
 {
     m_queue->setMaxThreadCount(1);
+    m_liveQueue->setMaxThreadCount(1);
+    // A live cycle waits for audio most of the time; its thread stays for the next cycle.
+    m_liveQueue->setExpiryTimeout(-1);
 }
 
 SpeechRecognizer::AuthorizationStatus PocketSphinxRecognizer::Service::authorizationStatus() const
@@ -57,13 +162,42 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::Service::makeRecognize
         return nullptr;
     if (!PocketSphinxDecoder::modelFilesPresent())
         return nullptr;
-    return std::make_unique<PocketSphinxRecognizer>(m_decoder, m_queue);
+    return std::make_unique<PocketSphinxRecognizer>(m_decoder, m_queue, m_liveDecoder, m_liveQueue);
 }
 
-PocketSphinxRecognizer::PocketSphinxRecognizer(std::shared_ptr<PocketSphinxDecoder> decoder, std::shared_ptr<QThreadPool> queue)
+PocketSphinxRecognizer::PocketSphinxRecognizer(std::shared_ptr<PocketSphinxDecoder> decoder, std::shared_ptr<QThreadPool> queue,
+                                               std::shared_ptr<PocketSphinxDecoder> liveDecoder,
+                                               std::shared_ptr<QThreadPool> liveQueue)
     : m_decoder(std::move(decoder))
     , m_queue(std::move(queue))
+    , m_liveDecoder(std::move(liveDecoder))
+    , m_liveQueue(std::move(liveQueue))
 {
+}
+
+std::shared_ptr<SpeechRecognizer::LiveRequest> PocketSphinxRecognizer::makeLiveRequest(LiveOptions options)
+{
+    return std::make_shared<PocketSphinxLiveRequest>(options);
+}
+
+std::shared_ptr<SpeechRecognizer::Task> PocketSphinxRecognizer::liveRecognitionTask(std::shared_ptr<LiveRequest> request,
+                                                                                    Handler handler)
+{
+    auto task = std::make_shared<CancellableTask>();
+    auto live = std::dynamic_pointer_cast<PocketSphinxLiveRequest>(request);
+    if (!live) {
+        QThreadPool::globalInstance()->start([handler = std::move(handler)] {
+            handler(errorEvent(QStringLiteral("The request does not belong to this recogniser."),
+                               SpeechRecognizer::ErrorKind::Failed, 4));
+        });
+        return task;
+    }
+    std::shared_ptr<PocketSphinxDecoder> decoder = m_liveDecoder;
+    // As for files, the job holds the decoder but not the queue.
+    m_liveQueue->start([decoder, live = std::move(live), handler = std::move(handler), task]() {
+        runLiveCycle(*decoder, *live, *task, handler);
+    });
+    return task;
 }
 
 std::shared_ptr<SpeechRecognizer::Task> PocketSphinxRecognizer::recognitionTask(Request request, Handler handler)

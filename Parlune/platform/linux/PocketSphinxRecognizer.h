@@ -8,8 +8,9 @@ class PocketSphinxDecoder;
 
 // The OS recogniser's role on this desktop: one PocketSphinx decoder of its own per service
 // (English only, always on the device), shared by the recognisers the service makes and run
-// on one serial queue, since a decoder is not re-entrant. Authorised when the model files are
-// present.
+// on one serial queue, since a decoder is not re-entrant. Live recognition has a second decoder
+// and queue, so that a live cycle never holds up a file and the other way round. Authorised when
+// the model files are present.
 class PocketSphinxRecognizer : public SpeechRecognizer
 {
 public:
@@ -24,15 +25,25 @@ public:
     private:
         std::shared_ptr<PocketSphinxDecoder> m_decoder;
         std::shared_ptr<QThreadPool> m_queue;
+        std::shared_ptr<PocketSphinxDecoder> m_liveDecoder;
+        std::shared_ptr<QThreadPool> m_liveQueue;
     };
 
-    PocketSphinxRecognizer(std::shared_ptr<PocketSphinxDecoder> decoder, std::shared_ptr<QThreadPool> queue);
+    // How long a live cycle may last before it gives its final regardless of pauses.
+    static constexpr int maxLiveUtteranceSeconds = 30;
+
+    PocketSphinxRecognizer(std::shared_ptr<PocketSphinxDecoder> decoder, std::shared_ptr<QThreadPool> queue,
+                           std::shared_ptr<PocketSphinxDecoder> liveDecoder, std::shared_ptr<QThreadPool> liveQueue);
 
     QString localeIdentifier() const override { return QStringLiteral("en_US"); }
     bool supportsOnDeviceRecognition() const override { return true; }
     std::shared_ptr<Task> recognitionTask(Request request, Handler handler) override;
+    std::shared_ptr<LiveRequest> makeLiveRequest(LiveOptions options) override;
+    std::shared_ptr<Task> liveRecognitionTask(std::shared_ptr<LiveRequest> request, Handler handler) override;
 
 private:
     std::shared_ptr<PocketSphinxDecoder> m_decoder;
     std::shared_ptr<QThreadPool> m_queue;
+    std::shared_ptr<PocketSphinxDecoder> m_liveDecoder;
+    std::shared_ptr<QThreadPool> m_liveQueue;
 };

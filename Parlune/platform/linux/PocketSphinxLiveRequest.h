@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/SpeechRecognizer.h"
+
+#include <QtGlobal>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+struct SRC_STATE_tag;
+
+// Live audio on its way to a PocketSphinx decoder: each buffer is mixed to mono and resampled to
+// the model's 16 kHz 16-bit on the appending thread, then waits in a queue for the decoding job.
+class PocketSphinxLiveRequest : public SpeechRecognizer::LiveRequest
+{
+public:
+    static constexpr double modelSampleRate = 16000;
+
+    explicit PocketSphinxLiveRequest(SpeechRecognizer::LiveOptions options);
+    ~PocketSphinxLiveRequest() override;
+
+    void append(const AudioBufferPtr &buffer) override;
+    void endAudio() override;
+
+    const SpeechRecognizer::LiveOptions &options() const { return m_options; }
+
+    // Everything queued so far; waits up to `timeout` when nothing is. `ended` tells whether the
+    // audio is over and nothing more will come.
+    std::vector<qint16> take(std::chrono::milliseconds timeout, bool *ended);
+
+private:
+    bool convert(const AudioBuffer &buffer, std::vector<float> &out);
+
+    const SpeechRecognizer::LiveOptions m_options;
+
+    // The converter keeps filter state from buffer to buffer; it is used by one append at a time.
+    std::mutex m_convertLock;
+    SRC_STATE_tag *m_converter = nullptr;
+    AudioFormat m_sourceFormat;
+    bool m_converterFailed = false;
+    std::vector<float> m_mono;
+    std::vector<float> m_resampled;
+
+    std::mutex m_queueLock;
+    std::condition_variable m_wake;
+    std::vector<qint16> m_pending;
+    bool m_ended = false;
+};
