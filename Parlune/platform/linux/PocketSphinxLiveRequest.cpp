@@ -41,6 +41,11 @@ void PocketSphinxLiveRequest::append(const AudioBufferPtr &buffer)
     if (m_ended)
         return;
     m_pending.insert(m_pending.end(), pcm.begin(), pcm.end());
+    // Nobody reads a request whose job has ended until the owner replaces it; keep its backlog
+    // bounded meanwhile.
+    const auto limit = std::size_t(modelSampleRate) * maxUnreadSeconds;
+    if (m_pending.size() > limit)
+        m_pending.erase(m_pending.begin(), m_pending.end() - std::ptrdiff_t(limit));
     m_wake.notify_all();
 }
 

@@ -17,6 +17,7 @@ class PocketSphinxLiveRequest : public SpeechRecognizer::LiveRequest
 {
 public:
     static constexpr double modelSampleRate = 16000;
+    static constexpr int maxUnreadSeconds = 60;
 
     explicit PocketSphinxLiveRequest(SpeechRecognizer::LiveOptions options);
     ~PocketSphinxLiveRequest() override;
