@@ -66,12 +66,13 @@ QString decodeWhole(PocketSphinxDecoder &decoder, const std::vector<qint16> &sam
 // hypotheses as partial results, and ends with a final once the speaker pauses, the cycle grows
 // too long or the audio ends. A stretch of noise that yields no words starts over silently.
 void runLiveCycle(PocketSphinxDecoder &decoder, PocketSphinxLiveRequest &request, const CancellableTask &task,
-                  const SpeechRecognizer::Handler &handler)
+                  const std::atomic<bool> &closing, const SpeechRecognizer::Handler &handler)
 {
     using Kind = SpeechRecognizer::ErrorKind;
     const auto sampleRate = std::size_t(PocketSphinxLiveRequest::modelSampleRate);
     const std::size_t preroll = sampleRate; // kept before speech, so the final hears its onset
     const std::size_t longest = sampleRate * PocketSphinxRecognizer::maxLiveUtteranceSeconds;
+    const std::size_t liveStep = sampleRate / 20;
 
     const QString failure = decoder.load();
     if (!failure.isEmpty())
@@ -82,52 +83,64 @@ void runLiveCycle(PocketSphinxDecoder &decoder, PocketSphinxLiveRequest &request
     std::vector<qint16> utterance;
     bool heardSpeech = false;
     QString lastPartial;
+    // The words of the utterance so far: the live pass's, or better, those of decoding it again whole.
+    auto finish = [&] {
+        decoder.end();
+        const QString whole = decodeWhole(decoder, utterance);
+        return whole.isEmpty() ? decoder.hypothesis() : whole;
+    };
     for (;;) {
         bool ended = false;
         const std::vector<qint16> samples = request.take(std::chrono::milliseconds(50), &ended);
-        if (task.cancelled) {
+        if (task.cancelled || closing) {
             decoder.end();
             return handler(errorEvent(QStringLiteral("Recognition request was canceled"), Kind::Cancelled));
         }
-        bool pauseAfterSpeech = false;
-        if (!samples.empty()) {
-            if (!decoder.feed(samples.data(), qsizetype(samples.size()))) {
-                decoder.end();
-                return handler(errorEvent(QStringLiteral("The recogniser failed on the audio."), Kind::Failed, 3));
+        std::size_t at = 0;
+        for (;;) {
+            // Fed in short steps, since the detector's state is only known at the end of each
+            // feed and audio may arrive in bursts.
+            bool pauseAfterSpeech = false;
+            const std::size_t from = at;
+            for (; at < samples.size() && !pauseAfterSpeech; at += liveStep) {
+                const std::size_t count = std::min(liveStep, samples.size() - at);
+                if (!decoder.feed(samples.data() + at, qsizetype(count))) {
+                    decoder.end();
+                    return handler(errorEvent(QStringLiteral("The recogniser failed on the audio."), Kind::Failed, 3));
+                }
+                utterance.insert(utterance.end(), samples.begin() + std::ptrdiff_t(at),
+                                 samples.begin() + std::ptrdiff_t(at + count));
+                const bool speaking = decoder.inSpeech();
+                heardSpeech = heardSpeech || speaking;
+                if (!heardSpeech && utterance.size() > preroll)
+                    utterance.erase(utterance.begin(), utterance.end() - std::ptrdiff_t(preroll));
+                pauseAfterSpeech = heardSpeech && (!speaking || utterance.size() >= longest);
             }
-            utterance.insert(utterance.end(), samples.begin(), samples.end());
-            const bool speaking = decoder.inSpeech();
-            heardSpeech = heardSpeech || speaking;
-            if (!heardSpeech && utterance.size() > preroll)
-                utterance.erase(utterance.begin(), utterance.end() - std::ptrdiff_t(preroll));
-            if (request.options().shouldReportPartialResults) {
+            if (at > from && request.options().shouldReportPartialResults) {
                 const QString hypothesis = decoder.hypothesis();
                 if (!hypothesis.isEmpty() && hypothesis != lastPartial) {
                     lastPartial = hypothesis;
                     handler(resultEvent(hypothesis, false));
                 }
             }
-            pauseAfterSpeech = heardSpeech && (!speaking || utterance.size() >= longest);
-        }
-        if (!pauseAfterSpeech && !ended)
-            continue;
-        if (!heardSpeech && ended) {
-            decoder.end();
-            return handler(errorEvent(QStringLiteral("No speech detected"), Kind::Idle));
-        }
-        decoder.end();
-        QString text = decoder.hypothesis();
-        const QString whole = decodeWhole(decoder, utterance);
-        if (!whole.isEmpty())
-            text = whole;
-        if (text.isEmpty() && lastPartial.isEmpty() && !ended) {
+            if (!pauseAfterSpeech)
+                break;
+            const QString text = finish();
+            if (!text.isEmpty() || !lastPartial.isEmpty())
+                return handler(resultEvent(text, true));
+            // Noise without words: listen on with a fresh utterance, from where the noise ended.
             utterance.clear();
             heardSpeech = false;
             if (!decoder.begin())
                 return handler(errorEvent(QStringLiteral("The recogniser could not start."), Kind::Failed, 2));
-            continue;
         }
-        return handler(resultEvent(text, true));
+        if (!ended)
+            continue;
+        if (!heardSpeech) {
+            decoder.end();
+            return handler(errorEvent(QStringLiteral("No speech detected"), Kind::Idle));
+        }
+        return handler(resultEvent(finish(), true));
     }
 }
 } // namespace
@@ -135,13 +148,24 @@ void runLiveCycle(PocketSphinxDecoder &decoder, PocketSphinxLiveRequest &request
 PocketSphinxRecognizer::Service::Service()
     : m_decoder(std::make_shared<PocketSphinxDecoder>())
     , m_queue(std::make_shared<QThreadPool>())
-    , m_liveDecoder(std::make_shared<PocketSphinxDecoder>())
-    , m_liveQueue(std::make_shared<QThreadPool>())
+    , m_live(std::make_shared<LiveWorker>())
 {
     m_queue->setMaxThreadCount(1);
-    m_liveQueue->setMaxThreadCount(1);
+}
+
+PocketSphinxRecognizer::LiveWorker::LiveWorker()
+    : decoder(std::make_shared<PocketSphinxDecoder>())
+    , closing(std::make_shared<std::atomic<bool>>(false))
+{
+    queue.setMaxThreadCount(1);
     // A live cycle waits for audio most of the time; its thread stays for the next cycle.
-    m_liveQueue->setExpiryTimeout(-1);
+    queue.setExpiryTimeout(-1);
+}
+
+PocketSphinxRecognizer::LiveWorker::~LiveWorker()
+{
+    *closing = true;
+    queue.waitForDone();
 }
 
 SpeechRecognizer::AuthorizationStatus PocketSphinxRecognizer::Service::authorizationStatus() const
@@ -162,16 +186,14 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::Service::makeRecognize
         return nullptr;
     if (!PocketSphinxDecoder::modelFilesPresent())
         return nullptr;
-    return std::make_unique<PocketSphinxRecognizer>(m_decoder, m_queue, m_liveDecoder, m_liveQueue);
+    return std::make_unique<PocketSphinxRecognizer>(m_decoder, m_queue, m_live);
 }
 
 PocketSphinxRecognizer::PocketSphinxRecognizer(std::shared_ptr<PocketSphinxDecoder> decoder, std::shared_ptr<QThreadPool> queue,
-                                               std::shared_ptr<PocketSphinxDecoder> liveDecoder,
-                                               std::shared_ptr<QThreadPool> liveQueue)
+                                               std::shared_ptr<LiveWorker> live)
     : m_decoder(std::move(decoder))
     , m_queue(std::move(queue))
-    , m_liveDecoder(std::move(liveDecoder))
-    , m_liveQueue(std::move(liveQueue))
+    , m_live(std::move(live))
 {
 }
 
@@ -192,11 +214,9 @@ std::shared_ptr<SpeechRecognizer::Task> PocketSphinxRecognizer::liveRecognitionT
         });
         return task;
     }
-    std::shared_ptr<PocketSphinxDecoder> decoder = m_liveDecoder;
     // As for files, the job holds the decoder but not the queue.
-    m_liveQueue->start([decoder, live = std::move(live), handler = std::move(handler), task]() {
-        runLiveCycle(*decoder, *live, *task, handler);
-    });
+    m_live->queue.start([decoder = m_live->decoder, closing = m_live->closing, live = std::move(live),
+                         handler = std::move(handler), task]() { runLiveCycle(*decoder, *live, *task, *closing, handler); });
     return task;
 }
 

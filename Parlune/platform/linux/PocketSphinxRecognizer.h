@@ -4,6 +4,8 @@
 
 #include <QThreadPool>
 
+#include <atomic>
+
 class PocketSphinxDecoder;
 
 // The OS recogniser's role on this desktop: one PocketSphinx decoder of its own per service
@@ -14,6 +16,16 @@ class PocketSphinxDecoder;
 class PocketSphinxRecognizer : public SpeechRecognizer
 {
 public:
+    // The live decoder and its thread. A live job runs until its audio ends or it is cancelled;
+    // when the last owner goes, running jobs are told to stop so the thread can be joined.
+    struct LiveWorker {
+        LiveWorker();
+        ~LiveWorker();
+        std::shared_ptr<PocketSphinxDecoder> decoder;
+        std::shared_ptr<std::atomic<bool>> closing;
+        QThreadPool queue;
+    };
+
     class Service : public SpeechRecognizer::Service
     {
     public:
@@ -25,15 +37,14 @@ public:
     private:
         std::shared_ptr<PocketSphinxDecoder> m_decoder;
         std::shared_ptr<QThreadPool> m_queue;
-        std::shared_ptr<PocketSphinxDecoder> m_liveDecoder;
-        std::shared_ptr<QThreadPool> m_liveQueue;
+        std::shared_ptr<LiveWorker> m_live;
     };
 
     // How long a live cycle may last before it gives its final regardless of pauses.
     static constexpr int maxLiveUtteranceSeconds = 30;
 
     PocketSphinxRecognizer(std::shared_ptr<PocketSphinxDecoder> decoder, std::shared_ptr<QThreadPool> queue,
-                           std::shared_ptr<PocketSphinxDecoder> liveDecoder, std::shared_ptr<QThreadPool> liveQueue);
+                           std::shared_ptr<LiveWorker> live);
 
     QString localeIdentifier() const override { return QStringLiteral("en_US"); }
     bool supportsOnDeviceRecognition() const override { return true; }
@@ -44,6 +55,5 @@ public:
 private:
     std::shared_ptr<PocketSphinxDecoder> m_decoder;
     std::shared_ptr<QThreadPool> m_queue;
-    std::shared_ptr<PocketSphinxDecoder> m_liveDecoder;
-    std::shared_ptr<QThreadPool> m_liveQueue;
+    std::shared_ptr<LiveWorker> m_live;
 };
