@@ -10,6 +10,7 @@
 #include "app/ClaudeClient.h"
 #include "app/MenuBarController.h"
 #include "companion/CompanionManager.h"
+#include "dashboard/DashboardNav.h"
 #include "companion/OverlayWindowController.h"
 #include "companion/OverlayWindowManager.h"
 #include "dictation/VoiceSession.h"
@@ -51,6 +52,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
@@ -72,6 +74,20 @@ constexpr int kWaveformLevelIntervalMs = 1000 / 30;
 ActivationKey detectorKey(ParluneAction action, ActivationKey fallback)
 {
     return activationKey(BindingStore::chord(action).constFirst()).value_or(fallback);
+}
+
+// The task a notification belongs to: its "taskId" when that is a string in UUID form.
+std::optional<QUuid> taskIdOf(const QVariantMap &userInfo)
+{
+    const QVariant value = userInfo.value(TaskSupervisor::taskIdUserInfoKey);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    static const QRegularExpression uuidForm(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    const QString text = value.toString();
+    if (!uuidForm.match(text).hasMatch())
+        return std::nullopt;
+    return QUuid::fromString(text);
 }
 
 void logInstalled(ActivationKey key)
@@ -139,7 +155,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 8–10.
     if (m_services.notifications) {
         connect(m_services.notifications, &UserNotificationCenter::responseReceived, this,
-                [](const UserNotificationCenter::Response &) {});
+                &AppDelegate::didReceiveNotificationResponse);
         TaskSupervisor::registerNotificationCategories(*m_services.notifications);
     }
     TaskSupervisor &supervisor = TaskSupervisor::shared();
@@ -254,14 +270,46 @@ void AppDelegate::applicationWillTerminate()
     m_commandTapDetector->uninstall();
 }
 
-void AppDelegate::handleGetURLEvent(const QUrl &url)
+void AppDelegate::handleGetURLEvent(const QString &urlText)
 {
-    Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: URL event for scheme %1").arg(url.scheme()));
-    if (!url.isValid() || url.scheme() != QLatin1String("parlune"))
+    const QUrl url(urlText, QUrl::StrictMode);
+    if (urlText.isEmpty() || !url.isValid())
+        return;
+    // QUrl lower-cases the scheme; the link counts only when written exactly "parlune:".
+    const QString scheme = urlText.left(urlText.indexOf(u':'));
+    Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: URL event for scheme %1").arg(scheme));
+    if (scheme != QLatin1String("parlune"))
         return;
     if (url.host() != QLatin1String("auth") && !url.path().contains(QLatin1String("auth/callback")))
         return;
     QTimer::singleShot(0, &AuthSession::shared(), [url] { AuthSession::shared().handleOAuthCallback(url); });
+}
+
+void AppDelegate::didReceiveNotificationResponse(const UserNotificationCenter::Response &response)
+{
+    const std::optional<QUuid> taskId = taskIdOf(response.userInfo);
+    const QString &action = response.actionIdentifier;
+    if (action == TaskSupervisor::replyActionIdentifier) {
+        if (response.isTextInput) {
+            // Exactly as typed, an empty answer included.
+            if (taskId)
+                TaskSupervisor::shared().respond(*taskId, response.userText);
+            return;
+        }
+        // The desktop had no reply field to offer: the answer is typed into the pill instead.
+        showPillIfHidden();
+        return;
+    }
+    if (action == TaskSupervisor::openDashboardActionIdentifier) {
+        DashboardNav &nav = DashboardNav::shared();
+        if (taskId)
+            nav.setRequestedTaskId(*taskId);
+        nav.setRequestedTab(DashboardTab::Tasks);
+        NotchWindowController::shared().setState(NotchState::Open);
+        return;
+    }
+    if (action == UserNotificationCenter::defaultActionIdentifier)
+        showPillIfHidden();
 }
 
 int AppDelegate::registerBundledFonts(const QString &resourcesDir)
@@ -295,6 +343,12 @@ void AppDelegate::togglePill()
     if (m_pill->isVisible())
         m_pill->hide();
     else
+        m_pill->show();
+}
+
+void AppDelegate::showPillIfHidden()
+{
+    if (m_pill && !m_pill->isVisible())
         m_pill->show();
 }
 

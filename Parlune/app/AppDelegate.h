@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include "platform/UserNotificationCenter.h"
+
 #include <QCoro/QCoroTask>
 
 #include <memory>
@@ -57,7 +59,12 @@ public:
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
-    void handleGetURLEvent(const QUrl &url);
+    // A parlune:// link handed to the application, as the text it was given (the scheme is
+    // compared as written, so it is not parsed before it gets here).
+    void handleGetURLEvent(const QString &urlText);
+    // What the user did with a notification: a typed answer for a waiting agent task, "View in
+    // Dashboard", or a click on the banner.
+    void didReceiveNotificationResponse(const UserNotificationCenter::Response &response);
 
     // Registers the font files found anywhere below `resourcesDir`; returns how many.
     static int registerBundledFonts(const QString &resourcesDir);
@@ -95,6 +102,7 @@ private:
     enum class AICommandCall { Begin, End, TriggerSilent };
 
     void togglePill();
+    void showPillIfHidden();
     void toggleNotch();
     void tickWaveformLevel();
     static QCoro::Task<void> dictationStart(QPointer<AppDelegate> self);

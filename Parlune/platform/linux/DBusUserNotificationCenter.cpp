@@ -125,7 +125,7 @@ void DBusUserNotificationCenter::onNotificationReplied(uint id, const QString &t
     }
     if (action.isEmpty())
         return;
-    Q_EMIT responseReceived(Response{posted->request.identifier, action, text, posted->request.userInfo});
+    Q_EMIT responseReceived(Response{posted->request.identifier, action, text, posted->request.userInfo, true});
 }
 
 void DBusUserNotificationCenter::onNotificationClosed(uint id, uint, const QDBusMessage &message)
