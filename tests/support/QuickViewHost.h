@@ -52,6 +52,21 @@ Rectangle {
     // The visible-tree item with that object name (delegates and control parts included).
     QQuickItem *item(const QString &objectName) const { return find(root(), objectName); }
 
+    // The item with that object name in the tree below `item` (itself included).
+    static QQuickItem *find(QQuickItem *item, const QString &objectName)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == objectName)
+            return item;
+        const QList<QQuickItem *> children = item->childItems();
+        for (QQuickItem *child : children) {
+            if (QQuickItem *found = find(child, objectName))
+                return found;
+        }
+        return nullptr;
+    }
+
     // Writes what the window shows to a PNG file.
     bool grabTo(const QString &path) { return m_view->grabWindow().save(path); }
 
@@ -75,20 +90,6 @@ Rectangle {
     }
 
 private:
-    static QQuickItem *find(QQuickItem *item, const QString &objectName)
-    {
-        if (!item)
-            return nullptr;
-        if (item->objectName() == objectName)
-            return item;
-        const QList<QQuickItem *> children = item->childItems();
-        for (QQuickItem *child : children) {
-            if (QQuickItem *found = find(child, objectName))
-                return found;
-        }
-        return nullptr;
-    }
-
     std::unique_ptr<QQuickView> m_view;
     QString m_errors;
 };
