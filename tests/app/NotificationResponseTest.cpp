@@ -150,6 +150,7 @@ TEST_F(NotificationResponses, AClickOnTheBannerShowsThePill)
 {
     launch({QStringLiteral("actions")});
     server->invokeAction(ask(kTask), QStringLiteral("default"));
+    EXPECT_EQ(server->shown.constLast().hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return pillVisible(); }));
     // Already visible: a second click leaves it as it is.
     server->invokeAction(ask(kTask), QStringLiteral("default"));

@@ -68,7 +68,8 @@ QCoro::Task<void> DBusUserNotificationCenter::add(Request request)
     const bool canReply = caps.contains(kInlineReplyKey);
 
     QStringList actions{kDefaultKey, QStringLiteral("Open")};
-    QVariantMap hints;
+    // Every banner comes with its sound, also while Parlune itself is in front.
+    QVariantMap hints{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")}};
     if (const auto category = m_categories.constFind(request.categoryIdentifier); category != m_categories.cend()) {
         for (const Action &action : category->actions) {
             if (action.textInput && canReply) {
