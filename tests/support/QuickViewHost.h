@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppearanceController.h"
+#include "pill-ui/UiModule.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -18,8 +19,7 @@ public:
     QuickViewHost(const QString &type, QObject *model, int width = 380)
         : m_view(std::make_unique<QQuickView>())
     {
-        // The module's qmldir lives in the resources, at qrc:/Parlune/Ui.
-        m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
+        UiModule::addTo(*m_view->engine());
         m_view->setResizeMode(QQuickView::SizeViewToRootObject);
         const QString host = QStringLiteral(R"(
 import QtQuick
