@@ -47,6 +47,12 @@ pactl load-module module-remap-source master=parlune_null.monitor source_name=pa
   source_properties=device.description=ParluneMic >/dev/null 2>&1 || true
 pactl set-default-source parlune_mic >/dev/null 2>&1 \
   || pactl set-default-source parlune_null.monitor >/dev/null 2>&1 || true
+# An idle null sink runs in blocks of up to two seconds, so a new recording would hear nothing
+# for that long; a low-latency listener keeps it ticking like a real device. One short read
+# wakes the microphone source once.
+parec --device=parlune_null.monitor --latency-msec=20 >/dev/null 2>&1 &
+pids+=($!)
+timeout 5 parec --device=parlune_mic --latency-msec=20 2>/dev/null | head -c 3200 >/dev/null || true
 
 # Secret Service: a login keyring unlocked with a throw-away password.
 eval "$(printf 'parlune-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true

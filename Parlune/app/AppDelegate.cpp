@@ -33,6 +33,9 @@
 #include "platform/linux/XInputKeyEventSource.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/LibsecretSecretStore.h"
+#include "platform/linux/DefaultInputMicrophoneAccess.h"
+#include "platform/linux/PocketSphinxEngine.h"
+#include "platform/linux/PocketSphinxRecognizer.h"
 #include "screen/AICommandSession.h"
 #include "screen/ScreenCapture.h"
 #include "skills/SkillLoader.h"
@@ -109,6 +112,10 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     static DesktopUrlOpener urlOpener;
     services.secrets = &secrets;
     services.urlOpener = &urlOpener;
+    // Process-wide platform services of the voice input, asked by the objects built later.
+    MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
+    SpeechEngine::setDefaultFactory([] { return std::make_unique<PocketSphinxEngine>(); });
+    SpeechRecognizer::setSharedService(std::make_shared<PocketSphinxRecognizer::Service>());
     return services;
 }
 
@@ -247,7 +254,7 @@ QCoro::Task<void> AppDelegate::prewarmPermissions()
 {
     QPointer<AppDelegate> self(this);
     co_await QCoro::sleepFor(std::chrono::milliseconds(1500));
-    co_await MicPermissionGate::shared().ensureGranted();
+    co_await MicPermissionGate::ensureGranted();
     if (!self)
         co_return;
     if (UserNotificationCenter *notifications = self->m_services.notifications) {

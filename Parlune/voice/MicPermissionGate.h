@@ -2,17 +2,21 @@
 
 #include <QCoro/QCoroTask>
 
-#include <optional>
+#include <memory>
+
+class MicrophoneAccess;
 
 // The microphone permission, asked once per run and then answered from memory.
-// On this desktop access is granted when a default audio input exists.
 class MicPermissionGate
 {
 public:
-    static MicPermissionGate &shared();
+    MicPermissionGate() = delete;
 
-    QCoro::Task<bool> ensureGranted();
+    // True when the application may record. Never fails; a refusal is false.
+    static QCoro::Task<bool> ensureGranted();
 
-private:
-    std::optional<bool> m_granted;
+    // The platform service asked on the first call; the launch installs the Linux one.
+    static void setAccess(std::shared_ptr<MicrophoneAccess> access);
+    // Forgets the stored answer (tests only: in the app the answer holds for the whole run).
+    static void resetForTesting();
 };

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The operating system's speech recogniser: audio appended in pieces, results (partial, then
+// final) or an error delivered to a handler on a thread of the recogniser's choosing.
+class SpeechRecognizer
+{
+public:
+    enum class AuthorizationStatus { NotDetermined = 0, Denied = 1, Restricted = 2, Authorized = 3 };
+
+    struct Request {
+        bool requiresOnDeviceRecognition = false;
+        bool shouldReportPartialResults = true;
+        bool addsPunctuation = true;
+        double sampleRate = 16000;
+        // Consecutive pieces of audio; each piece holds one vector of samples (-1…1) per channel.
+        std::vector<std::vector<std::vector<float>>> pieces;
+    };
+
+    struct Event {
+        bool isError = false;
+        QString errorText; // the error's localised description
+        QString text;      // the best transcription so far
+        bool isFinal = false;
+    };
+    using Handler = std::function<void(const Event &)>;
+
+    class Task
+    {
+    public:
+        virtual ~Task() = default;
+        // Asks the recogniser to stop; it answers through the handler (normally with an error).
+        virtual void cancel() = 0;
+    };
+
+    // The platform-wide part: authorisation and recognisers per locale.
+    class Service
+    {
+    public:
+        virtual ~Service() = default;
+        virtual AuthorizationStatus authorizationStatus() const = 0;
+        virtual QCoro::Task<AuthorizationStatus> requestAuthorization() = 0;
+        // Nothing when the platform has no recogniser for the locale.
+        virtual std::unique_ptr<SpeechRecognizer> makeRecognizer(const QLocale &locale) = 0;
+    };
+
+    virtual ~SpeechRecognizer() = default;
+    virtual QString localeIdentifier() const = 0;
+    virtual bool supportsOnDeviceRecognition() const = 0;
+    virtual std::shared_ptr<Task> recognitionTask(Request request, Handler handler) = 0;
+
+    // The service the application uses; the launch installs the Linux one.
+    static void setSharedService(std::shared_ptr<Service> service);
+    static std::shared_ptr<Service> sharedService();
+};

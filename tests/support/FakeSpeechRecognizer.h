@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/SpeechRecognizer.h"
+
+#include <QTimer>
+
+#include <functional>
+
+// A recogniser whose answers the test scripts. Events are delivered from the event loop, as a
+// platform recogniser would deliver them later and from elsewhere.
+class FakeSpeechRecognizer : public SpeechRecognizer
+{
+public:
+    struct Script {
+        // Events sent, in order, after a recognition starts; empty means it never answers.
+        QList<Event> events;
+        // Sent when the task is cancelled, unless `answersCancel` is false.
+        bool answersCancel = true;
+        bool onDevice = true;
+        int tasks = 0;
+        int cancels = 0;
+        QList<Request> requests;
+    };
+
+    class FakeTask : public Task
+    {
+    public:
+        FakeTask(std::shared_ptr<Script> script, Handler handler)
+            : m_script(std::move(script))
+            , m_handler(std::move(handler))
+        {
+        }
+        void cancel() override
+        {
+            ++m_script->cancels;
+            if (m_script->answersCancel)
+                QTimer::singleShot(0, [handler = m_handler] { handler({true, QStringLiteral("Recognition request was canceled"), {}, false}); });
+        }
+
+    private:
+        std::shared_ptr<Script> m_script;
+        Handler m_handler;
+    };
+
+    class Service : public SpeechRecognizer::Service
+    {
+    public:
+        AuthorizationStatus current = AuthorizationStatus::Authorized;
+        AuthorizationStatus answer = AuthorizationStatus::Authorized;
+        bool hasRecognizer = true;
+        int requests = 0;
+        std::shared_ptr<Script> script = std::make_shared<Script>();
+
+        AuthorizationStatus authorizationStatus() const override { return current; }
+        QCoro::Task<AuthorizationStatus> requestAuthorization() override
+        {
+            ++requests;
+            co_return answer;
+        }
+        std::unique_ptr<SpeechRecognizer> makeRecognizer(const QLocale &) override
+        {
+            if (!hasRecognizer)
+                return nullptr;
+            return std::make_unique<FakeSpeechRecognizer>(script);
+        }
+    };
+
+    explicit FakeSpeechRecognizer(std::shared_ptr<Script> script)
+        : m_script(std::move(script))
+    {
+    }
+    QString localeIdentifier() const override { return QStringLiteral("en_US"); }
+    bool supportsOnDeviceRecognition() const override { return m_script->onDevice; }
+    std::shared_ptr<Task> recognitionTask(Request request, Handler handler) override
+    {
+        ++m_script->tasks;
+        m_script->requests << request;
+        auto task = std::make_shared<FakeTask>(m_script, handler);
+        for (const Event &event : m_script->events)
+            QTimer::singleShot(0, [handler, event] { handler(event); });
+        return task;
+    }
+
+private:
+    std::shared_ptr<Script> m_script;
+};
