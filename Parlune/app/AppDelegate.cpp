@@ -10,9 +10,9 @@
 #include "app/ClaudeClient.h"
 #include "app/MenuBarController.h"
 #include "companion/CompanionManager.h"
-#include "dashboard/DashboardNav.h"
 #include "companion/OverlayWindowController.h"
 #include "companion/OverlayWindowManager.h"
+#include "dashboard/DashboardNav.h"
 #include "dictation/VoiceSession.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "pill-ui/NotchWindowController.h"
@@ -283,7 +283,8 @@ void AppDelegate::handleGetURLEvent(const QString &urlText)
     if (urlText.isEmpty() || !url.isValid())
         return;
     // QUrl lower-cases the scheme; the link counts only when written exactly "parlune:".
-    const QString scheme = urlText.left(urlText.indexOf(u':'));
+    const qsizetype colon = urlText.indexOf(u':');
+    const QString scheme = colon < 0 ? QString() : urlText.left(colon);
     Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: URL event for scheme %1").arg(scheme));
     if (scheme != QLatin1String("parlune"))
         return;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/UserNotificationCenter.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-
-#include "platform/UserNotificationCenter.h"
 
 #include <QCoro/QCoroTask>
 

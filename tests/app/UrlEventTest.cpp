@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Links, UrlEvents,
                                          UrlCase{"parlune://settings", false},
                                          UrlCase{"https://auth/callback", false},
                                          UrlCase{"not a url at all", false},
+                                         UrlCase{"auth/callback", false},
                                          UrlCase{"", false}));
 
 } // namespace
