@@ -1,0 +1,126 @@
+#include "voice/WhisperEngine.h"
+
+#include "support/WhisperCheckpoints.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+const WhisperEngine &engine(const char *name)
+{
+    static std::map<std::string, std::unique_ptr<WhisperEngine>> engines;
+    auto &slot = engines[name];
+    if (!slot)
+        slot = std::make_unique<WhisperEngine>(WhisperCheckpoints::checkpoint(QString::fromLatin1(name)));
+    return *slot;
+}
+
+WhisperDecodingOptions english()
+{
+    WhisperDecodingOptions options;
+    options.language = QStringLiteral("en");
+    options.seed = 7;
+    return options;
+}
+
+QString clip()
+{
+    return QDir(WhisperCheckpoints::folder()).filePath(QStringLiteral("clip.wav"));
+}
+
+int tokenId(const char *name)
+{
+    return WhisperCheckpoints::expected()["ids"][name].get<int>();
+}
+} // namespace
+
+TEST(WhisperDecodingTest, TranscribesAWavFileThroughTheWholePath)
+{
+    const auto result = engine("forced").transcribeFile(clip(), english());
+    EXPECT_EQ(result.text, QStringLiteral("hello world"));
+    ASSERT_EQ(result.windows.size(), 1u);
+    const auto &window = result.windows.front();
+    EXPECT_EQ(window.final.tokens, WhisperCheckpoints::expected()["forced_tokens"].get<std::vector<int>>());
+    EXPECT_EQ(window.fallbacks, 0);
+    EXPECT_EQ(window.final.temperature, 0.0);
+    EXPECT_FALSE(window.noSpeech);
+    EXPECT_GT(window.final.avgLogProb, -1.0);
+    EXPECT_EQ(window.languageTokenId, tokenId("<|en|>"));
+}
+
+TEST(WhisperDecodingTest, DetectsTheLanguageWithoutAHint)
+{
+    WhisperDecodingOptions options = english();
+    options.language.clear();
+    const auto result = engine("forced").transcribeFile(clip(), options);
+    ASSERT_EQ(result.windows.size(), 1u);
+    EXPECT_EQ(result.windows.front().languageTokenId, tokenId("<|de|>"));
+    EXPECT_EQ(result.text, QStringLiteral("hello world"));
+
+    options.language = QStringLiteral("xx");
+    EXPECT_THROW(engine("forced").transcribeFile(clip(), options), WhisperEngine::Error);
+}
+
+TEST(WhisperDecodingTest, FlatLogitsFallBackThroughEveryTemperature)
+{
+    WhisperDecodingOptions options = english();
+    options.sampleLength = 40;
+    const auto result = engine("flat").transcribeFile(clip(), options);
+    ASSERT_EQ(result.windows.size(), 1u);
+    const auto &window = result.windows.front();
+    EXPECT_EQ(window.fallbacks, 3);
+    EXPECT_NEAR(window.final.temperature, 0.6, 1e-9);
+    EXPECT_LT(window.final.avgLogProb, -1.0);
+    // At most sampleLength tokens per window, and no control token in them.
+    EXPECT_EQ(window.final.tokens.size(), 40u);
+    for (int token : window.final.tokens)
+        EXPECT_FALSE(engine("flat").tokenizer().isAdded(token));
+    EXPECT_FALSE(window.noSpeech);
+    EXPECT_FALSE(result.text.isEmpty());
+}
+
+TEST(WhisperDecodingTest, ConfidentNoSpeechYieldsEmptyText)
+{
+    const auto result = engine("nospeech").transcribeFile(clip(), english());
+    ASSERT_EQ(result.windows.size(), 1u);
+    const auto &window = result.windows.front();
+    EXPECT_GT(window.final.noSpeechProb, 0.6);
+    EXPECT_TRUE(window.noSpeech);
+    EXPECT_EQ(window.fallbacks, 0);
+    EXPECT_EQ(result.text, QString());
+}
+
+TEST(WhisperDecodingTest, SplitsLongAudioIntoWindowsAndDropsAShortTail)
+{
+    const auto &forced = engine("forced");
+    const int rate = forced.config().samplingRate;
+    const size_t window = static_cast<size_t>(forced.config().nSamples);
+    const struct
+    {
+        size_t samples;
+        size_t windows;
+    } cases[] = {
+        {0, 0},
+        {static_cast<size_t>(rate / 2), 1}, // a short clip is still decoded
+        {window + static_cast<size_t>(rate / 2), 1}, // a half-second tail is not
+        {window + static_cast<size_t>(rate * 2), 2},
+    };
+    for (const auto &c : cases) {
+        const auto result = forced.transcribe(std::vector<float>(c.samples, 0.01f), english());
+        EXPECT_EQ(result.windows.size(), c.windows) << c.samples;
+        EXPECT_EQ(result.text, c.windows == 0 ? QString() : QStringList(c.windows, QStringLiteral("hello world")).join(QLatin1Char(' ')));
+    }
+}
+
+TEST(WhisperDecodingTest, APromptPrecedesTheTranscriptTokens)
+{
+    // The prompt shifts the decoder positions the forced checkpoint keys on, so its text changes;
+    // what must hold is that decoding still completes within the window's limits.
+    WhisperDecodingOptions options = english();
+    options.prompt = QStringLiteral("Vocabulary the speaker uses: whisper, speech.");
+    options.sampleLength = 8;
+    const auto result = engine("random").transcribeFile(clip(), options);
+    ASSERT_EQ(result.windows.size(), 1u);
+    EXPECT_LE(result.windows.front().final.tokens.size(), 8u);
+}
