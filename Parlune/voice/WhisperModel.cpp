@@ -7,14 +7,29 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sched.h>
 #include <string>
 #include <thread>
 
 namespace {
+// The cores this process may run on (a taskset or container limit counts, unlike
+// hardware_concurrency()).
+int usableCores()
+{
+    static const int cores = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0)
+            return std::max(1, CPU_COUNT(&set));
+        return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    }();
+    return cores;
+}
+
 // Splits [0, count) over the cores for the element-wise passes that BLAS does not cover.
 void parallelFor(int count, const std::function<void(int, int)> &body)
 {
-    const int threads = std::max(1, std::min<int>(static_cast<int>(std::thread::hardware_concurrency()), count / 16));
+    const int threads = std::max(1, std::min(usableCores(), count / 16));
     if (threads <= 1) {
         body(0, count);
         return;
@@ -154,6 +169,12 @@ void WhisperModel::linear(const Linear &layer, const float *x, int rows, float *
         for (int r = 0; r < rows; ++r)
             std::copy(layer.bias.begin(), layer.bias.end(), y + static_cast<size_t>(r) * layer.out);
     }
+    // One decoder step is a matrix-vector product; gemv avoids gemm's per-call threading cost.
+    if (rows == 1) {
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, layer.out, layer.in, 1.0f, layer.weight.data(), layer.in, x, 1,
+                    layer.bias.empty() ? 0.0f : 1.0f, y, 1);
+        return;
+    }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, layer.out, layer.in, 1.0f, x, layer.in,
                 layer.weight.data(), layer.in, layer.bias.empty() ? 0.0f : 1.0f, y, layer.out);
 }
@@ -187,6 +208,26 @@ void WhisperModel::attention(const float *q, int rows, const float *k, const flo
     const int headDim = d / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
     std::vector<float> scores(static_cast<size_t>(rows) * keys);
+    if (rows == 1) {
+        // One query (a decoder step): per head a matrix-vector product each way.
+        for (int h = 0; h < heads; ++h) {
+            const size_t offset = static_cast<size_t>(h) * headDim;
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, keys, headDim, scale, k + offset, d, q + offset, 1, 0.0f,
+                        scores.data(), 1);
+            const int visible = causalOffset < 0 ? keys : std::min(keys, causalOffset + 1);
+            const float maxValue = *std::max_element(scores.begin(), scores.begin() + visible);
+            float sum = 0.0f;
+            for (int j = 0; j < visible; ++j) {
+                scores[j] = std::exp(scores[j] - maxValue);
+                sum += scores[j];
+            }
+            for (int j = 0; j < visible; ++j)
+                scores[j] /= sum;
+            cblas_sgemv(CblasRowMajor, CblasTrans, visible, headDim, 1.0f, v + offset, d, scores.data(), 1, 0.0f,
+                        out + offset, 1);
+        }
+        return;
+    }
     for (int h = 0; h < heads; ++h) {
         const size_t offset = static_cast<size_t>(h) * headDim;
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, headDim, scale, q + offset, d, k + offset, d,
@@ -361,6 +402,11 @@ std::vector<float> WhisperModel::decode(DecoderCache &cache, const std::vector<i
     layerNorm(m_decoderNorm, x.data() + static_cast<size_t>(firstLogitRow) * d, logitRows, h.data());
     const std::vector<float> &projection = m_outputProjection.empty() ? m_tokenEmbedding : m_outputProjection;
     std::vector<float> logits(static_cast<size_t>(logitRows) * m_config.vocabSize);
+    if (logitRows == 1) {
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, m_config.vocabSize, d, 1.0f, projection.data(), d, h.data(), 1, 0.0f,
+                    logits.data(), 1);
+        return logits;
+    }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, logitRows, m_config.vocabSize, d, 1.0f, h.data(), d,
                 projection.data(), d, 0.0f, logits.data(), m_config.vocabSize);
     return logits;
