@@ -54,8 +54,9 @@ double WhisperDecoder::compressionRatio(const QString &text)
     const QByteArray bytes = text.toUtf8();
     if (bytes.isEmpty())
         return 0.0;
-    // qCompress prefixes zlib's stream with a 4-byte length.
-    const qsizetype compressed = qCompress(bytes, 9).size() - 4;
+    // zlib at its default level, as the thresholds were tuned with; qCompress prefixes the
+    // stream with a 4-byte length.
+    const qsizetype compressed = qCompress(bytes).size() - 4;
     return static_cast<double>(bytes.size()) / static_cast<double>(std::max<qsizetype>(1, compressed));
 }
 

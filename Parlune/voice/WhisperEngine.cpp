@@ -34,6 +34,14 @@ WhisperEngine::WhisperEngine(const QString &folder)
     } catch (const std::exception &e) {
         throw Error(e.what());
     }
+    // Older generation configs lack some control-token ids; the tokenizer names them too.
+    const auto fillFromTokenizer = [this](int &id, const char *content) {
+        if (id < 0)
+            if (const auto found = m_tokenizer.tokenId(content); found && *found < m_config.vocabSize)
+                id = *found;
+    };
+    fillFromTokenizer(m_config.prevSotTokenId, "<|startofprev|>");
+    fillFromTokenizer(m_config.noTimestampsTokenId, "<|notimestamps|>");
     if (m_tokenizer.size() > m_config.vocabSize)
         throw Error("tokenizer.json has more tokens than the model's vocabulary");
     if (m_config.isMultilingual && m_config.taskToId.empty())

@@ -3,6 +3,8 @@
 #include "support/WhisperCheckpoints.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -123,4 +125,44 @@ TEST(WhisperDecodingTest, APromptPrecedesTheTranscriptTokens)
     const auto result = engine("random").transcribeFile(clip(), options);
     ASSERT_EQ(result.windows.size(), 1u);
     EXPECT_LE(result.windows.front().final.tokens.size(), 8u);
+}
+
+TEST(WhisperDecodingTest, ReadsPcmWavAndRefusesOtherAudio)
+{
+    const auto wav = [](int format, int channels, int rate, int bits, const QByteArray &data) {
+        QByteArray bytes = "RIFF" + QByteArray(4, '\0') + "WAVEfmt ";
+        const auto le = [&bytes](uint32_t value, int size) {
+            for (int i = 0; i < size; ++i)
+                bytes.append(static_cast<char>((value >> (8 * i)) & 0xff));
+        };
+        le(16, 4);
+        le(format, 2);
+        le(channels, 2);
+        le(rate, 4);
+        le(rate * channels * bits / 8, 4);
+        le(channels * bits / 8, 2);
+        le(bits, 2);
+        bytes += "LIST";
+        le(2, 4);
+        bytes += "ab"; // an unrelated chunk before the audio
+        bytes += "data";
+        le(data.size(), 4);
+        return bytes + data;
+    };
+    QTemporaryDir dir;
+    const auto read = [&](const QByteArray &bytes) {
+        const QString path = dir.filePath(QStringLiteral("clip.wav"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(bytes);
+        file.close();
+        return WhisperEngine::readWav(path, 16000);
+    };
+    // Stereo frames are averaged: (16384 + 0) / 2 and (-32768 + -32768) / 2.
+    const auto stereo = read(wav(1, 2, 16000, 16, QByteArray::fromHex("00400000" "00800080")));
+    EXPECT_EQ(stereo, (std::vector<float> {0.25f, -1.0f}));
+    EXPECT_THROW(read(wav(1, 1, 8000, 16, QByteArray(4, '\0'))), WhisperEngine::Error);
+    EXPECT_THROW(read(wav(1, 1, 16000, 8, QByteArray(4, '\0'))), WhisperEngine::Error);
+    EXPECT_THROW(read(QByteArray("not a wav file at all")), WhisperEngine::Error);
+    EXPECT_THROW(read(wav(1, 1, 16000, 16, {}).left(36)), WhisperEngine::Error);
 }
