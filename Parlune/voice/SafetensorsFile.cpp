@@ -200,6 +200,20 @@ void SafetensorsFile::convert(const Tensor &tensor, float *out)
     }
 }
 
+void SafetensorsFile::evict(const Tensor &tensor) const
+{
+    if (!m_map || tensor.byteSize == 0)
+        return;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(tensor.data);
+    const auto end = begin + tensor.byteSize;
+    // Only whole pages inside the tensor; neighbours may still be needed.
+    const uintptr_t first = (begin + page - 1) / page * page;
+    const uintptr_t last = end / page * page;
+    if (last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+}
+
 float SafetensorsFile::halfToFloat(uint16_t half)
 {
     const uint32_t sign = (half & 0x8000u) << 16;

@@ -52,6 +52,9 @@ public:
     // The tensor's values as 32-bit floats (converted from F16/BF16).
     std::vector<float> toFloat(const std::string &name) const;
     static void convert(const Tensor &tensor, float *out);
+    // Lets the kernel drop the tensor's mapped pages once they have been copied out, so that
+    // loading does not hold the file and its converted copy in memory at once.
+    void evict(const Tensor &tensor) const;
 
     static float halfToFloat(uint16_t half);
     static float bfloat16ToFloat(uint16_t value);

@@ -85,6 +85,7 @@ public:
                                       + shapeText(shape));
         std::vector<float> values(tensor.elementCount());
         SafetensorsFile::convert(tensor, values.data());
+        m_file.evict(tensor);
         return values;
     }
 

@@ -93,6 +93,15 @@ TEST(WhisperDecodingTest, ConfidentNoSpeechYieldsEmptyText)
     EXPECT_EQ(result.text, QString());
 }
 
+TEST(WhisperDecodingTest, NoSpeechWithConfidentWordsKeepsTheWords)
+{
+    const auto result = engine("confident").transcribeFile(clip(), english());
+    ASSERT_EQ(result.windows.size(), 1u);
+    EXPECT_GT(result.windows.front().final.noSpeechProb, 0.6);
+    EXPECT_FALSE(result.windows.front().noSpeech);
+    EXPECT_EQ(result.text, QStringLiteral("hello world"));
+}
+
 TEST(WhisperDecodingTest, SplitsLongAudioIntoWindowsAndDropsAShortTail)
 {
     const auto &forced = engine("forced");
@@ -118,9 +127,10 @@ TEST(WhisperDecodingTest, SplitsLongAudioIntoWindowsAndDropsAShortTail)
 TEST(WhisperDecodingTest, APromptPrecedesTheTranscriptTokens)
 {
     // The prompt shifts the decoder positions the forced checkpoint keys on, so its text changes;
-    // what must hold is that decoding still completes within the window's limits.
+    // what must hold is that a prompt longer than the decoder's context is cut to its last half
+    // and decoding still completes within the window's limits.
     WhisperDecodingOptions options = english();
-    options.prompt = QStringLiteral("Vocabulary the speaker uses: whisper, speech.");
+    options.prompt = QStringLiteral("Vocabulary the speaker uses: ") + QStringLiteral("whisper, speech, ").repeated(60);
     options.sampleLength = 8;
     const auto result = engine("random").transcribeFile(clip(), options);
     ASSERT_EQ(result.windows.size(), 1u);

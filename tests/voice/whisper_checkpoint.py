@@ -7,6 +7,7 @@ OUTPUT_FOLDER/random    random weights (a mix of F32, F16 and BF16 tensors)
 OUTPUT_FOLDER/forced    weights that make the decoder say FORCED_TEXT whatever it hears
 OUTPUT_FOLDER/flat      a decoder whose logits are all equal
 OUTPUT_FOLDER/nospeech  a decoder that is sure of <|nospeech|> and unsure of everything else
+OUTPUT_FOLDER/confident as forced, but also sure of <|nospeech|>
 OUTPUT_FOLDER/reference.safetensors  audio, mel filters, features, encoder output and logits
 OUTPUT_FOLDER/clip.wav  the reference audio as 16-bit PCM
 OUTPUT_FOLDER/expected.json  tokenizer encodings, token ids and the forced text
@@ -486,6 +487,10 @@ def main():
 
     write_layout(os.path.join(out, "nospeech"), tokenizer, ids, vocab_size,
                  steering_weights(rng, vocab_size, {0: nospeech}, involved))
+
+    # Sure of <|nospeech|> at the start, yet confident of its words: the words are kept.
+    write_layout(os.path.join(out, "confident"), tokenizer, ids, vocab_size,
+                 steering_weights(rng, vocab_size, {**plan, 0: nospeech}, involved))
 
     samples = ["hello world", " the quick brown fox", "caf\u00e9 na\u00efve", "\u6771\u4eac hello",
                "it's  two  spaces\n\nnew line", "<|endoftext|> stays text", "numbers 12345 and _under_"]
