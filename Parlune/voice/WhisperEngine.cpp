@@ -57,8 +57,11 @@ std::vector<float> WhisperEngine::features(const float *samples, size_t count) c
 
 void WhisperEngine::prewarm() const
 {
-    const std::vector<float> silence(static_cast<size_t>(m_config.samplingRate) / 10, 0.0f);
-    (void)m_model->encode(features(silence.data(), silence.size()), m_frontEnd->frames());
+    // One decoder step over a one-position stand-in for the audio: it starts the BLAS threads
+    // and touches every decoder weight for a fraction of the encoder's cost.
+    const std::vector<float> audio(static_cast<size_t>(m_config.dModel), 0.0f);
+    auto cache = m_model->startDecoder(audio);
+    (void)m_model->decode(cache, {m_config.decoderStartTokenId}, 0);
 }
 
 WhisperEngine::Transcription WhisperEngine::transcribe(const std::vector<float> &pcm,

@@ -43,8 +43,8 @@ public:
     // Reads a PCM WAV file (16-bit or 32-bit float, any channel count) and transcribes it.
     Transcription transcribeFile(const QString &wavPath, const WhisperDecodingOptions &options) const;
 
-    // Runs the encoder once on silence so that the first real transcription does not pay for
-    // faulting in the weights.
+    // A cheap dry run so that the first transcription does not pay for starting the BLAS
+    // threads and faulting in pages.
     void prewarm() const;
 
     // The log-mel features of one window, as the encoder sees them.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 const WhisperEngine &engine(const char *name)
 {
@@ -39,6 +41,7 @@ int tokenId(const char *name)
 
 TEST(WhisperDecodingTest, TranscribesAWavFileThroughTheWholePath)
 {
+    engine("forced").prewarm();
     const auto result = engine("forced").transcribeFile(clip(), english());
     EXPECT_EQ(result.text, QStringLiteral("hello world"));
     ASSERT_EQ(result.windows.size(), 1u);
@@ -49,6 +52,21 @@ TEST(WhisperDecodingTest, TranscribesAWavFileThroughTheWholePath)
     EXPECT_FALSE(window.noSpeech);
     EXPECT_GT(window.final.avgLogProb, -1.0);
     EXPECT_EQ(window.languageTokenId, tokenId("<|en|>"));
+}
+
+TEST(WhisperDecodingTest, OneEngineServesConcurrentTranscriptions)
+{
+    const auto &forced = engine("forced");
+    const auto &random = engine("random");
+    const QString expectedRandom = random.transcribeFile(clip(), english()).text;
+    QString texts[4];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] { texts[i] = (i % 2 ? random : forced).transcribeFile(clip(), english()).text; });
+    for (auto &thread : threads)
+        thread.join();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(texts[i], i % 2 ? expectedRandom : QStringLiteral("hello world")) << i;
 }
 
 TEST(WhisperDecodingTest, DetectsTheLanguageWithoutAHint)
