@@ -167,7 +167,7 @@ QCoro::Task<void> ModelHubDownloader::downloadFile(QString repository, QString n
     // size and SHA-256 in X-Linked-Size / X-Linked-Etag; small files answer with their own
     // Content-Length and an ETag that is their git blob hash.
     Announcement announced;
-    {
+    for (int hop = 0;; ++hop) {
         QNetworkRequest request(url);
         request.setTransferTimeout(kTransferTimeoutMs);
         request.setRawHeader("Accept-Encoding", "identity");
@@ -176,15 +176,26 @@ QCoro::Task<void> ModelHubDownloader::downloadFile(QString repository, QString n
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError && status == 0)
             throw Error(name.toStdString() + ": " + reply->errorString().toStdString());
+        const QByteArray linkedSize = headerValue(reply.get(), "X-Linked-Size");
+        const QByteArray linkedTag = headerValue(reply.get(), "X-Linked-Etag");
         if (status >= 300 && status < 400) {
-            announced.location = url.resolved(QUrl(QString::fromUtf8(headerValue(reply.get(), "Location"))));
+            const QUrl next = url.resolved(QUrl(QString::fromUtf8(headerValue(reply.get(), "Location"))));
+            // A redirect within the hub (a renamed repository, the hub's cache of small files)
+            // is followed for the announcement; one to the storage host carries it.
+            if (linkedSize.isEmpty() && next.host() == url.host() && next.port() == url.port()) {
+                if (hop >= kMaxRedirects)
+                    throw Error(name.toStdString() + ": too many redirects");
+                if (!isAllowedUrl(next))
+                    throw Error(name.toStdString() + ": refusing to download from " + next.toString().toStdString());
+                url = next;
+                continue;
+            }
+            announced.location = next;
         } else if (status == 200) {
             announced.location = url;
         } else {
             throw Error(name.toStdString() + ": the model hub answered HTTP " + std::to_string(status));
         }
-        const QByteArray linkedSize = headerValue(reply.get(), "X-Linked-Size");
-        const QByteArray linkedTag = headerValue(reply.get(), "X-Linked-Etag");
         bool ok = false;
         announced.size = (linkedSize.isEmpty() ? headerValue(reply.get(), "Content-Length") : linkedSize).toLongLong(&ok);
         if (!ok || announced.size < 0)
@@ -192,6 +203,7 @@ QCoro::Task<void> ModelHubDownloader::downloadFile(QString repository, QString n
         announced.hash = stripEtag(linkedTag.isEmpty() ? headerValue(reply.get(), "ETag") : linkedTag);
         if (!isHex(announced.hash, 64) && !isHex(announced.hash, 40))
             throw Error(name.toStdString() + ": the model hub announced no checksum");
+        break;
     }
 
     const QString part = target + QStringLiteral(".part");

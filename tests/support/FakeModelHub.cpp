@@ -112,8 +112,11 @@ void FakeModelHub::handle(QTcpSocket *socket, const QByteArray &head)
         return;
     }
 
+    const bool fromCache = path.startsWith(QLatin1String("/api/resolve-cache/"));
     const qsizetype marker = path.indexOf(QLatin1String("/resolve/main/"));
-    const QString key = marker > 0 ? path.mid(1, marker - 1) + QLatin1Char('/') + path.mid(marker + 14) : QString();
+    const QString key = fromCache ? path.mid(19)
+                        : marker > 0 ? path.mid(1, marker - 1) + QLatin1Char('/') + path.mid(marker + 14)
+                                     : QString();
     const auto it = m_files.find(key);
     if (it == m_files.end()) {
         respond(socket, 404, {{"Content-Length", "0"}}, {});
@@ -130,6 +133,10 @@ void FakeModelHub::handle(QTcpSocket *socket, const QByteArray &head)
                  {"ETag", tag},
                  {"Content-Length", "0"}},
                 {});
+        return;
+    }
+    if (m_cacheRedirects && !fromCache) {
+        respond(socket, 307, {{"Location", "/api/resolve-cache/" + key.toUtf8()}, {"Content-Length", "0"}}, {});
         return;
     }
     respond(socket, 200, {{"ETag", tag}, {"Content-Length", QByteArray::number(file.content.size())}},

@@ -10,7 +10,8 @@
 // A model hub on loopback that answers as the real one does: GET/HEAD
 // /<owner>/<name>/resolve/main/<file>. Large (LFS) files redirect to /cdn/<sha256> with
 // X-Linked-Size and X-Linked-Etag (the SHA-256); small files answer 200 with Content-Length and
-// an ETag that is their git blob SHA-1. /cdn/ honours Range requests with 206.
+// an ETag that is their git blob SHA-1 (optionally after a relative redirect to
+// /api/resolve-cache/<repo>/<file>). /cdn/ honours Range requests with 206.
 class FakeModelHub : public QObject
 {
     Q_OBJECT
@@ -33,6 +34,8 @@ public:
     void cutNextDownload(const QString &repository, const QString &name, qint64 bytes);
     // LFS downloads are redirected to this origin instead of the hub itself.
     void setCdnOrigin(const QUrl &origin) { m_cdnOrigin = origin; }
+    // Small files are served through a redirect within the hub (/api/resolve-cache/...).
+    void setCacheRedirects(bool on) { m_cacheRedirects = on; }
 
     QList<Request> requests;
 
@@ -53,4 +56,5 @@ private:
     QTcpServer m_server;
     QHash<QString, File> m_files; // "owner/name/file"
     QUrl m_cdnOrigin;
+    bool m_cacheRedirects = false;
 };

@@ -53,6 +53,7 @@ protected:
 
 TEST_F(ModelHubDownloaderTest, DownloadsTheCheckpointOnceAndItLoads)
 {
+    hub.setCacheRedirects(true);
     const QString path = EventLoop::await(downloader.ensureModel(kRepo), 30000);
     EXPECT_EQ(path, folder());
     const QString source = WhisperCheckpoints::checkpoint(QStringLiteral("forced"));
@@ -61,6 +62,10 @@ TEST_F(ModelHubDownloaderTest, DownloadsTheCheckpointOnceAndItLoads)
     EXPECT_TRUE(QDir(path).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
     WhisperEngine engine(path);
     EXPECT_EQ(engine.config().dModel, 64);
+    int viaCache = 0;
+    for (const auto &request : hub.requests)
+        viaCache += request.path.startsWith("/api/resolve-cache/");
+    EXPECT_GE(viaCache, 4);
 
     hub.requests.clear();
     EXPECT_EQ(EventLoop::await(downloader.ensureModel(kRepo), 30000), path);
