@@ -136,3 +136,41 @@ TEST(WhisperModelTest, RefusesCheckpointsThatDoNotFitTheirConfiguration)
         EXPECT_THROW(WhisperEngine engine(dir.path()), WhisperEngine::Error) << c.name;
     }
 }
+
+TEST(WhisperModelTest, UsesTheMelFiltersTheCheckpointShips)
+{
+    const QString source = WhisperCheckpoints::checkpoint(QStringLiteral("random"));
+    QFile in(QDir(source).filePath(QStringLiteral("preprocessor_config.json")));
+    in.open(QIODevice::ReadOnly);
+    const auto preprocessor = nlohmann::json::parse(in.readAll().toStdString());
+    // A deliberately different bank: every weight doubled, laid out [frequency bins][mel bins].
+    const std::vector<float> slaney = LogMelSpectrogram::slaneyFilters(16000, 400, 80);
+    nlohmann::json rows = nlohmann::json::array();
+    for (int k = 0; k < 201; ++k) {
+        nlohmann::json row = nlohmann::json::array();
+        for (int m = 0; m < 80; ++m)
+            row.push_back(2.0f * slaney[static_cast<size_t>(k) * 80 + m]);
+        rows.push_back(row);
+    }
+    const auto writeWith = [&](const QTemporaryDir &dir, const nlohmann::json &filters) {
+        for (const QString &file : QDir(source).entryList(QDir::Files))
+            QFile::copy(QDir(source).filePath(file), dir.filePath(file));
+        auto changed = preprocessor;
+        changed["mel_filters"] = filters;
+        QFile out(dir.filePath(QStringLiteral("preprocessor_config.json")));
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write(QByteArray::fromStdString(changed.dump()));
+    };
+
+    QTemporaryDir dir;
+    writeWith(dir, rows);
+    const auto config = WhisperModelConfig::load(dir.path());
+    const LogMelSpectrogram shipped(config);
+    ASSERT_EQ(shipped.filters().size(), slaney.size());
+    for (size_t i = 0; i < slaney.size(); ++i)
+        ASSERT_EQ(shipped.filters()[i], 2.0f * slaney[i]) << i;
+
+    QTemporaryDir broken;
+    writeWith(broken, nlohmann::json::array({nlohmann::json::array({1.0, 2.0})}));
+    EXPECT_THROW(WhisperModelConfig::load(broken.path()), WhisperModelConfig::Error);
+}
