@@ -11,11 +11,13 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QtConcurrent>
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
 
 #include <memory>
 
@@ -33,6 +35,26 @@ struct LaterDeleter
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, LaterDeleter>;
+
+// Folders being filled right now, on the main thread's event loop.
+QSet<QString> &foldersInProgress()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
+struct InProgress
+{
+    explicit InProgress(QString folder)
+        : folder(std::move(folder))
+    {
+        foldersInProgress().insert(this->folder);
+    }
+    ~InProgress() { foldersInProgress().remove(folder); }
+    InProgress(const InProgress &) = delete;
+    InProgress &operator=(const InProgress &) = delete;
+    QString folder;
+};
 
 struct Announcement
 {
@@ -144,6 +166,11 @@ QCoro::Task<QString> ModelHubDownloader::ensureModel(QString repository)
     if (!isAllowedUrl(hubBaseUrl()))
         throw Error("model hub " + hubBaseUrl().toString().toStdString() + " is not https");
     const QString folder = cacheRoot() + QLatin1Char('/') + repository;
+    // Two speech clients may ask for the same model at once; the second waits for the first
+    // rather than writing the same .part files beside it.
+    while (foldersInProgress().contains(folder))
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    const InProgress guard(folder);
     if (!QDir().mkpath(folder))
         throw Error("cannot create " + folder.toStdString());
     for (const QString &name : checkpointFiles()) {

@@ -2,9 +2,12 @@
 
 #include "voice/ModelHubDownloader.h"
 
+#include <QHash>
+#include <QSet>
 #include <QtConcurrent>
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 
 namespace {
 // Worker-thread bodies. Exceptions travel back through the future; the futures are named
@@ -15,6 +18,32 @@ std::shared_ptr<const WhisperEngine> loadEngine(const QString &folder)
     engine->prewarm();
     return engine;
 }
+
+// Engines by checkpoint folder, and the loads under way; touched on the main thread only.
+QHash<QString, std::weak_ptr<const WhisperEngine>> &loadedEngines()
+{
+    static QHash<QString, std::weak_ptr<const WhisperEngine>> engines;
+    return engines;
+}
+
+QSet<QString> &loadsInProgress()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
+struct LoadInProgress
+{
+    explicit LoadInProgress(QString folder)
+        : folder(std::move(folder))
+    {
+        loadsInProgress().insert(this->folder);
+    }
+    ~LoadInProgress() { loadsInProgress().remove(folder); }
+    LoadInProgress(const LoadInProgress &) = delete;
+    LoadInProgress &operator=(const LoadInProgress &) = delete;
+    QString folder;
+};
 
 // QtConcurrent hands a worker's exception back wrapped; callers want the engine's own error.
 [[noreturn]] void rethrowUnwrapped(const QUnhandledException &wrapped)
@@ -42,6 +71,13 @@ QCoro::Task<std::shared_ptr<const WhisperEngine>> load(QString selection)
 {
     ModelHubDownloader downloader;
     const QString folder = co_await downloader.resolve(selection);
+    // An engine is immutable and serves concurrent callers, so clients asking for the same
+    // checkpoint share one instead of holding the weights twice.
+    while (loadsInProgress().contains(folder))
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    if (std::shared_ptr<const WhisperEngine> loaded = loadedEngines().value(folder).lock())
+        co_return loaded;
+    const LoadInProgress guard(folder);
     QFuture<std::shared_ptr<const WhisperEngine>> loading = QtConcurrent::run(loadEngine, folder);
     std::shared_ptr<const WhisperEngine> engine;
     try {
@@ -49,6 +85,7 @@ QCoro::Task<std::shared_ptr<const WhisperEngine>> load(QString selection)
     } catch (const QUnhandledException &wrapped) {
         rethrowUnwrapped(wrapped);
     }
+    loadedEngines().insert(folder, engine);
     co_return engine;
 }
 

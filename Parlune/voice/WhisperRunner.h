@@ -16,8 +16,9 @@ namespace WhisperRunner {
 QString selectedModel();
 
 // Resolves `selection` (a repository id, downloaded when missing, or a local folder), loads the
-// engine and prewarms it. Throws ModelHubDownloader::Error or WhisperEngine::Error; what() is
-// the readable reason.
+// engine and prewarms it. Callers asking for the same checkpoint while an engine for it is alive
+// (or loading) get that same engine. Throws ModelHubDownloader::Error or WhisperEngine::Error;
+// what() is the readable reason. Call on the main thread.
 QCoro::Task<std::shared_ptr<const WhisperEngine>> load(QString selection);
 
 // Transcribes a WAV file on a worker thread. Throws WhisperEngine::Error.

@@ -68,3 +68,34 @@ TEST(WhisperRunnerTest, ReportsWhyAModelCannotBeHad)
         EXPECT_NE(std::string(e.what()).find("config.json"), std::string::npos) << e.what();
     }
 }
+
+TEST(WhisperRunnerTest, ConcurrentLoadsShareOneDownloadAndOneEngine)
+{
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    FakeModelHub hub;
+    qputenv("PARLUNE_MODEL_HUB_URL", hub.url().toString().toUtf8());
+    const QString source = WhisperCheckpoints::checkpoint(QStringLiteral("forced"));
+    for (const QString &name : ModelHubDownloader::checkpointFiles()) {
+        QFile file(QDir(source).filePath(name));
+        file.open(QIODevice::ReadOnly);
+        hub.addFile(QStringLiteral("someone/shared"), name, file.readAll(), name.endsWith(QLatin1String(".safetensors")));
+    }
+
+    std::shared_ptr<const WhisperEngine> engines[2];
+    bool done[2] = {false, false};
+    const auto start = [](std::shared_ptr<const WhisperEngine> *out, bool *finished) -> QCoro::Task<void> {
+        *out = co_await WhisperRunner::load(QStringLiteral("someone/shared"));
+        *finished = true;
+    };
+    auto first = start(&engines[0], &done[0]);
+    auto second = start(&engines[1], &done[1]);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return done[0] && done[1]; }, 60000));
+    ASSERT_TRUE(engines[0]);
+    EXPECT_EQ(engines[0], engines[1]);
+    int weightDownloads = 0;
+    for (const auto &request : hub.requests)
+        weightDownloads += request.method == "GET" && request.path.startsWith("/cdn/");
+    EXPECT_EQ(weightDownloads, 1);
+    qunsetenv("PARLUNE_MODEL_HUB_URL");
+}
