@@ -5,6 +5,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <sched.h>
@@ -45,6 +46,65 @@ void parallelFor(int count, const std::function<void(int, int)> &body)
     body(0, std::min(count, step));
     for (auto &worker : workers)
         worker.join();
+}
+
+// e^x for x <= 0 (Cephes' single-precision polynomial, within a couple of ulp), written so
+// that the softmax loops below vectorise; the attention of a 30-second window spends a large
+// share of its time here.
+[[gnu::always_inline]] inline float expNonPositive(float x)
+{
+    // x = max(x, -87) as a bit blend: a float select would stop the loop from vectorising.
+    const int32_t low = -static_cast<int32_t>(x < -87.0f);
+    x = std::bit_cast<float>((std::bit_cast<int32_t>(x) & ~low) | (std::bit_cast<int32_t>(-87.0f) & low));
+    const auto n = static_cast<int32_t>(x * 1.44269504088896341f - 0.5f); // round to nearest (x <= 0)
+    const auto fn = static_cast<float>(n);
+    float r = x - fn * 0.693359375f;
+    r -= fn * -2.12194440e-4f;
+    float y = 1.9875691500e-4f;
+    y = y * r + 1.3981999507e-3f;
+    y = y * r + 8.3334519073e-3f;
+    y = y * r + 4.1665795894e-2f;
+    y = y * r + 1.6666665459e-1f;
+    y = y * r + 5.0000001201e-1f;
+    y = y * r * r + r + 1.0f;
+    return y * std::bit_cast<float>((n + 127) << 23);
+}
+
+// Softmax over the first `visible` entries of a row; the rest (masked keys) become 0. The
+// reductions keep eight independent lanes so that they vectorise without fast-math.
+void softmaxRow(float *row, int visible, int keys)
+{
+    constexpr int kLanes = 8;
+    const int whole = visible / kLanes * kLanes;
+    float lanes[kLanes];
+    for (float &lane : lanes)
+        lane = row[0];
+    for (int j = 0; j < whole; j += kLanes)
+        for (int l = 0; l < kLanes; ++l)
+            lanes[l] = row[j + l] > lanes[l] ? row[j + l] : lanes[l];
+    float maxValue = row[0];
+    for (int l = 0; l < kLanes; ++l)
+        maxValue = std::max(maxValue, lanes[l]);
+    for (int j = whole; j < visible; ++j)
+        maxValue = std::max(maxValue, row[j]);
+#pragma omp simd
+    for (int j = 0; j < visible; ++j)
+        row[j] = expNonPositive(row[j] - maxValue);
+    for (float &lane : lanes)
+        lane = 0.0f;
+    for (int j = 0; j < whole; j += kLanes)
+        for (int l = 0; l < kLanes; ++l)
+            lanes[l] += row[j + l];
+    float sum = 0.0f;
+    for (int l = 0; l < kLanes; ++l)
+        sum += lanes[l];
+    for (int j = whole; j < visible; ++j)
+        sum += row[j];
+    const float inverse = 1.0f / sum;
+#pragma omp simd
+    for (int j = 0; j < visible; ++j)
+        row[j] *= inverse;
+    std::fill(row + visible, row + keys, 0.0f);
 }
 
 void gelu(float *x, int rows, int cols)
@@ -216,14 +276,7 @@ void WhisperModel::attention(const float *q, int rows, const float *k, const flo
             cblas_sgemv(CblasRowMajor, CblasNoTrans, keys, headDim, scale, k + offset, d, q + offset, 1, 0.0f,
                         scores.data(), 1);
             const int visible = causalOffset < 0 ? keys : std::min(keys, causalOffset + 1);
-            const float maxValue = *std::max_element(scores.begin(), scores.begin() + visible);
-            float sum = 0.0f;
-            for (int j = 0; j < visible; ++j) {
-                scores[j] = std::exp(scores[j] - maxValue);
-                sum += scores[j];
-            }
-            for (int j = 0; j < visible; ++j)
-                scores[j] /= sum;
+            softmaxRow(scores.data(), visible, keys);
             cblas_sgemv(CblasRowMajor, CblasTrans, visible, headDim, 1.0f, v + offset, d, scores.data(), 1, 0.0f,
                         out + offset, 1);
         }
@@ -235,20 +288,9 @@ void WhisperModel::attention(const float *q, int rows, const float *k, const flo
                     0.0f, scores.data(), keys);
         parallelFor(rows, [&](int begin, int end) {
             for (int r = begin; r < end; ++r) {
-                float *row = scores.data() + static_cast<size_t>(r) * keys;
                 // With a causal offset, row r may see keys up to causalOffset + r.
                 const int visible = causalOffset < 0 ? keys : std::min(keys, causalOffset + r + 1);
-                float maxValue = -INFINITY;
-                for (int j = 0; j < visible; ++j)
-                    maxValue = std::max(maxValue, row[j]);
-                float sum = 0.0f;
-                for (int j = 0; j < visible; ++j) {
-                    row[j] = std::exp(row[j] - maxValue);
-                    sum += row[j];
-                }
-                for (int j = 0; j < visible; ++j)
-                    row[j] /= sum;
-                std::fill(row + visible, row + keys, 0.0f);
+                softmaxRow(scores.data() + static_cast<size_t>(r) * keys, visible, keys);
             }
         });
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, keys, 1.0f, scores.data(), keys,
