@@ -27,7 +27,7 @@ public:
 
     double targetSampleRate() const { return m_targetSampleRate; }
     std::optional<QString> currentInputFormatDescription() const { return m_currentInputFormatDescription; }
-    // How many resamplers were made so far (one per input format seen in a row).
+    // How many converters were made so far (one per input format seen in a row).
     int convertersMade() const { return m_convertersMade; }
 
     // Room for the output of one input buffer: ceil(target ÷ input × frames) + 32.
@@ -36,6 +36,7 @@ public:
 private:
     double m_targetSampleRate;
     SRC_STATE_tag *m_audioConverter = nullptr;
+    bool m_passThrough = false;
     std::optional<QString> m_currentInputFormatDescription;
     int m_convertersMade = 0;
     std::vector<float> m_mono;
