@@ -85,10 +85,12 @@ AssemblyAIStreamingTranscriptionSession::AssemblyAIStreamingTranscriptionSession
     , m_onError(std::move(onError))
     , m_stateQueue(std::make_unique<SerialQueue>(QStringLiteral("com.quillmarstone.assemblyai.state")))
 {
-    m_sendThread.setObjectName(QStringLiteral("com.quillmarstone.assemblyai.send"));
+    m_sendThread = new QThread;
+    m_sendThread->setObjectName(QStringLiteral("com.quillmarstone.assemblyai.send"));
+    QObject::connect(m_sendThread, &QThread::finished, m_sendThread, &QObject::deleteLater);
     m_sendContext = new QObject;
-    m_sendContext->moveToThread(&m_sendThread);
-    m_sendThread.start();
+    m_sendContext->moveToThread(m_sendThread);
+    m_sendThread->start();
 }
 
 std::shared_ptr<AssemblyAIStreamingTranscriptionSession> AssemblyAIStreamingTranscriptionSession::create(
@@ -106,17 +108,30 @@ AssemblyAIStreamingTranscriptionSession::~AssemblyAIStreamingTranscriptionSessio
     m_stateQueue.reset();
     if (m_explicitFinalTranscriptDeadlineWorkItem)
         *m_explicitFinalTranscriptDeadlineWorkItem = true;
-    // Queued behind every frame already asked for (a Terminate of cancel() goes out first).
+    // Queued behind every frame already asked for. An open socket is closed gracefully, so
+    // frames already written (a Terminate) reach the server; a socket that does not finish
+    // closing within a few seconds is cut. The send thread ends with its socket.
     QMetaObject::invokeMethod(m_sendContext, [context = m_sendContext, socket = m_webSocketTask] {
-        if (socket) {
-            socket->disconnect();
-            socket->abort();
-            delete socket;
-        }
-        context->deleteLater();
-        QThread::currentThread()->quit();
+        auto done = std::make_shared<bool>(false);
+        const auto finish = [context, socket, done] {
+            if (std::exchange(*done, true))
+                return;
+            if (socket) {
+                socket->disconnect();
+                socket->abort();
+                socket->deleteLater();
+            }
+            context->deleteLater();
+            QThread::currentThread()->quit();
+        };
+        if (!socket || socket->state() == QAbstractSocket::UnconnectedState)
+            return finish();
+        socket->disconnect();
+        QObject::connect(socket, &QWebSocket::disconnected, context, finish);
+        QTimer::singleShot(5000, context, finish);
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->close(QWebSocketProtocol::CloseCodeGoingAway);
     }, Qt::QueuedConnection);
-    m_sendThread.wait();
 }
 
 QUrl AssemblyAIStreamingTranscriptionSession::makeWebsocketURL(const QUrl &base, const std::optional<QString> &temporaryToken,
@@ -163,7 +178,7 @@ QCoro::Task<void> AssemblyAIStreamingTranscriptionSession::open()
         request.setRawHeader("Authorization", m_apiKey->toUtf8());
 
     auto *socket = new QWebSocket;
-    socket->moveToThread(&m_sendThread);
+    socket->moveToThread(m_sendThread);
     m_webSocketTask = socket;
     wireSocket(socket);
     QMetaObject::invokeMethod(socket, [socket, request] { socket->open(request); }, Qt::QueuedConnection);
@@ -225,6 +240,8 @@ void AssemblyAIStreamingTranscriptionSession::wireSocket(QWebSocket *socket)
         receiveFailed(socket->errorString());
     });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [socket, receiveFailed] {
+        if (socket->error() != QAbstractSocket::UnknownSocketError)
+            return receiveFailed(socket->errorString());
         QString description = QStringLiteral("The WebSocket connection closed (code %1)").arg(int(socket->closeCode()));
         if (!socket->closeReason().isEmpty())
             description += QStringLiteral(": ") + socket->closeReason();

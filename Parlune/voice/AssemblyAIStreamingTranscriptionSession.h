@@ -111,7 +111,8 @@ private:
     ErrorCallback m_onError;
 
     std::unique_ptr<SerialQueue> m_stateQueue;
-    QThread m_sendThread;
+    // Outlives the session while its socket closes gracefully, then goes away by itself.
+    QThread *m_sendThread = nullptr;
     QObject *m_sendContext = nullptr; // lives on the send thread
     RerozPCM16AudioConverter m_audioPCM16Converter{16000};
     QWebSocket *m_webSocketTask = nullptr; // set by open(), lives on the send thread
