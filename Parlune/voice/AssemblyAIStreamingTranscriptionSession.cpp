@@ -377,28 +377,32 @@ void AssemblyAIStreamingTranscriptionSession::appendAudioBuffer(const AudioBuffe
     const std::optional<QByteArray> bytes = m_audioPCM16Converter.convertToPCM16Data(*buffer);
     if (!bytes || bytes->isEmpty() || !m_webSocketTask)
         return;
-    std::weak_ptr<AssemblyAIStreamingTranscriptionSession> weak = weak_from_this();
-    QMetaObject::invokeMethod(m_sendContext, [weak, frame = *bytes] {
-        auto self = weak.lock();
-        if (!self || !self->m_webSocketTask)
-            return;
-        if (self->m_webSocketTask->state() != QAbstractSocket::ConnectedState)
-            return self->failSession(std::make_exception_ptr(WebSocketError(QStringLiteral("Socket is not connected"))));
-        self->m_webSocketTask->sendBinaryMessage(frame);
-    }, Qt::QueuedConnection);
+    sendFrame(*bytes, false);
 }
 
 void AssemblyAIStreamingTranscriptionSession::sendJSONMessage(const QString &type)
 {
-    const QString text = QString::fromStdString(json{{"type", type.toStdString()}}.dump());
+    sendFrame(QString::fromStdString(json{{"type", type.toStdString()}}.dump()).toUtf8(), true);
+}
+
+// The socket is deleted on the send thread only after every frame queued before, so the frames
+// take the socket itself: a frame asked for just before the session is let go still goes out.
+void AssemblyAIStreamingTranscriptionSession::sendFrame(const QByteArray &payload, bool isText)
+{
+    QWebSocket *socket = m_webSocketTask;
+    if (!socket)
+        return;
     std::weak_ptr<AssemblyAIStreamingTranscriptionSession> weak = weak_from_this();
-    QMetaObject::invokeMethod(m_sendContext, [weak, text] {
-        auto self = weak.lock();
-        if (!self || !self->m_webSocketTask)
+    QMetaObject::invokeMethod(m_sendContext, [weak, socket, payload, isText] {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            if (auto self = weak.lock())
+                self->failSession(std::make_exception_ptr(WebSocketError(QStringLiteral("Socket is not connected"))));
             return;
-        if (self->m_webSocketTask->state() != QAbstractSocket::ConnectedState)
-            return self->failSession(std::make_exception_ptr(WebSocketError(QStringLiteral("Socket is not connected"))));
-        self->m_webSocketTask->sendTextMessage(text);
+        }
+        if (isText)
+            socket->sendTextMessage(QString::fromUtf8(payload));
+        else
+            socket->sendBinaryMessage(payload);
     }, Qt::QueuedConnection);
 }
 
@@ -486,12 +490,10 @@ void AssemblyAIStreamingTranscriptionSession::cancel()
     m_isCancelled = true;
     m_stateQueue->async([self = shared_from_this()] { self->cancelDeadline(); });
     // Terminate, then the close, both from the send thread: the frame leaves before the socket shuts.
-    std::weak_ptr<AssemblyAIStreamingTranscriptionSession> weak = weak_from_this();
-    QMetaObject::invokeMethod(m_sendContext, [weak] {
-        auto self = weak.lock();
-        if (!self || !self->m_webSocketTask)
-            return;
-        QWebSocket *socket = self->m_webSocketTask;
+    QWebSocket *socket = m_webSocketTask;
+    if (!socket)
+        return;
+    QMetaObject::invokeMethod(m_sendContext, [socket] {
         if (socket->state() == QAbstractSocket::ConnectedState) {
             socket->sendTextMessage(QString::fromStdString(json{{"type", "Terminate"}}.dump()));
             socket->flush();

@@ -91,6 +91,7 @@ private:
 
     void wireSocket(QWebSocket *socket);
     void sendJSONMessage(const QString &type);
+    void sendFrame(const QByteArray &payload, bool isText);
     void handleIncomingTextMessage(const QString &text);
     void resolveReadyContinuationIfNeeded(std::exception_ptr error);
     void handleTurnMessage(QString transcript, std::optional<qint64> turnOrder, bool endOfTurn, bool isFormatted);
