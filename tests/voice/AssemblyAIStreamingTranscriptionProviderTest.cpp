@@ -320,6 +320,7 @@ TEST_F(AssemblyAI, ALostConnectionWhileAwaitingTheFinalKeepsTextButReportsNothin
 
 TEST_F(AssemblyAI, StartFailsWhenTheServerRefusesOrNeverBegins)
 {
+    LogCapture log;
     server.greeting = QStringLiteral("{\"type\":\"error\",\"error\":\"invalid token\"}");
     try {
         start(options());
@@ -340,6 +341,10 @@ TEST_F(AssemblyAI, StartFailsWhenTheServerRefusesOrNeverBegins)
     Provider::Options nowhere = options();
     nowhere.realtimeUrl = QUrl(QStringLiteral("ws://127.0.0.1:1/v3/ws"));
     EXPECT_THROW(start(nowhere), WebSocketError);
+
+    // Failures are reported without the token or the URL that carries it.
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(kToken)) << line.toStdString();
 }
 
 TEST_F(AssemblyAI, ABeginHandledBeforeTheWaitIsRegisteredStillOpens)
