@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AudioBuffer.h"
+
 #include <QLocale>
 #include <QString>
 
@@ -41,6 +43,24 @@ public:
         virtual void cancel() = 0;
     };
 
+    // A request whose audio arrives while the recogniser runs (live dictation).
+    struct LiveRequest {
+        bool requiresOnDeviceRecognition = false;
+        bool shouldReportPartialResults = true;
+        bool addsPunctuation = true;
+        bool dictationHint = true;
+    };
+
+    // The running recognition of a live request: audio is appended, in the capture's own
+    // format, until endAudio(); the final result (or an error) follows through the handler.
+    class LiveTask : public Task
+    {
+    public:
+        // Callable from the audio thread; audio after endAudio() or cancel() is ignored.
+        virtual void append(const AudioBufferPtr &buffer) = 0;
+        virtual void endAudio() = 0;
+    };
+
     // The platform-wide part: authorisation and recognisers per locale.
     class Service
     {
@@ -56,6 +76,8 @@ public:
     virtual QString localeIdentifier() const = 0;
     virtual bool supportsOnDeviceRecognition() const = 0;
     virtual std::shared_ptr<Task> recognitionTask(Request request, Handler handler) = 0;
+    // Nothing when this recogniser cannot take live audio.
+    virtual std::shared_ptr<LiveTask> liveRecognitionTask(LiveRequest, Handler) { return nullptr; }
 
     // The service the application uses; the launch installs the Linux one.
     static void setSharedService(std::shared_ptr<Service> service);

@@ -31,6 +31,10 @@ public:
     QString localeIdentifier() const override { return QStringLiteral("en_US"); }
     bool supportsOnDeviceRecognition() const override { return true; }
     std::shared_ptr<Task> recognitionTask(Request request, Handler handler) override;
+    // Live audio is converted to 16 kHz as it comes; partial results are decodes of everything
+    // heard so far, at most one pending at a time, and the final result decodes the whole
+    // utterance once the audio has ended.
+    std::shared_ptr<LiveTask> liveRecognitionTask(LiveRequest request, Handler handler) override;
 
 private:
     std::shared_ptr<PocketSphinxDecoder> m_decoder;
