@@ -88,8 +88,11 @@ void consider(const std::shared_ptr<PendingRestore> &pending, bool fallback)
 {
     if (g_pending.empty() || pending->serial < g_pending.front()->serial)
         return; // already restored
-    if (fallback || (pending->fetched && pending->sinceKey.elapsed() >= SystemPaste::restoreMinimumMs))
+    if (fallback || (pending->fetched && pending->sinceKey.elapsed() >= SystemPaste::restoreMinimumMs)) {
+        qCInfo(lcSystemPaste, "restoring the clipboard %lld ms after the key (%s)", qlonglong(pending->sinceKey.elapsed()),
+               pending->fetched ? "read by the target" : "not read");
         runDue(pending->serial);
+    }
 }
 } // namespace
 
