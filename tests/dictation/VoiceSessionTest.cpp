@@ -8,11 +8,14 @@
 #include "support/EventLoop.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeKeyEventSource.h"
+#include "support/FakeSpeechEngine.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
 #include "voice/AudioCaptureManager.h"
+#include "voice/LocalWhisperClient.h"
 #include "voice/MicPermissionGate.h"
+#include "voice/WavRecorder.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -196,4 +199,40 @@ TEST_F(Session, AnOldClearTimerLeavesANewRecordingAlone)
     EventLoop::await(session.startRecording());
     EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll VoiceSession: startRecording ignored, already recording")));
     session.capture()->stop();
+}
+
+TEST_F(Session, APressDuringATranscriptionGetsItsOwnRelease)
+{
+    if (QMediaDevices::defaultAudioInput().isNull())
+        GTEST_SKIP() << "no audio input (run inside scripts/with-test-services.sh)";
+    MicPermissionGate::resetForTesting();
+    MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
+    auto script = std::make_shared<FakeSpeechEngine::Script>();
+    script->results = {{QStringLiteral("Overlapping words")}};
+    script->holdMs = 1500;
+    SpeechEngine::setDefaultFactory([script] { return std::make_unique<FakeSpeechEngine>(script); });
+    FakePillPresenter quietPill;
+    VoiceSession overlapping(&quietPill, quietPill.model(), nullptr, {nullptr, &frontmost});
+    EventLoop::await(overlapping.localWhisper()->ensureLoaded());
+    QSignalSpy submitted(quietPill.model(), &PillModel::messageSubmitted);
+
+    EventLoop::await(overlapping.startRecording());
+    EventLoop::runFor(800);
+    auto first = overlapping.finishRecording();
+    ASSERT_EQ(overlapping.state().kind, VoiceSession::State::Kind::Transcribing);
+
+    // Pressed again while the first clip is being transcribed.
+    EventLoop::await(overlapping.startRecording());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return submitted.size() == 1; }, 10000));
+    // The older result is delivered but leaves the newer recording's state alone.
+    EXPECT_EQ(overlapping.state().kind, VoiceSession::State::Kind::Recording);
+    EXPECT_EQ(quietPill.model()->voiceState(), VoiceUIState::recording());
+
+    EventLoop::runFor(800);
+    EventLoop::await(overlapping.finishRecording(), 20000);
+    EXPECT_FALSE(overlapping.capture()->recorder() && overlapping.capture()->recorder()->isRecording());
+    EXPECT_EQ(submitted.size(), 2);
+    EXPECT_EQ(overlapping.state(), VoiceSession::State{});
+    EXPECT_EQ(quietPill.model()->voiceState(), VoiceUIState::idle());
+    SpeechEngine::setDefaultFactory(nullptr);
 }
