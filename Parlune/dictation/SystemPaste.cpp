@@ -108,6 +108,11 @@ void setLastPasteAt(std::optional<QDateTime> when)
     g_lastPasteAt = std::move(when);
 }
 
+QDateTime now()
+{
+    return pasteClock().now();
+}
+
 void install(PasteKeystroke *keystroke)
 {
     g_keystroke = keystroke;

@@ -20,6 +20,8 @@ void type(const QString &text, bool restorePreviousClipboard);
 // When text was last inserted; starts or continues a chain of inserts.
 std::optional<QDateTime> lastPasteAt();
 void setLastPasteAt(std::optional<QDateTime> when);
+// The time by the clock the chain is measured with.
+QDateTime now();
 
 // The key sender (none: nothing is sent and nothing restored) and the clock.
 void install(PasteKeystroke *keystroke);

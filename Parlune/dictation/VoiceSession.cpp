@@ -8,7 +8,6 @@
 #include "dictation/WPMTracker.h"
 #include "pill/PillModel.h"
 #include "pill/PillPresenter.h"
-#include "platform/Clock.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/Log.h"
 #include "voice/AppleSpeechClient.h"
@@ -236,7 +235,7 @@ void VoiceSession::deliver(const QString &raw, double durationSec)
     if (m_pillController && m_pillController->isVisible() && m_pillController->isKeyWindow()) {
         say(QStringLiteral("pill is key -- direct inject"));
         m_pillController->appendDictation(text);
-        SystemPaste::setLastPasteAt(Clock::system().now());
+        SystemPaste::setLastPasteAt(SystemPaste::now());
         return;
     }
 
@@ -246,10 +245,10 @@ void VoiceSession::deliver(const QString &raw, double durationSec)
     say(QStringLiteral("frontmost='") + identifier + QStringLiteral("' pillOpen=") + boolText(pillOpen)
         + QStringLiteral(" onDesktopOrSelf=") + boolText(onDesktopOrSelf));
     if (onDesktopOrSelf && pillOpen) {
-        SystemPaste::setLastPasteAt(Clock::system().now());
+        SystemPaste::setLastPasteAt(SystemPaste::now());
         say(QStringLiteral("pill open, no paste target -- clipboard only"));
     } else if (onDesktopOrSelf) {
-        SystemPaste::setLastPasteAt(Clock::system().now());
+        SystemPaste::setLastPasteAt(SystemPaste::now());
         say(QStringLiteral("pill closed, on desktop -- routing to Lune"));
         if (m_pillModel) {
             m_pillModel->setQuery(text);
