@@ -13,6 +13,7 @@
 #include "companion/OverlayWindowController.h"
 #include "companion/OverlayWindowManager.h"
 #include "dashboard/DashboardNav.h"
+#include "dictation/SystemPaste.h"
 #include "dictation/VoiceSession.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "pill-ui/NotchWindowController.h"
@@ -29,6 +30,8 @@
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
 #include "platform/linux/X11HotkeyGrabber.h"
+#include "platform/linux/X11FrontmostApplication.h"
+#include "platform/linux/X11PasteKeystroke.h"
 #include "platform/linux/XFixesCursorVisibility.h"
 #include "platform/linux/XInputKeyEventSource.h"
 #include "platform/linux/DesktopUrlOpener.h"
@@ -108,6 +111,9 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.keys = new XInputKeyEventSource(owner);
     services.hotkeys = new X11HotkeyGrabber(owner);
     services.cursor = new XFixesCursorVisibility(owner);
+    static X11FrontmostApplication frontmost;
+    services.frontmost = &frontmost;
+    services.pasteKeys = new X11PasteKeystroke(owner);
     static LibsecretSecretStore secrets;
     static DesktopUrlOpener urlOpener;
     services.secrets = &secrets;
@@ -174,7 +180,8 @@ void AppDelegate::applicationDidFinishLaunching()
     };
 
     // 11–14.
-    m_voiceSession = new VoiceSession(m_pill, m_pill->model(), m_overlay, this);
+    SystemPaste::install(m_services.pasteKeys);
+    m_voiceSession = new VoiceSession(m_pill, m_pill->model(), m_overlay, {m_services.keys, m_services.frontmost}, this);
     m_menuBar = new MenuBarController(m_pill, this);
     NotchWindowController::shared().install(m_pill);
     // The browser sign-in closes the notch panel so that the browser can come to the front.

@@ -18,6 +18,7 @@ class CompanionManager;
 class CursorVisibility;
 class ConversationStore;
 class FnTapDetector;
+class FrontmostApplication;
 class GlobalHotkey;
 class HotkeyGate;
 class HotkeyGrabber;
@@ -26,6 +27,7 @@ class MenuBarController;
 class OnboardingWindowController;
 class OverlayWindowController;
 class OverlayWindowManager;
+class PasteKeystroke;
 class PillWindowController;
 class QTimer;
 class SecretStore;
@@ -47,6 +49,8 @@ public:
         KeyEventSource *keys = nullptr;      // what the key detectors listen to
         HotkeyGrabber *hotkeys = nullptr;    // Command+Shift+Space
         CursorVisibility *cursor = nullptr;  // hidden while dictating
+        const FrontmostApplication *frontmost = nullptr; // where dictation pastes
+        PasteKeystroke *pasteKeys = nullptr;              // the paste key dictation sends
         SecretStore *secrets = nullptr; // installed as SecretStore::shared()
         UrlOpener *urlOpener = nullptr; // installed as UrlOpener::shared()
         QString resourcesDir;
