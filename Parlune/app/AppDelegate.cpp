@@ -37,7 +37,6 @@
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
-#include "platform/linux/PocketSphinxEngine.h"
 #include "platform/linux/PocketSphinxRecognizer.h"
 #include "screen/AICommandSession.h"
 #include "screen/ScreenCapture.h"
@@ -50,6 +49,7 @@
 #include "voice/GlobalHotkey.h"
 #include "voice/HotkeyGate.h"
 #include "voice/LocalWhisperClient.h"
+#include "voice/WhisperSpeechEngine.h"
 #include "voice/MicPermissionGate.h"
 
 #include "BuildConfig.h"
@@ -120,7 +120,8 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.urlOpener = &urlOpener;
     // Process-wide platform services of the voice input, asked by the objects built later.
     MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
-    SpeechEngine::setDefaultFactory([] { return std::make_unique<PocketSphinxEngine>(); });
+    // Whisper downloads its model on first use; without it dictation falls back to the recogniser.
+    SpeechEngine::setDefaultFactory([] { return std::make_unique<WhisperSpeechEngine>(); });
     SpeechRecognizer::setSharedService(std::make_shared<PocketSphinxRecognizer::Service>());
     return services;
 }

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QMutex>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -36,21 +37,32 @@ struct LaterDeleter
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, LaterDeleter>;
 
-// Folders being filled right now, on the main thread's event loop.
-QSet<QString> &foldersInProgress()
+// Folders being filled right now. Speech clients load on worker threads of their own, so two
+// downloads of one checkpoint can start at once from different threads.
+QMutex inProgressMutex;
+QSet<QString> foldersInProgress;
+
+bool claimFolder(const QString &folder)
 {
-    static QSet<QString> folders;
-    return folders;
+    QMutexLocker lock(&inProgressMutex);
+    if (foldersInProgress.contains(folder))
+        return false;
+    foldersInProgress.insert(folder);
+    return true;
 }
 
+// Releases a folder claimed with claimFolder().
 struct InProgress
 {
     explicit InProgress(QString folder)
         : folder(std::move(folder))
     {
-        foldersInProgress().insert(this->folder);
     }
-    ~InProgress() { foldersInProgress().remove(folder); }
+    ~InProgress()
+    {
+        QMutexLocker lock(&inProgressMutex);
+        foldersInProgress.remove(folder);
+    }
     InProgress(const InProgress &) = delete;
     InProgress &operator=(const InProgress &) = delete;
     QString folder;
@@ -168,7 +180,7 @@ QCoro::Task<QString> ModelHubDownloader::ensureModel(QString repository)
     const QString folder = cacheRoot() + QLatin1Char('/') + repository;
     // Two speech clients may ask for the same model at once; the second waits for the first
     // rather than writing the same .part files beside it.
-    while (foldersInProgress().contains(folder))
+    while (!claimFolder(folder))
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     const InProgress guard(folder);
     if (!QDir().mkpath(folder))
