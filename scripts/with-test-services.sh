@@ -59,4 +59,6 @@ eval "$(printf 'parlune-test' | gnome-keyring-daemon --unlock --components=secre
 
 export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
 export PARLUNE_TEST_DESKTOP=1
+# No test ever reaches the real model hub; the ones that need a hub start their own.
+export PARLUNE_MODEL_HUB_URL=http://127.0.0.1:9
 "$@"

@@ -12,6 +12,8 @@
 #include "companion/CompanionManager.h"
 #include "companion/OverlayWindowController.h"
 #include "companion/OverlayWindowManager.h"
+#include "dashboard/DashboardNav.h"
+#include "dictation/SystemPaste.h"
 #include "dictation/VoiceSession.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "pill-ui/NotchWindowController.h"
@@ -28,12 +30,13 @@
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
 #include "platform/linux/X11HotkeyGrabber.h"
+#include "platform/linux/X11FrontmostApplication.h"
+#include "platform/linux/X11PasteKeystroke.h"
 #include "platform/linux/XFixesCursorVisibility.h"
 #include "platform/linux/XInputKeyEventSource.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
-#include "platform/linux/PocketSphinxEngine.h"
 #include "platform/linux/PocketSphinxRecognizer.h"
 #include "screen/AICommandSession.h"
 #include "screen/ScreenCapture.h"
@@ -46,6 +49,7 @@
 #include "voice/GlobalHotkey.h"
 #include "voice/HotkeyGate.h"
 #include "voice/LocalWhisperClient.h"
+#include "voice/WhisperSpeechEngine.h"
 #include "voice/MicPermissionGate.h"
 
 #include "BuildConfig.h"
@@ -54,6 +58,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
@@ -77,6 +82,20 @@ ActivationKey detectorKey(ParluneAction action, ActivationKey fallback)
     return activationKey(BindingStore::chord(action).constFirst()).value_or(fallback);
 }
 
+// The task a notification belongs to: its "taskId" when that is a string in UUID form.
+std::optional<QUuid> taskIdOf(const QVariantMap &userInfo)
+{
+    const QVariant value = userInfo.value(TaskSupervisor::taskIdUserInfoKey);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    static const QRegularExpression uuidForm(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    const QString text = value.toString();
+    if (!uuidForm.match(text).hasMatch())
+        return std::nullopt;
+    return QUuid::fromString(text);
+}
+
 void logInstalled(ActivationKey key)
 {
     Log::line(lcDetectorWiring(), QStringLiteral("Brenvoll FnTapDetector: installed (key=") + toString(key) + QStringLiteral(")"));
@@ -92,13 +111,17 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.keys = new XInputKeyEventSource(owner);
     services.hotkeys = new X11HotkeyGrabber(owner);
     services.cursor = new XFixesCursorVisibility(owner);
+    static X11FrontmostApplication frontmost;
+    services.frontmost = &frontmost;
+    services.pasteKeys = new X11PasteKeystroke(owner);
     static LibsecretSecretStore secrets;
     static DesktopUrlOpener urlOpener;
     services.secrets = &secrets;
     services.urlOpener = &urlOpener;
     // Process-wide platform services of the voice input, asked by the objects built later.
     MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
-    SpeechEngine::setDefaultFactory([] { return std::make_unique<PocketSphinxEngine>(); });
+    // Whisper downloads its model on first use; without it dictation falls back to the recogniser.
+    SpeechEngine::setDefaultFactory([] { return std::make_unique<WhisperSpeechEngine>(); });
     SpeechRecognizer::setSharedService(std::make_shared<PocketSphinxRecognizer::Service>());
     return services;
 }
@@ -146,7 +169,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 8–10.
     if (m_services.notifications) {
         connect(m_services.notifications, &UserNotificationCenter::responseReceived, this,
-                [](const UserNotificationCenter::Response &) {});
+                &AppDelegate::didReceiveNotificationResponse);
         TaskSupervisor::registerNotificationCategories(*m_services.notifications);
     }
     TaskSupervisor &supervisor = TaskSupervisor::shared();
@@ -158,7 +181,8 @@ void AppDelegate::applicationDidFinishLaunching()
     };
 
     // 11–14.
-    m_voiceSession = new VoiceSession(m_pill, m_pill->model(), m_overlay, this);
+    SystemPaste::install(m_services.pasteKeys);
+    m_voiceSession = new VoiceSession(m_pill, m_pill->model(), m_overlay, {m_services.keys, m_services.frontmost}, this);
     m_menuBar = new MenuBarController(m_pill, this);
     NotchWindowController::shared().install(m_pill);
     // The browser sign-in closes the notch panel so that the browser can come to the front.
@@ -261,14 +285,47 @@ void AppDelegate::applicationWillTerminate()
     m_commandTapDetector->uninstall();
 }
 
-void AppDelegate::handleGetURLEvent(const QUrl &url)
+void AppDelegate::handleGetURLEvent(const QString &urlText)
 {
-    Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: URL event for scheme %1").arg(url.scheme()));
-    if (!url.isValid() || url.scheme() != QLatin1String("parlune"))
+    const QUrl url(urlText, QUrl::StrictMode);
+    if (urlText.isEmpty() || !url.isValid())
+        return;
+    // QUrl lower-cases the scheme; the link counts only when written exactly "parlune:".
+    const qsizetype colon = urlText.indexOf(u':');
+    const QString scheme = colon < 0 ? QString() : urlText.left(colon);
+    Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: URL event for scheme %1").arg(scheme));
+    if (scheme != QLatin1String("parlune"))
         return;
     if (url.host() != QLatin1String("auth") && !url.path().contains(QLatin1String("auth/callback")))
         return;
     QTimer::singleShot(0, &AuthSession::shared(), [url] { AuthSession::shared().handleOAuthCallback(url); });
+}
+
+void AppDelegate::didReceiveNotificationResponse(const UserNotificationCenter::Response &response)
+{
+    const std::optional<QUuid> taskId = taskIdOf(response.userInfo);
+    const QString &action = response.actionIdentifier;
+    if (action == TaskSupervisor::replyActionIdentifier) {
+        if (response.isTextInput) {
+            // Exactly as typed, an empty answer included.
+            if (taskId)
+                TaskSupervisor::shared().respond(*taskId, response.userText);
+            return;
+        }
+        // The desktop had no reply field to offer: the answer is typed into the pill instead.
+        showPillIfHidden();
+        return;
+    }
+    if (action == TaskSupervisor::openDashboardActionIdentifier) {
+        DashboardNav &nav = DashboardNav::shared();
+        if (taskId)
+            nav.setRequestedTaskId(*taskId);
+        nav.setRequestedTab(DashboardTab::Tasks);
+        NotchWindowController::shared().setState(NotchState::Open);
+        return;
+    }
+    if (action == UserNotificationCenter::defaultActionIdentifier)
+        showPillIfHidden();
 }
 
 int AppDelegate::registerBundledFonts(const QString &resourcesDir)
@@ -302,6 +359,12 @@ void AppDelegate::togglePill()
     if (m_pill->isVisible())
         m_pill->hide();
     else
+        m_pill->show();
+}
+
+void AppDelegate::showPillIfHidden()
+{
+    if (m_pill && !m_pill->isVisible())
         m_pill->show();
 }
 

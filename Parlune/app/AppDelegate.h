@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UserNotificationCenter.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -16,6 +18,7 @@ class CompanionManager;
 class CursorVisibility;
 class ConversationStore;
 class FnTapDetector;
+class FrontmostApplication;
 class GlobalHotkey;
 class HotkeyGate;
 class HotkeyGrabber;
@@ -24,6 +27,7 @@ class MenuBarController;
 class OnboardingWindowController;
 class OverlayWindowController;
 class OverlayWindowManager;
+class PasteKeystroke;
 class PillWindowController;
 class QTimer;
 class SecretStore;
@@ -45,6 +49,8 @@ public:
         KeyEventSource *keys = nullptr;      // what the key detectors listen to
         HotkeyGrabber *hotkeys = nullptr;    // Command+Shift+Space
         CursorVisibility *cursor = nullptr;  // hidden while dictating
+        const FrontmostApplication *frontmost = nullptr; // where dictation pastes
+        PasteKeystroke *pasteKeys = nullptr;              // the paste key dictation sends
         SecretStore *secrets = nullptr; // installed as SecretStore::shared()
         UrlOpener *urlOpener = nullptr; // installed as UrlOpener::shared()
         QString resourcesDir;
@@ -57,7 +63,12 @@ public:
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
-    void handleGetURLEvent(const QUrl &url);
+    // A parlune:// link handed to the application, as the text it was given (the scheme is
+    // compared as written, so it is not parsed before it gets here).
+    void handleGetURLEvent(const QString &urlText);
+    // What the user did with a notification: a typed answer for a waiting agent task, "View in
+    // Dashboard", or a click on the banner.
+    void didReceiveNotificationResponse(const UserNotificationCenter::Response &response);
 
     // Registers the font files found anywhere below `resourcesDir`; returns how many.
     static int registerBundledFonts(const QString &resourcesDir);
@@ -95,6 +106,7 @@ private:
     enum class AICommandCall { Begin, End, TriggerSilent };
 
     void togglePill();
+    void showPillIfHidden();
     void toggleNotch();
     void tickWaveformLevel();
     static QCoro::Task<void> dictationStart(QPointer<AppDelegate> self);

@@ -33,12 +33,13 @@ BrenvollApp::BrenvollApp(int &argc, char **argv)
 
 BrenvollApp::~BrenvollApp() = default;
 
-QUrl BrenvollApp::urlArgument(const QStringList &arguments)
+QString BrenvollApp::urlArgument(const QStringList &arguments)
 {
+    // Handed on as written: the delegate decides on the scheme's exact spelling.
     for (const QString &argument : arguments.mid(1)) {
         const QUrl url(argument, QUrl::StrictMode);
         if (url.isValid() && url.scheme() == QLatin1String("parlune"))
-            return url;
+            return argument;
     }
     return {};
 }
@@ -63,10 +64,10 @@ void BrenvollApp::installSignalHandlers()
 
 int BrenvollApp::run()
 {
-    const QUrl url = urlArgument(arguments());
+    const QString url = urlArgument(arguments());
     m_instance = new SingleInstance(SingleInstance::socketPath(), this);
     if (!m_instance->listen()) {
-        if (url.isValid())
+        if (!url.isEmpty())
             m_instance->sendToRunning(url);
         return 0;
     }
@@ -78,7 +79,7 @@ int BrenvollApp::run()
     connect(this, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
     QTimer::singleShot(0, m_delegate, [this, url] {
         m_delegate->applicationDidFinishLaunching();
-        if (url.isValid())
+        if (!url.isEmpty())
             m_delegate->handleGetURLEvent(url);
     });
     return exec();

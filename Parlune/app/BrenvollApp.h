@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QUrl>
 
 class AppDelegate;
 class SingleInstance;
@@ -28,7 +27,7 @@ public:
     AppDelegate *delegate() const { return m_delegate; }
 
 private:
-    static QUrl urlArgument(const QStringList &arguments);
+    static QString urlArgument(const QStringList &arguments);
     void installSignalHandlers();
 
     AppDelegate *m_delegate = nullptr;

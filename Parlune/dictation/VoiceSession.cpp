@@ -1,31 +1,303 @@
 #include "dictation/VoiceSession.h"
 
 #include "companion/OverlayWindowController.h"
+#include "dictation/ClipboardHistory.h"
+#include "dictation/DictationLog.h"
+#include "dictation/SystemPaste.h"
+#include "dictation/TranscriptPostProcessor.h"
+#include "dictation/WPMTracker.h"
 #include "pill/PillModel.h"
 #include "pill/PillPresenter.h"
+#include "platform/FrontmostApplication.h"
+#include "platform/Log.h"
+#include "voice/AppleSpeechClient.h"
+#include "voice/AudioCaptureManager.h"
 #include "voice/LocalWhisperClient.h"
+#include "voice/PushToTalkMonitor.h"
+#include "voice/WavRecorder.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+
+PARLUNE_LOGGING_CATEGORY(lcVoiceSession, "VoiceSession")
+
+namespace {
+void say(const QString &text)
+{
+    Log::line(lcVoiceSession(), QStringLiteral("Brenvoll VoiceSession: ") + text);
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+} // namespace
+
+QString VoiceSession::State::toString() const
+{
+    switch (kind) {
+    case Kind::Idle:
+        return QStringLiteral("idle");
+    case Kind::Recording:
+        return QStringLiteral("recording");
+    case Kind::Transcribing:
+        return QStringLiteral("transcribing");
+    case Kind::Error:
+        return QStringLiteral("error(\"%1\")").arg(message);
+    }
+    return {};
+}
 
 VoiceSession::VoiceSession(PillPresenter *pillController, PillModel *pillModel, OverlayWindowController *overlay,
-                           QObject *parent)
+                           Services services, QObject *parent)
     : QObject(parent)
+    , m_capture(new AudioCaptureManager(this))
+    , m_localWhisper(new LocalWhisperClient(this))
+    , m_appleFallback(new AppleSpeechClient(this))
     , m_pillController(pillController)
     , m_pillModel(pillModel)
     , m_overlay(overlay)
-    , m_localWhisper(new LocalWhisperClient(this))
+    , m_frontmost(services.frontmost)
 {
+    if (services.keys) {
+        m_ptt = new PushToTalkMonitor(services.keys, KeyCodes::controlFlag | KeyCodes::optionFlag, this);
+        QPointer<VoiceSession> self(this);
+        m_ptt->onPress = [self] {
+            say(QStringLiteral("PTT.onPress fired"));
+            if (self)
+                self->startRecording();
+        };
+        m_ptt->onRelease = [self] {
+            say(QStringLiteral("PTT.onRelease fired"));
+            if (self)
+                self->finishRecording();
+        };
+        m_ptt->install();
+    }
+    say(QStringLiteral("initialised (PTT = ctrl+option, dictation mode)"));
+}
+
+VoiceSession::~VoiceSession()
+{
+    if (m_ptt)
+        m_ptt->uninstall();
+}
+
+void VoiceSession::setState(State state)
+{
+    m_state = std::move(state);
+}
+
+void VoiceSession::setPillVoiceState(int kind, const QString &message)
+{
+    if (!m_pillModel)
+        return;
+    m_pillModel->setVoiceState(VoiceUIState{static_cast<VoiceUIState::Kind>(kind), message});
 }
 
 QCoro::Task<void> VoiceSession::startRecording()
 {
-    co_return;
+    if (m_state.kind == State::Kind::Recording) {
+        say(QStringLiteral("startRecording ignored, already recording"));
+        co_return;
+    }
+    say(QStringLiteral("startRecording"));
+    const quint64 generation = ++m_generation;
+    setPillVoiceState(int(VoiceUIState::Kind::Recording));
+    setState({State::Kind::Recording, {}});
+    QPointer<VoiceSession> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await m_capture->start();
+    } catch (const AudioCaptureManager::CaptureError &error) {
+        failure = error.description();
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        say(QStringLiteral("capture.start succeeded"));
+        co_return;
+    }
+    say(QStringLiteral("capture.start failed: ") + *failure);
+    // A release or a newer press may have moved on while the microphone was being opened.
+    if (generation != m_generation || m_state.kind != State::Kind::Recording)
+        co_return;
+    setState({State::Kind::Error, *failure});
+    setPillVoiceState(int(VoiceUIState::Kind::Error), QStringLiteral("Mic: ") + *failure);
 }
 
 QCoro::Task<void> VoiceSession::finishRecording()
 {
-    co_return;
+    if (m_state.kind != State::Kind::Recording) {
+        say(QStringLiteral("finishRecording ignored, state=") + m_state.toString());
+        // Whatever the state says, a release never leaves the microphone open.
+        if (m_capture->recorder() && m_capture->recorder()->isRecording())
+            m_capture->stop();
+        co_return;
+    }
+    const quint64 generation = m_generation;
+    say(QStringLiteral("finishRecording → transcribing"));
+    setState({State::Kind::Transcribing, {}});
+    setPillVoiceState(int(VoiceUIState::Kind::Transcribing));
+
+    const std::optional<AudioCaptureManager::Clip> clip = m_capture->stop();
+    if (!clip) {
+        say(QStringLiteral("capture.stop returned nil (no audio)"));
+        setState({});
+        setPillVoiceState(int(VoiceUIState::Kind::Idle));
+        co_return;
+    }
+    if (clip->data.size() <= minimumWavBytes) {
+        say(QStringLiteral("clip too short (%1 bytes)").arg(clip->data.size()));
+        setState({});
+        setPillVoiceState(int(VoiceUIState::Kind::Error), tooShortMessage);
+        scheduleErrorClear();
+        co_return;
+    }
+
+    QPointer<VoiceSession> self(this);
+    const QString statusText = m_localWhisper->statusText();
+    std::optional<QString> transcript;
+    bool notReady = false;
+    QString whisperError;
+    try {
+        transcript = co_await m_localWhisper->transcribe(clip->data, std::nullopt);
+    } catch (const LocalWhisperClient::ClientError &error) {
+        notReady = error.kind() == LocalWhisperClient::ClientError::Kind::ModelNotReady;
+        whisperError = error.description();
+    } catch (const std::exception &error) {
+        whisperError = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (transcript) {
+        say(QStringLiteral("whisper transcript len=%1 — %2…").arg(transcript->size()).arg(transcript->left(60)));
+    } else {
+        if (notReady)
+            say(QStringLiteral("local whisper model not ready (status=") + statusText + QStringLiteral("), trying Apple Speech"));
+        else
+            say(QStringLiteral("local whisper threw mid-transcribe (") + whisperError + QStringLiteral("), trying Apple Speech"));
+        std::optional<QString> fallbackError;
+        try {
+            transcript = co_await m_appleFallback->transcribe(clip->data);
+        } catch (const AppleSpeechClient::ClientError &error) {
+            fallbackError = error.description();
+        } catch (const std::exception &error) {
+            fallbackError = QString::fromUtf8(error.what());
+        }
+        if (!self)
+            co_return;
+        if (fallbackError) {
+            const QString message = notReady ? modelWarmingMessage : *fallbackError;
+            say((notReady ? QStringLiteral("model warming + apple fallback failed: ") : QStringLiteral("both transcribers failed: "))
+                + *fallbackError);
+            // A newer recording owns the state now.
+            if (generation != m_generation)
+                co_return;
+            setState({State::Kind::Error, message});
+            setPillVoiceState(int(VoiceUIState::Kind::Error), message);
+            scheduleErrorClear();
+            co_return;
+        }
+        say(QStringLiteral("apple fallback len=%1").arg(transcript->size()));
+    }
+
+    if (generation == m_generation) {
+        setState({});
+        setPillVoiceState(int(VoiceUIState::Kind::Idle));
+    }
+    // The words were spoken: an older recording's text is still delivered.
+    deliver(*transcript, clip->durationSec);
+}
+
+void VoiceSession::deliver(const QString &raw, double durationSec)
+{
+    if (raw.isEmpty())
+        return;
+    const QString text = TranscriptPostProcessor::process(raw);
+    if (text.isEmpty())
+        return;
+    WPMTracker::shared().record(text, durationSec);
+    DictationLog::shared().append(text, durationSec, frontmostName());
+
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(text);
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [text] { ClipboardHistory::shared().record(text, QStringLiteral("Dictation")); },
+        Qt::QueuedConnection);
+
+    if (m_pillController && m_pillController->isVisible() && m_pillController->isKeyWindow()) {
+        say(QStringLiteral("pill is key -- direct inject"));
+        m_pillController->appendDictation(text);
+        SystemPaste::setLastPasteAt(SystemPaste::now());
+        return;
+    }
+
+    bool onDesktopOrSelf = true;
+    const QString identifier = frontmostIdentifier(&onDesktopOrSelf);
+    const bool pillOpen = m_pillController && m_pillController->isVisible();
+    say(QStringLiteral("frontmost='") + identifier + QStringLiteral("' pillOpen=") + boolText(pillOpen)
+        + QStringLiteral(" onDesktopOrSelf=") + boolText(onDesktopOrSelf));
+    if (onDesktopOrSelf && pillOpen) {
+        SystemPaste::setLastPasteAt(SystemPaste::now());
+        say(QStringLiteral("pill open, no paste target -- clipboard only"));
+    } else if (onDesktopOrSelf) {
+        SystemPaste::setLastPasteAt(SystemPaste::now());
+        say(QStringLiteral("pill closed, on desktop -- routing to Lune"));
+        if (m_pillModel) {
+            m_pillModel->setQuery(text);
+            m_pillModel->submit();
+        }
+    } else {
+        say(QStringLiteral("external app frontmost -- pasting via SystemPaste"));
+        SystemPaste::type(text, true);
+    }
+}
+
+std::optional<QString> VoiceSession::frontmostName() const
+{
+    if (!m_frontmost)
+        return std::nullopt;
+    const auto app = m_frontmost->frontmost();
+    if (!app || app->name.isEmpty())
+        return std::nullopt;
+    return app->name;
+}
+
+QString VoiceSession::frontmostIdentifier(bool *desktopOrSelf) const
+{
+    const auto app = m_frontmost ? m_frontmost->frontmost() : std::nullopt;
+    const QString identifier = app ? app->bundleIdentifier : QString();
+    // No active window, the desktop, or this very process: there is no other application's
+    // field to paste into.
+    *desktopOrSelf = !app || app->isDesktop || app->pid == QCoreApplication::applicationPid() || identifier.isEmpty()
+        || identifier == QStringLiteral("com.apple.finder") || identifier.startsWith(QStringLiteral("com.tovrine"));
+    return identifier;
+}
+
+void VoiceSession::scheduleErrorClear()
+{
+    const quint64 generation = m_generation;
+    QPointer<VoiceSession> self(this);
+    QTimer::singleShot(errorClearMs, this, [self, generation] {
+        // Only the recording that showed the message may clear it.
+        if (!self || self->m_generation != generation || self->m_state.kind == State::Kind::Error)
+            return;
+        self->setPillVoiceState(int(VoiceUIState::Kind::Idle));
+    });
 }
 
 std::optional<double> VoiceSession::recorderAveragePower() const
 {
-    return std::nullopt;
+    WavRecorder *recorder = m_capture->recorder();
+    if (!recorder || !recorder->isRecording())
+        return std::nullopt;
+    recorder->updateMeters();
+    return recorder->averagePower(0);
 }

@@ -2,38 +2,90 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <QCoro/QCoroTask>
 
 #include <optional>
 
+class AppleSpeechClient;
+class AudioCaptureManager;
+class FrontmostApplication;
+class KeyEventSource;
 class LocalWhisperClient;
 class OverlayWindowController;
 class PillModel;
 class PillPresenter;
+class PushToTalkMonitor;
 
-// Push-to-talk dictation from key to pasted text.
+// Push-to-talk dictation from key to pasted text: record while Control+Option (or the
+// activation key) is held, then transcribe, clean, count, log, copy and route the text.
 class VoiceSession : public QObject
 {
     Q_OBJECT
 
 public:
+    struct State {
+        enum class Kind { Idle, Recording, Transcribing, Error };
+        Kind kind = Kind::Idle;
+        QString message; // for Error
+        bool operator==(const State &other) const = default;
+        QString toString() const;
+    };
+
+    // What the session needs of the desktop; any may be null (no Control+Option monitor, no
+    // frontmost application known).
+    struct Services {
+        KeyEventSource *keys = nullptr;
+        const FrontmostApplication *frontmost = nullptr;
+    };
+
     VoiceSession(PillPresenter *pillController, PillModel *pillModel, OverlayWindowController *overlay,
-                 QObject *parent = nullptr);
+                 Services services, QObject *parent = nullptr);
+    ~VoiceSession() override;
+
+    State state() const { return m_state; }
 
     // The on-device transcriber; the AI command shares it so that one model is loaded.
     LocalWhisperClient *localWhisper() const { return m_localWhisper; }
+    AudioCaptureManager *capture() const { return m_capture; }
+    PushToTalkMonitor *pushToTalk() const { return m_ptt; }
 
     // Push-to-talk: start recording on the key's hold, finish (transcribe, deliver) on release.
+    // Neither throws: failures end on the pill.
     QCoro::Task<void> startRecording();
     QCoro::Task<void> finishRecording();
+
+    // The last step of a dictation: the transcript and the recording's length in seconds.
+    void deliver(const QString &raw, double durationSec);
 
     // Average power of the microphone in decibels while recording; nothing when not recording.
     std::optional<double> recorderAveragePower() const;
 
+    static inline const QString tooShortMessage = QStringLiteral("Tap was too short — hold ⌃⌥ longer next time.");
+    static inline const QString modelWarmingMessage = QStringLiteral(
+        "Voice model still setting up — try again in a minute. (Parlune is downloading a one-time speech model.)");
+    // The 44-byte header and half a second of 16 kHz 16-bit mono audio.
+    static constexpr qsizetype minimumWavBytes = 16044;
+    static constexpr int errorClearMs = 6000;
+
 private:
+    void setState(State state);
+    void setPillVoiceState(int kind, const QString &message = {});
+    void scheduleErrorClear();
+    std::optional<QString> frontmostName() const;
+    QString frontmostIdentifier(bool *desktopOrSelf) const;
+
+    PushToTalkMonitor *m_ptt = nullptr;
+    AudioCaptureManager *m_capture;
+    LocalWhisperClient *m_localWhisper;
+    AppleSpeechClient *m_appleFallback;
     QPointer<PillPresenter> m_pillController;
     QPointer<PillModel> m_pillModel;
     QPointer<OverlayWindowController> m_overlay;
-    LocalWhisperClient *m_localWhisper;
+    const FrontmostApplication *m_frontmost;
+    State m_state;
+    // Bumped by every recording that starts: results and timers of an older recording leave
+    // a newer one alone.
+    quint64 m_generation = 0;
 };

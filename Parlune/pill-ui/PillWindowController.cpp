@@ -1,6 +1,7 @@
 #include "pill-ui/PillWindowController.h"
 
 #include "companion/OverlayWindowController.h"
+#include "pill-ui/UiModule.h"
 #include "pill/PillModel.h"
 
 #include <QCursor>
@@ -14,6 +15,7 @@ PillWindowController::PillWindowController(OverlayWindowController *overlay, Con
     , m_model(new PillModel(overlay, store, this))
     , m_panel(new QQuickView)
 {
+    UiModule::addTo(*m_panel->engine());
     m_panel->setObjectName(panelIdentifier);
     m_panel->setTitle(QStringLiteral("Parlune Pill"));
     m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);

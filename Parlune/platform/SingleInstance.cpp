@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QUrl>
 
 QString SingleInstance::socketPath()
 {
@@ -40,10 +41,10 @@ bool SingleInstance::listen()
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 while (socket->canReadLine()) {
-                    const QByteArray line = socket->readLine(64 * 1024).trimmed();
-                    const QUrl url(QString::fromUtf8(line), QUrl::StrictMode);
+                    const QString text = QString::fromUtf8(socket->readLine(64 * 1024).trimmed());
+                    const QUrl url(text, QUrl::StrictMode);
                     if (url.isValid() && !url.scheme().isEmpty())
-                        Q_EMIT urlReceived(url);
+                        Q_EMIT urlReceived(text);
                 }
             });
         }
@@ -51,13 +52,16 @@ bool SingleInstance::listen()
     return true;
 }
 
-bool SingleInstance::sendToRunning(const QUrl &url, int timeoutMs)
+bool SingleInstance::sendToRunning(const QString &url, int timeoutMs)
 {
+    // One line per URL: a line break inside would split it (a valid URL has none anyway).
+    if (url.contains(u'\n') || url.contains(u'\r') || !QUrl(url, QUrl::StrictMode).isValid())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_path);
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    socket.write(url.toEncoded() + '\n');
+    socket.write(url.toUtf8() + '\n');
     const bool written = socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();
     return written;

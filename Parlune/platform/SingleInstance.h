@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <QUrl>
+#include <QString>
 
 class QLocalServer;
 
@@ -20,11 +20,13 @@ public:
 
     // Becomes the running instance unless another one answers on the socket.
     bool listen();
-    // Hands the URL to the running instance; false when none answers.
-    bool sendToRunning(const QUrl &url, int timeoutMs = 2000);
+    // Hands the URL, as written, to the running instance; false when none answers or the text
+    // is not a URL.
+    bool sendToRunning(const QString &url, int timeoutMs = 2000);
 
 Q_SIGNALS:
-    void urlReceived(const QUrl &url);
+    // A URL from a later launch, as that launch was given it (already checked to parse).
+    void urlReceived(const QString &url);
 
 private:
     QString m_path;

@@ -50,17 +50,24 @@ public:
         virtual void cancel() = 0;
     };
 
-    struct LiveOptions {
+    // A request whose audio arrives while the recogniser runs (live dictation).
+    struct LiveRequest {
         bool requiresOnDeviceRecognition = false;
         bool shouldReportPartialResults = true;
+        bool addsPunctuation = true;
+        bool dictationHint = true;
+        // Give the final result as soon as the speaker pauses after speech (the task is then
+        // over), instead of waiting for endAudio(); audio that ends before any speech gives an
+        // `Idle` error.
+        bool endsAtPause = false;
     };
 
-    // Live audio for one recognition: microphone buffers in any format, appended from any thread
-    // until the audio is ended. Appending after the end does nothing.
-    class LiveRequest
+    // The running recognition of a live request: audio is appended, in the capture's own
+    // format, until endAudio(); the final result (or an error) follows through the handler.
+    class LiveTask : public Task
     {
     public:
-        virtual ~LiveRequest() = default;
+        // Callable from the audio thread; audio after endAudio() or cancel() is ignored.
         virtual void append(const AudioBufferPtr &buffer) = 0;
         virtual void endAudio() = 0;
     };
@@ -80,12 +87,8 @@ public:
     virtual QString localeIdentifier() const = 0;
     virtual bool supportsOnDeviceRecognition() const = 0;
     virtual std::shared_ptr<Task> recognitionTask(Request request, Handler handler) = 0;
-
-    // Live recognition: partial results while audio arrives, and a final one once the speaker
-    // pauses (or the audio ends), after which the task is over.
-    virtual std::shared_ptr<LiveRequest> makeLiveRequest(LiveOptions options) = 0;
-    // The request must come from this recogniser's makeLiveRequest().
-    virtual std::shared_ptr<Task> liveRecognitionTask(std::shared_ptr<LiveRequest> request, Handler handler) = 0;
+    // Nothing when this recogniser cannot take live audio.
+    virtual std::shared_ptr<LiveTask> liveRecognitionTask(LiveRequest, Handler) { return nullptr; }
 
     // The service the application uses; the launch installs the Linux one.
     static void setSharedService(std::shared_ptr<Service> service);

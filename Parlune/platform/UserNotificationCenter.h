@@ -37,6 +37,9 @@ public:
         QString actionIdentifier;
         QString userText; // the typed reply of a text-input action, else empty
         QVariantMap userInfo;
+        // The answer came from a text field (possibly empty). A text-input action the server could
+        // only show as a plain button arrives without it.
+        bool isTextInput = false;
     };
     struct Error {
         QString message;

@@ -84,7 +84,7 @@ void ContinuousSpeechRecognizer::stop()
         return;
     // Whatever the stopped cycle still delivers is stale from here on.
     ++m_generation;
-    std::shared_ptr<SpeechRecognizer::LiveRequest> request;
+    std::shared_ptr<SpeechRecognizer::LiveTask> request;
     {
         QMutexLocker guard(&m_requestLock);
         request = std::exchange(m_audioThreadRequest, nullptr);
@@ -102,7 +102,7 @@ void ContinuousSpeechRecognizer::stop()
     Log::line(lcContinuousSpeech(), QStringLiteral("stopped"));
 }
 
-std::shared_ptr<SpeechRecognizer::LiveRequest> ContinuousSpeechRecognizer::audioThreadRequest() const
+std::shared_ptr<SpeechRecognizer::LiveTask> ContinuousSpeechRecognizer::audioThreadRequest() const
 {
     QMutexLocker guard(&m_requestLock);
     return m_audioThreadRequest;
@@ -110,7 +110,7 @@ std::shared_ptr<SpeechRecognizer::LiveRequest> ContinuousSpeechRecognizer::audio
 
 void ContinuousSpeechRecognizer::appendAudio(const AudioBufferPtr &buffer) const
 {
-    if (std::shared_ptr<SpeechRecognizer::LiveRequest> request = audioThreadRequest())
+    if (std::shared_ptr<SpeechRecognizer::LiveTask> request = audioThreadRequest())
         request->append(buffer);
 }
 
@@ -134,33 +134,39 @@ void ContinuousSpeechRecognizer::startNewRecognitionCycle()
         m_task->cancel();
         m_task.reset();
     }
-    SpeechRecognizer::LiveOptions options;
+    SpeechRecognizer::LiveRequest options;
     options.shouldReportPartialResults = true;
     options.requiresOnDeviceRecognition = m_recognizer->supportsOnDeviceRecognition();
-    std::shared_ptr<SpeechRecognizer::LiveRequest> request = m_recognizer->makeLiveRequest(options);
-    std::shared_ptr<SpeechRecognizer::LiveRequest> previous;
-    {
-        QMutexLocker guard(&m_requestLock);
-        previous = std::exchange(m_audioThreadRequest, request);
-    }
-    if (previous)
-        previous->endAudio();
+    options.endsAtPause = true;
 
     // Called on any thread; only hands the event to the main thread, where the object is looked
     // up again, since it may be gone by then.
     std::weak_ptr<ContinuousSpeechRecognizer *> weak = m_self;
-    m_task = m_recognizer->liveRecognitionTask(request, [weak, generation](const SpeechRecognizer::Event &event) {
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [weak, generation, event] {
-                if (std::shared_ptr<ContinuousSpeechRecognizer *> self = weak.lock())
-                    (*self)->handle(generation, event);
-            },
-            Qt::QueuedConnection);
-    });
+    std::shared_ptr<SpeechRecognizer::LiveTask> task =
+        m_recognizer->liveRecognitionTask(options, [weak, generation](const SpeechRecognizer::Event &event) {
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [weak, generation, event] {
+                    if (std::shared_ptr<ContinuousSpeechRecognizer *> self = weak.lock())
+                        (*self)->handle(generation, event);
+                },
+                Qt::QueuedConnection);
+        });
+    std::shared_ptr<SpeechRecognizer::LiveTask> previous;
+    {
+        QMutexLocker guard(&m_requestLock);
+        previous = std::exchange(m_audioThreadRequest, task);
+    }
+    if (previous)
+        previous->endAudio();
+    m_task = task;
+    if (!task) {
+        setLastError(QStringLiteral("Live recognition: the recogniser takes no live audio"));
+        qCCritical(lcContinuousSpeech).noquote() << QStringLiteral("recognition error: no live audio");
+    }
 }
 
 void ContinuousSpeechRecognizer::handle(quint64 generation, const SpeechRecognizer::Event &event)
@@ -202,7 +208,7 @@ void ContinuousSpeechRecognizer::handle(quint64 generation, const SpeechRecogniz
     // No new cycle: the run stays on, silent, until it is stopped. The dead cycle's request is
     // let go so that the microphone's buffers are dropped instead of piling up unread.
     ++m_generation;
-    std::shared_ptr<SpeechRecognizer::LiveRequest> request;
+    std::shared_ptr<SpeechRecognizer::LiveTask> request;
     {
         QMutexLocker guard(&m_requestLock);
         request = std::exchange(m_audioThreadRequest, nullptr);

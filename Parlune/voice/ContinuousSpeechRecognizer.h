@@ -41,7 +41,7 @@ public:
     void stop();
 
     // Any thread: the current cycle's request, or none. Append to it outside any lock of ours.
-    std::shared_ptr<SpeechRecognizer::LiveRequest> audioThreadRequest() const;
+    std::shared_ptr<SpeechRecognizer::LiveTask> audioThreadRequest() const;
     // Any thread: appends a microphone buffer to the current request; dropped when there is none.
     void appendAudio(const AudioBufferPtr &buffer) const;
 
@@ -65,7 +65,9 @@ private:
     bool m_isRunning = false;
     QString m_lastError;
     std::unique_ptr<SpeechRecognizer> m_recognizer;
-    std::shared_ptr<SpeechRecognizer::Task> m_task;
+    // The current cycle's recognition; the platform's live task is also the request that takes
+    // the audio, which the audio thread reads through m_audioThreadRequest.
+    std::shared_ptr<SpeechRecognizer::LiveTask> m_task;
     QString m_accumulatedFinal;
     // Counts cycles, starts and stops: a callback tagged with an older number belongs to a cycle
     // that was replaced, cancelled or stopped, and is dropped.
@@ -77,5 +79,5 @@ private:
     std::shared_ptr<ContinuousSpeechRecognizer *> m_self;
 
     mutable QMutex m_requestLock;
-    std::shared_ptr<SpeechRecognizer::LiveRequest> m_audioThreadRequest;
+    std::shared_ptr<SpeechRecognizer::LiveTask> m_audioThreadRequest;
 };

@@ -94,7 +94,8 @@ TEST_F(HotkeyWiring, BuiltInBindingsAndTheirReinstall)
     EXPECT_TRUE(app->aiCommandDetector().isInstalled());
     EXPECT_TRUE(app->notchKeyDetector().isInstalled());
     EXPECT_FALSE(app->commandTapDetector().isInstalled());
-    EXPECT_EQ(keys.subscribers(), 3);
+    // Three detectors and the dictation session's Control+Option monitor.
+    EXPECT_EQ(keys.subscribers(), 4);
 
     UserDefaults &defaults = UserDefaults::standard();
     defaults.setValue(BindingStore::chordKey(ParluneAction::OpenDashboard), QVariantList{"leftCommand"});
@@ -105,7 +106,7 @@ TEST_F(HotkeyWiring, BuiltInBindingsAndTheirReinstall)
     EXPECT_FALSE(app->notchKeyDetector().isInstalled());
     EXPECT_EQ(app->fnDetector().watchedKey(), ActivationKey::Fn);
     EXPECT_EQ(app->aiCommandDetector().watchedKey(), ActivationKey::LeftControl);
-    EXPECT_EQ(keys.subscribers(), 3);
+    EXPECT_EQ(keys.subscribers(), 4);
 
     // A left-Command tap now opens and closes the notch panel.
     NotchWindowController &notch = NotchWindowController::shared();
@@ -116,7 +117,7 @@ TEST_F(HotkeyWiring, BuiltInBindingsAndTheirReinstall)
     EXPECT_EQ(notch.model().state(), before);
 
     app->applicationWillTerminate();
-    EXPECT_EQ(keys.subscribers(), 0);
+    EXPECT_EQ(keys.subscribers(), 1); // the session's monitor goes with the session
 }
 
 TEST_F(HotkeyWiring, ThePickedActivationKeyIsWhatTheDetectorWatches)

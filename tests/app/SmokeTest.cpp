@@ -2,6 +2,8 @@
 #include "support/EventLoop.h"
 #include "support/TestHome.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -54,18 +56,28 @@ TEST_F(Smoke, LaunchesHandsOverASecondLaunchAndEndsOnSigterm)
     start(app);
     ASSERT_TRUE(waitForLine(app, output, "Brenvoll AppDelegate: launched")) << output.toStdString();
 
-    // A second launch with a link hands it to the running instance and leaves at once.
+    // A second launch with a sign-in callback hands it to the running instance and leaves at
+    // once. The running one passes it to the account session, which refuses it: nobody started
+    // a browser sign-in, so the tokens could be anyone's.
     QProcess second;
-    start(second, {QStringLiteral("parlune://auth#access_token=x")});
+    start(second, {QStringLiteral("parlune://auth#access_token=x&refresh_token=y")});
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(second.readAll().contains("Brenvoll AppDelegate: launched"));
     EXPECT_TRUE(waitForLine(app, output, "Brenvoll AppDelegate: URL event for scheme parlune")) << output.toStdString();
+    EXPECT_TRUE(waitForLine(app, output, "Brenvoll AuthSession: ignored a sign-in callback nobody asked for"))
+        << output.toStdString();
 
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(20000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
+
+    // Still signed out.
+    QFile defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Parlune/defaults.json")));
+    if (defaults.open(QIODevice::ReadOnly)) {
+        EXPECT_FALSE(defaults.readAll().contains("Parlune.auth.email.v1"));
+    }
 }
 
 } // namespace

@@ -12,12 +12,15 @@
 class FakeSpeechRecognizer : public SpeechRecognizer
 {
 public:
+    struct Script;
+
     // Counts what the audio thread appends; the test reads it.
-    class FakeLiveRequest : public LiveRequest
+    class FakeLiveTask : public LiveTask
     {
     public:
-        explicit FakeLiveRequest(LiveOptions options)
+        FakeLiveTask(LiveRequest options, std::shared_ptr<Script> script)
             : options(options)
+            , m_script(std::move(script))
         {
         }
         void append(const AudioBufferPtr &) override
@@ -26,10 +29,14 @@ public:
                 ++buffers;
         }
         void endAudio() override { ended = true; }
+        void cancel() override;
 
-        const LiveOptions options;
+        const LiveRequest options;
         std::atomic<int> buffers = 0;
         std::atomic<bool> ended = false;
+
+    private:
+        std::shared_ptr<Script> m_script;
     };
 
     struct Script {
@@ -43,7 +50,7 @@ public:
         QList<Request> requests;
         // Live recognitions, in the order they started; the test answers through the handlers,
         // from whichever thread it likes.
-        QList<std::shared_ptr<FakeLiveRequest>> liveRequests;
+        QList<std::shared_ptr<FakeLiveTask>> liveRequests;
         QList<Handler> liveHandlers;
     };
 
@@ -111,18 +118,21 @@ public:
             QTimer::singleShot(0, [handler, event] { handler(event); });
         return task;
     }
-    std::shared_ptr<LiveRequest> makeLiveRequest(LiveOptions options) override
-    {
-        return std::make_shared<FakeLiveRequest>(options);
-    }
-    std::shared_ptr<Task> liveRecognitionTask(std::shared_ptr<LiveRequest> request, Handler handler) override
+    std::shared_ptr<LiveTask> liveRecognitionTask(LiveRequest request, Handler handler) override
     {
         ++m_script->tasks;
-        m_script->liveRequests << std::dynamic_pointer_cast<FakeLiveRequest>(request);
+        auto task = std::make_shared<FakeLiveTask>(request, m_script);
+        m_script->liveRequests << task;
         m_script->liveHandlers << handler;
-        return std::make_shared<FakeTask>(m_script, handler);
+        return task;
     }
 
 private:
     std::shared_ptr<Script> m_script;
 };
+
+// Counted only: the test answers for the recogniser through the handler.
+inline void FakeSpeechRecognizer::FakeLiveTask::cancel()
+{
+    ++m_script->cancels;
+}

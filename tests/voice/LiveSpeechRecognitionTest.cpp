@@ -72,7 +72,7 @@ struct Delivered {
 };
 
 // Appends interleaved samples in buffers of 1024 frames, as the microphone tap delivers them.
-void appendInBuffers(SpeechRecognizer::LiveRequest &request, const std::vector<float> &samples, AudioFormat format)
+void appendInBuffers(SpeechRecognizer::LiveTask &request, const std::vector<float> &samples, AudioFormat format)
 {
     const std::size_t step = std::size_t(SharedMicCapture::framesPerBuffer * format.channels);
     for (std::size_t at = 0; at < samples.size(); at += step) {
@@ -93,12 +93,12 @@ protected:
             GTEST_SKIP() << "no PocketSphinx model installed";
         recognizer = service.makeRecognizer(QLocale(QLocale::English, QLocale::UnitedStates));
         ASSERT_TRUE(recognizer);
-        request = recognizer->makeLiveRequest({true, true});
+        options.endsAtPause = true;
     }
     QTemporaryDir dir;
     PocketSphinxRecognizer::Service service;
     std::unique_ptr<SpeechRecognizer> recognizer;
-    std::shared_ptr<SpeechRecognizer::LiveRequest> request;
+    SpeechRecognizer::LiveRequest options;
     Delivered delivered;
 };
 
@@ -177,7 +177,8 @@ TEST_F(PocketSphinxLive, PartialsWhileSpeakingThenAFinalAtThePause)
     // A device format of its own: 48 kHz stereo, mixed down and resampled by the request.
     const std::vector<float> samples = LiveAudio::floatSamples(talk, 48000, 2);
     ASSERT_FALSE(samples.empty());
-    auto task = recognizer->liveRecognitionTask(request, delivered.handler());
+    auto task = recognizer->liveRecognitionTask(options, delivered.handler());
+    SpeechRecognizer::LiveTask *request = task.get();
     // In one burst: the pause must be found inside it all the same.
     appendInBuffers(*request, samples, {48000, 2});
     ASSERT_TRUE(EventLoop::runUntil([&] { return delivered.ended(); }, 60000));
@@ -203,7 +204,8 @@ TEST_F(PocketSphinxLive, PartialsWhileSpeakingThenAFinalAtThePause)
 
 TEST_F(PocketSphinxLive, AudioThatEndsWithoutSpeechReportsIdle)
 {
-    auto task = recognizer->liveRecognitionTask(request, delivered.handler());
+    auto task = recognizer->liveRecognitionTask(options, delivered.handler());
+    SpeechRecognizer::LiveTask *request = task.get();
     appendInBuffers(*request, std::vector<float>(16000, 0.0f), {16000, 1});
     request->endAudio();
     ASSERT_TRUE(EventLoop::runUntil([&] { return delivered.ended(); }, 60000));
@@ -214,7 +216,8 @@ TEST_F(PocketSphinxLive, AudioThatEndsWithoutSpeechReportsIdle)
 
 TEST_F(PocketSphinxLive, CancelIsAnsweredAsCancelled)
 {
-    auto task = recognizer->liveRecognitionTask(request, delivered.handler());
+    auto task = recognizer->liveRecognitionTask(options, delivered.handler());
+    SpeechRecognizer::LiveTask *request = task.get();
     appendInBuffers(*request, std::vector<float>(8000, 0.0f), {16000, 1});
     task->cancel();
     ASSERT_TRUE(EventLoop::runUntil([&] { return delivered.ended(); }, 60000));

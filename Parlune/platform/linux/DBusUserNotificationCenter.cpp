@@ -68,7 +68,8 @@ QCoro::Task<void> DBusUserNotificationCenter::add(Request request)
     const bool canReply = caps.contains(kInlineReplyKey);
 
     QStringList actions{kDefaultKey, QStringLiteral("Open")};
-    QVariantMap hints;
+    // Every banner comes with its sound, also while Parlune itself is in front.
+    QVariantMap hints{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")}};
     if (const auto category = m_categories.constFind(request.categoryIdentifier); category != m_categories.cend()) {
         for (const Action &action : category->actions) {
             if (action.textInput && canReply) {
@@ -125,7 +126,7 @@ void DBusUserNotificationCenter::onNotificationReplied(uint id, const QString &t
     }
     if (action.isEmpty())
         return;
-    Q_EMIT responseReceived(Response{posted->request.identifier, action, text, posted->request.userInfo});
+    Q_EMIT responseReceived(Response{posted->request.identifier, action, text, posted->request.userInfo, true});
 }
 
 void DBusUserNotificationCenter::onNotificationClosed(uint id, uint, const QDBusMessage &message)

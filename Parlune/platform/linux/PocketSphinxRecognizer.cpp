@@ -1,7 +1,12 @@
 #include "platform/linux/PocketSphinxRecognizer.h"
 
 #include "platform/linux/PocketSphinxDecoder.h"
-#include "platform/linux/PocketSphinxLiveRequest.h"
+#include "platform/linux/PocketSphinxLiveCycle.h"
+#include "voice/RerozPCM16AudioConverter.h"
+
+#include <QtEndian>
+
+#include <mutex>
 
 #include <QtConcurrent>
 
@@ -65,11 +70,11 @@ QString decodeWhole(PocketSphinxDecoder &decoder, const std::vector<qint16> &sam
 // One live cycle: feeds the request's audio to the decoder as it arrives, reports changed
 // hypotheses as partial results, and ends with a final once the speaker pauses, the cycle grows
 // too long or the audio ends. A stretch of noise that yields no words starts over silently.
-void runLiveCycle(PocketSphinxDecoder &decoder, PocketSphinxLiveRequest &request, const CancellableTask &task,
-                  const std::atomic<bool> &closing, const SpeechRecognizer::Handler &handler)
+void runLiveCycle(PocketSphinxDecoder &decoder, PocketSphinxLiveCycle &request, const std::atomic<bool> &closing,
+                  const SpeechRecognizer::Handler &handler)
 {
     using Kind = SpeechRecognizer::ErrorKind;
-    const auto sampleRate = std::size_t(PocketSphinxLiveRequest::modelSampleRate);
+    const auto sampleRate = std::size_t(PocketSphinxLiveCycle::modelSampleRate);
     const std::size_t preroll = sampleRate; // kept before speech, so the final hears its onset
     const std::size_t longest = sampleRate * PocketSphinxRecognizer::maxLiveUtteranceSeconds;
     const std::size_t liveStep = sampleRate / 20;
@@ -92,7 +97,7 @@ void runLiveCycle(PocketSphinxDecoder &decoder, PocketSphinxLiveRequest &request
     for (;;) {
         bool ended = false;
         const std::vector<qint16> samples = request.take(std::chrono::milliseconds(50), &ended);
-        if (task.cancelled || closing) {
+        if (request.isCancelled() || closing) {
             decoder.end();
             return handler(errorEvent(QStringLiteral("Recognition request was canceled"), Kind::Cancelled));
         }
@@ -143,6 +148,158 @@ void runLiveCycle(PocketSphinxDecoder &decoder, PocketSphinxLiveRequest &request
         return handler(resultEvent(finish(), true));
     }
 }
+
+const QString kCanceled = QStringLiteral("Recognition request was canceled");
+
+// Decodes one whole utterance; each decode begins and ends its own utterance, so live and
+// file requests can share the one decoder on its queue.
+SpeechRecognizer::Event decodeAll(PocketSphinxDecoder &decoder, const std::vector<qint16> &samples, bool isFinal)
+{
+    const QString failure = decoder.load();
+    if (!failure.isEmpty())
+        return {true, failure, {}, false};
+    if (!decoder.begin())
+        return {true, QStringLiteral("The recogniser could not start."), {}, false};
+    if (!decoder.feed(samples.data(), qsizetype(samples.size()), true)) {
+        decoder.end();
+        return {true, QStringLiteral("The recogniser failed on the audio."), {}, false};
+    }
+    decoder.end();
+    return {false, {}, decoder.hypothesis(), isFinal};
+}
+
+class LiveSphinxTask : public SpeechRecognizer::LiveTask, public std::enable_shared_from_this<LiveSphinxTask>
+{
+public:
+    LiveSphinxTask(std::shared_ptr<PocketSphinxDecoder> decoder, std::weak_ptr<QThreadPool> queue,
+                   SpeechRecognizer::LiveRequest request, SpeechRecognizer::Handler handler)
+        : m_decoder(std::move(decoder))
+        , m_queue(std::move(queue))
+        , m_request(request)
+        , m_handler(std::move(handler))
+    {
+    }
+
+    void append(const AudioBufferPtr &buffer) override
+    {
+        if (!buffer)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (m_ended || m_cancelled)
+            return;
+        const std::optional<QByteArray> pcm = m_converter.convertToPCM16Data(*buffer);
+        if (!pcm)
+            return;
+        const qsizetype count = pcm->size() / 2;
+        for (qsizetype i = 0; i < count; ++i)
+            m_samples.push_back(qFromLittleEndian<qint16>(pcm->constData() + i * 2));
+        if (m_request.shouldReportPartialResults && !m_partialPending
+            && m_samples.size() >= m_decodedUpTo + kPartialEvery) {
+            m_partialPending = true;
+            schedulePartial();
+        }
+    }
+
+    void endAudio() override
+    {
+        std::vector<qint16> samples;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_ended || m_cancelled)
+                return;
+            m_ended = true;
+            samples = m_samples;
+        }
+        auto self = shared_from_this();
+        run([self, samples = std::move(samples)] {
+            if (self->isCancelled())
+                return;
+            if (samples.empty())
+                return self->finish({true, QStringLiteral("No speech detected"), {}, false});
+            self->finish(decodeAll(*self->m_decoder, samples, true));
+        });
+    }
+
+    void cancel() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_cancelled || m_finished)
+                return;
+            m_cancelled = true;
+        }
+        // A cancelled recognition answers with its error, as the platform's does.
+        auto self = shared_from_this();
+        run([self] { self->finish({true, kCanceled, {}, false}, true); });
+    }
+
+private:
+    static constexpr size_t kPartialEvery = 8000; // half a second of 16 kHz audio
+
+    bool isCancelled()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cancelled;
+    }
+
+    void schedulePartial()
+    {
+        auto self = shared_from_this();
+        run([self] {
+            std::vector<qint16> samples;
+            {
+                std::lock_guard lock(self->m_mutex);
+                if (self->m_ended || self->m_cancelled) {
+                    self->m_partialPending = false;
+                    return;
+                }
+                samples = self->m_samples;
+            }
+            const SpeechRecognizer::Event event = decodeAll(*self->m_decoder, samples, false);
+            {
+                std::lock_guard lock(self->m_mutex);
+                self->m_partialPending = false;
+                self->m_decodedUpTo = samples.size();
+                if (self->m_ended || self->m_cancelled || event.isError)
+                    return;
+            }
+            self->m_handler(event);
+        });
+    }
+
+    // The last event of the task: the final result, or an error.
+    void finish(const SpeechRecognizer::Event &event, bool fromCancel = false)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_finished || (m_cancelled && !fromCancel))
+                return;
+            m_finished = true;
+        }
+        m_handler(event);
+    }
+
+    // Jobs hold the task, so the task must not hold the queue: it is never destroyed from its own thread.
+    void run(std::function<void()> job)
+    {
+        if (std::shared_ptr<QThreadPool> queue = m_queue.lock())
+            queue->start(std::move(job));
+    }
+
+    std::shared_ptr<PocketSphinxDecoder> m_decoder;
+    std::weak_ptr<QThreadPool> m_queue;
+    SpeechRecognizer::LiveRequest m_request;
+    SpeechRecognizer::Handler m_handler;
+
+    std::mutex m_mutex;
+    RerozPCM16AudioConverter m_converter{16000};
+    std::vector<qint16> m_samples;
+    size_t m_decodedUpTo = 0;
+    bool m_partialPending = false;
+    bool m_ended = false;
+    bool m_cancelled = false;
+    bool m_finished = false;
+};
 } // namespace
 
 PocketSphinxRecognizer::Service::Service()
@@ -197,29 +354,6 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(std::shared_ptr<PocketSphinxDecod
 {
 }
 
-std::shared_ptr<SpeechRecognizer::LiveRequest> PocketSphinxRecognizer::makeLiveRequest(LiveOptions options)
-{
-    return std::make_shared<PocketSphinxLiveRequest>(options);
-}
-
-std::shared_ptr<SpeechRecognizer::Task> PocketSphinxRecognizer::liveRecognitionTask(std::shared_ptr<LiveRequest> request,
-                                                                                    Handler handler)
-{
-    auto task = std::make_shared<CancellableTask>();
-    auto live = std::dynamic_pointer_cast<PocketSphinxLiveRequest>(request);
-    if (!live) {
-        QThreadPool::globalInstance()->start([handler = std::move(handler)] {
-            handler(errorEvent(QStringLiteral("The request does not belong to this recogniser."),
-                               SpeechRecognizer::ErrorKind::Failed, 4));
-        });
-        return task;
-    }
-    // As for files, the job holds the decoder but not the queue.
-    m_live->queue.start([decoder = m_live->decoder, closing = m_live->closing, live = std::move(live),
-                         handler = std::move(handler), task]() { runLiveCycle(*decoder, *live, *task, *closing, handler); });
-    return task;
-}
-
 std::shared_ptr<SpeechRecognizer::Task> PocketSphinxRecognizer::recognitionTask(Request request, Handler handler)
 {
     auto task = std::make_shared<CancellableTask>();
@@ -255,4 +389,17 @@ std::shared_ptr<SpeechRecognizer::Task> PocketSphinxRecognizer::recognitionTask(
         handler({false, {}, decoder->hypothesis(), true});
     });
     return task;
+}
+
+std::shared_ptr<SpeechRecognizer::LiveTask> PocketSphinxRecognizer::liveRecognitionTask(LiveRequest request, Handler handler)
+{
+    if (!request.endsAtPause)
+        return std::make_shared<LiveSphinxTask>(m_decoder, m_queue, request, std::move(handler));
+    // Following the audio as it comes needs a decoder and thread of its own for as long as the
+    // cycle listens. As for files, the job holds the decoder but not the queue.
+    auto cycle = std::make_shared<PocketSphinxLiveCycle>(request);
+    m_live->queue.start([decoder = m_live->decoder, closing = m_live->closing, cycle, handler = std::move(handler)]() {
+        runLiveCycle(*decoder, *cycle, *closing, handler);
+    });
+    return cycle;
 }

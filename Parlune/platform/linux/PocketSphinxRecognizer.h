@@ -49,8 +49,11 @@ public:
     QString localeIdentifier() const override { return QStringLiteral("en_US"); }
     bool supportsOnDeviceRecognition() const override { return true; }
     std::shared_ptr<Task> recognitionTask(Request request, Handler handler) override;
-    std::shared_ptr<LiveRequest> makeLiveRequest(LiveOptions options) override;
-    std::shared_ptr<Task> liveRecognitionTask(std::shared_ptr<LiveRequest> request, Handler handler) override;
+    // Live audio is converted to 16 kHz as it comes; partial results are decodes of everything
+    // heard so far, at most one pending at a time, and the final result decodes the whole
+    // utterance once the audio has ended. With `endsAtPause` the live decoder follows the audio
+    // instead and the final comes at the speaker's first pause.
+    std::shared_ptr<LiveTask> liveRecognitionTask(LiveRequest request, Handler handler) override;
 
 private:
     std::shared_ptr<PocketSphinxDecoder> m_decoder;

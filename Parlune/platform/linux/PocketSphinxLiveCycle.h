@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,21 +12,24 @@
 
 struct SRC_STATE_tag;
 
-// Live audio on its way to a PocketSphinx decoder: each buffer is mixed to mono and resampled to
-// the model's 16 kHz 16-bit on the appending thread, then waits in a queue for the decoding job.
-class PocketSphinxLiveRequest : public SpeechRecognizer::LiveRequest
+// One recognition that follows live audio until the speaker pauses: each buffer is mixed to mono
+// and resampled to the model's 16 kHz 16-bit on the appending thread, then waits in a queue for
+// the decoding job, which also watches for the cancel.
+class PocketSphinxLiveCycle : public SpeechRecognizer::LiveTask
 {
 public:
     static constexpr double modelSampleRate = 16000;
     static constexpr int maxUnreadSeconds = 60;
 
-    explicit PocketSphinxLiveRequest(SpeechRecognizer::LiveOptions options);
-    ~PocketSphinxLiveRequest() override;
+    explicit PocketSphinxLiveCycle(SpeechRecognizer::LiveRequest options);
+    ~PocketSphinxLiveCycle() override;
 
     void append(const AudioBufferPtr &buffer) override;
     void endAudio() override;
+    void cancel() override;
 
-    const SpeechRecognizer::LiveOptions &options() const { return m_options; }
+    const SpeechRecognizer::LiveRequest &options() const { return m_options; }
+    bool isCancelled() const { return m_cancelled; }
 
     // Everything queued so far; waits up to `timeout` when nothing is. `ended` tells whether the
     // audio is over and nothing more will come.
@@ -34,7 +38,8 @@ public:
 private:
     bool convert(const AudioBuffer &buffer, std::vector<float> &out);
 
-    const SpeechRecognizer::LiveOptions m_options;
+    const SpeechRecognizer::LiveRequest m_options;
+    std::atomic<bool> m_cancelled = false;
 
     // The converter keeps filter state from buffer to buffer; it is used by one append at a time.
     std::mutex m_convertLock;

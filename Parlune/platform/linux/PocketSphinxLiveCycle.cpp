@@ -1,22 +1,22 @@
-#include "platform/linux/PocketSphinxLiveRequest.h"
+#include "platform/linux/PocketSphinxLiveCycle.h"
 
 #include <samplerate.h>
 
 #include <algorithm>
 #include <cmath>
 
-PocketSphinxLiveRequest::PocketSphinxLiveRequest(SpeechRecognizer::LiveOptions options)
+PocketSphinxLiveCycle::PocketSphinxLiveCycle(SpeechRecognizer::LiveRequest options)
     : m_options(options)
 {
 }
 
-PocketSphinxLiveRequest::~PocketSphinxLiveRequest()
+PocketSphinxLiveCycle::~PocketSphinxLiveCycle()
 {
     if (m_converter)
         src_delete(m_converter);
 }
 
-void PocketSphinxLiveRequest::append(const AudioBufferPtr &buffer)
+void PocketSphinxLiveCycle::append(const AudioBufferPtr &buffer)
 {
     if (!buffer || !buffer->format.isValid() || buffer->samples.empty())
         return;
@@ -49,14 +49,20 @@ void PocketSphinxLiveRequest::append(const AudioBufferPtr &buffer)
     m_wake.notify_all();
 }
 
-void PocketSphinxLiveRequest::endAudio()
+void PocketSphinxLiveCycle::endAudio()
 {
     std::lock_guard guard(m_queueLock);
     m_ended = true;
     m_wake.notify_all();
 }
 
-std::vector<qint16> PocketSphinxLiveRequest::take(std::chrono::milliseconds timeout, bool *ended)
+void PocketSphinxLiveCycle::cancel()
+{
+    m_cancelled = true;
+    endAudio();
+}
+
+std::vector<qint16> PocketSphinxLiveCycle::take(std::chrono::milliseconds timeout, bool *ended)
 {
     std::unique_lock guard(m_queueLock);
     if (m_pending.empty() && !m_ended)
@@ -67,7 +73,7 @@ std::vector<qint16> PocketSphinxLiveRequest::take(std::chrono::milliseconds time
     return samples;
 }
 
-bool PocketSphinxLiveRequest::convert(const AudioBuffer &buffer, std::vector<float> &out)
+bool PocketSphinxLiveCycle::convert(const AudioBuffer &buffer, std::vector<float> &out)
 {
     const AudioFormat &format = buffer.format;
     if (!(format == m_sourceFormat)) {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/PasteKeystroke.h"
+
+#include <QAbstractNativeEventFilter>
+
+#include <memory>
+
+typedef struct _XDisplay Display;
+
+// Ctrl+V through XTest on a Display connection of its own; reads the clipboard requests that
+// reach this process's own connection to see when the target has fetched the pasted text.
+class X11PasteKeystroke final : public PasteKeystroke, private QAbstractNativeEventFilter
+{
+    Q_OBJECT
+
+public:
+    explicit X11PasteKeystroke(QObject *parent = nullptr);
+    ~X11PasteKeystroke() override;
+
+    bool postPaste() override;
+
+private:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    bool ensureOpen();
+
+    Display *m_display = nullptr;
+    unsigned long m_clipboardAtom = 0;
+    unsigned long m_targetsAtom = 0;
+    unsigned long m_timestampAtom = 0;
+    unsigned long m_multipleAtom = 0;
+};

@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Parlune.Ui
+
+// The activation-key chooser: one card per key; a click anywhere on a card picks its key.
+ColumnLayout {
+    id: root
+    required property var model
+    spacing: 16
+
+    Repeater {
+        model: root.model.cards
+
+        delegate: AbstractButton {
+            id: card
+            required property var modelData
+            readonly property bool isSelected: root.model.selected === modelData.key
+            objectName: "card_" + modelData.key
+            Layout.fillWidth: true
+            padding: 14
+            onClicked: root.model.choose(modelData.key)
+
+            background: PanelSculpted {
+                cornerRadius: 12
+                variant: PanelSculpted.Paper
+            }
+
+            contentItem: RowLayout {
+                spacing: 12
+
+                IconImage {
+                    objectName: "radio"
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 1
+                    source: BrenvollStyle.icon(card.isSelected ? "largecircle.fill.circle" : "circle")
+                    sourceSize: Qt.size(18, 18)
+                    color: card.isSelected ? BrenvollStyle.ink900 : BrenvollStyle.ink400
+                }
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 3
+
+                    RowLayout {
+                        spacing: 8
+                        IconImage {
+                            source: BrenvollStyle.icon(card.modelData.symbol)
+                            sourceSize: Qt.size(15, 15)
+                            color: BrenvollStyle.ink600
+                        }
+                        Text {
+                            text: card.modelData.name
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            font.weight: Font.Medium
+                            color: BrenvollStyle.ink900
+                        }
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: card.modelData.advice
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: BrenvollStyle.ink600
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,238 @@
+// Where a dictated text goes, and the session's state across overlapping gestures, with a
+// fake desktop (active application, paste key, pill).
+#include "dictation/ClipboardHistory.h"
+#include "dictation/DictationLog.h"
+#include "dictation/SystemPaste.h"
+#include "dictation/VoiceSession.h"
+#include "dictation/WPMTracker.h"
+#include "support/EventLoop.h"
+#include "support/FakeDesktop.h"
+#include "support/FakeKeyEventSource.h"
+#include "support/FakeSpeechEngine.h"
+#include "support/LogCapture.h"
+#include "support/ManualClock.h"
+#include "platform/linux/DefaultInputMicrophoneAccess.h"
+#include "voice/AudioCaptureManager.h"
+#include "voice/LocalWhisperClient.h"
+#include "voice/MicPermissionGate.h"
+#include "voice/WavRecorder.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMediaDevices>
+#include <QAudioDevice>
+#include <QMimeData>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+using App = FrontmostApplication::App;
+
+class Session : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SystemPaste::install(&keys);
+        SystemPaste::setLastPasteAt(std::nullopt);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    }
+    void TearDown() override { SystemPaste::install(nullptr); }
+
+    static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+    FakeKeyEventSource keySource;
+    FakeFrontmostApplication frontmost;
+    FakePasteKeystroke keys;
+    FakePillPresenter pill;
+    VoiceSession session{&pill, pill.model(), nullptr, {&keySource, &frontmost}};
+};
+} // namespace
+
+TEST_F(Session, RoutesTheText)
+{
+    const App editor{QStringLiteral("Editor"), QStringLiteral("Editor"), 4242, false};
+    const App self{QStringLiteral("parlune"), QStringLiteral("parlune"), QCoreApplication::applicationPid(), false};
+    const App desktop{QStringLiteral("Desktop"), QStringLiteral("desktop"), 4243, true};
+    const App ours{QStringLiteral("Parlune"), QStringLiteral("com.tovrine.parlune"), 4244, false};
+    const App finder{QStringLiteral("Finder"), QStringLiteral("com.apple.finder"), 4245, false};
+    const App unnamed{QString(), QString(), 4246, false};
+    enum class Route { Pill, ClipboardOnly, Message, Paste };
+    const struct {
+        std::optional<App> app;
+        bool pillVisible;
+        bool pillKey;
+        Route route;
+    } cases[] = {
+        {editor, true, true, Route::Pill},
+        {editor, false, false, Route::Paste},
+        {editor, true, false, Route::Paste},
+        {std::nullopt, true, false, Route::ClipboardOnly},
+        {std::nullopt, false, false, Route::Message},
+        {desktop, false, false, Route::Message},
+        {self, false, false, Route::Message},
+        {ours, false, false, Route::Message},
+        {finder, true, false, Route::ClipboardOnly},
+        {unnamed, false, false, Route::Message},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(n);
+        frontmost.app = c.app;
+        pill.visible = c.pillVisible;
+        pill.key = c.pillKey;
+        pill.appended.clear();
+        keys.posted = 0;
+        SystemPaste::setLastPasteAt(std::nullopt);
+        QSignalSpy submitted(pill.model(), &PillModel::messageSubmitted);
+        const QString text = QStringLiteral("Dictated text number %1.").arg(++n);
+
+        session.deliver(QStringLiteral("  ") + text + QStringLiteral(" "), 2.0);
+        EventLoop::runUntil([&] { return ClipboardHistory::shared().entries().value(0).text == text; }, 3000);
+
+        EXPECT_EQ(pill.appended, c.route == Route::Pill ? QStringList{text} : QStringList{});
+        EXPECT_EQ(submitted.size(), c.route == Route::Message ? 1 : 0);
+        EXPECT_EQ(keys.posted, c.route == Route::Paste ? 1 : 0);
+        EXPECT_TRUE(SystemPaste::lastPasteAt().has_value()); // every route continues the chain
+        EXPECT_EQ(clipboardText(), text);
+        // Logged with the application's name whatever the route.
+        const DictationLog::Entry logged = DictationLog::shared().entries().first();
+        EXPECT_EQ(logged.text, text);
+        EXPECT_EQ(logged.pastedInto, c.app && !c.app->name.isEmpty() ? std::optional(c.app->name) : std::nullopt);
+        EXPECT_EQ(ClipboardHistory::shared().entries().first().text, text);
+        EXPECT_EQ(ClipboardHistory::shared().entries().first().source, QStringLiteral("Dictation"));
+    }
+}
+
+TEST_F(Session, TextThatCleaningEmptiesGoesNowhere)
+{
+    frontmost.app = App{QStringLiteral("Editor"), QStringLiteral("Editor"), 4242, false};
+    const auto logSize = DictationLog::shared().entries().size();
+    const auto wpmSize = WPMTracker::shared().entries().size();
+    session.deliver(QStringLiteral("scratch that"), 2.0);
+    session.deliver(QString(), 2.0);
+    EventLoop::runFor(50);
+    EXPECT_EQ(keys.posted, 0);
+    EXPECT_EQ(clipboardText(), QStringLiteral("before"));
+    EXPECT_EQ(DictationLog::shared().entries().size(), logSize);
+    EXPECT_EQ(WPMTracker::shared().entries().size(), wpmSize);
+}
+
+TEST_F(Session, PasteChainsRestoresAndRecords)
+{
+    ManualClock clock;
+    SystemPaste::setClock(&clock);
+    auto *image = new QMimeData;
+    image->setData(QStringLiteral("image/png"), QByteArray("\x89PNG fake", 9));
+    image->setText(QStringLiteral("caption"));
+    QGuiApplication::clipboard()->setMimeData(image);
+
+    SystemPaste::type(QString(), true);
+    EXPECT_EQ(keys.posted, 0);
+    EXPECT_FALSE(SystemPaste::lastPasteAt());
+
+    SystemPaste::type(QStringLiteral("first"), true);
+    EXPECT_EQ(clipboardText(), QStringLiteral("first"));
+    // The target reads at once, but the restore still waits for the minimum.
+    keys.fetch();
+    EventLoop::runFor(100);
+    EXPECT_EQ(clipboardText(), QStringLiteral("first"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == QStringLiteral("caption"); }, 3000));
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), QByteArray("\x89PNG fake", 9));
+
+    const struct {
+        qint64 advanceMs;
+        const char *text;
+        const char *pasted;
+    } chain[] = {
+        {59'000, "second", " second"}, {1000, "9 lives", " 9 lives"}, {100, ", and", ", and"},
+        {100, "\nline", "\nline"},     {60'000, "fresh", "fresh"},
+    };
+    for (const auto &step : chain) {
+        clock.advanceMs(step.advanceMs);
+        SystemPaste::type(QString::fromUtf8(step.text), true);
+        EXPECT_EQ(clipboardText(), QString::fromUtf8(step.pasted));
+        keys.fetch();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == QStringLiteral("caption"); }, 3000));
+        EXPECT_EQ(ClipboardHistory::shared().entries().first().text, QString::fromUtf8(step.pasted));
+    }
+    // A target that never reads: the restore waits for the fallback.
+    SystemPaste::type(QStringLiteral("unread"), true);
+    EventLoop::runFor(SystemPaste::restoreMinimumMs + 200);
+    EXPECT_EQ(clipboardText(), QStringLiteral(" unread"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == QStringLiteral("caption"); }, 5000));
+
+    // An empty clipboard is not restored: the pasted text stays.
+    QGuiApplication::clipboard()->clear();
+    SystemPaste::type(QStringLiteral("stays"), true);
+    EventLoop::runFor(SystemPaste::restoreFallbackMs + 300);
+    EXPECT_EQ(clipboardText(), QStringLiteral(" stays"));
+    SystemPaste::setClock(nullptr);
+}
+
+TEST_F(Session, AnOldClearTimerLeavesANewRecordingAlone)
+{
+    if (QMediaDevices::defaultAudioInput().isNull())
+        GTEST_SKIP() << "no audio input (run inside scripts/with-test-services.sh)";
+    MicPermissionGate::resetForTesting();
+    MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
+    LogCapture log;
+
+    EventLoop::await(session.finishRecording());
+    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll VoiceSession: finishRecording ignored, state=idle")));
+
+    // A tap: too short, the message shows and the session is idle again.
+    EventLoop::await(session.startRecording());
+    EXPECT_EQ(pill.model()->voiceState(), VoiceUIState::recording());
+    EventLoop::runFor(200);
+    EventLoop::await(session.finishRecording());
+    EXPECT_EQ(session.state(), VoiceSession::State{});
+    EXPECT_EQ(pill.model()->voiceState(), VoiceUIState::error(VoiceSession::tooShortMessage));
+
+    // A new recording within the 6 s keeps its state when the old timer fires.
+    EventLoop::await(session.startRecording());
+    EXPECT_EQ(pill.model()->voiceState(), VoiceUIState::recording());
+    EventLoop::runFor(VoiceSession::errorClearMs + 500);
+    EXPECT_EQ(pill.model()->voiceState(), VoiceUIState::recording());
+    EventLoop::await(session.startRecording());
+    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll VoiceSession: startRecording ignored, already recording")));
+    session.capture()->stop();
+}
+
+TEST_F(Session, APressDuringATranscriptionGetsItsOwnRelease)
+{
+    if (QMediaDevices::defaultAudioInput().isNull())
+        GTEST_SKIP() << "no audio input (run inside scripts/with-test-services.sh)";
+    MicPermissionGate::resetForTesting();
+    MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
+    auto script = std::make_shared<FakeSpeechEngine::Script>();
+    script->results = {{QStringLiteral("Overlapping words")}};
+    script->holdMs = 1500;
+    SpeechEngine::setDefaultFactory([script] { return std::make_unique<FakeSpeechEngine>(script); });
+    FakePillPresenter quietPill;
+    VoiceSession overlapping(&quietPill, quietPill.model(), nullptr, {nullptr, &frontmost});
+    EventLoop::await(overlapping.localWhisper()->ensureLoaded());
+    QSignalSpy submitted(quietPill.model(), &PillModel::messageSubmitted);
+
+    EventLoop::await(overlapping.startRecording());
+    EventLoop::runFor(800);
+    auto first = overlapping.finishRecording();
+    ASSERT_EQ(overlapping.state().kind, VoiceSession::State::Kind::Transcribing);
+
+    // Pressed again while the first clip is being transcribed.
+    EventLoop::await(overlapping.startRecording());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return submitted.size() == 1; }, 10000));
+    // The older result is delivered but leaves the newer recording's state alone.
+    EXPECT_EQ(overlapping.state().kind, VoiceSession::State::Kind::Recording);
+    EXPECT_EQ(quietPill.model()->voiceState(), VoiceUIState::recording());
+
+    EventLoop::runFor(800);
+    EventLoop::await(overlapping.finishRecording(), 20000);
+    EXPECT_FALSE(overlapping.capture()->recorder() && overlapping.capture()->recorder()->isRecording());
+    EXPECT_EQ(submitted.size(), 2);
+    EXPECT_EQ(overlapping.state(), VoiceSession::State{});
+    EXPECT_EQ(quietPill.model()->voiceState(), VoiceUIState::idle());
+    SpeechEngine::setDefaultFactory(nullptr);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "app/AppearanceController.h"
+#include "pill-ui/UiModule.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <memory>
+
+// Shows one view of the Parlune.Ui module on the kit's paper, with its model, in a real window.
+class QuickViewHost
+{
+public:
+    // `type` is the view's QML type (e.g. "SignInForm"); it gets `model` as its required model.
+    QuickViewHost(const QString &type, QObject *model, int width = 380)
+        : m_view(std::make_unique<QQuickView>())
+    {
+        UiModule::addTo(*m_view->engine());
+        m_view->setResizeMode(QQuickView::SizeViewToRootObject);
+        const QString host = QStringLiteral(R"(
+import QtQuick
+import Parlune.Ui
+Rectangle {
+    id: host
+    property var viewModel
+    width: %2
+    height: content.implicitHeight + 48
+    color: BrenvollStyle.paper
+    %1 { id: content; objectName: "content"; model: host.viewModel; x: 24; y: 24; width: host.width - 48 }
+}
+)").arg(type).arg(width);
+        auto *component = new QQmlComponent(m_view->engine(), m_view.get());
+        component->setData(host.toUtf8(), QUrl(QStringLiteral("qrc:/test-host/Host.qml")));
+        QObject *object = component->isError()
+            ? nullptr
+            : component->createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(model)}});
+        if (!object) {
+            m_errors = component->errorString();
+            return;
+        }
+        m_view->setContent(component->url(), component, object);
+    }
+
+    QQuickView &view() { return *m_view; }
+    QQuickItem *root() const { return m_view->rootObject(); }
+    QString errors() const { return m_errors; }
+
+    // The visible-tree item with that object name (delegates and control parts included).
+    QQuickItem *item(const QString &objectName) const { return find(root(), objectName); }
+
+    // The item with that object name in the tree below `item` (itself included).
+    static QQuickItem *find(QQuickItem *item, const QString &objectName)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == objectName)
+            return item;
+        const QList<QQuickItem *> children = item->childItems();
+        for (QQuickItem *child : children) {
+            if (QQuickItem *found = find(child, objectName))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // Writes what the window shows to a PNG file.
+    bool grabTo(const QString &path) { return m_view->grabWindow().save(path); }
+
+    bool show()
+    {
+        m_view->show();
+        return QTest::qWaitForWindowExposed(m_view.get());
+    }
+
+    // A click at `offset` from the item's top-left corner (its centre when none is given).
+    void click(QQuickItem *item, std::optional<QPointF> offset = std::nullopt)
+    {
+        const QPointF local = offset.value_or(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, item->mapToScene(local).toPoint());
+    }
+
+    // Switches the whole application between the light and dark palettes the kit follows.
+    static void setDark(bool dark)
+    {
+        QGuiApplication::setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
+    }
+
+private:
+    std::unique_ptr<QQuickView> m_view;
+    QString m_errors;
+};

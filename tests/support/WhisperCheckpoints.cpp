@@ -1,0 +1,44 @@
+#include "support/WhisperCheckpoints.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+namespace WhisperCheckpoints {
+
+QString folder()
+{
+    static QTemporaryDir *dir = nullptr;
+    if (dir)
+        return dir->path();
+    auto *created = new QTemporaryDir();
+    const QString script = qEnvironmentVariable("PARLUNE_SOURCE_DIR") + QStringLiteral("/tests/voice/whisper_checkpoint.py");
+    QProcess process;
+    // Debian's interpreter carries numpy; another python3 on PATH may not.
+    process.start(QStringLiteral("/usr/bin/python3"), {script, created->path()});
+    if (!process.waitForFinished(180000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error("checkpoint generator failed: " + process.readAllStandardError().toStdString());
+    dir = created;
+    return dir->path();
+}
+
+QString checkpoint(const QString &name)
+{
+    return QDir(folder()).filePath(name);
+}
+
+const nlohmann::json &expected()
+{
+    static const nlohmann::json value = [] {
+        QFile file(QDir(folder()).filePath(QStringLiteral("expected.json")));
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("expected.json missing");
+        return nlohmann::json::parse(file.readAll().toStdString());
+    }();
+    return value;
+}
+
+} // namespace WhisperCheckpoints
