@@ -10,9 +10,9 @@ class PocketSphinxDecoder;
 
 // The OS recogniser's role on this desktop: one PocketSphinx decoder of its own per service
 // (English only, always on the device), shared by the recognisers the service makes and run
-// on one serial queue, since a decoder is not re-entrant. Live recognition has a second decoder
-// and queue, so that a live cycle never holds up a file and the other way round. Authorised when
-// the model files are present.
+// on one serial queue, since a decoder is not re-entrant. Live cycles that end at a pause follow
+// the audio for as long as they listen, so they have a second decoder and thread of their own
+// and never hold up the others. Authorised when the model files are present.
 class PocketSphinxRecognizer : public SpeechRecognizer
 {
 public:
