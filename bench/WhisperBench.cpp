@@ -2,7 +2,7 @@
 // and whisper-large-v3-turbo: one 30-second encoder window, the decoder prefill and 20 greedy
 // steps (about what a 5-second clip of speech needs), and the real-time factor of a 5 s clip.
 // Run: whisper_bench [--benchmark_filter=base]; set OPENBLAS_NUM_THREADS and taskset to pin cores.
-#include "voice/LogMelSpectrogram.h"
+#include "voice/LogMelFilterbank.h"
 #include "voice/SafetensorsFile.h"
 #include "voice/WhisperModel.h"
 #include "voice/WhisperModelConfig.h"
@@ -134,7 +134,7 @@ struct Loaded
 {
     WhisperModelConfig config;
     std::unique_ptr<WhisperModel> model;
-    std::unique_ptr<LogMelSpectrogram> frontEnd;
+    std::unique_ptr<LogMelFilterbank> frontEnd;
     double loadSeconds = 0.0;
 };
 
@@ -150,7 +150,7 @@ Loaded &loaded(const Shape &shape)
         slot->config = WhisperModelConfig::load(dir.path());
         const SafetensorsFile file = SafetensorsFile::open(dir.path() + "/model.safetensors");
         slot->model = std::make_unique<WhisperModel>(slot->config, file);
-        slot->frontEnd = std::make_unique<LogMelSpectrogram>(slot->config);
+        slot->frontEnd = std::make_unique<LogMelFilterbank>(slot->config);
         slot->loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     return *slot;

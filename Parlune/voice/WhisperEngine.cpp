@@ -46,7 +46,7 @@ WhisperEngine::WhisperEngine(const QString &folder)
         throw Error("tokenizer.json has more tokens than the model's vocabulary");
     if (m_config.isMultilingual && m_config.taskToId.empty())
         throw Error("generation_config.json names languages but no tasks");
-    m_frontEnd = std::make_unique<LogMelSpectrogram>(m_config);
+    m_frontEnd = std::make_unique<LogMelFilterbank>(m_config);
     m_decoder = std::make_unique<WhisperDecoder>(*m_model, m_tokenizer);
 }
 

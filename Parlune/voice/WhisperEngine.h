@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/LogMelSpectrogram.h"
+#include "voice/LogMelFilterbank.h"
 #include "voice/WhisperDecoder.h"
 #include "voice/WhisperDecodingOptions.h"
 #include "voice/WhisperModel.h"
@@ -61,6 +61,6 @@ private:
     WhisperModelConfig m_config;
     WhisperTokenizer m_tokenizer;
     std::unique_ptr<WhisperModel> m_model;
-    std::unique_ptr<LogMelSpectrogram> m_frontEnd;
+    std::unique_ptr<LogMelFilterbank> m_frontEnd;
     std::unique_ptr<WhisperDecoder> m_decoder;
 };

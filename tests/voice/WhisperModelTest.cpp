@@ -62,7 +62,7 @@ TEST(WhisperModelTest, ReadsDimensionsAndTokensFromTheCheckpoint)
 
 TEST(WhisperModelTest, FrontEndMatchesTheReference)
 {
-    const std::vector<float> filters = LogMelSpectrogram::slaneyFilters(16000, 400, 80);
+    const std::vector<float> filters = LogMelFilterbank::slaneyFilters(16000, 400, 80);
     EXPECT_LT(relativeError(filters, reference().get("mel_filters")), 1e-5);
 
     const std::vector<float> audio = reference().get("audio");
@@ -144,7 +144,7 @@ TEST(WhisperModelTest, UsesTheMelFiltersTheCheckpointShips)
     in.open(QIODevice::ReadOnly);
     const auto preprocessor = nlohmann::json::parse(in.readAll().toStdString());
     // A deliberately different bank: every weight doubled, laid out [frequency bins][mel bins].
-    const std::vector<float> slaney = LogMelSpectrogram::slaneyFilters(16000, 400, 80);
+    const std::vector<float> slaney = LogMelFilterbank::slaneyFilters(16000, 400, 80);
     nlohmann::json rows = nlohmann::json::array();
     for (int k = 0; k < 201; ++k) {
         nlohmann::json row = nlohmann::json::array();
@@ -165,7 +165,7 @@ TEST(WhisperModelTest, UsesTheMelFiltersTheCheckpointShips)
     QTemporaryDir dir;
     writeWith(dir, rows);
     const auto config = WhisperModelConfig::load(dir.path());
-    const LogMelSpectrogram shipped(config);
+    const LogMelFilterbank shipped(config);
     ASSERT_EQ(shipped.filters().size(), slaney.size());
     for (size_t i = 0; i < slaney.size(); ++i)
         ASSERT_EQ(shipped.filters()[i], 2.0f * slaney[i]) << i;

@@ -1,4 +1,4 @@
-#include "voice/LogMelSpectrogram.h"
+#include "voice/LogMelFilterbank.h"
 
 #include "voice/WhisperModelConfig.h"
 
@@ -27,7 +27,7 @@ double melToHz(double mel)
 }
 } // namespace
 
-std::vector<float> LogMelSpectrogram::slaneyFilters(int samplingRate, int nFft, int nMels)
+std::vector<float> LogMelFilterbank::slaneyFilters(int samplingRate, int nFft, int nMels)
 {
     const int bins = nFft / 2 + 1;
     std::vector<double> fftFreqs(bins);
@@ -53,7 +53,7 @@ std::vector<float> LogMelSpectrogram::slaneyFilters(int samplingRate, int nFft, 
     return filters;
 }
 
-LogMelSpectrogram::LogMelSpectrogram(const WhisperModelConfig &config)
+LogMelFilterbank::LogMelFilterbank(const WhisperModelConfig &config)
     : m_nFft(config.nFft)
     , m_hop(config.hopLength)
     , m_nMels(config.numMelBins)
@@ -81,7 +81,7 @@ LogMelSpectrogram::LogMelSpectrogram(const WhisperModelConfig &config)
     }
 }
 
-std::vector<float> LogMelSpectrogram::compute(const float *samples, size_t count) const
+std::vector<float> LogMelFilterbank::compute(const float *samples, size_t count) const
 {
     count = std::min(count, static_cast<size_t>(m_nSamples));
     const int pad = m_nFft / 2;

@@ -9,10 +9,10 @@ class WhisperModelConfig;
 // spectrum, mel filter bank, log10 clamped to 8 below the window's maximum, scaled (x + 4) / 4.
 // One call turns one window of audio (zero-padded to the window's length) into
 // [mel bins][frames] features.
-class LogMelSpectrogram
+class LogMelFilterbank
 {
 public:
-    explicit LogMelSpectrogram(const WhisperModelConfig &config);
+    explicit LogMelFilterbank(const WhisperModelConfig &config);
 
     // samples: up to one window of 16 kHz mono audio; shorter input is padded with silence.
     std::vector<float> compute(const float *samples, std::size_t count) const;
