@@ -1,6 +1,10 @@
 #include "support/FakeModelHub.h"
 
+#include "voice/ModelHubDownloader.h"
+
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QTcpSocket>
 
 FakeModelHub::FakeModelHub(QObject *parent)
@@ -27,6 +31,16 @@ FakeModelHub::FakeModelHub(QObject *parent)
 QUrl FakeModelHub::url() const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+}
+
+void FakeModelHub::addCheckpoint(const QString &repository, const QString &folder)
+{
+    for (const QString &name : ModelHubDownloader::checkpointFiles()) {
+        QFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read " + file.fileName().toStdString());
+        addFile(repository, name, file.readAll(), name.endsWith(QLatin1String(".safetensors")));
+    }
 }
 
 void FakeModelHub::addFile(const QString &repository, const QString &name, const QByteArray &content, bool lfs)

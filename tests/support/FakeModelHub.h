@@ -28,6 +28,8 @@ public:
 
     QUrl url() const;
     void addFile(const QString &repository, const QString &name, const QByteArray &content, bool lfs);
+    // Serves every checkpoint file of a local folder, the weights as large (LFS) files.
+    void addCheckpoint(const QString &repository, const QString &folder);
     // Announces this hash instead of the true one.
     void announceHash(const QString &repository, const QString &name, const QByteArray &hash);
     // The next download of the file stops after this many bytes and the connection drops.

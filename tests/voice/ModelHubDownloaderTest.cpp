@@ -28,9 +28,7 @@ protected:
     {
         qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
         qputenv("PARLUNE_MODEL_HUB_URL", hub.url().toString().toUtf8());
-        const QString source = WhisperCheckpoints::checkpoint(QStringLiteral("forced"));
-        for (const QString &name : ModelHubDownloader::checkpointFiles())
-            hub.addFile(kRepo, name, readFile(QDir(source).filePath(name)), name.endsWith(QLatin1String(".safetensors")));
+        hub.addCheckpoint(kRepo, WhisperCheckpoints::checkpoint(QStringLiteral("forced")));
     }
 
     void TearDown() override { qunsetenv("PARLUNE_MODEL_HUB_URL"); }

@@ -24,12 +24,7 @@ TEST(WhisperRunnerTest, LoadsFromTheHubAndTranscribesOffTheMainThread)
     qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     FakeModelHub hub;
     qputenv("PARLUNE_MODEL_HUB_URL", hub.url().toString().toUtf8());
-    const QString source = WhisperCheckpoints::checkpoint(QStringLiteral("forced"));
-    for (const QString &name : ModelHubDownloader::checkpointFiles()) {
-        QFile file(QDir(source).filePath(name));
-        file.open(QIODevice::ReadOnly);
-        hub.addFile(QStringLiteral("someone/whisper-forced"), name, file.readAll(), name.endsWith(QLatin1String(".safetensors")));
-    }
+    hub.addCheckpoint(QStringLiteral("someone/whisper-forced"), WhisperCheckpoints::checkpoint(QStringLiteral("forced")));
 
     qputenv("PARLUNE_WHISPER_MODEL", "someone/whisper-forced");
     EXPECT_EQ(WhisperRunner::selectedModel(), QStringLiteral("someone/whisper-forced"));
@@ -75,12 +70,7 @@ TEST(WhisperRunnerTest, ConcurrentLoadsShareOneDownloadAndOneEngine)
     qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     FakeModelHub hub;
     qputenv("PARLUNE_MODEL_HUB_URL", hub.url().toString().toUtf8());
-    const QString source = WhisperCheckpoints::checkpoint(QStringLiteral("forced"));
-    for (const QString &name : ModelHubDownloader::checkpointFiles()) {
-        QFile file(QDir(source).filePath(name));
-        file.open(QIODevice::ReadOnly);
-        hub.addFile(QStringLiteral("someone/shared"), name, file.readAll(), name.endsWith(QLatin1String(".safetensors")));
-    }
+    hub.addCheckpoint(QStringLiteral("someone/shared"), WhisperCheckpoints::checkpoint(QStringLiteral("forced")));
 
     std::shared_ptr<const WhisperEngine> engines[2];
     bool done[2] = {false, false};

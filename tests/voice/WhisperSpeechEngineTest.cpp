@@ -43,10 +43,7 @@ TEST_F(WhisperSpeechEngineTest, DownloadsOnItsQueueThenTranscribesThroughTheClie
 {
     FakeModelHub hub;
     qputenv("PARLUNE_MODEL_HUB_URL", hub.url().toString().toUtf8());
-    const QString source = WhisperCheckpoints::checkpoint(QStringLiteral("forced"));
-    for (const QString &name : ModelHubDownloader::checkpointFiles())
-        hub.addFile(QStringLiteral("someone/whisper-forced"), name, readFile(QDir(source).filePath(name)),
-                    name.endsWith(QLatin1String(".safetensors")));
+    hub.addCheckpoint(QStringLiteral("someone/whisper-forced"), WhisperCheckpoints::checkpoint(QStringLiteral("forced")));
     qputenv("PARLUNE_WHISPER_MODEL", "someone/whisper-forced");
 
     auto client = whisperClient();
