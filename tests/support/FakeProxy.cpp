@@ -134,6 +134,9 @@ void FakeProxy::installContract()
     });
     route("POST", QStringLiteral("/v1/chat"), [this](const Request &) { return Response::sse(anthropicEvents(replyPieces)); });
     route("POST", QStringLiteral("/v1/deepseek"), [this](const Request &) { return Response::sse(deepSeekEvents(replyPieces)); });
+    route("POST", QStringLiteral("/transcribe-token"), [this](const Request &) {
+        return Response::json(200, {{"token", transcribeToken.toStdString()}});
+    });
 }
 
 void FakeProxy::onConnection()

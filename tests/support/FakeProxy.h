@@ -19,8 +19,8 @@ class QTcpSocket;
 // scripted response. Streamed bodies go out as separate chunked-encoding writes with a pause in
 // between, so the client sees them split exactly where the test splits them.
 //
-// installContract() makes it answer the proxy's account and relay endpoints the way the app
-// relies on; tests replace single routes with route().
+// installContract() makes it answer the proxy's account, relay and speech-token endpoints the way
+// the app relies on; tests replace single routes with route().
 class FakeProxy : public QObject
 {
     Q_OBJECT
@@ -65,7 +65,8 @@ public:
     // Answers `method path` (path with a leading slash, without the query).
     void route(const QByteArray &method, const QString &path, Handler handler);
 
-    // The proxy's contract: sign-in, e-mail, refresh, and the two model relays.
+    // The proxy's contract: sign-in, e-mail, refresh, the two model relays and the temporary
+    // speech-streaming token ("/transcribe-token").
     void installContract();
     // Contract state, read by the contract's routes.
     QString validCode = QStringLiteral("123456");
@@ -74,6 +75,7 @@ public:
     QString accountEmail = QStringLiteral("user@example.com");
     QString signInPage = QStringLiteral("https://signin.example.com/authorize");
     QStringList replyPieces{QStringLiteral("Hello"), QStringLiteral(", world")};
+    QString transcribeToken = QStringLiteral("temporary-speech-token");
 
     // A JWT whose "exp" lies `secondsAhead` from now (negative: already expired).
     static QString makeJwt(qint64 secondsAhead, const QByteArray &tag = "a");

@@ -54,9 +54,8 @@ class AssemblyAI : public testing::Test
 protected:
     void SetUp() override
     {
-        proxy.route("POST", QStringLiteral("/transcribe-token"), [](const FakeProxy::Request &) {
-            return FakeProxy::Response::json(200, {{"token", kToken.toStdString()}});
-        });
+        proxy.transcribeToken = kToken;
+        proxy.installContract();
     }
 
     Provider::Options options()
