@@ -92,6 +92,14 @@ TEST_F(DeepSeekClientTest, ProxyRequestHasTheRelayHeadersAndATextOnlyBody)
                                   {{"role", "user"}, {"content", "next"}}})},
     };
     EXPECT_EQ(request.json(), expected) << request.body.toStdString();
+
+    // A bound task id goes out unchanged, also when it is empty; false sends no internal header.
+    StreamDrain::drain(client.streamMessage(std::nullopt, {}, QStringLiteral("again"), std::nullopt, std::nullopt,
+                                            DeepSeekClient::Model::V3, 16, RequestScope{QStringLiteral(""), false}));
+    const FakeProxy::Request second = proxy.requestsTo(QStringLiteral("/v1/deepseek")).value(1);
+    EXPECT_TRUE(second.hasHeader("x-parlune-task-id"));
+    EXPECT_EQ(second.header("x-parlune-task-id"), "");
+    EXPECT_FALSE(second.hasHeader("x-parlune-internal"));
 }
 
 TEST_F(DeepSeekClientTest, DeveloperKeyInTheDefaultsGoesDirect)
