@@ -15,6 +15,20 @@
 
 PARLUNE_LOGGING_CATEGORY(lcAudioCapture, "AudioCapture")
 
+namespace {
+// Shortest decimal text of a double that still reads as one: 2 is written "2.0".
+QString decimalText(double value)
+{
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    bool integral = !text.isEmpty();
+    for (const QChar c : text)
+        integral = integral && (c.isDigit() || c == u'-');
+    if (integral)
+        text += QStringLiteral(".0");
+    return text;
+}
+} // namespace
+
 AudioCaptureManager::CaptureError::CaptureError(Kind kind, QString underlying)
     : m_kind(kind)
     , m_underlying(std::move(underlying))
@@ -105,7 +119,7 @@ std::optional<AudioCaptureManager::Clip> AudioCaptureManager::stop()
     m_recorder.reset();
     qCInfo(lcAudioCapture, "stopped duration=%fs", duration);
     Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: stopped after ")
-                                    + QString::number(duration, 'g', QLocale::FloatingPointShortest) + QStringLiteral("s"));
+                                    + decimalText(duration) + QStringLiteral("s"));
     if (!(duration > 0)) {
         Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: zero-duration clip"));
         deleteFile();

@@ -4,6 +4,7 @@
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
 #include "support/EventLoop.h"
 #include "support/FakeMicrophoneAccess.h"
+#include "support/LogCapture.h"
 #include "support/SpeechClip.h"
 #include "voice/AudioCaptureManager.h"
 #include "voice/MicPermissionGate.h"
@@ -184,9 +185,13 @@ TEST_F(Recorder, SecondStartIsANoOpAndEachRecordingGetsItsOwnName)
 
 TEST_F(Recorder, StopWithoutRecordingOrRightAfterStartGivesNothing)
 {
+    LogCapture log;
     EXPECT_FALSE(manager.stop().has_value());
+    EXPECT_TRUE(log.startingWith(QStringLiteral("Brenvoll AudioCapture:")).isEmpty());
     EventLoop::await(manager.start());
     EXPECT_FALSE(manager.stop().has_value()); // no recorded time yet: zero-duration clip
+    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll AudioCapture: stopped after 0.0s"))) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll AudioCapture: zero-duration clip")));
     EXPECT_EQ(manager.recorder(), nullptr);
     EXPECT_EQ(manager.pollLevel(), 0.0);
 }
