@@ -100,10 +100,13 @@ void WavRecorder::readAvailable()
         consume(bytes);
 }
 
-void WavRecorder::consume(const QByteArray &bytes)
+void WavRecorder::consume(const QByteArray &incoming)
 {
-    // Whole samples only: the file must stay a sequence of complete frames.
+    // Whole frames only, so the file stays a sequence of complete samples; a frame split across
+    // two reads is finished by the next one rather than dropped, which would shift every later sample.
+    const QByteArray bytes = m_partialFrame + incoming;
     const qint64 usable = bytes.size() - bytes.size() % (2 * m_channels);
+    m_partialFrame = bytes.mid(usable);
     if (usable <= 0)
         return;
     if (m_file.write(bytes.constData(), usable) == usable)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -59,6 +61,7 @@ private:
     bool m_recording = false;
     bool m_metering = false;
     bool m_sawFirstBuffer = false;
+    QByteArray m_partialFrame; // bytes of a frame that the device split across two reads
     double m_sumSquares = 0;
     qint64 m_meterSamples = 0;
     double m_averagePower = -160.0;
