@@ -296,7 +296,10 @@ void AppDelegate::handleGetURLEvent(const QString &urlText)
     Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: URL event for scheme %1").arg(scheme));
     if (scheme != QLatin1String("parlune"))
         return;
-    if (url.host() != QLatin1String("auth") && !url.path().contains(QLatin1String("auth/callback")))
+    // The host too counts as written ("AUTH" is not the callback); QUrl would lower-case it.
+    static const QRegularExpression writtenHost(QStringLiteral("^[^:]*://(?:[^/?#@]*@)?([^/?#:]*)"));
+    const QString host = writtenHost.match(urlText).captured(1);
+    if (host != QLatin1String("auth") && !url.path().contains(QLatin1String("auth/callback")))
         return;
     QTimer::singleShot(0, &AuthSession::shared(), [url] { AuthSession::shared().handleOAuthCallback(url); });
 }

@@ -31,6 +31,7 @@ public:
         QString body;
         QString categoryIdentifier;
         QVariantMap userInfo;
+        bool playsSound = true; // the desktop's message sound; a quiet notice turns it off
     };
     struct Response {
         QString requestIdentifier;

@@ -30,6 +30,12 @@ void GlobalHotkey::registerHotkey(quint32 keyCode, quint32 modifiers, std::funct
     m_modifiers = modifiers;
     // A second registration replaces the first rather than adding a second delivery path.
     unregisterHotkey();
+    // Presses reach every instance through the grabber's one signal, so this is said once.
+    static bool handlerInstalled = false;
+    if (!handlerInstalled) {
+        handlerInstalled = true;
+        Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: Carbon event handler installed"));
+    }
     if (!m_grabber) {
         Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: Carbon RegisterEventHotKey FAILED status=-1"));
         return;

@@ -54,5 +54,6 @@ void HotkeyGate::showSignInRequiredToast(const QString &action)
     request.identifier = QStringLiteral("parlune.signin.required.") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     request.title = QStringLiteral("Sign in to use Parlune");
     request.body = action + QStringLiteral(" is locked. Open the dashboard and sign in to enable shortcuts.");
+    request.playsSound = false;
     deliver(m_notifications, std::move(request));
 }

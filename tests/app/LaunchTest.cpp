@@ -125,10 +125,15 @@ TEST_F(Launch, TerminationRemovesTheHotKeyAndEveryDetector)
 {
     UserDefaults::standard().setValue(OnboardingWindowController::completedKey, true);
     accessibility.trusted = true;
+    LogCapture log;
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
     EXPECT_TRUE(delegate->fnDetector().isInstalled());
     EXPECT_TRUE(delegate->hotkey().isRegistered());
+    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll GlobalHotkey: Carbon registered id=%1 keyCode=49 mods=0x300")
+                                 .arg(delegate->hotkey().identifier())));
+    // The shared press handler is announced once per process, not once per registration.
+    EXPECT_LE(log.lines().count(QStringLiteral("Brenvoll GlobalHotkey: Carbon event handler installed")), 1);
 
     EXPECT_EQ(hotkeys.grabbedCount(), 1);
     EXPECT_GT(keys.subscribers(), 0);

@@ -56,6 +56,8 @@ TEST_F(DBusNotifications, PostsWithActionsAndDeliversAnswersFromTheServer)
                                           QStringLiteral("Reply"), QStringLiteral("OPEN_DASHBOARD"),
                                           QStringLiteral("View in Dashboard")}));
     EXPECT_EQ(shown.hints.value(QStringLiteral("x-kde-reply-placeholder-text")).toString(), QStringLiteral("Type a reply…"));
+    EXPECT_EQ(shown.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+    EXPECT_FALSE(shown.hints.contains(QStringLiteral("suppress-sound")));
 
     server.reply(shown.id, QStringLiteral("yes, send it"));
     server.invokeAction(shown.id, QStringLiteral("OPEN_DASHBOARD"));
@@ -80,6 +82,14 @@ TEST_F(DBusNotifications, ReplyWithoutInlineReplyBecomesAPlainAction)
     EXPECT_EQ(server.shown.first().body, QStringLiteral("Use <b>draft</b> & send?")); // plain-text server
     EXPECT_TRUE(server.shown.first().actions.contains(QStringLiteral("REPLY")));
     EXPECT_FALSE(server.shown.first().actions.contains(QStringLiteral("inline-reply")));
+
+    // A quiet notice asks the server for silence instead of the message sound.
+    UserNotificationCenter::Request quiet = askRequest();
+    quiet.playsSound = false;
+    EventLoop::await(center.add(quiet));
+    ASSERT_EQ(server.shown.size(), 2);
+    EXPECT_FALSE(server.shown.last().hints.contains(QStringLiteral("sound-name")));
+    EXPECT_TRUE(server.shown.last().hints.value(QStringLiteral("suppress-sound")).toBool());
 }
 
 TEST_F(DBusNotifications, IgnoresForgedSignalsAndUnknownIds)

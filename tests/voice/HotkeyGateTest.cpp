@@ -46,6 +46,7 @@ TEST_F(HotkeyGateTest, AfterOnboardingOnlyASignedInUserPasses)
     const auto &request = center.posted.first();
     EXPECT_EQ(request.title, QStringLiteral("Sign in to use Parlune"));
     EXPECT_EQ(request.body, QStringLiteral("Open chat is locked. Open the dashboard and sign in to enable shortcuts."));
+    EXPECT_FALSE(request.playsSound);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^parlune\\.signin\\.required\\.[0-9A-F-]{36}$")).match(request.identifier).hasMatch())
         << request.identifier.toStdString();
 }

@@ -68,8 +68,13 @@ QCoro::Task<void> DBusUserNotificationCenter::add(Request request)
     const bool canReply = caps.contains(kInlineReplyKey);
 
     QStringList actions{kDefaultKey, QStringLiteral("Open")};
-    // Every banner comes with its sound, also while Parlune itself is in front.
-    QVariantMap hints{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")}};
+    // Every banner comes with its sound, also while Parlune itself is in front, unless the
+    // notice is meant to be quiet.
+    QVariantMap hints;
+    if (request.playsSound)
+        hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    else
+        hints.insert(QStringLiteral("suppress-sound"), true);
     if (const auto category = m_categories.constFind(request.categoryIdentifier); category != m_categories.cend()) {
         for (const Action &action : category->actions) {
             if (action.textInput && canReply) {
