@@ -48,13 +48,7 @@ protected:
     void serveSplit(const QByteArray &bytes, int size, bool cutShort = false)
     {
         proxy.route("POST", QStringLiteral("/v1/chat"), [bytes, size, cutShort](const FakeProxy::Request &) {
-            QList<QByteArray> chunks;
-            for (qsizetype i = 0; i < bytes.size(); i += size)
-                chunks.append(bytes.mid(i, size));
-            auto response = FakeProxy::Response::sse(chunks);
-            response.cutShort = cutShort;
-            response.pauseMs = 2;
-            return response;
+            return FakeProxy::Response::sseSplit(bytes, size, cutShort);
         });
     }
 

@@ -41,13 +41,7 @@ protected:
     void serve(const QByteArray &bytes, int size = 1000, bool cutShort = false)
     {
         proxy.route("POST", QStringLiteral("/v1/deepseek"), [bytes, size, cutShort](const FakeProxy::Request &) {
-            QList<QByteArray> chunks;
-            for (qsizetype i = 0; i < bytes.size(); i += size)
-                chunks.append(bytes.mid(i, size));
-            auto response = FakeProxy::Response::sse(chunks);
-            response.cutShort = cutShort;
-            response.pauseMs = 2;
-            return response;
+            return FakeProxy::Response::sseSplit(bytes, size, cutShort);
         });
     }
 

@@ -32,6 +32,17 @@ FakeProxy::Response FakeProxy::Response::sse(QList<QByteArray> chunks)
     return response;
 }
 
+FakeProxy::Response FakeProxy::Response::sseSplit(const QByteArray &bytes, int size, bool cutShort)
+{
+    QList<QByteArray> chunks;
+    for (qsizetype i = 0; i < bytes.size(); i += size)
+        chunks.append(bytes.mid(i, size));
+    Response response = sse(std::move(chunks));
+    response.cutShort = cutShort;
+    response.pauseMs = 2;
+    return response;
+}
+
 FakeProxy::FakeProxy(QObject *parent)
     : QObject(parent)
 {

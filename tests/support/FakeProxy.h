@@ -52,6 +52,8 @@ public:
         static Response json(int status, const nlohmann::json &body);
         static Response text(int status, const QByteArray &body);
         static Response sse(QList<QByteArray> chunks);
+        // An event stream of `bytes` cut into pieces of `size` bytes, a short pause between them.
+        static Response sseSplit(const QByteArray &bytes, int size, bool cutShort = false);
     };
 
     using Handler = std::function<Response(const Request &)>;

@@ -34,6 +34,19 @@ struct Recorder {
     }
 };
 
+// A chunker writing into a fresh folder, prepared for the processing format, with its events recorded.
+struct PreparedChunker {
+    QTemporaryDir dir;
+    UtteranceChunker chunker{dir.path()};
+    Recorder recorder;
+
+    PreparedChunker()
+    {
+        recorder.attach(chunker);
+        chunker.prepare(UtteranceChunker::processingFormat());
+    }
+};
+
 // A stream of 16 kHz mono samples built from hops of tone or silence.
 std::vector<float> hops(std::initializer_list<std::pair<bool, int>> segments)
 {
@@ -124,11 +137,9 @@ TEST(UtteranceChunker, CutsUtterancesAtTheRightSamples)
 
 TEST(UtteranceChunker, WritesTheUtteranceSamplesOnceAndInOrder)
 {
-    QTemporaryDir dir;
-    UtteranceChunker chunker(dir.path());
-    Recorder recorder;
-    recorder.attach(chunker);
-    chunker.prepare(UtteranceChunker::processingFormat());
+    PreparedChunker prepared;
+    UtteranceChunker &chunker = prepared.chunker;
+    Recorder &recorder = prepared.recorder;
     const auto stream = hops({{false, 10}, {true, 20}, {false, 20}});
     feed(chunker, stream, 1500);
     chunker.finalize();
@@ -156,11 +167,9 @@ TEST(UtteranceChunker, PrepareAndFinalizeCloseTheOpenUtterance)
     const auto silence = hops({{false, 20}});
     {
         // Same format again: the open utterance goes on.
-        QTemporaryDir dir;
-        UtteranceChunker chunker(dir.path());
-        Recorder recorder;
-        recorder.attach(chunker);
-        chunker.prepare(UtteranceChunker::processingFormat());
+        PreparedChunker prepared;
+        UtteranceChunker &chunker = prepared.chunker;
+        Recorder &recorder = prepared.recorder;
         feed(chunker, speech, hop);
         chunker.prepare(UtteranceChunker::processingFormat());
         feed(chunker, silence, hop);
@@ -169,11 +178,9 @@ TEST(UtteranceChunker, PrepareAndFinalizeCloseTheOpenUtterance)
     }
     {
         // A new format drops it and says so; the next start is reported again.
-        QTemporaryDir dir;
-        UtteranceChunker chunker(dir.path());
-        Recorder recorder;
-        recorder.attach(chunker);
-        chunker.prepare(UtteranceChunker::processingFormat());
+        PreparedChunker prepared;
+        UtteranceChunker &chunker = prepared.chunker;
+        Recorder &recorder = prepared.recorder;
         feed(chunker, speech, hop);
         const AudioFormat other{16000, 2};
         chunker.prepare(other);
@@ -190,11 +197,9 @@ TEST(UtteranceChunker, PrepareAndFinalizeCloseTheOpenUtterance)
     }
     {
         // finalize while silent writes nothing.
-        QTemporaryDir dir;
-        UtteranceChunker chunker(dir.path());
-        Recorder recorder;
-        recorder.attach(chunker);
-        chunker.prepare(UtteranceChunker::processingFormat());
+        PreparedChunker prepared;
+        UtteranceChunker &chunker = prepared.chunker;
+        Recorder &recorder = prepared.recorder;
         feed(chunker, silence, hop);
         chunker.finalize();
         chunker.finalize();
