@@ -74,7 +74,7 @@ bool PassiveMemoryExtractor::saysNone(const QString &reply)
 QStringList PassiveMemoryExtractor::facts(const QString &reply)
 {
     // A list number only: a fact that starts with a year or a decimal keeps its words.
-    static const QRegularExpression listNumber(QStringLiteral("^\\p{N}+[.)]\\s+"),
+    static const QRegularExpression listNumber(QStringLiteral("^\\p{N}+[.)](\\s+|$)"),
                                                QRegularExpression::UseUnicodePropertiesOption);
     QStringList result;
     for (const QString &rawLine : reply.split(u'\n', Qt::SkipEmptyParts)) {
