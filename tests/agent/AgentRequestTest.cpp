@@ -5,6 +5,7 @@
 #include "support/FakePlatform.h"
 #include "support/FakeProxy.h"
 #include "support/LogCapture.h"
+#include "support/ProxyEnvironment.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,13 +19,6 @@ namespace {
 class AgentRequestTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        proxy.installContract();
-        qputenv("BRENVOLL_WORKER_URL", proxy.url().toString().toUtf8());
-    }
-    void TearDown() override { qunsetenv("BRENVOLL_WORKER_URL"); }
-
     void serve(const QString &path, FakeProxy::Response response)
     {
         proxy.route("POST", path, [response](const FakeProxy::Request &) { return response; });
@@ -36,6 +30,7 @@ protected:
     }
 
     FakeProxy proxy;
+    ProxyEnvironment environment{proxy};
     MemorySecretStore keyring;
     QTemporaryDir dir;
     AuthSession auth{AuthSession::Services{nullptr, &keyring, nullptr, dir.filePath(QStringLiteral("tokens.json"))}};

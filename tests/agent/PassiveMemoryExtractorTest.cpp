@@ -2,12 +2,12 @@
 #include "agent/PassiveMemoryExtractor.h"
 #include "app/AuthSession.h"
 #include "app/Endpoints.h"
-#include "platform/UserDefaults.h"
 #include "support/EventLoop.h"
 #include "support/FakePlatform.h"
 #include "support/FakeProxy.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/ProxyEnvironment.h"
 
 #include <QTemporaryDir>
 
@@ -25,19 +25,6 @@ json textReply(const QString &text)
 class PassiveMemoryExtractorTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        proxy.installContract();
-        qputenv("BRENVOLL_WORKER_URL", proxy.url().toString().toUtf8());
-        qunsetenv("ANTHROPIC_API_KEY");
-        UserDefaults::standard().remove(QStringLiteral("ANTHROPIC_API_KEY"));
-    }
-    void TearDown() override
-    {
-        qunsetenv("BRENVOLL_WORKER_URL");
-        qunsetenv("ANTHROPIC_API_KEY");
-    }
-
     void answer(const QString &path, FakeProxy::Response response)
     {
         proxy.route("POST", path, [response](const FakeProxy::Request &) { return response; });
@@ -51,6 +38,7 @@ protected:
     }
 
     FakeProxy proxy;
+    ProxyEnvironment environment{proxy};
     MemorySecretStore keyring;
     QTemporaryDir dir;
     ManualClock clock;
