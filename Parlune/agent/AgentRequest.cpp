@@ -1,7 +1,7 @@
 #include "agent/AgentRequest.h"
 
-#include "app/AuthSession.h"
-#include "app/Endpoints.h"
+#include "app/account/AuthSession.h"
+#include "app/cloud/Endpoints.h"
 #include "platform/Graphemes.h"
 #include "platform/Log.h"
 

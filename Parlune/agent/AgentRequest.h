@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/RequestScope.h"
+#include "app/cloud/RequestScope.h"
 #include "platform/CancellationToken.h"
 
 #include <QByteArray>

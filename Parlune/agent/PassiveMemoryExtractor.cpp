@@ -1,7 +1,7 @@
 #include "agent/PassiveMemoryExtractor.h"
 
 #include "agent/MemoryStore.h"
-#include "app/ClaudeClient.h"
+#include "app/cloud/ClaudeClient.h"
 #include "platform/Graphemes.h"
 #include "platform/Log.h"
 

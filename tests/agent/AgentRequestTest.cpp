@@ -1,6 +1,6 @@
 #include "agent/AgentRequest.h"
-#include "app/AuthSession.h"
-#include "app/Endpoints.h"
+#include "app/account/AuthSession.h"
+#include "app/cloud/Endpoints.h"
 #include "support/EventLoop.h"
 #include "support/FakePlatform.h"
 #include "support/FakeProxy.h"
