@@ -110,6 +110,8 @@ TEST(AppUsageLogStore, RecordsActivationsOnTheDesktop)
             },
             20000);
     };
+    // The window manager focuses each new window once it maps it: let that happen first.
+    ASSERT_TRUE(activate(second));
     ASSERT_TRUE(activate(first));
     const QString identifier = frontmost.frontmost()->bundleIdentifier;
     ASSERT_FALSE(identifier.isEmpty());
@@ -117,9 +119,11 @@ TEST(AppUsageLogStore, RecordsActivationsOnTheDesktop)
     QTemporaryDir dir;
     AppUsageLogStore store(frontmost, dir.path());
     const QList<qint64> order{second, first, second};
-    for (const qint64 pid : order)
-        ASSERT_TRUE(activate(pid));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return readLines(store.filePath()).size() >= 4; }, 10000));
+    for (int i = 0; i < order.size(); ++i) {
+        ASSERT_TRUE(activate(order[i]));
+        // Each switch is seen before the next: the log follows what is in front when it looks.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return readLines(store.filePath()).size() >= i + 2; }, 10000));
+    }
     EventLoop::runFor(300);
 
     const QList<QByteArray> lines = readLines(store.filePath());
