@@ -16,6 +16,24 @@
 
 PARLUNE_LOGGING_CATEGORY(lcConversationStore, "ConversationStore")
 
+namespace {
+// Removes every item with the identifier, from the end so each reported row is still valid
+// when it is reported; returns whether any went.
+template<typename Item, typename OnRemoved>
+bool removeEvery(QList<Item> &items, const QUuid &id, OnRemoved onRemoved)
+{
+    bool removed = false;
+    for (qsizetype row = items.size() - 1; row >= 0; --row) {
+        if (items[row].id != id)
+            continue;
+        items.removeAt(row);
+        removed = true;
+        onRemoved(int(row));
+    }
+    return removed;
+}
+} // namespace
+
 ConversationStore::ConversationStore(QObject *parent)
     : ConversationStore(defaultFileUrl(), nullptr, {}, parent)
 {
@@ -219,18 +237,26 @@ void ConversationStore::updateMessage(const QUuid &id, const QString &text, bool
 void ConversationStore::updateMessage(const QUuid &conversationId, const QUuid &id, const QString &text,
                                       bool isStreaming)
 {
+    editMessage(conversationId, id, [&](ChatMessage &message) {
+        message.text = text;
+        message.isStreaming = isStreaming;
+    });
+}
+
+void ConversationStore::editMessage(const QUuid &conversationId, const QUuid &messageId,
+                                    const std::function<void(ChatMessage &)> &edit)
+{
     const int index = indexOf(conversationId);
     if (index < 0)
         return;
     Conversation &conversation = m_conversations[index];
     const auto message = std::find_if(conversation.messages.begin(), conversation.messages.end(),
-                                      [&](const ChatMessage &m) { return m.id == id; });
+                                      [&](const ChatMessage &m) { return m.id == messageId; });
     if (message == conversation.messages.end())
         return;
-    message->text = text;
-    message->isStreaming = isStreaming;
+    edit(*message);
     conversation.updatedAt = m_clock->now();
-    Q_EMIT messageChanged(conversationId, id);
+    Q_EMIT messageChanged(conversationId, messageId);
     Q_EMIT conversationChanged(conversationId);
     Q_EMIT changed();
     save();
@@ -247,40 +273,23 @@ void ConversationStore::removeMessage(const QUuid &conversationId, const QUuid &
     const int index = indexOf(conversationId);
     if (index < 0)
         return;
-    QList<ChatMessage> &messages = m_conversations[index].messages;
-    bool removed = false;
-    for (qsizetype row = messages.size() - 1; row >= 0; --row) {
-        if (messages[row].id != id)
-            continue;
-        messages.removeAt(row);
-        removed = true;
-        Q_EMIT messageRemoved(conversationId, int(row));
-    }
-    if (removed)
+    if (removeEvery(m_conversations[index].messages, id,
+                    [&](int row) { Q_EMIT messageRemoved(conversationId, row); }))
         Q_EMIT changed();
     save();
 }
 
 void ConversationStore::toggleReaction(const QString &emoji, const QUuid &messageId)
 {
-    const int index = m_activeId ? indexOf(*m_activeId) : -1;
-    if (index < 0)
+    if (!m_activeId)
         return;
-    Conversation &conversation = m_conversations[index];
-    const auto message = std::find_if(conversation.messages.begin(), conversation.messages.end(),
-                                      [&](const ChatMessage &m) { return m.id == messageId; });
-    if (message == conversation.messages.end())
-        return;
-    const qsizetype at = message->reactions.indexOf(emoji);
-    if (at >= 0)
-        message->reactions.removeAt(at);
-    else
-        message->reactions.append(emoji);
-    conversation.updatedAt = m_clock->now();
-    Q_EMIT messageChanged(conversation.id, messageId);
-    Q_EMIT conversationChanged(conversation.id);
-    Q_EMIT changed();
-    save();
+    editMessage(*m_activeId, messageId, [&](ChatMessage &message) {
+        const qsizetype at = message.reactions.indexOf(emoji);
+        if (at >= 0)
+            message.reactions.removeAt(at);
+        else
+            message.reactions.append(emoji);
+    });
 }
 
 void ConversationStore::setTitle(const QString &title, const QUuid &conversationId)
@@ -296,15 +305,7 @@ void ConversationStore::setTitle(const QString &title, const QUuid &conversation
 
 void ConversationStore::deleteConversation(const QUuid &id)
 {
-    bool removed = false;
-    for (qsizetype row = m_conversations.size() - 1; row >= 0; --row) {
-        if (m_conversations[row].id != id)
-            continue;
-        m_conversations.removeAt(row);
-        removed = true;
-        Q_EMIT conversationRemoved(int(row));
-    }
-    if (removed)
+    if (removeEvery(m_conversations, id, [&](int row) { Q_EMIT conversationRemoved(row); }))
         Q_EMIT changed();
     if (m_activeId == id)
         setActiveId(m_conversations.isEmpty() ? std::nullopt : std::optional(m_conversations.first().id));

@@ -102,6 +102,9 @@ private:
     void writeLatest();
     int indexOf(const QUuid &conversationId) const;
     void insertMessage(int conversationIndex, const ChatMessage &message);
+    // Edits the message in place, marks its conversation updated and saves; nothing when not found.
+    void editMessage(const QUuid &conversationId, const QUuid &messageId,
+                     const std::function<void(ChatMessage &)> &edit);
 
     QString m_fileUrl;
     const Clock *m_clock;

@@ -83,6 +83,14 @@ protected:
         const std::string date = ChatCodec::dateString(clock.now().addSecs(-60 * minutesAgo));
         return Json{{"id", id}, {"createdAt", date}, {"updatedAt", date}, {"messages", messages}};
     }
+    // The file a previous run left, with an "activeId" only when one is given.
+    void writeStore(const Json &conversations, const char *activeId = nullptr)
+    {
+        Json document{{"conversations", conversations}};
+        if (activeId)
+            document["activeId"] = activeId;
+        writeAll(path(), QByteArray::fromStdString(document.dump()));
+    }
     QStringList ids(const ConversationStore &store) const
     {
         QStringList out;
@@ -177,10 +185,7 @@ TEST_F(ConversationStoreTest, WritesTheSmallStoreByteForByte)
 
 TEST_F(ConversationStoreTest, NoActiveIdMakesTheNewestActiveAndTheListIsSortedNewestFirst)
 {
-    writeAll(path(), QByteArray::fromStdString(
-                         Json{{"conversations", {conversationJson(idA, 30), conversationJson(idB, 5),
-                                                 conversationJson(idC, 30)}}}
-                             .dump()));
+    writeStore(Json::array({conversationJson(idA, 30), conversationJson(idB, 5), conversationJson(idC, 30)}));
     auto store = open();
     EXPECT_EQ(ids(*store), (QStringList{QLatin1String(idB), QLatin1String(idA), QLatin1String(idC)}));
     EXPECT_EQ(store->activeId(), uuid(idB));
@@ -188,10 +193,7 @@ TEST_F(ConversationStoreTest, NoActiveIdMakesTheNewestActiveAndTheListIsSortedNe
 
 TEST_F(ConversationStoreTest, SwitchToMovesToTheFrontAndIgnoresUnknownIds)
 {
-    writeAll(path(), QByteArray::fromStdString(
-                         Json{{"activeId", idB},
-                              {"conversations", {conversationJson(idA, 1), conversationJson(idB, 2)}}}
-                             .dump()));
+    writeStore(Json::array({conversationJson(idA, 1), conversationJson(idB, 2)}), idB);
     auto store = open();
     const QList<Conversation> before = store->conversations();
 
@@ -212,11 +214,7 @@ TEST_F(ConversationStoreTest, SwitchToMovesToTheFrontAndIgnoresUnknownIds)
 
 TEST_F(ConversationStoreTest, AppendInTheMiddleKeepsTheOrderUntilARestart)
 {
-    writeAll(path(), QByteArray::fromStdString(
-                         Json{{"activeId", idB},
-                              {"conversations",
-                               {conversationJson(idA, 1), conversationJson(idB, 2), conversationJson(idC, 3)}}}
-                             .dump()));
+    writeStore(Json::array({conversationJson(idA, 1), conversationJson(idB, 2), conversationJson(idC, 3)}), idB);
     {
         auto store = open();
         clock.advanceMs(5000);
@@ -256,10 +254,7 @@ TEST_F(ConversationStoreTest, ToggleReactionTwiceRestoresTheListAndEveryToggleCo
 
 TEST_F(ConversationStoreTest, DeletingTheActiveAndTheLastIsWrittenEachTime)
 {
-    writeAll(path(), QByteArray::fromStdString(
-                         Json{{"activeId", idA},
-                              {"conversations", {conversationJson(idA, 1), conversationJson(idB, 2)}}}
-                             .dump()));
+    writeStore(Json::array({conversationJson(idA, 1), conversationJson(idB, 2)}), idA);
     auto store = open();
     store->deleteConversation(uuid(idA));
     EXPECT_EQ(store->activeId(), uuid(idB));
@@ -477,10 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConversationStoreTest, ADanglingActiveIdFallsBackToTheFirstAndAppendLands)
 {
-    writeAll(path(), QByteArray::fromStdString(
-                         Json{{"activeId", idC},
-                              {"conversations", {conversationJson(idA, 10), conversationJson(idB, 1)}}}
-                             .dump()));
+    writeStore(Json::array({conversationJson(idA, 10), conversationJson(idB, 1)}), idC);
     auto store = open();
     EXPECT_EQ(store->activeId(), uuid(idB));
     store->append(message(Role::User, QStringLiteral("still here")));
@@ -498,8 +490,7 @@ TEST_F(ConversationStoreTest, AReplyCutOffByAQuitIsNotStreamingAfterLoad)
 {
     const Json streaming = {{"id", idB},         {"role", "assistant"}, {"text", "Half a rep"},
                             {"createdAt", "2027-01-15T08:16:40Z"}, {"isStreaming", true}};
-    writeAll(path(), QByteArray::fromStdString(
-                         Json{{"conversations", {conversationJson(idA, 1, Json::array({streaming}))}}}.dump()));
+    writeStore(Json::array({conversationJson(idA, 1, Json::array({streaming}))}));
     auto store = open();
     ASSERT_EQ(store->active()->messages.size(), 1);
     EXPECT_FALSE(store->active()->messages.first().isStreaming);
