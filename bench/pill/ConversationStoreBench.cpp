@@ -21,7 +21,7 @@ QList<Conversation> largeHistory()
         Conversation conversation{QUuid::createUuid(), std::nullopt, now, now.addSecs(-c), {}};
         for (int m = 0; m < messagesPerConversation; ++m) {
             const auto role = m % 2 ? ChatMessage::Role::Assistant : ChatMessage::Role::User;
-            const QString text = QStringLiteral("Message %1 of a long chat, café ☕️ and more words to fill it").arg(m);
+            const QString text = QStringLiteral("Message %1 of a long chat, café ☕️ and more words").arg(m);
             conversation.messages.append(ChatMessage::make(role, text, now));
         }
         conversations.append(conversation);
