@@ -133,7 +133,7 @@ void ConversationStore::load()
         m_activeId = m_conversations.first().id;
 }
 
-int ConversationStore::indexOf(const QUuid &conversationId) const
+int ConversationStore::indexOf(QUuid conversationId) const
 {
     for (int i = 0; i < m_conversations.size(); ++i) {
         if (m_conversations[i].id == conversationId)
@@ -165,7 +165,7 @@ std::optional<Conversation> ConversationStore::active() const
     return conversation(*m_activeId);
 }
 
-std::optional<Conversation> ConversationStore::conversation(const QUuid &id) const
+std::optional<Conversation> ConversationStore::conversation(QUuid id) const
 {
     const int index = indexOf(id);
     if (index < 0)
@@ -185,7 +185,7 @@ QUuid ConversationStore::startNew()
     return conversation.id;
 }
 
-void ConversationStore::switchTo(const QUuid &id)
+void ConversationStore::switchTo(QUuid id)
 {
     const int index = indexOf(id);
     if (index < 0)
@@ -204,13 +204,16 @@ void ConversationStore::insertMessage(int conversationIndex, const ChatMessage &
     Conversation &conversation = m_conversations[conversationIndex];
     conversation.messages.append(message);
     conversation.updatedAt = m_clock->now();
-    Q_EMIT messageInserted(conversation.id, int(conversation.messages.size() - 1));
-    Q_EMIT conversationChanged(conversation.id);
+    // Copies: a slot may change the list while the signals go out.
+    const QUuid id = conversation.id;
+    const int row = int(conversation.messages.size() - 1);
+    Q_EMIT messageInserted(id, row);
+    Q_EMIT conversationChanged(id);
     Q_EMIT changed();
     save();
 }
 
-void ConversationStore::append(const ChatMessage &message)
+void ConversationStore::append(ChatMessage message)
 {
     int index = m_activeId ? indexOf(*m_activeId) : -1;
     if (index < 0) {
@@ -221,21 +224,20 @@ void ConversationStore::append(const ChatMessage &message)
     insertMessage(index, message);
 }
 
-void ConversationStore::appendTo(const QUuid &conversationId, const ChatMessage &message)
+void ConversationStore::appendTo(QUuid conversationId, ChatMessage message)
 {
     const int index = indexOf(conversationId);
     if (index >= 0)
         insertMessage(index, message);
 }
 
-void ConversationStore::updateMessage(const QUuid &id, const QString &text, bool isStreaming)
+void ConversationStore::updateMessage(QUuid id, const QString &text, bool isStreaming)
 {
     if (m_activeId)
         updateMessage(*m_activeId, id, text, isStreaming);
 }
 
-void ConversationStore::updateMessage(const QUuid &conversationId, const QUuid &id, const QString &text,
-                                      bool isStreaming)
+void ConversationStore::updateMessage(QUuid conversationId, QUuid id, const QString &text, bool isStreaming)
 {
     editMessage(conversationId, id, [&](ChatMessage &message) {
         message.text = text;
@@ -243,7 +245,7 @@ void ConversationStore::updateMessage(const QUuid &conversationId, const QUuid &
     });
 }
 
-void ConversationStore::editMessage(const QUuid &conversationId, const QUuid &messageId,
+void ConversationStore::editMessage(QUuid conversationId, QUuid messageId,
                                     const std::function<void(ChatMessage &)> &edit)
 {
     const int index = indexOf(conversationId);
@@ -262,13 +264,13 @@ void ConversationStore::editMessage(const QUuid &conversationId, const QUuid &me
     save();
 }
 
-void ConversationStore::removeMessage(const QUuid &id)
+void ConversationStore::removeMessage(QUuid id)
 {
     if (m_activeId)
         removeMessage(*m_activeId, id);
 }
 
-void ConversationStore::removeMessage(const QUuid &conversationId, const QUuid &id)
+void ConversationStore::removeMessage(QUuid conversationId, QUuid id)
 {
     const int index = indexOf(conversationId);
     if (index < 0)
@@ -279,7 +281,7 @@ void ConversationStore::removeMessage(const QUuid &conversationId, const QUuid &
     save();
 }
 
-void ConversationStore::toggleReaction(const QString &emoji, const QUuid &messageId)
+void ConversationStore::toggleReaction(const QString &emoji, QUuid messageId)
 {
     if (!m_activeId)
         return;
@@ -292,7 +294,7 @@ void ConversationStore::toggleReaction(const QString &emoji, const QUuid &messag
     });
 }
 
-void ConversationStore::setTitle(const QString &title, const QUuid &conversationId)
+void ConversationStore::setTitle(const QString &title, QUuid conversationId)
 {
     const int index = indexOf(conversationId);
     if (index < 0)
@@ -303,7 +305,7 @@ void ConversationStore::setTitle(const QString &title, const QUuid &conversation
     save();
 }
 
-void ConversationStore::deleteConversation(const QUuid &id)
+void ConversationStore::deleteConversation(QUuid id)
 {
     if (removeEvery(m_conversations, id, [&](int row) { Q_EMIT conversationRemoved(row); }))
         Q_EMIT changed();

@@ -53,22 +53,22 @@ public:
     void setActiveId(std::optional<QUuid> id);
 
     std::optional<Conversation> active() const;
-    std::optional<Conversation> conversation(const QUuid &id) const;
+    std::optional<Conversation> conversation(QUuid id) const;
 
     QUuid startNew();
-    void switchTo(const QUuid &id);
+    void switchTo(QUuid id);
     // Into the active conversation; starts one when none is active.
-    void append(const ChatMessage &message);
-    void appendTo(const QUuid &conversationId, const ChatMessage &message);
+    void append(ChatMessage message);
+    void appendTo(QUuid conversationId, ChatMessage message);
     // In the active conversation.
-    void updateMessage(const QUuid &id, const QString &text, bool isStreaming);
-    void removeMessage(const QUuid &id);
+    void updateMessage(QUuid id, const QString &text, bool isStreaming);
+    void removeMessage(QUuid id);
     // In a named conversation, so a turn finishes in its own chat after the user switched away.
-    void updateMessage(const QUuid &conversationId, const QUuid &id, const QString &text, bool isStreaming);
-    void removeMessage(const QUuid &conversationId, const QUuid &id);
-    void toggleReaction(const QString &emoji, const QUuid &messageId);
-    void setTitle(const QString &title, const QUuid &conversationId);
-    void deleteConversation(const QUuid &id);
+    void updateMessage(QUuid conversationId, QUuid id, const QString &text, bool isStreaming);
+    void removeMessage(QUuid conversationId, QUuid id);
+    void toggleReaction(const QString &emoji, QUuid messageId);
+    void setTitle(const QString &title, QUuid conversationId);
+    void deleteConversation(QUuid id);
 
     // Writes once the store has been quiet for saveDebounceMs.
     void save();
@@ -100,10 +100,10 @@ private:
     void load();
     void flush();
     void writeLatest();
-    int indexOf(const QUuid &conversationId) const;
+    int indexOf(QUuid conversationId) const;
     void insertMessage(int conversationIndex, const ChatMessage &message);
     // Edits the message in place, marks its conversation updated and saves; nothing when not found.
-    void editMessage(const QUuid &conversationId, const QUuid &messageId,
+    void editMessage(QUuid conversationId, QUuid messageId,
                      const std::function<void(ChatMessage &)> &edit);
 
     QString m_fileUrl;

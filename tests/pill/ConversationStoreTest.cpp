@@ -256,7 +256,8 @@ TEST_F(ConversationStoreTest, DeletingTheActiveAndTheLastIsWrittenEachTime)
 {
     writeStore(Json::array({conversationJson(idA, 1), conversationJson(idB, 2)}), idA);
     auto store = open();
-    store->deleteConversation(uuid(idA));
+    // Named by the store's own row, which goes away during the call.
+    store->deleteConversation(store->conversations().first().id);
     EXPECT_EQ(store->activeId(), uuid(idB));
     store->flushPendingSave();
     EXPECT_EQ(readJson(path())["activeId"], idB);
