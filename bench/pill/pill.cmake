@@ -3,5 +3,5 @@
 if(NOT TARGET benchmark::benchmark)
   find_package(benchmark REQUIRED)
 endif()
-add_executable(bench_pill ${CMAKE_CURRENT_LIST_DIR}/pill/ConversationStoreBench.cpp)
+add_executable(bench_pill ${CMAKE_CURRENT_LIST_DIR}/ConversationStoreBench.cpp)
 target_link_libraries(bench_pill PRIVATE parlune_core benchmark::benchmark)
