@@ -126,8 +126,8 @@ AgentRequest::Result AgentRequest::read(const Reply &reply)
         return Result::failed(QStringLiteral("No HTTP response from Anthropic."));
     if (reply.status > 399) {
         const QString text = utf8OrQuestionMark(reply.body);
-        Log::warning(lcAgentRequest(), QStringLiteral("HTTP %1: %2").arg(QString::number(reply.status), Graphemes::prefix(text, 300)));
-        return Result::failed(QStringLiteral("Anthropic HTTP %1: ").arg(reply.status) + Graphemes::prefix(text, 180));
+        Log::warning(lcAgentRequest(), QStringLiteral("HTTP %1: %2").arg(QString::number(reply.status), Graphemes::left(text, 300)));
+        return Result::failed(QStringLiteral("Anthropic HTTP %1: ").arg(reply.status) + Graphemes::left(text, 180));
     }
     nlohmann::json document;
     try {

@@ -160,7 +160,7 @@ QString MemoryStore::cleanFact(const QString &fact)
         if (isBreakOrControl(c))
             c = u' ';
     }
-    return Graphemes::prefix(text.trimmed(), maxFactLength).trimmed();
+    return Graphemes::left(text.trimmed(), maxFactLength).trimmed();
 }
 
 void MemoryStore::remember(const QString &fact)

@@ -159,7 +159,7 @@ bool MessageLogStore::isSensitiveKey(const QString &key)
 
 QString MessageLogStore::truncated(const QString &text, qsizetype maxLength)
 {
-    const QString head = Graphemes::prefix(text, maxLength);
+    const QString head = Graphemes::left(text, maxLength);
     if (head.size() == text.size())
         return text;
     const qsizetype removed = Graphemes::count(text) - maxLength;

@@ -47,8 +47,8 @@ MemoryStore &PassiveMemoryExtractor::store() const
 
 QString PassiveMemoryExtractor::prompt(const ConversationSample &sample)
 {
-    return instructionText + Graphemes::prefix(sample.userText, maxSampleLength) + QStringLiteral("\nLUNE replied: ")
-        + Graphemes::prefix(sample.assistantText, maxSampleLength)
+    return instructionText + Graphemes::left(sample.userText, maxSampleLength) + QStringLiteral("\nLUNE replied: ")
+        + Graphemes::left(sample.assistantText, maxSampleLength)
         + QStringLiteral("\n---\n\nDurable facts about the user:");
 }
 

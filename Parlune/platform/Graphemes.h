@@ -2,10 +2,11 @@
 
 #include <QString>
 
-// Lengths and cuts in user-perceived characters (grapheme clusters), so that a cut never
-// splits an emoji or a letter from its accent.
+// Lengths as the user sees them: extended grapheme clusters, so an emoji with a skin tone,
+// a flag or a letter with combining marks counts once and is never cut in the middle.
 namespace Graphemes {
 qsizetype count(const QString &text);
-// The first `n` user-perceived characters of the text (all of it when it is shorter).
-QString prefix(const QString &text, qsizetype n);
+// The first / last `n` user-perceived characters (the whole text when it has no more).
+QString left(const QString &text, qsizetype n);
+QString right(const QString &text, qsizetype n);
 } // namespace Graphemes
