@@ -1,0 +1,35 @@
+#include "platform/Graphemes.h"
+
+#include <QTextBoundaryFinder>
+
+namespace Graphemes {
+
+qsizetype count(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype n = 0;
+    while (finder.toNextBoundary() > 0)
+        ++n;
+    return n;
+}
+
+QString prefix(const QString &text, qsizetype limit)
+{
+    if (limit <= 0)
+        return {};
+    if (text.size() <= limit)
+        return text; // never more characters than code units
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype n = 0;
+    qsizetype end = 0;
+    while (n < limit) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        end = next;
+        ++n;
+    }
+    return text.left(end);
+}
+
+} // namespace Graphemes
