@@ -33,6 +33,7 @@
 #include "platform/linux/X11HotkeyGrabber.h"
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11ScreenGrabber.h"
+#include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/X11PasteKeystroke.h"
 #include "platform/linux/XFixesCursorVisibility.h"
 #include "platform/linux/XInputKeyEventSource.h"
@@ -118,6 +119,9 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.pasteKeys = new X11PasteKeystroke(owner);
     static X11ScreenGrabber screenGrabber;
     services.screenGrabber = &screenGrabber;
+    auto textRecognizer = std::make_shared<TesseractTextRecognizer>();
+    textRecognizer->warmUp();
+    TextRecognizer::setShared(textRecognizer);
     static LibsecretSecretStore secrets;
     static DesktopUrlOpener urlOpener;
     services.secrets = &secrets;
