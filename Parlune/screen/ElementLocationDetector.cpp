@@ -208,7 +208,8 @@ QCoro::Task<std::optional<QPointF>> ElementLocationDetector::detectElementLocati
           + QString::number(resolution.width()) + QLatin1Char('x') + QString::number(resolution.height()));
 
     QPointer<ElementLocationDetector> self(this);
-    const QByteArray resized = co_await QtConcurrent::run(resizeScreenshot, screenshotData, resolution);
+    QFuture<QByteArray> resizing = QtConcurrent::run(resizeScreenshot, screenshotData, resolution);
+    const QByteArray resized = co_await resizing;
     if (!self)
         co_return std::nullopt;
     if (resized.isEmpty()) {

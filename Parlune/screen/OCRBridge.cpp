@@ -77,7 +77,8 @@ QString format(const QList<QRectF> &boxes, const QStringList &texts, QSizeF imag
 
 QCoro::Task<QString> extractTextContext(QByteArray jpeg, QSizeF imagePixelSize)
 {
-    co_return co_await extractTextContext(std::move(jpeg), imagePixelSize, TextRecognizer::shared());
+    std::shared_ptr<TextRecognizer> recognizer = TextRecognizer::shared();
+    co_return co_await extractTextContext(std::move(jpeg), imagePixelSize, std::move(recognizer));
 }
 
 QCoro::Task<QString> extractTextContext(QByteArray jpeg, QSizeF imagePixelSize,
@@ -92,7 +93,8 @@ QCoro::Task<QString> extractTextContext(QByteArray jpeg, QSizeF imagePixelSize,
         Log::warning(lcOCRBridge(), QStringLiteral("OCR failed: no text recogniser installed"));
         co_return QString();
     }
-    const Recognised result = co_await QtConcurrent::run(recognise, recognizer, image);
+    QFuture<Recognised> recognising = QtConcurrent::run(recognise, recognizer, image);
+    const Recognised result = co_await recognising;
     co_return format(result.boxes, result.texts, imagePixelSize);
 }
 

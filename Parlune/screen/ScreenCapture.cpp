@@ -193,7 +193,8 @@ QCoro::Task<CapturedFrame> ScreenCapture::captureSerialised(int maxImagePixels, 
         throw CaptureError(Kind::NoImage, error.message());
     }
 
-    QByteArray jpeg = co_await QtConcurrent::run(encodeJpeg, image, size, quality);
+    QFuture<QByteArray> encoding = QtConcurrent::run(encodeJpeg, image, size, quality);
+    QByteArray jpeg = co_await encoding;
     if (jpeg.isEmpty())
         throw CaptureError(Kind::Encode);
 

@@ -73,7 +73,8 @@ QCoro::Task<Snapshot> capture(const AccessibilityTrust *trust, const FrontmostAp
     snapshot->appName = app->name;
     snapshot->appBundleID = app->bundleIdentifier;
     // An application that is not on the accessibility bus still has its name from the window system.
-    co_await reader->withFocus(app->pid, [snapshot](const AccessibilityReader::Focus &focus) {
+    // Named, not a temporary inside co_await: GCC destroys such temporaries twice.
+    AccessibilityReader::Work read = [snapshot](const AccessibilityReader::Focus &focus) {
         if (!focus.found)
             return;
         if (focus.focusedElement) {
@@ -86,7 +87,8 @@ QCoro::Task<Snapshot> capture(const AccessibilityTrust *trust, const FrontmostAp
             snapshot->windowText =
                 collectWindowText(*focus.focusedWindow, [deadline] { return deadline.hasExpired(); });
         }
-    });
+    };
+    co_await reader->withFocus(app->pid, std::move(read));
     Log::line(lcScreenContextCapture(), QStringLiteral("AX snapshot app=%1 role=%2 windowChars=%3")
                                             .arg(snapshot->appName, snapshot->focusedRole)
                                             .arg(Graphemes::count(snapshot->windowText)));

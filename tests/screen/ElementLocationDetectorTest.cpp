@@ -2,6 +2,7 @@
 #include "screen/ElementLocationDetector.h"
 
 #include "support/EventLoop.h"
+#include "support/QStringPrinter.h"
 #include "support/FakeProxy.h"
 
 #include <QBuffer>

@@ -3,6 +3,7 @@
 #include "platform/linux/TesseractTextRecognizer.h"
 
 #include "support/EventLoop.h"
+#include "support/QStringPrinter.h"
 #include "support/FakeTextRecognizer.h"
 #include "support/LogCapture.h"
 

@@ -1,6 +1,7 @@
 #include "screen/ScreenCapture.h"
 
 #include "support/EventLoop.h"
+#include "support/QStringPrinter.h"
 #include "support/FakeScreenGrabber.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"

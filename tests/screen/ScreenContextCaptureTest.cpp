@@ -1,6 +1,7 @@
 #include "screen/ScreenContextCapture.h"
 
 #include "support/EventLoop.h"
+#include "support/QStringPrinter.h"
 #include "support/FakeAccessibility.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeDesktop.h"

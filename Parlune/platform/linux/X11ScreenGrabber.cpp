@@ -112,7 +112,8 @@ QCoro::Task<QImage> X11ScreenGrabber::grab(QScreen *screen, QList<quint64> exclu
     const QRect area = m_hider.hide(excluded);
     if (!area.isEmpty()) {
         X11WindowHider *hider = &m_hider;
-        co_await QtConcurrent::run([hider, area] { return hider->waitForRepaint(area, kRepaintWaitMs); });
+        QFuture<bool> repainted = QtConcurrent::run([hider, area] { return hider->waitForRepaint(area, kRepaintWaitMs); });
+        co_await repainted;
     }
     if (!target)
         throw GrabError(false, QStringLiteral("the screen went away"));
