@@ -1,6 +1,6 @@
 #include "screen/ComputerUseDetector.h"
 
-#include "app/ClaudeClient.h"
+#include "app/cloud/ClaudeClient.h"
 #include "screen/ElementLocationDetector.h"
 
 #include <QPointer>
