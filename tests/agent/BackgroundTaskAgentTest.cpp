@@ -10,6 +10,7 @@
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/ProxyEnvironment.h"
+#include "skills/SkillLoader.h"
 #include "tools/LocalTools.h"
 
 #include <QFile>
@@ -392,4 +393,57 @@ TEST(BackgroundTaskAgentTest, CancelEndsTheRunAtOnce)
         EXPECT_EQ(harness.agentRequests().size(), 1);
         EXPECT_TRUE(harness.extractionRequests().isEmpty());
     }
+}
+
+TEST(BackgroundTaskAgentTest, SystemPromptPieces)
+{
+    const QString opening = QStringLiteral("You are Lune Agent \u2014 the user's calm, capable Mac sidekick running as a background task.");
+    const QString soulHeading = QStringLiteral("\n## Agent identity (SOUL.md)\n");
+    const QString memoryHeading = QStringLiteral("\n## Durable memory (memory.md) \u2014 facts the user has told you\n");
+
+    const QString bare = BackgroundTaskAgent::systemPrompt(QString(), QString(), QString(), false);
+    EXPECT_TRUE(bare.startsWith(opening));
+    EXPECT_FALSE(bare.contains(soulHeading));
+    EXPECT_FALSE(bare.contains(memoryHeading));
+    EXPECT_TRUE(bare.contains(QStringLiteral("you already have it.\n\nYou have these tools available:\n- web_search \u2014 ")));
+
+    const QString spaces = BackgroundTaskAgent::systemPrompt(QStringLiteral("   "), QString(), QString(), false);
+    EXPECT_TRUE(spaces.contains(soulHeading + QStringLiteral("   \n\nYou have these tools available:")));
+
+    const QString skills = SkillLoader::systemPromptBlock(QStringLiteral("/home/u/.local/share/Parlune/Skills"),
+                                                          {{QStringLiteral("tidy"), QString(200, u'd')}});
+    EXPECT_EQ(skills, QStringLiteral("\n## Available skills\nWhen the user's request matches one of these, read the skill's "
+                                     "SKILL.md (via the read_text_file tool with the path) and follow its instructions. Each "
+                                     "skill is a folder under /home/u/.local/share/Parlune/Skills:\n\n- tidy \u2014 ")
+                          + QString(180, u'd'));
+    EXPECT_EQ(SkillLoader::shared().systemPromptBlock(), QString());
+    const QString full = BackgroundTaskAgent::systemPrompt(QStringLiteral("Be kind."), QStringLiteral("- I use Linear\n"), skills, true);
+    EXPECT_TRUE(full.contains(soulHeading + QStringLiteral("Be kind.") + memoryHeading + QStringLiteral("- I use Linear\n") + skills
+                              + QStringLiteral("\n\nYou have these tools available:\n")));
+    EXPECT_TRUE(full.contains(QStringLiteral("forget first then remember the new version.\n- ask_user \u2014 emergency-only escape hatch.")));
+    EXPECT_TRUE(full.contains(QStringLiteral("Ask ONE short question, ever, per task.\n\nWorkflow:\n")));
+
+    // Renaming example with the schema's own argument names.
+    EXPECT_TRUE(bare.contains(QStringLiteral("Renaming IS move_file")));
+    EXPECT_TRUE(bare.contains(QStringLiteral("source=~/Downloads/test destination=~/Downloads/foo")));
+    EXPECT_FALSE(bare.contains(QStringLiteral("dest_path")));
+    EXPECT_FALSE(bare.contains(QStringLiteral("dest=")));
+
+    for (const QString &fixed :
+         {QStringLiteral("I can't reach that folder. On this computer I may use your home folder (not its hidden folders) and "
+                         "mounted drives, as far as your own permissions allow. Move the files somewhere I can reach, then ask me again."),
+          QStringLiteral("\"permission\", \"operation not permitted\" or \"couldn't access\""),
+          QStringLiteral("Up to 5 web searches per task."), QStringLiteral("Up to 12 model turns total."),
+          QStringLiteral("NEVER use markdown."), QStringLiteral("Keep the whole reply ~150-350 words."),
+          QStringLiteral("\n\nWorkflow:\n"), QStringLiteral("ABSOLUTE TRUTH RULES \u2014 break these and you have failed the user:"),
+          QStringLiteral("\n## Trailing metadata blocks \u2014 append AFTER your final user-facing prose\n"),
+          QStringLiteral("<NEXT_ACTIONS>"), QStringLiteral("</NEXT_ACTIONS>"),
+          QStringLiteral("TASK_TITLE: 2-5 word noun-phrase summary of what you did"),
+          QStringLiteral("The host strips this line and uses it to rename the task card."),
+          QStringLiteral("Videos/Audio/Images/Documents/Spreadsheets/Presentations/Archives/Code/Installers/Misc"),
+          QStringLiteral("You NEVER send; the user clicks Send themselves."),
+          QStringLiteral("Forgetting is free; failing to remember costs the next conversation.")})
+        EXPECT_TRUE(bare.contains(fixed)) << fixed.toStdString();
+    EXPECT_FALSE(bare.contains(QStringLiteral("System Settings")));
+    EXPECT_FALSE(bare.contains(QStringLiteral("ask_user \u2014")));
 }
