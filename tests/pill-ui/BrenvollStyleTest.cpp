@@ -105,6 +105,16 @@ TEST(BrenvollStyle, IconsAndTheirSecondLayers)
               QUrl(QStringLiteral("qrc:/Parlune/Ui/Resources/icons/xmark.circle.fill.secondary.svg")));
     EXPECT_TRUE(BrenvollStyle::hasIconLayer(QStringLiteral("xmark.circle.fill"), QStringLiteral("secondary")));
     EXPECT_FALSE(BrenvollStyle::hasIconLayer(QStringLiteral("sparkle"), QStringLiteral("secondary")));
+
+    for (const QString &name : BrenvollStyle::symbolNames()) {
+        QFile file(QStringLiteral(":") + BrenvollStyle::icon(name).path());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    }
+    const auto drawing = [](const QString &name) {
+        QFile file(QStringLiteral(":") + BrenvollStyle::icon(name).path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_NE(drawing(QStringLiteral("sparkle")), drawing(QStringLiteral("sparkles")));
 }
 
 // The faces are committed files: each must be there, unchanged, with its licence.

@@ -70,10 +70,7 @@ Rectangle {
             width: parent.width
             spacing: 10
             Repeater {
-                model: ["line.3.horizontal", "sparkle", "sparkles", "mic.fill", "exclamationmark.triangle.fill",
-                        "checkmark", "ellipsis", "plus", "xmark.circle.fill", "arrow.up.right",
-                        "arrow.counterclockwise", "arrow.up.circle.fill", "arrowshape.turn.up.left.fill",
-                        "questionmark.circle", "waveform.badge.mic", "brain"]
+                model: BrenvollStyle.symbolNames
                 SymbolIcon {
                     required property string modelData
                     objectName: "icon_" + modelData
@@ -346,7 +343,38 @@ TEST_P(KitSheetTest, Screenshot)
     const QString dirPath = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
     if (dirPath.isEmpty())
         GTEST_SKIP() << "PARLUNE_SCREENSHOT_DIR is not set";
-    EXPECT_TRUE(host->grabTo(dirPath + (dark ? QStringLiteral("/kit-dark.png") : QStringLiteral("/kit-light.png"))));
+    const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+    EXPECT_TRUE(host->grabTo(dirPath + QStringLiteral("/kit") + suffix));
+
+    // The symbols large enough to judge their drawing.
+    const auto icons = QuickViewHost::fromQml(QStringLiteral(R"(
+import QtQuick
+import Parlune.Ui
+Rectangle {
+    width: 8 * 64 + 16
+    height: 2 * 64 + 16
+    color: BrenvollStyle.paper
+    Grid {
+        x: 8; y: 8; columns: 8
+        Repeater {
+            model: BrenvollStyle.symbolNames
+            Item {
+                required property string modelData
+                width: 64; height: 64
+                SymbolIcon {
+                    anchors.centerIn: parent
+                    name: parent.modelData
+                    size: 48
+                    secondaryColor: BrenvollStyle.windowBackground
+                }
+            }
+        }
+    }
+}
+)"));
+    ASSERT_TRUE(icons->root()) << icons->errors().toStdString();
+    ASSERT_TRUE(icons->show());
+    EXPECT_TRUE(icons->grabTo(dirPath + QStringLiteral("/symbols") + suffix));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, KitSheetTest, testing::Values(false, true),

@@ -90,6 +90,18 @@ qreal BrenvollStyle::pointSize(qreal px)
     return px * 72.0 / (dpi > 0 ? dpi : 96.0);
 }
 
+QStringList BrenvollStyle::symbolNames()
+{
+    return {
+        QStringLiteral("line.3.horizontal"), QStringLiteral("sparkle"), QStringLiteral("sparkles"),
+        QStringLiteral("mic.fill"), QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("checkmark"),
+        QStringLiteral("ellipsis"), QStringLiteral("plus"), QStringLiteral("xmark.circle.fill"),
+        QStringLiteral("arrow.up.right"), QStringLiteral("arrow.counterclockwise"), QStringLiteral("arrow.up.circle.fill"),
+        QStringLiteral("arrowshape.turn.up.left.fill"), QStringLiteral("questionmark.circle"),
+        QStringLiteral("waveform.badge.mic"), QStringLiteral("brain"),
+    };
+}
+
 QUrl BrenvollStyle::icon(const QString &name, const QString &layer)
 {
     const QString file = layer.isEmpty() ? name : name + QLatin1Char('.') + layer;

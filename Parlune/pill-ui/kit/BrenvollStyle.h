@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -41,6 +42,9 @@ class BrenvollStyle : public QObject
     Q_PROPERTY(QColor hudMaterial READ hudMaterial NOTIFY appearanceChanged)
     // The status chip's live and ok dot.
     Q_PROPERTY(QColor liveGreen READ liveGreen CONSTANT)
+
+    // The symbols the pill and the notch draw, by name (each is icons/<name>.svg).
+    Q_PROPERTY(QStringList symbolNames READ symbolNames CONSTANT)
 
     // The family the mono face resolves to ("Departure Mono", or the desktop's monospace).
     Q_PROPERTY(QString monoFamily READ monoFamily CONSTANT)
@@ -84,6 +88,7 @@ public:
     QColor liveGreen() const;
 
     QString monoFamily() const;
+    static QStringList symbolNames();
 
     // A font of a named face (empty: the system font) at `px` logical pixels, which may be
     // fractional, with letter tracking in pixels and optionally drawn in upper case.
