@@ -60,6 +60,7 @@ Rectangle {
             StatusChip { objectName: "inkChip"; text: "3 tasks"; trailing: "queued"; variant: StatusChip.Ink }
             StatusChip { objectName: "ghostChip"; text: "idle"; variant: StatusChip.Ghost }
         }
+        SpringValue { objectName: "spring"; response: 0.32; dampingFraction: 0.92 }
         Row {
             spacing: 28
             PanelSculpted { objectName: "paperPanel"; width: 180; height: 84; cornerRadius: 14 }
@@ -288,6 +289,21 @@ TEST_P(KitSheetTest, LiveDotBreathesOnlyWhileShown)
     const qreal resting = dot->opacity();
     EventLoop::runFor(300);
     EXPECT_DOUBLE_EQ(dot->opacity(), resting);
+}
+
+TEST_P(KitSheetTest, SpringValueMovesWithTheFramesAndRests)
+{
+    QQuickItem *spring = item("spring");
+    ASSERT_TRUE(spring);
+    EXPECT_TRUE(spring->property("settled").toBool());
+    spring->setProperty("to", 100.0);
+    EXPECT_FALSE(spring->property("settled").toBool());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return spring->property("value").toReal() > 0; }, 1000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return spring->property("settled").toBool(); }, 3000));
+    EXPECT_EQ(spring->property("value").toReal(), 100.0);
+
+    QMetaObject::invokeMethod(spring, "jump", Q_ARG(QVariant, QVariant(20.0)));
+    EXPECT_EQ(spring->property("value").toReal(), 20.0);
 }
 
 TEST_P(KitSheetTest, PanelIsLitAboveAndShadowedBelow)
