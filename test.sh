@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 scripts/build.sh
-exec scripts/with-test-services.sh ctest --test-dir build --output-on-failure --timeout 600 "$@"
+exec scripts/with-test-services.sh ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)" "$@"

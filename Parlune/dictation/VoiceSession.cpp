@@ -10,11 +10,11 @@
 #include "pill/PillPresenter.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/Log.h"
-#include "voice/AppleSpeechClient.h"
-#include "voice/AudioCaptureManager.h"
-#include "voice/LocalWhisperClient.h"
-#include "voice/PushToTalkMonitor.h"
-#include "voice/WavRecorder.h"
+#include "voice/recognition/AppleSpeechClient.h"
+#include "voice/recording/AudioCaptureManager.h"
+#include "voice/recognition/LocalWhisperClient.h"
+#include "voice/keys/PushToTalkMonitor.h"
+#include "voice/recording/WavRecorder.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #include "screen/AICommandSession.h"
 
-#include "app/ClaudeClient.h"
+#include "app/cloud/ClaudeClient.h"
 #include "companion/CompanionManager.h"
 #include "screen/ScreenCapture.h"
-#include "voice/LocalWhisperClient.h"
+#include "voice/recognition/LocalWhisperClient.h"
 
 AICommandSession::AICommandSession(LocalWhisperClient *whisper, ClaudeClient *claude, ScreenCapture *screenCapture,
                                    CompanionManager *companion, QObject *parent)

@@ -14,11 +14,11 @@
 #include "support/FakeKeyEventSource.h"
 #include "support/KeyScript.h"
 #include "support/FakeUserNotificationCenter.h"
-#include "voice/ActivationKeyStore.h"
-#include "voice/BindingStore.h"
-#include "voice/CommandTapDetector.h"
-#include "voice/FnTapDetector.h"
-#include "voice/HotkeyGate.h"
+#include "voice/keys/ActivationKeyStore.h"
+#include "voice/keys/BindingStore.h"
+#include "voice/keys/CommandTapDetector.h"
+#include "voice/keys/FnTapDetector.h"
+#include "voice/keys/HotkeyGate.h"
 
 #include <QProcess>
 

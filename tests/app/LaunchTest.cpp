@@ -5,9 +5,9 @@
 #include "pill-ui/PillWindowController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "voice/CommandTapDetector.h"
-#include "voice/FnTapDetector.h"
-#include "voice/GlobalHotkey.h"
+#include "voice/keys/CommandTapDetector.h"
+#include "voice/keys/FnTapDetector.h"
+#include "voice/keys/GlobalHotkey.h"
 
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTrust.h"

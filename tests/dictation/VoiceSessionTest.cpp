@@ -12,10 +12,10 @@
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
-#include "voice/AudioCaptureManager.h"
-#include "voice/LocalWhisperClient.h"
-#include "voice/MicPermissionGate.h"
-#include "voice/WavRecorder.h"
+#include "voice/recording/AudioCaptureManager.h"
+#include "voice/recognition/LocalWhisperClient.h"
+#include "voice/recording/MicPermissionGate.h"
+#include "voice/recording/WavRecorder.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -11,10 +11,10 @@
 #include "support/EventLoop.h"
 #include "support/FakeDesktop.h"
 #include "support/SpeechClip.h"
-#include "voice/AudioCaptureManager.h"
-#include "voice/LocalWhisperClient.h"
-#include "voice/MicPermissionGate.h"
-#include "voice/WavRecorder.h"
+#include "voice/recording/AudioCaptureManager.h"
+#include "voice/recognition/LocalWhisperClient.h"
+#include "voice/recording/MicPermissionGate.h"
+#include "voice/recording/WavRecorder.h"
 
 #include <QAudioDevice>
 #include <QDir>

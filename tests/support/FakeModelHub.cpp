@@ -1,6 +1,6 @@
 #include "support/FakeModelHub.h"
 
-#include "voice/ModelHubDownloader.h"
+#include "voice/whisper/ModelHubDownloader.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ReplyStream.h"
+#include "app/cloud/ReplyStream.h"
 #include "support/EventLoop.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "voice/RerozTranscriptionProvider.h"
+#include "voice/providers/RerozTranscriptionProvider.h"
 
 #include <QMutex>
 #include <QStringList>

@@ -15,7 +15,7 @@ QString folder()
     if (dir)
         return dir->path();
     auto *created = new QTemporaryDir();
-    const QString script = qEnvironmentVariable("PARLUNE_SOURCE_DIR") + QStringLiteral("/tests/voice/whisper_checkpoint.py");
+    const QString script = qEnvironmentVariable("PARLUNE_SOURCE_DIR") + QStringLiteral("/tests/voice/whisper/whisper_checkpoint.py");
     QProcess process;
     // Debian's interpreter carries numpy; another python3 on PATH may not.
     process.start(QStringLiteral("/usr/bin/python3"), {script, created->path()});

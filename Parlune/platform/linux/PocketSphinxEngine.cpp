@@ -1,6 +1,6 @@
 #include "platform/linux/PocketSphinxEngine.h"
 
-#include "voice/WavAudio.h"
+#include "platform/audio/WavAudio.h"
 
 namespace {
 constexpr int kModelRate = 16000;

@@ -2,7 +2,7 @@
 
 #include "platform/linux/PocketSphinxDecoder.h"
 #include "platform/linux/PocketSphinxLiveCycle.h"
-#include "voice/RerozPCM16AudioConverter.h"
+#include "platform/audio/RerozPCM16AudioConverter.h"
 
 #include <QtEndian>
 

@@ -1,0 +1,502 @@
+#include "app/account/AuthSession.h"
+
+#include "app/AppBundleConfiguration.h"
+#include "app/cloud/Endpoints.h"
+#include "platform/AppPaths.h"
+#include "platform/JsonFile.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SecretStore.h"
+#include "platform/UrlOpener.h"
+#include "platform/UserDefaults.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroNetworkReply>
+
+PARLUNE_LOGGING_CATEGORY(lcAuthSession, "AuthSession")
+
+namespace {
+constexpr int kTimeoutMs = 60 * 1000;
+
+QString bodyText(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    return decoder.hasError() ? QStringLiteral("?") : text;
+}
+
+// Percent-decoding that fails (keeps the text) on a malformed escape or bytes that are not UTF-8.
+QString percentDecodedOrSame(const QString &text)
+{
+    const QByteArray raw = text.toUtf8();
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw.at(i) != '%')
+            continue;
+        if (i + 2 >= raw.size() || !isxdigit(uchar(raw.at(i + 1))) || !isxdigit(uchar(raw.at(i + 2))))
+            return text;
+        i += 2;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder(QByteArray::fromPercentEncoding(raw));
+    return decoder.hasError() ? text : decoded;
+}
+
+// The sign-in page the proxy hands out opens only over https, or http on this machine.
+bool isSafeSignInUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    if (url.host() == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(url.host());
+    return !address.isNull() && address.isLoopback();
+}
+} // namespace
+
+AuthSession &AuthSession::shared()
+{
+    static AuthSession *instance = new AuthSession(Services{});
+    return *instance;
+}
+
+AuthSession::AuthSession(Services services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_network(new QNetworkAccessManager(this))
+{
+    if (m_services.tokenFilePath.isEmpty())
+        m_services.tokenFilePath = AppPaths::configDir() + QStringLiteral("/auth-tokens.json");
+    m_email = defaults().string(emailKey);
+}
+
+AuthSession::~AuthSession() = default;
+
+UserDefaults &AuthSession::defaults() const
+{
+    return m_services.defaults ? *m_services.defaults : UserDefaults::standard();
+}
+
+SecretStore &AuthSession::secrets() const
+{
+    return m_services.secrets ? *m_services.secrets : SecretStore::shared();
+}
+
+// --- token storage -------------------------------------------------------------------------
+
+std::optional<QString> AuthSession::readToken(const QString &key)
+{
+    if (const std::optional<QByteArray> stored = secrets().lookup(key))
+        return QString::fromUtf8(*stored);
+    if (const auto document = JsonFile::read(m_services.tokenFilePath)) {
+        const auto it = document->find(key.toStdString());
+        if (it != document->end() && it->is_string())
+            return QString::fromStdString(it->get<std::string>());
+    }
+    // Tokens left in the plain defaults by an older build move to the keyring on first read.
+    if (const std::optional<QString> legacy = defaults().string(key)) {
+        writeToken(key, *legacy);
+        defaults().remove(key);
+        return legacy;
+    }
+    return std::nullopt;
+}
+
+void AuthSession::writeToken(const QString &key, const QString &value)
+{
+    if (secrets().store(key, value.toUtf8())) {
+        // A copy left in the fallback file from a time without a keyring would be stale.
+        if (QFile::exists(m_services.tokenFilePath)) {
+            auto document = JsonFile::read(m_services.tokenFilePath).value_or(nlohmann::ordered_json::object());
+            document.erase(key.toStdString());
+            JsonFile::write(m_services.tokenFilePath, document, JsonFile::Style::Compact);
+        }
+        return;
+    }
+    if (!m_warnedAboutFile) {
+        m_warnedAboutFile = true;
+        Log::warning(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: no Secret Service answered; "
+                                                     "sign-in tokens are kept in a private file instead"));
+    }
+    auto document = JsonFile::read(m_services.tokenFilePath).value_or(nlohmann::ordered_json::object());
+    if (!document.is_object())
+        document = nlohmann::ordered_json::object();
+    document[key.toStdString()] = value.toStdString();
+    JsonFile::write(m_services.tokenFilePath, document, JsonFile::Style::Compact);
+    AppPaths::makePrivateFile(m_services.tokenFilePath);
+}
+
+void AuthSession::removeToken(const QString &key)
+{
+    secrets().remove(key);
+    if (QFile::exists(m_services.tokenFilePath)) {
+        auto document = JsonFile::read(m_services.tokenFilePath).value_or(nlohmann::ordered_json::object());
+        if (document.is_object() && document.erase(key.toStdString()) > 0)
+            JsonFile::write(m_services.tokenFilePath, document, JsonFile::Style::Compact);
+    }
+    defaults().remove(key);
+}
+
+// --- published state -----------------------------------------------------------------------
+
+void AuthSession::setEmail(std::optional<QString> value)
+{
+    if (m_email == value)
+        return;
+    m_email = std::move(value);
+    Q_EMIT emailChanged();
+}
+
+void AuthSession::setLastError(std::optional<QString> value)
+{
+    if (m_lastError == value)
+        return;
+    m_lastError = std::move(value);
+    Q_EMIT lastErrorChanged();
+}
+
+void AuthSession::setPendingEmail(std::optional<QString> value)
+{
+    if (m_pendingEmail == value)
+        return;
+    m_pendingEmail = std::move(value);
+    Q_EMIT pendingEmailChanged();
+}
+
+void AuthSession::setSendingOTP(bool value)
+{
+    if (m_isSendingOTP == value)
+        return;
+    m_isSendingOTP = value;
+    Q_EMIT isSendingOTPChanged();
+}
+
+void AuthSession::setVerifyingOTP(bool value)
+{
+    if (m_isVerifyingOTP == value)
+        return;
+    m_isVerifyingOTP = value;
+    Q_EMIT isVerifyingOTPChanged();
+}
+
+// --- network -------------------------------------------------------------------------------
+
+QCoro::Task<AuthSession::HttpResult> AuthSession::send(QNetworkRequest request, QByteArray verb, QByteArray body)
+{
+    QNetworkReply *reply = m_network->sendCustomRequest(request, verb, body);
+    co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    HttpResult result;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        result.status = status.toInt();
+        result.body = reply->readAll();
+    } else if (reply->error() != QNetworkReply::NoError) {
+        result.transportFailed = true;
+        result.errorString = reply->errorString();
+    }
+    reply->deleteLater();
+    co_return result;
+}
+
+QCoro::Task<void> AuthSession::startSignIn(QString emailArgument)
+{
+    const QString normalised = AppBundleConfiguration::trimWhitespaceAndNewlines(emailArgument).toLower();
+    if (normalised.isEmpty() || !normalised.contains(u'@') || !normalised.contains(u'.')) {
+        setLastError(QStringLiteral("Enter a valid email."));
+        co_return;
+    }
+    setLastError(std::nullopt);
+    setSendingOTP(true);
+    QNetworkRequest request(Endpoints::url(QStringLiteral("v1/account/signin/start")));
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("x-brenvoll-device-id", Endpoints::deviceId().toUtf8());
+    request.setTransferTimeout(kTimeoutMs);
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("email"), normalised}}).toJson(QJsonDocument::Compact);
+    QPointer<AuthSession> self(this);
+    const HttpResult result = co_await send(request, "POST", body);
+    if (!self)
+        co_return;
+    if (result.transportFailed)
+        setLastError(QStringLiteral("Network error: ") + result.errorString);
+    else if (result.status < 0)
+        setLastError(QStringLiteral("No response from server."));
+    else if (result.status == 200)
+        setPendingEmail(normalised);
+    else
+        setLastError(QStringLiteral("Couldn't send code (%1). ").arg(result.status) + bodyText(result.body).left(120));
+    setSendingOTP(false);
+}
+
+QCoro::Task<void> AuthSession::verifyOTP(QString code)
+{
+    if (!m_pendingEmail) {
+        setLastError(QStringLiteral("Start sign-in first."));
+        co_return;
+    }
+    const QString trimmedCode = AppBundleConfiguration::trimWhitespaceAndNewlines(code);
+    if (trimmedCode.isEmpty()) {
+        setLastError(QStringLiteral("Enter the 6-digit code."));
+        co_return;
+    }
+    setLastError(std::nullopt);
+    setVerifyingOTP(true);
+    QNetworkRequest request(Endpoints::url(QStringLiteral("v1/account/signin/verify")));
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("x-brenvoll-device-id", Endpoints::deviceId().toUtf8());
+    request.setTransferTimeout(kTimeoutMs);
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("email"), *m_pendingEmail},
+                                                      {QStringLiteral("token"), trimmedCode}})
+                                .toJson(QJsonDocument::Compact);
+    QPointer<AuthSession> self(this);
+    const HttpResult result = co_await send(request, "POST", body);
+    if (!self)
+        co_return;
+    if (result.transportFailed) {
+        setLastError(QStringLiteral("Network error: ") + result.errorString);
+    } else if (result.status < 0) {
+        setLastError(QStringLiteral("No response from server."));
+    } else if (result.status == 200) {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(result.body, &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            setLastError(QStringLiteral("Network error: ") + parseError.errorString());
+        } else {
+            const QJsonObject object = document.object();
+            const QJsonValue access = object.value(QStringLiteral("accessToken"));
+            const QJsonValue refresh = object.value(QStringLiteral("refreshToken"));
+            const QJsonValue mail = object.value(QStringLiteral("email"));
+            if (document.isObject() && access.isString() && refresh.isString() && mail.isString()) {
+                defaults().setValue(emailKey, mail.toString());
+                writeToken(accessTokenKey, access.toString());
+                writeToken(refreshTokenKey, refresh.toString());
+                setEmail(mail.toString());
+                setPendingEmail(std::nullopt);
+                NotificationCenter::defaultCenter().post(didChange);
+            } else {
+                setLastError(QStringLiteral("Bad server response."));
+            }
+        }
+    } else {
+        setLastError(QStringLiteral("Invalid code (%1). ").arg(result.status) + bodyText(result.body).left(120));
+    }
+    setVerifyingOTP(false);
+}
+
+QCoro::Task<void> AuthSession::startOAuth(QString provider)
+{
+    setLastError(std::nullopt);
+    // A random value that the callback must carry back when the proxy echoes it.
+    const quint64 a = QRandomGenerator::system()->generate64();
+    const quint64 b = QRandomGenerator::system()->generate64();
+    const QString state = QString::number(a, 16).rightJustified(16, u'0') + QString::number(b, 16).rightJustified(16, u'0');
+    QUrl url = Endpoints::url(QStringLiteral("v1/account/oauth/start"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("provider"), provider);
+    query.addQueryItem(QStringLiteral("state"), state);
+    url.setQuery(query);
+    QPointer<AuthSession> self(this);
+    const HttpResult result = co_await send(QNetworkRequest(url), "GET", {});
+    if (!self)
+        co_return;
+    if (result.transportFailed) {
+        setLastError(QStringLiteral("Network error: ") + result.errorString);
+        co_return;
+    }
+    if (result.status == 200) {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(result.body, &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            setLastError(QStringLiteral("Network error: ") + parseError.errorString());
+            co_return;
+        }
+        const QJsonValue value = document.object().value(QStringLiteral("url"));
+        const QUrl signInUrl(value.toString(), QUrl::StrictMode);
+        if (value.isString() && isSafeSignInUrl(signInUrl)) {
+            m_oauthState = state;
+            m_oauthPending = true;
+            m_oauthStateEchoed = document.object().value(QStringLiteral("state")).toString() == state
+                || QUrlQuery(signInUrl).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) == state;
+            presentOAuth(signInUrl);
+            co_return;
+        }
+        if (value.isString() && signInUrl.isValid())
+            Log::warning(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: refused a sign-in page that is not https"));
+    }
+    setLastError(QStringLiteral("Couldn't start ") + provider + QStringLiteral(" sign-in."));
+}
+
+void AuthSession::presentOAuth(const QUrl &url)
+{
+    if (beforeOpeningBrowser)
+        beforeOpeningBrowser();
+    UrlOpener &opener = m_services.urlOpener ? *m_services.urlOpener : UrlOpener::shared();
+    opener.openUrl(url);
+    setLastError(std::nullopt);
+}
+
+void AuthSession::handleOAuthCallback(const QUrl &url)
+{
+    // Only the answer to a browser sign-in started here counts: an unsolicited callback could
+    // otherwise sign the user into someone else's account.
+    if (!m_oauthPending) {
+        Log::warning(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: ignored a sign-in callback nobody asked for"));
+        return;
+    }
+    const QString fragment = url.fragment(QUrl::FullyDecoded);
+    QHash<QString, QString> pairs;
+    for (const QString &piece : fragment.split(u'&', Qt::SkipEmptyParts)) {
+        qsizetype keyStart = 0;
+        while (keyStart < piece.size() && piece.at(keyStart) == u'=')
+            ++keyStart;
+        const qsizetype eq = piece.indexOf(u'=', keyStart);
+        if (eq < 0)
+            continue;
+        const QString key = piece.mid(keyStart, eq - keyStart);
+        const QString value = piece.mid(eq + 1);
+        if (key.isEmpty() || value.isEmpty())
+            continue;
+        pairs.insert(key, percentDecodedOrSame(value));
+    }
+    const QUrlQuery query(url);
+    const QString echoedState = pairs.contains(QStringLiteral("state"))
+        ? pairs.value(QStringLiteral("state"))
+        : query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+    if ((!echoedState.isEmpty() || m_oauthStateEchoed) && echoedState != m_oauthState) {
+        Log::warning(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: ignored a sign-in callback for another sign-in"));
+        setLastError(QStringLiteral("Sign-in didn't match the one started here."));
+        return;
+    }
+    m_oauthPending = false;
+    m_oauthState.clear();
+    m_oauthStateEchoed = false;
+    const auto access = pairs.constFind(QStringLiteral("access_token"));
+    const auto refresh = pairs.constFind(QStringLiteral("refresh_token"));
+    if (access != pairs.cend() && refresh != pairs.cend()) {
+        writeToken(accessTokenKey, *access);
+        writeToken(refreshTokenKey, *refresh);
+        fetchUserEmail(*access);
+        return;
+    }
+    const QString description = query.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded);
+    if (!description.isEmpty()) {
+        setLastError(description);
+        return;
+    }
+    setLastError(QStringLiteral("Sign-in didn't return tokens."));
+}
+
+QCoro::Task<void> AuthSession::fetchUserEmail(QString accessToken)
+{
+    QNetworkRequest request(Endpoints::url(QStringLiteral("v1/account/me")));
+    request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    request.setTransferTimeout(kTimeoutMs);
+    QPointer<AuthSession> self(this);
+    const HttpResult result = co_await send(request, "GET", {});
+    if (!self)
+        co_return;
+    if (result.transportFailed) {
+        setLastError(QStringLiteral("Network error: ") + result.errorString);
+    } else {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(result.body, &parseError);
+        const QJsonValue mail = document.object().value(QStringLiteral("email"));
+        if (parseError.error != QJsonParseError::NoError) {
+            setLastError(QStringLiteral("Network error: ") + parseError.errorString());
+        } else if (document.isObject() && mail.isString()) {
+            defaults().setValue(emailKey, mail.toString());
+            setEmail(mail.toString());
+            NotificationCenter::defaultCenter().post(didChange);
+        } else {
+            setLastError(QStringLiteral("Couldn't fetch your account email."));
+        }
+    }
+    Q_EMIT browserSignInFinished();
+}
+
+bool AuthSession::signIn(const QString &emailArgument)
+{
+    const QString trimmed = AppBundleConfiguration::trimWhitespaceAndNewlines(emailArgument);
+    if (!trimmed.contains(u'@') || !trimmed.contains(u'.'))
+        return false;
+    defaults().setValue(emailKey, trimmed);
+    setEmail(trimmed);
+    NotificationCenter::defaultCenter().post(didChange);
+    return true;
+}
+
+void AuthSession::signOut()
+{
+    defaults().remove(emailKey);
+    removeToken(accessTokenKey);
+    removeToken(refreshTokenKey);
+    setEmail(std::nullopt);
+    setPendingEmail(std::nullopt);
+    NotificationCenter::defaultCenter().post(didChange);
+}
+
+QCoro::Task<std::optional<QString>> AuthSession::validAccessToken()
+{
+    const std::optional<QString> access = readToken(accessTokenKey);
+    if (!access)
+        co_return std::nullopt;
+    if (!isExpiringSoon(*access))
+        co_return access;
+    const std::optional<QString> refresh = readToken(refreshTokenKey);
+    if (!refresh)
+        co_return access;
+    QNetworkRequest request(Endpoints::url(QStringLiteral("v1/account/refresh")));
+    request.setRawHeader("content-type", "application/json");
+    request.setTransferTimeout(kTimeoutMs);
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("refreshToken"), *refresh}}).toJson(QJsonDocument::Compact);
+    QPointer<AuthSession> self(this);
+    const HttpResult result = co_await send(request, "POST", body);
+    if (!self || result.status != 200)
+        co_return access;
+    const QJsonDocument document = QJsonDocument::fromJson(result.body);
+    const QJsonValue newAccess = document.object().value(QStringLiteral("accessToken"));
+    if (!document.isObject() || !newAccess.isString())
+        co_return access;
+    writeToken(accessTokenKey, newAccess.toString());
+    const QJsonValue newRefresh = document.object().value(QStringLiteral("refreshToken"));
+    if (newRefresh.isString())
+        writeToken(refreshTokenKey, newRefresh.toString());
+    co_return newAccess.toString();
+}
+
+bool AuthSession::isExpiringSoon(const QString &token)
+{
+    const QStringList pieces = token.split(u'.', Qt::SkipEmptyParts);
+    if (pieces.size() < 2)
+        return true;
+    QString payload = pieces.at(1);
+    payload.replace(u'-', u'+').replace(u'_', u'/');
+    while (payload.size() % 4 != 0)
+        payload.append(u'=');
+    const auto decoded = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return true;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(*decoded, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return true;
+    const QJsonValue exp = document.object().value(QStringLiteral("exp"));
+    if (!exp.isDouble())
+        return true;
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    return exp.toDouble() - now < 120.0;
+}

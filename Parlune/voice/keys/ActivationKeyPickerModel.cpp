@@ -1,0 +1,57 @@
+#include "voice/keys/ActivationKeyPickerModel.h"
+
+#include "voice/keys/ActivationKeyStore.h"
+
+#include <QVariantMap>
+
+ActivationKeyPickerModel::ActivationKeyPickerModel(QObject *parent)
+    : ActivationKeyPickerModel(ActivationKeyStore::current(), parent)
+{
+}
+
+ActivationKeyPickerModel::ActivationKeyPickerModel(ActivationKey selected, QObject *parent)
+    : QObject(parent)
+    , m_selected(selected)
+{
+}
+
+QString ActivationKeyPickerModel::adviceLine(ActivationKey key)
+{
+    switch (key) {
+    case ActivationKey::Fn: return QStringLiteral("The default. Single press opens Lune. Hold to dictate.");
+    case ActivationKey::RightOption:
+        return QStringLiteral("Right ⌥ only — left ⌥ keeps working as a normal modifier in other apps.");
+    case ActivationKey::RightCommand:
+        return QStringLiteral("Right ⌘ only — left ⌘ stays bound to your usual ⌘C / ⌘V / ⌘W shortcuts.");
+    case ActivationKey::RightControl:
+        return QStringLiteral("Right ⌃ only — only on full-size keyboards. MacBooks and compact Magic Keyboards don't have one.");
+    case ActivationKey::LeftControl:
+        return QStringLiteral("Left ⌃ tap-alone fires AI Command. ⌃+letter chords (terminal shortcuts, navigation) still work "
+                              "because the chord disqualifier catches them.");
+    }
+    return {};
+}
+
+QVariantList ActivationKeyPickerModel::cards() const
+{
+    QVariantList cards;
+    for (const ActivationKey key : allActivationKeys()) {
+        cards.append(QVariantMap{{QStringLiteral("key"), toString(key)},
+                                 {QStringLiteral("name"), displayLabel(key)},
+                                 {QStringLiteral("symbol"), symbolName(key)},
+                                 {QStringLiteral("advice"), adviceLine(key)}});
+    }
+    return cards;
+}
+
+void ActivationKeyPickerModel::choose(const QString &key)
+{
+    const std::optional<ActivationKey> chosen = activationKeyFromString(key);
+    if (!chosen)
+        return;
+    if (m_selected != *chosen) {
+        m_selected = *chosen;
+        Q_EMIT selectedChanged();
+    }
+    ActivationKeyStore::setCurrent(*chosen);
+}

@@ -1,0 +1,28 @@
+#include "voice/keys/CommandTapRecognizer.h"
+
+bool CommandTapRecognizer::handle(const KeyEvent &event)
+{
+    if (event.kind == KeyEvent::Kind::FlagsChanged && event.key == KeyCodes::leftCommand) {
+        if (event.flags & KeyCodes::commandFlag) {
+            if (!m_cmdDown) {
+                m_cmdDown = true;
+                m_seenKeyWhileCmd = false;
+                m_cmdDownAt = event.timeMs;
+            }
+            return false;
+        }
+        if (!m_cmdDown)
+            return false;
+        const qint64 heldMs = m_cmdDownAt ? event.timeMs - *m_cmdDownAt : 0;
+        const bool seen = m_seenKeyWhileCmd;
+        m_cmdDown = false;
+        m_cmdDownAt.reset();
+        m_seenKeyWhileCmd = false;
+        return !seen && heldMs <= m_tapWindowMs;
+    }
+    if (event.kind == KeyEvent::Kind::KeyDown || event.kind == KeyEvent::Kind::FlagsChanged) {
+        if (m_cmdDown)
+            m_seenKeyWhileCmd = true;
+    }
+    return false;
+}

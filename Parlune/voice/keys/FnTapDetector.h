@@ -1,0 +1,62 @@
+#pragma once
+
+#include "voice/keys/ActivationKey.h"
+#include "voice/keys/TapHoldRecognizer.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class KeyEventSource;
+class QTimer;
+struct KeyEvent;
+
+// Watches one activation key system-wide and reports its taps, holds and Shift+holds. Listens
+// only: the keys still reach whatever application is in front.
+class FnTapDetector : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int heartbeatIntervalMs = 30000;
+
+    explicit FnTapDetector(KeyEventSource *source, QObject *parent = nullptr);
+    ~FnTapDetector() override;
+
+    ActivationKey watchedKey() const { return m_recognizer.watchedKey; }
+    void setWatchedKey(ActivationKey key) { m_recognizer.watchedKey = key; }
+
+    std::function<void()> onTap;
+    std::function<void()> onHoldStart;
+    std::function<void()> onHoldEnd;
+    std::function<void()> onShiftHoldStart;
+    std::function<void()> onShiftHoldEnd;
+
+    // Subscribes to the key source anew and (re)starts the health heartbeat.
+    void install();
+    // Stops the timers and unsubscribes; the key, the callbacks and the press state stay.
+    void uninstall();
+
+    bool isInstalled() const { return bool(m_tap); }
+    bool isHeartbeatRunning() const;
+    int flagsEventCount() const { return m_flagsEventCount; }
+    const TapHoldRecognizer &recognizer() const { return m_recognizer; }
+
+    // What the heartbeat runs: subscribe when not subscribed, reopen a lost source.
+    void checkTapHealth();
+
+private:
+    void installTap();
+    void teardownTap();
+    void startHeartbeat();
+    void handleEvent(const KeyEvent &event);
+    void perform(const TapHoldRecognizer::Step &step);
+
+    QPointer<KeyEventSource> m_source;
+    TapHoldRecognizer m_recognizer;
+    QMetaObject::Connection m_tap;
+    QTimer *m_holdTimer;
+    QTimer *m_heartbeatTimer;
+    int m_flagsEventCount = 0;
+};

@@ -1,0 +1,71 @@
+#include "voice/keys/GlobalHotkey.h"
+
+#include "platform/HotkeyGrabber.h"
+#include "platform/Log.h"
+
+PARLUNE_LOGGING_CATEGORY(lcGlobalHotkey, "GlobalHotkey")
+
+GlobalHotkey::GlobalHotkey(HotkeyGrabber *grabber, quint32 identifier, QObject *parent)
+    : QObject(parent)
+    , m_grabber(grabber)
+    , m_identifier(identifier)
+{
+}
+
+GlobalHotkey::~GlobalHotkey()
+{
+    unregisterHotkey();
+}
+
+quint32 GlobalHotkey::nextIdentifier()
+{
+    static quint32 next = 1;
+    return ++next;
+}
+
+void GlobalHotkey::registerHotkey(quint32 keyCode, quint32 modifiers, std::function<void()> handler)
+{
+    m_handler = std::move(handler);
+    m_keyCode = keyCode;
+    m_modifiers = modifiers;
+    // A second registration replaces the first rather than adding a second delivery path.
+    unregisterHotkey();
+    // Presses reach every instance through the grabber's one signal, so this is said once.
+    static bool handlerInstalled = false;
+    if (!handlerInstalled) {
+        handlerInstalled = true;
+        Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: Carbon event handler installed"));
+    }
+    if (!m_grabber) {
+        Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: Carbon RegisterEventHotKey FAILED status=-1"));
+        return;
+    }
+    try {
+        m_grabId = m_grabber->grab(keyCode, modifiers);
+    } catch (const HotkeyGrabber::Error &error) {
+        Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: Carbon RegisterEventHotKey FAILED status=%1").arg(error.status));
+        return;
+    }
+    m_connection = connect(m_grabber, &HotkeyGrabber::activated, this, [this](int id) {
+        if (id != m_grabId)
+            return;
+        Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: Carbon fired id=%1").arg(m_identifier));
+        const std::function<void()> handler = m_handler;
+        if (handler)
+            handler();
+    });
+    Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: Carbon registered id=%1 keyCode=%2 mods=0x%3")
+                                    .arg(m_identifier)
+                                    .arg(m_keyCode)
+                                    .arg(m_modifiers, 0, 16));
+}
+
+void GlobalHotkey::unregisterHotkey()
+{
+    if (m_connection)
+        disconnect(m_connection);
+    m_connection = {};
+    if (m_grabId > 0 && m_grabber)
+        m_grabber->release(m_grabId);
+    m_grabId = 0;
+}

@@ -1,0 +1,160 @@
+#include "voice/recording/AudioCaptureManager.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Log.h"
+#include "voice/recording/MicPermissionGate.h"
+#include "voice/recording/WavRecorder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QUuid>
+
+#include <algorithm>
+
+PARLUNE_LOGGING_CATEGORY(lcAudioCapture, "AudioCapture")
+
+namespace {
+// Shortest decimal text of a double that still reads as one: 2 is written "2.0".
+QString decimalText(double value)
+{
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    bool integral = !text.isEmpty();
+    for (const QChar c : text)
+        integral = integral && (c.isDigit() || c == u'-');
+    if (integral)
+        text += QStringLiteral(".0");
+    return text;
+}
+} // namespace
+
+AudioCaptureManager::CaptureError::CaptureError(Kind kind, QString underlying)
+    : m_kind(kind)
+    , m_underlying(std::move(underlying))
+    , m_what(description().toUtf8())
+{
+}
+
+QString AudioCaptureManager::CaptureError::description() const
+{
+    switch (m_kind) {
+    case Kind::CreateRecorder:
+        return QStringLiteral("couldn't create recorder: ") + m_underlying;
+    case Kind::PermissionDenied:
+        return QStringLiteral("microphone permission denied");
+    case Kind::RecorderStart:
+        return QStringLiteral("AVAudioRecorder.record() returned false");
+    }
+    return {};
+}
+
+AudioCaptureManager::AudioCaptureManager(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AudioCaptureManager::~AudioCaptureManager()
+{
+    if (m_recorder) {
+        m_recorder->stop();
+        m_recorder.reset();
+        deleteFile();
+    }
+}
+
+QCoro::Task<void> AudioCaptureManager::start()
+{
+    if (m_recorder && m_recorder->isRecording())
+        co_return;
+    const quint64 ticket = ++m_startTicket;
+    QPointer<AudioCaptureManager> self(this);
+    const bool granted = co_await MicPermissionGate::ensureGranted();
+    if (!self)
+        co_return;
+    if (ticket != m_startTicket) {
+        // The key was released (or another start came) while the permission was pending.
+        Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: start cancelled before recording"));
+        co_return;
+    }
+    if (!granted)
+        throw CaptureError(CaptureError::Kind::PermissionDenied);
+
+    const QString path = AppPaths::tempFile(QStringLiteral("brenvoll-ptt-")
+                                            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                                            + QStringLiteral(".wav"));
+    auto recorder = std::make_unique<WavRecorder>(path, int(targetSampleRate), targetChannels);
+    const QString failure = recorder->prepare();
+    if (!failure.isEmpty())
+        throw CaptureError(CaptureError::Kind::CreateRecorder, failure);
+    recorder->setMeteringEnabled(true);
+    if (!recorder->record()) {
+        Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: recorder.record() returned false"));
+        recorder.reset();
+        QFile::remove(path);
+        throw CaptureError(CaptureError::Kind::RecorderStart);
+    }
+    if (m_recorder) {
+        // A finished recorder that was never collected: its file must not linger.
+        m_recorder.reset();
+        deleteFile();
+    }
+    m_recorder = std::move(recorder);
+    m_fileURL = path;
+    const QString name = QFileInfo(path).fileName();
+    qCInfo(lcAudioCapture, "recording to %s", qUtf8Printable(name));
+    Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: started -> ") + name);
+}
+
+std::optional<AudioCaptureManager::Clip> AudioCaptureManager::stop()
+{
+    ++m_startTicket;
+    if (!m_recorder)
+        return std::nullopt;
+    if (m_fileURL.isEmpty())
+        return std::nullopt;
+    const double duration = m_recorder->currentTime();
+    m_recorder->stop();
+    // Stopping drains the device, so the clip may hold a little more than `duration` said.
+    m_recorder.reset();
+    qCInfo(lcAudioCapture, "stopped duration=%fs", duration);
+    Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: stopped after ")
+                                    + decimalText(duration) + QStringLiteral("s"));
+    if (!(duration > 0)) {
+        Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: zero-duration clip"));
+        deleteFile();
+        return std::nullopt;
+    }
+    QFile file(m_fileURL);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: read failed ") + file.errorString());
+        deleteFile();
+        return std::nullopt;
+    }
+    Clip clip{file.readAll(), duration};
+    file.close();
+    Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: read ") + QString::number(clip.data.size())
+                                    + QStringLiteral(" bytes"));
+    deleteFile();
+    return clip;
+}
+
+double AudioCaptureManager::levelForPower(double decibels)
+{
+    return std::clamp((decibels + 50.0) / 50.0, 0.0, 1.0);
+}
+
+double AudioCaptureManager::pollLevel() const
+{
+    if (!m_recorder || !m_recorder->isRecording())
+        return 0;
+    m_recorder->updateMeters();
+    return levelForPower(m_recorder->averagePower(0));
+}
+
+void AudioCaptureManager::deleteFile()
+{
+    if (!m_fileURL.isEmpty())
+        QFile::remove(m_fileURL);
+    m_fileURL.clear();
+}

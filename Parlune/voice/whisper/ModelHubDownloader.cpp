@@ -1,0 +1,335 @@
+#include "voice/whisper/ModelHubDownloader.h"
+
+#include "platform/Log.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QMutex>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+
+#include <memory>
+
+PARLUNE_LOGGING_CATEGORY(lcModelHubDownloader, "ModelHubDownloader")
+
+namespace {
+constexpr int kMaxRedirects = 5;
+// A stalled transfer fails after this long without a byte; the .part file keeps what came.
+constexpr int kTransferTimeoutMs = 60000;
+
+// A reply resumes the awaiting coroutine from inside its own finished signal; it must not be
+// deleted there.
+struct LaterDeleter
+{
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, LaterDeleter>;
+
+// Folders being filled right now. Speech clients load on worker threads of their own, so two
+// downloads of one checkpoint can start at once from different threads.
+QMutex inProgressMutex;
+QSet<QString> foldersInProgress;
+
+bool claimFolder(const QString &folder)
+{
+    QMutexLocker lock(&inProgressMutex);
+    if (foldersInProgress.contains(folder))
+        return false;
+    foldersInProgress.insert(folder);
+    return true;
+}
+
+// Releases a folder claimed with claimFolder().
+struct InProgress
+{
+    explicit InProgress(QString folder)
+        : folder(std::move(folder))
+    {
+    }
+    ~InProgress()
+    {
+        QMutexLocker lock(&inProgressMutex);
+        foldersInProgress.remove(folder);
+    }
+    InProgress(const InProgress &) = delete;
+    InProgress &operator=(const InProgress &) = delete;
+    QString folder;
+};
+
+struct Announcement
+{
+    qint64 size = -1;
+    QByteArray hash; // lower-case hex: 64 digits = SHA-256 of the file, 40 = git blob SHA-1
+    QUrl location; // where the bytes are served (after the hub's redirect)
+};
+
+QByteArray headerValue(const QNetworkReply *reply, const char *name)
+{
+    return reply->rawHeader(name).trimmed();
+}
+
+QByteArray stripEtag(QByteArray tag)
+{
+    tag = tag.trimmed();
+    if (tag.startsWith("W/"))
+        tag = tag.mid(2);
+    if (tag.size() >= 2 && tag.startsWith('"') && tag.endsWith('"'))
+        tag = tag.mid(1, tag.size() - 2);
+    return tag.toLower();
+}
+
+bool isHex(const QByteArray &text, int length)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]+$"));
+    return text.size() == length && hex.match(QString::fromLatin1(text)).hasMatch();
+}
+
+// Hashes the file as the hub computes its announced tag.
+QByteArray fileHash(const QString &path, bool gitBlob)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(gitBlob ? QCryptographicHash::Sha1 : QCryptographicHash::Sha256);
+    if (gitBlob)
+        hash.addData("blob " + QByteArray::number(file.size()) + '\0');
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+} // namespace
+
+ModelHubDownloader::ModelHubDownloader(QObject *parent)
+    : QObject(parent)
+    , m_network(new QNetworkAccessManager(this))
+{
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+QStringList ModelHubDownloader::checkpointFiles()
+{
+    return {QStringLiteral("config.json"), QStringLiteral("generation_config.json"),
+            QStringLiteral("preprocessor_config.json"), QStringLiteral("tokenizer.json"),
+            QStringLiteral("model.safetensors")};
+}
+
+QUrl ModelHubDownloader::hubBaseUrl()
+{
+    const QString configured = qEnvironmentVariable("PARLUNE_MODEL_HUB_URL").trimmed();
+    return QUrl(configured.isEmpty() ? QStringLiteral("https://huggingface.co") : configured);
+}
+
+QString ModelHubDownloader::cacheRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Parlune/models");
+}
+
+bool ModelHubDownloader::isValidRepository(const QString &repository)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,95}/[A-Za-z0-9][A-Za-z0-9._-]{0,95}$"));
+    return pattern.match(repository).hasMatch() && !repository.contains(QStringLiteral(".."));
+}
+
+bool ModelHubDownloader::isAllowedUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+QString ModelHubDownloader::modelSelection(const QString &defaultRepository)
+{
+    const QString chosen = qEnvironmentVariable("PARLUNE_WHISPER_MODEL").trimmed();
+    return chosen.isEmpty() ? defaultRepository : chosen;
+}
+
+QCoro::Task<QString> ModelHubDownloader::resolve(QString selection)
+{
+    const QFileInfo local(selection);
+    if (local.isAbsolute() || selection.startsWith(QLatin1Char('.'))) {
+        if (!local.isDir())
+            throw Error("model folder " + selection.toStdString() + " does not exist");
+        co_return local.absoluteFilePath();
+    }
+    co_return co_await ensureModel(selection);
+}
+
+QCoro::Task<QString> ModelHubDownloader::ensureModel(QString repository)
+{
+    if (!isValidRepository(repository))
+        throw Error("invalid model repository \"" + repository.toStdString() + "\"");
+    if (!isAllowedUrl(hubBaseUrl()))
+        throw Error("model hub " + hubBaseUrl().toString().toStdString() + " is not https");
+    const QString folder = cacheRoot() + QLatin1Char('/') + repository;
+    // Two speech clients may ask for the same model at once; the second waits for the first
+    // rather than writing the same .part files beside it.
+    while (!claimFolder(folder))
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    const InProgress guard(folder);
+    if (!QDir().mkpath(folder))
+        throw Error("cannot create " + folder.toStdString());
+    for (const QString &name : checkpointFiles()) {
+        const QString target = QDir(folder).filePath(name);
+        // Files are only ever renamed into place after their check, so a present one is whole.
+        if (QFileInfo::exists(target))
+            continue;
+        Log::line(lcModelHubDownloader(), QStringLiteral("Brenvoll ModelHubDownloader: fetching %1 of %2").arg(name, repository));
+        co_await downloadFile(repository, name, target);
+    }
+    co_return QString(folder);
+}
+
+QCoro::Task<void> ModelHubDownloader::downloadFile(QString repository, QString name, QString target)
+{
+    QUrl url = hubBaseUrl();
+    url.setPath(url.path().chopped(url.path().endsWith(QLatin1Char('/')) ? 1 : 0) + QLatin1Char('/') + repository
+                + QStringLiteral("/resolve/main/") + name);
+
+    // What the hub announces: for large (LFS) files the resolve endpoint redirects and names the
+    // size and SHA-256 in X-Linked-Size / X-Linked-Etag; small files answer with their own
+    // Content-Length and an ETag that is their git blob hash.
+    Announcement announced;
+    for (int hop = 0;; ++hop) {
+        QNetworkRequest request(url);
+        request.setTransferTimeout(kTransferTimeoutMs);
+        request.setRawHeader("Accept-Encoding", "identity");
+        ReplyPtr reply(m_network->head(request));
+        co_await reply.get();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError && status == 0)
+            throw Error(name.toStdString() + ": " + reply->errorString().toStdString());
+        const QByteArray linkedSize = headerValue(reply.get(), "X-Linked-Size");
+        const QByteArray linkedTag = headerValue(reply.get(), "X-Linked-Etag");
+        if (status >= 300 && status < 400) {
+            const QUrl next = url.resolved(QUrl(QString::fromUtf8(headerValue(reply.get(), "Location"))));
+            // A redirect within the hub (a renamed repository, the hub's cache of small files)
+            // is followed for the announcement; one to the storage host carries it.
+            if (linkedSize.isEmpty() && next.host() == url.host() && next.port() == url.port()) {
+                if (hop >= kMaxRedirects)
+                    throw Error(name.toStdString() + ": too many redirects");
+                if (!isAllowedUrl(next))
+                    throw Error(name.toStdString() + ": refusing to download from " + next.toString().toStdString());
+                url = next;
+                continue;
+            }
+            announced.location = next;
+        } else if (status == 200) {
+            announced.location = url;
+        } else {
+            throw Error(name.toStdString() + ": the model hub answered HTTP " + std::to_string(status));
+        }
+        bool ok = false;
+        announced.size = (linkedSize.isEmpty() ? headerValue(reply.get(), "Content-Length") : linkedSize).toLongLong(&ok);
+        if (!ok || announced.size < 0)
+            throw Error(name.toStdString() + ": the model hub announced no size");
+        announced.hash = stripEtag(linkedTag.isEmpty() ? headerValue(reply.get(), "ETag") : linkedTag);
+        if (!isHex(announced.hash, 64) && !isHex(announced.hash, 40))
+            throw Error(name.toStdString() + ": the model hub announced no checksum");
+        break;
+    }
+
+    const QString part = target + QStringLiteral(".part");
+    qint64 have = QFileInfo(part).size();
+    if (have > announced.size) {
+        QFile::remove(part);
+        have = 0;
+    }
+
+    if (have < announced.size) {
+        QUrl location = announced.location;
+        for (int hop = 0;; ++hop) {
+            if (!isAllowedUrl(location))
+                throw Error(name.toStdString() + ": refusing to download from " + location.toString().toStdString());
+            QNetworkRequest request(location);
+            request.setTransferTimeout(kTransferTimeoutMs);
+            request.setRawHeader("Accept-Encoding", "identity");
+            if (have > 0)
+                request.setRawHeader("Range", "bytes=" + QByteArray::number(have) + '-');
+            auto file = std::make_shared<QFile>(part);
+            bool started = false;
+            bool failed = false;
+            ReplyPtr reply(m_network->get(request));
+            const auto writeAvailable = [&, file] {
+                if (!started || failed)
+                    return;
+                const QByteArray chunk = reply->readAll();
+                if (file->write(chunk) != chunk.size())
+                    failed = true;
+            };
+            QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&, file] {
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (status == 206 && have > 0) {
+                    const QByteArray range = headerValue(reply.get(), "Content-Range");
+                    if (!range.startsWith("bytes " + QByteArray::number(have) + '-'))
+                        return;
+                    started = file->open(QIODevice::WriteOnly | QIODevice::Append);
+                } else if (status == 200) {
+                    // The server ignored the range: start over.
+                    have = 0;
+                    started = file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+                }
+            });
+            QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), writeAvailable);
+            co_await reply.get();
+            writeAvailable();
+            if (file->isOpen())
+                file->close();
+
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 300 && status < 400) {
+                if (hop >= kMaxRedirects)
+                    throw Error(name.toStdString() + ": too many redirects");
+                location = location.resolved(QUrl(QString::fromUtf8(headerValue(reply.get(), "Location"))));
+                continue;
+            }
+            if (failed)
+                throw Error(name.toStdString() + ": cannot write " + part.toStdString());
+            if (status == 416) {
+                // The hub no longer agrees with what we hold; the next attempt starts afresh.
+                QFile::remove(part);
+                throw Error(name.toStdString() + ": the model hub refused to resume the download");
+            }
+            if (!started)
+                throw Error(name.toStdString() + ": the model hub answered HTTP " + std::to_string(status));
+            if (reply->error() != QNetworkReply::NoError)
+                throw Error(name.toStdString() + ": download interrupted: " + reply->errorString().toStdString());
+            break;
+        }
+    }
+
+    const qint64 size = QFileInfo(part).size();
+    if (size != announced.size) {
+        QFile::remove(part);
+        throw Error(name.toStdString() + ": downloaded " + std::to_string(size) + " bytes, the model hub announced "
+                    + std::to_string(announced.size));
+    }
+    const bool gitBlob = announced.hash.size() == 40;
+    // Hashing a large file takes seconds: off the main thread. (The future is a named local:
+    // a temporary lambda inside a co_await expression is destroyed twice by GCC 12.)
+    QFuture<QByteArray> hashing = QtConcurrent::run(fileHash, part, gitBlob);
+    const QByteArray actual = co_await hashing;
+    if (actual != announced.hash) {
+        QFile::remove(part);
+        throw Error(name.toStdString() + ": checksum mismatch, the download was discarded");
+    }
+    QFile::remove(target);
+    if (!QFile::rename(part, target))
+        throw Error(name.toStdString() + ": cannot move the download into place");
+}

@@ -1,0 +1,456 @@
+#include "voice/whisper/WhisperModel.h"
+
+#include "voice/whisper/SafetensorsFile.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <sched.h>
+#include <string>
+#include <thread>
+
+namespace {
+// The cores this process may run on (a taskset or container limit counts, unlike
+// hardware_concurrency()).
+int usableCores()
+{
+    static const int cores = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) == 0)
+            return std::max(1, CPU_COUNT(&set));
+        return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    }();
+    return cores;
+}
+
+// Splits [0, count) over the cores for the element-wise passes that BLAS does not cover.
+void parallelFor(int count, const std::function<void(int, int)> &body)
+{
+    const int threads = std::max(1, std::min(usableCores(), count / 16));
+    if (threads <= 1) {
+        body(0, count);
+        return;
+    }
+    std::vector<std::thread> workers;
+    const int step = (count + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t) {
+        const int begin = t * step;
+        const int end = std::min(count, begin + step);
+        if (begin < end)
+            workers.emplace_back(body, begin, end);
+    }
+    body(0, std::min(count, step));
+    for (auto &worker : workers)
+        worker.join();
+}
+
+// e^x for x <= 0 (Cephes' single-precision polynomial, within a couple of ulp), written so
+// that the softmax loops below vectorise; the attention of a 30-second window spends a large
+// share of its time here.
+[[gnu::always_inline]] inline float expNonPositive(float x)
+{
+    // x = max(x, -87) as a bit blend: a float select would stop the loop from vectorising.
+    const int32_t low = -static_cast<int32_t>(x < -87.0f);
+    x = std::bit_cast<float>((std::bit_cast<int32_t>(x) & ~low) | (std::bit_cast<int32_t>(-87.0f) & low));
+    const auto n = static_cast<int32_t>(x * 1.44269504088896341f - 0.5f); // round to nearest (x <= 0)
+    const auto fn = static_cast<float>(n);
+    float r = x - fn * 0.693359375f;
+    r -= fn * -2.12194440e-4f;
+    float y = 1.9875691500e-4f;
+    y = y * r + 1.3981999507e-3f;
+    y = y * r + 8.3334519073e-3f;
+    y = y * r + 4.1665795894e-2f;
+    y = y * r + 1.6666665459e-1f;
+    y = y * r + 5.0000001201e-1f;
+    y = y * r * r + r + 1.0f;
+    return y * std::bit_cast<float>((n + 127) << 23);
+}
+
+// Softmax over the first `visible` entries of a row; the rest (masked keys) become 0. The
+// reductions keep eight independent lanes so that they vectorise without fast-math.
+void softmaxRow(float *row, int visible, int keys)
+{
+    constexpr int kLanes = 8;
+    const int whole = visible / kLanes * kLanes;
+    float lanes[kLanes];
+    for (float &lane : lanes)
+        lane = row[0];
+    for (int j = 0; j < whole; j += kLanes)
+        for (int l = 0; l < kLanes; ++l)
+            lanes[l] = row[j + l] > lanes[l] ? row[j + l] : lanes[l];
+    float maxValue = row[0];
+    for (int l = 0; l < kLanes; ++l)
+        maxValue = std::max(maxValue, lanes[l]);
+    for (int j = whole; j < visible; ++j)
+        maxValue = std::max(maxValue, row[j]);
+#pragma omp simd
+    for (int j = 0; j < visible; ++j)
+        row[j] = expNonPositive(row[j] - maxValue);
+    for (float &lane : lanes)
+        lane = 0.0f;
+    for (int j = 0; j < whole; j += kLanes)
+        for (int l = 0; l < kLanes; ++l)
+            lanes[l] += row[j + l];
+    float sum = 0.0f;
+    for (int l = 0; l < kLanes; ++l)
+        sum += lanes[l];
+    for (int j = whole; j < visible; ++j)
+        sum += row[j];
+    const float inverse = 1.0f / sum;
+#pragma omp simd
+    for (int j = 0; j < visible; ++j)
+        row[j] *= inverse;
+    std::fill(row + visible, row + keys, 0.0f);
+}
+
+void gelu(float *x, int rows, int cols)
+{
+    parallelFor(rows, [=](int begin, int end) {
+        for (size_t i = static_cast<size_t>(begin) * cols; i < static_cast<size_t>(end) * cols; ++i)
+            x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * static_cast<float>(M_SQRT1_2)));
+    });
+}
+
+std::string shapeText(const std::vector<int64_t> &shape)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < shape.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(shape[i]);
+    return text + "]";
+}
+
+class Reader
+{
+public:
+    Reader(const SafetensorsFile &file, std::string prefix)
+        : m_file(file)
+        , m_prefix(std::move(prefix))
+    {
+    }
+
+    bool has(const std::string &name) const { return m_file.contains(m_prefix + name); }
+
+    std::vector<float> read(const std::string &name, const std::vector<int64_t> &shape) const
+    {
+        const std::string full = m_prefix + name;
+        if (!m_file.contains(full))
+            throw WhisperModel::Error("model.safetensors lacks " + full);
+        const auto &tensor = m_file.tensor(full);
+        if (tensor.shape != shape)
+            throw WhisperModel::Error("model.safetensors: " + full + " has shape " + shapeText(tensor.shape) + ", expected "
+                                      + shapeText(shape));
+        std::vector<float> values(tensor.elementCount());
+        SafetensorsFile::convert(tensor, values.data());
+        m_file.evict(tensor);
+        return values;
+    }
+
+private:
+    const SafetensorsFile &m_file;
+    std::string m_prefix;
+};
+} // namespace
+
+WhisperModel::WhisperModel(const WhisperModelConfig &config, const SafetensorsFile &weights)
+    : m_config(config)
+{
+    const std::string prefix = weights.contains("model.encoder.conv1.weight") ? "model." : "";
+    const Reader reader(weights, prefix);
+    const int64_t d = config.dModel;
+    const auto linear = [&](const std::string &name, int in, int out, bool bias) {
+        Linear l;
+        l.in = in;
+        l.out = out;
+        l.weight = reader.read(name + ".weight", {out, in});
+        if (bias)
+            l.bias = reader.read(name + ".bias", {out});
+        return l;
+    };
+    const auto norm = [&](const std::string &name) {
+        return Norm {reader.read(name + ".weight", {d}), reader.read(name + ".bias", {d})};
+    };
+    const auto attention = [&](const std::string &name) {
+        Attention a;
+        a.q = linear(name + ".q_proj", config.dModel, config.dModel, true);
+        // Whisper's key projection has no bias; accept one if a checkpoint carries it.
+        a.k = linear(name + ".k_proj", config.dModel, config.dModel, reader.has(name + ".k_proj.bias"));
+        a.v = linear(name + ".v_proj", config.dModel, config.dModel, true);
+        a.o = linear(name + ".out_proj", config.dModel, config.dModel, true);
+        return a;
+    };
+
+    m_conv1.in = config.numMelBins * 3;
+    m_conv1.out = config.dModel;
+    m_conv1.weight = reader.read("encoder.conv1.weight", {d, config.numMelBins, 3});
+    m_conv1.bias = reader.read("encoder.conv1.bias", {d});
+    m_conv2.in = config.dModel * 3;
+    m_conv2.out = config.dModel;
+    m_conv2.weight = reader.read("encoder.conv2.weight", {d, d, 3});
+    m_conv2.bias = reader.read("encoder.conv2.bias", {d});
+    m_encoderPositions = reader.read("encoder.embed_positions.weight", {config.maxSourcePositions, d});
+    for (int i = 0; i < config.encoderLayers; ++i) {
+        const std::string base = "encoder.layers." + std::to_string(i);
+        EncoderLayer layer;
+        layer.attnNorm = norm(base + ".self_attn_layer_norm");
+        layer.attn = attention(base + ".self_attn");
+        layer.mlpNorm = norm(base + ".final_layer_norm");
+        layer.fc1 = linear(base + ".fc1", config.dModel, config.encoderFfnDim, true);
+        layer.fc2 = linear(base + ".fc2", config.encoderFfnDim, config.dModel, true);
+        m_encoderLayers.push_back(std::move(layer));
+    }
+    m_encoderNorm = norm("encoder.layer_norm");
+
+    m_tokenEmbedding = reader.read("decoder.embed_tokens.weight", {config.vocabSize, d});
+    m_decoderPositions = reader.read("decoder.embed_positions.weight", {config.maxTargetPositions, d});
+    for (int i = 0; i < config.decoderLayers; ++i) {
+        const std::string base = "decoder.layers." + std::to_string(i);
+        DecoderLayer layer;
+        layer.attnNorm = norm(base + ".self_attn_layer_norm");
+        layer.attn = attention(base + ".self_attn");
+        layer.crossNorm = norm(base + ".encoder_attn_layer_norm");
+        layer.cross = attention(base + ".encoder_attn");
+        layer.mlpNorm = norm(base + ".final_layer_norm");
+        layer.fc1 = linear(base + ".fc1", config.dModel, config.decoderFfnDim, true);
+        layer.fc2 = linear(base + ".fc2", config.decoderFfnDim, config.dModel, true);
+        m_decoderLayers.push_back(std::move(layer));
+    }
+    m_decoderNorm = norm("decoder.layer_norm");
+    // The output projection is tied to the token embedding unless the checkpoint stores its own.
+    if (weights.contains("proj_out.weight"))
+        m_outputProjection = Reader(weights, "").read("proj_out.weight", {config.vocabSize, d});
+}
+
+void WhisperModel::linear(const Linear &layer, const float *x, int rows, float *y) const
+{
+    if (!layer.bias.empty()) {
+        for (int r = 0; r < rows; ++r)
+            std::copy(layer.bias.begin(), layer.bias.end(), y + static_cast<size_t>(r) * layer.out);
+    }
+    // One decoder step is a matrix-vector product; gemv avoids gemm's per-call threading cost.
+    if (rows == 1) {
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, layer.out, layer.in, 1.0f, layer.weight.data(), layer.in, x, 1,
+                    layer.bias.empty() ? 0.0f : 1.0f, y, 1);
+        return;
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, layer.out, layer.in, 1.0f, x, layer.in,
+                layer.weight.data(), layer.in, layer.bias.empty() ? 0.0f : 1.0f, y, layer.out);
+}
+
+void WhisperModel::layerNorm(const Norm &norm, const float *x, int rows, float *y) const
+{
+    const int d = m_config.dModel;
+    parallelFor(rows, [&](int begin, int end) {
+        for (int r = begin; r < end; ++r) {
+            const float *in = x + static_cast<size_t>(r) * d;
+            float *out = y + static_cast<size_t>(r) * d;
+            double mean = 0.0;
+            for (int i = 0; i < d; ++i)
+                mean += in[i];
+            mean /= d;
+            double variance = 0.0;
+            for (int i = 0; i < d; ++i)
+                variance += (in[i] - mean) * (in[i] - mean);
+            variance /= d;
+            const float scale = static_cast<float>(1.0 / std::sqrt(variance + 1e-5));
+            for (int i = 0; i < d; ++i)
+                out[i] = (in[i] - static_cast<float>(mean)) * scale * norm.weight[i] + norm.bias[i];
+        }
+    });
+}
+
+void WhisperModel::attention(const float *q, int rows, const float *k, const float *v, int keys, int heads,
+                             float *out, int causalOffset) const
+{
+    const int d = m_config.dModel;
+    const int headDim = d / heads;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+    std::vector<float> scores(static_cast<size_t>(rows) * keys);
+    if (rows == 1) {
+        // One query (a decoder step): per head a matrix-vector product each way.
+        for (int h = 0; h < heads; ++h) {
+            const size_t offset = static_cast<size_t>(h) * headDim;
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, keys, headDim, scale, k + offset, d, q + offset, 1, 0.0f,
+                        scores.data(), 1);
+            const int visible = causalOffset < 0 ? keys : std::min(keys, causalOffset + 1);
+            softmaxRow(scores.data(), visible, keys);
+            cblas_sgemv(CblasRowMajor, CblasTrans, visible, headDim, 1.0f, v + offset, d, scores.data(), 1, 0.0f,
+                        out + offset, 1);
+        }
+        return;
+    }
+    for (int h = 0; h < heads; ++h) {
+        const size_t offset = static_cast<size_t>(h) * headDim;
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, headDim, scale, q + offset, d, k + offset, d,
+                    0.0f, scores.data(), keys);
+        parallelFor(rows, [&](int begin, int end) {
+            for (int r = begin; r < end; ++r) {
+                // With a causal offset, row r may see keys up to causalOffset + r.
+                const int visible = causalOffset < 0 ? keys : std::min(keys, causalOffset + r + 1);
+                softmaxRow(scores.data() + static_cast<size_t>(r) * keys, visible, keys);
+            }
+        });
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, keys, 1.0f, scores.data(), keys,
+                    v + offset, d, 0.0f, out + offset, d);
+    }
+}
+
+void WhisperModel::mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows) const
+{
+    const int d = m_config.dModel;
+    std::vector<float> h(static_cast<size_t>(rows) * d);
+    layerNorm(norm, x, rows, h.data());
+    std::vector<float> hidden(static_cast<size_t>(rows) * fc1.out);
+    linear(fc1, h.data(), rows, hidden.data());
+    gelu(hidden.data(), rows, fc1.out);
+    std::vector<float> y(static_cast<size_t>(rows) * d);
+    linear(fc2, hidden.data(), rows, y.data());
+    for (size_t i = 0; i < y.size(); ++i)
+        x[i] += y[i];
+}
+
+std::vector<float> WhisperModel::encode(const std::vector<float> &features, int frames) const
+{
+    const int mels = m_config.numMelBins;
+    const int d = m_config.dModel;
+    if (features.size() != static_cast<size_t>(mels) * frames)
+        throw Error("encoder input has the wrong size");
+
+    // conv1: kernel 3, padding 1, stride 1, as a matrix product over an unfolded input.
+    std::vector<float> columns(static_cast<size_t>(mels) * 3 * frames, 0.0f);
+    for (int c = 0; c < mels; ++c)
+        for (int k = 0; k < 3; ++k)
+            for (int t = 0; t < frames; ++t) {
+                const int src = t + k - 1;
+                if (src >= 0 && src < frames)
+                    columns[(static_cast<size_t>(c) * 3 + k) * frames + t] = features[static_cast<size_t>(c) * frames + src];
+            }
+    std::vector<float> hidden1(static_cast<size_t>(d) * frames);
+    for (int o = 0; o < d; ++o)
+        std::fill_n(hidden1.begin() + static_cast<size_t>(o) * frames, frames, m_conv1.bias[o]);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, d, frames, mels * 3, 1.0f, m_conv1.weight.data(), mels * 3,
+                columns.data(), frames, 1.0f, hidden1.data(), frames);
+    gelu(hidden1.data(), d, frames);
+
+    // conv2: kernel 3, padding 1, stride 2.
+    const int positions = (frames + 2 - 3) / 2 + 1;
+    if (positions > m_config.maxSourcePositions)
+        throw Error("audio window longer than the encoder's positions");
+    columns.assign(static_cast<size_t>(d) * 3 * positions, 0.0f);
+    for (int c = 0; c < d; ++c)
+        for (int k = 0; k < 3; ++k)
+            for (int t = 0; t < positions; ++t) {
+                const int src = 2 * t + k - 1;
+                if (src >= 0 && src < frames)
+                    columns[(static_cast<size_t>(c) * 3 + k) * positions + t] = hidden1[static_cast<size_t>(c) * frames + src];
+            }
+    std::vector<float> hidden2(static_cast<size_t>(d) * positions);
+    for (int o = 0; o < d; ++o)
+        std::fill_n(hidden2.begin() + static_cast<size_t>(o) * positions, positions, m_conv2.bias[o]);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, d, positions, d * 3, 1.0f, m_conv2.weight.data(), d * 3,
+                columns.data(), positions, 1.0f, hidden2.data(), positions);
+    gelu(hidden2.data(), d, positions);
+    columns = {};
+    hidden1 = {};
+
+    std::vector<float> x(static_cast<size_t>(positions) * d);
+    for (int t = 0; t < positions; ++t)
+        for (int c = 0; c < d; ++c)
+            x[static_cast<size_t>(t) * d + c] = hidden2[static_cast<size_t>(c) * positions + t]
+                                                + m_encoderPositions[static_cast<size_t>(t) * d + c];
+
+    std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size()), o(x.size());
+    for (const EncoderLayer &layer : m_encoderLayers) {
+        layerNorm(layer.attnNorm, x.data(), positions, h.data());
+        linear(layer.attn.q, h.data(), positions, q.data());
+        linear(layer.attn.k, h.data(), positions, k.data());
+        linear(layer.attn.v, h.data(), positions, v.data());
+        attention(q.data(), positions, k.data(), v.data(), positions, m_config.encoderHeads, a.data(), -1);
+        linear(layer.attn.o, a.data(), positions, o.data());
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += o[i];
+        mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), positions);
+    }
+    layerNorm(m_encoderNorm, x.data(), positions, x.data());
+    return x;
+}
+
+WhisperModel::DecoderCache WhisperModel::startDecoder(const std::vector<float> &encoderOutput) const
+{
+    const int d = m_config.dModel;
+    DecoderCache cache;
+    cache.audioPositions = static_cast<int>(encoderOutput.size() / d);
+    for (const DecoderLayer &layer : m_decoderLayers) {
+        cache.selfKeys.emplace_back(static_cast<size_t>(m_config.maxTargetPositions) * d);
+        cache.selfValues.emplace_back(static_cast<size_t>(m_config.maxTargetPositions) * d);
+        std::vector<float> keys(encoderOutput.size()), values(encoderOutput.size());
+        linear(layer.cross.k, encoderOutput.data(), cache.audioPositions, keys.data());
+        linear(layer.cross.v, encoderOutput.data(), cache.audioPositions, values.data());
+        cache.crossKeys.push_back(std::move(keys));
+        cache.crossValues.push_back(std::move(values));
+    }
+    return cache;
+}
+
+std::vector<float> WhisperModel::decode(DecoderCache &cache, const std::vector<int> &tokens, int firstLogitRow) const
+{
+    const int d = m_config.dModel;
+    const int rows = static_cast<int>(tokens.size());
+    if (rows == 0 || cache.length + rows > m_config.maxTargetPositions)
+        throw Error("decoder context is full");
+    firstLogitRow = std::clamp(firstLogitRow, 0, rows - 1);
+    const float embedScale = m_config.scaleEmbedding ? std::sqrt(static_cast<float>(d)) : 1.0f;
+    std::vector<float> x(static_cast<size_t>(rows) * d);
+    for (int r = 0; r < rows; ++r) {
+        const int token = tokens[r];
+        if (token < 0 || token >= m_config.vocabSize)
+            throw Error("token id outside the vocabulary");
+        for (int c = 0; c < d; ++c)
+            x[static_cast<size_t>(r) * d + c] = m_tokenEmbedding[static_cast<size_t>(token) * d + c] * embedScale
+                                                + m_decoderPositions[static_cast<size_t>(cache.length + r) * d + c];
+    }
+
+    const size_t n = x.size();
+    std::vector<float> h(n), q(n), a(n), o(n);
+    for (size_t l = 0; l < m_decoderLayers.size(); ++l) {
+        const DecoderLayer &layer = m_decoderLayers[l];
+        float *keys = cache.selfKeys[l].data() + static_cast<size_t>(cache.length) * d;
+        float *values = cache.selfValues[l].data() + static_cast<size_t>(cache.length) * d;
+        layerNorm(layer.attnNorm, x.data(), rows, h.data());
+        linear(layer.attn.q, h.data(), rows, q.data());
+        linear(layer.attn.k, h.data(), rows, keys);
+        linear(layer.attn.v, h.data(), rows, values);
+        attention(q.data(), rows, cache.selfKeys[l].data(), cache.selfValues[l].data(), cache.length + rows,
+                  m_config.decoderHeads, a.data(), cache.length);
+        linear(layer.attn.o, a.data(), rows, o.data());
+        for (size_t i = 0; i < n; ++i)
+            x[i] += o[i];
+
+        layerNorm(layer.crossNorm, x.data(), rows, h.data());
+        linear(layer.cross.q, h.data(), rows, q.data());
+        attention(q.data(), rows, cache.crossKeys[l].data(), cache.crossValues[l].data(), cache.audioPositions,
+                  m_config.decoderHeads, a.data(), -1);
+        linear(layer.cross.o, a.data(), rows, o.data());
+        for (size_t i = 0; i < n; ++i)
+            x[i] += o[i];
+
+        mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), rows);
+    }
+    cache.length += rows;
+
+    const int logitRows = rows - firstLogitRow;
+    layerNorm(m_decoderNorm, x.data() + static_cast<size_t>(firstLogitRow) * d, logitRows, h.data());
+    const std::vector<float> &projection = m_outputProjection.empty() ? m_tokenEmbedding : m_outputProjection;
+    std::vector<float> logits(static_cast<size_t>(logitRows) * m_config.vocabSize);
+    if (logitRows == 1) {
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, m_config.vocabSize, d, 1.0f, projection.data(), d, h.data(), 1, 0.0f,
+                    logits.data(), 1);
+        return logits;
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, logitRows, m_config.vocabSize, d, 1.0f, h.data(), d,
+                projection.data(), d, 0.0f, logits.data(), m_config.vocabSize);
+    return logits;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "voice/whisper/WhisperModelConfig.h"
+
+#include <QString>
+
+#include <stdexcept>
+#include <vector>
+
+class SafetensorsFile;
+
+// The Whisper network: a convolutional stem and pre-norm transformer encoder over one window of
+// log-mel features, and a transformer decoder with a self-attention cache and cross-attention
+// keys/values computed once per window. Weights are held as 32-bit floats; matrix products go
+// through BLAS. The model is immutable after loading, so several threads may run it at once,
+// each with its own DecoderCache.
+class WhisperModel
+{
+public:
+    class Error : public std::runtime_error
+    {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    struct DecoderCache
+    {
+        int length = 0; // tokens already in the self-attention cache
+        int audioPositions = 0;
+        std::vector<std::vector<float>> selfKeys, selfValues; // per layer [maxTargetPositions][dModel]
+        std::vector<std::vector<float>> crossKeys, crossValues; // per layer [audioPositions][dModel]
+    };
+
+    // Reads and checks every tensor against the configuration; throws Error on any mismatch.
+    WhisperModel(const WhisperModelConfig &config, const SafetensorsFile &weights);
+
+    const WhisperModelConfig &config() const { return m_config; }
+
+    // features: [numMelBins][frames]; returns the encoder output [positions][dModel].
+    std::vector<float> encode(const std::vector<float> &features, int frames) const;
+
+    // A fresh cache whose cross-attention keys/values come from this window's encoder output.
+    DecoderCache startDecoder(const std::vector<float> &encoderOutput) const;
+
+    // Runs the decoder over `tokens` after what the cache holds and appends them to the cache.
+    // Returns the logits [rows][vocabSize] of the positions from `firstLogitRow` (within `tokens`)
+    // to the last one.
+    std::vector<float> decode(DecoderCache &cache, const std::vector<int> &tokens, int firstLogitRow) const;
+
+private:
+    struct Linear
+    {
+        std::vector<float> weight; // [out][in]
+        std::vector<float> bias; // [out] or empty
+        int in = 0;
+        int out = 0;
+    };
+    struct Norm
+    {
+        std::vector<float> weight, bias;
+    };
+    struct Attention
+    {
+        Linear q, k, v, o;
+    };
+    struct EncoderLayer
+    {
+        Norm attnNorm;
+        Attention attn;
+        Norm mlpNorm;
+        Linear fc1, fc2;
+    };
+    struct DecoderLayer
+    {
+        Norm attnNorm;
+        Attention attn;
+        Norm crossNorm;
+        Attention cross;
+        Norm mlpNorm;
+        Linear fc1, fc2;
+    };
+
+    void linear(const Linear &layer, const float *x, int rows, float *y) const;
+    void layerNorm(const Norm &norm, const float *x, int rows, float *y) const;
+    void attention(const float *q, int rows, const float *k, const float *v, int keys, int heads, float *out,
+                   int causalOffset) const;
+    void mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows) const;
+
+    WhisperModelConfig m_config;
+    Linear m_conv1, m_conv2; // weights flattened to [out][in*3]
+    std::vector<float> m_encoderPositions; // [maxSourcePositions][dModel]
+    std::vector<EncoderLayer> m_encoderLayers;
+    Norm m_encoderNorm;
+    std::vector<float> m_tokenEmbedding; // [vocab][dModel]
+    std::vector<float> m_outputProjection; // [vocab][dModel]; empty when tied to the embedding
+    std::vector<float> m_decoderPositions; // [maxTargetPositions][dModel]
+    std::vector<DecoderLayer> m_decoderLayers;
+    Norm m_decoderNorm;
+};

@@ -1,0 +1,334 @@
+#include "app/account/AuthSession.h"
+#include "app/cloud/Endpoints.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/linux/LibsecretSecretStore.h"
+#include "support/EventLoop.h"
+#include "support/FakePlatform.h"
+#include "support/FakeProxy.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+class AuthSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        proxy.installContract();
+        qputenv("BRENVOLL_WORKER_URL", proxy.url().toString().toUtf8());
+        NotificationCenter::defaultCenter().observe(AuthSession::didChange, &observerContext,
+                                                    [this](const QVariantMap &) { ++didChangeCount; });
+        session = std::make_unique<AuthSession>(services());
+        session->beforeOpeningBrowser = [this] { ++notchClosed; };
+    }
+    void TearDown() override { qunsetenv("BRENVOLL_WORKER_URL"); }
+
+    AuthSession::Services services()
+    {
+        return AuthSession::Services{&defaults, &keyring, &opener, dir.filePath(QStringLiteral("tokens.json"))};
+    }
+
+    // Starts a browser sign-in and returns the state sent with it.
+    QString startBrowserSignIn()
+    {
+        EventLoop::await(session->startOAuth(QStringLiteral("google")));
+        EXPECT_TRUE(session->isBrowserSignInPending());
+        return proxy.requestsTo(QStringLiteral("/v1/account/oauth/start")).last().query.queryItemValue(QStringLiteral("state"));
+    }
+
+    FakeProxy proxy;
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
+    MemorySecretStore keyring;
+    RecordingUrlOpener opener;
+    QObject observerContext;
+    int didChangeCount = 0;
+    int notchClosed = 0;
+    std::unique_ptr<AuthSession> session;
+};
+} // namespace
+
+TEST_F(AuthSessionTest, EmailCodeSignInKeepsTheTokensOutOfThePlainDefaults)
+{
+    EventLoop::await(session->startSignIn(QStringLiteral("  User@Example.COM \n")));
+    const auto start = proxy.requestsTo(QStringLiteral("/v1/account/signin/start"));
+    ASSERT_EQ(start.size(), 1);
+    EXPECT_EQ(start[0].json()["email"], "user@example.com");
+    EXPECT_EQ(start[0].header("x-brenvoll-device-id"), Endpoints::deviceId().toUtf8());
+    EXPECT_EQ(session->pendingEmail(), QStringLiteral("user@example.com"));
+    EXPECT_FALSE(session->isSendingOTP());
+
+    EventLoop::await(session->verifyOTP(QStringLiteral(" 123456 ")));
+    const auto verify = proxy.requestsTo(QStringLiteral("/v1/account/signin/verify"));
+    ASSERT_EQ(verify.size(), 1);
+    EXPECT_EQ(verify[0].json(), nlohmann::json::parse(R"({"email":"user@example.com","token":"123456"})"));
+    EXPECT_EQ(session->email(), QStringLiteral("user@example.com"));
+    EXPECT_FALSE(session->pendingEmail());
+    EXPECT_FALSE(session->lastError());
+    EXPECT_EQ(didChangeCount, 1);
+    EXPECT_EQ(defaults.string(AuthSession::emailKey), QStringLiteral("user@example.com"));
+    EXPECT_FALSE(defaults.contains(AuthSession::accessTokenKey));
+    EXPECT_FALSE(defaults.contains(AuthSession::refreshTokenKey));
+    EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), proxy.accessToken.toUtf8());
+    EXPECT_EQ(keyring.items.value(AuthSession::refreshTokenKey), "refresh-1");
+
+    // A stored e-mail alone means signed in at the next launch.
+    AuthSession relaunched(services());
+    EXPECT_TRUE(relaunched.isSignedIn());
+}
+
+TEST_F(AuthSessionTest, SignInFailuresSayWhy)
+{
+    EventLoop::await(session->startSignIn(QStringLiteral("no-dot@example")));
+    EXPECT_EQ(session->lastError(), QStringLiteral("Enter a valid email."));
+    EventLoop::await(session->verifyOTP(QStringLiteral("123456")));
+    EXPECT_EQ(session->lastError(), QStringLiteral("Start sign-in first."));
+    EXPECT_TRUE(proxy.requests.isEmpty());
+
+    EventLoop::await(session->startSignIn(QStringLiteral("a@b.co")));
+    EventLoop::await(session->verifyOTP(QStringLiteral("   ")));
+    EXPECT_EQ(session->lastError(), QStringLiteral("Enter the 6-digit code."));
+
+    const QByteArray longBody = QByteArray(100, 'a') + QByteArray(200, 'b');
+    proxy.route("POST", QStringLiteral("/v1/account/signin/verify"),
+                [longBody](const FakeProxy::Request &) { return FakeProxy::Response::text(401, longBody); });
+    EventLoop::await(session->verifyOTP(QStringLiteral("000000")));
+    EXPECT_EQ(session->lastError(), QStringLiteral("Invalid code (401). ") + QString::fromLatin1(longBody.left(120)));
+    EXPECT_FALSE(session->isVerifyingOTP());
+
+    proxy.route("POST", QStringLiteral("/v1/account/signin/verify"), [](const FakeProxy::Request &) {
+        return FakeProxy::Response::json(200, {{"accessToken", "a"}, {"refreshToken", "r"}});
+    });
+    EventLoop::await(session->verifyOTP(QStringLiteral("123456")));
+    EXPECT_EQ(session->lastError(), QStringLiteral("Bad server response."));
+    EXPECT_TRUE(keyring.items.isEmpty());
+
+    proxy.route("POST", QStringLiteral("/v1/account/signin/verify"),
+                [](const FakeProxy::Request &) { return FakeProxy::Response::text(200, "<html>"); });
+    EventLoop::await(session->verifyOTP(QStringLiteral("123456")));
+    EXPECT_TRUE(session->lastError()->startsWith(QStringLiteral("Network error: ")));
+
+    proxy.route("POST", QStringLiteral("/v1/account/signin/start"),
+                [](const FakeProxy::Request &) { return FakeProxy::Response::text(429, "slow \xff down"); });
+    EventLoop::await(session->startSignIn(QStringLiteral("a@b.co")));
+    EXPECT_EQ(session->lastError(), QStringLiteral("Couldn't send code (429). ?"));
+
+    qputenv("BRENVOLL_WORKER_URL", "http://127.0.0.1:1");
+    EventLoop::await(session->startSignIn(QStringLiteral("a@b.co")));
+    EXPECT_TRUE(session->lastError()->startsWith(QStringLiteral("Network error: ")));
+    EXPECT_FALSE(session->isSendingOTP());
+    EXPECT_EQ(didChangeCount, 0);
+}
+
+TEST_F(AuthSessionTest, BrowserSignInAcceptsOnlyItsOwnCallback)
+{
+    // Nothing started: a callback carrying tokens is ignored outright.
+    session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth#access_token=evil&refresh_token=evil")));
+    EXPECT_TRUE(keyring.items.isEmpty());
+    EXPECT_FALSE(session->lastError());
+
+    const QString state = startBrowserSignIn();
+    EXPECT_EQ(state.size(), 32);
+    const auto start = proxy.requestsTo(QStringLiteral("/v1/account/oauth/start")).last();
+    EXPECT_EQ(start.query.queryItemValue(QStringLiteral("provider")), QStringLiteral("google"));
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened[0], QUrl(proxy.signInPage));
+    EXPECT_EQ(notchClosed, 1);
+
+    // A callback for another sign-in (a different state) is refused; ours still counts afterwards.
+    session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth?state=other#access_token=evil&refresh_token=evil")));
+    EXPECT_TRUE(keyring.items.isEmpty());
+    EXPECT_TRUE(session->isBrowserSignInPending());
+
+    bool finished = false;
+    QObject::connect(session.get(), &AuthSession::browserSignInFinished, [&] { finished = true; });
+    const QString access = proxy.accessToken;
+    QString encoded = access;
+    encoded.replace(QStringLiteral("."), QStringLiteral("%2E"));
+    session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth#access_token=") + encoded
+                                      + QStringLiteral("&refresh_token=r+1=x&state=") + state));
+    EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), access.toUtf8()); // decoded
+    EXPECT_EQ(keyring.items.value(AuthSession::refreshTokenKey), "r+1=x"); // plus and "=" kept
+    EXPECT_FALSE(session->isSignedIn()); // only once the e-mail is known
+    ASSERT_TRUE(EventLoop::runUntil([&] { return finished; }, 20000));
+    EXPECT_EQ(session->email(), proxy.accountEmail);
+    EXPECT_EQ(didChangeCount, 1);
+    EXPECT_FALSE(session->isBrowserSignInPending());
+
+    // The sign-in is over: a replayed callback changes nothing.
+    session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth#access_token=x&refresh_token=y")));
+    EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), access.toUtf8());
+}
+
+TEST_F(AuthSessionTest, WhenTheProxyEchoesTheStateACallbackWithoutItIsRefused)
+{
+    proxy.route("GET", QStringLiteral("/v1/account/oauth/start"), [](const FakeProxy::Request &request) {
+        const QString state = request.query.queryItemValue(QStringLiteral("state"));
+        return FakeProxy::Response::json(200, {{"url", "https://signin.example.com/authorize?state=" + state.toStdString()}});
+    });
+    const QString state = startBrowserSignIn();
+    session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth#access_token=evil&refresh_token=evil")));
+    EXPECT_TRUE(keyring.items.isEmpty());
+    EXPECT_EQ(session->lastError(), QStringLiteral("Sign-in didn't match the one started here."));
+    session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth?state=%1#access_token=a&refresh_token=b").arg(state)));
+    EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), "a");
+}
+
+TEST_F(AuthSessionTest, CallbackWithoutTokens)
+{
+    struct Case {
+        const char *url;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"parlune://auth?access_token=a&refresh_token=b", "Sign-in didn't return tokens."},
+        {"parlune://auth?error_description=Access%20denied#access_token=a", "Access denied"},
+        {"parlune://auth#access_token=&refresh_token=b", "Sign-in didn't return tokens."},
+        {"parlune://x/auth/callback#refresh_token=b", "Sign-in didn't return tokens."},
+    };
+    for (const Case &c : cases) {
+        startBrowserSignIn();
+        session->handleOAuthCallback(QUrl(QString::fromUtf8(c.url)));
+        EXPECT_EQ(session->lastError(), QString::fromUtf8(c.error)) << c.url;
+        EXPECT_TRUE(keyring.items.isEmpty()) << c.url;
+    }
+}
+
+TEST_F(AuthSessionTest, FailedEmailFetchKeepsTheTokensAndStaysSignedOut)
+{
+    proxy.route("GET", QStringLiteral("/v1/account/me"),
+                [](const FakeProxy::Request &) { return FakeProxy::Response::json(401, {{"error", "expired"}}); });
+    bool finished = false;
+    QObject::connect(session.get(), &AuthSession::browserSignInFinished, [&] { finished = true; });
+    startBrowserSignIn();
+    session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth#access_token=a&refresh_token=b")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return finished; }, 20000));
+    EXPECT_EQ(session->lastError(), QStringLiteral("Couldn't fetch your account email."));
+    EXPECT_FALSE(session->isSignedIn());
+    EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), "a");
+    EXPECT_EQ(proxy.requestsTo(QStringLiteral("/v1/account/me")).value(0).header("authorization"), "Bearer a");
+}
+
+TEST_F(AuthSessionTest, SignInPageOpensOnlyOverHttpsOrLoopback)
+{
+    struct Case {
+        QString page;
+        bool opens;
+    };
+    const Case cases[] = {
+        {QStringLiteral("http://signin.example.com/authorize"), false},
+        {QStringLiteral("file:///etc/passwd"), false},
+        {QStringLiteral("javascript:alert(1)"), false},
+        {QStringLiteral("http://127.0.0.1:9/authorize"), true},
+        {QStringLiteral("https://accounts.example.com/o/oauth2"), true},
+    };
+    for (const Case &c : cases) {
+        opener.opened.clear();
+        proxy.signInPage = c.page;
+        EventLoop::await(session->startOAuth(QStringLiteral("apple")));
+        EXPECT_EQ(opener.opened.size(), c.opens ? 1 : 0) << c.page.toStdString();
+        EXPECT_EQ(session->lastError(), c.opens ? std::nullopt : std::optional(QStringLiteral("Couldn't start apple sign-in.")))
+            << c.page.toStdString();
+    }
+    proxy.route("GET", QStringLiteral("/v1/account/oauth/start"),
+                [](const FakeProxy::Request &) { return FakeProxy::Response::json(200, {{"link", "x"}}); });
+    opener.opened.clear();
+    EventLoop::await(session->startOAuth(QStringLiteral("apple")));
+    EXPECT_EQ(session->lastError(), QStringLiteral("Couldn't start apple sign-in."));
+    EXPECT_TRUE(opener.opened.isEmpty());
+}
+
+TEST_F(AuthSessionTest, ExpiryIsReadFromThePayload)
+{
+    const auto jwt = [](const QByteArray &payload) {
+        return QStringLiteral("h.") + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+            + QStringLiteral(".s");
+    };
+    EXPECT_TRUE(AuthSession::isExpiringSoon(QStringLiteral("nodots")));
+    EXPECT_TRUE(AuthSession::isExpiringSoon(QStringLiteral("a.!!!.c")));
+    EXPECT_TRUE(AuthSession::isExpiringSoon(jwt("not json")));
+    EXPECT_TRUE(AuthSession::isExpiringSoon(jwt("{\"sub\":1}")));
+    EXPECT_TRUE(AuthSession::isExpiringSoon(jwt("{\"exp\":\"soon\"}")));
+    EXPECT_TRUE(AuthSession::isExpiringSoon(FakeProxy::makeJwt(-10)));
+    EXPECT_TRUE(AuthSession::isExpiringSoon(FakeProxy::makeJwt(119)));
+    EXPECT_FALSE(AuthSession::isExpiringSoon(FakeProxy::makeJwt(125)));
+}
+
+TEST_F(AuthSessionTest, ValidAccessTokenRenewsOnlyWhenItMust)
+{
+    EXPECT_FALSE(EventLoop::await(session->validAccessToken()));
+
+    const QString fresh = FakeProxy::makeJwt(3600);
+    keyring.items.insert(AuthSession::accessTokenKey, fresh.toUtf8());
+    EXPECT_EQ(EventLoop::await(session->validAccessToken()), fresh);
+    const QString expiring = FakeProxy::makeJwt(10);
+    keyring.items.insert(AuthSession::accessTokenKey, expiring.toUtf8());
+    EXPECT_EQ(EventLoop::await(session->validAccessToken()), expiring); // no refresh token
+    EXPECT_TRUE(proxy.requests.isEmpty());
+
+    keyring.items.insert(AuthSession::refreshTokenKey, "refresh-1");
+    proxy.route("POST", QStringLiteral("/v1/account/refresh"), [](const FakeProxy::Request &) {
+        return FakeProxy::Response::json(200, {{"accessToken", "new-access"}, {"refreshToken", "refresh-2"}});
+    });
+    EXPECT_EQ(EventLoop::await(session->validAccessToken()), QStringLiteral("new-access"));
+    EXPECT_EQ(proxy.requestsTo(QStringLiteral("/v1/account/refresh")).value(0).json()["refreshToken"], "refresh-1");
+    EXPECT_EQ(keyring.items.value(AuthSession::refreshTokenKey), "refresh-2");
+    EXPECT_EQ(didChangeCount, 0);
+}
+
+TEST_F(AuthSessionTest, SignOutForgetsEverythingAndAlwaysAnnounces)
+{
+    session->signOut();
+    EXPECT_EQ(didChangeCount, 1);
+    EXPECT_FALSE(session->signIn(QStringLiteral("nobody")));
+    EXPECT_TRUE(session->signIn(QStringLiteral(" Mixed@Case.org ")));
+    EXPECT_EQ(session->email(), QStringLiteral("Mixed@Case.org"));
+    keyring.items.insert(AuthSession::accessTokenKey, "a");
+    keyring.items.insert(AuthSession::refreshTokenKey, "r");
+    session->signOut();
+    EXPECT_EQ(didChangeCount, 3);
+    EXPECT_FALSE(defaults.contains(AuthSession::emailKey));
+    EXPECT_TRUE(keyring.items.isEmpty());
+    EXPECT_FALSE(session->isSignedIn());
+}
+
+TEST_F(AuthSessionTest, WithoutASecretServiceTokensGoToAPrivateFile)
+{
+    keyring.available = false;
+    defaults.setValue(AuthSession::accessTokenKey, QStringLiteral("left-by-an-older-build"));
+    EXPECT_EQ(session->storedAccessToken(), QStringLiteral("left-by-an-older-build"));
+    EXPECT_FALSE(defaults.contains(AuthSession::accessTokenKey)); // moved out of the plain defaults
+
+    EventLoop::await(session->startSignIn(QStringLiteral("a@b.co")));
+    EventLoop::await(session->verifyOTP(QStringLiteral("123456")));
+    const QString file = dir.filePath(QStringLiteral("tokens.json"));
+    ASSERT_TRUE(QFile::exists(file));
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), 0);
+    EXPECT_EQ(session->storedAccessToken(), proxy.accessToken);
+    EXPECT_EQ(session->storedRefreshToken(), QStringLiteral("refresh-1"));
+    EXPECT_FALSE(defaults.contains(AuthSession::accessTokenKey));
+
+    session->signOut();
+    EXPECT_FALSE(session->storedAccessToken());
+}
+
+TEST_F(AuthSessionTest, TokensLandInTheRealSecretService)
+{
+    if (!qEnvironmentVariableIsSet("PARLUNE_TEST_DESKTOP"))
+        GTEST_SKIP() << "needs the test desktop's gnome-keyring (scripts/with-test-services.sh)";
+    LibsecretSecretStore store;
+    ASSERT_TRUE(store.isAvailable());
+    AuthSession real(AuthSession::Services{&defaults, &store, &opener, dir.filePath(QStringLiteral("real.json"))});
+    EventLoop::await(real.startSignIn(QStringLiteral("a@b.co")));
+    EventLoop::await(real.verifyOTP(QStringLiteral("123456")));
+    EXPECT_EQ(store.lookup(AuthSession::accessTokenKey), proxy.accessToken.toUtf8());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("real.json"))));
+    real.signOut();
+    EXPECT_FALSE(store.lookup(AuthSession::accessTokenKey));
+}

@@ -1,0 +1,177 @@
+// The sign-in form in a real window under the test desktop, over a session that talks to a local
+// fake proxy.
+#include "app/account/AuthSession.h"
+#include "app/account/SignInFormModel.h"
+#include "platform/UserDefaults.h"
+#include "support/EventLoop.h"
+#include "support/FakePlatform.h"
+#include "support/FakeProxy.h"
+#include "support/QuickViewHost.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SignInFormTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the X server of the test desktop";
+        proxy.installContract();
+        qputenv("BRENVOLL_WORKER_URL", proxy.url().toString().toUtf8());
+        session = std::make_unique<AuthSession>(AuthSession::Services{&defaults, &keyring, &opener,
+                                                                      dir.filePath(QStringLiteral("tokens.json"))});
+        session->beforeOpeningBrowser = [] {};
+        model = std::make_unique<SignInFormModel>(session.get());
+        host = std::make_unique<QuickViewHost>(QStringLiteral("SignInForm"), model.get());
+        ASSERT_TRUE(host->root()) << host->errors().toStdString();
+        ASSERT_TRUE(host->show());
+    }
+    void TearDown() override
+    {
+        host.reset();
+        qunsetenv("BRENVOLL_WORKER_URL");
+    }
+
+    QQuickItem *item(const char *name)
+    {
+        QQuickItem *found = host->item(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+    bool shown(const char *name) { return item(name) && item(name)->isVisible(); }
+    QString text(const char *name) { return item(name)->property("text").toString(); }
+
+    void type(const char *field, const QString &text)
+    {
+        item(field)->forceActiveFocus();
+        for (const QChar c : text)
+            QTest::keyClick(&host->view(), c.toLatin1());
+    }
+    void pressReturn() { QTest::keyClick(&host->view(), Qt::Key_Return); }
+
+    FakeProxy proxy;
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
+    MemorySecretStore keyring;
+    RecordingUrlOpener opener;
+    std::unique_ptr<AuthSession> session;
+    std::unique_ptr<SignInFormModel> model;
+    std::unique_ptr<QuickViewHost> host;
+};
+
+TEST_F(SignInFormTest, EmailStageThenCodeStageAndBackKeepsTheAddress)
+{
+    EXPECT_TRUE(shown("appleButton"));
+    EXPECT_TRUE(shown("googleButton"));
+    EXPECT_TRUE(shown("emailField"));
+    EXPECT_FALSE(shown("codeField"));
+    EXPECT_EQ(text("title"), QStringLiteral("Sign in to unlock Parlune."));
+    EXPECT_FALSE(shown("errorLine"));
+
+    // An empty address: the session's error in the error line, nothing sent.
+    host->click(item("sendCodeButton"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown("errorLine"); }));
+    EXPECT_EQ(text("errorLine"), QStringLiteral("Enter a valid email."));
+    EXPECT_TRUE(proxy.requests.isEmpty());
+
+    // While the code request runs, the address field and "Send code" are disabled and the button
+    // shows its spinner; the provider buttons stay usable.
+    type("emailField", QStringLiteral(" User@Example.com"));
+    EXPECT_EQ(model->email(), QStringLiteral(" User@Example.com"));
+    host->click(item("sendCodeButton"));
+    EXPECT_TRUE(session->isSendingOTP());
+    EXPECT_FALSE(item("emailField")->isEnabled());
+    EXPECT_FALSE(item("sendCodeButton")->isEnabled());
+    EXPECT_TRUE(item("spinner")->isVisible());
+    EXPECT_TRUE(item("appleButton")->isEnabled());
+    EXPECT_FALSE(shown("errorLine")); // cleared as the request starts
+
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown("codeField"); }));
+    EXPECT_FALSE(shown("emailField"));
+    EXPECT_FALSE(shown("appleButton"));
+    EXPECT_EQ(text("title"), QStringLiteral("Check your email."));
+    EXPECT_EQ(text("subtitle"), QStringLiteral("We sent a 6-digit code to user@example.com. Enter it below."));
+    EXPECT_EQ(proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).size(), 1);
+
+    // A wrong code: its error; then back to the e-mail stage, which clears code and error and keeps
+    // the typed address.
+    type("codeField", QStringLiteral("999"));
+    pressReturn();
+    EXPECT_FALSE(item("codeField")->isEnabled());
+    EXPECT_FALSE(item("verifyButton")->isEnabled());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !session->isVerifyingOTP(); }));
+    EXPECT_TRUE(item("codeField")->isEnabled());
+    EXPECT_TRUE(text("errorLine").startsWith(QStringLiteral("Invalid code (")));
+    EXPECT_EQ(proxy.requestsTo(QStringLiteral("/v1/account/signin/verify")).constLast().json()["token"], "999");
+
+    host->click(item("differentEmailButton"));
+    EXPECT_TRUE(shown("emailField"));
+    EXPECT_FALSE(shown("errorLine"));
+    EXPECT_EQ(model->code(), QString());
+    EXPECT_EQ(text("emailField"), QStringLiteral(" User@Example.com"));
+    EXPECT_FALSE(session->pendingEmail());
+}
+
+TEST_F(SignInFormTest, ReturnInTheCodeFieldSignsInLikeVerify)
+{
+    type("emailField", QStringLiteral("user@example.com"));
+    pressReturn();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown("codeField"); }));
+    type("codeField", QStringLiteral("123456"));
+    pressReturn();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return session->isSignedIn(); }));
+    EXPECT_EQ(session->email(), QStringLiteral("user@example.com"));
+}
+
+TEST_F(SignInFormTest, ErrorLineShowsMarkupAsText)
+{
+    proxy.route("POST", QStringLiteral("/v1/account/signin/start"), [](const FakeProxy::Request &) {
+        return FakeProxy::Response::text(500, "<b>down</b> <a href=\"x\">x</a>");
+    });
+    type("emailField", QStringLiteral("a@b.co"));
+    pressReturn();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown("errorLine"); }));
+    QQuickItem *line = item("errorLine");
+    EXPECT_EQ(line->property("text").toString(), QStringLiteral("Couldn't send code (500). <b>down</b> <a href=\"x\">x</a>"));
+    EXPECT_EQ(line->property("textFormat").toInt(), int(Qt::PlainText));
+}
+
+TEST_F(SignInFormTest, ProviderButtonsStartTheBrowserSignIn)
+{
+    host->click(item("googleButton"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !opener.opened.isEmpty(); }));
+    const auto starts = proxy.requestsTo(QStringLiteral("/v1/account/oauth/start"));
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_EQ(starts[0].query.queryItemValue(QStringLiteral("provider")), QStringLiteral("google"));
+    host->click(item("appleButton"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return proxy.requestsTo(QStringLiteral("/v1/account/oauth/start")).size() == 2; }));
+    EXPECT_EQ(proxy.requestsTo(QStringLiteral("/v1/account/oauth/start"))[1].query.queryItemValue(QStringLiteral("provider")),
+              QStringLiteral("apple"));
+}
+
+// Pictures of both stages in both appearances, for a look by eye (PARLUNE_SCREENSHOT_DIR).
+TEST_F(SignInFormTest, Screenshots)
+{
+    const QString dirPath = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
+    if (dirPath.isEmpty())
+        GTEST_SKIP() << "PARLUNE_SCREENSHOT_DIR is not set";
+    for (const bool dark : {false, true}) {
+        QuickViewHost::setDark(dark);
+        const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        session->setPendingEmail(std::nullopt);
+        session->setLastError(QStringLiteral("Enter a valid email."));
+        EventLoop::runFor(100);
+        EXPECT_TRUE(host->grabTo(dirPath + QStringLiteral("/signin-email-") + suffix + QStringLiteral(".png")));
+        session->setPendingEmail(QStringLiteral("user@example.com"));
+        EventLoop::runFor(100);
+        EXPECT_TRUE(host->grabTo(dirPath + QStringLiteral("/signin-code-") + suffix + QStringLiteral(".png")));
+    }
+    QuickViewHost::setDark(false);
+}
+
+} // namespace

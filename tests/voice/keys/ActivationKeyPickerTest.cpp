@@ -1,0 +1,107 @@
+// The activation-key picker in a real window under the test desktop.
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "voice/keys/ActivationKeyPickerModel.h"
+#include "voice/keys/ActivationKeyStore.h"
+#include "support/EventLoop.h"
+#include "support/QuickViewHost.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ActivationKeyPickerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the X server of the test desktop";
+        UserDefaults::standard().remove(ActivationKeyStore::defaultsKey);
+        NotificationCenter::defaultCenter().observe(ActivationKeyStore::didChange, &observer, [this](const QVariantMap &info) {
+            posted.append(info.value(QStringLiteral("object")).toString());
+        });
+    }
+
+    void open()
+    {
+        model = std::make_unique<ActivationKeyPickerModel>(ActivationKeyStore::current());
+        host = std::make_unique<QuickViewHost>(QStringLiteral("ActivationKeyPickerContent"), model.get(), 460);
+        ASSERT_TRUE(host->root()) << host->errors().toStdString();
+        ASSERT_TRUE(host->show());
+    }
+
+    QQuickItem *card(const QString &key)
+    {
+        QQuickItem *found = host->item(QStringLiteral("card_") + key);
+        EXPECT_TRUE(found) << key.toStdString();
+        return found;
+    }
+    QString radio(const QString &key)
+    {
+        QQuickItem *mark = QuickViewHost::find(card(key), QStringLiteral("radio"));
+        return mark ? mark->property("source").toUrl().fileName() : QString();
+    }
+
+    QObject observer;
+    QStringList posted;
+    std::unique_ptr<ActivationKeyPickerModel> model;
+    std::unique_ptr<QuickViewHost> host;
+};
+
+TEST_F(ActivationKeyPickerTest, NothingStoredSelectsFn)
+{
+    open();
+    EXPECT_EQ(radio(QStringLiteral("fn")), QStringLiteral("largecircle.fill.circle.svg"));
+    for (const QString &key : {QStringLiteral("rightOption"), QStringLiteral("rightCommand"), QStringLiteral("rightControl"),
+                              QStringLiteral("leftControl")})
+        EXPECT_EQ(radio(key), QStringLiteral("circle.svg")) << key.toStdString();
+}
+
+TEST_F(ActivationKeyPickerTest, AClickInACardsPaddingStoresItsKeyOnce)
+{
+    open();
+    // The corner of the padded area, away from every text and mark.
+    host->click(card(QStringLiteral("rightOption")), QPointF(4, 4));
+    EXPECT_EQ(posted, QStringList{QStringLiteral("rightOption")});
+    EXPECT_EQ(UserDefaults::standard().string(ActivationKeyStore::defaultsKey), QStringLiteral("rightOption"));
+    EXPECT_EQ(radio(QStringLiteral("rightOption")), QStringLiteral("largecircle.fill.circle.svg"));
+    EXPECT_EQ(radio(QStringLiteral("fn")), QStringLiteral("circle.svg"));
+
+    // The card already selected stores and announces again.
+    host->click(card(QStringLiteral("rightOption")));
+    EXPECT_EQ(posted, (QStringList{QStringLiteral("rightOption"), QStringLiteral("rightOption")}));
+
+    // A new picker starts from the stored key.
+    host.reset();
+    open();
+    EXPECT_EQ(radio(QStringLiteral("rightOption")), QStringLiteral("largecircle.fill.circle.svg"));
+}
+
+TEST_F(ActivationKeyPickerTest, ModelIgnoresAnUnknownKey)
+{
+    ActivationKeyPickerModel picker(ActivationKey::RightCommand);
+    picker.choose(QStringLiteral("leftCommand")); // a key slot, not an activation key
+    EXPECT_EQ(picker.selected(), ActivationKey::RightCommand);
+    EXPECT_TRUE(posted.isEmpty());
+    EXPECT_FALSE(UserDefaults::standard().contains(ActivationKeyStore::defaultsKey));
+}
+
+// Pictures in both appearances, for a look by eye (PARLUNE_SCREENSHOT_DIR).
+TEST_F(ActivationKeyPickerTest, Screenshots)
+{
+    const QString dirPath = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
+    if (dirPath.isEmpty())
+        GTEST_SKIP() << "PARLUNE_SCREENSHOT_DIR is not set";
+    open();
+    model->choose(QStringLiteral("rightCommand"));
+    for (const bool dark : {false, true}) {
+        QuickViewHost::setDark(dark);
+        EventLoop::runFor(100);
+        EXPECT_TRUE(host->grabTo(dirPath + QStringLiteral("/picker-") + (dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                 + QStringLiteral(".png")));
+    }
+    QuickViewHost::setDark(false);
+}
+
+} // namespace

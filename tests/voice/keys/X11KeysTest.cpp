@@ -1,0 +1,141 @@
+// The key watchers against a real X server: keys typed with xdotool reach them through XInput2
+// raw events, and the hot key through its grab.
+#include "platform/linux/X11HotkeyGrabber.h"
+#include "platform/linux/XInputKeyEventSource.h"
+#include "support/EventLoop.h"
+#include "voice/keys/FnTapDetector.h"
+#include "voice/keys/GlobalHotkey.h"
+#include "voice/keys/PushToTalkMonitor.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void xdotool(const QStringList &arguments)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
+}
+
+class X11Keys : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+        source = std::make_unique<XInputKeyEventSource>();
+        ASSERT_TRUE(source->isConnected());
+    }
+    std::unique_ptr<XInputKeyEventSource> source;
+};
+
+TEST_F(X11Keys, TheFnStandInTapsHoldsAndShiftHolds)
+{
+    FnTapDetector detector(source.get());
+    QStringList seen;
+    detector.onTap = [&] { seen << QStringLiteral("tap"); };
+    detector.onHoldStart = [&] { seen << QStringLiteral("hold"); };
+    detector.onHoldEnd = [&] { seen << QStringLiteral("holdEnd"); };
+    detector.onShiftHoldStart = [&] { seen << QStringLiteral("shiftHold"); };
+    detector.onShiftHoldEnd = [&] { seen << QStringLiteral("shiftHoldEnd"); };
+    detector.install();
+    ASSERT_TRUE(detector.isInstalled());
+    ASSERT_TRUE(detector.isHeartbeatRunning());
+
+    xdotool({"key", "Menu"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !seen.isEmpty(); }));
+    EXPECT_EQ(seen, QStringList{"tap"});
+
+    seen.clear();
+    xdotool({"keydown", "Menu"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return seen.contains("hold"); }));
+    xdotool({"keyup", "Menu"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return seen.contains("holdEnd"); }));
+    EXPECT_EQ(seen, (QStringList{"hold", "holdEnd"}));
+
+    seen.clear();
+    xdotool({"keydown", "Shift_L"});
+    xdotool({"keydown", "Menu"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return seen.contains("shiftHold"); }));
+    xdotool({"keyup", "Menu"});
+    xdotool({"keyup", "Shift_L"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return seen.contains("shiftHoldEnd"); }));
+    EXPECT_EQ(seen, (QStringList{"shiftHold", "shiftHoldEnd"}));
+
+    // A letter typed during the press spoils it.
+    seen.clear();
+    xdotool({"keydown", "Menu"});
+    xdotool({"key", "a"});
+    xdotool({"keyup", "Menu"});
+    EventLoop::runFor(600);
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(' ').toStdString();
+    EXPECT_EQ(source->flags(), 0u);
+}
+
+TEST_F(X11Keys, ControlOptionDownAndUp)
+{
+    PushToTalkMonitor monitor(source.get());
+    int presses = 0, releases = 0;
+    monitor.onPress = [&] { ++presses; };
+    monitor.onRelease = [&] { ++releases; };
+    monitor.install();
+    monitor.install(); // a second install adds nothing
+
+    xdotool({"keydown", "Control_L"});
+    xdotool({"keydown", "Alt_L"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return presses == 1; }));
+    xdotool({"key", "b"}); // typing while held changes nothing
+    xdotool({"keyup", "Alt_L"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return releases == 1; }));
+    xdotool({"keyup", "Control_L"});
+
+    // With Command (Super) held too it never counts.
+    xdotool({"keydown", "Super_L"});
+    xdotool({"keydown", "Control_R"});
+    xdotool({"keydown", "Alt_R"});
+    xdotool({"keyup", "Alt_R"});
+    xdotool({"keyup", "Control_R"});
+    xdotool({"keyup", "Super_L"});
+    EventLoop::runFor(400);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(releases, 1);
+}
+
+TEST_F(X11Keys, SuperShiftSpaceFiresOncePerPressAndNotWithCapsLock)
+{
+    X11HotkeyGrabber grabber;
+    GlobalHotkey hotkey(&grabber, GlobalHotkey::nextIdentifier());
+    int fired = 0;
+    hotkey.registerHotkey(49, 0x300, [&] { ++fired; });
+    ASSERT_TRUE(hotkey.isRegistered());
+
+    xdotool({"key", "super+shift+space"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return fired == 1; }));
+    EventLoop::runFor(400);
+    EXPECT_EQ(fired, 1);
+
+    // Another key with the same modifiers is not the hot key.
+    xdotool({"key", "super+shift+x"});
+    EventLoop::runFor(300);
+    EXPECT_EQ(fired, 1);
+
+    xdotool({"key", "Caps_Lock"}); // locks
+    xdotool({"key", "super+shift+space"});
+    EventLoop::runFor(500);
+    xdotool({"key", "Caps_Lock"}); // unlocks
+    EXPECT_EQ(fired, 1);
+
+    xdotool({"key", "super+shift+space"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return fired == 2; }));
+
+    hotkey.unregisterHotkey();
+    hotkey.unregisterHotkey();
+    EXPECT_FALSE(hotkey.isRegistered());
+    xdotool({"key", "super+shift+space"});
+    EventLoop::runFor(400);
+    EXPECT_EQ(fired, 2);
+}
+
+} // namespace

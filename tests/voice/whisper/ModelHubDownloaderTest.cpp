@@ -1,0 +1,154 @@
+#include "voice/whisper/ModelHubDownloader.h"
+#include "voice/whisper/WhisperEngine.h"
+
+#include "support/EventLoop.h"
+#include "support/FakeModelHub.h"
+#include "support/WhisperCheckpoints.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+const QString kRepo = QStringLiteral("openai/whisper-tiny-test");
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+class ModelHubDownloaderTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        qputenv("PARLUNE_MODEL_HUB_URL", hub.url().toString().toUtf8());
+        hub.addCheckpoint(kRepo, WhisperCheckpoints::checkpoint(QStringLiteral("forced")));
+    }
+
+    void TearDown() override { qunsetenv("PARLUNE_MODEL_HUB_URL"); }
+
+    QString folder() const { return cache.path() + QStringLiteral("/Parlune/models/") + kRepo; }
+
+    int countRequests(const QByteArray &method) const
+    {
+        int n = 0;
+        for (const auto &request : hub.requests)
+            n += request.method == method;
+        return n;
+    }
+
+    QTemporaryDir cache;
+    FakeModelHub hub;
+    ModelHubDownloader downloader;
+};
+} // namespace
+
+TEST_F(ModelHubDownloaderTest, DownloadsTheCheckpointOnceAndItLoads)
+{
+    hub.setCacheRedirects(true);
+    const QString path = EventLoop::await(downloader.ensureModel(kRepo), 30000);
+    EXPECT_EQ(path, folder());
+    const QString source = WhisperCheckpoints::checkpoint(QStringLiteral("forced"));
+    for (const QString &name : ModelHubDownloader::checkpointFiles())
+        EXPECT_EQ(readFile(QDir(path).filePath(name)), readFile(QDir(source).filePath(name))) << name.toStdString();
+    EXPECT_TRUE(QDir(path).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+    WhisperEngine engine(path);
+    EXPECT_EQ(engine.config().dModel, 64);
+    int viaCache = 0;
+    for (const auto &request : hub.requests)
+        viaCache += request.path.startsWith("/api/resolve-cache/");
+    EXPECT_GE(viaCache, 4);
+
+    hub.requests.clear();
+    EXPECT_EQ(EventLoop::await(downloader.ensureModel(kRepo), 30000), path);
+    EXPECT_TRUE(hub.requests.isEmpty());
+}
+
+TEST_F(ModelHubDownloaderTest, ResumesAnInterruptedDownloadWithARange)
+{
+    hub.cutNextDownload(kRepo, QStringLiteral("model.safetensors"), 100000);
+    EXPECT_THROW(EventLoop::await(downloader.ensureModel(kRepo), 30000), ModelHubDownloader::Error);
+    const QString part = QDir(folder()).filePath(QStringLiteral("model.safetensors.part"));
+    EXPECT_EQ(QFileInfo(part).size(), 100000);
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder()).filePath(QStringLiteral("model.safetensors"))));
+
+    hub.requests.clear();
+    EventLoop::await(downloader.ensureModel(kRepo), 30000);
+    bool ranged = false;
+    for (const auto &request : hub.requests)
+        ranged |= request.method == "GET" && request.range == "bytes=100000-";
+    EXPECT_TRUE(ranged);
+    EXPECT_EQ(readFile(QDir(folder()).filePath(QStringLiteral("model.safetensors"))),
+              readFile(QDir(WhisperCheckpoints::checkpoint(QStringLiteral("forced"))).filePath(QStringLiteral("model.safetensors"))));
+    EXPECT_FALSE(QFileInfo::exists(part));
+}
+
+TEST_F(ModelHubDownloaderTest, RefusesAFileWhoseChecksumDiffers)
+{
+    const struct
+    {
+        QString file;
+        QByteArray hash;
+    } cases[] = {
+        // In download order, so that each case is the first file still missing.
+        {QStringLiteral("config.json"), QByteArray("not-a-hash")},
+        {QStringLiteral("tokenizer.json"), QByteArray(40, 'b')},
+        {QStringLiteral("model.safetensors"), QByteArray(64, 'a')},
+    };
+    for (const auto &c : cases) {
+        hub.announceHash(kRepo, c.file, c.hash);
+        EXPECT_THROW(EventLoop::await(downloader.ensureModel(kRepo), 30000), ModelHubDownloader::Error) << c.file.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder()).filePath(c.file)));
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder()).filePath(c.file + QStringLiteral(".part"))));
+        const QString source = WhisperCheckpoints::checkpoint(QStringLiteral("forced"));
+        hub.addFile(kRepo, c.file, readFile(QDir(source).filePath(c.file)), c.file.endsWith(QLatin1String(".safetensors")));
+    }
+    EventLoop::await(downloader.ensureModel(kRepo), 30000);
+}
+
+TEST_F(ModelHubDownloaderTest, SpeaksOnlyHttpsBeyondLoopback)
+{
+    EXPECT_TRUE(ModelHubDownloader::isAllowedUrl(QUrl(QStringLiteral("https://huggingface.co"))));
+    EXPECT_TRUE(ModelHubDownloader::isAllowedUrl(QUrl(QStringLiteral("http://127.0.0.1:8080"))));
+    EXPECT_TRUE(ModelHubDownloader::isAllowedUrl(QUrl(QStringLiteral("http://[::1]:8080"))));
+    EXPECT_FALSE(ModelHubDownloader::isAllowedUrl(QUrl(QStringLiteral("http://huggingface.co"))));
+    EXPECT_FALSE(ModelHubDownloader::isAllowedUrl(QUrl(QStringLiteral("ftp://127.0.0.1"))));
+
+    // A plain-http hub elsewhere is refused before any request.
+    qputenv("PARLUNE_MODEL_HUB_URL", "http://192.0.2.1");
+    EXPECT_THROW(EventLoop::await(downloader.ensureModel(kRepo), 30000), ModelHubDownloader::Error);
+
+    // So is a redirect from the hub to a plain-http download.
+    qputenv("PARLUNE_MODEL_HUB_URL", hub.url().toString().toUtf8());
+    hub.setCdnOrigin(QUrl(QStringLiteral("http://192.0.2.1")));
+    EXPECT_THROW(EventLoop::await(downloader.ensureModel(kRepo), 30000), ModelHubDownloader::Error);
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder()).filePath(QStringLiteral("model.safetensors"))));
+    for (const auto &request : hub.requests)
+        EXPECT_FALSE(request.path.startsWith("/cdn/"));
+}
+
+TEST_F(ModelHubDownloaderTest, ChoosesTheModelAndRefusesUnsafeRepositoryNames)
+{
+    for (const char *bad : {"../etc", "openai/..", "openai/whisper/../x", "/abs/path", "openai", "a/b/c", "open ai/x"})
+        EXPECT_FALSE(ModelHubDownloader::isValidRepository(QString::fromLatin1(bad))) << bad;
+    EXPECT_TRUE(ModelHubDownloader::isValidRepository(QStringLiteral("openai/whisper-large-v3-turbo")));
+    EXPECT_THROW(EventLoop::await(downloader.ensureModel(QStringLiteral("../../etc")), 30000), ModelHubDownloader::Error);
+
+    qunsetenv("PARLUNE_WHISPER_MODEL");
+    EXPECT_EQ(ModelHubDownloader::modelSelection(QStringLiteral("openai/whisper-large-v3-turbo")),
+              QStringLiteral("openai/whisper-large-v3-turbo"));
+    const QString local = WhisperCheckpoints::checkpoint(QStringLiteral("forced"));
+    qputenv("PARLUNE_WHISPER_MODEL", local.toUtf8());
+    EXPECT_EQ(ModelHubDownloader::modelSelection(QStringLiteral("openai/whisper-large-v3-turbo")), local);
+    EXPECT_EQ(EventLoop::await(downloader.resolve(local)), local);
+    EXPECT_TRUE(hub.requests.isEmpty());
+    qunsetenv("PARLUNE_WHISPER_MODEL");
+    EXPECT_THROW(EventLoop::await(downloader.resolve(QStringLiteral("/nonexistent/model"))), ModelHubDownloader::Error);
+    EXPECT_EQ(EventLoop::await(downloader.resolve(kRepo), 30000), folder());
+}
