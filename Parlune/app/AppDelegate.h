@@ -30,6 +30,7 @@ class OverlayWindowManager;
 class PasteKeystroke;
 class PillWindowController;
 class QTimer;
+class ScreenGrabber;
 class SecretStore;
 class UrlOpener;
 class UserNotificationCenter;
@@ -51,6 +52,7 @@ public:
         CursorVisibility *cursor = nullptr;  // hidden while dictating
         const FrontmostApplication *frontmost = nullptr; // where dictation pastes
         PasteKeystroke *pasteKeys = nullptr;              // the paste key dictation sends
+        ScreenGrabber *screenGrabber = nullptr;           // screenshots of the AI command
         SecretStore *secrets = nullptr; // installed as SecretStore::shared()
         UrlOpener *urlOpener = nullptr; // installed as UrlOpener::shared()
         QString resourcesDir;
