@@ -114,8 +114,7 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.keys = new XInputKeyEventSource(owner);
     services.hotkeys = new X11HotkeyGrabber(owner);
     services.cursor = new XFixesCursorVisibility(owner);
-    static X11FrontmostApplication frontmost;
-    services.frontmost = &frontmost;
+    services.frontmost = new X11FrontmostApplication(owner);
     services.pasteKeys = new X11PasteKeystroke(owner);
     static X11ScreenGrabber screenGrabber;
     services.screenGrabber = &screenGrabber;
@@ -154,9 +153,16 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
         SecretStore::install(m_services.secrets);
     if (m_services.urlOpener)
         UrlOpener::install(m_services.urlOpener);
+    if (m_services.frontmost)
+        FrontmostApplication::install(m_services.frontmost);
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    // The process-wide source must not outlive the delegate that installed it.
+    if (m_services.frontmost && &FrontmostApplication::shared() == m_services.frontmost)
+        FrontmostApplication::install(nullptr);
+}
 
 void AppDelegate::applicationDidFinishLaunching()
 {
