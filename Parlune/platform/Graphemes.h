@@ -2,10 +2,11 @@
 
 #include <QString>
 
-// Lengths in user-perceived characters (extended grapheme clusters): a letter with its accents,
-// or an emoji with its modifiers, counts as one and is never cut in half.
+// Lengths as the user sees them: extended grapheme clusters, so an emoji with a skin tone,
+// a flag or a letter with combining marks counts once and is never cut in the middle.
 namespace Graphemes {
 qsizetype count(const QString &text);
-// The first `limit` characters of `text` (all of it when it is shorter).
-QString prefix(const QString &text, qsizetype limit);
+// The first / last `n` user-perceived characters (the whole text when it has no more).
+QString left(const QString &text, qsizetype n);
+QString right(const QString &text, qsizetype n);
 } // namespace Graphemes

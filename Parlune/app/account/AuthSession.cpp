@@ -240,7 +240,7 @@ QCoro::Task<void> AuthSession::startSignIn(QString emailArgument)
     else if (result.status == 200)
         setPendingEmail(normalised);
     else
-        setLastError(QStringLiteral("Couldn't send code (%1). ").arg(result.status) + Graphemes::prefix(bodyText(result.body), 120));
+        setLastError(QStringLiteral("Couldn't send code (%1). ").arg(result.status) + Graphemes::left(bodyText(result.body), 120));
     setSendingOTP(false);
 }
 
@@ -293,7 +293,7 @@ QCoro::Task<void> AuthSession::verifyOTP(QString code)
             }
         }
     } else {
-        setLastError(QStringLiteral("Invalid code (%1). ").arg(result.status) + Graphemes::prefix(bodyText(result.body), 120));
+        setLastError(QStringLiteral("Invalid code (%1). ").arg(result.status) + Graphemes::left(bodyText(result.body), 120));
     }
     setVerifyingOTP(false);
 }

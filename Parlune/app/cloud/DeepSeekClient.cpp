@@ -39,7 +39,7 @@ QString DeepSeekClient::ClientError::description() const
 {
     switch (kind) {
     case Kind::Http:
-        return QStringLiteral("DeepSeek HTTP %1: ").arg(status) + Graphemes::prefix(body, 200);
+        return QStringLiteral("DeepSeek HTTP %1: ").arg(status) + Graphemes::left(body, 200);
     case Kind::NoResponse:
         return QStringLiteral("No response from DeepSeek");
     case Kind::Incomplete:
