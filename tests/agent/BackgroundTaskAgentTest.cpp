@@ -238,6 +238,11 @@ TEST(BackgroundTaskAgentTest, CornerCases)
     for (int i = 0; i < 30; ++i)
         ceilingScript.append(turn("tool_use", json::array({toolUse("toolu_x", "list_everything", json::object())})));
 
+    const QList<FakeProxy::Response> askThenAnswer{
+        turn("tool_use", json::array({toolUse("toolu_q", "ask_user", {{"question", "Which desk?"}})})),
+        turn("end_turn", json::array({text("I left it.")})),
+    };
+
     struct Case {
         const char *name;
         QString prompt;
@@ -296,8 +301,7 @@ TEST(BackgroundTaskAgentTest, CornerCases)
         {"HTTP 500", QStringLiteral("Hello"), {FakeProxy::Response::text(500, "upstream exploded")}, {},
          Outcome::failed(QStringLiteral("Anthropic HTTP 500: upstream exploded")), {}},
         {"ask_user answered with nothing", QStringLiteral("Tidy my desk"),
-         {turn("tool_use", json::array({toolUse("toolu_q", "ask_user", {{"question", "Which desk?"}})})),
-          turn("end_turn", json::array({text("I left it.")}))},
+         askThenAnswer,
          silentUser,
          Outcome::succeeded(QStringLiteral("I left it."), {}),
          [](Harness &h) {
@@ -308,8 +312,7 @@ TEST(BackgroundTaskAgentTest, CornerCases)
              EXPECT_EQ(h.agent.lastAudit().toolCallCounts.value(QStringLiteral("ask_user")), 1);
          }},
         {"no callback: no question tool", QStringLiteral("Tidy my desk"),
-         {turn("tool_use", json::array({toolUse("toolu_q", "ask_user", {{"question", "Which desk?"}})})),
-          turn("end_turn", json::array({text("I left it.")}))},
+         askThenAnswer,
          {},
          Outcome::succeeded(QStringLiteral("I left it."), {}),
          [](Harness &h) {
