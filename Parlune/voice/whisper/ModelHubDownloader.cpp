@@ -162,13 +162,31 @@ QString ModelHubDownloader::modelSelection(const QString &defaultRepository)
 
 QCoro::Task<QString> ModelHubDownloader::resolve(QString selection)
 {
-    const QFileInfo local(selection);
-    if (local.isAbsolute() || selection.startsWith(QLatin1Char('.'))) {
-        if (!local.isDir())
+    // Only an absolute path names a local folder. Anything else is a hub id and lives in the
+    // cache: a relative name must never pick up a folder that happens to sit in the working
+    // directory, which would load a checkpoint nobody downloaded or checked.
+    if (QDir::isAbsolutePath(selection)) {
+        if (!QFileInfo(selection).isDir())
             throw Error("model folder " + selection.toStdString() + " does not exist");
-        co_return local.absoluteFilePath();
+        co_return QDir::cleanPath(selection);
     }
+    if (!isValidRepository(selection))
+        throw Error("invalid model \"" + selection.toStdString()
+                    + "\": give a model hub id (owner/name) or the absolute path of a folder");
     co_return co_await ensureModel(selection);
+}
+
+QString ModelHubDownloader::cachedFolder(const QString &selection)
+{
+    if (QDir::isAbsolutePath(selection))
+        return QFileInfo(selection).isDir() ? QDir::cleanPath(selection) : QString();
+    if (!isValidRepository(selection))
+        return {};
+    const QString folder = cacheRoot() + QLatin1Char('/') + selection;
+    for (const QString &name : checkpointFiles())
+        if (!QFileInfo::exists(QDir(folder).filePath(name)))
+            return {};
+    return folder;
 }
 
 QCoro::Task<QString> ModelHubDownloader::ensureModel(QString repository)

@@ -40,12 +40,17 @@ public:
     static bool isValidRepository(const QString &repository);
     // Whether the engine may talk to this URL: https, or http to a loopback address.
     static bool isAllowedUrl(const QUrl &url);
-    // PARLUNE_WHISPER_MODEL (a repository id or a local folder) when set, else the default repository.
+    // PARLUNE_WHISPER_MODEL (a repository id or the absolute path of a local folder) when set,
+    // else the default repository.
     static QString modelSelection(const QString &defaultRepository);
 
-    // A local folder is returned as it is; a repository id is downloaded when missing and its
-    // cache folder returned. Throws Error with a readable reason.
+    // An absolute path is a local folder and is returned as it is; anything else must be a
+    // repository id, downloaded when missing and its cache folder returned. Throws Error with a
+    // readable reason.
     QCoro::Task<QString> resolve(QString selection);
+    // The folder resolve() would return without downloading: the local folder, or the cache
+    // folder when every file of the checkpoint is there. Empty otherwise.
+    static QString cachedFolder(const QString &selection);
     QCoro::Task<QString> ensureModel(QString repository);
 
 private:
