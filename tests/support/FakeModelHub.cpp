@@ -61,6 +61,11 @@ void FakeModelHub::announceHash(const QString &repository, const QString &name, 
     m_files[repository + QLatin1Char('/') + name].announced = hash;
 }
 
+void FakeModelHub::announceSize(const QString &repository, const QString &name, qint64 size)
+{
+    m_files[repository + QLatin1Char('/') + name].announcedSize = size;
+}
+
 void FakeModelHub::cutNextDownload(const QString &repository, const QString &name, qint64 bytes)
 {
     m_files[repository + QLatin1Char('/') + name].cutAfter = bytes;
@@ -138,11 +143,12 @@ void FakeModelHub::handle(QTcpSocket *socket, const QByteArray &head)
     }
     const File &file = it.value();
     const QByteArray tag = '"' + file.announced + '"';
+    const QByteArray size = QByteArray::number(file.announcedSize >= 0 ? file.announcedSize : file.content.size());
     if (file.lfs) {
         const QUrl origin = m_cdnOrigin.isEmpty() ? url() : m_cdnOrigin;
         respond(socket, 302,
                 {{"Location", origin.toString().toUtf8() + "/cdn/" + file.sha256},
-                 {"X-Linked-Size", QByteArray::number(file.content.size())},
+                 {"X-Linked-Size", size},
                  {"X-Linked-Etag", tag},
                  {"ETag", tag},
                  {"Content-Length", "0"}},
@@ -153,6 +159,6 @@ void FakeModelHub::handle(QTcpSocket *socket, const QByteArray &head)
         respond(socket, 307, {{"Location", "/api/resolve-cache/" + key.toUtf8()}, {"Content-Length", "0"}}, {});
         return;
     }
-    respond(socket, 200, {{"ETag", tag}, {"Content-Length", QByteArray::number(file.content.size())}},
+    respond(socket, 200, {{"ETag", tag}, {"Content-Length", isHead ? size : QByteArray::number(file.content.size())}},
             isHead ? QByteArray() : file.content);
 }

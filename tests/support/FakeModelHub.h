@@ -32,6 +32,8 @@ public:
     void addCheckpoint(const QString &repository, const QString &folder);
     // Announces this hash instead of the true one.
     void announceHash(const QString &repository, const QString &name, const QByteArray &hash);
+    // Announces this size instead of the true one; a download still sends every byte.
+    void announceSize(const QString &repository, const QString &name, qint64 size);
     // The next download of the file stops after this many bytes and the connection drops.
     void cutNextDownload(const QString &repository, const QString &name, qint64 bytes);
     // LFS downloads are redirected to this origin instead of the hub itself.
@@ -48,6 +50,7 @@ private:
         bool lfs = false;
         QByteArray sha256;
         QByteArray announced;
+        qint64 announcedSize = -1; // -1: the true size
         qint64 cutAfter = -1;
     };
 
