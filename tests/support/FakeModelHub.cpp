@@ -5,14 +5,52 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
 
-FakeModelHub::FakeModelHub(QObject *parent)
-    : QObject(parent)
+#include <stdexcept>
+
+namespace {
+// The test certificate and key, and a default TLS configuration that trusts the certificate.
+QSslConfiguration trustedServerTls()
 {
-    m_server.listen(QHostAddress::LocalHost);
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    const QString path = qEnvironmentVariable("PARLUNE_SOURCE_DIR") + QStringLiteral("/tests/voice/whisper/fake-hub-tls.pem");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    const QByteArray pem = file.readAll();
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem, QSsl::Pem);
+    const QSslKey key(pem, QSsl::Ec, QSsl::Pem);
+    if (certificates.isEmpty() || key.isNull())
+        throw std::runtime_error("no certificate and key in " + path.toStdString());
+    QSslConfiguration client = QSslConfiguration::defaultConfiguration();
+    client.addCaCertificate(certificates.first());
+    QSslConfiguration::setDefaultConfiguration(client);
+    QSslConfiguration server = QSslConfiguration::defaultConfiguration();
+    server.setLocalCertificate(certificates.first());
+    server.setPrivateKey(key);
+    return server;
+}
+} // namespace
+
+FakeModelHub::FakeModelHub(Scheme scheme, QObject *parent)
+    : QObject(parent)
+    , m_scheme(scheme)
+{
+    if (scheme == Scheme::Https) {
+        auto server = std::make_unique<QSslServer>();
+        server->setSslConfiguration(trustedServerTls());
+        m_server = std::move(server);
+    } else {
+        m_server = std::make_unique<QTcpServer>();
+    }
+    m_server->listen(QHostAddress::LocalHost);
+    // Not newConnection: a TLS connection becomes pending only after its handshake.
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
@@ -30,7 +68,9 @@ FakeModelHub::FakeModelHub(QObject *parent)
 
 QUrl FakeModelHub::url() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2")
+                    .arg(m_scheme == Scheme::Https ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(m_server->serverPort()));
 }
 
 void FakeModelHub::addCheckpoint(const QString &repository, const QString &folder)

@@ -301,3 +301,27 @@ TEST_F(ModelHubDownloaderTest, NeverLeavesHttpsForPlainHttp)
         EXPECT_EQ(ModelHubDownloader::isAllowedRedirect(c.hub, QUrl(QString::fromLatin1(c.target))), c.allowed)
             << c.hub.toString().toStdString() << " -> " << c.target;
 }
+
+TEST_F(ModelHubDownloaderTest, AnHttpsHubCannotRedirectToPlainHttpOnLoopback)
+{
+    FakeModelHub secure(FakeModelHub::Scheme::Https);
+    secure.addCheckpoint(kRepo, WhisperCheckpoints::checkpoint(QStringLiteral("forced")));
+    qputenv("PARLUNE_MODEL_HUB_URL", secure.url().toString().toUtf8());
+
+    // The weights are offered from the plain-http hub on the same machine.
+    secure.setCdnOrigin(hub.url());
+    try {
+        EventLoop::await(downloader.ensureModel(kRepo), 30000);
+        FAIL() << "followed the hub to plain http";
+    } catch (const ModelHubDownloader::Error &e) {
+        EXPECT_NE(std::string(e.what()).find("refusing to download from http://127.0.0.1"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(hub.requests.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder()).filePath(QStringLiteral("model.safetensors"))));
+    // The small files came over https, so the refusal is the redirect's alone.
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder()).filePath(QStringLiteral("config.json"))));
+
+    // From the https hub's own storage the weights arrive.
+    secure.setCdnOrigin(QUrl());
+    EXPECT_EQ(EventLoop::await(downloader.ensureModel(kRepo), 30000), folder());
+}
