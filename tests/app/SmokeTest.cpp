@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -77,6 +80,44 @@ TEST_F(Smoke, LaunchesHandsOverASecondLaunchAndEndsOnSigterm)
     QFile defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Parlune/defaults.json")));
     if (defaults.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(defaults.readAll().contains("Parlune.auth.email.v1"));
+    }
+}
+
+TEST_F(Smoke, TwentyLaunchesAtOnceMakeExactlyOneInstance)
+{
+    constexpr int launches = 20;
+    std::vector<std::unique_ptr<QProcess>> apps;
+    for (int i = 0; i < launches; ++i) {
+        apps.push_back(std::make_unique<QProcess>());
+        apps.back()->setProcessEnvironment(environment);
+        apps.back()->setProcessChannelMode(QProcess::MergedChannels);
+    }
+    for (auto &app : apps)
+        app->start(binary);
+    const auto running = [&] {
+        return std::count_if(apps.begin(), apps.end(), [](const auto &app) { return app->state() != QProcess::NotRunning; });
+    };
+    // Every launch but one finds the instance and leaves.
+    EXPECT_TRUE(EventLoop::runUntil([&] { return running() <= 1; }, 120000));
+    QByteArray output;
+    QProcess *survivor = nullptr;
+    for (auto &app : apps) {
+        if (app->state() != QProcess::NotRunning) {
+            survivor = app.get();
+            continue;
+        }
+        EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app->exitCode(), 0);
+        EXPECT_FALSE(app->readAll().contains("Brenvoll AppDelegate: launched"));
+    }
+    ASSERT_EQ(running(), 1);
+    ASSERT_NE(survivor, nullptr);
+    EXPECT_TRUE(waitForLine(*survivor, output, "Brenvoll AppDelegate: launched")) << output.toStdString();
+    for (auto &app : apps) {
+        if (app->state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+            EXPECT_TRUE(app->waitForFinished(20000));
+        }
     }
 }
 

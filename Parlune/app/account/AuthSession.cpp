@@ -3,6 +3,7 @@
 #include "app/AppBundleConfiguration.h"
 #include "app/cloud/Endpoints.h"
 #include "platform/AppPaths.h"
+#include "platform/Clock.h"
 #include "platform/JsonFile.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -95,6 +96,11 @@ UserDefaults &AuthSession::defaults() const
 SecretStore &AuthSession::secrets() const
 {
     return m_services.secrets ? *m_services.secrets : SecretStore::shared();
+}
+
+const Clock &AuthSession::clock() const
+{
+    return m_services.clock ? *m_services.clock : Clock::system();
 }
 
 // --- token storage -------------------------------------------------------------------------
@@ -286,6 +292,7 @@ QCoro::Task<void> AuthSession::verifyOTP(QString code)
                 writeToken(refreshTokenKey, refresh.toString());
                 setEmail(mail.toString());
                 setPendingEmail(std::nullopt);
+                cancelBrowserSignIn();
                 NotificationCenter::defaultCenter().post(didChange);
             } else {
                 setLastError(QStringLiteral("Bad server response."));
@@ -329,6 +336,7 @@ QCoro::Task<void> AuthSession::startOAuth(QString provider)
         if (value.isString() && isSafeSignInUrl(signInUrl)) {
             m_oauthState = state;
             m_oauthPending = true;
+            m_oauthStartedMs = clock().monotonicMs();
             m_oauthStateEchoed = document.object().value(QStringLiteral("state")).toString() == state
                 || QUrlQuery(signInUrl).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) == state;
             presentOAuth(signInUrl);
@@ -349,11 +357,25 @@ void AuthSession::presentOAuth(const QUrl &url)
     setLastError(std::nullopt);
 }
 
+bool AuthSession::isBrowserSignInPending() const
+{
+    return m_oauthPending && clock().monotonicMs() - m_oauthStartedMs < browserSignInLifetimeMs;
+}
+
+void AuthSession::cancelBrowserSignIn()
+{
+    m_oauthPending = false;
+    m_oauthState.clear();
+    m_oauthStateEchoed = false;
+}
+
 void AuthSession::handleOAuthCallback(const QUrl &url)
 {
-    // Only the answer to a browser sign-in started here counts: an unsolicited callback could
-    // otherwise sign the user into someone else's account.
-    if (!m_oauthPending) {
+    // Only the answer to a browser sign-in started here counts: any web page can open a
+    // parlune:// link, and an unsolicited callback would sign the user into someone else's
+    // account. Nor is its error text shown: it is the page's, not the proxy's.
+    if (!isBrowserSignInPending()) {
+        cancelBrowserSignIn();
         Log::warning(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: ignored a sign-in callback nobody asked for"));
         return;
     }
@@ -381,9 +403,7 @@ void AuthSession::handleOAuthCallback(const QUrl &url)
         setLastError(QStringLiteral("Sign-in didn't match the one started here."));
         return;
     }
-    m_oauthPending = false;
-    m_oauthState.clear();
-    m_oauthStateEchoed = false;
+    cancelBrowserSignIn();
     const auto access = pairs.constFind(QStringLiteral("access_token"));
     const auto refresh = pairs.constFind(QStringLiteral("refresh_token"));
     if (access != pairs.cend() && refresh != pairs.cend()) {
@@ -446,6 +466,7 @@ void AuthSession::signOut()
     removeToken(refreshTokenKey);
     setEmail(std::nullopt);
     setPendingEmail(std::nullopt);
+    cancelBrowserSignIn();
     NotificationCenter::defaultCenter().post(didChange);
 }
 
