@@ -92,8 +92,22 @@ TEST_F(Smoke, TwentyLaunchesAtOnceMakeExactlyOneInstance)
         apps.back()->setProcessEnvironment(environment);
         apps.back()->setProcessChannelMode(QProcess::MergedChannels);
     }
+    // Each launch stops itself before it runs the binary; all go on together, so that their
+    // single-instance checks overlap as closely as the machine allows.
     for (auto &app : apps)
-        app->start(binary);
+        app->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("kill -STOP $$; exec \"$0\""), binary});
+    const auto stopped = [](const QProcess &app) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(app.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "T";
+    };
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        return std::all_of(apps.begin(), apps.end(), [&](const auto &app) { return stopped(*app); });
+    }, 60000));
+    for (auto &app : apps)
+        ::kill(static_cast<pid_t>(app->processId()), SIGCONT);
     const auto running = [&] {
         return std::count_if(apps.begin(), apps.end(), [](const auto &app) { return app->state() != QProcess::NotRunning; });
     };
