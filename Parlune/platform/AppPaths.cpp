@@ -53,8 +53,8 @@ QString privateDirProblem(const QString &path)
         return QStringLiteral("it is not a folder");
     if (info.st_uid != ::geteuid())
         return QStringLiteral("it belongs to another user");
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        return QStringLiteral("group or others can open it (mode %1, not 0700)").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    if ((info.st_mode & 07777) != 0700)
+        return QStringLiteral("its mode is %1, not 0700").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
     return {};
 }
 

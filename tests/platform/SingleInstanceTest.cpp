@@ -138,6 +138,7 @@ TEST(SingleInstance, TheSocketGoesOnlyIntoAPrivateRuntimeFolder)
     const QString privateDir = makeDir(QStringLiteral("private"), ownerOnly);
     const QString openDir = makeDir(QStringLiteral("open"), ownerOnly | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     const QString groupWritable = makeDir(QStringLiteral("group"), ownerOnly | QFile::WriteGroup);
+    const QString readOnly = makeDir(QStringLiteral("readonly"), QFile::ReadOwner | QFile::ExeOwner);
     QString foreignDir = QStringLiteral("/root"); // someone else's 0700 folder, unless we are root
     if (::geteuid() == 0) {
         foreignDir = makeDir(QStringLiteral("foreign"), ownerOnly);
@@ -153,8 +154,9 @@ TEST(SingleInstance, TheSocketGoesOnlyIntoAPrivateRuntimeFolder)
         const char *refusal; // empty: used
     } cases[] = {
         {privateDir, ""},
-        {openDir, "group or others can open it (mode 0755, not 0700)"},
-        {groupWritable, "group or others can open it (mode 0720, not 0700)"},
+        {openDir, "its mode is 0755, not 0700"},
+        {groupWritable, "its mode is 0720, not 0700"},
+        {readOnly, "its mode is 0500, not 0700"},
         {foreignDir, "it belongs to another user"},
         {file.fileName(), "it is not a folder"},
         {root.filePath(QStringLiteral("missing")), "it does not exist"},
