@@ -1,6 +1,7 @@
 #include "pill/DisplayCleanup.h"
 
 #include "support/QStringPrinter.h"
+#include "support/TextCase.h"
 
 #include <QStringList>
 
@@ -12,10 +13,7 @@ using DisplayCleanup::cleanedForDisplay;
 
 TEST(DisplayCleanup, HidesMarkersAndMarkdownMarks)
 {
-    const struct {
-        QString raw;
-        QString shown;
-    } cases[] = {
+    const TextCase cases[] = {
         {u"look here [POINT:120,48:Save button] now"_s, u"look here now"_s},
         {u"first[BREAK]second"_s, u"firstsecond"_s},
         {u"first[Break]second"_s, u"firstsecond"_s},
@@ -38,8 +36,7 @@ TEST(DisplayCleanup, HidesMarkersAndMarkdownMarks)
         // "$" also matches before a final line feed.
         {u"wait [BR\n"_s, u"wait \n"_s},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(cleanedForDisplay(c.raw), c.shown) << c.raw.toStdString();
+    expectEachCase(cleanedForDisplay, cases);
 }
 
 TEST(DisplayCleanup, HidesEveryUnfinishedMarkerAtTheEnd)

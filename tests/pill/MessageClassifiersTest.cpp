@@ -2,6 +2,7 @@
 #include "pill/MessageClassifiers.h"
 
 #include "support/QStringPrinter.h"
+#include "support/TextCase.h"
 
 #include <gtest/gtest.h>
 
@@ -90,10 +91,7 @@ TEST(MessageClassifiers, AnswerEveryCaseOfTheTable)
 
 TEST(MessageClassifiers, ShortTitleKeepsEightWordsAndMarksWhatItDropped)
 {
-    const struct {
-        QString prompt;
-        QString title;
-    } titles[] = {
+    const TextCase titles[] = {
         {u"one two three four five six seven eight nine ten"_s, u"one two three four five six seven eight…"_s},
         {u"rename the files"_s, u"rename the files"_s},
         {u"rename  the files"_s, u"rename the files…"_s},
@@ -101,8 +99,7 @@ TEST(MessageClassifiers, ShortTitleKeepsEightWordsAndMarksWhatItDropped)
         {u"rename\tthe\nfiles"_s, u"rename the files"_s},
         {u""_s, u""_s},
     };
-    for (const auto &t : titles)
-        EXPECT_EQ(shortTitle(t.prompt), t.title);
+    expectEachCase(shortTitle, titles);
 }
 
 TEST(MessageClassifiers, TablesHoldEveryPhrase)
