@@ -232,9 +232,10 @@ QCoro::Task<std::optional<CapturedFrame>> AICommandSession::startScreenshot(bool
 
 QCoro::Task<ScreenContextCapture::Snapshot> AICommandSession::startSnapshot()
 {
+    // A coroutine of its own, so that a source that fails at once fails where it is awaited.
     if (!m_services.snapshot)
-        return []() -> QCoro::Task<ScreenContextCapture::Snapshot> { co_return ScreenContextCapture::Snapshot{}; }();
-    return m_services.snapshot();
+        co_return ScreenContextCapture::Snapshot{};
+    co_return co_await m_services.snapshot();
 }
 
 // MARK: the three entries
