@@ -100,7 +100,7 @@ TEST(AtspiAccessibilityReader, ReadsAQtFormOnARealBus)
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 
     AtspiAccessibilityTrust trust(connection);
-    ASSERT_TRUE(trust.promptIfNeeded()); // the desktop switch that turns accessibility on
+    ASSERT_TRUE(trust.requestAccess()); // the desktop switch that turns accessibility on
 
     Process target;
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
