@@ -124,8 +124,10 @@ protected:
             return;
         bus = new Process;
         bus->process.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!bus->process.waitForReadyRead(5000))
+        if (!bus->process.waitForReadyRead(10000)) {
+            setupError = "the session bus did not start";
             return;
+        }
         address = QString::fromLatin1(bus->process.readLine().trimmed());
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
@@ -133,14 +135,21 @@ protected:
         launcher->process.setProcessEnvironment(env);
         launcher->process.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
         connection = new QDBusConnection(QDBusConnection::connectToBus(address, QStringLiteral("ai-command-e2e")));
-        if (!EventLoop::runUntil([] { return connection->interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }, 10000))
+        if (!EventLoop::runUntil([] { return connection->interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }, 30000)) {
+            setupError = "the accessibility bus did not start";
             return;
+        }
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
         trust = new AtspiAccessibilityTrust(*connection);
-        if (!trust->promptIfNeeded())
+        // The launcher may still be coming up on a busy machine.
+        if (!EventLoop::runUntil([] { return trust->requestAccess(); }, 30000)) {
+            setupError = "accessibility could not be switched on";
             return;
+        }
         notificationServer = new FakeNotificationServer(QStringList{QStringLiteral("body"), QStringLiteral("body-markup")});
         ready = notificationServer->isRegistered();
+        if (!ready)
+            setupError = "the notification server did not register";
     }
     static void TearDownTestSuite()
     {
@@ -162,7 +171,7 @@ protected:
             if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
                 GTEST_SKIP() << "missing " << tool;
         }
-        ASSERT_TRUE(ready) << "the accessibility bus or the notification server did not start";
+        ASSERT_TRUE(ready) << setupError;
         notificationServer->shown.clear();
         notifications = std::make_unique<DBusUserNotificationCenter>(*connection);
 
@@ -268,6 +277,7 @@ protected:
     static inline AtspiAccessibilityTrust *trust = nullptr;
     static inline FakeNotificationServer *notificationServer = nullptr;
     static inline bool ready = false;
+    static inline const char *setupError = "";
     Process target;
     std::unique_ptr<DBusUserNotificationCenter> notifications;
     QByteArray targetOutput;
