@@ -17,6 +17,8 @@
 #include "platform/linux/XInputKeyEventSource.h"
 #include "screen/AICommandSession.h"
 #include "screen/ScreenCapture.h"
+#include "support/AnthropicRequest.h"
+#include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
 #include "support/FakeProxy.h"
@@ -44,49 +46,12 @@ namespace {
 const QString kReply = QStringLiteral("I can see a form.\n\nHi Sam — thanks; however, **no**.");
 const QString kCleaned = QStringLiteral("Hi Sam, thanks. However, no.");
 
-bool run(const QString &program, const QStringList &arguments, int timeoutMs = 30000)
-{
-    // Waited for on the event loop: the clipboard we own must stay answerable meanwhile.
-    QProcess process;
-    process.start(program, arguments);
-    if (!EventLoop::runUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 QString readClipboardWithXclip()
 {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
     EventLoop::runUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10000);
     return QString::fromUtf8(xclip.readAllStandardOutput());
-}
-
-class Process
-{
-public:
-    QProcess process;
-    ~Process()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(3000))
-                process.kill();
-            process.waitForFinished(1000);
-        }
-    }
-};
-
-// The user text: the whole content, or its last block after the image label and the image.
-QString userTextOf(const FakeProxy::Request &request)
-{
-    const json content = request.json()["messages"].back()["content"];
-    if (content.is_string())
-        return QString::fromStdString(content.get<std::string>());
-    return QString::fromStdString(content.back().value("text", std::string()));
 }
 
 bool hasImage(const FakeProxy::Request &request)
@@ -101,17 +66,6 @@ bool hasImage(const FakeProxy::Request &request)
     return false;
 }
 
-QString systemOf(const FakeProxy::Request &request)
-{
-    const json system = request.json()["system"];
-    if (system.is_string())
-        return QString::fromStdString(system.get<std::string>());
-    QString text;
-    for (const json &block : system)
-        text += QString::fromStdString(block.value("text", std::string()));
-    return text;
-}
-
 // The desktop, the accessibility bus, the notification server, the key detector and the session.
 class AICommandEndToEnd : public ::testing::Test
 {
@@ -122,7 +76,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("PARLUNE_A11Y_TARGET"))
             return;
-        bus = new Process;
+        bus = new ChildProcess;
         bus->process.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!bus->process.waitForReadyRead(10000)) {
             setupError = "the session bus did not start";
@@ -131,7 +85,7 @@ protected:
         address = QString::fromLatin1(bus->process.readLine().trimmed());
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        launcher = new Process;
+        launcher = new ChildProcess;
         launcher->process.setProcessEnvironment(env);
         launcher->process.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
         connection = new QDBusConnection(QDBusConnection::connectToBus(address, QStringLiteral("ai-command-e2e")));
@@ -228,7 +182,7 @@ protected:
                 const auto app = frontmost.frontmost();
                 if (app && app->pid == target.process.processId())
                     return true;
-                run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
+                runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
                                                 QString::number(target.process.processId()), QStringLiteral("windowactivate")});
                 EventLoop::runFor(100);
                 return false;
@@ -265,12 +219,12 @@ protected:
         return found;
     }
 
-    void tapLeftControl() { run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Control_L")}); }
+    void tapLeftControl() { runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Control_L")}); }
 
     QList<FakeProxy::Request> modelRequests() const { return proxy.requestsTo(QStringLiteral("/v1/messages")); }
 
-    static inline Process *bus = nullptr;
-    static inline Process *launcher = nullptr;
+    static inline ChildProcess *bus = nullptr;
+    static inline ChildProcess *launcher = nullptr;
     static inline QString address;
     static inline QProcessEnvironment env;
     static inline QDBusConnection *connection = nullptr;
@@ -278,7 +232,7 @@ protected:
     static inline FakeNotificationServer *notificationServer = nullptr;
     static inline bool ready = false;
     static inline const char *setupError = "";
-    Process target;
+    ChildProcess target;
     std::unique_ptr<DBusUserNotificationCenter> notifications;
     QByteArray targetOutput;
     FakeProxy proxy;
@@ -312,8 +266,8 @@ TEST_F(AICommandEndToEnd, TapOverATextFieldPastesTheCleanedAnswer)
     ASSERT_EQ(modelRequests().size(), 1);
     const FakeProxy::Request &request = modelRequests().first();
     EXPECT_TRUE(hasImage(request));
-    EXPECT_TRUE(systemOf(request).contains(QStringLiteral("\nFocused field role: AXTextField\n")));
-    EXPECT_TRUE(systemOf(request).contains(QStringLiteral("THE USER DID NOT SPEAK.")));
+    EXPECT_TRUE(AnthropicRequest::system(request).contains(QStringLiteral("\nFocused field role: AXTextField\n")));
+    EXPECT_TRUE(AnthropicRequest::system(request).contains(QStringLiteral("THE USER DID NOT SPEAK.")));
     EXPECT_TRUE(log.contains(QStringLiteral("AI Command: pasted at cursor + clipboard (role=AXTextField)")));
 
     const auto &history = ClipboardHistory::shared().entries();
@@ -329,7 +283,7 @@ TEST_F(AICommandEndToEnd, TapOverAButtonCopiesAndNotifies)
 {
     ASSERT_TRUE(startTarget(qEnvironmentVariable("PARLUNE_A11Y_TARGET")));
     ASSERT_TRUE(focusedRoleIs(QStringLiteral("AXTextField")));
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab")});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab")});
     ASSERT_TRUE(focusedRoleIs(QStringLiteral("AXButton")));
     LogCapture log;
     const QString answer = QStringLiteral("Tom & Jerry <b>") + QString(300, u'x');
@@ -350,10 +304,10 @@ TEST_F(AICommandEndToEnd, TapOverAButtonCopiesAndNotifies)
     EXPECT_TRUE(shown.hints.value(QStringLiteral("suppress-sound")).toBool());
     EXPECT_TRUE(log.contains(QStringLiteral("AI Command: clipboard-only delivery (role=AXButton)")));
     EXPECT_TRUE(EventLoop::runUntil([&] { return readClipboardWithXclip() == answer; }, 10000));
-    EXPECT_TRUE(systemOf(modelRequests().first()).contains(QStringLiteral("\nFocused field role: AXButton\n")));
+    EXPECT_TRUE(AnthropicRequest::system(modelRequests().first()).contains(QStringLiteral("\nFocused field role: AXButton\n")));
 
     // The form's field is still empty.
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")});
     ASSERT_TRUE(focusedRoleIs(QStringLiteral("AXTextField")));
     EXPECT_TRUE(EventLoop::await(ScreenContextCapture::capture(trust, &frontmost, &reader), 15000).focusedValue.isEmpty());
 }
@@ -377,17 +331,17 @@ TEST_F(AICommandEndToEnd, HoldWithSpeechSendsTheSpokenInstruction)
     ASSERT_TRUE(startTarget(qEnvironmentVariable("PARLUNE_PASTE_TARGET")));
     ASSERT_TRUE(focusedRoleIs(QStringLiteral("AXTextField")));
 
-    run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Control_L")});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Control_L")});
     const bool recording = EventLoop::runUntil([&] { return session->isRecording(); }, 20000);
     if (recording) {
         EventLoop::runFor(300);
-        run(QStringLiteral("paplay"), {clip}, 60000);
+        runTool(QStringLiteral("paplay"), {clip}, 60000);
         EventLoop::runFor(400);
     }
-    run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_L")});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_L")});
     ASSERT_TRUE(recording);
     ASSERT_TRUE(EventLoop::runUntil([&] { return !modelRequests().isEmpty(); }, 90000));
-    const QString userText = userTextOf(modelRequests().first());
+    const QString userText = AnthropicRequest::userText(modelRequests().first());
     EXPECT_TRUE(userText.startsWith(QStringLiteral("USER SPOKE"))) << userText.toStdString();
     EXPECT_TRUE(userText.toLower().contains(QStringLiteral("pizza"))) << userText.toStdString();
     EXPECT_TRUE(EventLoop::runUntil([&] { return targetField() == kCleaned; }, 30000)) << targetField().toStdString();

@@ -8,6 +8,7 @@
 #include "dictation/SystemPaste.h"
 #include "platform/CursorVisibility.h"
 #include "screen/ScreenCapture.h"
+#include "support/AnthropicRequest.h"
 #include "support/EventLoop.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeProxy.h"
@@ -143,17 +144,6 @@ protected:
         return s;
     }
 
-    // The system prompt, sent as a string or as text blocks.
-    static QString systemOf(const FakeProxy::Request &request)
-    {
-        const json system = request.json()["system"];
-        if (system.is_string())
-            return QString::fromStdString(system.get<std::string>());
-        QString text;
-        for (const json &block : system)
-            text += QString::fromStdString(block.value("text", std::string()));
-        return text;
-    }
     QList<FakeProxy::Request> modelRequests() const { return proxy.requestsTo(QStringLiteral("/v1/messages")); }
     static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 
@@ -233,7 +223,7 @@ TEST_F(AICommandSessionTest, VoiceNeedsMoreThanHalfASecondOfAudio)
         EventLoop::await(session.begin());
         EventLoop::await(session.end());
         const QString userText = QString::fromStdString(modelRequests().last().json()["messages"].back()["content"].get<std::string>());
-        const QString system = systemOf(modelRequests().last());
+        const QString system = AnthropicRequest::system(modelRequests().last());
         if (size == 16044) {
             EXPECT_FALSE(userText.startsWith(QStringLiteral("USER SPOKE"))) << userText.toStdString();
             EXPECT_TRUE(system.contains(QStringLiteral("THE USER DID NOT SPEAK.")));
@@ -342,7 +332,7 @@ TEST_F(AICommandSessionTest, EndWithoutBeginTakesASnapshotThenAndNoVoice)
     EXPECT_EQ(grabber.grabs, 0);
     EXPECT_TRUE(engine->seenOptions.isEmpty());
     ASSERT_EQ(modelRequests().size(), 1);
-    EXPECT_FALSE(systemOf(modelRequests().first()).contains(QStringLiteral("A screenshot of the user's screen is attached.")));
+    EXPECT_FALSE(AnthropicRequest::system(modelRequests().first()).contains(QStringLiteral("A screenshot of the user's screen is attached.")));
     EXPECT_FALSE(cursor.hidden);
 }
 
