@@ -11,7 +11,20 @@ OverlayWindowController::OverlayWindowController(QObject *parent)
 {
 }
 
+void OverlayWindowController::startFollow()
+{
+    Log::line(lcOverlayWindowController(),
+              QStringLiteral("Brenvoll OverlayWindowController.startFollow -- forwarding setPillVisible(true)"));
+    if (pindleCompanion)
+        pindleCompanion->setPillVisible(true);
+}
+
 void OverlayWindowController::stopFollow()
 {
-    Log::line(lcOverlayWindowController(), QStringLiteral("Brenvoll Overlay: stopFollow"));
+    Log::line(lcOverlayWindowController(),
+              QStringLiteral("Brenvoll OverlayWindowController.stopFollow -- forwarding setPillVisible(false)"));
+    if (pindleCompanion) {
+        pindleCompanion->setPillVisible(false);
+        pindleCompanion->clearDetectedElementLocation();
+    }
 }

@@ -18,6 +18,8 @@ public:
     QPointer<CompanionManager> pindleCompanion;
     QPointer<OverlayWindowManager> pindleOverlayManager;
 
-    // The pill is no longer visible: the companion stops following it.
+    // The pill came on screen.
+    void startFollow();
+    // The pill is going away: the companion forgets it and any element it was pointing at.
     void stopFollow();
 };
