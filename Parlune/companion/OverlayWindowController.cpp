@@ -1,7 +1,6 @@
 #include "companion/OverlayWindowController.h"
 
 #include "companion/CompanionManager.h"
-#include "companion/OverlayWindowManager.h"
 #include "platform/Log.h"
 
 PARLUNE_LOGGING_CATEGORY(lcOverlayWindowController, "OverlayWindowController")
@@ -11,7 +10,20 @@ OverlayWindowController::OverlayWindowController(QObject *parent)
 {
 }
 
+void OverlayWindowController::startFollow()
+{
+    Log::line(lcOverlayWindowController(),
+              QStringLiteral("Brenvoll OverlayWindowController.startFollow -- forwarding setPillVisible(true)"));
+    if (pindleCompanion)
+        pindleCompanion->setPillVisible(true);
+}
+
 void OverlayWindowController::stopFollow()
 {
-    Log::line(lcOverlayWindowController(), QStringLiteral("Brenvoll Overlay: stopFollow"));
+    Log::line(lcOverlayWindowController(),
+              QStringLiteral("Brenvoll OverlayWindowController.stopFollow -- forwarding setPillVisible(false)"));
+    if (pindleCompanion) {
+        pindleCompanion->setPillVisible(false);
+        pindleCompanion->clearDetectedElementLocation();
+    }
 }
