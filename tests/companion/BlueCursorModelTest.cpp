@@ -249,8 +249,9 @@ TEST_F(CursorModel, ANewLocationLeavesTheOldPhasesStepsWithNothingToDo)
 {
     auto model = makeModel();
     locate(QPointF(300, 300), kLeft, QStringLiteral("first target"));
-    scheduler.advanceUntil([&] { return model->navigationBubbleText().size() == 3; }, 4000);
-    ASSERT_EQ(model->navigationBubbleText(), QStringLiteral("fir"));
+    // Typed in full: its hold step is now pending.
+    scheduler.advanceUntil([&] { return model->navigationBubbleText() == QLatin1String("first target"); }, 4000);
+    ASSERT_EQ(model->navigationBubbleText(), QStringLiteral("first target"));
 
     locate(QPointF(900, 600), kLeft, QStringLiteral("next"));
     scheduler.advanceUntil([&] { return model->navigationMode() == Mode::PointingAtTarget; }, 3000);
