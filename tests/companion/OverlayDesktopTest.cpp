@@ -225,6 +225,12 @@ TEST_P(OverlayDesktop, FliesToTheElementPointsAndComesBack)
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(BlueCursorModel::navigationPointerPhrases.contains(text->property("text").toString()));
     EXPECT_GE(overlayOn(0)->width(), 50) << "the window grew to hold the bubble";
+    // For a look at the pointing companion: PARLUNE_SCREENSHOT_DIR=<folder>.
+    if (const QString dir = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        EventLoop::runFor(600);
+        QGuiApplication::screens().at(screenAt(0))->grabWindow(0, 880, 260, 260, 140).save(
+            dir + QStringLiteral("/companion-pointing-%1.png").arg(GetParam() ? "xcompmgr" : "none"));
+    }
 
     EXPECT_TRUE(EventLoop::runUntil([&] { return modelOn(0)->navigationMode() == Mode::FollowingCursor; }, 6000 - int(clock.elapsed())));
     EXPECT_FALSE(companion->detectedElementScreenLocation());

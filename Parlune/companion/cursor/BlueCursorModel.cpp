@@ -236,7 +236,7 @@ void BlueCursorModel::setNavigationBubbleSize(QSizeF size)
     if (size == m_bubbleSize)
         return;
     m_bubbleSize = size;
-    Q_EMIT navigationBubbleChanged();
+    Q_EMIT navigationBubbleSizeChanged();
     Q_EMIT drawnChanged();
 }
 

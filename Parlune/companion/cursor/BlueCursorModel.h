@@ -41,7 +41,7 @@ class BlueCursorModel : public QObject
     Q_PROPERTY(double navigationBubbleOpacity READ navigationBubbleOpacity NOTIFY navigationBubbleChanged)
     Q_PROPERTY(double navigationBubbleScale READ navigationBubbleScale NOTIFY navigationBubbleChanged)
     // The bubble's natural size, measured by the view.
-    Q_PROPERTY(QSizeF navigationBubbleSize READ navigationBubbleSize WRITE setNavigationBubbleSize NOTIFY navigationBubbleChanged)
+    Q_PROPERTY(QSizeF navigationBubbleSize READ navigationBubbleSize WRITE setNavigationBubbleSize NOTIFY navigationBubbleSizeChanged)
     Q_PROPERTY(bool showsNavigationBubble READ showsNavigationBubble NOTIFY navigationBubbleChanged)
     Q_PROPERTY(double arrowheadOpacity READ arrowheadOpacity NOTIFY visibilityChanged)
     Q_PROPERTY(double waveformOpacity READ waveformOpacity NOTIFY visibilityChanged)
@@ -143,6 +143,7 @@ Q_SIGNALS:
     void triangleRotationDegreesChanged();
     void flightScaleChanged();
     void navigationBubbleChanged();
+    void navigationBubbleSizeChanged();
     void visibilityChanged();
     void barHeightsChanged();
     void spinnerAngleChanged();

@@ -130,7 +130,11 @@ void OverlayWindow::applyGeometry()
     }
     m_view->setPosition(-QPointF(local.topLeft()));
     setGeometry(QRect(m_screenGeometry.topLeft() + local.topLeft(), local.size()));
-    setMask(shape);
+    // Following moves the same shape: X is told only when it changes.
+    if (shape != m_shape) {
+        m_shape = shape;
+        setMask(shape);
+    }
     if (!isVisible()) {
         show();
         raise();

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QQuickWindow>
+#include <QRegion>
 
 #include <functional>
 
@@ -50,6 +51,7 @@ private:
     QQuickItem *m_view = nullptr;
     QString m_errors;
     QRect m_screenGeometry;
+    QRegion m_shape;
     bool m_geometryQueued = false;
     bool m_running = false;
     QVariantAnimation *m_fade = nullptr;
