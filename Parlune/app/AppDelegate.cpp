@@ -20,6 +20,7 @@
 #include "pill-ui/PillWindowController.h"
 #include "pill/ConversationStore.h"
 #include "platform/AccessibilityTrust.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -33,6 +34,8 @@
 #include "platform/linux/DBusUserNotificationCenter.h"
 #include "platform/linux/X11HotkeyGrabber.h"
 #include "platform/linux/X11FrontmostApplication.h"
+#include "platform/linux/X11ScreenGrabber.h"
+#include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/X11PasteKeystroke.h"
 #include "platform/linux/XFixesCursorVisibility.h"
 #include "platform/linux/XInputPointerSource.h"
@@ -115,9 +118,13 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.keys = new XInputKeyEventSource(owner);
     services.hotkeys = new X11HotkeyGrabber(owner);
     services.cursor = new XFixesCursorVisibility(owner);
-    static X11FrontmostApplication frontmost;
-    services.frontmost = &frontmost;
+    services.frontmost = new X11FrontmostApplication(owner);
     services.pasteKeys = new X11PasteKeystroke(owner);
+    static X11ScreenGrabber screenGrabber;
+    services.screenGrabber = &screenGrabber;
+    auto textRecognizer = std::make_shared<TesseractTextRecognizer>();
+    textRecognizer->warmUp();
+    TextRecognizer::setShared(textRecognizer);
     static LibsecretSecretStore secrets;
     static DesktopUrlOpener urlOpener;
     services.secrets = &secrets;
@@ -156,9 +163,16 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
         SecretStore::install(m_services.secrets);
     if (m_services.urlOpener)
         UrlOpener::install(m_services.urlOpener);
+    if (m_services.frontmost)
+        FrontmostApplication::install(m_services.frontmost);
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    // The process-wide source must not outlive the delegate that installed it.
+    if (m_services.frontmost && &FrontmostApplication::shared() == m_services.frontmost)
+        FrontmostApplication::install(nullptr);
+}
 
 void AppDelegate::applicationDidFinishLaunching()
 {
@@ -214,7 +228,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 18. The model loads on its own while the launch goes on.
     LocalWhisperClient *whisper = m_voiceSession->localWhisper();
     whisper->ensureLoaded();
-    m_aiCommand = new AICommandSession(whisper, new ClaudeClient(this), new ScreenCapture(this), m_pindleCompanion.get(), this);
+    m_aiCommand = new AICommandSession(whisper, new ClaudeClient(this), new ScreenCapture(m_services.screenGrabber, Clock::system(), this), m_pindleCompanion.get(), this);
 
     // 19–21.
     m_hotkey->registerHotkey(kHotkeyKeyCode, kHotkeyModifiers, [self = QPointer(this)] {

@@ -30,6 +30,7 @@ class OverlayWindowManager;
 class PasteKeystroke;
 class PillWindowController;
 class QTimer;
+class ScreenGrabber;
 class SecretStore;
 class UrlOpener;
 class UserNotificationCenter;
@@ -49,8 +50,9 @@ public:
         KeyEventSource *keys = nullptr;      // what the key detectors listen to
         HotkeyGrabber *hotkeys = nullptr;    // Command+Shift+Space
         CursorVisibility *cursor = nullptr;  // hidden while dictating
-        const FrontmostApplication *frontmost = nullptr; // where dictation pastes
+        FrontmostApplication *frontmost = nullptr; // where dictation pastes; installed as FrontmostApplication::shared()
         PasteKeystroke *pasteKeys = nullptr;              // the paste key dictation sends
+        ScreenGrabber *screenGrabber = nullptr;           // screenshots of the AI command
         SecretStore *secrets = nullptr; // installed as SecretStore::shared()
         UrlOpener *urlOpener = nullptr; // installed as UrlOpener::shared()
         QString resourcesDir;

@@ -1,5 +1,6 @@
 #include "app/AppearanceController.h"
 
+#include "pill-ui/kit/BrenvollPalette.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -51,6 +52,14 @@ QPalette makePalette(const QColor &paper, const QColor &ink, const QColor &secon
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, secondary);
     return palette;
 }
+
+// Widgets (the tray menu, dialogs) in the kit's paper and inks.
+QPalette kitPalette(BrenvollPalette::Appearance appearance, const QColor &base)
+{
+    using BrenvollPalette::Role;
+    return makePalette(BrenvollPalette::color(Role::Paper, appearance), BrenvollPalette::color(Role::Ink900, appearance),
+                       BrenvollPalette::color(Role::Ink600, appearance), base);
+}
 } // namespace
 
 AppearanceController &AppearanceController::shared()
@@ -88,12 +97,12 @@ std::optional<AppearanceController::Mode> AppearanceController::modeFromRawValue
 
 QPalette AppearanceController::lightPalette()
 {
-    return makePalette(rgb(0.961, 0.945, 0.918), rgb(0.039, 0.039, 0.043), rgb(0.357, 0.357, 0.369), rgb(1, 1, 1));
+    return kitPalette(BrenvollPalette::Appearance::Light, rgb(1, 1, 1));
 }
 
 QPalette AppearanceController::darkPalette()
 {
-    return makePalette(rgb(0.051, 0.051, 0.055), rgb(0.961, 0.945, 0.918), rgb(0.639, 0.639, 0.651), rgb(0.1, 0.1, 0.11));
+    return kitPalette(BrenvollPalette::Appearance::Dark, rgb(0.1, 0.1, 0.11));
 }
 
 void AppearanceController::apply()

@@ -31,7 +31,20 @@ BrenvollApp::BrenvollApp(int &argc, char **argv)
     setQuitOnLastWindowClosed(false);
 }
 
-BrenvollApp::~BrenvollApp() = default;
+BrenvollApp::~BrenvollApp()
+{
+    tearDown();
+}
+
+void BrenvollApp::tearDown()
+{
+    // Windows, views and platform services need the GUI application to be whole while they go,
+    // so they must not wait for ~QObject, which runs after ~QApplication.
+    delete m_delegate;
+    m_delegate = nullptr;
+    delete m_platform;
+    m_platform = nullptr;
+}
 
 QString BrenvollApp::urlArgument(const QStringList &arguments)
 {
@@ -74,7 +87,8 @@ int BrenvollApp::run()
     AppPaths::clearStaleRecordings();
     installSignalHandlers();
 
-    m_delegate = new AppDelegate(AppDelegate::linuxServices(this), this);
+    m_platform = new QObject(this);
+    m_delegate = new AppDelegate(AppDelegate::linuxServices(m_platform), this);
     connect(m_instance, &SingleInstance::urlReceived, m_delegate, &AppDelegate::handleGetURLEvent);
     connect(this, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
     QTimer::singleShot(0, m_delegate, [this, url] {
@@ -82,7 +96,10 @@ int BrenvollApp::run()
         if (!url.isEmpty())
             m_delegate->handleGetURLEvent(url);
     });
-    return exec();
+    // The termination steps (applicationWillTerminate) ran on aboutToQuit, inside exec().
+    const int status = exec();
+    tearDown();
+    return status;
 }
 
 void BrenvollApp::newConversation()

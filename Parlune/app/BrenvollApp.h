@@ -29,7 +29,9 @@ public:
 private:
     static QString urlArgument(const QStringList &arguments);
     void installSignalHandlers();
+    void tearDown();
 
     AppDelegate *m_delegate = nullptr;
+    QObject *m_platform = nullptr; // owns the Linux platform services the delegate uses
     SingleInstance *m_instance = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -39,10 +40,26 @@ void MenuBarController::configure()
 {
     const QString icon = QDir(QString::fromUtf8(BuildConfig::resourcesDir)).filePath(QStringLiteral("icons/sparkle-magnifyingglass.svg"));
     m_statusItem->setIcon(QIcon(icon));
+    // The icon's accessible description: a tray icon has no accessible name of its own, so it
+    // travels as the tool tip (the status notifier item's ToolTip, the XEmbed icon's tip) and as
+    // the menu's title and accessible name.
     m_statusItem->setToolTip(versionLabel());
     m_menu = buildMenu();
+    m_menu->setTitle(versionLabel());
+    m_menu->setAccessibleName(versionLabel());
     m_statusItem->setContextMenu(m_menu);
+    // A click opens the menu, as on the status bar; without this only the right button would.
+    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            showMenuAtIcon();
+    });
     m_statusItem->show();
+}
+
+void MenuBarController::showMenuAtIcon()
+{
+    const QRect icon = m_statusItem->geometry();
+    m_menu->popup(icon.isValid() ? icon.bottomLeft() : QCursor::pos());
 }
 
 QMenu *MenuBarController::buildMenu()

@@ -26,6 +26,8 @@ public:
     void openPill();
     void openDashboard();
     void quit();
+    // What a click on the icon does: the menu, opened at the icon.
+    void showMenuAtIcon();
 
 private:
     void configure();

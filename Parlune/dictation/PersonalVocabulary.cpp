@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/DateCodec.h"
+#include "platform/Graphemes.h"
 #include "platform/JsonFile.h"
 
 #include <QDir>
@@ -11,11 +12,6 @@
 
 namespace {
 const char *const kUnusualPairs[] = {"tz", "cz", "kx", "zk", "xc", "vh", "pf", "rk"};
-
-qsizetype characterCount(const QString &text)
-{
-    return text.toUcs4().size();
-}
 
 std::optional<QList<PersonalVocabulary::Term>> decode(const nlohmann::ordered_json &document)
 {
@@ -74,8 +70,10 @@ QStringList PersonalVocabulary::tokenise(const QString &text)
 {
     QStringList tokens;
     QString current;
-    for (const char32_t code : text.toUcs4()) {
-        if (QChar::isLetter(code) || code == U'-' || code == U'\'') {
+    // Composed first, so that a word typed with combining accents is the same word as its
+    // precomposed spelling; marks belong to the word they sit on (accents, Indic vowel signs).
+    for (const char32_t code : text.normalized(QString::NormalizationForm_C).toUcs4()) {
+        if (QChar::isLetter(code) || QChar::isMark(code) || code == U'-' || code == U'\'') {
             current += QString::fromUcs4(&code, 1);
         } else if (!current.isEmpty()) {
             tokens << current;
@@ -89,9 +87,9 @@ QStringList PersonalVocabulary::tokenise(const QString &text)
 
 bool PersonalVocabulary::isUncommon(const QString &word)
 {
-    const QList<uint> codes = word.toUcs4();
-    if (codes.size() > 7)
+    if (Graphemes::count(word) > 7)
         return true;
+    const QList<uint> codes = word.toUcs4();
     if (!codes.isEmpty()) {
         const char32_t first = codes.front();
         if (QChar::isUpper(first) || (QChar::toLower(first) != first && QChar::toUpper(first) == first))
@@ -112,12 +110,14 @@ void PersonalVocabulary::observe(const QString &text)
         return;
     bool changed = false;
     for (const QString &token : tokens) {
-        if (characterCount(token) < minLen)
+        if (Graphemes::count(token) < minLen)
             continue;
         const QString lower = token.toLower();
         const QDateTime now = m_clock->now();
         auto existing = std::find_if(m_terms.begin(), m_terms.end(),
-                                     [&](const Term &term) { return term.canonical.toLower() == lower; });
+                                     [&](const Term &term) {
+                                         return term.canonical.normalized(QString::NormalizationForm_C).toLower() == lower;
+                                     });
         if (existing != m_terms.end()) {
             existing->count += 1;
             existing->lastSeen = now;

@@ -13,11 +13,13 @@ Rectangle {
 
         Label {
             text: qsTr("Welcome to Parlune")
+            textFormat: Text.PlainText
             font.pixelSize: 24
             Layout.alignment: Qt.AlignHCenter
         }
         Label {
             text: qsTr("Hold the activation key or Control+Option, speak, and release.")
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignHCenter
         }
         Button {

@@ -11,6 +11,10 @@ public:
     using QObject::QObject;
 
     virtual bool isTrusted() const = 0;
-    // Asks for access when it is missing; returns whether the process is trusted afterwards.
+    // What the launch runs when access is missing: says how to grant it, changes nothing, and
+    // returns whether the process is trusted.
     virtual bool promptIfNeeded() = 0;
+    // Grants access; only for a button the user pressed to ask for it (onboarding, permissions).
+    // Returns whether the process is trusted afterwards.
+    virtual bool requestAccess() = 0;
 };

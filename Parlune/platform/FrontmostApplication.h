@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
 
-// The application whose window is active.
-class FrontmostApplication
+// The application whose window is active, and the moments another application comes forward.
+class FrontmostApplication : public QObject
 {
+    Q_OBJECT
+
 public:
     struct App {
         QString name;             // for people, e.g. "Firefox"; may be empty
@@ -15,7 +18,17 @@ public:
         bool isDesktop = false;   // the active window is the desktop itself
     };
 
-    virtual ~FrontmostApplication() = default;
+    using QObject::QObject;
+    ~FrontmostApplication() override = default;
     // Nothing when no window is active.
     virtual std::optional<App> frontmost() const = 0;
+
+    // The process-wide source: the one installed at launch, or one that reports nothing.
+    static FrontmostApplication &shared();
+    static void install(FrontmostApplication *source);
+
+Q_SIGNALS:
+    // Another application (another process or identifier) became active; a switch between
+    // windows of one application is not an activation.
+    void activated(const FrontmostApplication::App &app);
 };

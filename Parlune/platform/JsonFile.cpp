@@ -41,8 +41,16 @@ nlohmann::ordered_json sorted(const nlohmann::ordered_json &value)
 
 QByteArray encode(const nlohmann::ordered_json &document, Style style)
 {
-    const std::string text = style == Style::PrettySorted ? sorted(document).dump(2) : document.dump();
-    return QByteArray::fromStdString(text);
+    switch (style) {
+    case Style::PrettySorted:
+        return QByteArray::fromStdString(sorted(document).dump(2));
+    case Style::Compact:
+        break;
+    case Style::JsonLine:
+        // Compact JSON has a slash only inside strings, so every one of them is escaped here.
+        return QByteArray::fromStdString(sorted(document).dump()).replace("/", "\\/");
+    }
+    return QByteArray::fromStdString(document.dump());
 }
 
 std::optional<nlohmann::ordered_json> read(const QString &path)

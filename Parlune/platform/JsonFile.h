@@ -16,6 +16,8 @@ namespace JsonFile {
 enum class Style {
     PrettySorted, // two-space indentation, keys sorted
     Compact,      // one line, keys in insertion order
+    // One line, keys sorted at every level, "/" written as "\/": the lines of the *.jsonl logs.
+    JsonLine,
 };
 
 // The parsed document, or nothing when the file is missing, unreadable or was set aside.

@@ -20,6 +20,9 @@ public:
     // Delivers events that have arrived but not been handed out yet, so that a timer that
     // fires while its key's release is still waiting sees the release first.
     virtual void deliverPending() {}
+    // Compares the keys it holds as down with the keyboard as it is now and reports any press
+    // or release it missed, as ordinary events.
+    virtual void resynchronise() {}
 
 Q_SIGNALS:
     void keyEvent(const KeyEvent &event);

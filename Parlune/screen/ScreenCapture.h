@@ -1,12 +1,67 @@
 #pragma once
 
-#include <QObject>
+#include "screen/CapturedFrame.h"
 
-// Screenshots of the display under the mouse.
+#include <QDateTime>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <stdexcept>
+
+class Clock;
+class ScreenGrabber;
+
+// Screenshots of the display under the mouse, scaled so that the long side has a requested
+// length, as JPEG. The pill and the companion overlays are left out of the picture.
 class ScreenCapture : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ScreenCapture(QObject *parent = nullptr);
+    class CaptureError : public std::runtime_error
+    {
+    public:
+        enum class Kind { NoContent, NoImage, NoDisplay, Encode, Latched };
+        CaptureError(Kind kind, const QString &detail = {});
+        Kind kind() const { return m_kind; }
+        QString description() const;
+
+    private:
+        Kind m_kind;
+        QString m_detail;
+    };
+
+    static inline const QString pillTitle = QStringLiteral("Parlune Pill");
+    static inline const QString overlayTitle = QStringLiteral("Parlune Cursor Overlay");
+
+    ScreenCapture(ScreenGrabber *grabber, const Clock &clock, QObject *parent = nullptr);
+
+    // Throws CaptureError only.
+    QCoro::Task<CapturedFrame> captureCurrent(int maxImagePixels, double quality);
+
+    // The last refused access to the screen, shared by every instance.
+    static std::optional<QDateTime> lastTCCDenialAt();
+    // Test hook: forgets the last refusal.
+    static void resetLatch();
+    // Whether a refusal at `lastTCCDenialAt` still holds at `now`.
+    static bool isLatched(const QDateTime &now);
+
+    // The image size for a display: the long side is `maxImagePixels`, the other follows the
+    // aspect ratio, truncated. Small displays are scaled up.
+    static QSize imageSize(QSize display, int maxImagePixels);
+
+Q_SIGNALS:
+    void idle();
+
+private:
+    QCoro::Task<CapturedFrame> captureSerialised(int maxImagePixels, double quality);
+    void latchNow();
+
+    ScreenGrabber *m_grabber;
+    const Clock &m_clock;
+    bool m_busy = false;
 };

@@ -1,5 +1,9 @@
 #include "skills/SkillLoader.h"
 
+#include "platform/AppPaths.h"
+
+#include <QDir>
+
 SkillLoader &SkillLoader::shared()
 {
     static SkillLoader *instance = new SkillLoader;
@@ -7,3 +11,8 @@ SkillLoader &SkillLoader::shared()
 }
 
 SkillLoader::SkillLoader() = default;
+
+QUrl SkillLoader::skillsRootUrl() const
+{
+    return QUrl::fromLocalFile(QDir(AppPaths::parluneDir()).filePath(QStringLiteral("Skills")));
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QUrl>
 
 // The catalogue of skill folders offered to the agent.
 class SkillLoader : public QObject
@@ -9,6 +10,9 @@ class SkillLoader : public QObject
 
 public:
     static SkillLoader &shared();
+
+    // Application Support/Parlune/Skills: one folder per skill, each holding SKILL.md.
+    QUrl skillsRootUrl() const;
 
 private:
     SkillLoader();

@@ -3,6 +3,7 @@
 #include "onboarding/OnboardingWindowController.h"
 #include "pill-ui/NotchWindowController.h"
 #include "pill-ui/PillWindowController.h"
+#include "pill/ConversationStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "voice/keys/CommandTapDetector.h"
@@ -161,6 +162,25 @@ TEST_F(Launch, FinishingOnboardingOpensTheNotchAndRecordsCompletion)
     EXPECT_FALSE(delegate->onboarding().isShown());
     EXPECT_EQ(NotchWindowController::shared().model().state(), NotchState::Open);
     EXPECT_EQ(UserDefaults::standard().boolean(OnboardingWindowController::completedKey), true);
+}
+
+TEST_F(Launch, TheDelegatesStoreHoldsTheSavedConversations)
+{
+    const QString path = ConversationStore::defaultFileUrl();
+    {
+        ConversationStore saved(path, nullptr);
+        saved.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("from last run"),
+                                       QDateTime::currentDateTimeUtc()));
+    }
+    auto delegate = makeDelegate();
+    ConversationStore *store = delegate->conversationStore();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->fileUrl(),
+              QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("Brenvoll/conversations.json")));
+    ASSERT_TRUE(store->active());
+    EXPECT_EQ(store->active()->messages.first().text, QStringLiteral("from last run"));
+    delegate.reset();
+    QFile::remove(path);
 }
 
 TEST(Fonts, RegistersTtfAndOtfFilesBelowTheResourceFolder)

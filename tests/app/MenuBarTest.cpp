@@ -51,6 +51,21 @@ TEST(MenuBar, FixedMenuWithItsTextsAndShortcuts)
     EXPECT_EQ(items[5]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
+TEST(MenuBar, TheIconCarriesTheVersionAndAClickOpensTheMenu)
+{
+    FakePill pill;
+    MenuBarController menuBar(&pill);
+    EXPECT_EQ(menuBar.menu()->title(), menuBar.versionLabel());
+    EXPECT_EQ(menuBar.menu()->accessibleName(), menuBar.versionLabel());
+
+    // What the tray reports for a left click on the icon.
+    Q_EMIT menuBar.statusItem()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(menuBar.menu()->isVisible());
+    menuBar.menu()->hide();
+    Q_EMIT menuBar.statusItem()->activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_FALSE(menuBar.menu()->isVisible());
+}
+
 TEST(MenuBar, ActionsReachThePillAndTheNotch)
 {
     auto *pill = new FakePill;

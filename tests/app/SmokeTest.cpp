@@ -80,4 +80,28 @@ TEST_F(Smoke, LaunchesHandsOverASecondLaunchAndEndsOnSigterm)
     }
 }
 
+TEST_F(Smoke, QuitsCleanlyOnceThePillHasBeenShown)
+{
+    QProcess app;
+    QByteArray output;
+    start(app);
+    ASSERT_TRUE(waitForLine(app, output, "Brenvoll AppDelegate: launched")) << output.toStdString();
+
+    // Super+Shift+Space is the pill's hot key; the pill is a window on the display.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+space")}), 0);
+    ASSERT_TRUE(EventLoop::runUntil([] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                 QStringLiteral("^Parlune Pill")});
+        return search.waitForFinished(5000) && search.exitCode() == 0;
+    }, 20000));
+
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(20000));
+    output += app.readAll();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains("Must construct a QGuiApplication first")) << output.toStdString();
+}
+
 } // namespace

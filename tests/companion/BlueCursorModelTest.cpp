@@ -3,6 +3,7 @@
 #include "companion/CompanionManager.h"
 #include "companion/cursor/BlueCursorModel.h"
 #include "companion/cursor/FlightModel.h"
+#include "pill-ui/kit/MicWaveform.h"
 #include "platform/PointerTracker.h"
 #include "platform/UserDefaults.h"
 #include "support/FakePointerSource.h"
@@ -121,10 +122,10 @@ TEST_F(CursorModel, BarValuesAtSilenceAndFullLevel)
 {
     for (double t = 0; t < 20; t += 0.37) {
         for (int i = 0; i < BlueCursorModel::barCount; ++i) {
-            const double quiet = BlueCursorModel::barValue(i, t, 0);
+            const double quiet = MicWaveform::barValue(i, t, 9, 0);
             EXPECT_LE(quiet * 22, 12.8) << i << " at " << t;
             EXPECT_GE(quiet, 0.05);
-            const double loud = BlueCursorModel::barValue(i, t, 1);
+            const double loud = MicWaveform::barValue(i, t, 9, 1);
             if (i >= 2 && i <= 6) {
                 EXPECT_EQ(loud, 1.0) << i << " at " << t;
             }
@@ -134,8 +135,8 @@ TEST_F(CursorModel, BarValuesAtSilenceAndFullLevel)
     // The envelope: at silence the middle bar peaks higher than the outer ones can.
     double middle = 0, outer = 0;
     for (double t = 0; t < 20; t += 0.01) {
-        middle = std::max(middle, BlueCursorModel::barValue(4, t, 0));
-        outer = std::max(outer, BlueCursorModel::barValue(0, t, 0));
+        middle = std::max(middle, MicWaveform::barValue(4, t, 9, 0));
+        outer = std::max(outer, MicWaveform::barValue(0, t, 9, 0));
     }
     EXPECT_GT(middle, outer);
 }

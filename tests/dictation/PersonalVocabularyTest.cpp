@@ -77,9 +77,38 @@ TEST(VocabularyWords, TokenisingAndUnusualWords)
         {"strasbourg", true}, // more than 7 characters
         {"abcdefg", false},   // exactly 7
         {"blitz", true},      {"czar", true}, {"apple", false}, {"the", false}, {"pfad", true},
+        {"re\u0301sume\u0301s", false}, // 7 characters written with 9 code points
     };
     for (const auto &c : wordCases)
         EXPECT_EQ(PersonalVocabulary::isUncommon(QString::fromUtf8(c.word)), c.uncommon) << c.word;
+}
+
+TEST_F(Vocabulary, WordsAreWholeCharactersInAnyScriptAndSpelling)
+{
+    const struct {
+        const char *text;
+        QList<std::pair<const char *, qint64>> terms; // canonical, count
+    } cases[] = {
+        // A combining accent stays on its letter, and both spellings are one word.
+        {"cafe\u0301 and caf\u00e9", {{"caf\u00e9", 2}, {"and", 1}}},
+        // Two letters with their accents are two characters, too short to learn.
+        {"e\u0301e\u0301", {}},
+        // Vowel signs and the virama are marks inside the word.
+        {"\u0928\u092e\u0938\u094d\u0924\u0947 \u0928\u092e\u0938\u094d\u0924\u0947", {{"\u0928\u092e\u0938\u094d\u0924\u0947", 2}}},
+        {"\u0645\u064e\u0631\u0652\u062d\u064e\u0628\u064b\u0627", {{"\u0645\u064e\u0631\u0652\u062d\u064e\u0628\u064b\u0627", 1}}},
+        // An emoji with a skin-tone modifier separates words and is never one.
+        {"great\U0001F44D\U0001F3FDwork", {{"great", 1}, {"work", 1}}},
+    };
+    for (const auto &c : cases) {
+        vocabulary->resetVocabulary();
+        vocabulary->observe(QString::fromUtf8(c.text));
+        QList<std::pair<QString, qint64>> seen, expected;
+        for (const auto &term : vocabulary->terms())
+            seen.append({term.canonical, term.count});
+        for (const auto &[canonical, count] : c.terms)
+            expected.append({QString::fromUtf8(canonical), count});
+        EXPECT_EQ(seen, expected) << c.text;
+    }
 }
 
 TEST_F(Vocabulary, NothingLearnableChangesNothingAndWritesNoFile)

@@ -15,7 +15,14 @@ public:
         ++prompts;
         return trusted;
     }
+    bool requestAccess() override
+    {
+        ++requests;
+        trusted = true;
+        return trusted;
+    }
 
     bool trusted = false;
     int prompts = 0;
+    int requests = 0;
 };

@@ -11,6 +11,7 @@ class MemorySecretStore final : public SecretStore
 {
 public:
     bool available = true;
+    int failingRemovals = 0; // how many removals fail next although the keyring answers
     QHash<QString, QByteArray> items;
 
     bool isAvailable() override { return available; }
@@ -29,8 +30,14 @@ public:
     }
     bool remove(const QString &account) override
     {
+        if (!available)
+            return false;
+        if (failingRemovals > 0) {
+            --failingRemovals; // an unlock prompt dismissed: the item stays
+            return false;
+        }
         items.remove(account);
-        return available;
+        return true;
     }
 };
 

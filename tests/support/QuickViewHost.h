@@ -4,6 +4,7 @@
 #include "pill-ui/UiModule.h"
 
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -19,8 +20,6 @@ public:
     QuickViewHost(const QString &type, QObject *model, int width = 380)
         : m_view(std::make_unique<QQuickView>())
     {
-        UiModule::addTo(*m_view->engine());
-        m_view->setResizeMode(QQuickView::SizeViewToRootObject);
         const QString host = QStringLiteral(R"(
 import QtQuick
 import Parlune.Ui
@@ -33,16 +32,15 @@ Rectangle {
     %1 { id: content; objectName: "content"; model: host.viewModel; x: 24; y: 24; width: host.width - 48 }
 }
 )").arg(type).arg(width);
-        auto *component = new QQmlComponent(m_view->engine(), m_view.get());
-        component->setData(host.toUtf8(), QUrl(QStringLiteral("qrc:/test-host/Host.qml")));
-        QObject *object = component->isError()
-            ? nullptr
-            : component->createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(model)}});
-        if (!object) {
-            m_errors = component->errorString();
-            return;
-        }
-        m_view->setContent(component->url(), component, object);
+        load(host, {{QStringLiteral("viewModel"), QVariant::fromValue(model)}});
+    }
+
+    // A window whose root item is the given QML document (it may import Parlune.Ui).
+    static std::unique_ptr<QuickViewHost> fromQml(const QString &qml)
+    {
+        std::unique_ptr<QuickViewHost> host(new QuickViewHost);
+        host->load(qml, {});
+        return host;
     }
 
     QQuickView &view() { return *m_view; }
@@ -83,13 +81,35 @@ Rectangle {
         QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, item->mapToScene(local).toPoint());
     }
 
-    // Switches the whole application between the light and dark palettes the kit follows.
+    // Switches the whole application to light or dark through the appearance controller the kit
+    // follows (as the dashboard's setting does, without storing the choice).
     static void setDark(bool dark)
     {
-        QGuiApplication::setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
+        AppearanceController &appearance = AppearanceController::shared();
+        appearance.setMode(dark ? AppearanceController::Mode::Dark : AppearanceController::Mode::Light);
+        appearance.apply();
     }
 
 private:
+    QuickViewHost()
+        : m_view(std::make_unique<QQuickView>())
+    {
+    }
+
+    void load(const QString &qml, const QVariantMap &initialProperties)
+    {
+        UiModule::addTo(*m_view->engine());
+        m_view->setResizeMode(QQuickView::SizeViewToRootObject);
+        auto *component = new QQmlComponent(m_view->engine(), m_view.get());
+        component->setData(qml.toUtf8(), QUrl(QStringLiteral("qrc:/test-host/Host.qml")));
+        QObject *object = component->isError() ? nullptr : component->createWithInitialProperties(initialProperties);
+        if (!object) {
+            m_errors = component->errorString();
+            return;
+        }
+        m_view->setContent(component->url(), component, object);
+    }
+
     std::unique_ptr<QQuickView> m_view;
     QString m_errors;
 };

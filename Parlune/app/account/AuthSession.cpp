@@ -3,16 +3,17 @@
 #include "app/AppBundleConfiguration.h"
 #include "app/cloud/Endpoints.h"
 #include "platform/AppPaths.h"
+#include "platform/Graphemes.h"
 #include "platform/JsonFile.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SecureUrl.h"
 #include "platform/SecretStore.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -28,8 +29,6 @@
 PARLUNE_LOGGING_CATEGORY(lcAuthSession, "AuthSession")
 
 namespace {
-constexpr int kTimeoutMs = 60 * 1000;
-
 QString bodyText(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -53,20 +52,6 @@ QString percentDecodedOrSame(const QString &text)
     return decoder.hasError() ? text : decoded;
 }
 
-// The sign-in page the proxy hands out opens only over https, or http on this machine.
-bool isSafeSignInUrl(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    if (url.host() == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
-}
 } // namespace
 
 AuthSession &AuthSession::shared()
@@ -80,6 +65,9 @@ AuthSession::AuthSession(Services services, QObject *parent)
     , m_services(std::move(services))
     , m_network(new QNetworkAccessManager(this))
 {
+    // Every account request, the browser start included: a proxy that never answers must end
+    // in an error rather than a sign-in that waits for ever.
+    m_network->setTransferTimeout(int(m_services.requestTimeout.count()));
     if (m_services.tokenFilePath.isEmpty())
         m_services.tokenFilePath = AppPaths::configDir() + QStringLiteral("/auth-tokens.json");
     m_email = defaults().string(emailKey);
@@ -101,8 +89,10 @@ SecretStore &AuthSession::secrets() const
 
 std::optional<QString> AuthSession::readToken(const QString &key)
 {
-    if (const std::optional<QByteArray> stored = secrets().lookup(key))
-        return QString::fromUtf8(*stored);
+    if (finishPendingSignOut()) {
+        if (const std::optional<QByteArray> stored = secrets().lookup(key))
+            return QString::fromUtf8(*stored);
+    }
     if (const auto document = JsonFile::read(m_services.tokenFilePath)) {
         const auto it = document->find(key.toStdString());
         if (it != document->end() && it->is_string())
@@ -119,7 +109,8 @@ std::optional<QString> AuthSession::readToken(const QString &key)
 
 void AuthSession::writeToken(const QString &key, const QString &value)
 {
-    if (secrets().store(key, value.toUtf8())) {
+    // The keyring takes new tokens only once the signed-out ones are gone from it.
+    if (finishPendingSignOut() && secrets().store(key, value.toUtf8())) {
         // A copy left in the fallback file from a time without a keyring would be stale.
         if (QFile::exists(m_services.tokenFilePath)) {
             auto document = JsonFile::read(m_services.tokenFilePath).value_or(nlohmann::ordered_json::object());
@@ -143,13 +134,25 @@ void AuthSession::writeToken(const QString &key, const QString &value)
 
 void AuthSession::removeToken(const QString &key)
 {
-    secrets().remove(key);
     if (QFile::exists(m_services.tokenFilePath)) {
         auto document = JsonFile::read(m_services.tokenFilePath).value_or(nlohmann::ordered_json::object());
         if (document.is_object() && document.erase(key.toStdString()) > 0)
             JsonFile::write(m_services.tokenFilePath, document, JsonFile::Style::Compact);
     }
     defaults().remove(key);
+}
+
+bool AuthSession::finishPendingSignOut()
+{
+    if (!defaults().boolValue(signOutPendingKey))
+        return true;
+    const bool accessGone = secrets().remove(accessTokenKey);
+    const bool refreshGone = secrets().remove(refreshTokenKey);
+    if (!accessGone || !refreshGone)
+        return false;
+    defaults().remove(signOutPendingKey);
+    Log::line(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: the signed-out tokens are gone from the keyring"));
+    return true;
 }
 
 // --- published state -----------------------------------------------------------------------
@@ -225,7 +228,6 @@ QCoro::Task<void> AuthSession::startSignIn(QString emailArgument)
     QNetworkRequest request(Endpoints::url(QStringLiteral("v1/account/signin/start")));
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("x-brenvoll-device-id", Endpoints::deviceId().toUtf8());
-    request.setTransferTimeout(kTimeoutMs);
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("email"), normalised}}).toJson(QJsonDocument::Compact);
     QPointer<AuthSession> self(this);
     const HttpResult result = co_await send(request, "POST", body);
@@ -238,7 +240,7 @@ QCoro::Task<void> AuthSession::startSignIn(QString emailArgument)
     else if (result.status == 200)
         setPendingEmail(normalised);
     else
-        setLastError(QStringLiteral("Couldn't send code (%1). ").arg(result.status) + bodyText(result.body).left(120));
+        setLastError(QStringLiteral("Couldn't send code (%1). ").arg(result.status) + Graphemes::left(bodyText(result.body), 120));
     setSendingOTP(false);
 }
 
@@ -258,7 +260,6 @@ QCoro::Task<void> AuthSession::verifyOTP(QString code)
     QNetworkRequest request(Endpoints::url(QStringLiteral("v1/account/signin/verify")));
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("x-brenvoll-device-id", Endpoints::deviceId().toUtf8());
-    request.setTransferTimeout(kTimeoutMs);
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("email"), *m_pendingEmail},
                                                       {QStringLiteral("token"), trimmedCode}})
                                 .toJson(QJsonDocument::Compact);
@@ -292,7 +293,7 @@ QCoro::Task<void> AuthSession::verifyOTP(QString code)
             }
         }
     } else {
-        setLastError(QStringLiteral("Invalid code (%1). ").arg(result.status) + bodyText(result.body).left(120));
+        setLastError(QStringLiteral("Invalid code (%1). ").arg(result.status) + Graphemes::left(bodyText(result.body), 120));
     }
     setVerifyingOTP(false);
 }
@@ -326,7 +327,7 @@ QCoro::Task<void> AuthSession::startOAuth(QString provider)
         }
         const QJsonValue value = document.object().value(QStringLiteral("url"));
         const QUrl signInUrl(value.toString(), QUrl::StrictMode);
-        if (value.isString() && isSafeSignInUrl(signInUrl)) {
+        if (value.isString() && SecureUrl::isHttpsOrLoopbackHttp(signInUrl)) {
             m_oauthState = state;
             m_oauthPending = true;
             m_oauthStateEchoed = document.object().value(QStringLiteral("state")).toString() == state
@@ -404,7 +405,6 @@ QCoro::Task<void> AuthSession::fetchUserEmail(QString accessToken)
 {
     QNetworkRequest request(Endpoints::url(QStringLiteral("v1/account/me")));
     request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
-    request.setTransferTimeout(kTimeoutMs);
     QPointer<AuthSession> self(this);
     const HttpResult result = co_await send(request, "GET", {});
     if (!self)
@@ -442,8 +442,13 @@ bool AuthSession::signIn(const QString &emailArgument)
 void AuthSession::signOut()
 {
     defaults().remove(emailKey);
+    // Marked first, so that tokens the keyring fails to drop are never handed out again.
+    defaults().setValue(signOutPendingKey, true);
     removeToken(accessTokenKey);
     removeToken(refreshTokenKey);
+    if (!finishPendingSignOut())
+        Log::warning(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: the keyring did not answer at sign-out; "
+                                                     "its tokens stay unused and are removed once it answers"));
     setEmail(std::nullopt);
     setPendingEmail(std::nullopt);
     NotificationCenter::defaultCenter().post(didChange);
@@ -461,7 +466,6 @@ QCoro::Task<std::optional<QString>> AuthSession::validAccessToken()
         co_return access;
     QNetworkRequest request(Endpoints::url(QStringLiteral("v1/account/refresh")));
     request.setRawHeader("content-type", "application/json");
-    request.setTransferTimeout(kTimeoutMs);
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("refreshToken"), *refresh}}).toJson(QJsonDocument::Compact);
     QPointer<AuthSession> self(this);
     const HttpResult result = co_await send(request, "POST", body);

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -40,12 +41,17 @@ public:
     static inline const QString emailKey = QStringLiteral("Parlune.auth.email.v1");
     static inline const QString accessTokenKey = QStringLiteral("Parlune.auth.accessToken.v1");
     static inline const QString refreshTokenKey = QStringLiteral("Parlune.auth.refreshToken.v1");
+    // Set by a sign-out whose keyring did not drop the tokens; while set, the keyring's tokens
+    // belong to the signed-out account and are never read.
+    static inline const QString signOutPendingKey = QStringLiteral("Parlune.auth.signOutPending.v1");
 
     struct Services {
         UserDefaults *defaults = nullptr; // null: UserDefaults::standard()
         SecretStore *secrets = nullptr; // null: SecretStore::shared()
         UrlOpener *urlOpener = nullptr; // null: UrlOpener::shared()
         QString tokenFilePath; // empty: <config>/Parlune/auth-tokens.json
+        // How long a request may go without progress before it fails.
+        std::chrono::milliseconds requestTimeout{60000};
     };
 
     static AuthSession &shared();
@@ -113,6 +119,9 @@ private:
     std::optional<QString> readToken(const QString &key);
     void writeToken(const QString &key, const QString &value);
     void removeToken(const QString &key);
+    // Retries the keyring removal of a sign-out that the keyring missed; true once nothing of
+    // the signed-out account is left in it.
+    bool finishPendingSignOut();
 
     Services m_services;
     QNetworkAccessManager *m_network;

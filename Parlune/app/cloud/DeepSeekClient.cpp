@@ -5,6 +5,7 @@
 #include "app/cloud/Endpoints.h"
 #include "app/cloud/NetworkError.h"
 #include "app/cloud/SseReplyReader.h"
+#include "platform/Graphemes.h"
 #include "platform/Log.h"
 
 #include "BuildConfig.h"
@@ -38,7 +39,7 @@ QString DeepSeekClient::ClientError::description() const
 {
     switch (kind) {
     case Kind::Http:
-        return QStringLiteral("DeepSeek HTTP %1: ").arg(status) + body.left(200);
+        return QStringLiteral("DeepSeek HTTP %1: ").arg(status) + Graphemes::left(body, 200);
     case Kind::NoResponse:
         return QStringLiteral("No response from DeepSeek");
     case Kind::Incomplete:

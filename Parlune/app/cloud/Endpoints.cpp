@@ -1,6 +1,7 @@
 #include "app/cloud/Endpoints.h"
 
 #include "platform/Log.h"
+#include "platform/SecureUrl.h"
 #include "platform/UserDefaults.h"
 
 #include "BuildConfig.h"
@@ -22,6 +23,13 @@ QUrl base()
     // An override that does not parse must never stop the app: the built-in origin serves instead.
     if (!override.isValid() || override.scheme().isEmpty() || override.host().isEmpty()) {
         Log::warning(lcEndpoints(), QStringLiteral("Brenvoll Endpoints: BRENVOLL_WORKER_URL is not a URL; using the built-in proxy"));
+        return builtIn;
+    }
+    // The proxy gets the user's bearer token and every relayed prompt: never in the clear
+    // across a network.
+    if (!SecureUrl::isHttpsOrLoopbackHttp(override)) {
+        Log::warning(lcEndpoints(), QStringLiteral("Brenvoll Endpoints: BRENVOLL_WORKER_URL is neither https nor http on this "
+                                                   "machine; using the built-in proxy"));
         return builtIn;
     }
     return override;

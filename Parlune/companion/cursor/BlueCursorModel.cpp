@@ -4,6 +4,7 @@
 #include "companion/DS.h"
 #include "companion/cursor/CompanionSprites.h"
 #include "companion/cursor/FlightModel.h"
+#include "pill-ui/kit/MicWaveform.h"
 #include "platform/PointerTracker.h"
 
 #include <QCursor>
@@ -297,22 +298,12 @@ void BlueCursorModel::refreshVisibility()
     updateWaveformTicker();
 }
 
-double BlueCursorModel::barValue(int index, double time, double audioPowerLevel, int count)
-{
-    const double centre = (count - 1) / 2.0;
-    const double envelope = 1 - 0.45 * std::abs(index - centre) / centre;
-    const double wave = 0.18 * std::sin(4.5 * time + 0.2 * index) + 0.12 * std::sin(2.5 * time - 0.13 * index)
-        + 0.1 * std::cos(6.5 * time + 0.07 * index);
-    const double boost = std::pow(std::max(audioPowerLevel - 0.005, 0.0) * 2.4, 0.78);
-    return std::clamp(envelope * (wave + 0.85 * boost + 0.18), 0.05, 1.0);
-}
-
 QVariantList BlueCursorModel::barHeights() const
 {
     QVariantList heights;
     const double level = m_companion ? m_companion->currentAudioPowerLevel() : 0;
     for (int i = 0; i < barCount; ++i)
-        heights.append(std::max(barValue(i, m_waveTime, level) * barMaxHeight, barBaseHeight));
+        heights.append(std::max(MicWaveform::barValue(i, m_waveTime, barCount, level) * barMaxHeight, barBaseHeight));
     return heights;
 }
 
@@ -321,7 +312,7 @@ QVariantList BlueCursorModel::barOpacities() const
     QVariantList opacities;
     const double level = m_companion ? m_companion->currentAudioPowerLevel() : 0;
     for (int i = 0; i < barCount; ++i)
-        opacities.append(0.55 + 0.45 * barValue(i, m_waveTime, level));
+        opacities.append(0.55 + 0.45 * MicWaveform::barValue(i, m_waveTime, barCount, level));
     return opacities;
 }
 

@@ -118,9 +118,6 @@ public:
     // One follow step with the pointer's global position.
     void followTick(QPoint pointer);
 
-    // One bar of the waveform at `time` seconds (since 2001-01-01) for an audio level, 0.05…1.
-    static double barValue(int index, double time, double audioPowerLevel, int count = barCount);
-
     // The flight (each phase carries the navigation generation it belongs to; a newer flight
     // makes the older phase's pending steps do nothing).
     void startNavigatingToElement(QPointF screenLocation);

@@ -1,8 +1,9 @@
 import QtQuick
+import Parlune.Ui
 
-// A raised card: a rounded surface of paper or ink with a light inset edge and a soft shadow.
-// Children are clipped to the card (to its rectangle: rounded clipping needs a shader, which the
-// software renderer has not; content keeps clear of the corners by its padding).
+// A softly lit card of paper or ink: a top sheen, a light inner rim and a shadow below.
+// Children are clipped to the card's rectangle (a rounded clip needs a shader, which the software
+// renderer lacks); content keeps clear of the corners by its padding.
 Item {
     id: root
 
@@ -12,39 +13,57 @@ Item {
     property int variant: PanelSculpted.Paper
     default property alias content: body.data
 
-    readonly property color fill: variant === PanelSculpted.Ink ? BrenvollStyle.ink900 : BrenvollStyle.paper
+    readonly property bool ink: variant === PanelSculpted.Ink
+    readonly property color fill: ink ? BrenvollStyle.ink900 : BrenvollStyle.paper
 
-    // Shadow: a few widening, fading layers under the card, a little lower than it.
-    Repeater {
-        model: 3
-        Rectangle {
-            required property int index
-            anchors.fill: parent
-            anchors.margins: -index
-            anchors.topMargin: 1 - index
-            anchors.bottomMargin: -(2 + index * 2)
-            radius: root.cornerRadius + index
-            color: Qt.rgba(0, 0, 0, BrenvollStyle.dark ? 0.22 - index * 0.06 : 0.07 - index * 0.02)
+    // Shadow, 4 below the card and about 6 soft: rings that grow by a pixel each and add up to
+    // the shadow's opacity where they all overlap.
+    Item {
+        id: shadow
+        readonly property int rings: 6
+        readonly property real opacityEach: 1 - Math.pow(1 - (root.ink ? 0.45 : 0.18), 1 / rings)
+        anchors.fill: parent
+        anchors.topMargin: 4
+        anchors.bottomMargin: -4
+
+        Repeater {
+            model: shadow.rings
+            Rectangle {
+                required property int index
+                anchors.fill: parent
+                anchors.margins: -index
+                radius: root.cornerRadius + index
+                color: Qt.rgba(BrenvollStyle.ink900.r, BrenvollStyle.ink900.g, BrenvollStyle.ink900.b, shadow.opacityEach)
+            }
         }
     }
 
     Rectangle {
-        id: surface
+        objectName: "surface"
         anchors.fill: parent
         radius: root.cornerRadius
         color: root.fill
-        border.width: 0.5
-        border.color: BrenvollStyle.hairline
     }
 
-    // The inset edge: a thin light line just inside the rim.
+    // Sheen: white fading out over the top 8 %.
     Rectangle {
         anchors.fill: parent
-        anchors.margins: 1
-        radius: Math.max(0, root.cornerRadius - 1)
+        radius: root.cornerRadius
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: Qt.rgba(1, 1, 1, root.ink ? 0.1 : 0.55) }
+            GradientStop { position: 0.08; color: Qt.rgba(1, 1, 1, 0) }
+            GradientStop { position: 1.0; color: Qt.rgba(1, 1, 1, 0) }
+        }
+    }
+
+    // Inner rim: a 0.8 line centred 0.6 inside the edge.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 0.2
+        radius: Math.max(0, root.cornerRadius - 0.2)
         color: "transparent"
-        border.width: 1
-        border.color: Qt.rgba(1, 1, 1, BrenvollStyle.dark || root.variant === PanelSculpted.Ink ? 0.06 : 0.55)
+        border.width: 0.8
+        border.color: Qt.rgba(1, 1, 1, root.ink ? 0.08 : 0.35)
     }
 
     Item {

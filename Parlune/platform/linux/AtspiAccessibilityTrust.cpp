@@ -1,8 +1,12 @@
 #include "platform/linux/AtspiAccessibilityTrust.h"
 
+#include "platform/Log.h"
+
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+
+PARLUNE_LOGGING_CATEGORY(lcAccessibility, "AccessibilityTrust")
 
 namespace {
 const QString kService = QStringLiteral("org.a11y.Bus");
@@ -26,6 +30,16 @@ bool AtspiAccessibilityTrust::isTrusted() const
 }
 
 bool AtspiAccessibilityTrust::promptIfNeeded()
+{
+    if (isTrusted())
+        return true;
+    Log::line(lcAccessibility(), QStringLiteral("Brenvoll AccessibilityTrust: accessibility is off, so Parlune cannot read "
+                                                "other windows' text; turn it on in the desktop's accessibility settings, or "
+                                                "run: gsettings set org.gnome.desktop.interface toolkit-accessibility true"));
+    return false;
+}
+
+bool AtspiAccessibilityTrust::requestAccess()
 {
     if (isTrusted())
         return true;

@@ -1,5 +1,7 @@
 #include "platform/linux/X11FrontmostApplication.h"
 
+#include <QSocketNotifier>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -33,15 +35,53 @@ int ignoreErrors(Display *, XErrorEvent *)
 }
 } // namespace
 
-X11FrontmostApplication::X11FrontmostApplication()
-    : m_display(XOpenDisplay(nullptr))
+X11FrontmostApplication::X11FrontmostApplication(QObject *parent)
+    : FrontmostApplication(parent)
+    , m_display(XOpenDisplay(nullptr))
 {
+    if (!m_display)
+        return;
+    // Events arrive on a connection of their own, so that the queries above never eat them.
+    m_watchDisplay = XOpenDisplay(nullptr);
+    if (!m_watchDisplay)
+        return;
+    m_activeWindowAtom = XInternAtom(m_watchDisplay, "_NET_ACTIVE_WINDOW", False);
+    XSelectInput(m_watchDisplay, DefaultRootWindow(m_watchDisplay), PropertyChangeMask);
+    XFlush(m_watchDisplay);
+    if (const auto app = frontmost())
+        m_lastActive = std::pair(app->pid, app->bundleIdentifier);
+    m_notifier = new QSocketNotifier(ConnectionNumber(m_watchDisplay), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11FrontmostApplication::readWatchEvents);
 }
 
 X11FrontmostApplication::~X11FrontmostApplication()
 {
+    delete m_notifier;
+    if (m_watchDisplay)
+        XCloseDisplay(m_watchDisplay);
     if (m_display)
         XCloseDisplay(m_display);
+}
+
+void X11FrontmostApplication::readWatchEvents()
+{
+    bool activeWindowChanged = false;
+    while (XPending(m_watchDisplay) > 0) {
+        XEvent event;
+        XNextEvent(m_watchDisplay, &event);
+        if (event.type == PropertyNotify && event.xproperty.atom == m_activeWindowAtom)
+            activeWindowChanged = true;
+    }
+    if (!activeWindowChanged)
+        return;
+    const auto app = frontmost();
+    if (!app)
+        return;
+    const std::pair identity(app->pid, app->bundleIdentifier);
+    if (m_lastActive == identity)
+        return;
+    m_lastActive = identity;
+    Q_EMIT activated(*app);
 }
 
 std::optional<FrontmostApplication::App> X11FrontmostApplication::frontmost() const

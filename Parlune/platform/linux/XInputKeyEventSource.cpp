@@ -21,8 +21,9 @@ int ignoreIOError(Display *)
 }
 } // namespace
 
-XInputKeyEventSource::XInputKeyEventSource(QObject *parent)
+XInputKeyEventSource::XInputKeyEventSource(QObject *parent, int announcedMinor)
     : KeyEventSource(parent)
+    , m_announcedMinor(announcedMinor)
 {
     qRegisterMetaType<KeyEvent>();
     open();
@@ -61,13 +62,17 @@ bool XInputKeyEventSource::open()
         return false;
     }
     int event = 0, error = 0;
-    int major = 2, minor = 0;
+    int major = 2, minor = m_announcedMinor;
     if (!XQueryExtension(display, "XInputExtension", &m_xiOpcode, &event, &error)
         || XIQueryVersion(display, &major, &minor) != Success) {
         Log::warning(lcKeySource(), QStringLiteral("Brenvoll XInputKeyEventSource: the X server has no XInput2"));
         XCloseDisplay(display);
         return false;
     }
+    if (major == 2 && minor < 1 && m_announcedMinor >= 1)
+        Log::warning(lcKeySource(), QStringLiteral("Brenvoll XInputKeyEventSource: the X server offers XInput 2.%1 only; "
+                                                   "keys released during another application's grab are noticed late")
+                                        .arg(minor));
     XSetIOErrorExitHandler(display, &XInputKeyEventSource::onIOErrorExit, this);
 
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -75,6 +80,8 @@ bool XInputKeyEventSource::open()
     XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    // The end of a keyboard grab shows as a focus change on the root window.
+    XSelectInput(display, DefaultRootWindow(display), FocusChangeMask);
     XSync(display, False);
 
     m_display = display;
@@ -177,6 +184,10 @@ void XInputKeyEventSource::readEvents()
             loadKeymap();
             continue;
         }
+        if ((event.type == FocusIn || event.type == FocusOut) && event.xfocus.mode == NotifyUngrab) {
+            resynchronise();
+            continue;
+        }
         XGenericEventCookie *cookie = &event.xcookie;
         if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode || !XGetEventData(m_display, cookie))
             continue;
@@ -194,11 +205,41 @@ void XInputKeyEventSource::readEvents()
     }
 }
 
+void XInputKeyEventSource::resynchronise()
+{
+    if (!isConnected())
+        return;
+    char keys[32] = {};
+    XQueryKeymap(m_display, keys);
+    const qint64 now = m_timeMs + (m_sinceLastEvent.isValid() ? m_sinceLastEvent.elapsed() : 0);
+    for (auto it = m_modifiers.cbegin(); it != m_modifiers.cend(); ++it) {
+        const int code = it.key();
+        const bool down = keys[code / 8] & (1 << (code % 8));
+        if (down != m_down.contains(code)) {
+            Log::line(lcKeySource(), QStringLiteral("Brenvoll XInputKeyEventSource: missed a %1 of key %2, resynchronised")
+                                         .arg(down ? QStringLiteral("press") : QStringLiteral("release"))
+                                         .arg(code));
+            setModifierDown(code, down, now);
+        }
+    }
+}
+
+void XInputKeyEventSource::setModifierDown(int keycode, bool down, qint64 timeMs)
+{
+    if (down)
+        m_down.insert(keycode);
+    else
+        m_down.remove(keycode);
+    recomputeFlags();
+    Q_EMIT keyEvent(KeyEvent{KeyEvent::Kind::FlagsChanged, m_modifiers.value(keycode).key, m_flags, timeMs});
+}
+
 void XInputKeyEventSource::handleRaw(bool press, int keycode, bool repeat, unsigned long serverTime)
 {
     if (m_lastServerTime)
         m_timeMs += quint32(serverTime - *m_lastServerTime);
     m_lastServerTime = serverTime;
+    m_sinceLastEvent.start();
     const qint64 now = m_timeMs;
     if (m_capsLockKeys.contains(keycode)) {
         // Caps Lock changes the flags when it locks or unlocks, which is on its press.
@@ -213,12 +254,7 @@ void XInputKeyEventSource::handleRaw(bool press, int keycode, bool repeat, unsig
         // Modifiers report changes of state only: no repeats, no second press of a key held.
         if (press == m_down.contains(keycode))
             return;
-        if (press)
-            m_down.insert(keycode);
-        else
-            m_down.remove(keycode);
-        recomputeFlags();
-        Q_EMIT keyEvent(KeyEvent{KeyEvent::Kind::FlagsChanged, it->key, m_flags, now});
+        setModifierDown(keycode, press, now);
         return;
     }
     Q_EMIT keyEvent(KeyEvent{press ? KeyEvent::Kind::KeyDown : KeyEvent::Kind::KeyUp,

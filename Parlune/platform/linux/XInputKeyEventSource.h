@@ -2,6 +2,7 @@
 
 #include "platform/KeyEventSource.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 
@@ -18,17 +19,23 @@ struct _XDisplay;
 // and up (seeded from the keyboard state when the connection opens). Event times are the
 // server's, so a late read does not stretch a tap into a hold. X has no event for a
 // fn/Globe key: the keysym named by PARLUNE_FN_KEYSYM (default Menu) plays that part.
+//
+// The connection announces XInput 2.2: the server withholds raw events from 2.0 clients while
+// another client grabs the keyboard (popup menus, window-manager bindings, our own hot key). As a
+// safety net the held keys are checked against the keymap when a grab ends and on request.
 class XInputKeyEventSource final : public KeyEventSource
 {
     Q_OBJECT
 
 public:
-    explicit XInputKeyEventSource(QObject *parent = nullptr);
+    // `announcedMinor`: the XInput 2 minor version asked for; only tests ask for less than 2.
+    explicit XInputKeyEventSource(QObject *parent = nullptr, int announcedMinor = 2);
     ~XInputKeyEventSource() override;
 
     bool isConnected() const override;
     bool reconnect() override;
     void deliverPending() override { readEvents(); }
+    void resynchronise() override;
 
     // The flags word as it stands now.
     quint64 flags() const { return m_flags; }
@@ -48,9 +55,11 @@ private:
     void loadKeymap();
     void seedFromKeyboardState();
     void handleRaw(bool press, int keycode, bool repeat, unsigned long serverTime);
+    void setModifierDown(int keycode, bool down, qint64 timeMs);
     void recomputeFlags();
     static void onIOErrorExit(struct _XDisplay *display, void *source);
 
+    int m_announcedMinor;
     struct _XDisplay *m_display = nullptr;
     QSocketNotifier *m_notifier = nullptr;
     int m_xiOpcode = 0;
@@ -63,4 +72,5 @@ private:
     // The server's 32-bit millisecond time, widened so that it does not wrap.
     std::optional<unsigned long> m_lastServerTime;
     qint64 m_timeMs = 0;
+    QElapsedTimer m_sinceLastEvent; // times a resynchronisation between server events
 };

@@ -80,8 +80,11 @@ void FnTapDetector::checkTapHealth()
         installTap();
         return;
     }
-    if (m_source && m_source->isConnected())
+    if (m_source && m_source->isConnected()) {
+        // A release lost on the way would leave a key held for ever.
+        m_source->resynchronise();
         return;
+    }
     Log::line(lcFnTapDetector(), QStringLiteral("Brenvoll FnTapDetector: heartbeat -- tap was disabled, re-enabled"));
     if (m_source && m_source->reconnect())
         return;

@@ -43,7 +43,8 @@ public:
     int flagsEventCount() const { return m_flagsEventCount; }
     const TapHoldRecognizer &recognizer() const { return m_recognizer; }
 
-    // What the heartbeat runs: subscribe when not subscribed, reopen a lost source.
+    // What the heartbeat runs: subscribe when not subscribed, reopen a lost source, and have the
+    // source catch up with key releases it missed.
     void checkTapHealth();
 
 private:

@@ -29,8 +29,11 @@ void MicPermissionGate::resetForTesting()
 
 QCoro::Task<bool> MicPermissionGate::ensureGranted()
 {
-    if (s_resolved)
-        co_return s_granted;
+    // A grant holds for the run. A refusal here only means that no input existed when asked
+    // (the sound server starts after the tray app, a headset is plugged in later), so it is
+    // asked again at the next request.
+    if (s_resolved && s_granted)
+        co_return true;
     // Held for the whole wait so that a replaced service outlives the request it is answering.
     std::shared_ptr<MicrophoneAccess> service = access();
     if (!service) {
@@ -42,9 +45,11 @@ QCoro::Task<bool> MicPermissionGate::ensureGranted()
         granted = true;
     else
         granted = co_await service->requestAccess();
+    const bool changed = !s_resolved || s_granted != granted;
     s_granted = granted;
     s_resolved = true;
-    Log::line(lcMicPermissionGate(), QStringLiteral("Brenvoll MicPermissionGate: resolved granted=")
-                                         + (granted ? QStringLiteral("true") : QStringLiteral("false")));
+    if (changed)
+        Log::line(lcMicPermissionGate(), QStringLiteral("Brenvoll MicPermissionGate: resolved granted=")
+                                             + (granted ? QStringLiteral("true") : QStringLiteral("false")));
     co_return granted;
 }

@@ -6,7 +6,8 @@
 
 class MicrophoneAccess;
 
-// The microphone permission, asked once per run and then answered from memory.
+// The microphone permission: a grant is remembered for the run; a refusal is asked again at the
+// next request, since on this desktop it means "no input device yet".
 class MicPermissionGate
 {
 public:

@@ -46,6 +46,14 @@ QString WavRecorder::prepare()
             .arg(device.description())
             .arg(m_sampleRate)
             .arg(m_channels);
+    if (const QString reason = openFile(); !reason.isEmpty())
+        return reason;
+    m_source = std::make_unique<QAudioSource>(device, format);
+    return {};
+}
+
+QString WavRecorder::openFile()
+{
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return m_file.errorString();
     AppPaths::makePrivateFile(m_path);
@@ -55,7 +63,6 @@ QString WavRecorder::prepare()
         QFile::remove(m_path);
         return reason;
     }
-    m_source = std::make_unique<QAudioSource>(device, format);
     return {};
 }
 
@@ -69,9 +76,27 @@ bool WavRecorder::record()
         m_input = nullptr;
         return false;
     }
+    attach(m_input);
+    return true;
+}
+
+QString WavRecorder::recordFrom(QIODevice *input)
+{
+    if (m_recording)
+        return QStringLiteral("already recording");
+    if (!m_file.isOpen()) {
+        if (const QString reason = openFile(); !reason.isEmpty())
+            return reason;
+    }
+    attach(input);
+    return {};
+}
+
+void WavRecorder::attach(QIODevice *input)
+{
+    m_input = input;
     connect(m_input, &QIODevice::readyRead, this, &WavRecorder::readAvailable);
     m_recording = true;
-    return true;
 }
 
 void WavRecorder::stop()
@@ -79,7 +104,10 @@ void WavRecorder::stop()
     if (!m_recording)
         return;
     readAvailable();
-    m_source->stop();
+    if (m_source)
+        m_source->stop();
+    else if (m_input)
+        disconnect(m_input, nullptr, this, nullptr);
     m_input = nullptr;
     m_recording = false;
     writeHeader(quint32(m_dataBytes));

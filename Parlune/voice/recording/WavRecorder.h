@@ -26,6 +26,9 @@ public:
     QString prepare();
     // Starts capturing; false when the device refuses.
     bool record();
+    // Records the 16-bit PCM that `input` delivers (in this recorder's format) instead of the
+    // default audio input; opens the file when prepare() has not. Returns the reason on failure.
+    QString recordFrom(QIODevice *input);
     // Drains what the device still holds, completes the header and closes the file.
     void stop();
 
@@ -47,6 +50,8 @@ Q_SIGNALS:
     void firstBuffer();
 
 private:
+    QString openFile();
+    void attach(QIODevice *input);
     void readAvailable();
     void consume(const QByteArray &bytes);
     bool writeHeader(quint32 dataBytes);

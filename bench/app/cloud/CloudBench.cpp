@@ -134,12 +134,3 @@ void BM_PieceDelaySocketToConsumer(benchmark::State &state)
 }
 BENCHMARK(BM_PieceDelaySocketToConsumer)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -126,12 +126,3 @@ void BM_RecorderStartLatency(benchmark::State &state)
 }
 BENCHMARK(BM_RecorderStartLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

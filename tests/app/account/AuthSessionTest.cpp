@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -296,6 +298,91 @@ TEST_F(AuthSessionTest, SignOutForgetsEverythingAndAlwaysAnnounces)
     EXPECT_FALSE(defaults.contains(AuthSession::emailKey));
     EXPECT_TRUE(keyring.items.isEmpty());
     EXPECT_FALSE(session->isSignedIn());
+}
+
+TEST_F(AuthSessionTest, SignOutThatTheKeyringMissesNeverHandsTheTokensOutAgain)
+{
+    EventLoop::await(session->startSignIn(QStringLiteral("a@b.co")));
+    EventLoop::await(session->verifyOTP(QStringLiteral("123456")));
+    ASSERT_EQ(keyring.items.size(), 2);
+
+    // The keyring answers lookups but drops nothing at sign-out, nor at the first retry.
+    keyring.failingRemovals = 4;
+    session->signOut();
+    EXPECT_FALSE(session->isSignedIn());
+    EXPECT_EQ(keyring.items.size(), 2);
+
+    AuthSession relaunched(services());
+    EXPECT_FALSE(relaunched.isSignedIn());
+    EXPECT_FALSE(EventLoop::await(relaunched.validAccessToken()));
+    EXPECT_EQ(keyring.items.size(), 2);
+
+    // Once it answers, the removal is finished and the mark goes.
+    EXPECT_FALSE(EventLoop::await(relaunched.validAccessToken()));
+    EXPECT_TRUE(keyring.items.isEmpty());
+    EXPECT_FALSE(defaults.contains(AuthSession::signOutPendingKey));
+
+    // A new sign-in stores and reads its tokens as usual.
+    EventLoop::await(relaunched.startSignIn(QStringLiteral("a@b.co")));
+    EventLoop::await(relaunched.verifyOTP(QStringLiteral("123456")));
+    EXPECT_EQ(EventLoop::await(relaunched.validAccessToken()), proxy.accessToken);
+}
+
+TEST_F(AuthSessionTest, SignInWhileTheSignedOutTokensAreStuckUsesThePrivateFile)
+{
+    keyring.items.insert(AuthSession::accessTokenKey, "old-access");
+    keyring.items.insert(AuthSession::refreshTokenKey, "old-refresh");
+    keyring.failingRemovals = 1000;
+    session->signOut();
+    EventLoop::await(session->startSignIn(QStringLiteral("a@b.co")));
+    EventLoop::await(session->verifyOTP(QStringLiteral("123456")));
+    EXPECT_EQ(session->storedAccessToken(), proxy.accessToken);
+    EXPECT_EQ(session->storedRefreshToken(), QStringLiteral("refresh-1"));
+    EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), "old-access");
+}
+
+TEST_F(AuthSessionTest, AProxyThatNeverAnswersEndsEveryRequestInAnError)
+{
+    QTcpServer silent; // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { held << silent.nextPendingConnection(); });
+    qputenv("BRENVOLL_WORKER_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(silent.serverPort()));
+    AuthSession::Services quick = services();
+    quick.requestTimeout = std::chrono::milliseconds(200);
+    AuthSession impatient(quick);
+
+    EventLoop::await(impatient.startOAuth(QStringLiteral("apple")));
+    EXPECT_TRUE(impatient.lastErrorText().startsWith(QStringLiteral("Network error: "))) << impatient.lastErrorText().toStdString();
+    EXPECT_TRUE(opener.opened.isEmpty());
+
+    impatient.setLastError(std::nullopt);
+    EventLoop::await(impatient.startSignIn(QStringLiteral("a@b.co")));
+    EXPECT_TRUE(impatient.lastErrorText().startsWith(QStringLiteral("Network error: "))) << impatient.lastErrorText().toStdString();
+    EXPECT_FALSE(impatient.isSendingOTP());
+
+    impatient.setPendingEmail(QStringLiteral("a@b.co"));
+    impatient.setLastError(std::nullopt);
+    EventLoop::await(impatient.verifyOTP(QStringLiteral("123456")));
+    EXPECT_TRUE(impatient.lastErrorText().startsWith(QStringLiteral("Network error: "))) << impatient.lastErrorText().toStdString();
+    EXPECT_FALSE(impatient.isVerifyingOTP());
+    EXPECT_FALSE(held.isEmpty());
+}
+
+TEST_F(AuthSessionTest, ErrorBodiesAreCutAtWholeCharacters)
+{
+    const QString emoji = QStringLiteral("\U0001F44D\U0001F3FD");
+    const QByteArray body = emoji.repeated(300).toUtf8();
+    proxy.route("POST", QStringLiteral("/v1/account/signin/start"),
+                [body](const FakeProxy::Request &) { return FakeProxy::Response::text(500, body); });
+    EventLoop::await(session->startSignIn(QStringLiteral("a@b.co")));
+    EXPECT_EQ(session->lastError(), QStringLiteral("Couldn't send code (500). ") + emoji.repeated(120));
+
+    session->setPendingEmail(QStringLiteral("a@b.co"));
+    proxy.route("POST", QStringLiteral("/v1/account/signin/verify"),
+                [body](const FakeProxy::Request &) { return FakeProxy::Response::text(401, body); });
+    EventLoop::await(session->verifyOTP(QStringLiteral("123456")));
+    EXPECT_EQ(session->lastError(), QStringLiteral("Invalid code (401). ") + emoji.repeated(120));
 }
 
 TEST_F(AuthSessionTest, WithoutASecretServiceTokensGoToAPrivateFile)

@@ -166,15 +166,19 @@ TEST_F(DeepSeekClientTest, ErrorsEndTheStreamAfterThePiecesAlreadyDelivered)
 
 TEST_F(DeepSeekClientTest, HttpErrorsKeepTheWholeBodyAndShowItsStart)
 {
-    const QByteArray body = QByteArray(300, 'x');
-    proxy.route("POST", QStringLiteral("/v1/deepseek"), [body](const FakeProxy::Request &) {
-        return FakeProxy::Response::text(500, body);
-    });
-    auto error = ask().errorAs<Error>();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->status, 500);
-    EXPECT_EQ(error->body.size(), 300);
-    EXPECT_EQ(error->description(), QStringLiteral("DeepSeek HTTP 500: ") + QString(200, u'x'));
+    // Characters as people count them: an emoji with a skin tone is one, never cut in half.
+    for (const QString &character : {QStringLiteral("x"), QStringLiteral("\U0001F44D\U0001F3FD")}) {
+        const QString body = character.repeated(300);
+        proxy.route("POST", QStringLiteral("/v1/deepseek"), [body](const FakeProxy::Request &) {
+            return FakeProxy::Response::text(500, body.toUtf8());
+        });
+        auto error = ask().errorAs<Error>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->status, 500);
+        EXPECT_EQ(error->body, body);
+        EXPECT_EQ(error->description(), QStringLiteral("DeepSeek HTTP 500: ") + character.repeated(200));
+    }
+    std::optional<Error> error;
 
     proxy.route("POST", QStringLiteral("/v1/deepseek"), [](const FakeProxy::Request &) {
         return FakeProxy::Response::text(402, "\xff\xfe bad bytes");

@@ -1,5 +1,6 @@
 #include "app/cloud/Endpoints.h"
 #include "platform/UserDefaults.h"
+#include "support/LogCapture.h"
 
 #include "BuildConfig.h"
 
@@ -41,6 +42,42 @@ TEST(Endpoints, BaseIsTheBuiltInOriginOrAParsingOverride)
     for (const char *broken : {"", "not a url", "://nohost", "http://[::1"}) {
         qputenv("BRENVOLL_WORKER_URL", broken);
         EXPECT_EQ(Endpoints::base().toString(), origin) << broken;
+    }
+}
+
+TEST(Endpoints, OnlyHttpsOrHttpOnThisMachineCarriesTheBearer)
+{
+    EnvGuard guard;
+    const QString origin = QString::fromUtf8(BuildConfig::proxyOrigin);
+    const struct {
+        const char *override;
+        bool accepted;
+    } cases[] = {
+        {"https://dev.example.com", true},
+        {"https://203.0.113.7:8443/worker", true},
+        {"http://127.0.0.1:8787", true},
+        {"http://127.8.9.10", true},
+        {"http://localhost:8787", true},
+        {"http://[::1]:8787", true},
+        {"http://dev.example.com", false},
+        {"http://192.168.1.20:8787", false},
+        {"http://localhost.example.com", false},
+        {"http://[::ffff:10.0.0.1]", false},
+        {"ftp://dev.example.com", false},
+        {"ws://127.0.0.1:8787", false},
+    };
+    for (const auto &c : cases) {
+        LogCapture log;
+        qputenv("BRENVOLL_WORKER_URL", c.override);
+        const QString base = Endpoints::base().toString();
+        if (c.accepted) {
+            EXPECT_EQ(base, QUrl(QString::fromUtf8(c.override)).toString()) << c.override;
+            EXPECT_TRUE(log.startingWith(QStringLiteral("Brenvoll Endpoints:")).isEmpty()) << c.override;
+        } else {
+            EXPECT_EQ(base, origin) << c.override;
+            EXPECT_FALSE(log.startingWith(QStringLiteral("Brenvoll Endpoints: BRENVOLL_WORKER_URL is neither https")).isEmpty())
+                << c.override;
+        }
     }
 }
 

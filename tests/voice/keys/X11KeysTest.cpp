@@ -11,7 +11,36 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 namespace {
+
+// Another application holding the whole keyboard, as a popup menu or a window-manager binding does.
+class KeyboardGrab
+{
+public:
+    KeyboardGrab()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        if (m_display)
+            m_grabbed = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime)
+                == GrabSuccess;
+        if (m_display)
+            XSync(m_display, False);
+    }
+    ~KeyboardGrab()
+    {
+        if (!m_display)
+            return;
+        XUngrabKeyboard(m_display, CurrentTime);
+        XCloseDisplay(m_display);
+    }
+    bool isGrabbed() const { return m_grabbed; }
+
+private:
+    Display *m_display;
+    bool m_grabbed = false;
+};
 
 void xdotool(const QStringList &arguments)
 {
@@ -72,6 +101,45 @@ TEST_F(X11Keys, TheFnStandInTapsHoldsAndShiftHolds)
     EventLoop::runFor(600);
     EXPECT_TRUE(seen.isEmpty()) << seen.join(' ').toStdString();
     EXPECT_EQ(source->flags(), 0u);
+}
+
+// A release during another client's keyboard grab: seen at once by a 2.2 client, and caught up
+// with at the heartbeat by a client the server leaves without raw events during grabs (2.0).
+TEST_F(X11Keys, AKeyReleasedDuringAnotherApplicationsGrabIsNotLeftHeld)
+{
+    for (const int announcedMinor : {2, 0}) {
+        SCOPED_TRACE(announcedMinor);
+        XInputKeyEventSource keys(nullptr, announcedMinor);
+        ASSERT_TRUE(keys.isConnected());
+        FnTapDetector detector(&keys);
+        QStringList seen;
+        detector.onTap = [&] { seen << QStringLiteral("tap"); };
+        detector.onHoldStart = [&] { seen << QStringLiteral("hold"); };
+        detector.onHoldEnd = [&] { seen << QStringLiteral("holdEnd"); };
+        detector.install();
+
+        xdotool({"keydown", "Menu"});
+        ASSERT_TRUE(EventLoop::runUntil([&] { return seen.contains("hold"); }));
+        {
+            KeyboardGrab grab;
+            ASSERT_TRUE(grab.isGrabbed());
+            xdotool({"keyup", "Menu"});
+            const bool heardDuringGrab = EventLoop::runUntil([&] { return seen.contains("holdEnd"); }, 1000);
+            if (announcedMinor >= 1) {
+                EXPECT_TRUE(heardDuringGrab);
+            }
+        }
+        if (!EventLoop::runUntil([&] { return seen.contains("holdEnd"); }, 300))
+            detector.checkTapHealth(); // what the heartbeat runs
+        ASSERT_TRUE(EventLoop::runUntil([&] { return seen.contains("holdEnd"); }));
+        EXPECT_EQ(keys.flags(), 0u);
+
+        // The key works again.
+        seen.clear();
+        xdotool({"key", "Menu"});
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !seen.isEmpty(); }));
+        EXPECT_EQ(seen, QStringList{"tap"});
+    }
 }
 
 TEST_F(X11Keys, ControlOptionDownAndUp)

@@ -64,14 +64,30 @@ TEST_F(Gate, AuthorisedAtFirstAskIsRememberedWithoutAsking)
     EXPECT_EQ(access->requests, 0);
 }
 
-TEST_F(Gate, RefusalIsRememberedForTheRun)
+TEST_F(Gate, RefusalIsAskedAgainSoAMicrophoneThatAppearsLaterRecords)
 {
-    auto first = MicPermissionGate::ensureGranted();
+    // No input at launch (the sound server is not up yet): refused.
+    auto atLaunch = MicPermissionGate::ensureGranted();
     access->answer(false);
-    EXPECT_FALSE(EventLoop::await(std::move(first)));
+    EXPECT_FALSE(EventLoop::await(std::move(atLaunch)));
+    auto stillNone = MicPermissionGate::ensureGranted();
+    access->answer(false);
+    EXPECT_FALSE(EventLoop::await(std::move(stillNone)));
+    EXPECT_EQ(access->requests, 2);
+
+    // The device appears; the next press records without a restart, and the grant then holds.
+    if (QMediaDevices::defaultAudioInput().isNull())
+        GTEST_SKIP() << "no audio input (run inside scripts/with-test-services.sh)";
     access->status = MicrophoneAccess::Status::Authorized;
-    EXPECT_FALSE(EventLoop::await(MicPermissionGate::ensureGranted()));
-    EXPECT_EQ(access->requests, 1);
+    AudioCaptureManager manager;
+    EventLoop::await(manager.start());
+    ASSERT_NE(manager.recorder(), nullptr);
+    EXPECT_TRUE(manager.recorder()->isRecording());
+    EventLoop::runFor(200);
+    manager.stop();
+    access->status = MicrophoneAccess::Status::Denied;
+    EXPECT_TRUE(EventLoop::await(MicPermissionGate::ensureGranted()));
+    EXPECT_EQ(access->requests, 2);
 }
 
 TEST_F(Gate, OverlappingFirstCallsEachAsk)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <stdexcept>
+
+class QScreen;
+
+// Still images of a screen with chosen windows of our own left out.
+class ScreenGrabber
+{
+public:
+    struct Window {
+        quint64 id = 0;
+        QString title; // empty when the window has none
+        bool own = false; // one of this process's windows
+    };
+
+    // `refused` tells a denied access to the screen from any other failure.
+    class GrabError : public std::runtime_error
+    {
+    public:
+        GrabError(bool refused, const QString &message)
+            : std::runtime_error(message.toStdString())
+            , m_refused(refused)
+            , m_message(message)
+        {
+        }
+        bool refused() const { return m_refused; }
+        const QString &message() const { return m_message; }
+
+    private:
+        bool m_refused;
+        QString m_message;
+    };
+
+    virtual ~ScreenGrabber() = default;
+
+    // Tests access without asking for it; false when screenshots are refused here.
+    virtual bool preflight() = 0;
+    // The windows on the screens, bottom to top. Throws GrabError.
+    virtual QList<Window> windows() = 0;
+    // The whole of `screen` at its own pixel size, without the `excluded` windows (which must be
+    // our own). Call on the GUI thread. Throws GrabError.
+    virtual QCoro::Task<QImage> grab(QScreen *screen, QList<quint64> excluded) = 0;
+};

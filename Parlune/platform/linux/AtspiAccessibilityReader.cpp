@@ -1,0 +1,300 @@
+#include "platform/linux/AtspiAccessibilityReader.h"
+
+#include <QFuture>
+#include <QPromise>
+
+#include <QCoro/QCoroFuture>
+
+// atspi's headers use `signals` as a name, which Qt defines as a keyword.
+#undef signals
+#include <atspi/atspi.h>
+
+#include <deque>
+
+namespace {
+QString take(gchar *text)
+{
+    const QString result = text ? QString::fromUtf8(text) : QString();
+    g_free(text);
+    return result;
+}
+
+void dropError(GError **error)
+{
+    if (*error) {
+        g_error_free(*error);
+        *error = nullptr;
+    }
+}
+
+struct States {
+    bool editable = false;
+    bool multiLine = false;
+    bool active = false;
+    bool focused = false;
+};
+
+States statesOf(AtspiAccessible *accessible)
+{
+    States states;
+    AtspiStateSet *set = atspi_accessible_get_state_set(accessible);
+    if (!set)
+        return states;
+    states.editable = atspi_state_set_contains(set, ATSPI_STATE_EDITABLE);
+    states.multiLine = atspi_state_set_contains(set, ATSPI_STATE_MULTI_LINE);
+    states.active = atspi_state_set_contains(set, ATSPI_STATE_ACTIVE);
+    states.focused = atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
+    g_object_unref(set);
+    return states;
+}
+
+AtspiRole roleOf(AtspiAccessible *accessible)
+{
+    GError *error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(accessible, &error);
+    dropError(&error);
+    return role;
+}
+
+std::vector<AtspiAccessible *> childrenOf(AtspiAccessible *accessible)
+{
+    std::vector<AtspiAccessible *> children;
+    GError *error = nullptr;
+    const gint count = atspi_accessible_get_child_count(accessible, &error);
+    dropError(&error);
+    for (gint i = 0; i < count; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(accessible, i, &error);
+        dropError(&error);
+        if (child)
+            children.push_back(child);
+    }
+    return children;
+}
+
+class AtspiElement final : public AccessibleElement
+{
+public:
+    explicit AtspiElement(AtspiAccessible *accessible) // takes the reference
+        : m_accessible(accessible)
+    {
+    }
+    ~AtspiElement() override { g_object_unref(m_accessible); }
+    AtspiElement(const AtspiElement &) = delete;
+    AtspiElement &operator=(const AtspiElement &) = delete;
+
+    QString role() const override
+    {
+        const States states = statesOf(m_accessible);
+        return AtspiAccessibilityReader::axRole(roleOf(m_accessible), states.editable, states.multiLine);
+    }
+    bool isSecret() const override { return roleOf(m_accessible) == ATSPI_ROLE_PASSWORD_TEXT; }
+    std::optional<QString> value(qsizetype limit) const override
+    {
+        AtspiText *text = atspi_accessible_get_text_iface(m_accessible);
+        if (!text)
+            return std::nullopt;
+        GError *error = nullptr;
+        gint count = atspi_text_get_character_count(text, &error);
+        dropError(&error);
+        // Offsets count code points; a user-perceived character may take several.
+        if (limit >= 0)
+            count = gint(std::min<qsizetype>(count, limit * 8));
+        QString result;
+        if (count > 0) {
+            result = take(atspi_text_get_text(text, 0, count, &error));
+            dropError(&error);
+        }
+        g_object_unref(text);
+        return result;
+    }
+    QString title() const override
+    {
+        GError *error = nullptr;
+        QString name = take(atspi_accessible_get_name(m_accessible, &error));
+        dropError(&error);
+        return name;
+    }
+    QString description() const override
+    {
+        GError *error = nullptr;
+        QString text = take(atspi_accessible_get_description(m_accessible, &error));
+        dropError(&error);
+        return text;
+    }
+    std::vector<std::unique_ptr<AccessibleElement>> children() const override
+    {
+        std::vector<std::unique_ptr<AccessibleElement>> out;
+        for (AtspiAccessible *child : childrenOf(m_accessible))
+            out.push_back(std::make_unique<AtspiElement>(child));
+        return out;
+    }
+
+private:
+    AtspiAccessible *m_accessible;
+};
+
+void unrefAll(std::vector<AtspiAccessible *> &list)
+{
+    for (AtspiAccessible *item : list)
+        g_object_unref(item);
+    list.clear();
+}
+
+// The first focused element below `window`, breadth first, looking at a bounded number of them.
+AtspiAccessible *findFocused(AtspiAccessible *window)
+{
+    std::deque<std::pair<AtspiAccessible *, int>> pending;
+    pending.emplace_back(static_cast<AtspiAccessible *>(g_object_ref(window)), 0);
+    AtspiAccessible *focused = nullptr;
+    int looked = 0;
+    while (!pending.empty() && !focused && looked < AtspiAccessibilityReader::kMaxFocusSearch) {
+        auto [current, depth] = pending.front();
+        pending.pop_front();
+        ++looked;
+        if (depth > 0 && statesOf(current).focused) {
+            focused = current;
+            break;
+        }
+        if (depth < 32) {
+            for (AtspiAccessible *child : childrenOf(current))
+                pending.emplace_back(child, depth + 1);
+        }
+        g_object_unref(current);
+    }
+    for (auto &[item, depth] : pending)
+        g_object_unref(item);
+    return focused;
+}
+} // namespace
+
+QString AtspiAccessibilityReader::axRole(int atspiRole, bool editable, bool multiLine)
+{
+    switch (AtspiRole(atspiRole)) {
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+        return QStringLiteral("AXTextField");
+    case ATSPI_ROLE_TEXT:
+        // A one-line editor (Qt's line edit) is TEXT without MULTI_LINE.
+        return multiLine ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+        return multiLine ? QStringLiteral("AXTextArea") : QStringLiteral("AXStaticText");
+    case ATSPI_ROLE_COMBO_BOX:
+        return editable ? QStringLiteral("AXComboBox") : QStringLiteral("AXPopUpButton");
+    case ATSPI_ROLE_EDITBAR:
+        return QStringLiteral("AXTextEditor");
+    case ATSPI_ROLE_DOCUMENT_WEB:
+    case ATSPI_ROLE_DOCUMENT_FRAME:
+        return QStringLiteral("AXWebArea");
+    case ATSPI_ROLE_TERMINAL:
+        return QStringLiteral("AXTerminal");
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+        return QStringLiteral("AXButton");
+    case ATSPI_ROLE_LINK:
+        return QStringLiteral("AXLink");
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATIC:
+        return QStringLiteral("AXStaticText");
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_DIALOG:
+        return QStringLiteral("AXWindow");
+    default:
+        break;
+    }
+    // "check box" → "AXCheckBox"
+    gchar *name = atspi_role_get_name(AtspiRole(atspiRole));
+    QString result = QStringLiteral("AX");
+    bool upper = true;
+    for (const QChar c : QString::fromUtf8(name ? name : "unknown")) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('_')) {
+            upper = true;
+            continue;
+        }
+        result += upper ? c.toUpper() : c;
+        upper = false;
+    }
+    g_free(name);
+    return result;
+}
+
+AtspiAccessibilityReader::AtspiAccessibilityReader()
+    : m_queue(QStringLiteral("com.tovrine.brenvoll.accessibility"))
+{
+}
+
+AtspiAccessibilityReader::~AtspiAccessibilityReader() = default;
+
+QCoro::Task<void> AtspiAccessibilityReader::withFocus(qint64 pid, Work work)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    if (!m_queue.async([this, pid, work, promise] {
+            runOnThread(pid, work);
+            promise->finish();
+        })) {
+        promise->finish();
+    }
+    co_await done;
+}
+
+void AtspiAccessibilityReader::runOnThread(qint64 pid, const Work &work)
+{
+    if (!m_ready) {
+        // libatspi talks through the thread's own context, never the GUI thread's.
+        GMainContext *context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        atspi_init();
+        atspi_set_main_context(context);
+        atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
+        m_ready = true;
+    }
+
+    Focus focus;
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    AtspiAccessible *application = nullptr;
+    if (desktop) {
+        std::vector<AtspiAccessible *> applications = childrenOf(desktop);
+        for (AtspiAccessible *&candidate : applications) {
+            GError *error = nullptr;
+            const guint candidatePid = atspi_accessible_get_process_id(candidate, &error);
+            dropError(&error);
+            if (!application && qint64(candidatePid) == pid) {
+                application = candidate;
+                candidate = nullptr;
+            }
+        }
+        for (AtspiAccessible *candidate : applications) {
+            if (candidate)
+                g_object_unref(candidate);
+        }
+        g_object_unref(desktop);
+    }
+    if (!application) {
+        work(focus);
+        return;
+    }
+    focus.found = true;
+
+    std::vector<AtspiAccessible *> windows = childrenOf(application);
+    AtspiAccessible *window = nullptr;
+    for (AtspiAccessible *candidate : windows) {
+        if (!window && statesOf(candidate).active)
+            window = static_cast<AtspiAccessible *>(g_object_ref(candidate));
+    }
+    unrefAll(windows);
+    g_object_unref(application);
+
+    std::unique_ptr<AtspiElement> windowElement;
+    std::unique_ptr<AtspiElement> focusedElement;
+    if (window) {
+        if (AtspiAccessible *focused = findFocused(window))
+            focusedElement = std::make_unique<AtspiElement>(focused);
+        windowElement = std::make_unique<AtspiElement>(window);
+    }
+    focus.focusedWindow = windowElement.get();
+    focus.focusedElement = focusedElement.get();
+    work(focus);
+}

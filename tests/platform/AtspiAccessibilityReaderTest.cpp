@@ -1,0 +1,156 @@
+// The snapshot over real AT-SPI: a private session bus with the accessibility bus launched on
+// it, and a Qt form in a process of its own as the frontmost application.
+#include "platform/linux/AtspiAccessibilityReader.h"
+#include "platform/linux/AtspiAccessibilityTrust.h"
+#include "platform/linux/X11FrontmostApplication.h"
+#include "screen/ScreenContextCapture.h"
+
+#include "support/EventLoop.h"
+#include "support/QStringPrinter.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#undef signals
+#include <atspi/atspi.h>
+
+namespace {
+TEST(AtspiRoles, MappedToThePromptVocabulary)
+{
+    struct Case {
+        AtspiRole role;
+        bool editable;
+        bool multiLine;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {ATSPI_ROLE_ENTRY, true, false, "AXTextField"},
+        {ATSPI_ROLE_PASSWORD_TEXT, true, false, "AXTextField"},
+        {ATSPI_ROLE_TEXT, true, false, "AXTextField"}, // Qt's line edit: neither single- nor multi-line
+        {ATSPI_ROLE_TEXT, true, true, "AXTextArea"},
+        {ATSPI_ROLE_DOCUMENT_TEXT, true, true, "AXTextArea"},
+        {ATSPI_ROLE_COMBO_BOX, true, false, "AXComboBox"},
+        {ATSPI_ROLE_EDITBAR, true, false, "AXTextEditor"},
+        {ATSPI_ROLE_DOCUMENT_WEB, false, false, "AXWebArea"},
+        {ATSPI_ROLE_DOCUMENT_FRAME, false, false, "AXWebArea"},
+        {ATSPI_ROLE_TERMINAL, false, false, "AXTerminal"},
+        {ATSPI_ROLE_PUSH_BUTTON, false, false, "AXButton"},
+        {ATSPI_ROLE_LINK, false, false, "AXLink"},
+        {ATSPI_ROLE_CHECK_BOX, false, false, "AXCheckBox"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AtspiAccessibilityReader::axRole(c.role, c.editable, c.multiLine), QString::fromLatin1(c.expected))
+            << c.expected;
+}
+
+class Process
+{
+public:
+    QProcess process;
+    ~Process()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(3000))
+                process.kill();
+            process.waitForFinished(1000);
+        }
+    }
+};
+
+// A session bus of the test's own; its address, or empty.
+QString startBus(Process &bus)
+{
+    bus.process.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!bus.process.waitForReadyRead(5000))
+        return {};
+    return QString::fromLatin1(bus.process.readLine().trimmed());
+}
+
+int xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+TEST(AtspiAccessibilityReader, ReadsAQtFormOnARealBus)
+{
+    if (qEnvironmentVariableIsEmpty("PARLUNE_A11Y_TARGET"))
+        GTEST_SKIP() << "run through ctest";
+    Process bus;
+    const QString address = startBus(bus);
+    ASSERT_FALSE(address.isEmpty());
+    QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("a11y-fixture"));
+    ASSERT_TRUE(connection.isConnected());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    // Without the accessibility bus running before the application starts, the application
+    // never shows up on it.
+    Process launcher;
+    launcher.process.setProcessEnvironment(env);
+    launcher.process.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] { return connection.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }, 10000));
+    // libatspi finds the accessibility bus through the session bus named here.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+
+    AtspiAccessibilityTrust trust(connection);
+    ASSERT_TRUE(trust.requestAccess()); // the desktop switch that turns accessibility on
+
+    Process target;
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    target.process.setProcessEnvironment(env);
+    target.process.start(qEnvironmentVariable("PARLUNE_A11Y_TARGET"), {});
+    ASSERT_TRUE(target.process.waitForStarted());
+    X11FrontmostApplication frontmost;
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            const auto app = frontmost.frontmost();
+            return app && app->pid == target.process.processId();
+        },
+        10000));
+
+    AtspiAccessibilityReader reader;
+    auto snapshot = [&] { return EventLoop::await(ScreenContextCapture::capture(&trust, &frontmost, &reader), 15000); };
+    ASSERT_EQ(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                       QStringLiteral("12 Harbour Road")}),
+              0);
+    ScreenContextCapture::Snapshot seen;
+    EXPECT_TRUE(EventLoop::runUntil(
+        [&] {
+            seen = snapshot();
+            return seen.focusedValue == QStringLiteral("12 Harbour Road");
+        },
+        10000))
+        << seen.focusedValue.toStdString();
+    EXPECT_EQ(seen.appName, frontmost.frontmost()->name);
+    EXPECT_FALSE(seen.appName.isEmpty());
+    EXPECT_EQ(seen.focusedRole, QStringLiteral("AXTextField"));
+    EXPECT_TRUE(seen.windowText.contains(QStringLiteral("Shipping address"))) << seen.windowText.toStdString();
+    EXPECT_TRUE(seen.windowText.contains(QStringLiteral("12 Harbour Road")));
+    EXPECT_FALSE(seen.windowText.contains(QStringLiteral("hunter2")));
+
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab")}), 0);
+    EXPECT_TRUE(EventLoop::runUntil([&] { return snapshot().focusedRole == QStringLiteral("AXButton"); }, 10000));
+
+    QDBusConnection::disconnectFromBus(QStringLiteral("a11y-fixture"));
+}
+
+TEST(AtspiAccessibilityReader, NoAccessibilityBusGivesTheEmptySnapshot)
+{
+    Process bus;
+    const QString address = startBus(bus);
+    ASSERT_FALSE(address.isEmpty());
+    QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("no-a11y"));
+    AtspiAccessibilityTrust trust(connection);
+    X11FrontmostApplication frontmost;
+    AtspiAccessibilityReader reader;
+    EXPECT_TRUE(EventLoop::await(ScreenContextCapture::capture(&trust, &frontmost, &reader)).isEmpty());
+    QDBusConnection::disconnectFromBus(QStringLiteral("no-a11y"));
+}
+} // namespace
