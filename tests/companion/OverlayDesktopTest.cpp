@@ -232,7 +232,8 @@ TEST_P(OverlayDesktop, FliesToTheElementPointsAndComesBack)
             dir + QStringLiteral("/companion-pointing-%1.png").arg(GetParam() ? "xcompmgr" : "none"));
     }
 
-    EXPECT_TRUE(EventLoop::runUntil([&] { return modelOn(0)->navigationMode() == Mode::FollowingCursor; }, 6000 - int(clock.elapsed())));
+    // The longest phrase makes the trip 5.9 s; half a second more for a loaded test machine.
+    EXPECT_TRUE(EventLoop::runUntil([&] { return modelOn(0)->navigationMode() == Mode::FollowingCursor; }, 6500 - int(clock.elapsed())));
     EXPECT_FALSE(companion->detectedElementScreenLocation());
     EXPECT_TRUE(settlesAt(0, QPointF(335, 325)));
 }
