@@ -542,16 +542,28 @@ void BlueCursorModel::cancelNavigationAndResumeFollowing()
     finishNavigationAndResumeFollowing();
 }
 
+QPainterPath BlueCursorModel::arrowheadPath() const
+{
+    QTransform t;
+    t.translate(m_cursorPosition.x(), m_cursorPosition.y());
+    t.rotate(m_rotation);
+    t.scale(m_flightScale, m_flightScale);
+    return t.map(CompanionSprites::trianglePath(centredRect({}, CompanionSprites::arrowheadSize)));
+}
+
+QRectF BlueCursorModel::bubbleRect() const
+{
+    // Hung 10 pt right of the companion and 18 pt below it, scaled about its own centre.
+    const QPointF centre(m_cursorPosition.x() + 10 + m_bubbleSize.width() / 2, m_cursorPosition.y() + 18);
+    return centredRect(centre, m_bubbleSize * std::max(m_bubbleScale, 0.0));
+}
+
 QRectF BlueCursorModel::drawnBounds() const
 {
     QRectF bounds;
     const QPointF c = m_cursorPosition;
     if (arrowheadOpacity() > 0) {
-        QTransform t;
-        t.translate(c.x(), c.y());
-        t.rotate(m_rotation);
-        t.scale(m_flightScale, m_flightScale);
-        const QRectF shape = t.map(CompanionSprites::trianglePath(centredRect({}, CompanionSprites::arrowheadSize))).boundingRect();
+        const QRectF shape = arrowheadPath().boundingRect();
         // The outline's width reaches a point beyond the path.
         const double reach = m_softEdges ? kArrowShadowReach : 2;
         bounds |= shape.adjusted(-reach, -reach, reach, reach);
@@ -565,8 +577,7 @@ QRectF BlueCursorModel::drawnBounds() const
         bounds |= m_softEdges ? ring.adjusted(-kSpinnerGlowReach, -kSpinnerGlowReach, kSpinnerGlowReach, kSpinnerGlowReach) : ring;
     }
     if (showsNavigationBubble()) {
-        const QSizeF size = m_bubbleSize * std::max(m_bubbleScale, 0.0);
-        const QRectF bubble = centredRect({c.x() + 10 + m_bubbleSize.width() / 2, c.y() + 18}, size);
+        const QRectF bubble = bubbleRect();
         bounds |= m_softEdges ? bubble.adjusted(-kBubbleGlowReach, -kBubbleGlowReach, kBubbleGlowReach, kBubbleGlowReach) : bubble;
     }
     return bounds;
@@ -577,11 +588,7 @@ QRegion BlueCursorModel::drawnRegion() const
     QRegion region;
     const QPointF c = m_cursorPosition;
     if (arrowheadOpacity() > 0) {
-        QTransform t;
-        t.translate(c.x(), c.y());
-        t.rotate(m_rotation);
-        t.scale(m_flightScale, m_flightScale);
-        region |= regionOf(t.map(CompanionSprites::trianglePath(centredRect({}, CompanionSprites::arrowheadSize))));
+        region |= regionOf(arrowheadPath());
     }
     if (waveformOpacity() > 0) {
         const QVariantList heights = barHeights();
@@ -600,9 +607,8 @@ QRegion BlueCursorModel::drawnRegion() const
     }
     // A bubble fading below half opacity is gone where nothing blends it.
     if (showsNavigationBubble() && m_bubbleOpacity >= 0.5) {
-        const QSizeF size = m_bubbleSize * std::max(m_bubbleScale, 0.0);
         QPainterPath path;
-        path.addRoundedRect(centredRect({c.x() + 10 + m_bubbleSize.width() / 2, c.y() + 18}, size), 6 * m_bubbleScale, 6 * m_bubbleScale);
+        path.addRoundedRect(bubbleRect(), 6 * m_bubbleScale, 6 * m_bubbleScale);
         region |= regionOf(path);
     }
     return region;

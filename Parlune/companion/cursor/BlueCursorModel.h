@@ -164,6 +164,8 @@ private:
     void animationTick();
     void stopFlightTimer();
     QPainterPath spinnerArcPath() const;
+    QPainterPath arrowheadPath() const;
+    QRectF bubbleRect() const;
 
     QPointer<CompanionManager> m_companion;
     QPointer<PointerTracker> m_tracker;
