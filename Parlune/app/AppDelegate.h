@@ -27,6 +27,7 @@ class MenuBarController;
 class OnboardingWindowController;
 class OverlayWindowController;
 class OverlayWindowManager;
+class PanelWindowSystem;
 class PasteKeystroke;
 class PillWindowController;
 class QTimer;
@@ -55,6 +56,7 @@ public:
         ScreenGrabber *screenGrabber = nullptr;           // screenshots of the AI command
         SecretStore *secrets = nullptr; // installed as SecretStore::shared()
         UrlOpener *urlOpener = nullptr; // installed as UrlOpener::shared()
+        PanelWindowSystem *panels = nullptr; // the pill's window kind, activation and focus hand-back
         QString resourcesDir;
     };
     static Services linuxServices(QObject *owner);

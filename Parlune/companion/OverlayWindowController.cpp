@@ -11,7 +11,16 @@ OverlayWindowController::OverlayWindowController(QObject *parent)
 {
 }
 
+// The companion's pill-visible state comes with the companion itself; until then the bridge
+// only reports what it forwards.
+void OverlayWindowController::startFollow()
+{
+    Log::line(lcOverlayWindowController(),
+              QStringLiteral("Brenvoll OverlayWindowController.startFollow -- forwarding setPillVisible(true)"));
+}
+
 void OverlayWindowController::stopFollow()
 {
-    Log::line(lcOverlayWindowController(), QStringLiteral("Brenvoll Overlay: stopFollow"));
+    Log::line(lcOverlayWindowController(),
+              QStringLiteral("Brenvoll OverlayWindowController.stopFollow -- forwarding setPillVisible(false)"));
 }
