@@ -27,7 +27,7 @@ QSize showSize(bool hasShownOnce, QSize current);
 std::optional<QRectF> area(QPointF pointer, const QList<Screen> &screens, int primary);
 
 // Beside the pointer, below and to the right where it fits, kept 8 inside the area; when the
-// pill is larger than the area, its left and top edges win.
+// pill is larger than the area, its right and top edges win.
 QPointF origin(QPointF pointer, QSizeF size, QRectF area);
 
 } // namespace PillPlacement

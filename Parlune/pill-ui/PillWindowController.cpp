@@ -212,10 +212,12 @@ void PillWindowController::playDismissAnimation(quint64 generation)
 
 void PillWindowController::orderOut()
 {
-    const bool hadFocus = m_panel->isActive() || (m_windows && m_windows->activeWindow() == m_panel->winId());
-    m_panel->hide();
-    if (!m_windows)
+    if (!m_windows) {
+        m_panel->hide();
         return;
+    }
+    const bool hadFocus = m_windows->activeWindow() == m_panel->winId();
+    m_panel->hide();
     FrontmostApplication::shared().setStandIn(0);
     if (hadFocus && m_previousActive)
         m_windows->giveFocusTo(m_previousActive);
