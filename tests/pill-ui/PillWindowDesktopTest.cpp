@@ -11,6 +11,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeUserNotificationCenter.h"
+#include "support/QuickViewHost.h"
 #include "voice/keys/HotkeyGate.h"
 
 #include <QProcess>
@@ -203,6 +204,27 @@ TEST_F(PillWindowDesktop, EdgesResizeWithinTheLimitsAndTheCentreDrags)
     drag(before.center(), QPoint(50, 30));
     ASSERT_TRUE(EventLoop::runUntil([&] { return pill->panel()->geometry() == before.translated(50, 30); }))
         << pill->panel()->geometry().x() << "," << pill->panel()->geometry().y();
+}
+
+TEST_F(PillWindowDesktop, DrawsItsPanelInLightAndDark)
+{
+    openAtPointer();
+    QColor papers[2];
+    for (const bool dark : {false, true}) {
+        QuickViewHost::setDark(dark);
+        EventLoop::runFor(200);
+        const QImage shot = pill->panel()->grabWindow();
+        if (const QByteArray dir = qgetenv("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+            shot.save(QString::fromUtf8(dir) + (dark ? QStringLiteral("/pill-dark.png") : QStringLiteral("/pill-light.png")));
+        ASSERT_EQ(shot.size(), QSize(360, 440));
+        // The card fills the window but for its 8-wide clear band; the field sits at its foot.
+        papers[dark] = shot.pixelColor(180, 120);
+        EXPECT_GT(papers[dark].alpha(), 200);
+        EXPECT_EQ(shot.pixelColor(180, 300), papers[dark]);
+    }
+    QuickViewHost::setDark(false);
+    EXPECT_GT(papers[0].lightness(), 150);
+    EXPECT_LT(papers[1].lightness(), 100);
 }
 
 } // namespace
