@@ -1,5 +1,6 @@
 #include "app/AppBundleConfiguration.h"
 
+#include "platform/Log.h"
 #include "platform/SecretStore.h"
 
 #include "BuildConfig.h"
@@ -9,6 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+
+#include <sys/stat.h>
+
+PARLUNE_LOGGING_CATEGORY(lcAppBundleConfiguration, "AppBundleConfiguration")
 
 namespace AppBundleConfiguration {
 
@@ -133,6 +138,14 @@ std::optional<QString> secretsFileValue(const QString &name)
     QFile file(QDir::homePath() + QStringLiteral("/.config/parlune/secrets.env"));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    // Keys that other users could have read are not used: they may be known to others already.
+    struct stat info = {};
+    if (::fstat(file.handle(), &info) != 0 || (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        Log::warning(lcAppBundleConfiguration(),
+                     QStringLiteral("Brenvoll AppBundleConfiguration: ignoring ") + file.fileName()
+                         + QStringLiteral(": group or others can read it (chmod 600 it to use it)"));
+        return std::nullopt;
+    }
     return secretsFileValue(file.readAll(), name);
 }
 

@@ -15,7 +15,8 @@ namespace AppBundleConfiguration {
 std::optional<QString> stringValue(const QString &key);
 
 // The trimmed, non-empty secret: Secret Service, then the environment, then
-// ~/.config/parlune/secrets.env. Values are never logged.
+// ~/.config/parlune/secrets.env (ignored with a warning when group or others can read it).
+// Values are never logged.
 std::optional<QString> secret(const QString &name);
 
 std::optional<QString> keychainValue(const QString &name);

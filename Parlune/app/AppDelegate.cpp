@@ -28,6 +28,7 @@
 #include "platform/UrlOpener.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/CursorVisibility.h"
+#include "platform/linux/AtspiAccessibilityReader.h"
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
 #include "platform/linux/X11HotkeyGrabber.h"
@@ -119,6 +120,8 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.pasteKeys = new X11PasteKeystroke(owner);
     static X11ScreenGrabber screenGrabber;
     services.screenGrabber = &screenGrabber;
+    static AtspiAccessibilityReader accessibilityReader;
+    services.accessibilityReader = &accessibilityReader;
     auto textRecognizer = std::make_shared<TesseractTextRecognizer>();
     textRecognizer->warmUp();
     TextRecognizer::setShared(textRecognizer);
@@ -221,7 +224,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 18. The model loads on its own while the launch goes on.
     LocalWhisperClient *whisper = m_voiceSession->localWhisper();
     whisper->ensureLoaded();
-    m_aiCommand = new AICommandSession(whisper, new ClaudeClient(this), new ScreenCapture(m_services.screenGrabber, Clock::system(), this), m_pindleCompanion.get(), this);
+    buildAICommandSession(whisper);
 
     // 19–21.
     m_hotkey->registerHotkey(kHotkeyKeyCode, kHotkeyModifiers, [self = QPointer(this)] {
@@ -392,6 +395,22 @@ void AppDelegate::toggleNotch()
 {
     NotchWindowController &notch = NotchWindowController::shared();
     notch.setState(notch.model().state() == NotchState::Closed ? NotchState::Open : NotchState::Closed);
+}
+
+void AppDelegate::buildAICommandSession(LocalWhisperClient *whisper)
+{
+    AICommandSession::Services services;
+    services.whisper = whisper;
+    services.claude = new ClaudeClient(this);
+    services.screenCapture = new ScreenCapture(m_services.screenGrabber, Clock::system(), this);
+    services.companion = m_pindleCompanion.get();
+    services.snapshot = [trust = m_services.accessibility, frontmost = m_services.frontmost, reader = m_services.accessibilityReader] {
+        return ScreenContextCapture::capture(trust, frontmost, reader);
+    };
+    services.cursor = m_services.cursor;
+    services.notifications = m_services.notifications;
+    services.frontmost = m_services.frontmost;
+    m_aiCommand = new AICommandSession(std::move(services), this);
 }
 
 void AppDelegate::installFnDetector()

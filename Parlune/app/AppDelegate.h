@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class AccessibilityReader;
 class AccessibilityTrust;
 class AICommandSession;
 class CommandTapDetector;
@@ -23,6 +24,7 @@ class GlobalHotkey;
 class HotkeyGate;
 class HotkeyGrabber;
 class KeyEventSource;
+class LocalWhisperClient;
 class MenuBarController;
 class OnboardingWindowController;
 class OverlayWindowController;
@@ -54,6 +56,7 @@ public:
         FrontmostApplication *frontmost = nullptr; // where dictation pastes; installed as FrontmostApplication::shared()
         PasteKeystroke *pasteKeys = nullptr;              // the paste key dictation sends
         ScreenGrabber *screenGrabber = nullptr;           // screenshots of the AI command
+        AccessibilityReader *accessibilityReader = nullptr; // the AI command's view of the focused field
         SecretStore *secrets = nullptr; // installed as SecretStore::shared()
         UrlOpener *urlOpener = nullptr; // installed as UrlOpener::shared()
         PanelWindowSystem *panels = nullptr; // the pill's window kind, activation and focus hand-back
@@ -116,6 +119,7 @@ private:
     static QCoro::Task<void> dictationStart(QPointer<AppDelegate> self);
     static QCoro::Task<void> dictationEnd(QPointer<AppDelegate> self);
     static QCoro::Task<void> runAICommand(QPointer<AppDelegate> self, AICommandCall call, bool gated);
+    void buildAICommandSession(LocalWhisperClient *whisper);
     void installFnDetector();
     void installAICommandDetector();
     void installNotchKeyDetector();

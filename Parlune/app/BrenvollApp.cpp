@@ -80,8 +80,8 @@ int BrenvollApp::run()
     const QString url = urlArgument(arguments());
     m_instance = new SingleInstance(SingleInstance::socketPath(), this);
     if (!m_instance->listen()) {
-        if (!url.isEmpty())
-            m_instance->sendToRunning(url);
+        if (!url.isEmpty() && !m_instance->sendToRunning(url))
+            qWarning("Brenvoll: Parlune is already running but did not take the link"); // links may carry tokens: not logged
         return 0;
     }
     AppPaths::clearStaleRecordings();

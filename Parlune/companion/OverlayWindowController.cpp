@@ -11,16 +11,20 @@ OverlayWindowController::OverlayWindowController(QObject *parent)
 {
 }
 
-// The companion's pill-visible state comes with the companion itself; until then the bridge
-// only reports what it forwards.
 void OverlayWindowController::startFollow()
 {
     Log::line(lcOverlayWindowController(),
               QStringLiteral("Brenvoll OverlayWindowController.startFollow -- forwarding setPillVisible(true)"));
+    if (pindleCompanion)
+        pindleCompanion->setPillVisible(true);
 }
 
 void OverlayWindowController::stopFollow()
 {
     Log::line(lcOverlayWindowController(),
               QStringLiteral("Brenvoll OverlayWindowController.stopFollow -- forwarding setPillVisible(false)"));
+    if (pindleCompanion) {
+        pindleCompanion->setPillVisible(false);
+        pindleCompanion->clearDetectedElementLocation();
+    }
 }

@@ -123,7 +123,7 @@ void setClock(const Clock *c)
     g_clock = c;
 }
 
-void type(const QString &text, bool restorePreviousClipboard)
+void type(const QString &text, bool restorePreviousClipboard, const QString &source)
 {
     if (text.isEmpty())
         return;
@@ -152,7 +152,7 @@ void type(const QString &text, bool restorePreviousClipboard)
     clipboard->setText(p);
 
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [p] { ClipboardHistory::shared().record(p, QStringLiteral("Dictation")); },
+        QCoreApplication::instance(), [p, source] { ClipboardHistory::shared().record(p, source); },
         Qt::QueuedConnection);
 
     if (!g_keystroke)

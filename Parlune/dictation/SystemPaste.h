@@ -14,8 +14,9 @@ class PasteKeystroke;
 namespace SystemPaste {
 
 // Pastes `text` (nothing for an empty text). Inserts within 60 s of the previous one get a
-// leading space unless the text starts with white space or punctuation.
-void type(const QString &text, bool restorePreviousClipboard);
+// leading space unless the text starts with white space or punctuation. The pasted text goes
+// into the clipboard history under `source`.
+void type(const QString &text, bool restorePreviousClipboard, const QString &source = QStringLiteral("Dictation"));
 
 // When text was last inserted; starts or continues a chain of inserts.
 std::optional<QDateTime> lastPasteAt();

@@ -175,7 +175,8 @@ QCoro::Task<void> VoiceSession::finishRecording()
     if (!self)
         co_return;
     if (transcript) {
-        say(QStringLiteral("whisper transcript len=%1 — %2…").arg(transcript->size()).arg(transcript->left(60)));
+        // The length only: dictated text (passwords, private messages) stays out of the journal.
+        say(QStringLiteral("whisper transcript len=%1").arg(transcript->size()));
     } else {
         if (notReady)
             say(QStringLiteral("local whisper model not ready (status=") + statusText + QStringLiteral("), trying Apple Speech"));

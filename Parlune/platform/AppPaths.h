@@ -13,6 +13,12 @@ QString brenvollDir();
 QString configDir();
 // The private folder (0700) for recordings and other temporary files; never the shared /tmp.
 QString tempDir();
+// $XDG_RUNTIME_DIR when it is an absolute path to a folder of this user that only this user can
+// open (0700); otherwise tempDir(), with a warning that says why.
+QString runtimeDir();
+// Why the folder is not private to this user (missing, not a folder, someone else's, not 0700),
+// or empty when it is.
+QString privateDirProblem(const QString &path);
 // A new file path in tempDir() with the given name; files created there should be 0600.
 QString tempFile(const QString &name);
 // Removes our own leftover recordings (*.wav) from tempDir(); returns how many were removed.

@@ -5,30 +5,43 @@
 
 class QLocalServer;
 
-// One Parlune per user: the first launch listens on a private local socket; a later launch
-// hands its parlune:// URL to it and exits.
+// One Parlune per user: the first launch takes a lock and listens on a private local socket; a
+// later launch hands its parlune:// URL to it and exits.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 
 public:
-    // The socket lives in $XDG_RUNTIME_DIR (private to the user), else in our private temp folder.
+    // The longest path a local socket can have (the size of sockaddr_un's sun_path, less its NUL).
+    static constexpr int maxSocketPathBytes = 107;
+    // The longest line a later launch may send; a longer one ends its connection.
+    static constexpr qint64 maxLineBytes = 64 * 1024;
+
+    // The socket lives in AppPaths::runtimeDir(). When that path is too long for a local socket it
+    // says so and takes the private temp folder, else a private folder in the system's temporary
+    // directory.
     static QString socketPath();
 
     explicit SingleInstance(QString socketPath = SingleInstance::socketPath(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Becomes the running instance unless another one answers on the socket.
+    // Becomes the running instance unless another one holds the lock (or, from a build without
+    // it, answers on the socket). The lock is kept until this object goes.
     bool listen();
-    // Hands the URL, as written, to the running instance; false when none answers or the text
-    // is not a URL.
+    // Hands the URL, as written, to the running instance; false when none answers within the
+    // time or the text is not a URL.
     bool sendToRunning(const QString &url, int timeoutMs = 2000);
+
+    QString path() const { return m_path; }
 
 Q_SIGNALS:
     // A URL from a later launch, as that launch was given it (already checked to parse).
     void urlReceived(const QString &url);
 
 private:
+    void startServer();
+
     QString m_path;
+    int m_lockFd = -1;
     QLocalServer *m_server = nullptr;
 };

@@ -1,31 +1,141 @@
 #pragma once
 
+#include "screen/AICommandPrompt.h"
+#include "screen/CapturedFrame.h"
+#include "screen/ScreenContextCapture.h"
+
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 
 #include <QCoro/QCoroTask>
 
-class ClaudeClient;
-class CompanionManager;
-class LocalWhisperClient;
-class ScreenCapture;
+#include <functional>
+#include <memory>
+#include <optional>
 
-// Turns a tap or hold of the AI-command key into an answer at the cursor.
+class ClaudeClient;
+class Clock;
+class CompanionManager;
+class CursorVisibility;
+class FrontmostApplication;
+class LocalWhisperClient;
+class QTimer;
+class ScreenCapture;
+class UserNotificationCenter;
+
+// Turns a tap or hold of the AI-command key into an answer at the cursor: the screen under the
+// mouse, the focused window's text and an optional spoken instruction go to the model, and the
+// cleaned answer is pasted into the focused field, or copied with a notification when no field
+// takes text. One command runs at a time. Main thread only.
 class AICommandSession : public QObject
 {
     Q_OBJECT
 
 public:
-    AICommandSession(LocalWhisperClient *whisper, ClaudeClient *claude, ScreenCapture *screenCapture,
-                     CompanionManager *companion, QObject *parent = nullptr);
+    // The microphone as the command uses it.
+    class Recorder
+    {
+    public:
+        virtual ~Recorder() = default;
+        // Throws an exception whose description is logged; the command then goes on without voice.
+        virtual QCoro::Task<void> start() = 0;
+        // The whole WAV file, or nothing when nothing usable was recorded.
+        virtual std::optional<QByteArray> stop() = 0;
+        virtual bool isRecording() const = 0;
+        // Average power of the latest audio in dBFS; nothing when not recording.
+        virtual std::optional<double> averagePower() = 0;
+    };
+    using SnapshotSource = std::function<QCoro::Task<ScreenContextCapture::Snapshot>()>;
 
+    struct Services {
+        LocalWhisperClient *whisper = nullptr;   // shared with dictation
+        ClaudeClient *claude = nullptr;
+        ScreenCapture *screenCapture = nullptr;  // null: no screenshot
+        CompanionManager *companion = nullptr;
+        Recorder *recorder = nullptr;            // null: a 16 kHz mono microphone recorder of its own
+        SnapshotSource snapshot;                 // empty: an empty snapshot
+        CursorVisibility *cursor = nullptr;
+        UserNotificationCenter *notifications = nullptr;
+        const FrontmostApplication *frontmost = nullptr; // tells a terminal that exposes no role
+        const Clock *clock = nullptr;            // null: the system clock
+        AICommandPrompt::RandomSource random;    // empty: the system's
+    };
+
+    explicit AICommandSession(Services services, QObject *parent = nullptr);
+    ~AICommandSession() override;
+
+    // A hold of the key: visual mode, screenshot and snapshot, recording. Returns once recording
+    // runs or failed to start.
     QCoro::Task<void> begin();
+    // The end of that hold: returns once the answer is delivered and the visual mode has ended.
     QCoro::Task<void> end();
+    // A tap: the whole command without voice.
     QCoro::Task<void> triggerSilent();
 
+    // A command is under way (from begin() or a tap until delivery).
+    bool isRunning() const { return m_phase != Phase::Idle; }
+    bool isRecording() const;
+
+    // The level timer's interval while it runs (1000/30 ms for the pulse, 1000/60 ms for the
+    // microphone), else 0; and one of its ticks.
+    int levelTimerIntervalMs() const;
+    void tickLevel();
+    double smoothedLevel() const { return m_smoothedLevel; }
+
+    // Clips up to this size (the header and half a second) carry no instruction.
+    static constexpr qsizetype minimumVoiceWavBytes = 16044;
+    static constexpr int maxImagePixels = 1280;
+    static constexpr double jpegQuality = 0.65;
+    static constexpr int maxTokens = 800;
+    static constexpr int notificationPreviewCharacters = 120;
+    static inline const QString historySource = QStringLiteral("AI Answer");
+    static inline const QString notificationTitle = QStringLiteral("Parlune — answer copied");
+    static inline const QString notificationIdentifierPrefix = QStringLiteral("parlune.ai-command.clipboard.");
+
 private:
-    QPointer<LocalWhisperClient> m_whisper;
-    QPointer<ClaudeClient> m_claude;
-    QPointer<ScreenCapture> m_screenCapture;
-    QPointer<CompanionManager> m_companion;
+    enum class Phase { Idle, Holding, Finishing };
+    struct ClaudeResult {
+        QString text;
+        bool isPlaceholder = false;
+    };
+    struct LastAttempt {
+        QString placeholderPasted;
+        QString appBundleID;
+        QString focusedRole;
+        QDateTime at;
+    };
+    class VisualModeGuard;
+
+    QCoro::Task<ClaudeResult> runClaude(QString voiceInstruction, std::optional<CapturedFrame> frame,
+                                        ScreenContextCapture::Snapshot ax);
+    void deliver(const ClaudeResult &result, const ScreenContextCapture::Snapshot &ax);
+    QList<ClaudeClient::Message> buildHistory() const;
+    QCoro::Task<std::optional<CapturedFrame>> startScreenshot(bool logFailure);
+    QCoro::Task<ScreenContextCapture::Snapshot> startSnapshot();
+    QCoro::Task<QString> transcribe(std::optional<QByteArray> wav);
+    void enterVisualMode();
+    void startPulseTimer(double rate, double low, double high);
+    void startMicLevelPoll();
+    void exitVisualMode();
+    QDateTime now() const;
+    static void postClipboardNotification(QPointer<UserNotificationCenter> center, const QString &preview);
+
+    Services m_services;
+    std::unique_ptr<Recorder> m_ownRecorder;
+    Recorder *m_audio;
+    QTimer *m_levelTimer;
+    enum class LevelSource { Pulse, Microphone } m_levelSource = LevelSource::Pulse;
+    double m_pulseRate = 0, m_pulseLow = 0, m_pulseHigh = 0;
+    qint64 m_pulseStartMs = 0;
+    double m_smoothedLevel = 0;
+    bool m_cursorHidden = false;
+    std::optional<QCoro::Task<std::optional<CapturedFrame>>> m_pendingScreenTask;
+    std::optional<QCoro::Task<ScreenContextCapture::Snapshot>> m_pendingAXSnapshot;
+    std::optional<LastAttempt> m_lastAttempt;
+    Phase m_phase = Phase::Idle;
+    // Ends still owed to begins that were ignored because a command ran.
+    int m_ignoredBegins = 0;
+    // Bumped when a hold's end starts, so a begin still waiting for the microphone stands down.
+    quint64 m_holdGeneration = 0;
 };

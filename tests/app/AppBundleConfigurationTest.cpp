@@ -1,6 +1,7 @@
 #include "app/AppBundleConfiguration.h"
 #include "platform/linux/LibsecretSecretStore.h"
 #include "support/FakePlatform.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,13 +19,18 @@ struct StoreGuard {
     ~StoreGuard() { SecretStore::install(nullptr); }
 };
 
-void writeSecretsFile(const QByteArray &contents)
+QString secretsFilePath()
 {
-    const QString dir = QDir::homePath() + QStringLiteral("/.config/parlune");
-    QDir().mkpath(dir);
-    QFile file(dir + QStringLiteral("/secrets.env"));
+    return QDir::homePath() + QStringLiteral("/.config/parlune/secrets.env");
+}
+
+void writeSecretsFile(const QByteArray &contents, QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner)
+{
+    QDir().mkpath(QDir::homePath() + QStringLiteral("/.config/parlune"));
+    QFile file(secretsFilePath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(contents);
+    ASSERT_TRUE(file.setPermissions(permissions));
 }
 
 QString uniqueName(const char *stem)
@@ -97,6 +103,36 @@ TEST(BundleConfiguration, SecretOrderIsKeyringThenEnvironmentThenFile)
     QFile::remove(QDir::homePath() + QStringLiteral("/.config/parlune/secrets.env"));
     keyring.items.clear();
     EXPECT_FALSE(secret(name));
+}
+
+TEST(SecretsFile, IsIgnoredWithAWarningWhenOthersCanReadIt)
+{
+    MemorySecretStore keyring;
+    StoreGuard guard(&keyring);
+    const QString name = uniqueName("PARLUNE_TEST_SECRET_");
+    constexpr auto owner = QFile::ReadOwner | QFile::WriteOwner;
+    const struct {
+        QFile::Permissions permissions;
+        bool used;
+    } cases[] = {
+        {owner, true},
+        {QFile::ReadOwner, true},
+        {owner | QFile::ReadGroup, false},
+        {owner | QFile::ReadOther, false},
+        {owner | QFile::ReadGroup | QFile::ReadOther, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.permissions));
+        writeSecretsFile(name.toUtf8() + "=sk-file\n", c.permissions);
+        LogCapture log;
+        EXPECT_EQ(secret(name), c.used ? std::optional(QStringLiteral("sk-file")) : std::nullopt);
+        const QString warning = QStringLiteral("Brenvoll AppBundleConfiguration: ignoring ") + secretsFilePath()
+            + QStringLiteral(": group or others can read it (chmod 600 it to use it)");
+        EXPECT_EQ(log.contains(warning), !c.used);
+        for (const QString &line : log.lines())
+            EXPECT_FALSE(line.contains(QStringLiteral("sk-file")));
+    }
+    QFile::remove(secretsFilePath());
 }
 
 TEST(BundleConfiguration, ApiKeyIsNeverABuildSettingButASecret)

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -77,6 +80,58 @@ TEST_F(Smoke, LaunchesHandsOverASecondLaunchAndEndsOnSigterm)
     QFile defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Parlune/defaults.json")));
     if (defaults.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(defaults.readAll().contains("Parlune.auth.email.v1"));
+    }
+}
+
+TEST_F(Smoke, TwentyLaunchesAtOnceMakeExactlyOneInstance)
+{
+    constexpr int launches = 20;
+    std::vector<std::unique_ptr<QProcess>> apps;
+    for (int i = 0; i < launches; ++i) {
+        apps.push_back(std::make_unique<QProcess>());
+        apps.back()->setProcessEnvironment(environment);
+        apps.back()->setProcessChannelMode(QProcess::MergedChannels);
+    }
+    // Each launch stops itself before it runs the binary; all go on together, so that their
+    // single-instance checks overlap as closely as the machine allows.
+    for (auto &app : apps)
+        app->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("kill -STOP $$; exec \"$0\""), binary});
+    const auto stopped = [](const QProcess &app) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(app.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "T";
+    };
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        return std::all_of(apps.begin(), apps.end(), [&](const auto &app) { return stopped(*app); });
+    }, 60000));
+    for (auto &app : apps)
+        ::kill(static_cast<pid_t>(app->processId()), SIGCONT);
+    const auto running = [&] {
+        return std::count_if(apps.begin(), apps.end(), [](const auto &app) { return app->state() != QProcess::NotRunning; });
+    };
+    // Every launch but one finds the instance and leaves.
+    EXPECT_TRUE(EventLoop::runUntil([&] { return running() <= 1; }, 120000));
+    QByteArray output;
+    QProcess *survivor = nullptr;
+    for (auto &app : apps) {
+        if (app->state() != QProcess::NotRunning) {
+            survivor = app.get();
+            continue;
+        }
+        EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app->exitCode(), 0);
+        EXPECT_FALSE(app->readAll().contains("Brenvoll AppDelegate: launched"));
+    }
+    ASSERT_EQ(running(), 1);
+    ASSERT_NE(survivor, nullptr);
+    EXPECT_TRUE(waitForLine(*survivor, output, "Brenvoll AppDelegate: launched")) << output.toStdString();
+    for (auto &app : apps) {
+        if (app->state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+            EXPECT_TRUE(app->waitForFinished(20000));
+        }
     }
 }
 

@@ -236,3 +236,29 @@ TEST_F(Session, APressDuringATranscriptionGetsItsOwnRelease)
     EXPECT_EQ(quietPill.model()->voiceState(), VoiceUIState::idle());
     SpeechEngine::setDefaultFactory(nullptr);
 }
+
+TEST_F(Session, TheLogGetsTheLengthOfADictationNotItsWords)
+{
+    if (QMediaDevices::defaultAudioInput().isNull())
+        GTEST_SKIP() << "no audio input (run inside scripts/with-test-services.sh)";
+    MicPermissionGate::resetForTesting();
+    MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
+    const QString words = QStringLiteral("my password is hunter2");
+    auto script = std::make_shared<FakeSpeechEngine::Script>();
+    script->results = {{words}};
+    SpeechEngine::setDefaultFactory([script] { return std::make_unique<FakeSpeechEngine>(script); });
+    FakePillPresenter quietPill;
+    VoiceSession dictation(&quietPill, quietPill.model(), nullptr, {nullptr, &frontmost});
+    EventLoop::await(dictation.localWhisper()->ensureLoaded());
+    QSignalSpy submitted(quietPill.model(), &PillModel::messageSubmitted);
+
+    LogCapture log;
+    EventLoop::await(dictation.startRecording());
+    EventLoop::runFor(800);
+    EventLoop::await(dictation.finishRecording(), 20000);
+    ASSERT_EQ(submitted.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll VoiceSession: whisper transcript len=%1").arg(words.size())));
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("hunter2"))) << line.toStdString();
+    SpeechEngine::setDefaultFactory(nullptr);
+}

@@ -5,6 +5,7 @@
 #include "platform/linux/X11FrontmostApplication.h"
 #include "screen/ScreenContextCapture.h"
 
+#include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
 
@@ -47,23 +48,8 @@ TEST(AtspiRoles, MappedToThePromptVocabulary)
             << c.expected;
 }
 
-class Process
-{
-public:
-    QProcess process;
-    ~Process()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(3000))
-                process.kill();
-            process.waitForFinished(1000);
-        }
-    }
-};
-
 // A session bus of the test's own; its address, or empty.
-QString startBus(Process &bus)
+QString startBus(ChildProcess &bus)
 {
     bus.process.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
@@ -81,7 +67,7 @@ TEST(AtspiAccessibilityReader, ReadsAQtFormOnARealBus)
 {
     if (qEnvironmentVariableIsEmpty("PARLUNE_A11Y_TARGET"))
         GTEST_SKIP() << "run through ctest";
-    Process bus;
+    ChildProcess bus;
     const QString address = startBus(bus);
     ASSERT_FALSE(address.isEmpty());
     QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("a11y-fixture"));
@@ -91,7 +77,7 @@ TEST(AtspiAccessibilityReader, ReadsAQtFormOnARealBus)
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     // Without the accessibility bus running before the application starts, the application
     // never shows up on it.
-    Process launcher;
+    ChildProcess launcher;
     launcher.process.setProcessEnvironment(env);
     launcher.process.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
     ASSERT_TRUE(EventLoop::runUntil(
@@ -102,7 +88,7 @@ TEST(AtspiAccessibilityReader, ReadsAQtFormOnARealBus)
     AtspiAccessibilityTrust trust(connection);
     ASSERT_TRUE(trust.requestAccess()); // the desktop switch that turns accessibility on
 
-    Process target;
+    ChildProcess target;
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     target.process.setProcessEnvironment(env);
     target.process.start(qEnvironmentVariable("PARLUNE_A11Y_TARGET"), {});
@@ -143,7 +129,7 @@ TEST(AtspiAccessibilityReader, ReadsAQtFormOnARealBus)
 
 TEST(AtspiAccessibilityReader, NoAccessibilityBusGivesTheEmptySnapshot)
 {
-    Process bus;
+    ChildProcess bus;
     const QString address = startBus(bus);
     ASSERT_FALSE(address.isEmpty());
     QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("no-a11y"));

@@ -8,6 +8,7 @@
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11PasteKeystroke.h"
 #include "platform/linux/XInputKeyEventSource.h"
+#include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/FakeDesktop.h"
 #include "support/SpeechClip.h"
@@ -49,18 +50,6 @@ private:
     std::unique_ptr<SpeechEngine> m_inner;
 };
 
-bool run(const QString &program, const QStringList &arguments, int timeoutMs = 30000)
-{
-    // Waited for on the event loop: the clipboard we own must stay answerable meanwhile.
-    QProcess process;
-    process.start(program, arguments);
-    if (!EventLoop::runUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 } // namespace
 
 qint64 DictationHarness::monotonicNs()
@@ -136,7 +125,7 @@ bool DictationHarness::setUp(QString *error)
             const auto app = m_frontmost->frontmost();
             if (app && app->pid == targetPid())
                 return true;
-            run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(targetPid()),
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(targetPid()),
                                             QStringLiteral("windowactivate")});
             EventLoop::runFor(100);
             return false;
@@ -179,16 +168,16 @@ DictationHarness::Result DictationHarness::dictate(const QString &sentence)
     const QString textBefore = m_targetText;
 
     // xdotool presses the left modifiers.
-    run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Alt_L")});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Control_L"), QStringLiteral("Alt_L")});
     const bool recording = EventLoop::runUntil(
         [&] { return m_session->capture()->recorder() && m_session->capture()->recorder()->isRecording(); }, 20000);
     if (!recording) {
-        run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L")});
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L")});
         result.error = QStringLiteral("holding Control+Option did not start a recording");
         return result;
     }
     EventLoop::runFor(300);
-    if (!run(QStringLiteral("paplay"), {clip}, 60000))
+    if (!runTool(QStringLiteral("paplay"), {clip}, 60000))
         result.error = QStringLiteral("paplay failed");
     EventLoop::runFor(400);
 
@@ -198,7 +187,7 @@ DictationHarness::Result DictationHarness::dictate(const QString &sentence)
         if (!releaseNs && m_pill->model()->voiceState().kind == VoiceUIState::Kind::Transcribing)
             releaseNs = monotonicNs();
     });
-    run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_L"), QStringLiteral("Alt_L")});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_L"), QStringLiteral("Alt_L")});
     const bool typed = EventLoop::runUntil([&] { return m_targetText != textBefore; }, 90000);
     QObject::disconnect(transcribing);
     result.typed = m_targetText;

@@ -5,14 +5,52 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
 
-FakeModelHub::FakeModelHub(QObject *parent)
-    : QObject(parent)
+#include <stdexcept>
+
+namespace {
+// The test certificate and key, and a default TLS configuration that trusts the certificate.
+QSslConfiguration trustedServerTls()
 {
-    m_server.listen(QHostAddress::LocalHost);
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    const QString path = qEnvironmentVariable("PARLUNE_SOURCE_DIR") + QStringLiteral("/tests/voice/whisper/fake-hub-tls.pem");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    const QByteArray pem = file.readAll();
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem, QSsl::Pem);
+    const QSslKey key(pem, QSsl::Ec, QSsl::Pem);
+    if (certificates.isEmpty() || key.isNull())
+        throw std::runtime_error("no certificate and key in " + path.toStdString());
+    QSslConfiguration client = QSslConfiguration::defaultConfiguration();
+    client.addCaCertificate(certificates.first());
+    QSslConfiguration::setDefaultConfiguration(client);
+    QSslConfiguration server = QSslConfiguration::defaultConfiguration();
+    server.setLocalCertificate(certificates.first());
+    server.setPrivateKey(key);
+    return server;
+}
+} // namespace
+
+FakeModelHub::FakeModelHub(Scheme scheme, QObject *parent)
+    : QObject(parent)
+    , m_scheme(scheme)
+{
+    if (scheme == Scheme::Https) {
+        auto server = std::make_unique<QSslServer>();
+        server->setSslConfiguration(trustedServerTls());
+        m_server = std::move(server);
+    } else {
+        m_server = std::make_unique<QTcpServer>();
+    }
+    m_server->listen(QHostAddress::LocalHost);
+    // Not newConnection: a TLS connection becomes pending only after its handshake.
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
@@ -30,7 +68,9 @@ FakeModelHub::FakeModelHub(QObject *parent)
 
 QUrl FakeModelHub::url() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2")
+                    .arg(m_scheme == Scheme::Https ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(m_server->serverPort()));
 }
 
 void FakeModelHub::addCheckpoint(const QString &repository, const QString &folder)
@@ -59,6 +99,11 @@ void FakeModelHub::addFile(const QString &repository, const QString &name, const
 void FakeModelHub::announceHash(const QString &repository, const QString &name, const QByteArray &hash)
 {
     m_files[repository + QLatin1Char('/') + name].announced = hash;
+}
+
+void FakeModelHub::announceSize(const QString &repository, const QString &name, qint64 size)
+{
+    m_files[repository + QLatin1Char('/') + name].announcedSize = size;
 }
 
 void FakeModelHub::cutNextDownload(const QString &repository, const QString &name, qint64 bytes)
@@ -138,11 +183,12 @@ void FakeModelHub::handle(QTcpSocket *socket, const QByteArray &head)
     }
     const File &file = it.value();
     const QByteArray tag = '"' + file.announced + '"';
+    const QByteArray size = QByteArray::number(file.announcedSize >= 0 ? file.announcedSize : file.content.size());
     if (file.lfs) {
         const QUrl origin = m_cdnOrigin.isEmpty() ? url() : m_cdnOrigin;
         respond(socket, 302,
                 {{"Location", origin.toString().toUtf8() + "/cdn/" + file.sha256},
-                 {"X-Linked-Size", QByteArray::number(file.content.size())},
+                 {"X-Linked-Size", size},
                  {"X-Linked-Etag", tag},
                  {"ETag", tag},
                  {"Content-Length", "0"}},
@@ -153,6 +199,6 @@ void FakeModelHub::handle(QTcpSocket *socket, const QByteArray &head)
         respond(socket, 307, {{"Location", "/api/resolve-cache/" + key.toUtf8()}, {"Content-Length", "0"}}, {});
         return;
     }
-    respond(socket, 200, {{"ETag", tag}, {"Content-Length", QByteArray::number(file.content.size())}},
+    respond(socket, 200, {{"ETag", tag}, {"Content-Length", isHead ? size : QByteArray::number(file.content.size())}},
             isHead ? QByteArray() : file.content);
 }

@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <memory>
+
 // A model hub on loopback that answers as the real one does: GET/HEAD
 // /<owner>/<name>/resolve/main/<file>. Large (LFS) files redirect to /cdn/<sha256> with
 // X-Linked-Size and X-Linked-Etag (the SHA-256); small files answer 200 with Content-Length and
@@ -24,7 +26,10 @@ public:
         QByteArray range;
     };
 
-    explicit FakeModelHub(QObject *parent = nullptr);
+    enum class Scheme { Http, Https };
+
+    // Https serves a self-signed certificate for 127.0.0.1 that this process is made to trust.
+    explicit FakeModelHub(Scheme scheme = Scheme::Http, QObject *parent = nullptr);
 
     QUrl url() const;
     void addFile(const QString &repository, const QString &name, const QByteArray &content, bool lfs);
@@ -32,6 +37,8 @@ public:
     void addCheckpoint(const QString &repository, const QString &folder);
     // Announces this hash instead of the true one.
     void announceHash(const QString &repository, const QString &name, const QByteArray &hash);
+    // Announces this size instead of the true one; a download still sends every byte.
+    void announceSize(const QString &repository, const QString &name, qint64 size);
     // The next download of the file stops after this many bytes and the connection drops.
     void cutNextDownload(const QString &repository, const QString &name, qint64 bytes);
     // LFS downloads are redirected to this origin instead of the hub itself.
@@ -48,6 +55,7 @@ private:
         bool lfs = false;
         QByteArray sha256;
         QByteArray announced;
+        qint64 announcedSize = -1; // -1: the true size
         qint64 cutAfter = -1;
     };
 
@@ -55,7 +63,8 @@ private:
     static void respond(QTcpSocket *socket, int status, const QList<QPair<QByteArray, QByteArray>> &headers,
                         const QByteArray &body, qint64 sendOnly = -1);
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    Scheme m_scheme;
     QHash<QString, File> m_files; // "owner/name/file"
     QUrl m_cdnOrigin;
     bool m_cacheRedirects = false;

@@ -3,6 +3,7 @@
 #include "app/AppBundleConfiguration.h"
 #include "app/cloud/Endpoints.h"
 #include "platform/AppPaths.h"
+#include "platform/Clock.h"
 #include "platform/Graphemes.h"
 #include "platform/JsonFile.h"
 #include "platform/Log.h"
@@ -83,6 +84,11 @@ UserDefaults &AuthSession::defaults() const
 SecretStore &AuthSession::secrets() const
 {
     return m_services.secrets ? *m_services.secrets : SecretStore::shared();
+}
+
+const Clock &AuthSession::clock() const
+{
+    return m_services.clock ? *m_services.clock : Clock::system();
 }
 
 // --- token storage -------------------------------------------------------------------------
@@ -287,6 +293,7 @@ QCoro::Task<void> AuthSession::verifyOTP(QString code)
                 writeToken(refreshTokenKey, refresh.toString());
                 setEmail(mail.toString());
                 setPendingEmail(std::nullopt);
+                cancelBrowserSignIn();
                 NotificationCenter::defaultCenter().post(didChange);
             } else {
                 setLastError(QStringLiteral("Bad server response."));
@@ -330,6 +337,7 @@ QCoro::Task<void> AuthSession::startOAuth(QString provider)
         if (value.isString() && SecureUrl::isHttpsOrLoopbackHttp(signInUrl)) {
             m_oauthState = state;
             m_oauthPending = true;
+            m_oauthStartedMs = clock().monotonicMs();
             m_oauthStateEchoed = document.object().value(QStringLiteral("state")).toString() == state
                 || QUrlQuery(signInUrl).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) == state;
             presentOAuth(signInUrl);
@@ -350,11 +358,25 @@ void AuthSession::presentOAuth(const QUrl &url)
     setLastError(std::nullopt);
 }
 
+bool AuthSession::isBrowserSignInPending() const
+{
+    return m_oauthPending && clock().monotonicMs() - m_oauthStartedMs < browserSignInLifetimeMs;
+}
+
+void AuthSession::cancelBrowserSignIn()
+{
+    m_oauthPending = false;
+    m_oauthState.clear();
+    m_oauthStateEchoed = false;
+}
+
 void AuthSession::handleOAuthCallback(const QUrl &url)
 {
-    // Only the answer to a browser sign-in started here counts: an unsolicited callback could
-    // otherwise sign the user into someone else's account.
-    if (!m_oauthPending) {
+    // Only the answer to a browser sign-in started here counts: any web page can open a
+    // parlune:// link, and an unsolicited callback would sign the user into someone else's
+    // account. Nor is its error text shown: it is the page's, not the proxy's.
+    if (!isBrowserSignInPending()) {
+        cancelBrowserSignIn();
         Log::warning(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: ignored a sign-in callback nobody asked for"));
         return;
     }
@@ -382,9 +404,7 @@ void AuthSession::handleOAuthCallback(const QUrl &url)
         setLastError(QStringLiteral("Sign-in didn't match the one started here."));
         return;
     }
-    m_oauthPending = false;
-    m_oauthState.clear();
-    m_oauthStateEchoed = false;
+    cancelBrowserSignIn();
     const auto access = pairs.constFind(QStringLiteral("access_token"));
     const auto refresh = pairs.constFind(QStringLiteral("refresh_token"));
     if (access != pairs.cend() && refresh != pairs.cend()) {
@@ -451,6 +471,7 @@ void AuthSession::signOut()
                                                      "its tokens stay unused and are removed once it answers"));
     setEmail(std::nullopt);
     setPendingEmail(std::nullopt);
+    cancelBrowserSignIn();
     NotificationCenter::defaultCenter().post(didChange);
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class Clock;
 class QNetworkAccessManager;
 class QNetworkRequest;
 class SecretStore;
@@ -50,9 +51,13 @@ public:
         SecretStore *secrets = nullptr; // null: SecretStore::shared()
         UrlOpener *urlOpener = nullptr; // null: UrlOpener::shared()
         QString tokenFilePath; // empty: <config>/Parlune/auth-tokens.json
+        const Clock *clock = nullptr; // null: Clock::system()
         // How long a request may go without progress before it fails.
         std::chrono::milliseconds requestTimeout{60000};
     };
+
+    // How long a browser sign-in waits for its callback.
+    static constexpr qint64 browserSignInLifetimeMs = 10 * 60 * 1000;
 
     static AuthSession &shared();
     explicit AuthSession(Services services, QObject *parent = nullptr);
@@ -73,13 +78,18 @@ public:
     void setPendingEmail(std::optional<QString> value);
     void setPendingEmailText(const QString &value) { setPendingEmail(value.isEmpty() ? std::nullopt : std::optional(value)); }
     void setLastError(std::optional<QString> value);
-    // Whether a browser sign-in started in this run is waiting for its callback.
-    bool isBrowserSignInPending() const { return m_oauthPending; }
+    // Whether a browser sign-in started in this run is waiting for its callback and has not
+    // expired.
+    bool isBrowserSignInPending() const;
+    // Stops waiting for the browser: the form that started it was dismissed. A later callback is
+    // then ignored.
+    Q_INVOKABLE void cancelBrowserSignIn();
 
     QCoro::Task<void> startSignIn(QString email);
     QCoro::Task<void> verifyOTP(QString code);
     QCoro::Task<void> startOAuth(QString provider);
-    // The parlune://auth callback; ignored unless a browser sign-in of this run is pending.
+    // The parlune://auth callback; ignored unless a browser sign-in of this run is pending. It ends
+    // when its callback arrives, after browserSignInLifetimeMs, on a code sign-in and on sign-out.
     Q_INVOKABLE void handleOAuthCallback(const QUrl &url);
     Q_INVOKABLE bool signIn(const QString &email);
     Q_INVOKABLE void signOut();
@@ -113,6 +123,7 @@ private:
     void setEmail(std::optional<QString> value);
     void setSendingOTP(bool value);
     void setVerifyingOTP(bool value);
+    const Clock &clock() const;
 
     UserDefaults &defaults() const;
     SecretStore &secrets() const;
@@ -131,6 +142,7 @@ private:
     bool m_isVerifyingOTP = false;
     std::optional<QString> m_pendingEmail;
     bool m_oauthPending = false;
+    qint64 m_oauthStartedMs = 0; // monotonic
     QString m_oauthState;
     // The proxy showed that it carries the state through (it echoed it at the start): a callback
     // without it is then refused as well.

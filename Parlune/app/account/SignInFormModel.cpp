@@ -117,3 +117,9 @@ void SignInFormModel::useDifferentEmail()
     }
     setCode(QString());
 }
+
+void SignInFormModel::dismiss()
+{
+    if (m_session)
+        m_session->cancelBrowserSignIn();
+}

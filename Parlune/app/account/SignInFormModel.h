@@ -54,6 +54,9 @@ public:
     // Back to the e-mail stage: forgets the pending address, the error and the typed code; the
     // typed address stays.
     Q_INVOKABLE void useDifferentEmail();
+    // The embedding view closed the form: a browser sign-in started from it stops waiting, so a
+    // callback arriving later is ignored.
+    Q_INVOKABLE void dismiss();
 
 Q_SIGNALS:
     void emailChanged();

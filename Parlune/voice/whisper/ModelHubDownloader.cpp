@@ -8,12 +8,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QtConcurrent>
 
 #include <QCoro/QCoroFuture>
@@ -26,6 +30,8 @@ PARLUNE_LOGGING_CATEGORY(lcModelHubDownloader, "ModelHubDownloader")
 
 namespace {
 constexpr int kMaxRedirects = 5;
+// Holds the time and reason of the last failed download, beside the files it was fetching.
+const QString kFailureMarker = QStringLiteral(".last-failure.json");
 // A stalled transfer fails after this long without a byte; the .part file keeps what came.
 constexpr int kTransferTimeoutMs = 60000;
 
@@ -111,10 +117,53 @@ QByteArray fileHash(const QString &path, bool gitBlob)
 } // namespace
 
 ModelHubDownloader::ModelHubDownloader(QObject *parent)
+    : ModelHubDownloader(Settings {}, parent)
+{
+}
+
+ModelHubDownloader::ModelHubDownloader(Settings settings, QObject *parent)
     : QObject(parent)
+    , m_settings(std::move(settings))
     , m_network(new QNetworkAccessManager(this))
 {
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    if (!m_settings.freeSpace)
+        m_settings.freeSpace = [](const QString &folder) { return QStorageInfo(folder).bytesAvailable(); };
+}
+
+QDateTime ModelHubDownloader::now() const
+{
+    return m_settings.now ? m_settings.now() : QDateTime::currentDateTimeUtc();
+}
+
+void ModelHubDownloader::checkRetryWait(const QString &folder, const QString &repository) const
+{
+    QFile file(QDir(folder).filePath(kFailureMarker));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject record = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    const QDateTime failedAt = QDateTime::fromString(record.value(QStringLiteral("failedAt")).toString(), Qt::ISODate);
+    if (!failedAt.isValid())
+        return;
+    const QDateTime retryAt = failedAt.addSecs(m_settings.retryWait.count());
+    // A failure stamped in the future (a clock set back) holds nothing up.
+    if (failedAt > now() || now() >= retryAt)
+        return;
+    throw Error("the last download of " + repository.toStdString() + " failed ("
+                + record.value(QStringLiteral("reason")).toString().toStdString() + "); it is tried again after "
+                + retryAt.toLocalTime().toString(Qt::ISODate).toStdString());
+}
+
+void ModelHubDownloader::recordFailure(const QString &folder, const QString &reason) const
+{
+    QSaveFile file(QDir(folder).filePath(kFailureMarker));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    const QJsonObject record {{QStringLiteral("failedAt"), now().toUTC().toString(Qt::ISODate)},
+                              {QStringLiteral("reason"), reason}};
+    file.write(QJsonDocument(record).toJson());
+    // Not being able to note the failure (a full disk) must not hide the failure itself.
+    (void)file.commit();
 }
 
 QStringList ModelHubDownloader::checkpointFiles()
@@ -141,6 +190,29 @@ bool ModelHubDownloader::isValidRepository(const QString &repository)
     return pattern.match(repository).hasMatch() && !repository.contains(QStringLiteral(".."));
 }
 
+qint64 ModelHubDownloader::maxFileBytes(const QString &name)
+{
+    // The largest published Whisper weights (large-v2 in 32-bit floats) are 6.2 GB; tokenizers
+    // are about 2.5 MB and the configurations a few hundred KB at most.
+    if (name.endsWith(QLatin1String(".safetensors")))
+        return qint64(8) << 30;
+    if (name == QLatin1String("tokenizer.json"))
+        return qint64(32) << 20;
+    return qint64(4) << 20;
+}
+
+bool ModelHubDownloader::isAllowedRedirect(const QUrl &hub, const QUrl &target)
+{
+    if (!target.isValid() || target.host().isEmpty())
+        return false;
+    const QString scheme = target.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    // Leaving https for plain http would hand the bytes to anyone on the path, loopback or not.
+    return scheme == QLatin1String("http") && hub.scheme().toLower() == QLatin1String("http") && isAllowedUrl(hub)
+           && isAllowedUrl(target);
+}
+
 bool ModelHubDownloader::isAllowedUrl(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())
@@ -162,13 +234,31 @@ QString ModelHubDownloader::modelSelection(const QString &defaultRepository)
 
 QCoro::Task<QString> ModelHubDownloader::resolve(QString selection)
 {
-    const QFileInfo local(selection);
-    if (local.isAbsolute() || selection.startsWith(QLatin1Char('.'))) {
-        if (!local.isDir())
+    // Only an absolute path names a local folder. Anything else is a hub id and lives in the
+    // cache: a relative name must never pick up a folder that happens to sit in the working
+    // directory, which would load a checkpoint nobody downloaded or checked.
+    if (QDir::isAbsolutePath(selection)) {
+        if (!QFileInfo(selection).isDir())
             throw Error("model folder " + selection.toStdString() + " does not exist");
-        co_return local.absoluteFilePath();
+        co_return QDir::cleanPath(selection);
     }
+    if (!isValidRepository(selection))
+        throw Error("invalid model \"" + selection.toStdString()
+                    + "\": give a model hub id (owner/name) or the absolute path of a folder");
     co_return co_await ensureModel(selection);
+}
+
+QString ModelHubDownloader::cachedFolder(const QString &selection)
+{
+    if (QDir::isAbsolutePath(selection))
+        return QFileInfo(selection).isDir() ? QDir::cleanPath(selection) : QString();
+    if (!isValidRepository(selection))
+        return {};
+    const QString folder = cacheRoot() + QLatin1Char('/') + selection;
+    for (const QString &name : checkpointFiles())
+        if (!QFileInfo::exists(QDir(folder).filePath(name)))
+            return {};
+    return folder;
 }
 
 QCoro::Task<QString> ModelHubDownloader::ensureModel(QString repository)
@@ -185,14 +275,27 @@ QCoro::Task<QString> ModelHubDownloader::ensureModel(QString repository)
     const InProgress guard(folder);
     if (!QDir().mkpath(folder))
         throw Error("cannot create " + folder.toStdString());
+    QStringList missing;
     for (const QString &name : checkpointFiles()) {
-        const QString target = QDir(folder).filePath(name);
         // Files are only ever renamed into place after their check, so a present one is whole.
-        if (QFileInfo::exists(target))
-            continue;
-        Log::line(lcModelHubDownloader(), QStringLiteral("Brenvoll ModelHubDownloader: fetching %1 of %2").arg(name, repository));
-        co_await downloadFile(repository, name, target);
+        if (!QFileInfo::exists(QDir(folder).filePath(name)))
+            missing << name;
     }
+    if (missing.isEmpty())
+        co_return QString(folder);
+    // A failed download is not repeated at once (nor at every launch): a hub or a disk that
+    // failed a moment ago would most likely fail again, and each try costs bandwidth and space.
+    checkRetryWait(folder, repository);
+    try {
+        for (const QString &name : missing) {
+            Log::line(lcModelHubDownloader(), QStringLiteral("Brenvoll ModelHubDownloader: fetching %1 of %2").arg(name, repository));
+            co_await downloadFile(repository, name, QDir(folder).filePath(name));
+        }
+    } catch (const Error &error) {
+        recordFailure(folder, QString::fromStdString(error.what()));
+        throw;
+    }
+    QFile::remove(QDir(folder).filePath(kFailureMarker));
     co_return QString(folder);
 }
 
@@ -224,7 +327,7 @@ QCoro::Task<void> ModelHubDownloader::downloadFile(QString repository, QString n
             if (linkedSize.isEmpty() && next.host() == url.host() && next.port() == url.port()) {
                 if (hop >= kMaxRedirects)
                     throw Error(name.toStdString() + ": too many redirects");
-                if (!isAllowedUrl(next))
+                if (!isAllowedRedirect(hubBaseUrl(), next))
                     throw Error(name.toStdString() + ": refusing to download from " + next.toString().toStdString());
                 url = next;
                 continue;
@@ -242,6 +345,9 @@ QCoro::Task<void> ModelHubDownloader::downloadFile(QString repository, QString n
         announced.hash = stripEtag(linkedTag.isEmpty() ? headerValue(reply.get(), "ETag") : linkedTag);
         if (!isHex(announced.hash, 64) && !isHex(announced.hash, 40))
             throw Error(name.toStdString() + ": the model hub announced no checksum");
+        if (announced.size > maxFileBytes(name))
+            throw Error(name.toStdString() + ": the model hub announced " + std::to_string(announced.size)
+                        + " bytes, more than a checkpoint's " + name.toStdString() + " can be");
         break;
     }
 
@@ -253,9 +359,16 @@ QCoro::Task<void> ModelHubDownloader::downloadFile(QString repository, QString n
     }
 
     if (have < announced.size) {
+        const qint64 needed = announced.size - have;
+        const qint64 available = m_settings.freeSpace(QFileInfo(target).absolutePath());
+        // An unknown figure (-1) is no reason to refuse; a failing write still stops the file.
+        if (available >= 0 && available - needed < m_settings.reserveBytes)
+            throw Error(name.toStdString() + ": not enough free space for " + std::to_string(needed) + " bytes ("
+                        + std::to_string(available) + " available, " + std::to_string(m_settings.reserveBytes)
+                        + " kept free)");
         QUrl location = announced.location;
         for (int hop = 0;; ++hop) {
-            if (!isAllowedUrl(location))
+            if (!isAllowedRedirect(hubBaseUrl(), location))
                 throw Error(name.toStdString() + ": refusing to download from " + location.toString().toStdString());
             QNetworkRequest request(location);
             request.setTransferTimeout(kTransferTimeoutMs);
@@ -265,13 +378,29 @@ QCoro::Task<void> ModelHubDownloader::downloadFile(QString repository, QString n
             auto file = std::make_shared<QFile>(part);
             bool started = false;
             bool failed = false;
+            bool oversized = false;
+            qint64 written = 0; // by this request, after the `have` bytes it resumes from
             ReplyPtr reply(m_network->get(request));
+            const auto stop = [&reply] {
+                // Queued: aborting emits finished, which would resume this coroutine from inside
+                // the slot that is still writing.
+                QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+            };
             const auto writeAvailable = [&, file] {
-                if (!started || failed)
+                if (!started || failed || oversized) {
+                    reply->skip(reply->bytesAvailable());
                     return;
+                }
                 const QByteArray chunk = reply->readAll();
-                if (file->write(chunk) != chunk.size())
+                // Not one byte past the announced size reaches the disk.
+                if (have + written + chunk.size() > announced.size) {
+                    oversized = true;
+                    stop();
+                } else if (file->write(chunk) != chunk.size()) {
                     failed = true;
+                    stop();
+                }
+                written += chunk.size();
             };
             QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&, file] {
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -299,8 +428,16 @@ QCoro::Task<void> ModelHubDownloader::downloadFile(QString repository, QString n
                 location = location.resolved(QUrl(QString::fromUtf8(headerValue(reply.get(), "Location"))));
                 continue;
             }
-            if (failed)
+            if (oversized) {
+                QFile::remove(part);
+                throw Error(name.toStdString() + ": the model hub sent more than the " + std::to_string(announced.size)
+                            + " bytes it announced; the download was discarded");
+            }
+            if (failed) {
+                // Most likely a full disk: what was written only keeps it full.
+                QFile::remove(part);
                 throw Error(name.toStdString() + ": cannot write " + part.toStdString());
+            }
             if (status == 416) {
                 // The hub no longer agrees with what we hold; the next attempt starts afresh.
                 QFile::remove(part);

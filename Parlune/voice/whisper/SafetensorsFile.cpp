@@ -1,5 +1,7 @@
 #include "voice/whisper/SafetensorsFile.h"
 
+#include "voice/whisper/CheckpointJson.h"
+
 #include <QFile>
 
 #include <cstring>
@@ -10,8 +12,9 @@
 #include <unistd.h>
 
 namespace {
-// A header larger than this is not a checkpoint header but a broken or hostile file.
-constexpr uint64_t kMaxHeaderBytes = 100ull * 1024 * 1024;
+// The largest Whisper checkpoints have headers of a few hundred KB. A parsed header takes tens of
+// times its text in memory, so a larger one is refused as broken or hostile.
+constexpr uint64_t kMaxHeaderBytes = 4ull * 1024 * 1024;
 
 size_t elementSize(SafetensorsFile::DType type)
 {
@@ -61,9 +64,10 @@ SafetensorsFile SafetensorsFile::open(const QString &path)
 
     nlohmann::json header;
     try {
-        header = nlohmann::json::parse(bytes + 8, bytes + 8 + headerSize);
-    } catch (const nlohmann::json::exception &e) {
-        throw Error(path.toStdString() + ": header is not JSON: " + e.what());
+        const auto *text = reinterpret_cast<const char *>(bytes + 8);
+        header = CheckpointJson::parse(text, text + headerSize);
+    } catch (const CheckpointJson::Error &e) {
+        throw Error(path.toStdString() + ": header is not usable JSON: " + e.what());
     }
     if (!header.is_object())
         throw Error(path.toStdString() + ": header is not a JSON object");
@@ -81,7 +85,7 @@ SafetensorsFile SafetensorsFile::open(const QString &path)
         if (!entry.is_object() || !entry.contains("dtype") || !entry.contains("shape") || !entry.contains("data_offsets"))
             throw fail("incomplete entry");
         Tensor tensor;
-        const auto dtype = entry["dtype"];
+        const auto &dtype = entry["dtype"];
         if (dtype == "F32")
             tensor.dtype = DType::F32;
         else if (dtype == "F16")
@@ -89,12 +93,16 @@ SafetensorsFile SafetensorsFile::open(const QString &path)
         else if (dtype == "BF16")
             tensor.dtype = DType::BF16;
         else
-            throw fail("unsupported type " + dtype.dump());
+            throw fail("unsupported type " + (dtype.is_string() ? dtype.get<std::string>() : std::string("(not a string)")));
+        if (!entry["shape"].is_array())
+            throw fail("bad shape");
         uint64_t count = 1;
         for (const auto &dim : entry["shape"]) {
             if (!dim.is_number_unsigned())
                 throw fail("bad shape");
             const auto value = dim.get<uint64_t>();
+            if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                throw fail("bad shape");
             if (value != 0 && count > std::numeric_limits<uint64_t>::max() / value)
                 throw fail("shape overflows");
             count *= value;

@@ -183,6 +183,14 @@ WhisperModel::WhisperModel(const WhisperModelConfig &config, const SafetensorsFi
         return a;
     };
 
+    // A checkpoint with more layers than its configuration names was not made for it.
+    if (reader.has("encoder.layers." + std::to_string(config.encoderLayers) + ".fc1.weight"))
+        throw Error("config.json: encoder_layers is " + std::to_string(config.encoderLayers)
+                    + ", but model.safetensors holds more encoder layers");
+    if (reader.has("decoder.layers." + std::to_string(config.decoderLayers) + ".fc1.weight"))
+        throw Error("config.json: decoder_layers is " + std::to_string(config.decoderLayers)
+                    + ", but model.safetensors holds more decoder layers");
+
     m_conv1.in = config.numMelBins * 3;
     m_conv1.out = config.dModel;
     m_conv1.weight = reader.read("encoder.conv1.weight", {d, config.numMelBins, 3});

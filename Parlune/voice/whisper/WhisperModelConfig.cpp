@@ -1,12 +1,20 @@
 #include "voice/whisper/WhisperModelConfig.h"
 
+#include "voice/whisper/CheckpointJson.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <limits>
+
 namespace {
 using nlohmann::json;
+
+// Each JSON file of a checkpoint is a few KB; tokenizer.json, read elsewhere, is the large one.
+constexpr qint64 kMaxConfigBytes = 4 * 1024 * 1024;
 
 json readJson(const QString &folder, const QString &name, bool required)
 {
@@ -18,46 +26,93 @@ json readJson(const QString &folder, const QString &name, bool required)
     }
     if (!file.open(QIODevice::ReadOnly))
         throw WhisperModelConfig::Error("cannot read " + name.toStdString());
+    if (file.size() > kMaxConfigBytes)
+        throw WhisperModelConfig::Error(name.toStdString() + " is too large for a model configuration");
+    const QByteArray text = file.readAll();
+    json value;
     try {
-        json value = json::parse(file.readAll().toStdString());
-        if (!value.is_object())
-            throw WhisperModelConfig::Error(name.toStdString() + " is not a JSON object");
-        return value;
-    } catch (const json::exception &e) {
+        value = CheckpointJson::parse(text.constData(), text.constData() + text.size());
+    } catch (const CheckpointJson::Error &e) {
         throw WhisperModelConfig::Error(name.toStdString() + " is not valid JSON: " + e.what());
     }
+    if (!value.is_object())
+        throw WhisperModelConfig::Error(name.toStdString() + " is not a JSON object");
+    return value;
 }
 
-int positiveInt(const json &object, const char *key, const char *file)
+// An integer as 64 bits, so that 4294967295 is not mistaken for -1; empty when the value is not
+// an integer or does not fit.
+std::optional<int64_t> integer(const json &value)
+{
+    if (value.is_number_unsigned()) {
+        const auto unsignedValue = value.get<uint64_t>();
+        if (unsignedValue > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return std::nullopt;
+        return static_cast<int64_t>(unsignedValue);
+    }
+    if (value.is_number_integer())
+        return value.get<int64_t>();
+    return std::nullopt;
+}
+
+std::string rangeText(int64_t low, int64_t high)
+{
+    return std::to_string(low) + "…" + std::to_string(high);
+}
+
+int intInRange(const json &object, const char *key, const char *file, int64_t low, int64_t high)
 {
     const auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer() || it->get<long long>() <= 0 || it->get<long long>() > (1 << 30))
-        throw WhisperModelConfig::Error(std::string(file) + ": " + key + " missing or not a positive integer");
-    return it->get<int>();
+    const std::optional<int64_t> value = it == object.end() ? std::nullopt : integer(*it);
+    if (!value || *value < low || *value > high)
+        throw WhisperModelConfig::Error(std::string(file) + ": " + key + " missing or not an integer in " + rangeText(low, high));
+    return static_cast<int>(*value);
 }
 
-// A token id from the generation config, else the model config, else -1 (or an error when needed).
-int tokenId(const json &generation, const json &config, const char *key, bool required)
+// Where a token key is read from: the generation config first, then the model config.
+struct Source
 {
-    for (const json *source : {&generation, &config}) {
-        const auto it = source->find(key);
-        if (it != source->end() && it->is_number_integer())
-            return it->get<int>();
+    const json *object;
+    const char *file;
+};
+
+std::string outsideVocabulary(const char *file, const std::string &key, const json &value, int vocabSize)
+{
+    return std::string(file) + ": " + key + " holds " + value.dump() + ", not a token id in 0…"
+           + std::to_string(vocabSize - 1);
+}
+
+int checkedTokenId(const json &value, const char *file, const std::string &key, int vocabSize)
+{
+    const std::optional<int64_t> id = integer(value);
+    if (!id || *id < 0 || *id >= vocabSize)
+        throw WhisperModelConfig::Error(outsideVocabulary(file, key, value, vocabSize));
+    return static_cast<int>(*id);
+}
+
+// A token id, or -1 when absent (an error when required). A present id outside the vocabulary
+// refuses the checkpoint: ids index the embedding and per-token tables.
+int tokenId(std::initializer_list<Source> sources, const char *key, bool required, int vocabSize)
+{
+    for (const Source &source : sources) {
+        const auto it = source.object->find(key);
+        if (it != source.object->end() && it->is_number())
+            return checkedTokenId(*it, source.file, key, vocabSize);
     }
     if (required)
         throw WhisperModelConfig::Error(std::string("generation_config.json: ") + key + " missing");
     return -1;
 }
 
-std::vector<int> tokenList(const json &generation, const json &config, const char *key)
+std::vector<int> tokenList(std::initializer_list<Source> sources, const char *key, int vocabSize)
 {
-    for (const json *source : {&generation, &config}) {
-        const auto it = source->find(key);
-        if (it != source->end() && it->is_array()) {
+    for (const Source &source : sources) {
+        const auto it = source.object->find(key);
+        if (it != source.object->end() && it->is_array()) {
             std::vector<int> ids;
             for (const auto &value : *it)
-                if (value.is_number_integer() && value.get<long long>() >= 0)
-                    ids.push_back(value.get<int>());
+                if (value.is_number())
+                    ids.push_back(checkedTokenId(value, source.file, key, vocabSize));
             return ids;
         }
     }
@@ -71,19 +126,21 @@ WhisperModelConfig WhisperModelConfig::load(const QString &folder)
     const json generation = readJson(folder, QStringLiteral("generation_config.json"), false);
     const json preprocessor = readJson(folder, QStringLiteral("preprocessor_config.json"), true);
 
+    // Bounds every published Whisper checkpoint falls well inside; the buffers sized from these
+    // numbers stay within a few hundred MB.
     WhisperModelConfig c;
     const char *cfg = "config.json";
-    c.dModel = positiveInt(config, "d_model", cfg);
-    c.encoderLayers = positiveInt(config, "encoder_layers", cfg);
-    c.encoderHeads = positiveInt(config, "encoder_attention_heads", cfg);
-    c.encoderFfnDim = positiveInt(config, "encoder_ffn_dim", cfg);
-    c.decoderLayers = positiveInt(config, "decoder_layers", cfg);
-    c.decoderHeads = positiveInt(config, "decoder_attention_heads", cfg);
-    c.decoderFfnDim = positiveInt(config, "decoder_ffn_dim", cfg);
-    c.numMelBins = positiveInt(config, "num_mel_bins", cfg);
-    c.maxSourcePositions = positiveInt(config, "max_source_positions", cfg);
-    c.maxTargetPositions = positiveInt(config, "max_target_positions", cfg);
-    c.vocabSize = positiveInt(config, "vocab_size", cfg);
+    c.dModel = intInRange(config, "d_model", cfg, 1, 8192);
+    c.encoderLayers = intInRange(config, "encoder_layers", cfg, 1, 128);
+    c.encoderHeads = intInRange(config, "encoder_attention_heads", cfg, 1, 128);
+    c.encoderFfnDim = intInRange(config, "encoder_ffn_dim", cfg, 1, 65536);
+    c.decoderLayers = intInRange(config, "decoder_layers", cfg, 1, 128);
+    c.decoderHeads = intInRange(config, "decoder_attention_heads", cfg, 1, 128);
+    c.decoderFfnDim = intInRange(config, "decoder_ffn_dim", cfg, 1, 65536);
+    c.numMelBins = intInRange(config, "num_mel_bins", cfg, 1, 256);
+    c.maxSourcePositions = intInRange(config, "max_source_positions", cfg, 1, 4096);
+    c.maxTargetPositions = intInRange(config, "max_target_positions", cfg, 1, 4096);
+    c.vocabSize = intInRange(config, "vocab_size", cfg, 1, 1 << 20);
     c.scaleEmbedding = config.value("scale_embedding", false);
     if (c.dModel % c.encoderHeads != 0 || c.dModel % c.decoderHeads != 0)
         throw Error("config.json: d_model is not a multiple of the number of attention heads");
@@ -91,52 +148,42 @@ WhisperModelConfig WhisperModelConfig::load(const QString &folder)
     if (activation != "gelu")
         throw Error("config.json: unsupported activation_function " + activation);
 
-    c.decoderStartTokenId = tokenId(generation, config, "decoder_start_token_id", true);
-    c.eosTokenId = tokenId(generation, config, "eos_token_id", true);
-    c.noTimestampsTokenId = tokenId(generation, config, "no_timestamps_token_id", false);
-    c.prevSotTokenId = tokenId(generation, config, "prev_sot_token_id", false);
-    c.suppressTokens = tokenList(generation, config, "suppress_tokens");
-    c.beginSuppressTokens = tokenList(generation, config, "begin_suppress_tokens");
+    const std::initializer_list<Source> sources = {{&generation, "generation_config.json"}, {&config, cfg}};
+    c.decoderStartTokenId = tokenId(sources, "decoder_start_token_id", true, c.vocabSize);
+    c.eosTokenId = tokenId(sources, "eos_token_id", true, c.vocabSize);
+    c.noTimestampsTokenId = tokenId(sources, "no_timestamps_token_id", false, c.vocabSize);
+    c.prevSotTokenId = tokenId(sources, "prev_sot_token_id", false, c.vocabSize);
+    c.suppressTokens = tokenList(sources, "suppress_tokens", c.vocabSize);
+    c.beginSuppressTokens = tokenList(sources, "begin_suppress_tokens", c.vocabSize);
     for (const char *key : {"lang_to_id", "task_to_id"}) {
         const auto it = generation.find(key);
         if (it == generation.end() || !it->is_object())
             continue;
         auto &target = std::string(key) == "lang_to_id" ? c.langToId : c.taskToId;
         for (const auto &[name, id] : it->items())
-            if (id.is_number_integer())
-                target[name] = id.get<int>();
+            if (id.is_number())
+                target[name] = checkedTokenId(id, "generation_config.json", std::string(key) + "." + name, c.vocabSize);
     }
     c.isMultilingual = generation.value("is_multilingual", !c.langToId.empty()) && !c.langToId.empty();
 
-    const auto checkToken = [&](int id, const char *what) {
-        if (id >= c.vocabSize)
-            throw Error(std::string("token id of ") + what + " is outside the vocabulary");
-    };
-    checkToken(c.decoderStartTokenId, "decoder_start_token_id");
-    checkToken(c.eosTokenId, "eos_token_id");
-    checkToken(c.noTimestampsTokenId, "no_timestamps_token_id");
-    checkToken(c.prevSotTokenId, "prev_sot_token_id");
-    for (const auto &entry : c.langToId)
-        checkToken(entry.second, "a language");
-    for (const auto &entry : c.taskToId)
-        checkToken(entry.second, "a task");
-    if (c.decoderStartTokenId < 0 || c.eosTokenId < 0)
-        throw Error("generation_config.json: negative special token id");
-
     const char *pre = "preprocessor_config.json";
-    c.samplingRate = positiveInt(preprocessor, "sampling_rate", pre);
-    c.nFft = positiveInt(preprocessor, "n_fft", pre);
-    c.hopLength = positiveInt(preprocessor, "hop_length", pre);
-    c.chunkLength = positiveInt(preprocessor, "chunk_length", pre);
-    c.nSamples = preprocessor.contains("n_samples") ? positiveInt(preprocessor, "n_samples", pre) : c.chunkLength * c.samplingRate;
-    c.nbMaxFrames = preprocessor.contains("nb_max_frames") ? positiveInt(preprocessor, "nb_max_frames", pre) : c.nSamples / c.hopLength;
-    const int featureSize = positiveInt(preprocessor, "feature_size", pre);
+    c.samplingRate = intInRange(preprocessor, "sampling_rate", pre, 8000, 48000);
+    c.nFft = intInRange(preprocessor, "n_fft", pre, 2, 4096);
+    c.hopLength = intInRange(preprocessor, "hop_length", pre, 1, c.nFft);
+    c.chunkLength = intInRange(preprocessor, "chunk_length", pre, 1, 60);
+    // At most 60 s × 48 kHz, so the product fits an int.
+    const int64_t windowSamples = static_cast<int64_t>(c.chunkLength) * c.samplingRate;
+    c.nSamples = static_cast<int>(windowSamples);
+    if (preprocessor.contains("n_samples") && intInRange(preprocessor, "n_samples", pre, 1, windowSamples) != windowSamples)
+        throw Error("preprocessor_config.json: n_samples differs from chunk_length × sampling_rate");
+    c.nbMaxFrames = c.nSamples / c.hopLength;
+    if (preprocessor.contains("nb_max_frames") && intInRange(preprocessor, "nb_max_frames", pre, 1, c.nSamples) != c.nbMaxFrames)
+        throw Error("preprocessor_config.json: nb_max_frames does not match n_samples / hop_length");
+    const int featureSize = intInRange(preprocessor, "feature_size", pre, 1, 256);
     if (featureSize != c.numMelBins)
         throw Error("preprocessor_config.json: feature_size differs from num_mel_bins");
-    if (c.nbMaxFrames != c.nSamples / c.hopLength)
-        throw Error("preprocessor_config.json: nb_max_frames does not match n_samples / hop_length");
     // Two stride-1 and stride-2 convolutions turn the frames of a window into encoder positions.
-    if ((c.nbMaxFrames + 1) / 2 > c.maxSourcePositions)
+    if ((static_cast<int64_t>(c.nbMaxFrames) + 1) / 2 > c.maxSourcePositions)
         throw Error("config.json: max_source_positions is shorter than one audio window");
 
     const auto filters = preprocessor.find("mel_filters");

@@ -5,7 +5,6 @@
 #include "voice/whisper/WhisperRunner.h"
 
 #include <QEventLoop>
-#include <QFileInfo>
 
 #include <exception>
 
@@ -31,11 +30,9 @@ QCoro::Task<void> resolveInto(ModelHubDownloader *downloader, QString selection,
 
 QString resolveModel(const QString &selection, bool downloadWhenMissing)
 {
-    if (QFileInfo(selection).isDir())
-        return selection;
     if (!downloadWhenMissing) {
-        const QString cached = ModelHubDownloader::cacheRoot() + QLatin1Char('/') + selection;
-        if (!QFileInfo(cached).isDir())
+        const QString cached = ModelHubDownloader::cachedFolder(selection);
+        if (cached.isEmpty())
             throw SpeechEngine::Error("the model " + selection.toStdString() + " is not downloaded");
         return cached;
     }

@@ -1,5 +1,7 @@
 #include "voice/whisper/WhisperTokenizer.h"
 
+#include "voice/whisper/CheckpointJson.h"
+
 #include <QChar>
 #include <QFile>
 
@@ -107,8 +109,8 @@ WhisperTokenizer WhisperTokenizer::fromJson(const std::string &text)
 {
     json root;
     try {
-        root = json::parse(text);
-    } catch (const json::exception &e) {
+        root = CheckpointJson::parse(text.data(), text.data() + text.size());
+    } catch (const CheckpointJson::Error &e) {
         throw Error(std::string("tokenizer.json is not valid JSON: ") + e.what());
     }
     const auto model = root.find("model");
@@ -118,9 +120,11 @@ WhisperTokenizer WhisperTokenizer::fromJson(const std::string &text)
         throw Error("tokenizer.json is not a BPE tokenizer");
 
     WhisperTokenizer t;
-    const auto addToken = [&t](const std::string &content, int id, bool added) {
-        if (id < 0 || id > (1 << 24))
+    // Ids are read as 64 bits so that 4294967301 is refused rather than taken for 5.
+    const auto addToken = [&t](const std::string &content, int64_t wideId, bool added) {
+        if (wideId < 0 || wideId > (1 << 24))
             throw Error("tokenizer.json has a token id out of range");
+        const auto id = static_cast<int>(wideId);
         if (static_cast<size_t>(id) >= t.m_idToToken.size()) {
             t.m_idToToken.resize(id + 1);
             t.m_added.resize(id + 1, false);
@@ -135,13 +139,13 @@ WhisperTokenizer WhisperTokenizer::fromJson(const std::string &text)
     for (const auto &[content, id] : (*model)["vocab"].items()) {
         if (!id.is_number_integer())
             throw Error("tokenizer.json has a non-integer token id");
-        addToken(content, id.get<int>(), false);
+        addToken(content, id.get<int64_t>(), false);
     }
     if (root.contains("added_tokens") && root["added_tokens"].is_array()) {
         for (const auto &token : root["added_tokens"]) {
             if (!token.is_object() || !token.contains("id") || !token.contains("content") || !token["id"].is_number_integer() || !token["content"].is_string())
                 throw Error("tokenizer.json has a malformed added token");
-            addToken(token["content"].get<std::string>(), token["id"].get<int>(), true);
+            addToken(token["content"].get<std::string>(), token["id"].get<int64_t>(), true);
         }
     }
     int rank = 0;

@@ -1,4 +1,5 @@
 #include "app/account/AuthSession.h"
+#include "app/account/SignInFormModel.h"
 #include "app/cloud/Endpoints.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -6,6 +7,8 @@
 #include "support/EventLoop.h"
 #include "support/FakePlatform.h"
 #include "support/FakeProxy.h"
+#include "support/LogCapture.h"
+#include "support/ManualClock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +36,7 @@ protected:
 
     AuthSession::Services services()
     {
-        return AuthSession::Services{&defaults, &keyring, &opener, dir.filePath(QStringLiteral("tokens.json"))};
+        return AuthSession::Services{&defaults, &keyring, &opener, dir.filePath(QStringLiteral("tokens.json")), &clock};
     }
 
     // Starts a browser sign-in and returns the state sent with it.
@@ -45,6 +48,7 @@ protected:
     }
 
     FakeProxy proxy;
+    ManualClock clock;
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
     MemorySecretStore keyring;
@@ -166,6 +170,55 @@ TEST_F(AuthSessionTest, BrowserSignInAcceptsOnlyItsOwnCallback)
     // The sign-in is over: a replayed callback changes nothing.
     session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth#access_token=x&refresh_token=y")));
     EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), access.toUtf8());
+}
+
+TEST_F(AuthSessionTest, EveryWayABrowserSignInEndsLeavesAForgedCallbackRefused)
+{
+    struct Case {
+        const char *how;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"ten minutes passed",
+         [&] {
+             clock.advanceMs(AuthSession::browserSignInLifetimeMs - 1);
+             EXPECT_TRUE(session->isBrowserSignInPending());
+             clock.advanceMs(1);
+         }},
+        {"a code sign-in succeeded",
+         [&] {
+             EventLoop::await(session->startSignIn(QStringLiteral("user@example.com")));
+             EventLoop::await(session->verifyOTP(QStringLiteral("123456")));
+             ASSERT_EQ(session->email(), QStringLiteral("user@example.com"));
+         }},
+        {"the user signed out", [&] { session->signOut(); }},
+        {"the form was dismissed", [&] { SignInFormModel(session.get()).dismiss(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        session = std::make_unique<AuthSession>(services());
+        session->beforeOpeningBrowser = [] {};
+        session->setLastError(QStringLiteral("an earlier error"));
+        startBrowserSignIn();
+        c.end();
+        EXPECT_FALSE(session->isBrowserSignInPending());
+
+        const auto email = session->email();
+        const auto access = keyring.items.value(AuthSession::accessTokenKey);
+        const auto refresh = keyring.items.value(AuthSession::refreshTokenKey);
+        const auto lastError = session->lastError();
+        const qsizetype requests = proxy.requests.size();
+        LogCapture log;
+        session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth#access_token=evil&refresh_token=evil")));
+        session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth?error_description=Call%20us%20now#x=y")));
+        EventLoop::runFor(50);
+        EXPECT_EQ(log.startingWith(QStringLiteral("Brenvoll AuthSession: ignored a sign-in callback nobody asked for")).size(), 2);
+        EXPECT_EQ(session->email(), email);
+        EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), access);
+        EXPECT_EQ(keyring.items.value(AuthSession::refreshTokenKey), refresh);
+        EXPECT_EQ(session->lastError(), lastError);
+        EXPECT_EQ(proxy.requests.size(), requests); // no e-mail fetch with the forged token
+    }
 }
 
 TEST_F(AuthSessionTest, WhenTheProxyEchoesTheStateACallbackWithoutItIsRefused)

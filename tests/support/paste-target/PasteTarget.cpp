@@ -1,8 +1,11 @@
-// A one-field window that dictation pastes into: prints "READY" once shown and then
-// "TEXT <monotonic ns> <text>" at every change of its field.
+// A one-field window that dictation and the AI command paste into: prints "READY" once shown
+// and then "TEXT <monotonic ns> <text>" at every change of its field. The field sits inside a
+// window of its own so that the accessibility bus reports it as the focused element.
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <cstdio>
 #include <ctime>
@@ -20,15 +23,19 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pastetarget"));
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Paste target"));
+    window.resize(600, 60);
+    auto *layout = new QVBoxLayout(&window);
     QLineEdit field;
-    field.setWindowTitle(QStringLiteral("Paste target"));
-    field.resize(600, 60);
+    field.setAccessibleName(QStringLiteral("Message"));
+    layout->addWidget(&field);
     QObject::connect(&field, &QLineEdit::textChanged, [](const QString &text) {
         std::printf("TEXT %lld %s\n", monotonicNs(), text.toUtf8().constData());
         std::fflush(stdout);
     });
-    field.show();
-    field.activateWindow();
+    window.show();
+    window.activateWindow();
     field.setFocus();
     QTimer::singleShot(0, [] {
         std::printf("READY\n");

@@ -83,6 +83,16 @@ TEST(SafetensorsFileTest, RefusesInconsistentFiles)
         {"unsupported type", build(R"({"a":{"dtype":"I64","shape":[1],"data_offsets":[0,8]}})", four + four)},
         {"negative dimension", build(R"({"a":{"dtype":"F32","shape":[-1],"data_offsets":[0,4]}})", four)},
         {"overflowing shape", build(R"({"a":{"dtype":"F32","shape":[4294967296,4294967296],"data_offsets":[0,4]}})", four)},
+        {"dimension beyond 64-bit signed", build(R"({"a":{"dtype":"F32","shape":[0,9223372036854775808],"data_offsets":[0,0]}})", four)},
+        {"shape not a list", build(R"({"a":{"dtype":"F32","shape":1,"data_offsets":[0,4]}})", four)},
+        // Copying this metadata once overflowed the stack at every launch.
+        {"deeply nested metadata",
+         build(R"({"__metadata__":)" + std::string(200000, '[') + std::string(200000, ']') + "}", four)},
+        {"deeply nested type", build(R"({"a":{"dtype":)" + std::string(200000, '[') + std::string(200000, ']')
+                                         + R"(,"shape":[1],"data_offsets":[0,4]}})",
+                                     four)},
+        // Far more than any checkpoint's header, which a parse would blow up tens of times over.
+        {"header above the cap", build(R"({"__metadata__":{"x":")" + std::string(5 << 20, 'a') + R"("}})", four)},
     };
     for (const auto &c : cases) {
         QTemporaryDir dir;

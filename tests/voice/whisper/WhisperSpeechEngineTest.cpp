@@ -65,4 +65,49 @@ TEST_F(WhisperSpeechEngineTest, AModelThatCannotBeHadFailsTheLoad)
     EXPECT_THROW(EventLoop::await(client->transcribe(QByteArray("RIFF"))), LocalWhisperClient::ClientError);
 }
 
+TEST_F(WhisperSpeechEngineTest, IgnoresACheckpointPlantedInTheWorkingFolder)
+{
+    FakeModelHub hub; // knows no model, so only a download could have produced one
+    qputenv("PARLUNE_MODEL_HUB_URL", hub.url().toString().toUtf8());
+    QTemporaryDir work;
+    const QString planted = work.filePath(QStringLiteral("openai/whisper-large-v3-turbo"));
+    QDir().mkpath(planted);
+    const QString source = WhisperCheckpoints::checkpoint(QStringLiteral("forced"));
+    for (const QString &name : QDir(source).entryList(QDir::Files))
+        QFile::copy(QDir(source).filePath(name), QDir(planted).filePath(name));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+
+    const auto loadError = [](const SpeechEngine::LoadOptions &options) {
+        WhisperSpeechEngine engine;
+        try {
+            engine.load(options);
+            return std::string();
+        } catch (const SpeechEngine::Error &e) {
+            return std::string(e.what());
+        }
+    };
+    SpeechEngine::LoadOptions defaults;
+    EXPECT_NE(loadError(defaults), "");
+    bool askedTheHub = false;
+    for (const auto &request : hub.requests)
+        askedTheHub |= request.path.startsWith("/openai/whisper-large-v3-turbo/resolve/main/");
+    EXPECT_TRUE(askedTheHub);
+
+    SpeechEngine::LoadOptions offline;
+    offline.downloadWhenMissing = false;
+    EXPECT_NE(loadError(offline).find("not downloaded"), std::string::npos);
+
+    // A relative folder is not a model id either.
+    hub.requests.clear();
+    qputenv("PARLUNE_WHISPER_MODEL", "./openai/whisper-large-v3-turbo");
+    EXPECT_NE(loadError(defaults).find("absolute path"), std::string::npos);
+    EXPECT_TRUE(hub.requests.isEmpty());
+
+    // The same folder named by its absolute path is the user's choice and loads.
+    qputenv("PARLUNE_WHISPER_MODEL", planted.toUtf8());
+    EXPECT_EQ(loadError(defaults), "");
+    QDir::setCurrent(previous);
+}
+
 } // namespace

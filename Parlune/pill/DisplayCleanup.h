@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace DisplayCleanup {
+
+// The text of a reply bubble as the user sees it: no bubble separators, pointing or clicking
+// tags or tutorial end markers anywhere, no half-written marker or code fence at the very end
+// (the reply may still be streaming), and code fences, inline code and bold without their
+// marks. Leading and trailing white space stays. Pure.
+QString cleanedForDisplay(const QString &text);
+
+} // namespace DisplayCleanup

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "tools/ToolContext.h"
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+class MemoryStore;
+
+// The twenty local tools offered to the agent: their definitions (name, description, input
+// schema: the texts that steer which tool the model picks) and one entry point that runs a
+// tool by name. Tools never throw; success and failure alike come back as one text.
+//
+// Dispatch runs on the main thread; a tool whose body blocks (files, scripts, outside programs)
+// runs that body through QtConcurrent::run and awaits it.
+class LocalTools
+{
+public:
+    struct Services {
+        MemoryStore *memory = nullptr; // null: MemoryStore::shared()
+    };
+
+    static LocalTools &shared();
+    LocalTools();
+    explicit LocalTools(Services services);
+
+    // The twenty definitions in catalogue order, built once (safe under concurrent first use).
+    static const nlohmann::json &allDefinitions();
+
+    // Runs the named tool (exact, case-sensitive name) with the model's input object. A name
+    // without an implementation answers "unknown tool: <name>".
+    QCoro::Task<QString> dispatch(QString name, nlohmann::json input, ToolContext context);
+
+    // The "day_offset" of list_today_events: an integral JSON number, else 0.
+    static int dayOffset(const nlohmann::json &input);
+
+private:
+    using Implementation = QCoro::Task<QString> (LocalTools::*)(nlohmann::json input, ToolContext context);
+    static Implementation implementation(const QString &name);
+
+    QCoro::Task<QString> remember(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> forget(nlohmann::json input, ToolContext context);
+
+    MemoryStore &memory() const;
+
+    Services m_services;
+};

@@ -1,0 +1,458 @@
+// The AI command on fakes of the desktop: a scripted recorder, snapshot and pointer, the real
+// model client against a local server, the real on-device client over a scripted engine.
+#include "screen/AICommandSession.h"
+
+#include "app/cloud/ClaudeClient.h"
+#include "companion/CompanionManager.h"
+#include "dictation/ClipboardHistory.h"
+#include "dictation/SystemPaste.h"
+#include "platform/CursorVisibility.h"
+#include "screen/ScreenCapture.h"
+#include "support/AnthropicRequest.h"
+#include "support/EventLoop.h"
+#include "support/FakeDesktop.h"
+#include "support/FakeProxy.h"
+#include "support/FakeScreenGrabber.h"
+#include "support/FakeSpeechEngine.h"
+#include "support/FakeUserNotificationCenter.h"
+#include "support/LogCapture.h"
+#include "support/ManualClock.h"
+#include "support/QStringPrinter.h"
+#include "voice/recognition/LocalWhisperClient.h"
+#include "voice/recording/AudioCaptureManager.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using json = nlohmann::json;
+using ScreenContextCapture::Snapshot;
+
+namespace {
+class FakeRecorder final : public AICommandSession::Recorder
+{
+public:
+    bool failStart = false;
+    std::optional<QByteArray> clip;
+    std::optional<double> power;
+    bool recording = false;
+    int stops = 0;
+
+    QCoro::Task<void> start() override
+    {
+        if (failStart)
+            throw AudioCaptureManager::CaptureError(AudioCaptureManager::CaptureError::Kind::RecorderStart, QStringLiteral("no device"));
+        recording = true;
+        co_return;
+    }
+    std::optional<QByteArray> stop() override
+    {
+        ++stops;
+        const bool was = recording;
+        recording = false;
+        return was ? clip : std::nullopt;
+    }
+    bool isRecording() const override { return recording; }
+    std::optional<double> averagePower() override { return recording ? power : std::nullopt; }
+};
+
+// Writes every change into the shared event list, so order across objects can be checked.
+class FakeCursor final : public CursorVisibility
+{
+public:
+    explicit FakeCursor(QStringList *events)
+        : m_events(events)
+    {
+    }
+    void hide() override
+    {
+        hidden = true;
+        m_events->append(QStringLiteral("cursor hidden"));
+    }
+    void unhide() override
+    {
+        hidden = false;
+        m_events->append(QStringLiteral("cursor shown"));
+    }
+    bool hidden = false;
+
+private:
+    QStringList *m_events;
+};
+
+QByteArray wavOfSize(qsizetype bytes)
+{
+    QByteArray wav("RIFF");
+    wav.resize(bytes, '\0');
+    return wav;
+}
+
+class AICommandSessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("ANTHROPIC_API_KEY", "sk-ant-test-key");
+        ScreenCapture::resetLatch();
+        SystemPaste::install(&keys);
+        SystemPaste::setLastPasteAt(std::nullopt);
+        SystemPaste::setClock(&clock);
+        grabber.allowed = false; // no screen-recording grant unless a test grants it
+        reply(QStringLiteral("Sure, Friday works."));
+        engine->results = {{QStringLiteral("make it formal")}};
+        EventLoop::await(whisper.ensureLoaded());
+        QObject::connect(&companion, &CompanionManager::currentAudioPowerLevelChanged, [this] { events << QStringLiteral("level"); });
+        QObject::connect(&companion, &CompanionManager::voiceStateChanged, [this] { events << QStringLiteral("voiceState"); });
+        QObject::connect(&companion, &CompanionManager::isAICommandActiveChanged,
+                         [this] { events << QStringLiteral("isAICommandActive"); });
+    }
+    void TearDown() override
+    {
+        qunsetenv("ANTHROPIC_API_KEY");
+        SystemPaste::install(nullptr);
+        SystemPaste::setClock(nullptr);
+    }
+
+    void reply(const QString &text)
+    {
+        proxy.route("POST", QStringLiteral("/v1/messages"), [text](const FakeProxy::Request &) {
+            return FakeProxy::Response::sse(FakeProxy::anthropicEvents({text}));
+        });
+    }
+
+    AICommandSession::Services services()
+    {
+        AICommandSession::Services s;
+        s.whisper = &whisper;
+        s.claude = &claude;
+        s.screenCapture = &capture;
+        s.companion = &companion;
+        s.recorder = &recorder;
+        s.snapshot = [this] {
+            ++snapshots;
+            if (snapshotError)
+                throw std::runtime_error("accessibility bus went away");
+            return [](Snapshot ax) -> QCoro::Task<Snapshot> { co_return ax; }(snapshot);
+        };
+        s.cursor = &cursor;
+        s.notifications = &notifications;
+        s.frontmost = &frontmost;
+        s.clock = &clock;
+        s.random = [](int) { return 1; };
+        return s;
+    }
+
+    QList<FakeProxy::Request> modelRequests() const { return proxy.requestsTo(QStringLiteral("/v1/messages")); }
+    static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+    QStringList events;
+    FakeProxy proxy;
+    ClaudeClient claude{ClaudeClient::Options{proxy.url(QStringLiteral("/v1/messages")), nullptr}};
+    std::shared_ptr<FakeSpeechEngine::Script> engine = std::make_shared<FakeSpeechEngine::Script>();
+    LocalWhisperClient whisper{[script = engine] { return std::make_unique<FakeSpeechEngine>(script); }, [] { return QString(); }};
+    ManualClock clock;
+    FakeScreenGrabber grabber;
+    ScreenCapture capture{&grabber, clock};
+    CompanionManager companion;
+    FakeRecorder recorder;
+    FakeCursor cursor{&events};
+    FakeUserNotificationCenter notifications;
+    FakeFrontmostApplication frontmost;
+    FakePasteKeystroke keys;
+    Snapshot snapshot;
+    bool snapshotError = false;
+    int snapshots = 0;
+};
+
+Snapshot formSnapshot(const QString &role)
+{
+    Snapshot ax;
+    ax.appName = QStringLiteral("Shop");
+    ax.appBundleID = QStringLiteral("shop");
+    ax.focusedRole = role;
+    ax.windowText = QStringLiteral("Where is my parcel?");
+    return ax;
+}
+} // namespace
+
+TEST_F(AICommandSessionTest, WithoutGrantsAPlaceholderIsPastedAndSentBackWithinFiveMinutes)
+{
+    AICommandSession session(services());
+    EventLoop::await(session.triggerSilent());
+    const QString placeholder = AICommandPrompt::placeholders().at(1);
+    EXPECT_TRUE(modelRequests().isEmpty());
+    EXPECT_EQ(keys.posted, 1);
+    EXPECT_EQ(clipboardText(), placeholder);
+
+    clock.advanceMs(299'000);
+    snapshot = formSnapshot(QStringLiteral("AXTextField"));
+    EventLoop::await(session.triggerSilent());
+    ASSERT_EQ(modelRequests().size(), 1);
+    const json body = modelRequests().first().json();
+    ASSERT_EQ(body["messages"].size(), 2u);
+    EXPECT_EQ(body["messages"][0]["role"], "assistant");
+    EXPECT_EQ(QString::fromStdString(body["messages"][0]["content"].get<std::string>()), placeholder);
+    EXPECT_EQ(body["model"], "claude-haiku-4-5-20251001");
+    EXPECT_EQ(body["max_tokens"], 800);
+    EXPECT_EQ(clipboardText(), QStringLiteral("Sure, Friday works."));
+
+    // A real answer forgets the placeholder.
+    EventLoop::await(session.triggerSilent());
+    EXPECT_EQ(modelRequests().last().json()["messages"].size(), 1u);
+}
+
+TEST_F(AICommandSessionTest, PlaceholderOlderThanFiveMinutesIsNotSent)
+{
+    AICommandSession session(services());
+    EventLoop::await(session.triggerSilent());
+    clock.advanceMs(301'000);
+    snapshot = formSnapshot(QStringLiteral("AXTextField"));
+    EventLoop::await(session.triggerSilent());
+    ASSERT_EQ(modelRequests().size(), 1);
+    EXPECT_EQ(modelRequests().first().json()["messages"].size(), 1u);
+}
+
+TEST_F(AICommandSessionTest, VoiceNeedsMoreThanHalfASecondOfAudio)
+{
+    for (const qsizetype size : {qsizetype(16044), qsizetype(16045)}) {
+        AICommandSession session(services());
+        snapshot = formSnapshot(QStringLiteral("AXTextField"));
+        recorder.clip = wavOfSize(size);
+        EventLoop::await(session.begin());
+        EventLoop::await(session.end());
+        const QString userText = QString::fromStdString(modelRequests().last().json()["messages"].back()["content"].get<std::string>());
+        const QString system = AnthropicRequest::system(modelRequests().last());
+        if (size == 16044) {
+            EXPECT_FALSE(userText.startsWith(QStringLiteral("USER SPOKE"))) << userText.toStdString();
+            EXPECT_TRUE(system.contains(QStringLiteral("THE USER DID NOT SPEAK.")));
+        } else {
+            EXPECT_TRUE(userText.startsWith(QStringLiteral("USER SPOKE (could be a directive"))) << userText.toStdString();
+            EXPECT_TRUE(userText.contains(QStringLiteral("\nmake it formal\n")));
+            EXPECT_TRUE(system.contains(QStringLiteral("The user spoke an instruction.")));
+        }
+    }
+    EXPECT_EQ(engine->seenOptions.size(), 1);
+}
+
+TEST_F(AICommandSessionTest, MicrophoneFailureKeepsTheSlowPulseAndRunsWithoutVoice)
+{
+    LogCapture log;
+    recorder.failStart = true;
+    snapshot = formSnapshot(QStringLiteral("AXTextField"));
+    AICommandSession session(services());
+    EventLoop::await(session.begin());
+    EXPECT_FALSE(log.startingWith(QStringLiteral("AI Command: mic start failed: ")).isEmpty());
+    EXPECT_EQ(session.levelTimerIntervalMs(), 1000 / 30);
+
+    // The listening pulse: 0.5 Hz between 0.1 and 0.3.
+    clock.advanceMs(500);
+    session.tickLevel();
+    EXPECT_NEAR(companion.currentAudioPowerLevel(), 0.3, 1e-9);
+    clock.advanceMs(1000);
+    session.tickLevel();
+    EXPECT_NEAR(companion.currentAudioPowerLevel(), 0.1, 1e-9);
+
+    EventLoop::await(session.end());
+    const QString userText = QString::fromStdString(modelRequests().last().json()["messages"].back()["content"].get<std::string>());
+    EXPECT_FALSE(userText.contains(QStringLiteral("USER SPOKE")));
+    EXPECT_EQ(clipboardText(), QStringLiteral("Sure, Friday works."));
+}
+
+TEST_F(AICommandSessionTest, MicrophoneLevelIsSmoothedAndScaled)
+{
+    snapshot = formSnapshot(QStringLiteral("AXTextField"));
+    AICommandSession session(services());
+    EventLoop::await(session.begin());
+    EXPECT_EQ(session.levelTimerIntervalMs(), 1000 / 60);
+    EXPECT_DOUBLE_EQ(session.smoothedLevel(), 0.08);
+
+    recorder.power = -25; // raw 0.5, rising
+    session.tickLevel();
+    EXPECT_NEAR(session.smoothedLevel(), 0.08 + 0.42 * 0.65, 1e-9);
+    EXPECT_NEAR(companion.currentAudioPowerLevel(), (0.08 + 0.42 * 0.65) * 1.35, 1e-9);
+    recorder.power = -80; // raw 0, falling
+    const double before = session.smoothedLevel();
+    session.tickLevel();
+    EXPECT_NEAR(session.smoothedLevel(), before * 0.8, 1e-9);
+    recorder.power = 10; // loud: the level is capped
+    for (int i = 0; i < 5; ++i)
+        session.tickLevel();
+    EXPECT_DOUBLE_EQ(companion.currentAudioPowerLevel(), 1.0);
+
+    // The thinking pulse takes over once the hold ends: 0.9 Hz between 0.25 and 0.55.
+    auto ending = session.end();
+    EXPECT_EQ(session.levelTimerIntervalMs(), 1000 / 30);
+    session.tickLevel();
+    EXPECT_NEAR(companion.currentAudioPowerLevel(), 0.4, 1e-9);
+    EventLoop::await(std::move(ending));
+    EXPECT_EQ(session.levelTimerIntervalMs(), 0);
+}
+
+TEST_F(AICommandSessionTest, ModelErrorIsDeliveredAsAnApologyAndRemembered)
+{
+    proxy.route("POST", QStringLiteral("/v1/messages"), [](const FakeProxy::Request &) {
+        return FakeProxy::Response::text(529, "overloaded");
+    });
+    LogCapture log;
+    snapshot = formSnapshot(QStringLiteral("AXTextField"));
+    AICommandSession session(services());
+    EventLoop::await(session.triggerSilent());
+    const QString apology = clipboardText();
+    EXPECT_TRUE(apology.startsWith(QStringLiteral("Something went wrong on my end — "))) << apology.toStdString();
+    EXPECT_TRUE(apology.endsWith(QStringLiteral(". Try again in a moment.")));
+    EXPECT_TRUE(apology.contains(QStringLiteral("529")));
+    EXPECT_FALSE(log.startingWith(QStringLiteral("AI Command: Claude error — ")).isEmpty());
+
+    reply(QStringLiteral("Fine."));
+    EventLoop::await(session.triggerSilent());
+    const json history = modelRequests().last().json()["messages"];
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(QString::fromStdString(history[0]["content"].get<std::string>()), apology);
+}
+
+TEST_F(AICommandSessionTest, AnAnswerAskingForANudgeIsAPlaceholder)
+{
+    reply(QStringLiteral("Happy to help. Give me a nudge about the tone."));
+    snapshot = formSnapshot(QStringLiteral("AXTextField"));
+    AICommandSession session(services());
+    EventLoop::await(session.triggerSilent());
+    reply(QStringLiteral("Done."));
+    EventLoop::await(session.triggerSilent());
+    EXPECT_EQ(modelRequests().last().json()["messages"].size(), 2u);
+}
+
+TEST_F(AICommandSessionTest, EndWithoutBeginTakesASnapshotThenAndNoVoice)
+{
+    snapshot = formSnapshot(QStringLiteral("AXTextField"));
+    AICommandSession session(services());
+    EventLoop::await(session.end());
+    EXPECT_EQ(snapshots, 1);
+    EXPECT_EQ(grabber.grabs, 0);
+    EXPECT_TRUE(engine->seenOptions.isEmpty());
+    ASSERT_EQ(modelRequests().size(), 1);
+    EXPECT_FALSE(AnthropicRequest::system(modelRequests().first()).contains(QStringLiteral("A screenshot of the user's screen is attached.")));
+    EXPECT_FALSE(cursor.hidden);
+}
+
+TEST_F(AICommandSessionTest, OneCommandAtATime)
+{
+    LogCapture log;
+    snapshot = formSnapshot(QStringLiteral("AXButton")); // the first command's field takes no text
+    AICommandSession session(services());
+    EventLoop::await(session.begin());
+    auto ending = session.end();
+    ASSERT_TRUE(session.isRunning());
+
+    snapshot = formSnapshot(QStringLiteral("AXTextField"));
+    EventLoop::await(session.triggerSilent());
+    EventLoop::await(session.begin());
+    EventLoop::await(session.end()); // the end of the ignored begin
+    EXPECT_TRUE(log.contains(QStringLiteral("AI Command: tap ignored, a command is running")));
+    EXPECT_TRUE(log.contains(QStringLiteral("AI Command: begin ignored, a command is running")));
+    EXPECT_TRUE(log.contains(QStringLiteral("AI Command: end ignored, its begin was ignored")));
+
+    EventLoop::await(std::move(ending));
+    EXPECT_EQ(snapshots, 1);
+    EXPECT_EQ(modelRequests().size(), 1);
+    EXPECT_EQ(keys.posted, 0) << "the first command's snapshot decides: clipboard only";
+    EXPECT_EQ(notifications.posted.size(), 1);
+    EXPECT_FALSE(session.isRunning());
+
+    EventLoop::await(session.triggerSilent());
+    EXPECT_EQ(keys.posted, 1);
+}
+
+TEST_F(AICommandSessionTest, PointerComesBackAfterAThrownError)
+{
+    AICommandSession session(services());
+    snapshotError = true;
+    EXPECT_THROW(EventLoop::await(session.triggerSilent()), std::runtime_error);
+    EXPECT_FALSE(cursor.hidden);
+    EXPECT_FALSE(companion.isAICommandActive());
+    EXPECT_EQ(companion.voiceState(), CompanionVoiceState::Idle);
+    EXPECT_EQ(session.levelTimerIntervalMs(), 0);
+    EXPECT_FALSE(session.isRunning());
+
+    EventLoop::await(session.begin());
+    EXPECT_TRUE(cursor.hidden);
+    EXPECT_THROW(EventLoop::await(session.end()), std::runtime_error);
+    EXPECT_FALSE(cursor.hidden);
+}
+
+TEST_F(AICommandSessionTest, ExitOrderOfTheCompanionFields)
+{
+    snapshot = formSnapshot(QStringLiteral("AXTextField"));
+    AICommandSession session(services());
+    EventLoop::await(session.begin());
+    EXPECT_TRUE(companion.isAICommandActive());
+    EXPECT_EQ(companion.voiceState(), CompanionVoiceState::Listening);
+    EXPECT_TRUE(cursor.hidden);
+    recorder.power = -10;
+    session.tickLevel();
+    events.clear();
+    EventLoop::await(session.end());
+    const QStringList tail = events.mid(events.size() - 4);
+    EXPECT_EQ(tail, (QStringList{QStringLiteral("level"), QStringLiteral("voiceState"), QStringLiteral("isAICommandActive"),
+                                 QStringLiteral("cursor shown")}))
+        << events.join(u',').toStdString();
+    EXPECT_EQ(companion.currentAudioPowerLevel(), 0.0);
+}
+
+TEST_F(AICommandSessionTest, ClipboardOnlyDeliveryNotifiesQuietly)
+{
+    const QString answer = QString(300, u'a');
+    reply(answer);
+    snapshot = formSnapshot(QStringLiteral("AXButton"));
+    LogCapture log;
+    AICommandSession session(services());
+    EventLoop::await(session.triggerSilent());
+    EXPECT_EQ(keys.posted, 0);
+    EXPECT_EQ(clipboardText(), answer);
+    EXPECT_TRUE(SystemPaste::lastPasteAt().has_value());
+    ASSERT_EQ(notifications.posted.size(), 1);
+    const auto &request = notifications.posted.first();
+    EXPECT_EQ(request.title, QStringLiteral("Parlune — answer copied"));
+    EXPECT_EQ(request.body, QString(120, u'a'));
+    EXPECT_FALSE(request.playsSound);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^parlune\\.ai-command\\.clipboard\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                    .match(request.identifier)
+                    .hasMatch())
+        << request.identifier.toStdString();
+    EXPECT_TRUE(request.categoryIdentifier.isEmpty());
+    EXPECT_TRUE(request.userInfo.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("AI Command: clipboard-only delivery (role=AXButton)")));
+    ASSERT_TRUE(EventLoop::runUntil([] { return !ClipboardHistory::shared().entries().isEmpty()
+                                                && ClipboardHistory::shared().entries().first().text == QString(300, u'a'); }));
+    EXPECT_EQ(ClipboardHistory::shared().entries().first().source, QStringLiteral("AI Answer"));
+}
+
+TEST_F(AICommandSessionTest, PastedAnswerStandsOnceInTheHistory)
+{
+    reply(QStringLiteral("A pasted answer."));
+    snapshot = formSnapshot(QStringLiteral("AXWebArea"));
+    LogCapture log;
+    AICommandSession session(services());
+    EventLoop::await(session.triggerSilent());
+    EXPECT_EQ(keys.posted, 1);
+    EXPECT_TRUE(notifications.posted.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("AI Command: pasted at cursor + clipboard (role=AXWebArea)")));
+    EventLoop::runFor(50);
+    const auto &entries = ClipboardHistory::shared().entries();
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.first().text, QStringLiteral("A pasted answer."));
+    EXPECT_EQ(entries.first().source, QStringLiteral("AI Answer"));
+    EXPECT_TRUE(entries.size() < 2 || entries.at(1).text != QStringLiteral("A pasted answer."));
+}
+
+TEST_F(AICommandSessionTest, EmptyRoleInATerminalIsCopiedNotPasted)
+{
+    snapshot = formSnapshot(QString());
+    snapshot.appBundleID.clear();
+    frontmost.app = FrontmostApplication::App{QStringLiteral("XTerm"), QStringLiteral("XTerm"), 42, false};
+    AICommandSession session(services());
+    EventLoop::await(session.triggerSilent());
+    EXPECT_EQ(keys.posted, 0);
+    EXPECT_EQ(notifications.posted.size(), 1);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "support/EventLoop.h"
+
+#include <QProcess>
+#include <QStringList>
+
+// A helper process that is ended (politely, then not) when the test lets go of it.
+class ChildProcess
+{
+public:
+    QProcess process;
+    ~ChildProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(3000))
+                process.kill();
+            process.waitForFinished(1000);
+        }
+    }
+};
+
+// Runs a tool to its end on the event loop (the clipboard we own must stay answerable
+// meanwhile); true when it exited with 0 in time.
+inline bool runTool(const QString &program, const QStringList &arguments, int timeoutMs = 30000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!EventLoop::runUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
