@@ -5,9 +5,9 @@
 #include "pill/ConversationStore.h"
 #include "platform/linux/X11HotkeyGrabber.h"
 #include "platform/linux/X11PanelWindowSystem.h"
+#include "support/EventLoop.h"
 #include "voice/keys/GlobalHotkey.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -16,19 +16,6 @@
 
 #include <algorithm>
 #include <cstdio>
-
-namespace {
-bool runUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -60,15 +47,15 @@ int main(int argc, char **argv)
         firstFrameAt = -1;
         clock.start();
         QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+space")});
-        if (!runUntil([&] { return firstFrameAt >= 0; })) {
+        if (!EventLoop::runUntil([&] { return firstFrameAt >= 0; })) {
             std::fprintf(stderr, "no frame after toggle %d\n", i + 1);
             return 1;
         }
         samples.append(firstFrameAt / 1e6);
         // Away again, and settled, before the next press.
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+space")});
-        runUntil([&] { return !pill.panel()->isVisible(); });
-        runUntil([] { return false; }, 150);
+        EventLoop::runUntil([&] { return !pill.panel()->isVisible(); });
+        EventLoop::runFor(150);
     }
     std::sort(samples.begin(), samples.end());
     const auto at = [&](double q) { return samples[std::min<qsizetype>(samples.size() - 1, qsizetype(q * samples.size()))]; };

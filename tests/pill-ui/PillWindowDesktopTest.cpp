@@ -8,6 +8,7 @@
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11HotkeyGrabber.h"
 #include "platform/linux/X11PanelWindowSystem.h"
+#include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeUserNotificationCenter.h"
@@ -23,9 +24,9 @@
 
 namespace {
 
-int xdotool(const QStringList &arguments)
+bool xdotool(const QStringList &arguments)
 {
-    return QProcess::execute(QStringLiteral("xdotool"), arguments);
+    return runTool(QStringLiteral("xdotool"), arguments);
 }
 
 QString xprop(quint64 window, const QString &property)
@@ -96,10 +97,6 @@ protected:
         if (app)
             app->applicationWillTerminate();
         app.reset();
-        if (target.state() != QProcess::NotRunning) {
-            target.kill();
-            target.waitForFinished(3000);
-        }
         UserDefaults::standard().remove(OnboardingWindowController::completedKey);
     }
 
@@ -123,8 +120,8 @@ protected:
     // Hot key with the pointer at (300, 200); waits until the pill is shown, faded in and active.
     void openAtPointer()
     {
-        ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("200")}), 0);
-        ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+space")}), 0);
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("200")}));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+space")}));
         ASSERT_TRUE(EventLoop::runUntil([&] {
             return pill->panel()->isExposed() && panels.activeWindow() == pill->panel()->winId()
                 && pill->panel()->rootObject()->opacity() == 1.0;
@@ -138,7 +135,8 @@ protected:
     X11PanelWindowSystem panels;
     std::unique_ptr<AppDelegate> app;
     PillWindowController *pill = nullptr;
-    QProcess target;
+    ChildProcess child;
+    QProcess &target = child.process;
     QByteArray buffer;
     bool ready = false;
     QString targetText;
@@ -166,21 +164,21 @@ TEST_F(PillWindowDesktop, HotKeyBringsThePillToThePointerReadyForTypingAndEscape
 
     QStringList submitted;
     QObject::connect(pill->model(), &PillModel::messageSubmitted, [&](const QString &text) { submitted.append(text); });
-    ASSERT_EQ(xdotool({QStringLiteral("type"), QStringLiteral("hello")}), 0);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("hello")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return pill->model()->query() == QStringLiteral("hello"); }))
         << pill->model()->query().toStdString();
-    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !submitted.isEmpty(); }));
     EXPECT_EQ(submitted, QStringList{QStringLiteral("hello")});
 
-    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !pill->panel()->isVisible(); }));
     EXPECT_FALSE(pill->isVisible());
     ASSERT_TRUE(EventLoop::runUntil([&] {
         const auto app = frontmost.frontmost();
         return app && app->pid == target.processId();
     }));
-    ASSERT_EQ(xdotool({QStringLiteral("type"), QStringLiteral("k")}), 0);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("k")}));
     EXPECT_TRUE(EventLoop::runUntil([&] { readTarget(); return targetText.endsWith(QLatin1Char('k')); }))
         << targetText.toStdString();
 }
