@@ -40,6 +40,8 @@ QString ReplyBubbles::finalText(const QString &raw)
     QString text = raw;
     text.remove(tags);
     text.remove(markers);
-    text.replace(QStringLiteral("  "), QStringLiteral(" "));
+    // A removed tag leaves its spaces on both sides.
+    while (text.contains(QStringLiteral("  ")))
+        text.replace(QStringLiteral("  "), QStringLiteral(" "));
     return text.trimmed();
 }

@@ -87,7 +87,7 @@ TEST_F(DeepSeekClientTest, ProxyRequestHasTheRelayHeadersAndATextOnlyBody)
 
     // A bound task id goes out unchanged, also when it is empty; false sends no internal header.
     StreamDrain::drain(client.streamMessage(std::nullopt, {}, QStringLiteral("again"), std::nullopt, std::nullopt,
-                                            DeepSeekClient::Model::V3, 16, RequestScope{QStringLiteral(""), false}));
+                                            DeepSeekClient::Model::V3, 16, RequestScope{QStringLiteral(""), false, std::nullopt}));
     const FakeProxy::Request second = proxy.requestsTo(QStringLiteral("/v1/deepseek")).value(1);
     EXPECT_TRUE(second.hasHeader("x-parlune-task-id"));
     EXPECT_EQ(second.header("x-parlune-task-id"), "");
