@@ -46,7 +46,7 @@ public:
 };
 
 // The bubble pauses, released by the test (or at once when `immediate`).
-class ManualScheduler : public QObject
+class BubblePauses : public QObject
 {
     Q_OBJECT
 
@@ -65,14 +65,14 @@ Q_SIGNALS:
     void advanced();
 
 private:
-    static QCoro::Task<void> wait(ManualScheduler *self, std::chrono::milliseconds duration, CancellationToken cancel)
+    static QCoro::Task<void> wait(BubblePauses *self, std::chrono::milliseconds duration, CancellationToken cancel)
     {
         self->requested.append(duration);
         if (self->immediate || cancel.isCancelled())
             co_return;
         ++self->waiting;
-        const int handler = cancel.onCancel([self] { QMetaObject::invokeMethod(self, &ManualScheduler::advance, Qt::QueuedConnection); });
-        co_await qCoro(self, &ManualScheduler::advanced);
+        const int handler = cancel.onCancel([self] { QMetaObject::invokeMethod(self, &BubblePauses::advance, Qt::QueuedConnection); });
+        co_await qCoro(self, &BubblePauses::advanced);
         cancel.removeHandler(handler);
         --self->waiting;
     }
@@ -161,7 +161,7 @@ protected:
     FakeSupervisor supervisor;
     MessageLogStore messageLog{dir.filePath(QStringLiteral("logs")), &clock};
     PassiveMemoryExtractor extractor{PassiveMemoryExtractor::Services{}};
-    ManualScheduler scheduler;
+    BubblePauses scheduler;
     FakeProxy::Response replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Sure.")}));
     FakeProxy::Response titleResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("A Title")}));
     FakeProxy::Response claudeResponse = FakeProxy::Response::sse(FakeProxy::anthropicEvents({QStringLiteral("I see it.")}));
