@@ -86,6 +86,8 @@ TEST_F(Session, RoutesTheText)
         pill.appended.clear();
         keys.posted = 0;
         SystemPaste::setLastPasteAt(std::nullopt);
+        // The pill takes one message at a time: the previous case's reply ends first.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !pill.model()->submitting(); }, 5000));
         const qsizetype submittedBefore = pill.submittedTexts().size();
         const QString text = QStringLiteral("Dictated text number %1.").arg(++n);
 
