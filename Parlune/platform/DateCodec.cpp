@@ -1,5 +1,6 @@
 #include "platform/DateCodec.h"
 
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <cmath>
@@ -27,6 +28,19 @@ std::optional<QDateTime> fromIso8601(const QString &text)
     if (!date.isValid())
         return std::nullopt;
     return date.toUTC();
+}
+
+std::optional<QDateTime> fromIso8601Strict(const QString &text)
+{
+    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$"));
+    if (!shape.match(text).hasMatch())
+        return std::nullopt;
+    // Date and time apart: a local-time parse would reject the hour a clock change skips.
+    const QDate day = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss"));
+    if (!day.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(day, time, QTimeZone::utc());
 }
 
 double toReferenceSeconds(const QDateTime &date)
