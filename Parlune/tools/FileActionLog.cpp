@@ -125,7 +125,12 @@ void FileActionLog::append(const Entry &entry)
             return;
         }
         const qint64 before = file.size();
-        if (file.write(line) != line.size() || !file.flush()) {
+        // A torn last line (a crash mid-write) must not swallow this entry.
+        QByteArray bytes = line;
+        QFile tail(m_path);
+        if (before > 0 && tail.open(QIODevice::ReadOnly) && tail.seek(before - 1) && tail.read(1) != "\n")
+            bytes.prepend('\n');
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
             const QString why = file.errorString();
             // A half-written line would glue itself to the next one: take it back.
             file.resize(before);
@@ -134,10 +139,16 @@ void FileActionLog::append(const Entry &entry)
         }
         file.close();
     }
-    trimIfTooLarge();
+    trimLocked();
 }
 
 void FileActionLog::trimIfTooLarge()
+{
+    const std::lock_guard guard(m_lock);
+    trimLocked();
+}
+
+void FileActionLog::trimLocked()
 {
     const QFileInfo info(m_path);
     if (!info.exists() || info.size() <= maxBytes)
@@ -149,8 +160,9 @@ void FileActionLog::trimIfTooLarge()
     if (file.error() != QFileDevice::NoError)
         return;
     file.close();
+    // The line feed that ends the file does not count: cutting there would keep nothing.
     const qsizetype cut = bytes.indexOf('\n', bytes.size() / 2);
-    if (cut < 0)
+    if (cut < 0 || cut == bytes.size() - 1)
         return;
     if (!JsonFile::writeBytes(m_path, bytes.mid(cut + 1)))
         Log::warning(lcFileActionLog(), QStringLiteral("trim failed: ") + m_path);

@@ -57,9 +57,13 @@ public:
     // the query in any letter case, oldest first.
     QList<Entry> search(const QString &query, qsizetype limit);
 
+    // The size check every append runs: past maxBytes, keeps what follows the first line feed
+    // after the middle. A file with no such line feed is left as it is.
+    void trimIfTooLarge();
+
 private:
     QList<Entry> recentLocked(qsizetype limit) const;
-    void trimIfTooLarge();
+    void trimLocked();
 
     QString m_path;
     std::mutex m_lock;
