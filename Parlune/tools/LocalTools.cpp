@@ -8,6 +8,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -412,43 +413,55 @@ FileTools &LocalTools::files() const
     return m_services.files ? *m_services.files : FileTools::shared();
 }
 
+namespace {
+// Runs a file tool's body on the worker pool. Kept out of the coroutines: a lambda built inside
+// a co_await expression is destroyed twice by this compiler.
+QFuture<QString> onWorker(std::function<QString()> body)
+{
+    return QtConcurrent::run(std::move(body));
+}
+} // namespace
+
 QCoro::Task<QString> LocalTools::listDir(json input, ToolContext)
 {
     FileTools *tools = &files();
-    co_return co_await QtConcurrent::run([tools, input = std::move(input)] { return tools->listDir(input); });
+    QFuture<QString> result = onWorker([tools, input] { return tools->listDir(input); });
+    co_return co_await result;
 }
 
 QCoro::Task<QString> LocalTools::moveFile(json input, ToolContext context)
 {
     FileTools *tools = &files();
-    co_return co_await QtConcurrent::run(
-        [tools, input = std::move(input), taskId = context.taskId] { return tools->moveFile(input, taskId); });
+    QFuture<QString> result = onWorker([tools, input, taskId = context.taskId] { return tools->moveFile(input, taskId); });
+    co_return co_await result;
 }
 
 QCoro::Task<QString> LocalTools::createDir(json input, ToolContext context)
 {
     FileTools *tools = &files();
-    co_return co_await QtConcurrent::run(
-        [tools, input = std::move(input), taskId = context.taskId] { return tools->createDir(input, taskId); });
+    QFuture<QString> result = onWorker([tools, input, taskId = context.taskId] { return tools->createDir(input, taskId); });
+    co_return co_await result;
 }
 
 QCoro::Task<QString> LocalTools::organiseFiles(json input, ToolContext context)
 {
     FileTools *tools = &files();
-    co_return co_await QtConcurrent::run(
-        [tools, input = std::move(input), taskId = context.taskId] { return tools->organiseFiles(input, taskId); });
+    QFuture<QString> result = onWorker([tools, input, taskId = context.taskId] { return tools->organiseFiles(input, taskId); });
+    co_return co_await result;
 }
 
 QCoro::Task<QString> LocalTools::readTextFile(json input, ToolContext)
 {
     FileTools *tools = &files();
-    co_return co_await QtConcurrent::run([tools, input = std::move(input)] { return tools->readTextFile(input); });
+    QFuture<QString> result = onWorker([tools, input] { return tools->readTextFile(input); });
+    co_return co_await result;
 }
 
 QCoro::Task<QString> LocalTools::recallFileActions(json input, ToolContext)
 {
     FileTools *tools = &files();
-    co_return co_await QtConcurrent::run([tools, input = std::move(input)] { return tools->recallFileActions(input); });
+    QFuture<QString> result = onWorker([tools, input] { return tools->recallFileActions(input); });
+    co_return co_await result;
 }
 
 QCoro::Task<QString> LocalTools::remember(json input, ToolContext)
