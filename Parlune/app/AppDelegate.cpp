@@ -11,7 +11,7 @@
 #include "app/MenuBarController.h"
 #include "companion/CompanionManager.h"
 #include "companion/OverlayWindowController.h"
-#include "companion/OverlayWindowManager.h"
+#include "companion/overlay/OverlayWindowManager.h"
 #include "dashboard/DashboardNav.h"
 #include "dictation/SystemPaste.h"
 #include "dictation/VoiceSession.h"
@@ -28,6 +28,8 @@
 #include "platform/UrlOpener.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/CursorVisibility.h"
+#include "platform/PointerTracker.h"
+#include "platform/WindowStackWatcher.h"
 #include "platform/linux/AtspiAccessibilityReader.h"
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
@@ -37,6 +39,8 @@
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/X11PasteKeystroke.h"
 #include "platform/linux/XFixesCursorVisibility.h"
+#include "platform/linux/XInputPointerSource.h"
+#include "platform/linux/X11WindowStackWatcher.h"
 #include "platform/linux/XInputKeyEventSource.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/LibsecretSecretStore.h"
@@ -133,6 +137,12 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     // Whisper downloads its model on first use; without it dictation falls back to the recogniser.
     SpeechEngine::setDefaultFactory([] { return std::make_unique<WhisperSpeechEngine>(); });
     SpeechRecognizer::setSharedService(std::make_shared<PocketSphinxRecognizer::Service>());
+    // Process-wide services of the companion's overlays: the pointer they follow and the window
+    // stack they stay above.
+    static XInputPointerSource *pointer = new XInputPointerSource;
+    static X11WindowStackWatcher *stack = new X11WindowStackWatcher;
+    PointerTracker::installSource(pointer);
+    WindowStackWatcher::install(stack);
     return services;
 }
 

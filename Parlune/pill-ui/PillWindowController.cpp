@@ -57,6 +57,8 @@ void PillWindowController::show()
     m_panel->show();
     m_panel->raise();
     m_panel->requestActivate();
+    if (m_overlay)
+        m_overlay->startFollow();
     Q_EMIT focusInputRequested();
 }
 
