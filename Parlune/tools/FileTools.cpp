@@ -221,14 +221,23 @@ QString FileTools::uniqueDestination(const QString &path)
     }
 }
 
+FileTools::PathArgument FileTools::pathArgument(const json &input, const char *key, PathPolicy::Use use, const QString &missing,
+                                               const QString &failure) const
+{
+    const auto text = stringField(input, key);
+    if (!text)
+        return {{}, {}, missing};
+    const PathPolicy::Resolved resolved = m_policy.resolve(*text, use);
+    if (!resolved.ok())
+        return {*text, {}, failure + resolved.error};
+    return {*text, resolved.path, {}};
+}
+
 QString FileTools::listDir(const json &input) const
 {
-    const auto path = stringField(input, "path");
-    if (!path)
-        return QStringLiteral("missing 'path'");
-    const PathPolicy::Resolved resolved = m_policy.resolve(*path, Use::read);
-    if (!resolved.ok())
-        return QStringLiteral("list_dir failed: ") + resolved.error;
+    const PathArgument resolved = pathArgument(input, "path", Use::read, QStringLiteral("missing 'path'"), QStringLiteral("list_dir failed: "));
+    if (!resolved.answer.isEmpty())
+        return resolved.answer;
     QString error;
     auto entries = listVisible(resolved.path, &error);
     if (!entries)
@@ -239,7 +248,7 @@ QString FileTools::listDir(const json &input) const
     std::stable_sort(entries->begin(), entries->end(),
                      [&collator](const Listed &a, const Listed &b) { return collator.compare(a.name, b.name) < 0; });
 
-    QStringList lines{QStringLiteral("path: ") + m_policy.expand(*path) + QStringLiteral(" (") + QString::number(entries->size())
+    QStringList lines{QStringLiteral("path: ") + m_policy.expand(resolved.text) + QStringLiteral(" (") + QString::number(entries->size())
                       + QStringLiteral(" entries)")};
     for (qsizetype i = 0; i < std::min<qsizetype>(entries->size(), listLimit); ++i) {
         const Listed &entry = entries->at(i);
@@ -284,12 +293,9 @@ QString FileTools::moveFile(const json &input, const std::optional<QString> &tas
 
 QString FileTools::createDir(const json &input, const std::optional<QString> &taskId) const
 {
-    const auto path = stringField(input, "path");
-    if (!path)
-        return QStringLiteral("missing path");
-    const PathPolicy::Resolved resolved = m_policy.resolve(*path, Use::change);
-    if (!resolved.ok())
-        return QStringLiteral("create_dir failed: ") + resolved.error;
+    const PathArgument resolved = pathArgument(input, "path", Use::change, QStringLiteral("missing path"), QStringLiteral("create_dir failed: "));
+    if (!resolved.answer.isEmpty())
+        return resolved.answer;
     if (auto failed = makePath(resolved.path))
         return QStringLiteral("create_dir failed: ") + *failed;
     log().append(Entry{QDateTime::currentDateTimeUtc(), Entry::Kind::createDir, std::nullopt, resolved.path, taskId, std::nullopt});
@@ -427,12 +433,10 @@ std::optional<QString> FileTools::decodeText(QByteArray bytes, bool cut)
 
 QString FileTools::readTextFile(const json &input) const
 {
-    const auto path = stringField(input, "path");
-    if (!path)
-        return QStringLiteral("missing path");
-    const PathPolicy::Resolved resolved = m_policy.resolve(*path, Use::read);
-    if (!resolved.ok())
-        return QStringLiteral("read_text_file failed: ") + resolved.error;
+    const PathArgument resolved =
+        pathArgument(input, "path", Use::read, QStringLiteral("missing path"), QStringLiteral("read_text_file failed: "));
+    if (!resolved.answer.isEmpty())
+        return resolved.answer;
     QFile file(resolved.path);
     if (isDirectory(resolved.path))
         return QStringLiteral("read_text_file failed: ") + describe(EISDIR);

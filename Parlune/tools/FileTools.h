@@ -57,6 +57,15 @@ public:
     static std::optional<QString> decodeText(QByteArray bytes, bool cut);
 
 private:
+    // A path field judged by the policy, or the text the tool answers with instead.
+    struct PathArgument {
+        QString text;
+        QString path;
+        QString answer;
+    };
+    PathArgument pathArgument(const nlohmann::json &input, const char *key, PathPolicy::Use use, const QString &missing,
+                              const QString &failure) const;
+
     FileActionLog &log() const;
     std::optional<QString> moveItem(const QString &source, const QString &destination) const;
 
