@@ -52,3 +52,12 @@ void PillModel::submit()
     setQuery(QString());
     Q_EMIT messageSubmitted(text);
 }
+
+QCoro::Task<void> PillModel::toggleInterview()
+{
+    if (m_interview->isRunning()) {
+        m_interview->stop();
+        co_return;
+    }
+    co_await m_interview->start();
+}

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QCoro/QCoroTask>
+
 class ConversationStore;
 class InterviewSession;
 class OverlayWindowController;
@@ -37,6 +39,8 @@ public:
     void setShowCounter(int value);
 
     InterviewSession *interview() const { return m_interview; }
+    // Stops a running interview, otherwise starts one.
+    QCoro::Task<void> toggleInterview();
 
     // Takes the query as the user's message; a blank query is ignored.
     Q_INVOKABLE void submit();
