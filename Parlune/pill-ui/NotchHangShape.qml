@@ -13,15 +13,14 @@ Shape {
     property color strokeColor: "transparent"
     property real strokeWidth: -1
 
-    preferredRendererType: Shape.SoftwareRenderer
+    readonly property real t: topCornerRadius
+    readonly property real b: bottomCornerRadius
+    readonly property real w: width
+    readonly property real h: height
+
     antialiasing: true
 
     ShapePath {
-        readonly property real t: root.topCornerRadius
-        readonly property real b: root.bottomCornerRadius
-        readonly property real w: root.width
-        readonly property real h: root.height
-
         fillColor: root.fillColor
         strokeColor: root.strokeColor
         strokeWidth: root.strokeWidth
@@ -32,13 +31,13 @@ Shape {
 
         startX: 0
         startY: 0
-        PathQuad { x: t; y: t; controlX: t; controlY: 0 }
-        PathLine { x: t; y: h - b }
-        PathQuad { x: t + b; y: h; controlX: t; controlY: h }
-        PathLine { x: w - t - b; y: h }
-        PathQuad { x: w - t; y: h - b; controlX: w - t; controlY: h }
-        PathLine { x: w - t; y: t }
-        PathQuad { x: w; y: 0; controlX: w - t; controlY: 0 }
+        PathQuad { x: root.t; y: root.t; controlX: root.t; controlY: 0 }
+        PathLine { x: root.t; y: root.h - root.b }
+        PathQuad { x: root.t + root.b; y: root.h; controlX: root.t; controlY: root.h }
+        PathLine { x: root.w - root.t - root.b; y: root.h }
+        PathQuad { x: root.w - root.t; y: root.h - root.b; controlX: root.w - root.t; controlY: root.h }
+        PathLine { x: root.w - root.t; y: root.t }
+        PathQuad { x: root.w; y: 0; controlX: root.w - root.t; controlY: 0 }
         PathLine { x: 0; y: 0 }
     }
 }
