@@ -55,12 +55,13 @@ Item {
             fillColor: BrenvollStyle.windowBackground
         }
 
-        // The content is clipped to the silhouette's inner rectangle, between the flares.
+        // The content is clipped to the silhouette's inner rectangle, between the flares and
+        // above the rounded bottom corners; the shape's fill is its background.
         Item {
             id: window
             x: topRadius.value
             width: Math.max(0, parent.width - 2 * topRadius.value)
-            height: parent.height
+            height: Math.max(0, parent.height - bottomRadius.value)
             clip: true
 
             Item {
@@ -70,11 +71,6 @@ Item {
                 x: (root.width - root.openSize.width) / 2 - silhouette.x - window.x
                 width: root.openSize.width
                 height: root.openSize.height
-
-                Rectangle {
-                    anchors.fill: parent
-                    color: BrenvollStyle.windowBackground
-                }
 
                 DashboardView {
                     objectName: "dashboard"
