@@ -6,8 +6,8 @@
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11PanelWindowSystem.h"
 #include "platform/linux/XInputPointerSource.h"
-#include "support/ChildProcess.h"
 #include "support/EventLoop.h"
+#include "support/PasteTarget.h"
 
 #include <QProcess>
 #include <QQuickView>
@@ -16,19 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-bool xdotool(const QStringList &arguments)
-{
-    return runTool(QStringLiteral("xdotool"), arguments);
-}
-
-QString xprop(quint64 window, const QString &property)
-{
-    QProcess process;
-    process.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), property});
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 class NotchWindowDesktop : public testing::Test
 {
@@ -47,19 +34,7 @@ protected:
 
         // The pointer starts away from the top, in the paste target's reach.
         ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("400")}));
-        target.start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), {});
-        ASSERT_TRUE(EventLoop::runUntil([&] { readTarget(); return ready; }, 20000));
-        ASSERT_TRUE(EventLoop::runUntil(
-            [&] {
-                const auto app = frontmost.frontmost();
-                if (app && app->pid == target.processId())
-                    return true;
-                xdotool({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(target.processId()),
-                         QStringLiteral("windowactivate")});
-                EventLoop::runFor(100);
-                return false;
-            },
-            20000));
+        ASSERT_TRUE(target.startInFront(frontmost));
         targetWindow = panels.activeWindow();
 
         controller = std::make_unique<NotchWindowController>(NotchWindowController::Services{tracker.get(), {}});
@@ -67,29 +42,12 @@ protected:
         panel = controller->panel();
     }
 
-    void readTarget()
-    {
-        buffer += target.readAllStandardOutput();
-        qsizetype newline;
-        while ((newline = buffer.indexOf('\n')) >= 0) {
-            const QByteArray line = buffer.left(newline);
-            buffer.remove(0, newline + 1);
-            if (line == "READY")
-                ready = true;
-            else if (line.startsWith("TEXT ")) {
-                const QByteArray rest = line.mid(5);
-                const qsizetype space = rest.indexOf(' ');
-                targetText = space < 0 ? QString() : QString::fromUtf8(rest.mid(space + 1));
-            }
-        }
-    }
-
     // Types a letter and waits until the paste target has it.
     bool targetReceives(const QString &letter)
     {
         if (!xdotool({QStringLiteral("type"), letter}))
             return false;
-        return EventLoop::runUntil([&] { readTarget(); return targetText.endsWith(letter); });
+        return EventLoop::runUntil([&] { target.read(); return target.text.endsWith(letter); });
     }
 
     // A relative move through XTest, as a device would move it.
@@ -104,11 +62,7 @@ protected:
     std::unique_ptr<PointerTracker> tracker;
     std::unique_ptr<NotchWindowController> controller;
     QQuickView *panel = nullptr;
-    ChildProcess child;
-    QProcess &target = child.process;
-    QByteArray buffer;
-    bool ready = false;
-    QString targetText;
+    PasteTarget target;
     quint64 targetWindow = 0;
 };
 
@@ -129,7 +83,7 @@ TEST_F(NotchWindowDesktop, ARestAtTheTopCentreOpensItWithoutTakingTheKeysAndLeav
     // The user's window keeps the keys.
     EventLoop::runFor(150);
     EXPECT_EQ(panels.activeWindow(), targetWindow);
-    EXPECT_TRUE(targetReceives(QStringLiteral("a"))) << targetText.toStdString();
+    EXPECT_TRUE(targetReceives(QStringLiteral("a"))) << target.text.toStdString();
     EXPECT_TRUE(controller->model().isOpen());
 
     ASSERT_TRUE(moveBy(0, 697)); // to (640, 700)
@@ -152,7 +106,7 @@ TEST_F(NotchWindowDesktop, TheToggleTakesTheKeysAndEscapeClosesAndHandsThemBack)
     ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model().isOpen(); }));
     ASSERT_TRUE(EventLoop::runUntil([&] { return panels.activeWindow() == targetWindow; }));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible(); }));
-    EXPECT_TRUE(targetReceives(QStringLiteral("k"))) << targetText.toStdString();
+    EXPECT_TRUE(targetReceives(QStringLiteral("k"))) << target.text.toStdString();
 }
 
 TEST_F(NotchWindowDesktop, AClickIntoAPanelOpenedByHoverTakesTheKeys)
@@ -166,7 +120,7 @@ TEST_F(NotchWindowDesktop, AClickIntoAPanelOpenedByHoverTakesTheKeys)
     ASSERT_TRUE(EventLoop::runUntil([&] { return panels.activeWindow() == panel->winId(); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return panels.activeWindow() == targetWindow; }));
-    EXPECT_TRUE(targetReceives(QStringLiteral("z"))) << targetText.toStdString();
+    EXPECT_TRUE(targetReceives(QStringLiteral("z"))) << target.text.toStdString();
 }
 
 } // namespace
