@@ -674,3 +674,12 @@ QCoro::Task<void> PillModel::maybeGenerateTitle(QPointer<PillModel> self, QUuid 
     if (!title.isEmpty())
         store->setTitle(title, conversationId);
 }
+
+QCoro::Task<void> PillModel::toggleInterview()
+{
+    if (m_interview->isRunning()) {
+        m_interview->stop();
+        co_return;
+    }
+    co_await m_interview->start();
+}

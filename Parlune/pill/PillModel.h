@@ -122,6 +122,8 @@ public:
     bool proReasoning() const { return m_proReasoning; }
     void setProReasoning(bool on);
     InterviewSession *interview() const { return m_interview; }
+    // Stops a running interview, otherwise starts one.
+    QCoro::Task<void> toggleInterview();
     TutorialSession *tutorial() const { return m_tutorial; }
     ConversationStore *store() const;
 

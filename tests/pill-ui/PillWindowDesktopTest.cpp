@@ -9,10 +9,10 @@
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11HotkeyGrabber.h"
 #include "platform/linux/X11PanelWindowSystem.h"
-#include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeUserNotificationCenter.h"
+#include "support/PasteTarget.h"
 #include "support/QuickViewHost.h"
 #include "voice/keys/HotkeyGate.h"
 
@@ -24,19 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-bool xdotool(const QStringList &arguments)
-{
-    return runTool(QStringLiteral("xdotool"), arguments);
-}
-
-QString xprop(quint64 window, const QString &property)
-{
-    QProcess process;
-    process.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), property});
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 // A press 4 inside the point, dragged by (dx, dy) in a few steps, then released.
 void drag(QPoint from, QPoint by)
@@ -67,19 +54,7 @@ protected:
         }
         UserDefaults::standard().setValue(OnboardingWindowController::completedKey, true);
 
-        target.start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), {});
-        ASSERT_TRUE(EventLoop::runUntil([&] { readTarget(); return ready; }, 20000));
-        ASSERT_TRUE(EventLoop::runUntil(
-            [&] {
-                const auto app = frontmost.frontmost();
-                if (app && app->pid == target.processId())
-                    return true;
-                xdotool({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(target.processId()),
-                         QStringLiteral("windowactivate")});
-                EventLoop::runFor(100);
-                return false;
-            },
-            20000));
+        ASSERT_TRUE(target.startInFront(frontmost));
 
         AppDelegate::Services services;
         services.notifications = &notifications;
@@ -101,23 +76,6 @@ protected:
         UserDefaults::standard().remove(OnboardingWindowController::completedKey);
     }
 
-    void readTarget()
-    {
-        buffer += target.readAllStandardOutput();
-        qsizetype newline;
-        while ((newline = buffer.indexOf('\n')) >= 0) {
-            const QByteArray line = buffer.left(newline);
-            buffer.remove(0, newline + 1);
-            if (line == "READY")
-                ready = true;
-            else if (line.startsWith("TEXT ")) {
-                const QByteArray rest = line.mid(5);
-                const qsizetype space = rest.indexOf(' ');
-                targetText = space < 0 ? QString() : QString::fromUtf8(rest.mid(space + 1));
-            }
-        }
-    }
-
     // Hot key with the pointer at (300, 200); waits until the pill is shown, faded in and active.
     void openAtPointer()
     {
@@ -136,11 +94,7 @@ protected:
     X11PanelWindowSystem panels;
     std::unique_ptr<AppDelegate> app;
     PillWindowController *pill = nullptr;
-    ChildProcess child;
-    QProcess &target = child.process;
-    QByteArray buffer;
-    bool ready = false;
-    QString targetText;
+    PasteTarget target;
 };
 
 TEST_F(PillWindowDesktop, HotKeyBringsThePillToThePointerReadyForTypingAndEscapeGivesTheKeysBack)
@@ -161,7 +115,7 @@ TEST_F(PillWindowDesktop, HotKeyBringsThePillToThePointerReadyForTypingAndEscape
     // Meanwhile the user's application is still the one in front.
     const auto front = frontmost.frontmost();
     ASSERT_TRUE(front.has_value());
-    EXPECT_EQ(front->pid, target.processId());
+    EXPECT_EQ(front->pid, target.process.processId());
 
     // What the pill handed to the chat as the user's words.
     auto submitted = [&] {
@@ -184,11 +138,11 @@ TEST_F(PillWindowDesktop, HotKeyBringsThePillToThePointerReadyForTypingAndEscape
     EXPECT_FALSE(pill->isVisible());
     ASSERT_TRUE(EventLoop::runUntil([&] {
         const auto app = frontmost.frontmost();
-        return app && app->pid == target.processId();
+        return app && app->pid == target.process.processId();
     }));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("k")}));
-    EXPECT_TRUE(EventLoop::runUntil([&] { readTarget(); return targetText.endsWith(QLatin1Char('k')); }))
-        << targetText.toStdString();
+    EXPECT_TRUE(EventLoop::runUntil([&] { target.read(); return target.text.endsWith(QLatin1Char('k')); }))
+        << target.text.toStdString();
 }
 
 TEST_F(PillWindowDesktop, EdgesResizeWithinTheLimitsAndTheCentreDrags)
