@@ -1,6 +1,6 @@
 // A task from spawn to report with the real agent loop and tools: the model is the fake proxy,
 // the files are real files in the test home, the notifications go to the fake notification
-// server on the private session bus.
+// server on a private bus.
 #include "agent/MemoryStore.h"
 #include "agent/MessageLogStore.h"
 #include "agent/PassiveMemoryExtractor.h"
@@ -9,6 +9,7 @@
 #include "pill/ConversationStore.h"
 #include "platform/Clock.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
+#include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
 #include "support/FakePlatform.h"
@@ -19,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,17 +49,18 @@ class EndToEnd : public testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            GTEST_SKIP() << "needs the private session bus of the test desktop";
-        // One notification server owns the bus name at a time; wait for another test's to go.
-        ASSERT_TRUE(EventLoop::runUntil([&] {
-            server = std::make_unique<FakeNotificationServer>(QStringList{QStringLiteral("actions"), QStringLiteral("body"),
-                                                                          QStringLiteral("inline-reply")});
-            if (!server->isRegistered())
-                server.reset();
-            return server != nullptr;
-        }, 60000));
-        center = std::make_unique<DBusUserNotificationCenter>();
+        // A bus of this test's own: the notification server's name is then never another test's.
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            GTEST_SKIP() << "needs dbus-daemon";
+        bus.process.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(bus.process.waitForStarted());
+        ASSERT_TRUE(EventLoop::runUntil([&] { return bus.process.canReadLine(); }, 20000));
+        busAddress = QString::fromUtf8(bus.process.readLine().trimmed());
+        server = std::make_unique<FakeNotificationServer>(QStringList{QStringLiteral("actions"), QStringLiteral("body"),
+                                                                      QStringLiteral("inline-reply")}, busAddress);
+        ASSERT_TRUE(server->isRegistered());
+        center = std::make_unique<DBusUserNotificationCenter>(QDBusConnection::connectToBus(busAddress, QStringLiteral("task-supervisor-e2e")));
         TaskSupervisor::registerNotificationCategories(*center);
         // As the application delegate answers a typed reply.
         QObject::connect(center.get(), &UserNotificationCenter::responseReceived, &context, [this](const UserNotificationCenter::Response &r) {
@@ -88,6 +91,7 @@ protected:
         supervisor.reset();
         center.reset();
         server.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("task-supervisor-e2e"));
     }
 
     std::unique_ptr<TaskSupervisor> makeSupervisor()
@@ -156,6 +160,8 @@ protected:
     }
 
     QObject context;
+    ChildProcess bus;
+    QString busAddress;
     QTemporaryDir dir;
     FakeProxy proxy;
     ProxyEnvironment environment{proxy};
