@@ -34,6 +34,7 @@
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
 #include "platform/linux/X11HotkeyGrabber.h"
+#include "platform/linux/X11PanelWindowSystem.h"
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/TesseractTextRecognizer.h"
@@ -132,6 +133,8 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     static DesktopUrlOpener urlOpener;
     services.secrets = &secrets;
     services.urlOpener = &urlOpener;
+    static X11PanelWindowSystem panels;
+    services.panels = &panels;
     // Process-wide platform services of the voice input, asked by the objects built later.
     MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
     // Whisper downloads its model on first use; without it dictation falls back to the recogniser.
@@ -191,7 +194,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_overlay->pindleOverlayManager = m_pindleOverlayManager.get();
 
     // 7.
-    m_pill = new PillWindowController(m_overlay, m_conversationStore, this);
+    m_pill = new PillWindowController(m_overlay, m_conversationStore, m_services.panels, this);
 
     // 8–10.
     if (m_services.notifications) {
