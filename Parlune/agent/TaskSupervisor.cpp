@@ -118,9 +118,10 @@ QCoro::Task<int> countSafely(TaskSupervisor::MovesCounter counter, QString taskI
     }
 }
 
-QCoro::Task<TaskSupervisor::AgentRun> runBackgroundAgent(TaskSupervisor::RunRequest request)
+QCoro::Task<TaskSupervisor::AgentRun> runBackgroundAgent(BackgroundTaskAgent::Services services,
+                                                         TaskSupervisor::RunRequest request)
 {
-    BackgroundTaskAgent agent;
+    BackgroundTaskAgent agent(std::move(services));
     const BackgroundTaskAgent::Outcome outcome =
         co_await agent.run(request.prompt, request.priorContext, request.taskId, request.modelId,
                            request.askUser, request.scope, request.cancel);
@@ -146,6 +147,11 @@ QCoro::Task<void> post(QPointer<UserNotificationCenter> center, UserNotification
 }
 } // namespace
 
+TaskSupervisor::AgentFactory TaskSupervisor::backgroundAgentFactory(BackgroundTaskAgent::Services services)
+{
+    return [services](RunRequest request) { return runBackgroundAgent(services, std::move(request)); };
+}
+
 TaskSupervisor &TaskSupervisor::shared()
 {
     static TaskSupervisor *instance = new TaskSupervisor(Options{});
@@ -156,7 +162,7 @@ TaskSupervisor::TaskSupervisor(Options options, QObject *parent)
     : QObject(parent)
     , m_storageUrl(options.storageUrl.isEmpty() ? defaultStorageUrl() : options.storageUrl)
     , m_perTaskTimeout(options.perTaskTimeout)
-    , m_runAgent(options.runAgent ? std::move(options.runAgent) : AgentFactory(runBackgroundAgent))
+    , m_runAgent(options.runAgent ? std::move(options.runAgent) : backgroundAgentFactory())
     , m_movesLogged(options.movesLogged ? std::move(options.movesLogged) : MovesCounter(movesInFileActionLog))
     , m_clock(options.clock ? options.clock : &Clock::system())
 {

@@ -81,6 +81,9 @@ public:
     static inline const QString taskIdUserInfoKey = QStringLiteral("taskId");
     static inline const QString kindUserInfoKey = QStringLiteral("kind");
 
+    // Runs each task with a new BackgroundTaskAgent over these services.
+    static AgentFactory backgroundAgentFactory(BackgroundTaskAgent::Services services = {});
+
     static TaskSupervisor &shared();
     explicit TaskSupervisor(Options options, QObject *parent = nullptr);
     ~TaskSupervisor() override;

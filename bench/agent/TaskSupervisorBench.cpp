@@ -1,19 +1,13 @@
 // The task supervisor under load: 1,000 tasks through the real agent loop against the fake proxy
 // (instant replies, one tool call per task), with resident memory read after 100 and after
 // 1,000; and the cost of one save once the list holds 1,000 records (every change rewrites it).
-#include "agent/MemoryStore.h"
-#include "agent/MessageLogStore.h"
-#include "agent/PassiveMemoryExtractor.h"
 #include "agent/TaskSupervisor.h"
-#include "app/account/AuthSession.h"
 #include "platform/Cancellable.h"
-#include "platform/Clock.h"
+#include "support/AgentStores.h"
 #include "support/EventLoop.h"
-#include "support/FakePlatform.h"
 #include "support/FakeProxy.h"
 #include "support/ProxyEnvironment.h"
 #include "support/TestHome.h"
-#include "tools/LocalTools.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -35,14 +29,6 @@ double residentMiB()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
-}
-
-QCoro::Task<TaskSupervisor::AgentRun> runAgent(BackgroundTaskAgent::Services services, TaskSupervisor::RunRequest request)
-{
-    BackgroundTaskAgent agent(services);
-    const auto outcome = co_await agent.run(request.prompt, request.priorContext, request.taskId, request.modelId,
-                                            request.askUser, request.scope, request.cancel);
-    co_return TaskSupervisor::AgentRun{outcome, agent.lastAudit(), agent.lastParsedOutput()};
 }
 
 // Ends only when its task is told to stop.
@@ -78,18 +64,11 @@ void BM_ThousandTasks(benchmark::State &state)
             const char *stop = body["messages"].size() == 1u ? "tool_use" : "end_turn";
             return FakeProxy::Response::json(200, {{"id", "msg"}, {"role", "assistant"}, {"stop_reason", stop}, {"content", content}});
         });
-        MemorySecretStore keyring;
-        AuthSession auth{AuthSession::Services{nullptr, &keyring, nullptr, dir.filePath(QStringLiteral("tokens.json"))}};
-        MemoryStore memory{MemoryStore::Services{dir.filePath(QStringLiteral("Parlune")), &Clock::system(), nullptr, QStringList{}}};
-        MessageLogStore log{dir.filePath(QStringLiteral("Parlune/logs")), &Clock::system()};
-        AgentRequest::Options options{proxy.url(QStringLiteral("/v1/messages")), {}, &auth, nullptr};
-        PassiveMemoryExtractor extractor{PassiveMemoryExtractor::Services{&memory, options}};
-        LocalTools tools{LocalTools::Services{&memory}};
-        const BackgroundTaskAgent::Services services{&memory, &log, &extractor, nullptr, &tools, options};
+        AgentStores agent{dir.path(), proxy};
 
         TaskSupervisor::Options supervisorOptions;
         supervisorOptions.storageUrl = dir.filePath(QStringLiteral("Brenvoll/tasks.json"));
-        supervisorOptions.runAgent = [services](TaskSupervisor::RunRequest request) { return runAgent(services, std::move(request)); };
+        supervisorOptions.runAgent = TaskSupervisor::backgroundAgentFactory(agent.services());
         TaskSupervisor supervisor(std::move(supervisorOptions));
         const auto finished = [&] {
             return std::all_of(supervisor.tasks().cbegin(), supervisor.tasks().cend(), [](const AgentTask &t) { return t.isFinished(); });

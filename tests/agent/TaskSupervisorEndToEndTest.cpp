@@ -1,22 +1,17 @@
 // A task from spawn to report with the real agent loop and tools: the model is the fake proxy,
 // the files are real files in the test home, the notifications go to the fake notification
 // server on a private bus.
-#include "agent/MemoryStore.h"
-#include "agent/MessageLogStore.h"
-#include "agent/PassiveMemoryExtractor.h"
 #include "agent/TaskSupervisor.h"
-#include "app/account/AuthSession.h"
 #include "pill/ConversationStore.h"
 #include "platform/Clock.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
+#include "support/AgentStores.h"
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
-#include "support/FakePlatform.h"
 #include "support/FakeProxy.h"
 #include "support/ProxyEnvironment.h"
 #include "support/QStringPrinter.h"
-#include "tools/LocalTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,7 +74,7 @@ protected:
                 return index < script.size() ? script.at(index) : FakeProxy::Response::text(500, "script ran out");
             });
         }
-        QObject::connect(&extractor, &PassiveMemoryExtractor::extractionEnded, &context, [this] { ++extractionsEnded; });
+        QObject::connect(&agent.extractor, &PassiveMemoryExtractor::extractionEnded, &context, [this] { ++extractionsEnded; });
         store = std::make_unique<ConversationStore>(dir.filePath(QStringLiteral("Brenvoll/conversations.json")), &Clock::system());
         conversation = store->startNew();
         tasksPath = dir.filePath(QStringLiteral("Brenvoll/tasks.json"));
@@ -98,25 +93,12 @@ protected:
     {
         TaskSupervisor::Options options;
         options.storageUrl = tasksPath;
-        options.runAgent = [this](TaskSupervisor::RunRequest request) { return runAgent(services(), std::move(request)); };
+        options.runAgent = TaskSupervisor::backgroundAgentFactory(agent.services());
         auto made = std::make_unique<TaskSupervisor>(std::move(options));
         made->conversationStore = store.get();
         made->notificationCenter = center.get();
         made->pillIsVisible = [] { return false; };
         return made;
-    }
-
-    BackgroundTaskAgent::Services services()
-    {
-        return BackgroundTaskAgent::Services{&memory, &log, &extractor, nullptr, &tools, options};
-    }
-
-    static QCoro::Task<TaskSupervisor::AgentRun> runAgent(BackgroundTaskAgent::Services services, TaskSupervisor::RunRequest request)
-    {
-        BackgroundTaskAgent agent(services);
-        const auto outcome = co_await agent.run(request.prompt, request.priorContext, request.taskId, request.modelId,
-                                                request.askUser, request.scope, request.cancel);
-        co_return TaskSupervisor::AgentRun{outcome, agent.lastAudit(), agent.lastParsedOutput()};
     }
 
     AgentTask waitUntilFinished(const QUuid &id)
@@ -167,13 +149,7 @@ protected:
     ProxyEnvironment environment{proxy};
     QHash<QString, Script> scripts;
     int extractionsEnded = 0;
-    MemorySecretStore keyring;
-    AuthSession auth{AuthSession::Services{nullptr, &keyring, nullptr, dir.filePath(QStringLiteral("tokens.json"))}};
-    MemoryStore memory{MemoryStore::Services{dir.filePath(QStringLiteral("Parlune")), &Clock::system(), nullptr, QStringList{}}};
-    MessageLogStore log{dir.filePath(QStringLiteral("Parlune/logs")), &Clock::system()};
-    AgentRequest::Options options{proxy.url(QStringLiteral("/v1/messages")), {}, &auth, nullptr};
-    PassiveMemoryExtractor extractor{PassiveMemoryExtractor::Services{&memory, options}};
-    LocalTools tools{LocalTools::Services{&memory}};
+    AgentStores agent{dir.path(), proxy};
     std::unique_ptr<FakeNotificationServer> server;
     std::unique_ptr<DBusUserNotificationCenter> center;
     std::unique_ptr<ConversationStore> store;
