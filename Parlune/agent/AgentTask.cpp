@@ -8,9 +8,9 @@ using json = nlohmann::ordered_json;
 
 namespace {
 constexpr std::pair<AgentTask::Status, const char *> kStatuses[] = {
-    {AgentTask::Status::pending, "pending"},     {AgentTask::Status::running, "running"},
-    {AgentTask::Status::succeeded, "succeeded"}, {AgentTask::Status::failed, "failed"},
-    {AgentTask::Status::cancelled, "cancelled"},
+    {AgentTask::Status::Pending, "pending"},     {AgentTask::Status::Running, "running"},
+    {AgentTask::Status::Succeeded, "succeeded"}, {AgentTask::Status::Failed, "failed"},
+    {AgentTask::Status::Cancelled, "cancelled"},
 };
 
 QString uuidText(const QUuid &id)
@@ -67,16 +67,9 @@ QUuid uuid(const json &value, const std::string &key)
     return QUuid::fromString(text);
 }
 
-// TODO(merge): the strict reader of DateCodec.
-std::optional<QDateTime> strictIso8601(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$"));
-    return form.match(text).hasMatch() ? DateCodec::fromIso8601(text) : std::nullopt;
-}
-
 QDateTime date(const json &value, const std::string &key)
 {
-    const std::optional<QDateTime> parsed = strictIso8601(string(value, key));
+    const std::optional<QDateTime> parsed = DateCodec::fromIso8601Strict(string(value, key));
     if (!parsed)
         fail(key, "not an ISO-8601 date in whole seconds and UTC");
     return *parsed;

@@ -13,7 +13,7 @@
 // One background job handed to the agent: what was asked, which conversation hears of it, how
 // far it has come and what came of it. A plain value; the supervisor holds the live list.
 struct AgentTask {
-    enum class Status { pending, running, succeeded, failed, cancelled };
+    enum class Status { Pending, Running, Succeeded, Failed, Cancelled };
     static QString toString(Status status);
     // Exact raw values only ("Cancelled" is not a status).
     static std::optional<Status> statusFromString(const QString &text);
@@ -26,7 +26,7 @@ struct AgentTask {
     QUuid id;
     QString title;
     QString prompt;
-    Status status = Status::pending;
+    Status status = Status::Pending;
     std::optional<QString> result;
     QStringList citedUrls;
     std::optional<QString> error;
@@ -44,7 +44,7 @@ struct AgentTask {
     static AgentTask make(QString title, QString prompt, std::optional<QUuid> conversationId,
                           std::optional<QString> priorContext, QDateTime now);
 
-    bool isFinished() const { return status == Status::succeeded || status == Status::failed || status == Status::cancelled; }
+    bool isFinished() const { return status == Status::Succeeded || status == Status::Failed || status == Status::Cancelled; }
     // The id as the rest of the system writes it: 36 upper-case characters.
     QString idText() const;
 

@@ -7,13 +7,19 @@
 #include "platform/Graphemes.h"
 #include "platform/JsonFile.h"
 #include "platform/Log.h"
+
+#include <QDateTime>
 #include "platform/UserNotificationCenter.h"
+#include "tools/FileActionLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
 PARLUNE_LOGGING_CATEGORY(lcTaskSupervisor, "TaskSupervisor")
@@ -128,10 +134,15 @@ QCoro::Task<TaskSupervisor::AgentRun> runBackgroundAgent(BackgroundTaskAgent::Se
     co_return TaskSupervisor::AgentRun{outcome, agent.lastAudit(), agent.lastParsedOutput()};
 }
 
-// TODO(merge): count the task's moves in the shared file-action log.
-QCoro::Task<int> movesInFileActionLog(QString)
+// The log is read from disk: off the main thread.
+QCoro::Task<int> movesInFileActionLog(QString taskId)
 {
-    co_return 0;
+    co_return co_await QtConcurrent::run([taskId] {
+        const QList<FileActionLog::Entry> entries = FileActionLog::shared().recent(TaskSupervisor::fileActionsExamined);
+        return int(std::count_if(entries.cbegin(), entries.cend(), [&taskId](const FileActionLog::Entry &entry) {
+            return entry.kind == FileActionLog::Entry::Kind::move && entry.taskId == taskId;
+        }));
+    });
 }
 
 QCoro::Task<void> post(QPointer<UserNotificationCenter> center, UserNotificationCenter::Request request,
@@ -167,6 +178,11 @@ TaskSupervisor::TaskSupervisor(Options options, QObject *parent)
     , m_clock(options.clock ? options.clock : &Clock::system())
 {
     load();
+}
+
+TaskSupervisor::TaskSupervisor()
+    : TaskSupervisor(Options{})
+{
 }
 
 // Does no work: runs still under way are told to stop and end unobserved.
@@ -229,8 +245,8 @@ void TaskSupervisor::load()
     }
     const QDateTime loadedAt = now();
     for (AgentTask &task : loaded) {
-        if (task.status == AgentTask::Status::pending || task.status == AgentTask::Status::running) {
-            task.status = AgentTask::Status::failed;
+        if (task.status == AgentTask::Status::Pending || task.status == AgentTask::Status::Running) {
+            task.status = AgentTask::Status::Failed;
             task.error = interruptedError;
             task.completedAt = loadedAt;
         }
@@ -256,10 +272,10 @@ void TaskSupervisor::save()
         logError(QStringLiteral("save failed: cannot write ") + m_storageUrl);
 }
 
-QUuid TaskSupervisor::spawn(QString prompt, QString title, std::optional<QUuid> conversationId,
+QUuid TaskSupervisor::spawn(const QString &prompt, const QString &title, std::optional<QUuid> conversationId,
                             std::optional<QString> priorContext)
 {
-    AgentTask task = AgentTask::make(std::move(title), std::move(prompt), conversationId, std::move(priorContext), now());
+    AgentTask task = AgentTask::make(title, prompt, conversationId, std::move(priorContext), now());
     const QUuid id = task.id;
     logLine(QStringLiteral("spawned task=%1 title=%2").arg(task.idText(), task.title));
     m_tasks.insert(0, std::move(task));
@@ -273,15 +289,15 @@ QUuid TaskSupervisor::spawn(QString prompt, QString title, std::optional<QUuid> 
 void TaskSupervisor::runIfPossible()
 {
     const auto running = std::count_if(m_tasks.cbegin(), m_tasks.cend(),
-                                       [](const AgentTask &task) { return task.status == AgentTask::Status::running; });
+                                       [](const AgentTask &task) { return task.status == AgentTask::Status::Running; });
     if (running >= maxConcurrent)
         return;
     // New tasks go to the front, so this is the newest pending one.
     const auto next = std::find_if(m_tasks.begin(), m_tasks.end(),
-                                   [](const AgentTask &task) { return task.status == AgentTask::Status::pending; });
+                                   [](const AgentTask &task) { return task.status == AgentTask::Status::Pending; });
     if (next == m_tasks.end())
         return;
-    next->status = AgentTask::Status::running;
+    next->status = AgentTask::Status::Running;
     const QUuid id = next->id;
     m_activeAgents.insert(id, CancellationToken());
     QTimer::singleShot(0, this, [self = QPointer(this), id] { drive(self, id); });
@@ -357,7 +373,7 @@ void TaskSupervisor::complete(const QUuid &taskId, const Outcome &outcome,
     task->pendingQuestion.reset();
     switch (outcome.kind) {
     case Outcome::Kind::succeeded:
-        task->status = AgentTask::Status::succeeded;
+        task->status = AgentTask::Status::Succeeded;
         task->result = outcome.text;
         task->citedUrls = outcome.citedUrls;
         if (parsed) {
@@ -367,11 +383,11 @@ void TaskSupervisor::complete(const QUuid &taskId, const Outcome &outcome,
         }
         break;
     case Outcome::Kind::failed:
-        task->status = AgentTask::Status::failed;
+        task->status = AgentTask::Status::Failed;
         task->error = outcome.message;
         break;
     case Outcome::Kind::timeout:
-        task->status = AgentTask::Status::failed;
+        task->status = AgentTask::Status::Failed;
         task->error = timeoutError;
         break;
     }
@@ -451,7 +467,7 @@ void TaskSupervisor::respond(const QUuid &taskId, const QString &message)
 std::optional<AgentTask> TaskSupervisor::pendingTask(const QUuid &conversationId) const
 {
     for (const AgentTask &task : m_tasks) {
-        if (task.conversationId == conversationId && task.pendingQuestion && task.status == AgentTask::Status::running)
+        if (task.conversationId == conversationId && task.pendingQuestion && task.status == AgentTask::Status::Running)
             return task;
     }
     return std::nullopt;
@@ -493,10 +509,10 @@ void TaskSupervisor::fireQuestionNotification(const QUuid &taskId, const QString
 void TaskSupervisor::fireCompletionNotification(const AgentTask &task)
 {
     UserNotificationCenter::Request request;
-    if (task.status == AgentTask::Status::succeeded) {
+    if (task.status == AgentTask::Status::Succeeded) {
         request.title = QStringLiteral("Lune Agent · ") + task.title;
         request.body = Graphemes::left(task.result.value_or(QString()), 140);
-    } else if (task.status == AgentTask::Status::failed) {
+    } else if (task.status == AgentTask::Status::Failed) {
         request.title = QStringLiteral("Lune Agent hit a snag · ") + task.title;
         request.body = task.error.value_or(QStringLiteral("Unknown error"));
     } else {
@@ -569,19 +585,45 @@ void TaskSupervisor::postCompletionToChat(const AgentTask &task)
         return;
     const QUuid conversationId = *task.conversationId;
     switch (task.status) {
-    case AgentTask::Status::succeeded:
+    case AgentTask::Status::Succeeded:
         if (task.result && !task.result->isEmpty())
             conversationStore->appendTo(conversationId, assistantMessage(chatBubbleForResult(*task.result, task.title, task.id), now()));
         if (const std::optional<QString> offer = nextStepSuggestion(task))
             conversationStore->appendTo(conversationId, assistantMessage(*offer, now()));
         break;
-    case AgentTask::Status::failed:
-    case AgentTask::Status::cancelled:
+    case AgentTask::Status::Failed:
+    case AgentTask::Status::Cancelled:
         conversationStore->appendTo(conversationId,
                                     assistantMessage(QStringLiteral("Hit a snag — ") + task.error.value_or(QStringLiteral("I had to bail on this one.")), now()));
         break;
-    case AgentTask::Status::pending:
-    case AgentTask::Status::running:
+    case AgentTask::Status::Pending:
+    case AgentTask::Status::Running:
         break;
     }
+}
+
+std::optional<AgentTask> TaskSupervisor::pendingTask(const QUuid &conversationId) const
+{
+    for (const AgentTask &task : m_tasks) {
+        if (task.conversationId == conversationId && task.pendingQuestion && task.status == AgentTask::Status::Running)
+            return task;
+    }
+    return std::nullopt;
+}
+
+QUuid TaskSupervisor::spawn(const QString &prompt, const QString &title, std::optional<QUuid> conversationId,
+                            std::optional<QString> priorContext)
+{
+    AgentTask task;
+    task.id = QUuid::createUuid();
+    task.title = title;
+    task.prompt = prompt;
+    task.conversationId = conversationId;
+    task.priorContext = std::move(priorContext);
+    task.createdAt = QDateTime::currentDateTimeUtc();
+    m_tasks.prepend(task);
+    // The queue that runs tasks is not part of this build yet: the job is kept, not run.
+    Log::line(lcTaskSupervisor(), QStringLiteral("Brenvoll TaskSupervisor: task %1 queued; no agent runs tasks yet")
+                                      .arg(task.id.toString(QUuid::WithoutBraces)));
+    return task.id;
 }

@@ -102,13 +102,13 @@ public:
     std::optional<AgentTask> task(const QUuid &id) const;
 
     // Queues a task, starts it when a place is free, and returns its id.
-    QUuid spawn(QString prompt, QString title, std::optional<QUuid> conversationId = std::nullopt,
-                std::optional<QString> priorContext = std::nullopt);
+    virtual QUuid spawn(const QString &prompt, const QString &title, std::optional<QUuid> conversationId = std::nullopt,
+                        std::optional<QString> priorContext = std::nullopt);
 
     // Hands the user's answer to the task that waits for one.
-    void respond(const QUuid &taskId, const QString &message);
+    virtual void respond(const QUuid &taskId, const QString &message);
     // The newest running task of the conversation that waits for an answer.
-    std::optional<AgentTask> pendingTask(const QUuid &conversationId) const;
+    virtual std::optional<AgentTask> pendingTask(const QUuid &conversationId) const;
     // Records and shows the agent's question, then waits for the answer ("" when released).
     QCoro::Task<QString> handleAskUser(QUuid taskId, QString question);
 
@@ -133,6 +133,10 @@ Q_SIGNALS:
     void tasksChanged();
     // An answer arrived from the pill or a notification, whether or not a task waited for it.
     void responded(const QUuid &taskId, const QString &message);
+
+protected:
+    // For test doubles of the callers: over the default file, with the default agent.
+    TaskSupervisor();
 
 private:
     void load();

@@ -75,7 +75,7 @@ TEST(AgentTaskRecord, DecodesStrictlyAsTheFileHoldsIt)
     const AgentTask task = record.get<AgentTask>();
     EXPECT_FALSE(task.result);
     EXPECT_FALSE(task.error);
-    EXPECT_EQ(task.status, AgentTask::Status::succeeded);
+    EXPECT_EQ(task.status, AgentTask::Status::Succeeded);
     EXPECT_EQ(task.startedAt, QDateTime(QDate(2026, 1, 31), QTime(9, 5), Qt::UTC));
     EXPECT_EQ(task.conversationId, QUuid::fromString(QStringLiteral("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D")));
     EXPECT_EQ(task.pendingQuestion, QStringLiteral("Which folder?"));
@@ -85,7 +85,7 @@ TEST(AgentTaskRecord, NewRecordWritesOnlyItsRequiredKeys)
 {
     const AgentTask task = AgentTask::make(QStringLiteral("Weather"), QStringLiteral("look up https://a.example/x"), std::nullopt,
                                            std::nullopt, QDateTime(QDate(2026, 1, 31), QTime(9, 5, 0, 750), Qt::UTC));
-    EXPECT_EQ(task.status, AgentTask::Status::pending);
+    EXPECT_EQ(task.status, AgentTask::Status::Pending);
     const json written = task;
     std::vector<std::string> keys;
     for (auto it = written.begin(); it != written.end(); ++it)

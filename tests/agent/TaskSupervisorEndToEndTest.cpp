@@ -111,7 +111,7 @@ protected:
     int successes() const
     {
         return int(std::count_if(supervisor->tasks().cbegin(), supervisor->tasks().cend(),
-                                 [](const AgentTask &t) { return t.status == Status::succeeded; }));
+                                 [](const AgentTask &t) { return t.status == Status::Succeeded; }));
     }
     QStringList chat() const
     {
@@ -165,7 +165,7 @@ TEST_F(EndToEnd, ClaimWithoutAMoveBecomesTheZeroMovesText)
     scripts.insert(prompt, {turn("end_turn", json::array({text("All tidy! Everything is in folders now.\nTASK_TITLE: Downloads Tidied")}))});
     const QUuid id = supervisor->spawn(prompt, QStringLiteral("Tidy"), conversation);
     const AgentTask task = waitUntilFinished(id);
-    ASSERT_EQ(task.status, Status::succeeded);
+    ASSERT_EQ(task.status, Status::Succeeded);
     const QString honest = QStringLiteral("I didn't actually move any files. I read your folder but didn't perform any moves before "
                                           "stopping. Your Downloads folder is unchanged.\n\nTry again with the same prompt — no new permissions needed.");
     EXPECT_EQ(task.result, honest);
@@ -195,7 +195,7 @@ TEST_F(EndToEnd, QuestionAnsweredFromTheNotificationThenRestartFailsTheWaitingTa
     {
         TaskSupervisor restarted(TaskSupervisor::Options{tasksPath, std::chrono::seconds(300), {}, {}, nullptr});
         const AgentTask interrupted = *restarted.task(id);
-        EXPECT_EQ(interrupted.status, Status::failed);
+        EXPECT_EQ(interrupted.status, Status::Failed);
         EXPECT_EQ(interrupted.error, QStringLiteral("Interrupted by app restart."));
         EXPECT_EQ(interrupted.pendingQuestion, QStringLiteral("Which tone?"));
         EXPECT_FALSE(restarted.pendingTask(conversation));
@@ -203,7 +203,7 @@ TEST_F(EndToEnd, QuestionAnsweredFromTheNotificationThenRestartFailsTheWaitingTa
 
     server->reply(question.id, QStringLiteral("Friendly"));
     const AgentTask task = waitUntilFinished(id);
-    ASSERT_EQ(task.status, Status::succeeded);
+    ASSERT_EQ(task.status, Status::Succeeded);
     EXPECT_EQ(chat(), (QStringList{QStringLiteral("Which tone?"), QStringLiteral("Friendly"),
                                    QStringLiteral("Drafted it in a friendly tone. [[TASK:") + task.idText() + QStringLiteral("]]")}));
     const QList<FakeProxy::Request> turns = proxy.requestsTo(QStringLiteral("/v1/agent"));

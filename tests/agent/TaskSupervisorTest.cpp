@@ -143,7 +143,7 @@ QString runningTitles(const TaskSupervisor &supervisor)
 {
     QStringList titles;
     for (const AgentTask &task : supervisor.tasks()) {
-        if (task.status == Status::running)
+        if (task.status == Status::Running)
             titles.append(task.title);
     }
     titles.sort();
@@ -202,11 +202,11 @@ TEST(TaskSupervisorQueue, TimeLimitReleasesTheQuestionAndFreesThePlace)
     const QUuid second = harness.supervisor->spawn(QStringLiteral("job"), QStringLiteral("Second"));
     const QUuid third = harness.supervisor->spawn(QStringLiteral("job"), QStringLiteral("Third"));
     const QUuid waiting = harness.supervisor->spawn(QStringLiteral("job"), QStringLiteral("Waiting"));
-    EXPECT_EQ(harness.supervisor->task(waiting)->status, Status::pending);
+    EXPECT_EQ(harness.supervisor->task(waiting)->status, Status::Pending);
     ASSERT_TRUE(EventLoop::runUntil([&] { return harness.supervisor->pendingTask(harness.conversation).has_value(); }));
 
     const AgentTask timedOut = harness.waitUntilFinished(asking);
-    EXPECT_EQ(timedOut.status, Status::failed);
+    EXPECT_EQ(timedOut.status, Status::Failed);
     EXPECT_EQ(timedOut.error, TaskSupervisor::timeoutError);
     EXPECT_FALSE(timedOut.pendingQuestion);
     const auto run = harness.runOf(asking);
@@ -227,7 +227,7 @@ TEST(TaskSupervisorQueue, RunThatEndsFirstKeepsItsOwnOutcome)
     const QUuid id = harness.supervisor->spawn(QStringLiteral("what's the weather"), QStringLiteral("Weather"), harness.conversation);
     harness.waitForRun(id)->finish(succeeded(QStringLiteral("Sunny, 21°C."), QStringLiteral("Weather Today")));
     const AgentTask task = harness.waitUntilFinished(id);
-    EXPECT_EQ(task.status, Status::succeeded);
+    EXPECT_EQ(task.status, Status::Succeeded);
     EXPECT_EQ(task.result, QStringLiteral("Sunny, 21°C."));
     EXPECT_EQ(task.title, QStringLiteral("Weather Today"));
     EXPECT_EQ(task.suggestedActions, QStringList{QStringLiteral("Open it")});
@@ -257,12 +257,12 @@ TEST(TaskSupervisorStore, UnfinishedTasksFailOnLoadAndTheFileWaitsForTheNextSave
     const QList<AgentTask> &tasks = harness.supervisor->tasks();
     ASSERT_EQ(tasks.size(), 3);
     for (int i : {0, 1}) {
-        EXPECT_EQ(tasks[i].status, Status::failed);
+        EXPECT_EQ(tasks[i].status, Status::Failed);
         EXPECT_EQ(tasks[i].error, TaskSupervisor::interruptedError);
         EXPECT_EQ(tasks[i].completedAt, harness.clock.now());
     }
     EXPECT_EQ(tasks[0].pendingQuestion, QStringLiteral("Which folder?"));
-    EXPECT_EQ(tasks[2].status, Status::cancelled);
+    EXPECT_EQ(tasks[2].status, Status::Cancelled);
     EXPECT_FALSE(tasks[2].completedAt);
     EXPECT_FALSE(harness.supervisor->pendingTask(QUuid::fromString(QStringLiteral("22222222-2222-4222-8222-222222222222"))));
     EXPECT_EQ(harness.fileBytes(), fixture);
@@ -474,13 +474,13 @@ TEST(TaskSupervisorReview, ChatReportByStatus)
         QStringList messages;
     };
     const Row rows[] = {
-        {"result and offer", Status::succeeded, QStringLiteral("Moved 4 files."), std::nullopt, QStringLiteral("tidy my downloads"),
+        {"result and offer", Status::Succeeded, QStringLiteral("Moved 4 files."), std::nullopt, QStringLiteral("tidy my downloads"),
          {QStringLiteral("Moved 4 files. [[TASK:%1]]"), QStringLiteral("I noticed your Documents folder could use the same once-over — want me to do that next?")}},
-        {"empty result, desktop", Status::succeeded, QString(), std::nullopt, QStringLiteral("tidy the desktop"),
+        {"empty result, desktop", Status::Succeeded, QString(), std::nullopt, QStringLiteral("tidy the desktop"),
          {QStringLiteral("Your Downloads folder looks busy too — want me to tidy that next?")}},
-        {"failed without error", Status::failed, std::nullopt, std::nullopt, QStringLiteral("x"), {QStringLiteral("Hit a snag — I had to bail on this one.")}},
-        {"cancelled", Status::cancelled, std::nullopt, QStringLiteral("stopped"), QStringLiteral("x"), {QStringLiteral("Hit a snag — stopped")}},
-        {"running", Status::running, std::nullopt, std::nullopt, QStringLiteral("x"), {}},
+        {"failed without error", Status::Failed, std::nullopt, std::nullopt, QStringLiteral("x"), {QStringLiteral("Hit a snag — I had to bail on this one.")}},
+        {"cancelled", Status::Cancelled, std::nullopt, QStringLiteral("stopped"), QStringLiteral("x"), {QStringLiteral("Hit a snag — stopped")}},
+        {"running", Status::Running, std::nullopt, std::nullopt, QStringLiteral("x"), {}},
     };
     for (const Row &row : rows) {
         AgentTask task = AgentTask::make(QStringLiteral("T"), row.prompt, harness.conversation, std::nullopt, harness.clock.now());
@@ -501,7 +501,7 @@ TEST(TaskSupervisorReview, ChatReportByStatus)
     }
     // A deleted conversation: nothing is written and nothing fails.
     AgentTask orphan = AgentTask::make(QStringLiteral("T"), QStringLiteral("x"), QUuid::createUuid(), std::nullopt, harness.clock.now());
-    orphan.status = Status::failed;
+    orphan.status = Status::Failed;
     harness.supervisor->postCompletionToChat(orphan);
 }
 
@@ -598,12 +598,12 @@ TEST(TaskSupervisorQuestions, CompletionNotifications)
 {
     Harness harness;
     AgentTask done = AgentTask::make(QStringLiteral("Report"), QStringLiteral("x"), std::nullopt, std::nullopt, harness.clock.now());
-    done.status = Status::succeeded;
+    done.status = Status::Succeeded;
     done.result = QString(300, QLatin1Char('r'));
     AgentTask snag = done;
-    snag.status = Status::failed;
+    snag.status = Status::Failed;
     AgentTask pending = done;
-    pending.status = Status::pending;
+    pending.status = Status::Pending;
     harness.supervisor->fireCompletionNotification(done);
     harness.supervisor->fireCompletionNotification(snag);
     harness.supervisor->fireCompletionNotification(pending);
