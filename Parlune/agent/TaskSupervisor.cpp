@@ -7,8 +7,6 @@
 #include "platform/Graphemes.h"
 #include "platform/JsonFile.h"
 #include "platform/Log.h"
-
-#include <QDateTime>
 #include "platform/UserNotificationCenter.h"
 #include "tools/FileActionLog.h"
 
@@ -134,15 +132,19 @@ QCoro::Task<TaskSupervisor::AgentRun> runBackgroundAgent(BackgroundTaskAgent::Se
     co_return TaskSupervisor::AgentRun{outcome, agent.lastAudit(), agent.lastParsedOutput()};
 }
 
+int movesLoggedFor(const QString &taskId)
+{
+    const QList<FileActionLog::Entry> entries = FileActionLog::shared().recent(TaskSupervisor::fileActionsExamined);
+    return int(std::count_if(entries.cbegin(), entries.cend(), [&taskId](const FileActionLog::Entry &entry) {
+        return entry.kind == FileActionLog::Entry::Kind::move && entry.taskId == taskId;
+    }));
+}
+
 // The log is read from disk: off the main thread.
 QCoro::Task<int> movesInFileActionLog(QString taskId)
 {
-    co_return co_await QtConcurrent::run([taskId] {
-        const QList<FileActionLog::Entry> entries = FileActionLog::shared().recent(TaskSupervisor::fileActionsExamined);
-        return int(std::count_if(entries.cbegin(), entries.cend(), [&taskId](const FileActionLog::Entry &entry) {
-            return entry.kind == FileActionLog::Entry::Kind::move && entry.taskId == taskId;
-        }));
-    });
+    QFuture<int> counted = QtConcurrent::run(movesLoggedFor, taskId);
+    co_return co_await counted;
 }
 
 QCoro::Task<void> post(QPointer<UserNotificationCenter> center, UserNotificationCenter::Request request,
@@ -323,7 +325,7 @@ QCoro::Task<void> TaskSupervisor::drive(QPointer<TaskSupervisor> self, QUuid tas
         askUser = [self, taskId](QString question) { return askThrough(self, taskId, std::move(question)); };
     }
     RunRequest request{prompt, task->priorContext, taskIdText, agentModel, askUser,
-                       RequestScope{upperUuid(QUuid::createUuid()), false}, cancel};
+                       RequestScope{upperUuid(QUuid::createUuid()), false, std::nullopt}, cancel};
 
     // The race: the run against the timer. The run starts here; the timer stops it when it fires
     // first, and the outcome is taken only once the run has ended.
@@ -600,30 +602,4 @@ void TaskSupervisor::postCompletionToChat(const AgentTask &task)
     case AgentTask::Status::Running:
         break;
     }
-}
-
-std::optional<AgentTask> TaskSupervisor::pendingTask(const QUuid &conversationId) const
-{
-    for (const AgentTask &task : m_tasks) {
-        if (task.conversationId == conversationId && task.pendingQuestion && task.status == AgentTask::Status::Running)
-            return task;
-    }
-    return std::nullopt;
-}
-
-QUuid TaskSupervisor::spawn(const QString &prompt, const QString &title, std::optional<QUuid> conversationId,
-                            std::optional<QString> priorContext)
-{
-    AgentTask task;
-    task.id = QUuid::createUuid();
-    task.title = title;
-    task.prompt = prompt;
-    task.conversationId = conversationId;
-    task.priorContext = std::move(priorContext);
-    task.createdAt = QDateTime::currentDateTimeUtc();
-    m_tasks.prepend(task);
-    // The queue that runs tasks is not part of this build yet: the job is kept, not run.
-    Log::line(lcTaskSupervisor(), QStringLiteral("Brenvoll TaskSupervisor: task %1 queued; no agent runs tasks yet")
-                                      .arg(task.id.toString(QUuid::WithoutBraces)));
-    return task.id;
 }

@@ -159,6 +159,45 @@ protected:
 };
 } // namespace
 
+TEST_F(EndToEnd, OrganisesRealFilesAndReportsInTheChatAndANotification)
+{
+    const QDir downloads(QDir::home().filePath(QStringLiteral("Downloads")));
+    ASSERT_TRUE(QDir().mkpath(downloads.path()));
+    for (const QString &name : {QStringLiteral("report.pdf"), QStringLiteral("photo.jpg"), QStringLiteral("notes.txt")}) {
+        QFile file(downloads.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+    }
+    const QString prompt = QStringLiteral("Organise my Downloads folder");
+    const json organise = {{"type", "tool_use"}, {"id", "toolu_1"}, {"name", "organise_files"}, {"input", {{"source_path", "~/Downloads"}}}};
+    scripts.insert(prompt, {turn("tool_use", json::array({text("Sorting now."), organise})),
+                            turn("end_turn", json::array({text("Sorted your Downloads: 3 files into Documents and Images.\n"
+                                                               "TASK_TITLE: Downloads Sorted")}))});
+    const QUuid id = supervisor->spawn(prompt, QStringLiteral("Organise"), conversation);
+    const AgentTask task = waitUntilFinished(id);
+
+    ASSERT_EQ(task.status, Status::Succeeded) << task.error.value_or(QString()).toStdString();
+    EXPECT_TRUE(QFile::exists(downloads.filePath(QStringLiteral("Documents/report.pdf"))));
+    EXPECT_TRUE(QFile::exists(downloads.filePath(QStringLiteral("Documents/notes.txt"))));
+    EXPECT_TRUE(QFile::exists(downloads.filePath(QStringLiteral("Images/photo.jpg"))));
+    EXPECT_FALSE(QFile::exists(downloads.filePath(QStringLiteral("report.pdf"))));
+
+    const QString result = QStringLiteral("Sorted your Downloads: 3 files into Documents and Images.");
+    EXPECT_EQ(task.result, result);
+    EXPECT_EQ(task.title, QStringLiteral("Downloads Sorted"));
+    EXPECT_EQ(chat(), (QStringList{result + QStringLiteral(" [[TASK:") + task.idText() + QStringLiteral("]]"),
+                                   QStringLiteral("I noticed your Documents folder could use the same once-over — want me to do that next?")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shownWithSummary(QStringLiteral("Lune Agent · Downloads Sorted")).has_value(); }));
+    const FakeNotificationServer::Shown shown = *shownWithSummary(QStringLiteral("Lune Agent · Downloads Sorted"));
+    EXPECT_EQ(shown.body, result);
+
+    const json record = storedRecord(id);
+    EXPECT_EQ(record["status"], "succeeded");
+    EXPECT_EQ(record["result"], result.toStdString());
+    EXPECT_EQ(record["title"], "Downloads Sorted");
+    EXPECT_EQ(record["conversationId"], conversation.toString(QUuid::WithoutBraces).toUpper().toStdString());
+}
+
 TEST_F(EndToEnd, ClaimWithoutAMoveBecomesTheZeroMovesText)
 {
     const QString prompt = QStringLiteral("Tidy my Downloads please");
