@@ -167,6 +167,13 @@ TEST_F(Session, PasteChainsRestoresAndRecords)
     EXPECT_EQ(clipboardText(), QStringLiteral(" unread"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == QStringLiteral("caption"); }, 5000));
 
+    // Something copied after the paste is newer than the snapshot: it stays.
+    SystemPaste::type(QStringLiteral("pasted"), true);
+    keys.fetch();
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied later"));
+    EventLoop::runFor(SystemPaste::restoreFallbackMs + 300);
+    EXPECT_EQ(clipboardText(), QStringLiteral("copied later"));
+
     // An empty clipboard is not restored: the pasted text stays.
     QGuiApplication::clipboard()->clear();
     SystemPaste::type(QStringLiteral("stays"), true);
