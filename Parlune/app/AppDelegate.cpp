@@ -206,6 +206,7 @@ void AppDelegate::applicationDidFinishLaunching()
     }
     TaskSupervisor &supervisor = TaskSupervisor::shared();
     supervisor.conversationStore = m_conversationStore;
+    supervisor.notificationCenter = m_services.notifications;
     supervisor.pillIsVisible = [pill = QPointer(m_pill)] { return pill && pill->isVisible(); };
     supervisor.presentPill = [pill = QPointer(m_pill)] {
         if (pill)

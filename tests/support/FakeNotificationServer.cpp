@@ -8,8 +8,15 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 } // namespace
 
 FakeNotificationServer::FakeNotificationServer(QStringList capabilities, QObject *parent)
+    : FakeNotificationServer(std::move(capabilities), QString(), parent)
+{
+}
+
+FakeNotificationServer::FakeNotificationServer(QStringList capabilities, const QString &busAddress, QObject *parent)
     : QObject(parent)
-    , m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notification-server")))
+    , m_bus(busAddress.isEmpty()
+                ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notification-server"))
+                : QDBusConnection::connectToBus(busAddress, QStringLiteral("fake-notification-server")))
     , m_capabilities(std::move(capabilities))
 {
     m_registered = m_bus.registerObject(kPath, this, QDBusConnection::ExportAllSlots)

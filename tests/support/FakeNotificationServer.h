@@ -21,6 +21,8 @@ public:
     };
 
     explicit FakeNotificationServer(QStringList capabilities, QObject *parent = nullptr);
+    // On the bus at `busAddress` (a private bus of the test) instead of the session bus.
+    FakeNotificationServer(QStringList capabilities, const QString &busAddress, QObject *parent = nullptr);
     ~FakeNotificationServer() override;
 
     bool isRegistered() const { return m_registered; }
