@@ -17,6 +17,7 @@ class AICommandSession;
 class CommandTapDetector;
 class CompanionManager;
 class CursorVisibility;
+class EventStore;
 class ConversationStore;
 class FnTapDetector;
 class FrontmostApplication;
@@ -58,6 +59,7 @@ public:
         AccessibilityReader *accessibilityReader = nullptr; // the AI command's view of the focused field
         SecretStore *secrets = nullptr; // installed as SecretStore::shared()
         UrlOpener *urlOpener = nullptr; // installed as UrlOpener::shared()
+        EventStore *events = nullptr;   // installed as EventStore::shared()
         QString resourcesDir;
     };
     static Services linuxServices(QObject *owner);

@@ -1,6 +1,9 @@
 #include "tools/LocalTools.h"
 
 #include "agent/MemoryStore.h"
+#include "platform/Clock.h"
+#include "platform/EventStore.h"
+#include "tools/CalendarBridge.h"
 
 #include <cmath>
 #include <limits>
@@ -322,6 +325,7 @@ LocalTools::LocalTools()
 
 LocalTools::LocalTools(Services services)
     : m_services(services)
+    , m_scripts(AppleScriptTools::Services{services.urlOpener, services.scriptTimeLimit})
 {
 }
 
@@ -356,8 +360,18 @@ LocalTools::Implementation LocalTools::implementation(const QString &name)
 {
     // The tools that have landed; every other name, the catalogue's included, is unknown.
     static const std::pair<QString, Implementation> table[] = {
+        {QStringLiteral("compose_mail_draft"), &LocalTools::composeMail},
+        {QStringLiteral("compose_message"), &LocalTools::composeMessage},
+        {QStringLiteral("compose_note"), &LocalTools::composeNote},
         {QStringLiteral("remember"), &LocalTools::remember},
         {QStringLiteral("forget"), &LocalTools::forget},
+        {QStringLiteral("add_reminder"), &LocalTools::addReminder},
+        {QStringLiteral("create_note"), &LocalTools::createNote},
+        {QStringLiteral("read_unread_mail"), &LocalTools::readUnreadMail},
+        {QStringLiteral("read_current_tab"), &LocalTools::readCurrentTab},
+        {QStringLiteral("list_today_events"), &LocalTools::listTodayEvents},
+        {QStringLiteral("find_open_slot"), &LocalTools::findOpenSlot},
+        {QStringLiteral("create_calendar_event"), &LocalTools::createCalendarEvent},
     };
     for (const auto &[known, run] : table) {
         if (known == name)
@@ -412,4 +426,67 @@ QCoro::Task<QString> LocalTools::forget(json input, ToolContext)
         co_return QStringLiteral("missing 'needle'");
     memory().forget(needle);
     co_return QStringLiteral("forgot any lines containing: ") + needle;
+}
+
+QCoro::Task<QString> LocalTools::composeMail(json input, ToolContext context)
+{
+    co_return co_await m_scripts.composeMail(std::move(input), context.cancel);
+}
+
+QCoro::Task<QString> LocalTools::composeMessage(json input, ToolContext context)
+{
+    co_return co_await m_scripts.composeMessage(std::move(input), context.cancel);
+}
+
+QCoro::Task<QString> LocalTools::composeNote(json input, ToolContext context)
+{
+    co_return co_await m_scripts.composeNote(std::move(input), context.cancel);
+}
+
+QCoro::Task<QString> LocalTools::addReminder(json input, ToolContext context)
+{
+    co_return co_await m_scripts.addReminder(std::move(input), context.cancel);
+}
+
+QCoro::Task<QString> LocalTools::createNote(json input, ToolContext context)
+{
+    co_return co_await m_scripts.createNote(std::move(input), context.cancel);
+}
+
+QCoro::Task<QString> LocalTools::readUnreadMail(json input, ToolContext context)
+{
+    co_return co_await m_scripts.readUnreadMail(std::move(input), context.cancel);
+}
+
+QCoro::Task<QString> LocalTools::readCurrentTab(json input, ToolContext context)
+{
+    co_return co_await m_scripts.readCurrentTab(std::move(input), context.cancel);
+}
+
+EventStore &LocalTools::events() const
+{
+    return m_services.events ? *m_services.events : EventStore::shared();
+}
+
+Clock &LocalTools::clock() const
+{
+    return m_services.clock ? *m_services.clock : Clock::system();
+}
+
+QCoro::Task<QString> LocalTools::listTodayEvents(json input, ToolContext)
+{
+    CalendarBridge calendar(events(), clock());
+    co_return co_await calendar.listEvents(dayOffset(input));
+}
+
+QCoro::Task<QString> LocalTools::findOpenSlot(json input, ToolContext)
+{
+    CalendarBridge calendar(events(), clock());
+    co_return co_await calendar.findOpenSlot(std::move(input));
+}
+
+QCoro::Task<QString> LocalTools::createCalendarEvent(json input, ToolContext)
+{
+    CalendarBridge calendar(events(), clock());
+    co_return co_await calendar.createCalendarEvent(std::move(input));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/AppleScriptTools.h"
 #include "tools/ToolContext.h"
 
 #include <QString>
@@ -9,7 +10,10 @@
 
 #include <optional>
 
+class Clock;
+class EventStore;
 class MemoryStore;
+class UrlOpener;
 
 // The twenty local tools offered to the agent: their definitions (name, description, input
 // schema: the texts that steer which tool the model picks) and one entry point that runs a
@@ -22,6 +26,10 @@ class LocalTools
 public:
     struct Services {
         MemoryStore *memory = nullptr; // null: MemoryStore::shared()
+        UrlOpener *urlOpener = nullptr;   // null: UrlOpener::shared()
+        EventStore *events = nullptr;     // null: EventStore::shared()
+        Clock *clock = nullptr;           // null: Clock::system()
+        std::chrono::milliseconds scriptTimeLimit{60'000}; // one AppleScript run
     };
 
     static LocalTools &shared();
@@ -47,5 +55,22 @@ private:
 
     MemoryStore &memory() const;
 
+    // Other applications, through AppleScript.
+    QCoro::Task<QString> composeMail(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> composeMessage(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> composeNote(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> addReminder(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> createNote(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> readUnreadMail(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> readCurrentTab(nlohmann::json input, ToolContext context);
+
+    // The user's calendars.
+    QCoro::Task<QString> listTodayEvents(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> findOpenSlot(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> createCalendarEvent(nlohmann::json input, ToolContext context);
+    EventStore &events() const;
+    Clock &clock() const;
+
     Services m_services;
+    AppleScriptTools m_scripts;
 };
