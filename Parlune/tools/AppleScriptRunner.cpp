@@ -78,8 +78,11 @@ QCoro::Task<QString> AppleScriptRunner::runInProcess(QString script, Options opt
         const QString detail = decoded(ran.standardError).trimmed();
         co_return QStringLiteral("error: ") + (detail.isEmpty() ? QStringLiteral("unknown") : detail);
     }
+    // A script without a result prints nothing; one that returns "" prints a bare line feed.
+    if (ran.standardOutput.isEmpty())
+        co_return QStringLiteral("ok");
     QString output = decoded(ran.standardOutput);
     if (output.endsWith(QLatin1Char('\n')))
         output.chop(1);
-    co_return output.isEmpty() ? QStringLiteral("ok") : output;
+    co_return output;
 }

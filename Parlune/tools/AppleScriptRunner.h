@@ -32,7 +32,7 @@ public:
     // osascript "-ss" "-e" <script>.
     static QCoro::Task<Result> run(QString script, Options options);
 
-    // osascript "-e" <script>: its output less one final line feed, "ok" when there is none,
-    // "error: " + standard error when it fails.
+    // osascript "-e" <script>: its output less one final line feed, "ok" when it printed nothing
+    // (no result), "error: " + standard error when it fails.
     static QCoro::Task<QString> runInProcess(QString script, Options options);
 };
