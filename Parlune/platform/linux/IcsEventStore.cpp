@@ -11,6 +11,7 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -96,7 +97,15 @@ void collect(icalcomponent *component, icaltime_span *span, void *data)
         return;
     EventStore::Event event;
     event.start = instant(span->start, floating);
-    event.end = instant(span->end, floating);
+    if (icaltime_is_date(dtstart)) {
+        // An all-day event lasts whole days: to the DTEND date (exclusive), or one day.
+        const icaltimetype dtend = icalcomponent_get_dtend(component);
+        const QDate first(dtstart.year, dtstart.month, dtstart.day);
+        const qint64 days = icaltime_is_null_time(dtend) ? 1 : first.daysTo(QDate(dtend.year, dtend.month, dtend.day));
+        event.end = event.start.date().addDays(std::max<qint64>(days, 1)).startOfDay();
+    } else {
+        event.end = instant(span->end, floating);
+    }
     if (!overlaps(event.start, event.end, collector->start, collector->end))
         return;
     event.title = text(icalcomponent_get_summary(component));
@@ -104,6 +113,22 @@ void collect(icalcomponent *component, icaltime_span *span, void *data)
     event.notes = text(icalcomponent_get_description(component));
     event.allDay = icaltime_is_date(dtstart);
     collector->events->push_back(std::move(event));
+}
+
+// A time whose TZID the parser left unresolved, in the calendar's VTIMEZONE or the system's zone.
+icaltimetype zoned(icaltimetype time, icalproperty *property, icalcomponent *root)
+{
+    if (time.zone || icaltime_is_utc(time) || icaltime_is_date(time))
+        return time;
+    if (icalparameter *tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER)) {
+        const char *name = icalparameter_get_tzid(tzid);
+        icaltimezone *zone = icalcomponent_get_timezone(root, name);
+        if (!zone)
+            zone = icaltimezone_get_builtin_timezone(name);
+        if (zone)
+            time.zone = zone;
+    }
+    return time;
 }
 
 time_t seconds(const icaltimetype &time)
@@ -166,11 +191,8 @@ std::vector<EventStore::Event> IcsEventStore::eventsIn(const QByteArray &calenda
     std::set<std::pair<QString, time_t>> replaced;
     for (icalcomponent *event = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); event;
          event = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
-        if (icalproperty *rid = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
-            const icaltimetype time = icalcomponent_get_recurrenceid(event);
-            (void)rid;
-            replaced.insert({text(icalcomponent_get_uid(event)), seconds(time)});
-        }
+        if (icalproperty *rid = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY))
+            replaced.insert({text(icalcomponent_get_uid(event)), seconds(zoned(icalproperty_get_recurrenceid(rid), rid, root.get()))});
     }
 
     // Floating times are counted as UTC by the expansion: widen the range by more than any
