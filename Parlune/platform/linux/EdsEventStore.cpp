@@ -72,7 +72,8 @@ gboolean collect(ICalComponent *component, ICalTime *start, ICalTime *end, gpoin
 
 ECalClient *connectTo(ESource *source, GError **error)
 {
-    EClient *client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 30, nullptr, error);
+    // A calendar still going online after a few seconds answers from what it has kept.
+    EClient *client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 5, nullptr, error);
     if (!client)
         return nullptr;
     e_cal_client_set_default_timezone(E_CAL_CLIENT(client), localZone());
@@ -113,6 +114,12 @@ std::unique_ptr<EdsEventStore> EdsEventStore::connect(QString *why)
     return std::unique_ptr<EdsEventStore>(new EdsEventStore(registry));
 }
 
+std::unique_ptr<EdsEventStore> EdsEventStore::over(ESourceRegistry *registry)
+{
+    g_object_ref(registry);
+    return std::unique_ptr<EdsEventStore>(new EdsEventStore(registry));
+}
+
 EdsEventStore::EdsEventStore(ESourceRegistry *registry)
     : m_registry(registry)
 {
@@ -137,9 +144,12 @@ QCoro::Task<EventStore::AccessAnswer> EdsEventStore::requestFullAccess()
 QCoro::Task<std::vector<EventStore::Event>> EdsEventStore::events(QDateTime start, QDateTime end)
 {
     ESourceRegistry *registry = m_registry;
-    const time_t from = time_t(start.toSecsSinceEpoch());
-    const time_t to = time_t(end.toSecsSinceEpoch());
-    co_return co_await QtConcurrent::run([registry, from, to, start, end] {
+    // The server leaves out an occurrence that starts exactly at the range's start: ask for a day
+    // more on each side and keep what overlaps.
+    const time_t from = time_t(start.addDays(-1).toSecsSinceEpoch());
+    const time_t to = time_t(end.addDays(1).toSecsSinceEpoch());
+    // Errors come back as values: an exception thrown on the pool would arrive as another type.
+    auto work = [registry, from, to, start, end]() -> std::pair<std::vector<Event>, QString> {
         Collected collected;
         GList *sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
         int reachable = 0;
@@ -161,7 +171,7 @@ QCoro::Task<std::vector<EventStore::Event>> EdsEventStore::events(QDateTime star
         const bool anySource = sources != nullptr;
         g_list_free_full(sources, g_object_unref);
         if (anySource && reachable == 0)
-            throw Error(lastProblem);
+            return {{}, lastProblem};
         // Instances that only touch the range's edge come back too.
         std::vector<Event> events;
         for (auto &event : collected.events) {
@@ -170,8 +180,13 @@ QCoro::Task<std::vector<EventStore::Event>> EdsEventStore::events(QDateTime star
             if (inside)
                 events.push_back(std::move(event));
         }
-        return events;
-    });
+        return {std::move(events), QString()};
+    };
+    QFuture<std::pair<std::vector<Event>, QString>> future = QtConcurrent::run(std::move(work));
+    auto [events, problem] = co_await future;
+    if (!problem.isEmpty())
+        throw Error(problem);
+    co_return std::move(events);
 }
 
 QCoro::Task<std::optional<QString>> EdsEventStore::defaultCalendar()
@@ -188,15 +203,15 @@ QCoro::Task<void> EdsEventStore::save(NewEvent event)
 {
     checkSavable(event);
     ESourceRegistry *registry = m_registry;
-    co_await QtConcurrent::run([registry, event] {
+    auto work = [registry, event]() -> QString {
         ESource *source = e_source_registry_ref_default_calendar(registry);
         if (!source)
-            throw Error(QStringLiteral("no default calendar"));
+            return QStringLiteral("no default calendar");
         GError *error = nullptr;
         ECalClient *client = connectTo(source, &error);
         g_object_unref(source);
         if (!client)
-            throw Error(message(error));
+            return message(error);
 
         ICalComponent *component = i_cal_component_new_vevent();
         ICalTime *start = utcTime(event.start);
@@ -219,7 +234,10 @@ QCoro::Task<void> EdsEventStore::save(NewEvent event)
         g_free(uid);
         g_object_unref(component);
         g_object_unref(client);
-        if (!saved)
-            throw Error(message(error));
-    });
+        return saved ? QString() : message(error);
+    };
+    QFuture<QString> future = QtConcurrent::run(std::move(work));
+    const QString problem = co_await future;
+    if (!problem.isEmpty())
+        throw Error(problem);
 }

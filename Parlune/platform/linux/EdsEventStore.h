@@ -16,6 +16,8 @@ class EdsEventStore final : public EventStore
 public:
     // Null when no source registry answers on the session bus; `why` then says what failed.
     static std::unique_ptr<EdsEventStore> connect(QString *why = nullptr);
+    // Over a registry the caller already holds (and keeps its own reference to).
+    static std::unique_ptr<EdsEventStore> over(ESourceRegistry *registry);
     ~EdsEventStore() override;
 
     AuthorizationStatus authorizationStatus() override;
