@@ -30,6 +30,7 @@ class MenuBarController;
 class OnboardingWindowController;
 class OverlayWindowController;
 class OverlayWindowManager;
+class PanelWindowSystem;
 class PasteKeystroke;
 class PillWindowController;
 class QTimer;
@@ -59,6 +60,7 @@ public:
         AccessibilityReader *accessibilityReader = nullptr; // the AI command's view of the focused field
         SecretStore *secrets = nullptr; // installed as SecretStore::shared()
         UrlOpener *urlOpener = nullptr; // installed as UrlOpener::shared()
+        PanelWindowSystem *panels = nullptr; // the pill's window kind, activation and focus hand-back
         EventStore *events = nullptr;   // installed as EventStore::shared()
         QString resourcesDir;
     };
