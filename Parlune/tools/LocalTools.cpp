@@ -356,22 +356,35 @@ const json &LocalTools::allDefinitions()
     return value;
 }
 
+template<LocalTools::ScriptTool tool>
+QCoro::Task<QString> LocalTools::script(json input, ToolContext context)
+{
+    co_return co_await (m_scripts.*tool)(std::move(input), context.cancel);
+}
+
+template<LocalTools::CalendarTool tool>
+QCoro::Task<QString> LocalTools::calendar(json input, ToolContext)
+{
+    CalendarBridge bridge(events(), clock());
+    co_return co_await (bridge.*tool)(std::move(input));
+}
+
 LocalTools::Implementation LocalTools::implementation(const QString &name)
 {
     // The tools that have landed; every other name, the catalogue's included, is unknown.
     static const std::pair<QString, Implementation> table[] = {
-        {QStringLiteral("compose_mail_draft"), &LocalTools::composeMail},
-        {QStringLiteral("compose_message"), &LocalTools::composeMessage},
-        {QStringLiteral("compose_note"), &LocalTools::composeNote},
+        {QStringLiteral("compose_mail_draft"), &LocalTools::script<&AppleScriptTools::composeMail>},
+        {QStringLiteral("compose_message"), &LocalTools::script<&AppleScriptTools::composeMessage>},
+        {QStringLiteral("compose_note"), &LocalTools::script<&AppleScriptTools::composeNote>},
         {QStringLiteral("remember"), &LocalTools::remember},
         {QStringLiteral("forget"), &LocalTools::forget},
-        {QStringLiteral("add_reminder"), &LocalTools::addReminder},
-        {QStringLiteral("create_note"), &LocalTools::createNote},
-        {QStringLiteral("read_unread_mail"), &LocalTools::readUnreadMail},
-        {QStringLiteral("read_current_tab"), &LocalTools::readCurrentTab},
+        {QStringLiteral("add_reminder"), &LocalTools::script<&AppleScriptTools::addReminder>},
+        {QStringLiteral("create_note"), &LocalTools::script<&AppleScriptTools::createNote>},
+        {QStringLiteral("read_unread_mail"), &LocalTools::script<&AppleScriptTools::readUnreadMail>},
+        {QStringLiteral("read_current_tab"), &LocalTools::script<&AppleScriptTools::readCurrentTab>},
         {QStringLiteral("list_today_events"), &LocalTools::listTodayEvents},
-        {QStringLiteral("find_open_slot"), &LocalTools::findOpenSlot},
-        {QStringLiteral("create_calendar_event"), &LocalTools::createCalendarEvent},
+        {QStringLiteral("find_open_slot"), &LocalTools::calendar<&CalendarBridge::findOpenSlot>},
+        {QStringLiteral("create_calendar_event"), &LocalTools::calendar<&CalendarBridge::createCalendarEvent>},
     };
     for (const auto &[known, run] : table) {
         if (known == name)
@@ -428,41 +441,6 @@ QCoro::Task<QString> LocalTools::forget(json input, ToolContext)
     co_return QStringLiteral("forgot any lines containing: ") + needle;
 }
 
-QCoro::Task<QString> LocalTools::composeMail(json input, ToolContext context)
-{
-    co_return co_await m_scripts.composeMail(std::move(input), context.cancel);
-}
-
-QCoro::Task<QString> LocalTools::composeMessage(json input, ToolContext context)
-{
-    co_return co_await m_scripts.composeMessage(std::move(input), context.cancel);
-}
-
-QCoro::Task<QString> LocalTools::composeNote(json input, ToolContext context)
-{
-    co_return co_await m_scripts.composeNote(std::move(input), context.cancel);
-}
-
-QCoro::Task<QString> LocalTools::addReminder(json input, ToolContext context)
-{
-    co_return co_await m_scripts.addReminder(std::move(input), context.cancel);
-}
-
-QCoro::Task<QString> LocalTools::createNote(json input, ToolContext context)
-{
-    co_return co_await m_scripts.createNote(std::move(input), context.cancel);
-}
-
-QCoro::Task<QString> LocalTools::readUnreadMail(json input, ToolContext context)
-{
-    co_return co_await m_scripts.readUnreadMail(std::move(input), context.cancel);
-}
-
-QCoro::Task<QString> LocalTools::readCurrentTab(json input, ToolContext context)
-{
-    co_return co_await m_scripts.readCurrentTab(std::move(input), context.cancel);
-}
-
 EventStore &LocalTools::events() const
 {
     return m_services.events ? *m_services.events : EventStore::shared();
@@ -475,18 +453,6 @@ Clock &LocalTools::clock() const
 
 QCoro::Task<QString> LocalTools::listTodayEvents(json input, ToolContext)
 {
-    CalendarBridge calendar(events(), clock());
-    co_return co_await calendar.listEvents(dayOffset(input));
-}
-
-QCoro::Task<QString> LocalTools::findOpenSlot(json input, ToolContext)
-{
-    CalendarBridge calendar(events(), clock());
-    co_return co_await calendar.findOpenSlot(std::move(input));
-}
-
-QCoro::Task<QString> LocalTools::createCalendarEvent(json input, ToolContext)
-{
-    CalendarBridge calendar(events(), clock());
-    co_return co_await calendar.createCalendarEvent(std::move(input));
+    CalendarBridge bridge(events(), clock());
+    co_return co_await bridge.listEvents(dayOffset(input));
 }

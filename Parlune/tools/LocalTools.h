@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/AppleScriptTools.h"
+#include "tools/CalendarBridge.h"
 #include "tools/ToolContext.h"
 
 #include <QString>
@@ -55,19 +56,16 @@ private:
 
     MemoryStore &memory() const;
 
-    // Other applications, through AppleScript.
-    QCoro::Task<QString> composeMail(nlohmann::json input, ToolContext context);
-    QCoro::Task<QString> composeMessage(nlohmann::json input, ToolContext context);
-    QCoro::Task<QString> composeNote(nlohmann::json input, ToolContext context);
-    QCoro::Task<QString> addReminder(nlohmann::json input, ToolContext context);
-    QCoro::Task<QString> createNote(nlohmann::json input, ToolContext context);
-    QCoro::Task<QString> readUnreadMail(nlohmann::json input, ToolContext context);
-    QCoro::Task<QString> readCurrentTab(nlohmann::json input, ToolContext context);
+    // Other applications, through AppleScript: one of AppleScriptTools' operations.
+    using ScriptTool = QCoro::Task<QString> (AppleScriptTools::*)(nlohmann::json input, CancellationToken cancel);
+    template<ScriptTool tool>
+    QCoro::Task<QString> script(nlohmann::json input, ToolContext context);
 
     // The user's calendars.
+    using CalendarTool = QCoro::Task<QString> (CalendarBridge::*)(nlohmann::json input);
+    template<CalendarTool tool>
+    QCoro::Task<QString> calendar(nlohmann::json input, ToolContext context);
     QCoro::Task<QString> listTodayEvents(nlohmann::json input, ToolContext context);
-    QCoro::Task<QString> findOpenSlot(nlohmann::json input, ToolContext context);
-    QCoro::Task<QString> createCalendarEvent(nlohmann::json input, ToolContext context);
     EventStore &events() const;
     Clock &clock() const;
 

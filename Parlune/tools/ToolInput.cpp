@@ -5,23 +5,29 @@
 
 using json = nlohmann::json;
 
+namespace {
+const json *valueOf(const json &input, const char *key)
+{
+    if (!input.is_object())
+        return nullptr;
+    const auto found = input.find(key);
+    return found == input.end() ? nullptr : &*found;
+}
+} // namespace
+
 namespace ToolInput {
 std::optional<QString> string(const json &input, const char *key)
 {
-    if (!input.is_object())
-        return std::nullopt;
-    const auto found = input.find(key);
-    if (found == input.end() || !found->is_string())
+    const json *found = valueOf(input, key);
+    if (!found || !found->is_string())
         return std::nullopt;
     return QString::fromStdString(found->get<std::string>());
 }
 
 std::optional<qint64> integer(const json &input, const char *key)
 {
-    if (!input.is_object())
-        return std::nullopt;
-    const auto found = input.find(key);
-    if (found == input.end())
+    const json *found = valueOf(input, key);
+    if (!found)
         return std::nullopt;
     if (found->is_number_unsigned()) {
         const auto value = found->get<std::uint64_t>();
@@ -42,10 +48,8 @@ std::optional<qint64> integer(const json &input, const char *key)
 
 std::optional<bool> boolean(const json &input, const char *key)
 {
-    if (!input.is_object())
-        return std::nullopt;
-    const auto found = input.find(key);
-    if (found == input.end() || !found->is_boolean())
+    const json *found = valueOf(input, key);
+    if (!found || !found->is_boolean())
         return std::nullopt;
     return found->get<bool>();
 }

@@ -1,6 +1,6 @@
-#include "platform/Clock.h"
 #include "platform/linux/EdsEventStore.h"
 #include "support/EventLoop.h"
+#include "support/FixedClock.h"
 #include "support/QStringPrinter.h"
 #include "tools/LocalTools.h"
 
@@ -18,13 +18,6 @@ using json = nlohmann::json;
 // Against the Evolution Data Server that the test desktop runs on its private bus, in New York
 // (TZ); "now" is Tuesday 12 May 2026, 10:02 there.
 namespace {
-class FixedClock final : public Clock
-{
-public:
-    QDateTime now() const override { return QDateTime(QDate(2026, 5, 12), QTime(10, 2), Qt::LocalTime); }
-    qint64 monotonicMs() const override { return 0; }
-};
-
 const char *weekly = "BEGIN:VEVENT\r\nUID:weekly-eds@test\r\nDTSTAMP:20260101T000000Z\r\n"
                      "DTSTART;TZID=America/New_York:20260505T090000\r\nDTEND;TZID=America/New_York:20260505T093000\r\n"
                      "RRULE:FREQ=WEEKLY;COUNT=4\r\nEXDATE;TZID=America/New_York:20260512T090000\r\nSUMMARY:Standup\r\nEND:VEVENT\r\n";
@@ -109,7 +102,7 @@ protected:
     ECalClient *client = nullptr;        // the test's own calendar
     ECalClient *defaultClient = nullptr; // the calendar new events go to
     std::unique_ptr<EdsEventStore> store;
-    FixedClock clock;
+    FixedClock clock{QDateTime(QDate(2026, 5, 12), QTime(10, 2), Qt::LocalTime)};
 };
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "platform/linux/IcsEventStore.h"
 #include "support/EventLoop.h"
-#include "support/FakeProgramDir.h"
+#include "support/FileBytes.h"
 #include "support/QStringPrinter.h"
 
 #include <QDir>
@@ -98,20 +98,13 @@ std::vector<EventStore::Event> eventsOn(IcsEventStore &store, int month, int day
     const QDate date(2026, month, day);
     return EventLoop::await(store.events(date.startOfDay(), date.addDays(1).startOfDay()));
 }
-
-void write(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 } // namespace
 
 TEST(IcsEventStoreTest, RepeatsExceptionsZonesAndFloatingTimesAreExpanded)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("calendar.ics"));
-    write(path, calendar);
+    ASSERT_TRUE(writeAll(path, calendar));
     IcsEventStore store(path);
     EXPECT_EQ(store.authorizationStatus(), EventStore::AuthorizationStatus::FullAccess);
 
@@ -131,7 +124,7 @@ TEST(IcsEventStoreTest, SavingKeepsWhatOthersWroteAndReadsBack)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("calendar.ics"));
-    write(path, calendar);
+    ASSERT_TRUE(writeAll(path, calendar));
     IcsEventStore store(path);
     EventStore::NewEvent event;
     event.title = QStringLiteral("Dinner, \"late\"; at 8");
@@ -162,7 +155,7 @@ TEST(IcsEventStoreTest, AnUnparsableFileIsReportedAndNeverWrittenOver)
     const QString path = dir.filePath(QStringLiteral("calendar.ics"));
     for (const QByteArray &broken : {QByteArray("this is not a calendar\n"),
                                      QByteArray("BEGIN:VCALENDAR\nBEGIN:VEVENT\nDTSTART:notadate\nEND:VEVENT\nEND:VCALENDAR\n")}) {
-        write(path, broken);
+        ASSERT_TRUE(writeAll(path, broken));
         IcsEventStore store(path);
         EXPECT_EQ(store.authorizationStatus(), EventStore::AuthorizationStatus::NotDetermined);
         const auto answer = EventLoop::await(store.requestFullAccess());

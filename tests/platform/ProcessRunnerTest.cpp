@@ -84,34 +84,32 @@ TEST(ProcessRunnerTest, FixedPathComesBeforePathAndAMissingProgramIsNamed)
 
 TEST(ProcessRunnerTest, TimeLimitEndsTheChild)
 {
-    FakeProgramDir bin;
-    const QString pidFile = bin.file(QStringLiteral("pid"));
-    // Output written before the hang is kept.
-    const QString hang = bin.add(QStringLiteral("hang"), "echo started; echo $$ > \"$1\"; exec sleep 60");
-    ProcessRunner::Request request;
-    request.program = hang;
-    request.arguments = {pidFile};
-    request.timeLimit = 300ms;
-    const auto result = run(request);
-    EXPECT_EQ(result.ending, ProcessRunner::Ending::TimedOut);
-    EXPECT_EQ(result.exitCode, -1);
-    EXPECT_EQ(result.standardOutput, QByteArray("started\n"));
-    EXPECT_EQ(result.error, QStringLiteral("hang did not finish within 0.3 s and was stopped"));
-    EXPECT_TRUE(processGone(readAll(pidFile)));
-}
-
-TEST(ProcessRunnerTest, AChildThatIgnoresTerminationIsKilled)
-{
-    FakeProgramDir bin;
-    const QString pidFile = bin.file(QStringLiteral("pid"));
-    const QString stubborn = bin.add(QStringLiteral("stubborn"), "trap '' TERM; echo $$ > \"$1\"; while :; do sleep 0.1; done");
-    ProcessRunner::Request request;
-    request.program = stubborn;
-    request.arguments = {pidFile};
-    request.timeLimit = 200ms;
-    const auto result = run(request);
-    EXPECT_EQ(result.ending, ProcessRunner::Ending::TimedOut);
-    EXPECT_TRUE(processGone(readAll(pidFile)));
+    struct Case {
+        const char *name;
+        QByteArray body;
+        std::chrono::milliseconds limit;
+        QString error;
+    };
+    // Output written before the hang is kept; a child that ignores SIGTERM gets SIGKILL.
+    const Case cases[] = {
+        {"hang", "echo started; echo $$ > \"$1\"; exec sleep 60", 300ms, QStringLiteral("hang did not finish within 0.3 s and was stopped")},
+        {"stubborn", "trap '' TERM; echo started; echo $$ > \"$1\"; while :; do sleep 0.1; done", 200ms,
+         QStringLiteral("stubborn did not finish within 0.2 s and was stopped")},
+    };
+    for (const Case &c : cases) {
+        FakeProgramDir bin;
+        const QString pidFile = bin.file(QStringLiteral("pid"));
+        ProcessRunner::Request request;
+        request.program = bin.add(QString::fromUtf8(c.name), c.body);
+        request.arguments = {pidFile};
+        request.timeLimit = c.limit;
+        const auto result = run(request);
+        EXPECT_EQ(result.ending, ProcessRunner::Ending::TimedOut) << c.name;
+        EXPECT_EQ(result.exitCode, -1) << c.name;
+        EXPECT_EQ(result.standardOutput, QByteArray("started\n")) << c.name;
+        EXPECT_EQ(result.error, c.error) << c.name;
+        EXPECT_TRUE(processGone(readAll(pidFile))) << c.name;
+    }
 }
 
 TEST(ProcessRunnerTest, CancellationFromAnotherThreadEndsTheChild)

@@ -1,6 +1,6 @@
-#include "platform/Clock.h"
 #include "support/EventLoop.h"
 #include "support/FakeEventStore.h"
+#include "support/FixedClock.h"
 #include "support/QStringPrinter.h"
 #include "tools/CalendarBridge.h"
 #include "tools/LocalTools.h"
@@ -11,14 +11,6 @@ using json = nlohmann::json;
 
 // The test runs in New York (TZ) in US English; "now" is Tuesday 12 May 2026, 10:02 there.
 namespace {
-class FixedClock final : public Clock
-{
-public:
-    QDateTime now() const override { return when; }
-    qint64 monotonicMs() const override { return 0; }
-    QDateTime when;
-};
-
 QDateTime local(int day, int hour, int minute = 0)
 {
     return QDateTime(QDate(2026, 5, day), QTime(hour, minute), Qt::LocalTime);
