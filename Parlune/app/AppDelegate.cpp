@@ -126,6 +126,8 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.pasteKeys = new X11PasteKeystroke(owner);
     static X11ScreenGrabber screenGrabber;
     services.screenGrabber = &screenGrabber;
+    // The pill's turns take their screenshots through it too.
+    ScreenGrabber::setShared(&screenGrabber);
     static AtspiAccessibilityReader accessibilityReader;
     services.accessibilityReader = &accessibilityReader;
     auto textRecognizer = std::make_shared<TesseractTextRecognizer>();

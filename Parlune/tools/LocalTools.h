@@ -13,6 +13,7 @@
 
 class Clock;
 class EventStore;
+class FileTools;
 class MemoryStore;
 class UrlOpener;
 
@@ -27,9 +28,10 @@ class LocalTools
 public:
     struct Services {
         MemoryStore *memory = nullptr; // null: MemoryStore::shared()
-        UrlOpener *urlOpener = nullptr;   // null: UrlOpener::shared()
-        EventStore *events = nullptr;     // null: EventStore::shared()
-        Clock *clock = nullptr;           // null: Clock::system()
+        FileTools *files = nullptr;    // null: FileTools::shared()
+        UrlOpener *urlOpener = nullptr; // null: UrlOpener::shared()
+        EventStore *events = nullptr;   // null: EventStore::shared()
+        Clock *clock = nullptr;         // null: Clock::system()
         std::chrono::milliseconds scriptTimeLimit{60'000}; // one AppleScript run
     };
 
@@ -54,7 +56,16 @@ private:
     QCoro::Task<QString> remember(nlohmann::json input, ToolContext context);
     QCoro::Task<QString> forget(nlohmann::json input, ToolContext context);
 
+    // The file tools; their bodies run on the worker pool.
+    QCoro::Task<QString> listDir(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> moveFile(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> createDir(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> organiseFiles(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> readTextFile(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> recallFileActions(nlohmann::json input, ToolContext context);
+
     MemoryStore &memory() const;
+    FileTools &files() const;
 
     // Other applications, through AppleScript: one of AppleScriptTools' operations.
     using ScriptTool = QCoro::Task<QString> (AppleScriptTools::*)(nlohmann::json input, CancellationToken cancel);

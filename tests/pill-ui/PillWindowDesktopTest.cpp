@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "pill-ui/PillWindowController.h"
+#include "pill/ConversationStore.h"
 #include "pill/PillModel.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/X11FrontmostApplication.h"
@@ -162,14 +163,21 @@ TEST_F(PillWindowDesktop, HotKeyBringsThePillToThePointerReadyForTypingAndEscape
     ASSERT_TRUE(front.has_value());
     EXPECT_EQ(front->pid, target.processId());
 
-    QStringList submitted;
-    QObject::connect(pill->model(), &PillModel::messageSubmitted, [&](const QString &text) { submitted.append(text); });
+    // What the pill handed to the chat as the user's words.
+    auto submitted = [&] {
+        QStringList said;
+        if (const auto chat = app->conversationStore()->active())
+            for (const ChatMessage &message : chat->messages)
+                if (message.role == ChatMessage::Role::User)
+                    said.append(message.text);
+        return said;
+    };
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("hello")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return pill->model()->query() == QStringLiteral("hello"); }))
         << pill->model()->query().toStdString();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return !submitted.isEmpty(); }));
-    EXPECT_EQ(submitted, QStringList{QStringLiteral("hello")});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !submitted().isEmpty(); }));
+    EXPECT_EQ(submitted(), QStringList{QStringLiteral("hello")});
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !pill->panel()->isVisible(); }));

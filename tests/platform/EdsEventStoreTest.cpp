@@ -93,7 +93,7 @@ protected:
 
     QString dispatch(const char *name, json input)
     {
-        LocalTools tools{LocalTools::Services{nullptr, nullptr, store.get(), &clock}};
+        LocalTools tools{LocalTools::Services{.events = store.get(), .clock = &clock}};
         return EventLoop::await(tools.dispatch(QString::fromUtf8(name), std::move(input), ToolContext{}), 60000);
     }
 

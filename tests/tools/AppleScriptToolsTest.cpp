@@ -70,7 +70,7 @@ protected:
     FakeProgramDir bin;
     PathOverride path{bin.path(), true};
     FakeUrlOpener opener;
-    LocalTools tools{LocalTools::Services{nullptr, &opener, nullptr, nullptr, 500ms}};
+    LocalTools tools{LocalTools::Services{.urlOpener = &opener, .scriptTimeLimit = 500ms}};
 };
 
 QStringList inProcess(const QString &script)

@@ -38,7 +38,7 @@ protected:
 
     FakeEventStore store;
     FixedClock clock;
-    LocalTools tools{LocalTools::Services{nullptr, nullptr, &store, &clock}};
+    LocalTools tools{LocalTools::Services{.events = &store, .clock = &clock}};
 };
 } // namespace
 
