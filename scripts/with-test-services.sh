@@ -57,6 +57,24 @@ timeout 5 parec --device=parlune_mic --latency-msec=20 2>/dev/null | head -c 320
 # Secret Service: a login keyring unlocked with a throw-away password.
 eval "$(printf 'parlune-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
 
+# Calendars: Evolution Data Server (source registry, calendar factory, and the address book
+# factory behind its birthdays calendar) on the private bus,
+# keeping their data in the throw-away home.
+for eds in /usr/libexec/evolution-source-registry /usr/libexec/evolution-calendar-factory \
+           /usr/libexec/evolution-addressbook-factory; do
+  if [ -x "$eds" ]; then
+    "$eds" >"$root/$(basename "$eds").log" 2>&1 &
+    pids+=($!)
+  fi
+done
+if [ -x /usr/libexec/evolution-source-registry ]; then
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+      string:org.gnome.evolution.dataserver.Sources5 2>/dev/null | grep -q 'boolean true' && break
+    sleep 0.05
+  done
+fi
+
 export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
 export PARLUNE_TEST_DESKTOP=1
 # No test ever reaches the real model hub; the ones that need a hub start their own.

@@ -43,6 +43,8 @@
 #include "platform/linux/XInputPointerSource.h"
 #include "platform/linux/X11WindowStackWatcher.h"
 #include "platform/linux/XInputKeyEventSource.h"
+#include "platform/EventStore.h"
+#include "platform/linux/DesktopEventStore.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
@@ -137,6 +139,8 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.urlOpener = &urlOpener;
     static X11PanelWindowSystem panels;
     services.panels = &panels;
+    static DesktopEventStore events;
+    services.events = &events;
     // Process-wide platform services of the voice input, asked by the objects built later.
     MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
     // Whisper downloads its model on first use; without it dictation falls back to the recogniser.
@@ -171,6 +175,8 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
         SecretStore::install(m_services.secrets);
     if (m_services.urlOpener)
         UrlOpener::install(m_services.urlOpener);
+    if (m_services.events)
+        EventStore::install(m_services.events);
     if (m_services.frontmost)
         FrontmostApplication::install(m_services.frontmost);
 }

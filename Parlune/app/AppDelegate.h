@@ -17,6 +17,7 @@ class AICommandSession;
 class CommandTapDetector;
 class CompanionManager;
 class CursorVisibility;
+class EventStore;
 class ConversationStore;
 class FnTapDetector;
 class FrontmostApplication;
@@ -60,6 +61,7 @@ public:
         SecretStore *secrets = nullptr; // installed as SecretStore::shared()
         UrlOpener *urlOpener = nullptr; // installed as UrlOpener::shared()
         PanelWindowSystem *panels = nullptr; // the pill's window kind, activation and focus hand-back
+        EventStore *events = nullptr;   // installed as EventStore::shared()
         QString resourcesDir;
     };
     static Services linuxServices(QObject *owner);

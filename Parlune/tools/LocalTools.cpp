@@ -1,6 +1,9 @@
 #include "tools/LocalTools.h"
 
 #include "agent/MemoryStore.h"
+#include "platform/Clock.h"
+#include "platform/EventStore.h"
+#include "tools/CalendarBridge.h"
 #include "tools/FileTools.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -328,6 +331,7 @@ LocalTools::LocalTools()
 
 LocalTools::LocalTools(Services services)
     : m_services(services)
+    , m_scripts(AppleScriptTools::Services{services.urlOpener, services.scriptTimeLimit})
 {
 }
 
@@ -358,6 +362,19 @@ const json &LocalTools::allDefinitions()
     return value;
 }
 
+template<LocalTools::ScriptTool tool>
+QCoro::Task<QString> LocalTools::script(json input, ToolContext context)
+{
+    co_return co_await (m_scripts.*tool)(std::move(input), context.cancel);
+}
+
+template<LocalTools::CalendarTool tool>
+QCoro::Task<QString> LocalTools::calendar(json input, ToolContext)
+{
+    CalendarBridge bridge(events(), clock());
+    co_return co_await (bridge.*tool)(std::move(input));
+}
+
 LocalTools::Implementation LocalTools::implementation(const QString &name)
 {
     // The tools that have landed; every other name, the catalogue's included, is unknown.
@@ -368,8 +385,18 @@ LocalTools::Implementation LocalTools::implementation(const QString &name)
         {QStringLiteral("organise_files"), &LocalTools::organiseFiles},
         {QStringLiteral("read_text_file"), &LocalTools::readTextFile},
         {QStringLiteral("recall_file_actions"), &LocalTools::recallFileActions},
+        {QStringLiteral("compose_mail_draft"), &LocalTools::script<&AppleScriptTools::composeMail>},
+        {QStringLiteral("compose_message"), &LocalTools::script<&AppleScriptTools::composeMessage>},
+        {QStringLiteral("compose_note"), &LocalTools::script<&AppleScriptTools::composeNote>},
         {QStringLiteral("remember"), &LocalTools::remember},
         {QStringLiteral("forget"), &LocalTools::forget},
+        {QStringLiteral("add_reminder"), &LocalTools::script<&AppleScriptTools::addReminder>},
+        {QStringLiteral("create_note"), &LocalTools::script<&AppleScriptTools::createNote>},
+        {QStringLiteral("read_unread_mail"), &LocalTools::script<&AppleScriptTools::readUnreadMail>},
+        {QStringLiteral("read_current_tab"), &LocalTools::script<&AppleScriptTools::readCurrentTab>},
+        {QStringLiteral("list_today_events"), &LocalTools::listTodayEvents},
+        {QStringLiteral("find_open_slot"), &LocalTools::calendar<&CalendarBridge::findOpenSlot>},
+        {QStringLiteral("create_calendar_event"), &LocalTools::calendar<&CalendarBridge::createCalendarEvent>},
     };
     for (const auto &[known, run] : table) {
         if (known == name)
@@ -480,4 +507,20 @@ QCoro::Task<QString> LocalTools::forget(json input, ToolContext)
         co_return QStringLiteral("missing 'needle'");
     memory().forget(needle);
     co_return QStringLiteral("forgot any lines containing: ") + needle;
+}
+
+EventStore &LocalTools::events() const
+{
+    return m_services.events ? *m_services.events : EventStore::shared();
+}
+
+Clock &LocalTools::clock() const
+{
+    return m_services.clock ? *m_services.clock : Clock::system();
+}
+
+QCoro::Task<QString> LocalTools::listTodayEvents(json input, ToolContext)
+{
+    CalendarBridge bridge(events(), clock());
+    co_return co_await bridge.listEvents(dayOffset(input));
 }

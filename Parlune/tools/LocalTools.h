@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/AppleScriptTools.h"
+#include "tools/CalendarBridge.h"
 #include "tools/ToolContext.h"
 
 #include <QString>
@@ -9,8 +11,11 @@
 
 #include <optional>
 
+class Clock;
+class EventStore;
 class FileTools;
 class MemoryStore;
+class UrlOpener;
 
 // The twenty local tools offered to the agent: their definitions (name, description, input
 // schema: the texts that steer which tool the model picks) and one entry point that runs a
@@ -24,6 +29,10 @@ public:
     struct Services {
         MemoryStore *memory = nullptr; // null: MemoryStore::shared()
         FileTools *files = nullptr;    // null: FileTools::shared()
+        UrlOpener *urlOpener = nullptr; // null: UrlOpener::shared()
+        EventStore *events = nullptr;   // null: EventStore::shared()
+        Clock *clock = nullptr;         // null: Clock::system()
+        std::chrono::milliseconds scriptTimeLimit{60'000}; // one AppleScript run
     };
 
     static LocalTools &shared();
@@ -58,5 +67,19 @@ private:
     MemoryStore &memory() const;
     FileTools &files() const;
 
+    // Other applications, through AppleScript: one of AppleScriptTools' operations.
+    using ScriptTool = QCoro::Task<QString> (AppleScriptTools::*)(nlohmann::json input, CancellationToken cancel);
+    template<ScriptTool tool>
+    QCoro::Task<QString> script(nlohmann::json input, ToolContext context);
+
+    // The user's calendars.
+    using CalendarTool = QCoro::Task<QString> (CalendarBridge::*)(nlohmann::json input);
+    template<CalendarTool tool>
+    QCoro::Task<QString> calendar(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> listTodayEvents(nlohmann::json input, ToolContext context);
+    EventStore &events() const;
+    Clock &clock() const;
+
     Services m_services;
+    AppleScriptTools m_scripts;
 };

@@ -1,0 +1,151 @@
+#include "platform/ProcessRunner.h"
+#include "support/EventLoop.h"
+#include "support/FakeProgramDir.h"
+#include "support/QStringPrinter.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+ProcessRunner::Result run(ProcessRunner::Request request)
+{
+    return EventLoop::await(ProcessRunner::run(std::move(request)), 20000);
+}
+
+bool processGone(const QByteArray &pidText)
+{
+    const pid_t pid = pid_t(pidText.trimmed().toLongLong());
+    return pid > 0 && ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+} // namespace
+
+TEST(ProcessRunnerTest, ArgumentsReachTheChildAsGivenWithNothingOnStandardInput)
+{
+    FakeProgramDir bin;
+    const QString echo = bin.add(QStringLiteral("echo-args"), "for a in \"$@\"; do printf '[%s]' \"$a\"; done; cat; echo done >&2");
+    ProcessRunner::Request request;
+    request.program = echo;
+    request.arguments = {QStringLiteral("two words"), QStringLiteral("$HOME; rm -rf x"), QStringLiteral("\"q\"\n`id`"), QString()};
+    const auto result = run(request);
+    EXPECT_EQ(result.ending, ProcessRunner::Ending::Exited);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, QByteArray("[two words][$HOME; rm -rf x][\"q\"\n`id`][]"));
+    EXPECT_EQ(result.standardError, QByteArray("done\n"));
+}
+
+TEST(ProcessRunnerTest, SecretsStayOutOfTheChildUnlessTheCallerSetsOne)
+{
+    qputenv("ANTHROPIC_API_KEY", "sk-ant");
+    qputenv("DEEPSEEK_API_KEY", "sk-ds");
+    qputenv("OPENAI_API_KEY", "sk-oa");
+    qputenv("PARLUNE_HARMLESS", "kept");
+    FakeProgramDir bin;
+    const QString env = bin.add(QStringLiteral("env-dump"), "env");
+    ProcessRunner::Request request;
+    request.program = env;
+    request.environment = {{QStringLiteral("OPENAI_API_KEY"), QStringLiteral("for-this-one")}};
+    const QByteArray output = run(request).standardOutput;
+    EXPECT_FALSE(output.contains("sk-ant"));
+    EXPECT_FALSE(output.contains("sk-ds"));
+    EXPECT_FALSE(output.contains("sk-oa"));
+    EXPECT_TRUE(output.contains("OPENAI_API_KEY=for-this-one\n"));
+    EXPECT_TRUE(output.contains("PARLUNE_HARMLESS=kept\n"));
+}
+
+TEST(ProcessRunnerTest, FixedPathComesBeforePathAndAMissingProgramIsNamed)
+{
+    FakeProgramDir onPath;
+    FakeProgramDir fixed;
+    onPath.add(QStringLiteral("tool"), "echo from-path");
+    const QString fixedTool = fixed.add(QStringLiteral("tool"), "echo from-fixed");
+    PathOverride path(onPath.path());
+
+    ProcessRunner::Request request;
+    request.program = QStringLiteral("tool");
+    EXPECT_EQ(run(request).standardOutput, QByteArray("from-path\n"));
+    request.fixedPath = fixedTool;
+    EXPECT_EQ(run(request).standardOutput, QByteArray("from-fixed\n"));
+    request.fixedPath = fixed.file(QStringLiteral("absent"));
+    EXPECT_EQ(run(request).standardOutput, QByteArray("from-path\n"));
+
+    request.program = QStringLiteral("parlune-no-such-program");
+    const auto missing = run(request);
+    EXPECT_EQ(missing.ending, ProcessRunner::Ending::FailedToStart);
+    EXPECT_EQ(missing.exitCode, -1);
+    EXPECT_EQ(missing.error, QStringLiteral("parlune-no-such-program not found"));
+}
+
+TEST(ProcessRunnerTest, TimeLimitEndsTheChild)
+{
+    struct Case {
+        const char *name;
+        QByteArray body;
+        std::chrono::milliseconds limit;
+        QString error;
+    };
+    // Output written before the hang is kept; a child that ignores SIGTERM gets SIGKILL.
+    const Case cases[] = {
+        {"hang", "echo started; echo $$ > \"$1\"; exec sleep 60", 300ms, QStringLiteral("hang did not finish within 0.3 s and was stopped")},
+        {"stubborn", "trap '' TERM; echo started; echo $$ > \"$1\"; while :; do sleep 0.1; done", 200ms,
+         QStringLiteral("stubborn did not finish within 0.2 s and was stopped")},
+    };
+    for (const Case &c : cases) {
+        FakeProgramDir bin;
+        const QString pidFile = bin.file(QStringLiteral("pid"));
+        ProcessRunner::Request request;
+        request.program = bin.add(QString::fromUtf8(c.name), c.body);
+        request.arguments = {pidFile};
+        request.timeLimit = c.limit;
+        const auto result = run(request);
+        EXPECT_EQ(result.ending, ProcessRunner::Ending::TimedOut) << c.name;
+        EXPECT_EQ(result.exitCode, -1) << c.name;
+        EXPECT_EQ(result.standardOutput, QByteArray("started\n")) << c.name;
+        EXPECT_EQ(result.error, c.error) << c.name;
+        EXPECT_TRUE(processGone(readAll(pidFile))) << c.name;
+    }
+}
+
+TEST(ProcessRunnerTest, CancellationFromAnotherThreadEndsTheChild)
+{
+    FakeProgramDir bin;
+    const QString pidFile = bin.file(QStringLiteral("pid"));
+    const QString hang = bin.add(QStringLiteral("hang"), "echo $$ > \"$1\"; exec sleep 60");
+    ProcessRunner::Request request;
+    request.program = hang;
+    request.arguments = {pidFile};
+    CancellationToken token;
+    request.cancel = token;
+    // Cancels once the child is there.
+    std::thread canceller([&token, pidFile] {
+        while (readAll(pidFile).isEmpty())
+            QThread::msleep(10);
+        token.cancel();
+    });
+    const auto result = run(request);
+    canceller.join();
+    EXPECT_EQ(result.ending, ProcessRunner::Ending::Cancelled);
+    EXPECT_TRUE(processGone(readAll(pidFile)));
+
+    // Already cancelled: nothing starts.
+    const auto none = run(request);
+    EXPECT_EQ(none.ending, ProcessRunner::Ending::Cancelled);
+}
+
+TEST(ProcessRunnerTest, LargeOutputOnBothStreamsIsDrained)
+{
+    FakeProgramDir bin;
+    const QString loud = bin.add(QStringLiteral("loud"), "head -c 2000000 /dev/zero | tr '\\0' o; head -c 2000000 /dev/zero | tr '\\0' e >&2; echo");
+    ProcessRunner::Request request;
+    request.program = loud;
+    const auto result = run(request);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput.size(), 2000001);
+    EXPECT_EQ(result.standardError.size(), 2000000);
+}
