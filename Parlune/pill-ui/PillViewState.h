@@ -1,5 +1,8 @@
 #pragma once
 
+#include "pill/Conversation.h"
+#include "pill/PillModel.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -9,9 +12,6 @@
 
 #include <functional>
 #include <optional>
-
-class PillModel;
-struct Conversation;
 
 // The pill view's decisions: which branch shows, what the header and the input card say, and the
 // view state that outlives a hide (body mode, help once). The QML only draws what this says.
