@@ -262,7 +262,7 @@ Item {
                                 text: state.stealthLabel
                                 textFormat: Text.PlainText
                                 font.family: BrenvollStyle.monoFamily
-                                font.pixelSize: 10.5
+                                font.pointSize: 10.5 * 0.75
                                 font.weight: Font.Medium
                                 font.letterSpacing: 1.2
                                 color: BrenvollStyle.label
@@ -274,7 +274,7 @@ Item {
                                 text: "· " + state.elapsed.toUpperCase()
                                 textFormat: Text.PlainText
                                 font.family: BrenvollStyle.monoFamily
-                                font.pixelSize: 10.5
+                                font.pointSize: 10.5 * 0.75
                                 font.weight: Font.Medium
                                 font.letterSpacing: 1.2
                                 color: BrenvollStyle.label
@@ -293,38 +293,40 @@ Item {
 
                     Item { Layout.fillWidth: true }
 
-                    Row {
-                        id: segments
+                    Item {
                         objectName: "bodyModeSegment"
                         visible: state.interviewRunning
-                        spacing: 0
-                        Repeater {
-                            model: [["CHAT", PillViewState.Chat], ["TRANSCRIPT", PillViewState.Transcript]]
-                            Rectangle {
-                                required property var modelData
-                                objectName: "segment" + modelData[0]
-                                readonly property bool selected: state.bodyMode === modelData[1]
-                                width: segLabel.implicitWidth + 18
-                                height: segLabel.implicitHeight + 8
-                                color: selected ? Qt.rgba(BrenvollStyle.label.r, BrenvollStyle.label.g, BrenvollStyle.label.b, 0.85) : "transparent"
-                                Text {
-                                    id: segLabel
-                                    anchors.centerIn: parent
-                                    text: modelData[0]
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 9.5
-                                    font.weight: Font.DemiBold
-                                    font.letterSpacing: 1.6
-                                    color: parent.selected ? "white" : BrenvollStyle.label
-                                    opacity: parent.selected ? 1 : 0.7
+                        implicitWidth: segments.implicitWidth
+                        implicitHeight: segments.implicitHeight
+                        Row {
+                            id: segments
+                            spacing: 0
+                            Repeater {
+                                model: [["CHAT", PillViewState.Chat], ["TRANSCRIPT", PillViewState.Transcript]]
+                                Rectangle {
+                                    required property var modelData
+                                    objectName: "segment" + modelData[0]
+                                    readonly property bool selected: state.bodyMode === modelData[1]
+                                    width: segLabel.implicitWidth + 18
+                                    height: segLabel.implicitHeight + 8
+                                    color: selected ? Qt.rgba(BrenvollStyle.label.r, BrenvollStyle.label.g, BrenvollStyle.label.b, 0.85) : "transparent"
+                                    Text {
+                                        id: segLabel
+                                        anchors.centerIn: parent
+                                        text: modelData[0]
+                                        textFormat: Text.PlainText
+                                        font.pointSize: 9.5 * 0.75
+                                        font.weight: Font.DemiBold
+                                        font.letterSpacing: 1.6
+                                        color: parent.selected ? "white" : BrenvollStyle.label
+                                        opacity: parent.selected ? 1 : 0.7
+                                    }
+                                    MouseArea { anchors.fill: parent; onClicked: state.bodyMode = parent.modelData[1] }
                                 }
-                                MouseArea { anchors.fill: parent; onClicked: state.bodyMode = parent.modelData[1] }
                             }
                         }
                         Rectangle {
-                            parent: segments
-                            width: segments.width
-                            height: segments.height
+                            anchors.fill: segments
                             color: "transparent"
                             radius: 4
                             border.width: 0.7
@@ -341,6 +343,8 @@ Item {
                     Layout.fillHeight: true
                     Layout.minimumHeight: 60
                     clip: true
+                    // A short chat leaves its presses to the surface that drags the pill.
+                    interactive: contentHeight > height
                     spacing: 6
                     model: state.chatLines
                     delegate: Text {
