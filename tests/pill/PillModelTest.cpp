@@ -735,3 +735,64 @@ TEST_F(PillModelTest, ANewChatDoesNotWaitForASlowDetection)
     ASSERT_TRUE(EventLoop::runUntil([&] { return companion.detectedElementScreenLocation().has_value(); }));
     EXPECT_EQ(texts(), (QStringList{QStringLiteral("what is the capital of france"), QStringLiteral("Paris.")}));
 }
+
+TEST_F(PillModelTest, AMatchedClickAsksForTheNextStepOnce)
+{
+    detector.point = QPointF(50, 60);
+    claudeResponse = sseOf({QStringLiteral("Click the gear.")}, true);
+    replyResponse = sseOf({QStringLiteral("Click the gear.")}, false);
+    send(QStringLiteral("walk me through opening settings"));
+    ScreenCapture::resetLatch();
+    ASSERT_TRUE(model->tutorial()->isWaiting());
+    const QPointF target = *model->tutorial()->currentTarget();
+
+    // A double click, then the next turn runs.
+    clicks.press(1, target);
+    clicks.press(1, target);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model->submitting(); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model->submitting(); }));
+    QCoreApplication::processEvents();
+    ScreenCapture::resetLatch();
+    EXPECT_FALSE(model->submitting());
+    EXPECT_EQ(texts().count(PillModel::tutorialContinuation), 1);
+    EXPECT_EQ(model->query(), QString());
+}
+
+TEST_F(PillModelTest, AClickWhileAReplyStreamsIsAnsweredAfterIt)
+{
+    detector.point = QPointF(50, 60);
+    const QStringList pieces{QStringLiteral("Click the gear.[BREAK]Then wait.")};
+    claudeResponse = sseOf(pieces, true);
+    replyResponse = sseOf(pieces, false);
+    send(QStringLiteral("walk me through opening settings"));
+    ScreenCapture::resetLatch();
+    const QPointF target = *model->tutorial()->currentTarget();
+
+    scheduler.immediate = false;
+    model->setQuery(QStringLiteral("ok"));
+    model->submit();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return scheduler.waiting == 1; }));
+    ASSERT_TRUE(model->tutorial()->isWaiting());
+    clicks.press(1, model->tutorial()->currentTarget().value_or(target));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(texts().count(PillModel::tutorialContinuation), 0);
+    scheduler.immediate = true;
+    scheduler.advance();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return texts().count(PillModel::tutorialContinuation) == 1; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model->submitting(); }));
+    ScreenCapture::resetLatch();
+    EXPECT_EQ(texts().count(PillModel::tutorialContinuation), 1);
+}
+
+TEST_F(PillModelTest, AStepLeftUnclickedPostsANudgeAndTheTutorialGoesOn)
+{
+    detector.point = QPointF(50, 60);
+    send(QStringLiteral("walk me through opening settings"));
+    ScreenCapture::resetLatch();
+    ASSERT_TRUE(model->tutorial()->isWaiting());
+    timers.advance(TutorialSession::watcherTimeoutSeconds * 1000);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return texts().last() == PillModel::tutorialNudge; }));
+    EXPECT_EQ(messages().last().role, ChatMessage::Role::Assistant);
+    EXPECT_TRUE(model->tutorial()->isActive());
+    EXPECT_FALSE(model->submitting());
+}
