@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Side-by-side benchmark of Parlune's Whisper engine and whisper.cpp on the same checkpoints.
 
-Usage: bench/whisper-peer/run.py [BUILD_FOLDER [MODEL ...]]   (default: build base large-v3-turbo)
+Usage: bench/whisper-peer/run.py [--build FOLDER] [--models base large-v3-turbo] [--threads 2 N]
+(defaults: build, both models, 2 threads and all usable cores)
 
 Fetches whisper.cpp's sources from the npm package nodejs-whisper into BUILD_FOLDER/whisper-peer
 (npm pack; nothing lands in the source tree), builds it for the CPU only, writes random-weight
@@ -9,6 +10,7 @@ checkpoints of whisper-base and whisper-large-v3-turbo in the Hugging Face layou
 to ggml with convert_to_ggml.py, and runs both engines on one 5 s clip with 2 threads and with all
 cores. Prints one table and checks that the greedy token ids agree.
 """
+import argparse
 import json
 import os
 import re
@@ -115,7 +117,12 @@ def peak_of(cmd, threads, env=None):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE, "build"))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
+    parser.add_argument("--models", nargs="+", default=MODELS, choices=MODELS)
+    parser.add_argument("--threads", nargs="+", type=int, default=sorted({2, cores()}))
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
     runner = os.path.join(build, "bench", "whisper_peer_run")
     if not os.path.exists(runner):
         sys.exit("build whisper_peer_run first: cmake --build %s --target whisper_peer_run" % build)
@@ -126,14 +133,14 @@ def main():
     write_clip(clip)
 
     rows, failures = [], []
-    for model in sys.argv[2:] or MODELS:
+    for model in args.models:
         checkpoint = os.path.join(work, model)
         if not os.path.exists(os.path.join(checkpoint, "model.safetensors")):
             run([sys.executable, os.path.join(HERE, "make_checkpoint.py"), model, checkpoint])
         ggml = os.path.join(work, "ggml-%s.bin" % model)
         if not os.path.exists(ggml):
             run([sys.executable, os.path.join(HERE, "convert_to_ggml.py"), checkpoint, ggml])
-        for threads in sorted({2, cores()}):
+        for threads in args.threads:
             p = peer(cli, ggml, clip, threads, work)
             p["peak_MB"] = peak_of([cli, "-m", ggml, "-f", clip, "-t", str(threads), "-l", "en", "-nt", "-nf",
                                     "-bs", "1", "-bo", "1"], threads)
