@@ -29,6 +29,7 @@ class MenuBarController;
 class OnboardingWindowController;
 class OverlayWindowController;
 class OverlayWindowManager;
+class PanelWindowSystem;
 class PasteKeystroke;
 class PillWindowController;
 class QTimer;
@@ -58,6 +59,7 @@ public:
         AccessibilityReader *accessibilityReader = nullptr; // the AI command's view of the focused field
         SecretStore *secrets = nullptr; // installed as SecretStore::shared()
         UrlOpener *urlOpener = nullptr; // installed as UrlOpener::shared()
+        PanelWindowSystem *panels = nullptr; // the pill's window kind, activation and focus hand-back
         QString resourcesDir;
     };
     static Services linuxServices(QObject *owner);

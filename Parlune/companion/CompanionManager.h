@@ -2,47 +2,105 @@
 
 #include "companion/CompanionVoiceState.h"
 
+#include <QMetaObject>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QVariant>
 
 #include <optional>
 
-// The companion's observable state, set by dictation, the AI command and the pill and drawn by
-// the overlay. Points and frames are Qt's global screen coordinates (top-left origin).
+// The companion's observable state, written by dictation, the AI command and the pill, and drawn
+// by the cursor view of every screen. Every setter notifies, also when the value is unchanged:
+// observers redraw on each assignment, and a cleared location is announced even when empty.
+//
+// Points and frames are Qt's global screen coordinates (top-left origin of the virtual desktop).
 class CompanionManager : public QObject
 {
     Q_OBJECT
+    // What the cursor shows (CompanionVoiceState as an int).
     Q_PROPERTY(int voiceState READ voiceStateValue NOTIFY voiceStateChanged)
-    // 0…1, sizes the overlay's waveform while dictating.
-    Q_PROPERTY(double currentAudioPowerLevel READ currentAudioPowerLevel WRITE setCurrentAudioPowerLevel NOTIFY currentAudioPowerLevelChanged)
     // An AI command runs: the waveform takes the AI-command colour.
     Q_PROPERTY(bool isAICommandActive READ isAICommandActive WRITE setAICommandActive NOTIFY isAICommandActiveChanged)
+    // Read once from the defaults; only reported by setPillVisible's log line.
+    Q_PROPERTY(QString cursorBodyVisibilityMode READ cursorBodyVisibilityModeText NOTIFY cursorBodyVisibilityModeChanged)
     Q_PROPERTY(bool pillIsCurrentlyVisible READ pillIsCurrentlyVisible NOTIFY pillIsCurrentlyVisibleChanged)
-    // Null or a QPointF: where the companion flies and points.
+    // Null or the last transcript of the companion's own voice turn.
+    Q_PROPERTY(QVariant lastTranscript READ lastTranscriptValue NOTIFY lastTranscriptChanged)
+    // 0…1, sizes the waveform's bars.
+    Q_PROPERTY(double currentAudioPowerLevel READ currentAudioPowerLevel WRITE setCurrentAudioPowerLevel NOTIFY currentAudioPowerLevelChanged)
+    Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission WRITE setHasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
+    Q_PROPERTY(bool hasScreenRecordingPermission READ hasScreenRecordingPermission WRITE setHasScreenRecordingPermission NOTIFY hasScreenRecordingPermissionChanged)
+    Q_PROPERTY(bool hasMicrophonePermission READ hasMicrophonePermission WRITE setHasMicrophonePermission NOTIFY hasMicrophonePermissionChanged)
+    Q_PROPERTY(bool hasScreenContentPermission READ hasScreenContentPermission WRITE setHasScreenContentPermission NOTIFY hasScreenContentPermissionChanged)
+    // Null or a QPointF: a new value starts the flight of the view whose screen holds the frame.
     Q_PROPERTY(QVariant detectedElementScreenLocation READ detectedElementScreenLocationValue NOTIFY detectedElementScreenLocationChanged)
     // Null or a QRectF: the frame of the display that holds the location.
     Q_PROPERTY(QVariant detectedElementDisplayFrame READ detectedElementDisplayFrameValue NOTIFY detectedElementDisplayFrameChanged)
-    // Null or the pointing bubble's text; null lets the companion pick one of its own phrases.
+    // Null or the pointing bubble's text; null lets the cursor pick one of its own phrases.
     Q_PROPERTY(QVariant detectedElementBubbleText READ detectedElementBubbleTextValue NOTIFY detectedElementBubbleTextChanged)
+    Q_PROPERTY(QObject *onboardingVideoPlayer READ onboardingVideoPlayer WRITE setOnboardingVideoPlayer NOTIFY onboardingVideoPlayerChanged)
+    Q_PROPERTY(bool showOnboardingVideo READ showOnboardingVideo WRITE setShowOnboardingVideo NOTIFY showOnboardingVideoChanged)
+    Q_PROPERTY(double onboardingVideoOpacity READ onboardingVideoOpacity WRITE setOnboardingVideoOpacity NOTIFY onboardingVideoOpacityChanged)
+    Q_PROPERTY(QString onboardingPromptText READ onboardingPromptText WRITE setOnboardingPromptText NOTIFY onboardingPromptTextChanged)
+    Q_PROPERTY(double onboardingPromptOpacity READ onboardingPromptOpacity WRITE setOnboardingPromptOpacity NOTIFY onboardingPromptOpacityChanged)
+    Q_PROPERTY(bool showOnboardingPrompt READ showOnboardingPrompt WRITE setShowOnboardingPrompt NOTIFY showOnboardingPromptChanged)
+    // The manager's own overlay is shown (never set by the application's overlay).
+    Q_PROPERTY(bool isOverlayVisible READ isOverlayVisible WRITE setOverlayVisible NOTIFY isOverlayVisibleChanged)
+    Q_PROPERTY(QString selectedModel READ selectedModel NOTIFY selectedModelChanged)
+    // The arrowhead may show; a stored false hides it (waveform and spinner still show).
+    Q_PROPERTY(bool isPindleCursorEnabled READ isPindleCursorEnabled NOTIFY isPindleCursorEnabledChanged)
+    Q_PROPERTY(bool hasSubmittedEmail READ hasSubmittedEmail NOTIFY hasSubmittedEmailChanged)
+    Q_PROPERTY(bool isRequestingScreenContent READ isRequestingScreenContent WRITE setRequestingScreenContent NOTIFY isRequestingScreenContentChanged)
+    Q_PROPERTY(bool allPermissionsGranted READ allPermissionsGranted NOTIFY permissionsChanged)
 
 public:
+    enum class CursorBodyVisibilityMode { AlwaysOn, PairedWithPill };
+    static QString toString(CursorBodyVisibilityMode mode);
+    // Exactly "alwaysOn" gives AlwaysOn; anything else PairedWithPill.
+    static CursorBodyVisibilityMode visibilityModeFromString(const QString &raw);
+
+    static inline const QString cursorBodyVisibilityModeKey = QStringLiteral("cursorBodyVisibilityMode");
+    static inline const QString selectedModelKey = QStringLiteral("selectedClaudeModel");
+    static inline const QString cursorEnabledKey = QStringLiteral("isPindleCursorEnabled");
+    static inline const QString submittedEmailKey = QStringLiteral("hasSubmittedEmail");
+    static inline const QString defaultModel = QStringLiteral("claude-sonnet-4-6");
+
+    // Reads its four settings from the standard user defaults; starts nothing.
     explicit CompanionManager(QObject *parent = nullptr);
 
     CompanionVoiceState voiceState() const { return m_voiceState; }
     int voiceStateValue() const { return static_cast<int>(m_voiceState); }
     void setVoiceState(CompanionVoiceState state);
 
-    double currentAudioPowerLevel() const { return m_level; }
-    void setCurrentAudioPowerLevel(double level);
-
     bool isAICommandActive() const { return m_isAICommandActive; }
     void setAICommandActive(bool active);
 
+    CursorBodyVisibilityMode cursorBodyVisibilityMode() const { return m_cursorBodyVisibilityMode; }
+    QString cursorBodyVisibilityModeText() const { return toString(m_cursorBodyVisibilityMode); }
+
     bool pillIsCurrentlyVisible() const { return m_pillIsCurrentlyVisible; }
-    // Records the pill's visibility and logs it.
+    // Records the pill's visibility and logs it with the cursor body's settings.
     void setPillVisible(bool visible);
+
+    std::optional<QString> lastTranscript() const { return m_lastTranscript; }
+    QVariant lastTranscriptValue() const;
+    void setLastTranscript(std::optional<QString> transcript);
+
+    double currentAudioPowerLevel() const { return m_currentAudioPowerLevel; }
+    // Clamped to 0…1.
+    void setCurrentAudioPowerLevel(double level);
+
+    bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
+    void setHasAccessibilityPermission(bool granted);
+    bool hasScreenRecordingPermission() const { return m_hasScreenRecordingPermission; }
+    void setHasScreenRecordingPermission(bool granted);
+    bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
+    void setHasMicrophonePermission(bool granted);
+    bool hasScreenContentPermission() const { return m_hasScreenContentPermission; }
+    void setHasScreenContentPermission(bool granted);
+    bool allPermissionsGranted() const;
 
     std::optional<QPointF> detectedElementScreenLocation() const { return m_detectedElementScreenLocation; }
     QVariant detectedElementScreenLocationValue() const;
@@ -53,24 +111,85 @@ public:
     std::optional<QString> detectedElementBubbleText() const { return m_detectedElementBubbleText; }
     QVariant detectedElementBubbleTextValue() const;
     void setDetectedElementBubbleText(std::optional<QString> text);
-    // Location, display frame and bubble text back to none: the pointer disappears.
+    // Location, display frame and bubble text back to none, in that order, each announced.
     Q_INVOKABLE void clearDetectedElementLocation();
+
+    QObject *onboardingVideoPlayer() const { return m_onboardingVideoPlayer; }
+    void setOnboardingVideoPlayer(QObject *player);
+    bool showOnboardingVideo() const { return m_showOnboardingVideo; }
+    void setShowOnboardingVideo(bool show);
+    double onboardingVideoOpacity() const { return m_onboardingVideoOpacity; }
+    void setOnboardingVideoOpacity(double opacity);
+    // Plain members: the player's end and periodic observers that tearDownOnboardingVideo removes.
+    std::optional<QMetaObject::Connection> onboardingVideoEndObserver;
+    std::optional<QMetaObject::Connection> onboardingDemoTimeObserver;
+    QString onboardingPromptText() const { return m_onboardingPromptText; }
+    void setOnboardingPromptText(const QString &text);
+    double onboardingPromptOpacity() const { return m_onboardingPromptOpacity; }
+    void setOnboardingPromptOpacity(double opacity);
+    bool showOnboardingPrompt() const { return m_showOnboardingPrompt; }
+    void setShowOnboardingPrompt(bool show);
+    // Removes the onboarding video: flag off, observers removed, player paused and dropped.
+    Q_INVOKABLE void tearDownOnboardingVideo();
+
+    bool isOverlayVisible() const { return m_isOverlayVisible; }
+    void setOverlayVisible(bool visible);
+    QString selectedModel() const { return m_selectedModel; }
+    bool isPindleCursorEnabled() const { return m_isPindleCursorEnabled; }
+    bool hasSubmittedEmail() const { return m_hasSubmittedEmail; }
+    bool isRequestingScreenContent() const { return m_isRequestingScreenContent; }
+    void setRequestingScreenContent(bool requesting);
 
 Q_SIGNALS:
     void voiceStateChanged();
-    void currentAudioPowerLevelChanged();
     void isAICommandActiveChanged();
+    void cursorBodyVisibilityModeChanged();
     void pillIsCurrentlyVisibleChanged();
+    void lastTranscriptChanged();
+    void currentAudioPowerLevelChanged();
+    void hasAccessibilityPermissionChanged();
+    void hasScreenRecordingPermissionChanged();
+    void hasMicrophonePermissionChanged();
+    void hasScreenContentPermissionChanged();
     void detectedElementScreenLocationChanged();
     void detectedElementDisplayFrameChanged();
     void detectedElementBubbleTextChanged();
+    void onboardingVideoPlayerChanged();
+    void showOnboardingVideoChanged();
+    void onboardingVideoOpacityChanged();
+    void onboardingPromptTextChanged();
+    void onboardingPromptOpacityChanged();
+    void showOnboardingPromptChanged();
+    void isOverlayVisibleChanged();
+    void selectedModelChanged();
+    void isPindleCursorEnabledChanged();
+    void hasSubmittedEmailChanged();
+    void isRequestingScreenContentChanged();
+    void permissionsChanged();
 
 private:
     CompanionVoiceState m_voiceState = CompanionVoiceState::Idle;
-    double m_level = 0.0;
     bool m_isAICommandActive = false;
+    CursorBodyVisibilityMode m_cursorBodyVisibilityMode = CursorBodyVisibilityMode::PairedWithPill;
     bool m_pillIsCurrentlyVisible = false;
+    std::optional<QString> m_lastTranscript;
+    double m_currentAudioPowerLevel = 0.0;
+    bool m_hasAccessibilityPermission = false;
+    bool m_hasScreenRecordingPermission = false;
+    bool m_hasMicrophonePermission = false;
+    bool m_hasScreenContentPermission = false;
     std::optional<QPointF> m_detectedElementScreenLocation;
     std::optional<QRectF> m_detectedElementDisplayFrame;
     std::optional<QString> m_detectedElementBubbleText;
+    QPointer<QObject> m_onboardingVideoPlayer;
+    bool m_showOnboardingVideo = false;
+    double m_onboardingVideoOpacity = 0.0;
+    QString m_onboardingPromptText;
+    double m_onboardingPromptOpacity = 0.0;
+    bool m_showOnboardingPrompt = false;
+    bool m_isOverlayVisible = false;
+    QString m_selectedModel;
+    bool m_isPindleCursorEnabled = true;
+    bool m_hasSubmittedEmail = false;
+    bool m_isRequestingScreenContent = false;
 };

@@ -1,7 +1,6 @@
 #include "companion/OverlayWindowController.h"
 
 #include "companion/CompanionManager.h"
-#include "companion/OverlayWindowManager.h"
 #include "platform/Log.h"
 
 PARLUNE_LOGGING_CATEGORY(lcOverlayWindowController, "OverlayWindowController")

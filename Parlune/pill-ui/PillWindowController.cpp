@@ -1,79 +1,244 @@
 #include "pill-ui/PillWindowController.h"
 
 #include "companion/OverlayWindowController.h"
+#include "pill-ui/PillPlacement.h"
 #include "pill-ui/UiModule.h"
 #include "pill/PillModel.h"
+#include "platform/FrontmostApplication.h"
+#include "platform/Log.h"
+#include "platform/PanelWindowSystem.h"
+#include "platform/StealthSetting.h"
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPropertyAnimation>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QTimer>
 
-PillWindowController::PillWindowController(OverlayWindowController *overlay, ConversationStore *store, QObject *parent)
+PARLUNE_LOGGING_CATEGORY(lcPillWindow, "PillWindowController")
+
+namespace {
+QEasingCurve bezier(qreal x1, qreal y1, qreal x2, qreal y2)
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
+    return curve;
+}
+
+QList<PillPlacement::Screen> screenAreas(int *primary)
+{
+    QList<PillPlacement::Screen> areas;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    *primary = int(screens.indexOf(QGuiApplication::primaryScreen()));
+    for (QScreen *screen : screens)
+        areas.append({QRectF(screen->geometry()), QRectF(screen->availableGeometry())});
+    return areas;
+}
+} // namespace
+
+PillWindowController::PillWindowController(OverlayWindowController *overlay, ConversationStore *store,
+                                           PanelWindowSystem *windows, QObject *parent)
     : PillPresenter(parent)
-    , m_overlay(overlay)
+    , m_overlayController(overlay)
+    , m_windows(windows)
     , m_model(new PillModel(overlay, store, this))
     , m_panel(new QQuickView)
 {
     UiModule::addTo(*m_panel->engine());
     m_panel->setObjectName(panelIdentifier);
     m_panel->setTitle(QStringLiteral("Parlune Pill"));
-    m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    m_panel->setResizeMode(QQuickView::SizeRootObjectToView);
     m_panel->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_model)},
                                    {QStringLiteral("controller"), QVariant::fromValue(this)}});
+    m_panel->setResizeMode(QQuickView::SizeRootObjectToView);
     m_panel->setSource(QUrl(QStringLiteral("qrc:/Parlune/Ui/pill-ui/PillView.qml")));
-    m_panel->resize(360, 120);
+    configure();
+    bind();
 }
 
 PillWindowController::~PillWindowController()
 {
+    FrontmostApplication::shared().setStandIn(0);
     delete m_panel;
+}
+
+void PillWindowController::configure()
+{
+    // Takes keys, so never WindowDoesNotAcceptFocus.
+    m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    QSurfaceFormat format = m_panel->format();
+    format.setAlphaBufferSize(8);
+    m_panel->setFormat(format);
+    m_panel->setColor(Qt::transparent);
+    m_panel->setMinimumSize(PillPlacement::openingSize);
+    m_panel->setMaximumSize(QSize(1100, 1400));
+    m_panel->resize(PillPlacement::openingSize);
+    m_fade = new QPropertyAnimation(this);
+    m_fade->setTargetObject(m_panel->rootObject());
+    m_fade->setPropertyName("opacity");
+    m_stealth = StealthSetting::windowExcluded();
+}
+
+void PillWindowController::bind()
+{
+    connect(m_model, &PillModel::dismissRequest, this, &PillWindowController::hide);
+    // The stored setting is read again whenever an interview starts or stops.
+    auto interviewChanged = [this] {
+        const bool running = m_model->interview()->isRunning();
+        if (m_interviewRunning == running)
+            return;
+        m_interviewRunning = running;
+        setStealth(StealthSetting::windowExcluded());
+    };
+    connect(m_model->interview(), &InterviewSession::changed, this, interviewChanged);
+    interviewChanged();
 }
 
 bool PillWindowController::isVisible() const
 {
-    return m_panel->isVisible();
+    return m_shown;
 }
 
 bool PillWindowController::isKeyWindow() const
 {
-    return m_panel->isActive();
+    return m_shown && m_panel->isActive();
+}
+
+void PillWindowController::setStealth(bool on)
+{
+    Log::line(lcPillWindow(), QStringLiteral("Brenvoll PillWindow: stealth=") + (on ? QStringLiteral("true") : QStringLiteral("false")));
+    if (m_stealth == on)
+        return;
+    m_stealth = on;
+    Q_EMIT stealthChanged();
 }
 
 void PillWindowController::show()
 {
-    const QPoint cursor = QCursor::pos();
-    QScreen *screen = QGuiApplication::screenAt(cursor);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        const int x = std::clamp(cursor.x() - m_panel->width() / 2, area.left(), area.right() - m_panel->width());
-        const int y = std::clamp(cursor.y() + 16, area.top(), area.bottom() - m_panel->height());
-        m_panel->setPosition(x, y);
+    m_shown = true;
+    const quint64 generation = ++m_generation;
+    const QSize size = PillPlacement::showSize(m_hasShownOnce, m_panel->size());
+    m_hasShownOnce = true;
+    if (size != m_panel->size())
+        m_panel->resize(size);
+    positionAtCursor(size);
+    m_fade->stop();
+    if (QQuickItem *root = m_panel->rootObject())
+        root->setOpacity(0);
+    m_model->setShowCounter(m_model->showCounter() + 1);
+    m_model->regenerateSuggestions();
+    m_model->startStagger();
+    QTimer::singleShot(0, this, [this, generation] { present(generation); });
+}
+
+void PillWindowController::present(quint64 generation)
+{
+    if (generation != m_generation)
+        return;
+    if (m_windows) {
+        const quint64 active = m_windows->activeWindow();
+        if (active && active != m_panel->winId())
+            m_previousActive = active;
     }
-    m_hasBeenShown = true;
-    m_panel->show();
+    if (!m_panel->isVisible()) {
+        // The window manager forgets the states when the window is withdrawn: set them before every map.
+        if (m_windows)
+            m_windows->preparePanel(m_panel->winId());
+        m_panel->show();
+    }
     m_panel->raise();
-    m_panel->requestActivate();
-    Q_EMIT focusInputRequested();
+    activate();
+    playDropAnimation();
+    if (m_overlayController)
+        m_overlayController->startFollow();
+    Q_EMIT m_model->requestFocus();
+}
+
+void PillWindowController::activate()
+{
+    if (!m_windows) {
+        m_panel->requestActivate();
+        return;
+    }
+    FrontmostApplication::shared().setStandIn(m_previousActive);
+    // The window manager acts on activation only once it manages the window, which it does
+    // before the first expose.
+    auto request = [this, generation = m_generation] {
+        if (generation == m_generation && m_shown)
+            m_windows->activate(m_panel->winId(), m_windows->activeWindow());
+    };
+    if (m_panel->isExposed())
+        request();
+    else
+        connect(m_panel, &QQuickWindow::frameSwapped, this, request, Qt::SingleShotConnection);
 }
 
 void PillWindowController::hide()
 {
-    if (m_overlay)
-        m_overlay->stopFollow();
+    m_shown = false;
+    const quint64 generation = ++m_generation;
+    if (m_overlayController)
+        m_overlayController->stopFollow();
+    playDismissAnimation(generation);
+}
+
+void PillWindowController::playDropAnimation()
+{
+    m_fade->stop();
+    disconnect(m_fade, &QPropertyAnimation::finished, this, nullptr);
+    m_fade->setDuration(dropAnimationMs);
+    m_fade->setEasingCurve(bezier(0, 0, 0.58, 1));
+    m_fade->setStartValue(0.0);
+    m_fade->setEndValue(1.0);
+    m_fade->start();
+}
+
+void PillWindowController::playDismissAnimation(quint64 generation)
+{
+    m_fade->stop();
+    disconnect(m_fade, &QPropertyAnimation::finished, this, nullptr);
+    m_fade->setDuration(dismissAnimationMs);
+    m_fade->setEasingCurve(bezier(0.42, 0, 1, 1));
+    const QQuickItem *root = m_panel->rootObject();
+    m_fade->setStartValue(root ? root->opacity() : 1.0);
+    m_fade->setEndValue(0.0);
+    connect(m_fade, &QPropertyAnimation::finished, this, [this, generation] {
+        if (generation == m_generation)
+            orderOut();
+    }, Qt::SingleShotConnection);
+    m_fade->start();
+}
+
+void PillWindowController::orderOut()
+{
+    if (!m_windows) {
+        m_panel->hide();
+        return;
+    }
+    const bool hadFocus = m_windows->activeWindow() == m_panel->winId();
     m_panel->hide();
+    FrontmostApplication::shared().setStandIn(0);
+    if (hadFocus && m_previousActive)
+        m_windows->giveFocusTo(m_previousActive);
+    m_previousActive = 0;
+}
+
+void PillWindowController::positionAtCursor(QSize panelSize)
+{
+    int primary = -1;
+    const auto area = PillPlacement::area(QCursor::pos(), screenAreas(&primary), primary);
+    if (!area)
+        return;
+    m_panel->setPosition(PillPlacement::origin(QCursor::pos(), panelSize, *area).toPoint());
 }
 
 void PillWindowController::appendDictation(const QString &text)
 {
     if (text.isEmpty())
         return;
-    QString query = m_model->query();
-    if (!query.isEmpty() && !query.back().isSpace())
-        query += QLatin1Char(' ');
-    m_model->setQuery(query + text);
-    Q_EMIT focusInputRequested();
+    const QString query = m_model->query();
+    const bool separate = !query.isEmpty() && !query.back().isSpace();
+    m_model->setQuery(query + (separate ? QStringLiteral(" ") : QString()) + text);
+    Q_EMIT m_model->requestFocus();
 }

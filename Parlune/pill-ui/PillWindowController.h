@@ -6,36 +6,70 @@
 
 class ConversationStore;
 class OverlayWindowController;
+class PanelWindowSystem;
 class PillModel;
+class QPropertyAnimation;
 class QQuickView;
 
-// Owner of the pill's floating panel: show, hide, placement and dictation into its text field.
+// Owner of the pill's floating panel: one window for the whole run, shown beside the pointer
+// with a fade, given the keyboard focus while shown and handing it back when it goes, and the
+// door through which dictated text enters the input.
 class PillWindowController : public PillPresenter
 {
     Q_OBJECT
+    // Whether the panel asks to stay out of screen capture. X11 cannot keep a window out of
+    // another client's capture: the flag is kept and logged, nothing more.
+    Q_PROPERTY(bool stealth READ stealth NOTIFY stealthChanged)
 
 public:
-    static inline const QString panelIdentifier = QStringLiteral("ParlunePillPanel");
+    static inline const QString panelIdentifier = QStringLiteral("com.tovrine.brenvoll.pill");
+    static constexpr int dropAnimationMs = 180;
+    static constexpr int dismissAnimationMs = 120;
 
-    PillWindowController(OverlayWindowController *overlay, ConversationStore *store, QObject *parent = nullptr);
+    // `windows` may be null (no window system to ask): the panel then asks Qt for activation.
+    PillWindowController(OverlayWindowController *overlay, ConversationStore *store, PanelWindowSystem *windows = nullptr,
+                         QObject *parent = nullptr);
     ~PillWindowController() override;
 
     PillModel *model() const override { return m_model; }
     QQuickView *panel() const { return m_panel; }
-    bool hasBeenShown() const { return m_hasBeenShown; }
+    bool hasShownOnce() const { return m_hasShownOnce; }
+    bool stealth() const { return m_stealth; }
 
+    // Shown and not on its way out: a fade-out in progress already counts as hidden, so a toggle
+    // during it brings the pill back.
     bool isVisible() const override;
     bool isKeyWindow() const override;
     void show() override;
     void hide() override;
     void appendDictation(const QString &text) override;
+    void setStealth(bool on);
 
 Q_SIGNALS:
-    void focusInputRequested();
+    void stealthChanged();
 
 private:
-    QPointer<OverlayWindowController> m_overlay;
+    void configure();
+    void bind();
+    void positionAtCursor(QSize panelSize);
+    void present(quint64 generation);
+    void activate();
+    void playDropAnimation();
+    void playDismissAnimation(quint64 generation);
+    void orderOut();
+
+    QPointer<OverlayWindowController> m_overlayController;
+    PanelWindowSystem *m_windows;
     PillModel *m_model;
     QQuickView *m_panel;
-    bool m_hasBeenShown = false;
+    QPropertyAnimation *m_fade = nullptr;
+    bool m_hasShownOnce = false;
+    bool m_shown = false;
+    bool m_stealth = true;
+    std::optional<bool> m_interviewRunning;
+    // Every show and hide starts a new generation; only the current one may finish its work, so
+    // the end of an old fade-out never hides a pill that was shown again meanwhile.
+    quint64 m_generation = 0;
+    // The window that was active before the pill took the focus.
+    quint64 m_previousActive = 0;
 };

@@ -1,12 +1,30 @@
 #include "pill/PillModel.h"
 
 #include "companion/OverlayWindowController.h"
+#include "interview/SilentInterviewSession.h"
 #include "pill/ConversationStore.h"
 
 PillModel::PillModel(OverlayWindowController *overlay, ConversationStore *store, QObject *parent)
     : QObject(parent)
     , m_overlay(overlay)
     , m_store(store)
+    , m_interview(new SilentInterviewSession(nullptr, this))
+{
+}
+
+void PillModel::setShowCounter(int value)
+{
+    if (m_showCounter == value)
+        return;
+    m_showCounter = value;
+    Q_EMIT showCounterChanged();
+}
+
+void PillModel::regenerateSuggestions()
+{
+}
+
+void PillModel::startStagger()
 {
 }
 

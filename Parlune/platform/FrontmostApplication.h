@@ -22,6 +22,9 @@ public:
     ~FrontmostApplication() override = default;
     // Nothing when no window is active.
     virtual std::optional<App> frontmost() const = 0;
+    // While one of our panels holds the keyboard focus it is no application of its own: the
+    // window it took the focus from stays the frontmost one. 0 ends it.
+    virtual void setStandIn(quint64 window) { Q_UNUSED(window); }
 
     // The process-wide source: the one installed at launch, or one that reports nothing.
     static FrontmostApplication &shared();

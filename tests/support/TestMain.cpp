@@ -2,6 +2,7 @@
 #include "support/TestHome.h"
 
 #include <QApplication>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,12 @@ int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     TestHome::install();
+    // Tests of a desktop of their own (a CTest fixture) find its display name in a file.
+    if (const QByteArray file = qgetenv("PARLUNE_TEST_DISPLAY_FILE"); !file.isEmpty()) {
+        QFile display(QString::fromLocal8Bit(file));
+        if (display.open(QIODevice::ReadOnly))
+            qputenv("DISPLAY", display.readAll().trimmed());
+    }
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     return RUN_ALL_TESTS();

@@ -1,5 +1,6 @@
 #include "platform/linux/X11FrontmostApplication.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <X11/Xatom.h>
@@ -84,6 +85,11 @@ void X11FrontmostApplication::readWatchEvents()
     Q_EMIT activated(*app);
 }
 
+void X11FrontmostApplication::setStandIn(quint64 window)
+{
+    m_standIn = window;
+}
+
 std::optional<FrontmostApplication::App> X11FrontmostApplication::frontmost() const
 {
     if (!m_display)
@@ -92,25 +98,33 @@ std::optional<FrontmostApplication::App> X11FrontmostApplication::frontmost() co
     const auto active = longProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     std::optional<App> app;
     if (!active.empty() && active.front() != None) {
-        const Window window = active.front();
-        app = App{};
-        XClassHint hint{nullptr, nullptr};
-        if (XGetClassHint(m_display, window, &hint)) {
-            app->name = QString::fromLocal8Bit(hint.res_class ? hint.res_class : "");
-            app->bundleIdentifier = app->name;
-            if (hint.res_name)
-                XFree(hint.res_name);
-            if (hint.res_class)
-                XFree(hint.res_class);
-        }
-        const auto pid = longProperty(m_display, window, "_NET_WM_PID", XA_CARDINAL);
-        if (!pid.empty())
-            app->pid = qint64(pid.front());
-        const Atom desktop = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-        for (const unsigned long type : longProperty(m_display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM))
-            app->isDesktop = app->isDesktop || type == desktop;
+        app = describe(active.front());
+        const quint64 standIn = m_standIn;
+        if (standIn && app->pid == QCoreApplication::applicationPid())
+            app = describe(standIn);
     }
     XSync(m_display, False);
     XSetErrorHandler(previous);
+    return app;
+}
+
+FrontmostApplication::App X11FrontmostApplication::describe(unsigned long window) const
+{
+    App app;
+    XClassHint hint{nullptr, nullptr};
+    if (XGetClassHint(m_display, window, &hint)) {
+        app.name = QString::fromLocal8Bit(hint.res_class ? hint.res_class : "");
+        app.bundleIdentifier = app.name;
+        if (hint.res_name)
+            XFree(hint.res_name);
+        if (hint.res_class)
+            XFree(hint.res_class);
+    }
+    const auto pid = longProperty(m_display, window, "_NET_WM_PID", XA_CARDINAL);
+    if (!pid.empty())
+        app.pid = qint64(pid.front());
+    const Atom desktop = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    for (const unsigned long type : longProperty(m_display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM))
+        app.isDesktop = app.isDesktop || type == desktop;
     return app;
 }

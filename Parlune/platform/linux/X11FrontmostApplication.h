@@ -2,6 +2,7 @@
 
 #include "platform/FrontmostApplication.h"
 
+#include <atomic>
 #include <utility>
 
 class QSocketNotifier;
@@ -22,9 +23,11 @@ public:
     X11FrontmostApplication &operator=(const X11FrontmostApplication &) = delete;
 
     std::optional<App> frontmost() const override;
+    void setStandIn(quint64 window) override;
 
 private:
     void readWatchEvents();
+    App describe(unsigned long window) const;
 
     Display *m_display = nullptr;
     Display *m_watchDisplay = nullptr;
@@ -32,4 +35,6 @@ private:
     unsigned long m_activeWindowAtom = 0;
     // The application last seen in front: (pid, WM_CLASS class).
     std::optional<std::pair<qint64, QString>> m_lastActive;
+    // Read by frontmost() from any thread.
+    std::atomic<quint64> m_standIn{0};
 };

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "companion/CompanionManager.h"
+#include "companion/cursor/Spring.h"
+#include "platform/Scheduler.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPainterPath>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QRegion>
+#include <QSizeF>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+
+class PointerTracker;
+
+// The companion cursor of one screen: it follows the pointer 35 pt right of and 25 pt below it,
+// shows the arrowhead, the waveform or the spinner by the companion's voice state, and flies to a
+// located element on its screen, points at it with a typed bubble and flies back. Positions are
+// this screen's own points (top-left origin); the view only draws these properties, and the
+// overlay window reads drawnBounds()/drawnRegion() to cover exactly what is drawn.
+class BlueCursorModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(CompanionManager *companion READ companion CONSTANT)
+    Q_PROPERTY(QRectF screenFrame READ screenFrame CONSTANT)
+    Q_PROPERTY(bool isFirstAppearance READ isFirstAppearance CONSTANT)
+    // Centre of the arrowhead, waveform and spinner; bubbles hang from it.
+    Q_PROPERTY(QPointF cursorPosition READ cursorPosition NOTIFY cursorPositionChanged)
+    // The pointer is on this screen: gates the bubbles.
+    Q_PROPERTY(bool isCursorOnThisScreen READ isCursorOnThisScreen NOTIFY isCursorOnThisScreenChanged)
+    Q_PROPERTY(int navigationMode READ navigationModeValue NOTIFY navigationModeChanged)
+    Q_PROPERTY(double triangleRotationDegrees READ triangleRotationDegrees NOTIFY triangleRotationDegreesChanged)
+    Q_PROPERTY(double flightScale READ flightScale NOTIFY flightScaleChanged)
+    Q_PROPERTY(QString navigationBubbleText READ navigationBubbleText NOTIFY navigationBubbleChanged)
+    Q_PROPERTY(double navigationBubbleOpacity READ navigationBubbleOpacity NOTIFY navigationBubbleChanged)
+    Q_PROPERTY(double navigationBubbleScale READ navigationBubbleScale NOTIFY navigationBubbleChanged)
+    // The bubble's natural size, measured by the view.
+    Q_PROPERTY(QSizeF navigationBubbleSize READ navigationBubbleSize WRITE setNavigationBubbleSize NOTIFY navigationBubbleSizeChanged)
+    Q_PROPERTY(bool showsNavigationBubble READ showsNavigationBubble NOTIFY navigationBubbleChanged)
+    Q_PROPERTY(double arrowheadOpacity READ arrowheadOpacity NOTIFY visibilityChanged)
+    Q_PROPERTY(double waveformOpacity READ waveformOpacity NOTIFY visibilityChanged)
+    Q_PROPERTY(double spinnerOpacity READ spinnerOpacity NOTIFY visibilityChanged)
+    // Heights of the nine waveform bars, in points.
+    Q_PROPERTY(QVariantList barHeights READ barHeights NOTIFY barHeightsChanged)
+    Q_PROPERTY(QVariantList barOpacities READ barOpacities NOTIFY barHeightsChanged)
+    // The spinner's turn in degrees, a full turn every 0.8 s.
+    Q_PROPERTY(double spinnerAngle READ spinnerAngle NOTIFY spinnerAngleChanged)
+    // A compositor blends soft edges; without one the window is cut to the drawn pixels.
+    Q_PROPERTY(bool softEdges READ softEdges WRITE setSoftEdges NOTIFY softEdgesChanged)
+    Q_PROPERTY(QColor companionBlue READ companionBlue CONSTANT)
+    Q_PROPERTY(QColor aiCommandColor READ aiCommandColor CONSTANT)
+
+public:
+    enum class NavigationMode { FollowingCursor, NavigatingToTarget, PointingAtTarget };
+    Q_ENUM(NavigationMode)
+
+    static constexpr QPointF followOffset{35, 25};
+    static constexpr int barCount = 9;
+    static constexpr double barWidth = 3;
+    static constexpr double barGap = 2;
+    static constexpr double barMaxHeight = 22;
+    static constexpr double barBaseHeight = 3;
+    static constexpr double returnCancelDistance = 100;
+    static inline const QStringList navigationPointerPhrases = {
+        QStringLiteral("right here!"), QStringLiteral("this one!"), QStringLiteral("over here!"),
+        QStringLiteral("click this!"), QStringLiteral("here it is!"), QStringLiteral("found it!")};
+
+    // A uniform draw from [low, high].
+    using RandomSource = std::function<double(double low, double high)>;
+
+    // `screenFrame` is the screen's global geometry; `tracker` supplies the pointer and the
+    // follow ticks (none: the pointer is read through QCursor and nothing ticks on its own).
+    BlueCursorModel(QRectF screenFrame, bool isFirstAppearance, CompanionManager *companion, PointerTracker *tracker,
+                    Scheduler &scheduler = Scheduler::real(), RandomSource random = {}, QObject *parent = nullptr);
+    ~BlueCursorModel() override;
+
+    CompanionManager *companion() const { return m_companion; }
+    QRectF screenFrame() const { return m_screenFrame; }
+    bool isFirstAppearance() const { return m_isFirstAppearance; }
+    QPointF cursorPosition() const { return m_cursorPosition; }
+    bool isCursorOnThisScreen() const { return m_isCursorOnThisScreen; }
+    NavigationMode navigationMode() const { return m_mode; }
+    int navigationModeValue() const { return int(m_mode); }
+    bool isReturningToCursor() const { return m_isReturningToCursor; }
+    QPointF cursorPositionWhenNavigationStarted() const { return m_navigationStart; }
+    double triangleRotationDegrees() const { return m_rotation; }
+    double flightScale() const { return m_flightScale; }
+    QString navigationBubbleText() const { return m_bubbleText; }
+    double navigationBubbleOpacity() const { return m_bubbleOpacity; }
+    double navigationBubbleScale() const { return m_bubbleScale; }
+    QSizeF navigationBubbleSize() const { return m_bubbleSize; }
+    void setNavigationBubbleSize(QSizeF size);
+    bool showsNavigationBubble() const;
+    double cursorOpacity() const { return m_cursorOpacity; }
+    double arrowheadOpacity() const;
+    double waveformOpacity() const;
+    double spinnerOpacity() const;
+    // Another view of the same companion flies to or points at the located element.
+    bool isHeldForFlight() const;
+    QVariantList barHeights() const;
+    QVariantList barOpacities() const;
+    double spinnerAngle() const { return m_spinnerAngle; }
+    bool softEdges() const { return m_softEdges; }
+    void setSoftEdges(bool soft);
+    QColor companionBlue() const;
+    QColor aiCommandColor() const { return QColor::fromRgbF(0.65f, 0.45f, 0.95f); }
+
+    // The view came on screen: place the companion by the pointer and start following.
+    void appear();
+    // The view left: stop every timer and tear down the onboarding video.
+    void disappear();
+    // One follow step with the pointer's global position.
+    void followTick(QPoint pointer);
+
+    // The flight (each phase carries the navigation generation it belongs to; a newer flight
+    // makes the older phase's pending steps do nothing).
+    void startNavigatingToElement(QPointF screenLocation);
+    void animateBezierFlightArc(QPointF target, std::function<void()> onComplete);
+    void startPointingAtElement();
+    void streamNavigationBubbleCharacter(const QString &phrase, int characterIndex, std::function<void()> onComplete);
+    void startFlyingBackToCursor();
+    void finishNavigationAndResumeFollowing();
+    void cancelNavigationAndResumeFollowing();
+
+    // What this view draws, in its own points, clipped to nothing: soft edges add the shadows.
+    QRectF drawnBounds() const;
+    // The opaque parts (alpha of at least one half) for a window without a compositor.
+    QRegion drawnRegion() const;
+
+Q_SIGNALS:
+    void cursorPositionChanged();
+    void isCursorOnThisScreenChanged();
+    void navigationModeChanged();
+    void triangleRotationDegreesChanged();
+    void flightScaleChanged();
+    void navigationBubbleChanged();
+    void navigationBubbleSizeChanged();
+    void visibilityChanged();
+    void barHeightsChanged();
+    void spinnerAngleChanged();
+    void softEdgesChanged();
+    // Something that changes drawnBounds() or drawnRegion().
+    void drawnChanged();
+
+private:
+    QPointF viewPoint(QPointF global) const;
+    QPoint readPointer() const;
+    void setMode(NavigationMode mode);
+    void setCursorPosition(QPointF position);
+    void setRotation(double degrees, bool animated);
+    void setFlightScale(double scale);
+    void setBubble(const QString &text, double opacity, double scale, bool animated);
+    void onLocationChanged();
+    void refreshVisibility();
+    void updateWaveformTicker();
+    void waveformTick();
+    void ensureAnimating();
+    void animationTick();
+    void stopFlightTimer();
+    QPainterPath spinnerArcPath() const;
+    QPainterPath arrowheadPath() const;
+    QRectF bubbleRect() const;
+
+    QPointer<CompanionManager> m_companion;
+    QPointer<PointerTracker> m_tracker;
+    Scheduler &m_scheduler;
+    RandomSource m_random;
+    QRectF m_screenFrame;
+    bool m_isFirstAppearance;
+
+    QPointF m_cursorPosition;
+    Spring m_follow{0.2, 0.6};
+    bool m_isCursorOnThisScreen = false;
+    double m_cursorOpacity = 0.0;
+    NavigationMode m_mode = NavigationMode::FollowingCursor;
+    bool m_isReturningToCursor = false;
+    QPointF m_navigationStart;
+    quint64 m_generation = 0;
+    Scheduler::Id m_flightTimer = 0;
+
+    double m_rotation = -35;
+    double m_rotationFrom = -35;
+    double m_rotationTo = -35;
+    double m_rotationElapsed = 1; // seconds into the 0.3 s turn; ≥ 0.3 when still
+    double m_flightScale = 1;
+    QString m_bubbleText;
+    double m_bubbleOpacity = 0;
+    double m_bubbleOpacityFrom = 0;
+    double m_bubbleOpacityTo = 0;
+    double m_bubbleOpacityElapsed = 1;
+    double m_bubbleScale = 1;
+    Spring m_bubbleScaleSpring{0.4, 0.6};
+    QSizeF m_bubbleSize;
+    Scheduler::Id m_animationTimer = 0;
+
+    double m_waveTime = 0;
+    Scheduler::Id m_waveformTimer = 0;
+    double m_visualPeriod = 0;
+    double m_spinnerAngle = 0;
+    bool m_softEdges = false;
+    bool m_appeared = false;
+};

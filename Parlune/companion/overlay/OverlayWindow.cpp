@@ -1,0 +1,142 @@
+#include "companion/overlay/OverlayWindow.h"
+
+#include "companion/CompanionManager.h"
+#include "companion/cursor/BlueCursorModel.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+
+#include <QEasingCurve>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QScreen>
+#include <QSurfaceFormat>
+#include <QVariantAnimation>
+
+PARLUNE_LOGGING_CATEGORY(lcOverlayWindow, "OverlayWindow")
+
+namespace {
+constexpr auto kStealthKey = "Brenvoll.stealthMode";
+
+// X11 has no way to keep a window out of screen captures; the setting stays for other desktops.
+void noteStealth()
+{
+    static bool noted = false;
+    if (noted)
+        return;
+    noted = true;
+    const std::optional<bool> stored = UserDefaults::standard().boolean(QString::fromLatin1(kStealthKey));
+    Log::line(lcOverlayWindow(), QStringLiteral("Brenvoll OverlayWindow: stealth mode (%1) has no effect on X11; the overlay shows in screen captures")
+                                     .arg(stored.value_or(true) ? QStringLiteral("on") : QStringLiteral("off")));
+}
+} // namespace
+
+OverlayWindow::OverlayWindow(QScreen *screen, BlueCursorModel *model, QQmlEngine *engine)
+    : m_screen(screen)
+    , m_model(model)
+    , m_screenGeometry(screen->geometry())
+{
+    m_model->setParent(this);
+    setObjectName(QStringLiteral("ParluneCompanionOverlay"));
+    setTitle(QStringLiteral("Parlune Companion"));
+    setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint
+             | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+    QSurfaceFormat surface = format();
+    surface.setAlphaBufferSize(8);
+    setFormat(surface);
+    setColor(Qt::transparent);
+    setScreen(screen);
+    setGeometry(QRect(m_screenGeometry.topLeft(), QSize(1, 1)));
+    noteStealth();
+
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Parlune/Ui/companion/overlay/BlueCursorView.qml")));
+    QObject *object = component.isError()
+        ? nullptr
+        : component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_model)}});
+    m_view = qobject_cast<QQuickItem *>(object);
+    if (!m_view) {
+        m_errors = component.errorString();
+        Log::warning(lcOverlayWindow(), QStringLiteral("Brenvoll OverlayWindow: the cursor view failed: ") + m_errors);
+        delete object;
+        return;
+    }
+    m_view->setParent(this);
+    m_view->setParentItem(contentItem());
+    connect(m_model, &BlueCursorModel::drawnChanged, this, &OverlayWindow::scheduleGeometry);
+}
+
+OverlayWindow::~OverlayWindow()
+{
+    stop();
+}
+
+void OverlayWindow::start()
+{
+    m_running = true;
+    m_model->appear();
+    applyGeometry();
+}
+
+void OverlayWindow::stop()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_model->disappear();
+    hide();
+}
+
+void OverlayWindow::fadeOut(double seconds, std::function<void()> done)
+{
+    delete m_fade;
+    m_fade = new QVariantAnimation(this);
+    m_fade->setStartValue(m_view ? m_view->opacity() : 1.0);
+    m_fade->setEndValue(0.0);
+    m_fade->setDuration(int(seconds * 1000));
+    m_fade->setEasingCurve(QEasingCurve::InQuad);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        if (m_view)
+            m_view->setOpacity(value.toDouble());
+    });
+    connect(m_fade, &QVariantAnimation::finished, this, [done = std::move(done)] { done(); });
+    m_fade->start();
+}
+
+void OverlayWindow::scheduleGeometry()
+{
+    if (m_geometryQueued || !m_running)
+        return;
+    m_geometryQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_geometryQueued = false;
+        applyGeometry();
+    }, Qt::QueuedConnection);
+}
+
+void OverlayWindow::applyGeometry()
+{
+    if (!m_running || !m_view)
+        return;
+    const QRect screenArea(QPoint(0, 0), m_screenGeometry.size());
+    const QRect local = m_model->drawnBounds().toAlignedRect() & screenArea;
+    QRegion shape;
+    if (!local.isEmpty() && !m_model->softEdges())
+        shape = m_model->drawnRegion().translated(-local.topLeft()) & QRect(QPoint(), local.size());
+    // Nothing to draw here (an empty mask would mean no mask at all): unmapped.
+    if (local.isEmpty() || (!m_model->softEdges() && shape.isEmpty())) {
+        if (isVisible())
+            hide();
+        return;
+    }
+    m_view->setPosition(-QPointF(local.topLeft()));
+    setGeometry(QRect(m_screenGeometry.topLeft() + local.topLeft(), local.size()));
+    // Following moves the same shape: X is told only when it changes.
+    if (shape != m_shape) {
+        m_shape = shape;
+        setMask(shape);
+    }
+    if (!isVisible()) {
+        show();
+        raise();
+    }
+}

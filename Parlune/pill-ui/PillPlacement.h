@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+
+#include <optional>
+
+// Where and how large the pill opens, in Qt's screen coordinates (y grows downwards).
+namespace PillPlacement {
+
+struct Screen {
+    QRectF geometry;  // the whole screen
+    QRectF available; // without panels and docks
+};
+
+inline constexpr QSize openingSize{360, 440};
+inline constexpr qreal pointerGap = 6;
+inline constexpr qreal edgeMargin = 8;
+
+// The size to show at: 360 × 440 the first time or when either side is smaller, else as it is.
+QSize showSize(bool hasShownOnce, QSize current);
+
+// The available area the pill opens in: that of the first screen holding the pointer, else the
+// primary's, else the first's; nothing without screens.
+std::optional<QRectF> area(QPointF pointer, const QList<Screen> &screens, int primary);
+
+// Beside the pointer, below and to the right where it fits, kept 8 inside the area; when the
+// pill is larger than the area, its right and top edges win.
+QPointF origin(QPointF pointer, QSizeF size, QRectF area);
+
+} // namespace PillPlacement

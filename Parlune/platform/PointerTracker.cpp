@@ -1,0 +1,88 @@
+#include "platform/PointerTracker.h"
+
+#include "platform/PointerSource.h"
+
+#include <QCursor>
+#include <QPointer>
+
+namespace {
+// Without a platform source the position is read with QCursor; the warp check alone wakes it.
+class CursorPollSource final : public PointerSource
+{
+public:
+    QPoint position() const override { return QCursor::pos(); }
+};
+
+QPointer<PointerSource> &installedSource()
+{
+    static QPointer<PointerSource> source;
+    return source;
+}
+} // namespace
+
+PointerTracker::PointerTracker(PointerSource *source, QObject *parent)
+    : QObject(parent)
+    , m_source(source)
+{
+    m_position = source->position();
+    m_tick.setInterval(tickIntervalMs);
+    m_tick.setTimerType(Qt::PreciseTimer);
+    connect(&m_tick, &QTimer::timeout, this, &PointerTracker::onTick);
+    m_warpCheck.setInterval(warpCheckIntervalMs);
+    connect(&m_warpCheck, &QTimer::timeout, this, &PointerTracker::checkForWarp);
+    m_warpCheck.start();
+    connect(m_source, &PointerSource::moved, this, &PointerTracker::wake);
+    m_sinceChange.start();
+}
+
+PointerTracker &PointerTracker::shared()
+{
+    static PointerTracker *tracker = [] {
+        PointerSource *source = installedSource();
+        if (!source)
+            source = new CursorPollSource;
+        auto *made = new PointerTracker(source);
+        source->setParent(made);
+        return made;
+    }();
+    return *tracker;
+}
+
+void PointerTracker::installSource(PointerSource *source)
+{
+    installedSource() = source;
+}
+
+QPoint PointerTracker::readPosition()
+{
+    m_position = m_source ? m_source->position() : QCursor::pos();
+    return m_position;
+}
+
+void PointerTracker::wake()
+{
+    m_sinceChange.restart();
+    if (!m_tick.isActive()) {
+        m_tick.start();
+        onTick();
+    }
+}
+
+void PointerTracker::onTick()
+{
+    const QPoint before = m_position;
+    if (readPosition() != before)
+        m_sinceChange.restart();
+    Q_EMIT ticked(m_position);
+    if (m_sinceChange.elapsed() >= stillTimeoutMs)
+        m_tick.stop();
+}
+
+void PointerTracker::checkForWarp()
+{
+    if (m_tick.isActive())
+        return;
+    const QPoint before = m_position;
+    if (readPosition() != before)
+        wake();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QTimer>
+
+class PointerSource;
+
+// The one process-wide pointer service that everything following the pointer listens to.
+// It ticks every 16 ms while the pointer moves and for half a second after it stops (and after
+// `wake()`), then falls silent: motion events wake it, and a 4 Hz check catches warps that no
+// device reported. At rest it costs four position reads a second.
+class PointerTracker : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int tickIntervalMs = 16;
+    static constexpr int stillTimeoutMs = 500;
+    static constexpr int warpCheckIntervalMs = 250;
+
+    explicit PointerTracker(PointerSource *source, QObject *parent = nullptr);
+
+    // The shared tracker over the installed source (a plain position poll when none is).
+    static PointerTracker &shared();
+    // Installs the source the shared tracker uses; call before its first use.
+    static void installSource(PointerSource *source);
+
+    QPoint position() const { return m_position; }
+    // Reads the pointer now.
+    QPoint readPosition();
+    bool isTicking() const { return m_tick.isActive(); }
+    // Keeps ticking for another half second, for followers whose motion has not settled.
+    void wake();
+
+Q_SIGNALS:
+    // One follow step with the pointer's position.
+    void ticked(QPoint position);
+
+private:
+    void onTick();
+    void checkForWarp();
+
+    QPointer<PointerSource> m_source;
+    QPoint m_position;
+    QTimer m_tick;
+    QTimer m_warpCheck;
+    QElapsedTimer m_sinceChange;
+};

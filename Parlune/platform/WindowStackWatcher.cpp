@@ -1,0 +1,31 @@
+#include "platform/WindowStackWatcher.h"
+
+#include <QPointer>
+
+namespace {
+class SilentWatcher final : public WindowStackWatcher
+{
+public:
+    bool hasCompositor() const override { return false; }
+    void setOwnWindows(const QList<WId> &) override {}
+};
+
+QPointer<WindowStackWatcher> &installed()
+{
+    static QPointer<WindowStackWatcher> watcher;
+    return watcher;
+}
+} // namespace
+
+WindowStackWatcher &WindowStackWatcher::shared()
+{
+    if (WindowStackWatcher *watcher = installed())
+        return *watcher;
+    static SilentWatcher silent;
+    return silent;
+}
+
+void WindowStackWatcher::install(WindowStackWatcher *watcher)
+{
+    installed() = watcher;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/WindowStackWatcher.h"
+
+#include <QSet>
+
+class QSocketNotifier;
+struct _XDisplay;
+
+// The X display's stack: SubstructureNotify on the root window (windows mapped, restacked,
+// reparented by the window manager) and the owner of _NET_WM_CM_S<n> (the compositing manager,
+// watched through XFixes), on a connection of its own read through a socket notifier.
+class X11WindowStackWatcher final : public WindowStackWatcher
+{
+    Q_OBJECT
+
+public:
+    explicit X11WindowStackWatcher(QObject *parent = nullptr);
+    ~X11WindowStackWatcher() override;
+
+    bool hasCompositor() const override { return m_hasCompositor; }
+    void setOwnWindows(const QList<WId> &windows) override;
+
+private:
+    void readEvents();
+    bool queryCompositor() const;
+
+    struct _XDisplay *m_display = nullptr;
+    QSocketNotifier *m_notifier = nullptr;
+    unsigned long m_compositorAtom = 0;
+    int m_xfixesEventBase = 0;
+    bool m_hasCompositor = false;
+    QSet<unsigned long> m_own;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/PointerSource.h"
+
+class QSocketNotifier;
+struct _XDisplay;
+
+// The pointer of the X display: XInput2 raw motion (XI 2.2, motion only) selected on the root
+// window of a connection of its own, read through a socket notifier; the position is asked of
+// the server when someone wants it. Raw motion wakes followers without any polling.
+class XInputPointerSource final : public PointerSource
+{
+    Q_OBJECT
+
+public:
+    explicit XInputPointerSource(QObject *parent = nullptr);
+    ~XInputPointerSource() override;
+
+    bool isConnected() const { return m_display != nullptr; }
+    QPoint position() const override;
+
+private:
+    void readEvents();
+
+    struct _XDisplay *m_display = nullptr;
+    QSocketNotifier *m_notifier = nullptr;
+    int m_xiOpcode = 0;
+};

@@ -1,0 +1,6 @@
+# The pill's hot key: from the key press (xdotool) to the panel's first frame. Runs on a desktop
+# (scripts/with-test-services.sh build/bench/bench_pill_ui).
+add_executable(bench_pill_ui ${CMAKE_CURRENT_LIST_DIR}/PillHotkeyBench.cpp)
+target_link_libraries(bench_pill_ui PRIVATE parlune_app)
+# The tests' event-loop helpers.
+target_include_directories(bench_pill_ui PRIVATE ${CMAKE_SOURCE_DIR}/tests)

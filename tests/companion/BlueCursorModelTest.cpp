@@ -1,0 +1,311 @@
+// One screen's companion cursor on a manual clock: following, what it shows, the waveform, and
+// the flight to a located element and back.
+#include "companion/CompanionManager.h"
+#include "companion/cursor/BlueCursorModel.h"
+#include "companion/cursor/FlightModel.h"
+#include "pill-ui/kit/MicWaveform.h"
+#include "platform/PointerTracker.h"
+#include "platform/UserDefaults.h"
+#include "support/FakePointerSource.h"
+#include "support/ManualScheduler.h"
+
+#include <QLineF>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using Mode = BlueCursorModel::NavigationMode;
+const QRectF kLeft(0, 0, 1280, 800);
+const QRectF kRight(1280, 0, 1280, 800);
+
+class CursorModel : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UserDefaults::standard().remove(CompanionManager::cursorEnabledKey);
+        pointer.at = QPoint(100, 100);
+        tracker = std::make_unique<PointerTracker>(&pointer);
+        companion = std::make_unique<CompanionManager>();
+    }
+    void TearDown() override { UserDefaults::standard().remove(CompanionManager::cursorEnabledKey); }
+
+    std::unique_ptr<BlueCursorModel> makeModel(QRectF screen = kLeft)
+    {
+        auto model = std::make_unique<BlueCursorModel>(screen, true, companion.get(), tracker.get(), scheduler,
+                                                       [this](double low, double high) { return low + (high - low) * draw; });
+        model->appear();
+        return model;
+    }
+
+    void locate(QPointF location, QRectF display = kLeft, std::optional<QString> text = std::nullopt)
+    {
+        companion->setDetectedElementBubbleText(text);
+        companion->setDetectedElementDisplayFrame(display);
+        companion->setDetectedElementScreenLocation(location);
+    }
+
+    // Moves the pointer and gives the model its follow ticks for `ms`.
+    void follow(BlueCursorModel &model, QPoint to, int ms = 600)
+    {
+        pointer.at = to;
+        for (int t = 0; t < ms; t += PointerTracker::tickIntervalMs)
+            model.followTick(to);
+    }
+
+    FakePointerSource pointer;
+    std::unique_ptr<PointerTracker> tracker;
+    std::unique_ptr<CompanionManager> companion;
+    ManualScheduler scheduler;
+    double draw = 0; // where in each random range the draws fall
+};
+
+TEST_F(CursorModel, FollowsThePointerByItsOffsetOnEveryScreen)
+{
+    auto left = makeModel(kLeft);
+    auto right = makeModel(kRight);
+    EXPECT_EQ(left->cursorPosition(), QPointF(135, 125));
+    EXPECT_EQ(right->cursorPosition(), QPointF(135 - 1280, 125));
+    EXPECT_TRUE(left->isCursorOnThisScreen());
+    EXPECT_FALSE(right->isCursorOnThisScreen());
+    EXPECT_EQ(left->triangleRotationDegrees(), -35);
+
+    follow(*left, QPoint(1500, 300));
+    follow(*right, QPoint(1500, 300));
+    EXPECT_EQ(right->cursorPosition(), QPointF(255, 325));
+    EXPECT_EQ(left->cursorPosition(), QPointF(1535, 325)); // beyond its screen: nothing drawn there
+    EXPECT_TRUE(right->isCursorOnThisScreen());
+    EXPECT_FALSE(left->isCursorOnThisScreen());
+    EXPECT_TRUE(left->drawnBounds().intersected(QRectF(QPointF(), kLeft.size())).isEmpty());
+    EXPECT_TRUE(right->drawnRegion().contains(QPoint(255, 325)));
+}
+
+TEST_F(CursorModel, ShowsOneThingByTheVoiceState)
+{
+    struct Case {
+        CompanionVoiceState state;
+        bool cursorEnabled;
+        double arrow, wave, spin;
+    };
+    const std::vector<Case> cases = {
+        {CompanionVoiceState::Idle, true, 1, 0, 0},       {CompanionVoiceState::Listening, true, 0, 1, 0},
+        {CompanionVoiceState::Processing, true, 0, 0, 1}, {CompanionVoiceState::Responding, true, 1, 0, 0},
+        {CompanionVoiceState::Idle, false, 0, 0, 0},      {CompanionVoiceState::Listening, false, 0, 1, 0},
+        {CompanionVoiceState::Processing, false, 0, 0, 1}, {CompanionVoiceState::Responding, false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.state) * 10 + c.cursorEnabled);
+        UserDefaults::standard().setValue(CompanionManager::cursorEnabledKey, c.cursorEnabled);
+        companion = std::make_unique<CompanionManager>();
+        auto model = makeModel();
+        companion->setVoiceState(c.state);
+        EXPECT_EQ(model->arrowheadOpacity(), c.arrow);
+        EXPECT_EQ(model->waveformOpacity(), c.wave);
+        EXPECT_EQ(model->spinnerOpacity(), c.spin);
+        EXPECT_EQ(model->drawnBounds().isEmpty(), c.arrow + c.wave + c.spin == 0);
+    }
+}
+
+TEST_F(CursorModel, NothingShowsBeforeTheViewAppears)
+{
+    BlueCursorModel model(kLeft, false, companion.get(), tracker.get(), scheduler);
+    EXPECT_EQ(model.arrowheadOpacity(), 0);
+    EXPECT_TRUE(model.drawnRegion().isEmpty());
+    model.appear();
+    EXPECT_EQ(model.arrowheadOpacity(), 1);
+}
+
+TEST_F(CursorModel, BarValuesAtSilenceAndFullLevel)
+{
+    for (double t = 0; t < 20; t += 0.37) {
+        for (int i = 0; i < BlueCursorModel::barCount; ++i) {
+            const double quiet = MicWaveform::barValue(i, t, 9, 0);
+            EXPECT_LE(quiet * 22, 12.8) << i << " at " << t;
+            EXPECT_GE(quiet, 0.05);
+            const double loud = MicWaveform::barValue(i, t, 9, 1);
+            if (i >= 2 && i <= 6) {
+                EXPECT_EQ(loud, 1.0) << i << " at " << t;
+            }
+            EXPECT_GE(loud * 22, 17.5) << i << " at " << t;
+        }
+    }
+    // The envelope: at silence the middle bar peaks higher than the outer ones can.
+    double middle = 0, outer = 0;
+    for (double t = 0; t < 20; t += 0.01) {
+        middle = std::max(middle, MicWaveform::barValue(4, t, 9, 0));
+        outer = std::max(outer, MicWaveform::barValue(0, t, 9, 0));
+    }
+    EXPECT_GT(middle, outer);
+}
+
+TEST_F(CursorModel, WaveformMovesOnlyWhileShown)
+{
+    auto model = makeModel();
+    EXPECT_FALSE(scheduler.hasPending());
+    companion->setVoiceState(CompanionVoiceState::Listening);
+    EXPECT_TRUE(scheduler.hasPending());
+    companion->setCurrentAudioPowerLevel(1);
+    const QVariantList heights = model->barHeights();
+    EXPECT_EQ(heights.at(4).toDouble(), 22);
+    companion->setVoiceState(CompanionVoiceState::Idle);
+    EXPECT_FALSE(scheduler.hasPending());
+}
+
+TEST_F(CursorModel, RoundTripToALocatedElement)
+{
+    auto model = makeModel();
+    draw = 0.5; // the fourth phrase, 45 ms per character
+    locate(QPointF(600, 400));
+    EXPECT_EQ(model->navigationMode(), Mode::NavigatingToTarget);
+
+    // Out: 0.6…1.4 s along an arc, landing exactly on the target.
+    const double distance = QLineF(QPointF(135, 125), QPointF(608, 412)).length();
+    const double outMs = scheduler.advanceUntil([&] { return model->navigationMode() == Mode::PointingAtTarget; }, 3000);
+    EXPECT_NEAR(outMs, (FlightModel::frameCount(distance) + 1) * 1000.0 / 60, 2);
+    EXPECT_EQ(model->cursorPosition(), QPointF(608, 412));
+    EXPECT_EQ(model->flightScale(), 1);
+
+    // Pointing: the phrase is typed in, held, faded; the pointer may wander meanwhile.
+    const QString phrase = QStringLiteral("click this!");
+    scheduler.advanceUntil([&] { return model->navigationBubbleText() == phrase; }, 2000);
+    EXPECT_EQ(model->navigationBubbleText(), phrase);
+    EXPECT_EQ(model->triangleRotationDegrees(), -35);
+    follow(*model, QPoint(900, 700), 100);
+    scheduler.advance(2900);
+    EXPECT_EQ(model->navigationBubbleOpacity(), 1);
+    EXPECT_EQ(model->navigationMode(), Mode::PointingAtTarget);
+    scheduler.advance(400);
+    EXPECT_LT(model->navigationBubbleOpacity(), 0.5);
+
+    // Back to the pointer, then following again with the location cleared.
+    scheduler.advanceUntil([&] { return model->navigationMode() == Mode::NavigatingToTarget; }, 1000);
+    EXPECT_TRUE(model->isReturningToCursor());
+    scheduler.advanceUntil([&] { return model->navigationMode() == Mode::FollowingCursor; }, 2000);
+    EXPECT_EQ(model->cursorPosition(), QPointF(935, 725));
+    EXPECT_FALSE(companion->detectedElementScreenLocation());
+    EXPECT_EQ(model->navigationBubbleText(), QString());
+
+    // The same location published again flies again.
+    locate(QPointF(600, 400));
+    EXPECT_EQ(model->navigationMode(), Mode::NavigatingToTarget);
+}
+
+TEST_F(CursorModel, TypesTheGivenTextCharacterByCharacter)
+{
+    auto model = makeModel();
+    locate(QPointF(300, 300), kLeft, QStringLiteral("Save"));
+    scheduler.advanceUntil([&] { return model->navigationMode() == Mode::PointingAtTarget; }, 3000);
+    QStringList seen;
+    scheduler.advanceUntil([&] {
+        if (seen.isEmpty() || seen.last() != model->navigationBubbleText())
+            seen << model->navigationBubbleText();
+        return model->navigationBubbleText() == QLatin1String("Save");
+    }, 1000);
+    EXPECT_EQ(seen, (QStringList{"S", "Sa", "Sav", "Save"}));
+}
+
+TEST_F(CursorModel, OnlyTheElementsScreenFlies)
+{
+    auto left = makeModel(kLeft);
+    auto right = makeModel(kRight);
+    locate(QPointF(1500, 400), kRight);
+    EXPECT_EQ(left->navigationMode(), Mode::FollowingCursor);
+    EXPECT_EQ(right->navigationMode(), Mode::NavigatingToTarget);
+    // No display frame: nobody flies.
+    right->cancelNavigationAndResumeFollowing();
+    companion->setDetectedElementDisplayFrame(std::nullopt);
+    companion->setDetectedElementScreenLocation(QPointF(1500, 400));
+    EXPECT_EQ(right->navigationMode(), Mode::FollowingCursor);
+}
+
+TEST_F(CursorModel, TheWayBackIsCancelledByMoreThanAHundredPoints)
+{
+    auto model = makeModel();
+    locate(QPointF(600, 400));
+    // Moving during the outbound flight does not cancel it.
+    scheduler.advance(200);
+    follow(*model, QPoint(1200, 780), 50);
+    EXPECT_EQ(model->navigationMode(), Mode::NavigatingToTarget);
+    scheduler.advanceUntil([&] { return model->isReturningToCursor(); }, 8000);
+    ASSERT_TRUE(model->isReturningToCursor());
+    const QPointF start = model->cursorPositionWhenNavigationStarted();
+    EXPECT_EQ(start, QPointF(1200, 780));
+
+    model->followTick(QPoint(1100, 780)); // exactly 100: still flying
+    EXPECT_EQ(model->navigationMode(), Mode::NavigatingToTarget);
+    model->followTick(QPoint(1099, 780)); // 101
+    EXPECT_EQ(model->navigationMode(), Mode::FollowingCursor);
+    EXPECT_FALSE(model->isReturningToCursor());
+    EXPECT_FALSE(companion->detectedElementScreenLocation());
+    EXPECT_EQ(model->flightScale(), 1);
+    // From the next tick it springs back to the pointer.
+    follow(*model, QPoint(1099, 780));
+    EXPECT_EQ(model->cursorPosition(), QPointF(1134, 805));
+}
+
+TEST_F(CursorModel, ANewLocationLeavesTheOldPhasesStepsWithNothingToDo)
+{
+    auto model = makeModel();
+    locate(QPointF(300, 300), kLeft, QStringLiteral("first target"));
+    // Typed in full: its hold step is now pending.
+    scheduler.advanceUntil([&] { return model->navigationBubbleText() == QLatin1String("first target"); }, 4000);
+    ASSERT_EQ(model->navigationBubbleText(), QStringLiteral("first target"));
+
+    locate(QPointF(900, 600), kLeft, QStringLiteral("next"));
+    scheduler.advanceUntil([&] { return model->navigationMode() == Mode::PointingAtTarget; }, 3000);
+    QStringList seen;
+    scheduler.advanceUntil([&] {
+        if (seen.isEmpty() || seen.last() != model->navigationBubbleText())
+            seen << model->navigationBubbleText();
+        return model->navigationBubbleText() == QLatin1String("next");
+    }, 1000);
+    EXPECT_EQ(seen, (QStringList{"n", "ne", "nex", "next"}));
+    // The first phase's hold would have faded the bubble by now; only this one's counts.
+    scheduler.advance(2900);
+    EXPECT_EQ(model->navigationBubbleOpacity(), 1);
+    EXPECT_EQ(model->navigationBubbleText(), QStringLiteral("next"));
+}
+
+TEST_F(CursorModel, OtherScreensAreHeldOnlyWhileOneFlies)
+{
+    auto left = makeModel(kLeft);
+    auto right = makeModel(kRight);
+    companion->setVoiceState(CompanionVoiceState::Listening);
+    locate(QPointF(1500, 400), kRight);
+    EXPECT_TRUE(left->isHeldForFlight());
+    EXPECT_EQ(left->waveformOpacity(), 0);
+    EXPECT_EQ(right->waveformOpacity(), 1); // the flying view keeps its own
+
+    scheduler.advanceUntil([&] { return !companion->detectedElementScreenLocation(); }, 10000);
+    EXPECT_EQ(left->waveformOpacity(), 1);
+
+    // A location on a display no view covers: nobody flies, so nobody is held.
+    locate(QPointF(9000, 100), QRectF(8000, 0, 1920, 1080));
+    EXPECT_FALSE(left->isHeldForFlight());
+    EXPECT_EQ(left->waveformOpacity(), 1);
+    EXPECT_EQ(right->waveformOpacity(), 1);
+
+    // A view that is gone holds no one either.
+    locate(QPointF(1500, 400), kRight);
+    EXPECT_EQ(left->waveformOpacity(), 0);
+    right.reset();
+    EXPECT_EQ(left->waveformOpacity(), 1);
+}
+
+TEST_F(CursorModel, DisappearingStopsEverything)
+{
+    auto model = makeModel();
+    companion->setShowOnboardingVideo(true);
+    companion->setVoiceState(CompanionVoiceState::Listening);
+    locate(QPointF(600, 400));
+    model->disappear();
+    EXPECT_FALSE(companion->showOnboardingVideo());
+    const QPointF frozen = model->cursorPosition();
+    scheduler.advance(5000);
+    EXPECT_EQ(model->cursorPosition(), frozen);
+}
+
+} // namespace

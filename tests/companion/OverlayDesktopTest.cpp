@@ -1,0 +1,293 @@
+// The companion's overlays on a two-monitor desktop of their own (a CTest fixture), without and
+// with a compositing manager: one overlay per screen, on top, click-through, following the
+// pointer, flying to an element and back.
+#include "companion/CompanionManager.h"
+#include "companion/cursor/BlueCursorModel.h"
+#include "companion/overlay/OverlayWindow.h"
+#include "companion/overlay/OverlayWindowManager.h"
+#include "platform/PointerTracker.h"
+#include "platform/linux/X11WindowStackWatcher.h"
+#include "platform/linux/XInputPointerSource.h"
+#include "support/EventLoop.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QQuickItem>
+#include <QScreen>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using Mode = BlueCursorModel::NavigationMode;
+
+// The process-wide platform services of this display.
+struct Desktop {
+    XInputPointerSource pointer;
+    X11WindowStackWatcher stack;
+    PointerTracker tracker{&pointer};
+    static Desktop &shared()
+    {
+        static Desktop *desktop = new Desktop;
+        return *desktop;
+    }
+};
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    return QProcess::execute(program, arguments) == 0;
+}
+
+void movePointer(QPoint to)
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+}
+
+// What the screen shows at a global point (the root window, so whatever is on top).
+QColor shownAt(QPoint global)
+{
+    QScreen *screen = QGuiApplication::screenAt(global);
+    if (!screen)
+        return {};
+    const QImage image = screen->grabWindow(0).toImage();
+    return image.pixelColor(global - screen->geometry().topLeft());
+}
+
+// The brightest pixel within `radius` of a global point.
+int brightestNear(QPoint global, int radius = 3)
+{
+    QScreen *screen = QGuiApplication::screenAt(global);
+    if (!screen)
+        return -1;
+    const QImage image = screen->grabWindow(0).toImage();
+    int best = 0;
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const QPoint p = global - screen->geometry().topLeft() + QPoint(dx, dy);
+            if (image.rect().contains(p)) {
+                const QColor c = image.pixelColor(p);
+                best = std::max(best, std::min({c.red(), c.green(), c.blue()}));
+            }
+        }
+    }
+    return best;
+}
+
+class OverlayDesktop : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("PARLUNE_TEST_DISPLAY_FILE"))
+            GTEST_SKIP() << "needs the two-monitor desktop fixture (ctest)";
+        ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the fixture splits its screen into two monitors";
+        Desktop &desktop = Desktop::shared();
+        setCompositor(GetParam());
+        movePointer(QPoint(300, 300));
+        companion = std::make_unique<CompanionManager>();
+        manager = std::make_unique<OverlayWindowManager>(&desktop.tracker, &desktop.stack);
+        manager->showOverlay(QGuiApplication::screens(), companion.get());
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        companion.reset();
+    }
+
+    static void setCompositor(bool on)
+    {
+        static QProcess *compositor = nullptr;
+        X11WindowStackWatcher &stack = Desktop::shared().stack;
+        if (on && !compositor) {
+            compositor = new QProcess;
+            compositor->start(QStringLiteral("xcompmgr"), {});
+            ASSERT_TRUE(compositor->waitForStarted()) << "xcompmgr is missing";
+        } else if (!on && compositor) {
+            compositor->terminate();
+            compositor->waitForFinished();
+            delete compositor;
+            compositor = nullptr;
+        }
+        ASSERT_TRUE(EventLoop::runUntil([&] { return stack.hasCompositor() == on; }, 5000));
+    }
+
+    // The overlay of the screen whose left edge is at `left` (0, 1280, 1920…), or -1 as index.
+    static int screenAt(int left)
+    {
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        for (int i = 0; i < screens.size(); ++i) {
+            if (screens.at(i)->geometry().left() == left)
+                return i;
+        }
+        return -1;
+    }
+    OverlayWindow *overlayOn(int screen) const
+    {
+        static const int lefts[] = {0, 1280, 1920};
+        const int index = screenAt(lefts[screen]);
+        return manager->overlayWindows().value(index);
+    }
+    BlueCursorModel *modelOn(int screen) const { return overlayOn(screen)->model(); }
+
+    // The companion window's centre once it has come to rest by the pointer.
+    bool settlesAt(int screen, QPointF global)
+    {
+        return EventLoop::runUntil([&] {
+            OverlayWindow *window = overlayOn(screen);
+            return window->isVisible() && QLineF(window->geometry().toRectF().center(), global).length() < 4;
+        }, 3000);
+    }
+
+    std::unique_ptr<CompanionManager> companion;
+    std::unique_ptr<OverlayWindowManager> manager;
+};
+
+TEST_P(OverlayDesktop, OneClickThroughOverlayPerScreen)
+{
+    ASSERT_EQ(manager->overlayCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        OverlayWindow *window = overlayOn(i);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->targetScreen()->geometry().left(), i * 1280);
+        EXPECT_EQ(window->errors(), QString());
+        EXPECT_TRUE(window->flags().testFlag(Qt::WindowTransparentForInput));
+        EXPECT_TRUE(window->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        EXPECT_TRUE(window->flags().testFlag(Qt::X11BypassWindowManagerHint));
+        EXPECT_EQ(modelOn(i)->screenFrame(), QRectF(i * 1280, 0, 1280, 800));
+        EXPECT_EQ(modelOn(i)->softEdges(), GetParam());
+    }
+    // Only the screen that holds the companion maps its window.
+    ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
+    EXPECT_FALSE(overlayOn(1)->isVisible());
+}
+
+TEST_P(OverlayDesktop, FollowsThePointerAcrossScreensAndDrawsThere)
+{
+    movePointer(QPoint(1700, 400));
+    ASSERT_TRUE(settlesAt(1, QPointF(1735, 425)));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !overlayOn(0)->isVisible(); }, 1000));
+    // A small window, not the screen.
+    EXPECT_LT(overlayOn(1)->width(), 60);
+    EXPECT_GE(brightestNear(QPoint(1735, 425)), 235) << "the white arrowhead is on screen";
+    EXPECT_LT(brightestNear(QPoint(1700, 200)), 200) << "and nothing white away from it";
+}
+
+TEST_P(OverlayDesktop, ClicksOnTheCompanionReachTheButtonBelow)
+{
+    QPushButton button(QStringLiteral("Target"));
+    button.setGeometry(500, 300, 240, 120);
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+    button.show();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return button.isVisible() && button.window()->windowHandle()->isExposed(); }));
+    EventLoop::runFor(300);
+    const QPoint centre = button.mapToGlobal(button.rect().center());
+
+    companion->setDetectedElementDisplayFrame(QRectF(0, 0, 1280, 800));
+    companion->setDetectedElementScreenLocation(QPointF(centre) - QPointF(8, 12));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return modelOn(0)->navigationMode() == Mode::PointingAtTarget; }, 3000));
+    EventLoop::runFor(100);
+    ASSERT_TRUE(overlayOn(0)->geometry().contains(centre)) << "the companion points where the click goes";
+    ASSERT_GE(brightestNear(centre, 2), 235);
+
+    movePointer(centre);
+    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(EventLoop::runUntil([&] { return clicks == 1; }, 3000));
+    EXPECT_FALSE(overlayOn(0)->isActive());
+    EXPECT_NE(QGuiApplication::focusWindow(), overlayOn(0));
+}
+
+TEST_P(OverlayDesktop, FliesToTheElementPointsAndComesBack)
+{
+    ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
+    // About 640 pt from the companion: a flight of 0.8 s.
+    companion->setDetectedElementDisplayFrame(QRectF(0, 0, 1280, 800));
+    companion->setDetectedElementScreenLocation(QPointF(335 + 640 - 8, 325 - 12));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return modelOn(0)->navigationMode() == Mode::PointingAtTarget; }, 3000));
+    const qint64 arrival = clock.elapsed();
+    EXPECT_GE(arrival, 700);
+    EXPECT_LE(arrival, 900);
+    EXPECT_EQ(modelOn(0)->cursorPosition(), QPointF(975, 325));
+    EXPECT_GE(brightestNear(QPoint(975, 325)), 235);
+
+    ASSERT_TRUE(EventLoop::runUntil([&] { return BlueCursorModel::navigationPointerPhrases.contains(modelOn(0)->navigationBubbleText()); }, 2000));
+    auto *text = overlayOn(0)->view()->findChild<QQuickItem *>(QStringLiteral("navigationBubbleText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(BlueCursorModel::navigationPointerPhrases.contains(text->property("text").toString()));
+    EXPECT_GE(overlayOn(0)->width(), 50) << "the window grew to hold the bubble";
+    // For a look at the pointing companion: PARLUNE_SCREENSHOT_DIR=<folder>.
+    if (const QString dir = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        EventLoop::runFor(600);
+        QGuiApplication::screens().at(screenAt(0))->grabWindow(0, 880, 260, 260, 140).save(
+            dir + QStringLiteral("/companion-pointing-%1.png").arg(GetParam() ? "xcompmgr" : "none"));
+    }
+
+    // The longest phrase makes the trip 5.9 s; half a second more for a loaded test machine.
+    EXPECT_TRUE(EventLoop::runUntil([&] { return modelOn(0)->navigationMode() == Mode::FollowingCursor; }, 6500 - int(clock.elapsed())));
+    EXPECT_FALSE(companion->detectedElementScreenLocation());
+    EXPECT_TRUE(settlesAt(0, QPointF(335, 325)));
+}
+
+TEST_P(OverlayDesktop, AMoveOnTheWayBackCancelsTheFlight)
+{
+    companion->setDetectedElementDisplayFrame(QRectF(0, 0, 1280, 800));
+    companion->setDetectedElementScreenLocation(QPointF(1000, 600));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return modelOn(0)->isReturningToCursor(); }, 8000));
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("200"), QStringLiteral("0")});
+    EXPECT_TRUE(EventLoop::runUntil([&] { return modelOn(0)->navigationMode() == Mode::FollowingCursor; }, 400));
+    EXPECT_FALSE(companion->detectedElementScreenLocation());
+    EXPECT_TRUE(settlesAt(0, QPointF(535, 325)));
+}
+
+TEST_P(OverlayDesktop, ANewlyMappedWindowStaysBelow)
+{
+    ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
+    QWidget cover;
+    cover.setWindowFlag(Qt::WindowStaysOnTopHint);
+    cover.setAutoFillBackground(true);
+    QPalette red = cover.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    cover.setPalette(red);
+    cover.setGeometry(200, 200, 300, 250);
+    cover.show();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
+    EventLoop::runFor(300);
+    EXPECT_EQ(shownAt(QPoint(220, 420)).red(), 255) << "the red window is mapped";
+    EXPECT_GE(brightestNear(QPoint(335, 325)), 235) << "the companion is drawn over it";
+}
+
+TEST_P(OverlayDesktop, AnAddedMonitorGetsACompanion)
+{
+    auto monitors = [](const QStringList &arguments) { return run(QStringLiteral("xrandr"), arguments); };
+    ASSERT_TRUE(monitors({QStringLiteral("--delmonitor"), QStringLiteral("ParluneRight")}));
+    ASSERT_TRUE(monitors({QStringLiteral("--setmonitor"), QStringLiteral("ParluneRightA"), QStringLiteral("640/169x800/211+1280+0"), QStringLiteral("none")}));
+    ASSERT_TRUE(monitors({QStringLiteral("--setmonitor"), QStringLiteral("ParluneRightB"), QStringLiteral("640/169x800/211+1920+0"), QStringLiteral("none")}));
+    const bool three = EventLoop::runUntil([&] { return manager->overlayCount() == 3; }, 5000);
+    movePointer(QPoint(2200, 500));
+    const bool follows = three && settlesAt(2, QPointF(2235, 525));
+
+    monitors({QStringLiteral("--delmonitor"), QStringLiteral("ParluneRightA")});
+    monitors({QStringLiteral("--delmonitor"), QStringLiteral("ParluneRightB")});
+    monitors({QStringLiteral("--setmonitor"), QStringLiteral("ParluneRight"), QStringLiteral("1280/338x800/211+1280+0"), QStringLiteral("none")});
+    EventLoop::runUntil([&] { return QGuiApplication::screens().size() == 2 && manager->overlayCount() == 2; }, 5000);
+
+    EXPECT_TRUE(three);
+    EXPECT_TRUE(follows);
+    for (OverlayWindow *window : manager->overlayWindows())
+        EXPECT_FALSE(window->model()->isFirstAppearance());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositor, OverlayDesktop, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "xcompmgr" : "none"; });
+
+} // namespace

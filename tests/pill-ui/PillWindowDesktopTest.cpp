@@ -1,0 +1,228 @@
+// The pill on the test desktop: the hot key brings it to the pointer with the keys, Escape gives
+// them back, and its edges and centre drag and resize the real window.
+#include "app/AppDelegate.h"
+#include "onboarding/OnboardingWindowController.h"
+#include "pill-ui/PillWindowController.h"
+#include "pill/PillModel.h"
+#include "platform/UserDefaults.h"
+#include "platform/linux/X11FrontmostApplication.h"
+#include "platform/linux/X11HotkeyGrabber.h"
+#include "platform/linux/X11PanelWindowSystem.h"
+#include "support/ChildProcess.h"
+#include "support/EventLoop.h"
+#include "support/FakeKeyEventSource.h"
+#include "support/FakeUserNotificationCenter.h"
+#include "support/QuickViewHost.h"
+#include "voice/keys/HotkeyGate.h"
+
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool xdotool(const QStringList &arguments)
+{
+    return runTool(QStringLiteral("xdotool"), arguments);
+}
+
+QString xprop(quint64 window, const QString &property)
+{
+    QProcess process;
+    process.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), property});
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// A press 4 inside the point, dragged by (dx, dy) in a few steps, then released.
+void drag(QPoint from, QPoint by)
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())});
+    EventLoop::runFor(80);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    EventLoop::runFor(80);
+    for (int step = 1; step <= 4; ++step) {
+        xdotool({QStringLiteral("mousemove"), QString::number(from.x() + by.x() * step / 4),
+                 QString::number(from.y() + by.y() * step / 4)});
+        EventLoop::runFor(60);
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    EventLoop::runFor(150);
+}
+
+class PillWindowDesktop : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+        for (const char *tool : {"xdotool", "xprop"}) {
+            if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
+                GTEST_SKIP() << "missing " << tool;
+        }
+        UserDefaults::standard().setValue(OnboardingWindowController::completedKey, true);
+
+        target.start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), {});
+        ASSERT_TRUE(EventLoop::runUntil([&] { readTarget(); return ready; }, 20000));
+        ASSERT_TRUE(EventLoop::runUntil(
+            [&] {
+                const auto app = frontmost.frontmost();
+                if (app && app->pid == target.processId())
+                    return true;
+                xdotool({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(target.processId()),
+                         QStringLiteral("windowactivate")});
+                EventLoop::runFor(100);
+                return false;
+            },
+            20000));
+
+        AppDelegate::Services services;
+        services.notifications = &notifications;
+        services.keys = &keys;
+        services.hotkeys = &hotkeys;
+        services.frontmost = &frontmost;
+        services.panels = &panels;
+        app = std::make_unique<AppDelegate>(services);
+        app->applicationDidFinishLaunching();
+        app->hotkeyGate().isSignedIn = [] { return true; };
+        pill = app->pill();
+    }
+
+    void TearDown() override
+    {
+        if (app)
+            app->applicationWillTerminate();
+        app.reset();
+        UserDefaults::standard().remove(OnboardingWindowController::completedKey);
+    }
+
+    void readTarget()
+    {
+        buffer += target.readAllStandardOutput();
+        qsizetype newline;
+        while ((newline = buffer.indexOf('\n')) >= 0) {
+            const QByteArray line = buffer.left(newline);
+            buffer.remove(0, newline + 1);
+            if (line == "READY")
+                ready = true;
+            else if (line.startsWith("TEXT ")) {
+                const QByteArray rest = line.mid(5);
+                const qsizetype space = rest.indexOf(' ');
+                targetText = space < 0 ? QString() : QString::fromUtf8(rest.mid(space + 1));
+            }
+        }
+    }
+
+    // Hot key with the pointer at (300, 200); waits until the pill is shown, faded in and active.
+    void openAtPointer()
+    {
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("200")}));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+space")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] {
+            return pill->panel()->isExposed() && panels.activeWindow() == pill->panel()->winId()
+                && pill->panel()->rootObject()->opacity() == 1.0;
+        })) << "active window " << panels.activeWindow() << " pill " << pill->panel()->winId();
+    }
+
+    FakeUserNotificationCenter notifications;
+    FakeKeyEventSource keys;
+    X11HotkeyGrabber hotkeys;
+    X11FrontmostApplication frontmost;
+    X11PanelWindowSystem panels;
+    std::unique_ptr<AppDelegate> app;
+    PillWindowController *pill = nullptr;
+    ChildProcess child;
+    QProcess &target = child.process;
+    QByteArray buffer;
+    bool ready = false;
+    QString targetText;
+};
+
+TEST_F(PillWindowDesktop, HotKeyBringsThePillToThePointerReadyForTypingAndEscapeGivesTheKeysBack)
+{
+    openAtPointer();
+    const quint64 window = pill->panel()->winId();
+    EXPECT_EQ(pill->panel()->geometry(), QRect(306, 206, 360, 440));
+    EXPECT_TRUE(pill->isKeyWindow());
+    const QString states = xprop(window, QStringLiteral("_NET_WM_STATE"));
+    for (const char *state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"})
+        EXPECT_TRUE(states.contains(QLatin1String(state))) << states.toStdString();
+    // Sticky: openbox has no sticky state and shows it as being on every desktop instead.
+    EXPECT_TRUE(states.contains(QLatin1String("_NET_WM_STATE_STICKY"))
+                || xprop(window, QStringLiteral("_NET_WM_DESKTOP")).contains(QLatin1String("4294967295")))
+        << states.toStdString();
+    EXPECT_TRUE(xprop(window, QStringLiteral("_NET_WM_WINDOW_TYPE")).contains(QLatin1String("_NET_WM_WINDOW_TYPE_UTILITY")));
+    EXPECT_TRUE(xprop(window, QStringLiteral("WM_HINTS")).contains(QLatin1String("accepts input")));
+    // Meanwhile the user's application is still the one in front.
+    const auto front = frontmost.frontmost();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->pid, target.processId());
+
+    QStringList submitted;
+    QObject::connect(pill->model(), &PillModel::messageSubmitted, [&](const QString &text) { submitted.append(text); });
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("hello")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return pill->model()->query() == QStringLiteral("hello"); }))
+        << pill->model()->query().toStdString();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !submitted.isEmpty(); }));
+    EXPECT_EQ(submitted, QStringList{QStringLiteral("hello")});
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !pill->panel()->isVisible(); }));
+    EXPECT_FALSE(pill->isVisible());
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        const auto app = frontmost.frontmost();
+        return app && app->pid == target.processId();
+    }));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("k")}));
+    EXPECT_TRUE(EventLoop::runUntil([&] { readTarget(); return targetText.endsWith(QLatin1Char('k')); }))
+        << targetText.toStdString();
+}
+
+TEST_F(PillWindowDesktop, EdgesResizeWithinTheLimitsAndTheCentreDrags)
+{
+    openAtPointer();
+    const QRect start = pill->panel()->geometry();
+    ASSERT_EQ(start, QRect(306, 206, 360, 440));
+
+    drag(QPoint(start.right() - 3, start.center().y()), QPoint(100, 0));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return pill->panel()->width() == 460; })) << pill->panel()->width();
+    EXPECT_EQ(pill->panel()->geometry(), QRect(306, 206, 460, 440));
+
+    const int rightEdge = pill->panel()->geometry().x() + pill->panel()->width();
+    drag(QPoint(start.left() + 4, start.center().y()), QPoint(150, 0));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return pill->panel()->width() == 360; })) << pill->panel()->width();
+    EXPECT_EQ(pill->panel()->geometry().x() + pill->panel()->width(), rightEdge);
+
+    const QRect before = pill->panel()->geometry();
+    drag(before.center(), QPoint(50, 30));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return pill->panel()->geometry() == before.translated(50, 30); }))
+        << pill->panel()->geometry().x() << "," << pill->panel()->geometry().y();
+}
+
+TEST_F(PillWindowDesktop, DrawsItsPanelInLightAndDark)
+{
+    openAtPointer();
+    QColor papers[2];
+    for (const bool dark : {false, true}) {
+        QuickViewHost::setDark(dark);
+        EventLoop::runFor(200);
+        const QImage shot = pill->panel()->grabWindow();
+        if (const QByteArray dir = qgetenv("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+            shot.save(QString::fromUtf8(dir) + (dark ? QStringLiteral("/pill-dark.png") : QStringLiteral("/pill-light.png")));
+        ASSERT_EQ(shot.size(), QSize(360, 440));
+        // The card fills the window but for its 8-wide clear band; the field sits at its foot.
+        papers[dark] = shot.pixelColor(180, 120);
+        EXPECT_GT(papers[dark].alpha(), 200);
+        EXPECT_EQ(shot.pixelColor(180, 300), papers[dark]);
+    }
+    QuickViewHost::setDark(false);
+    EXPECT_GT(papers[0].lightness(), 150);
+    EXPECT_LT(papers[1].lightness(), 100);
+}
+
+} // namespace
