@@ -14,24 +14,17 @@ import sys
 
 import numpy as np
 
+# GPT-2's byte-to-character table, shared with the test checkpoints' generator.
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "voice", "whisper"))
+from whisper_checkpoint import bytes_to_unicode  # noqa: E402
+
 SHAPES = {
     # d, encoder layers, decoder layers, heads, ffn, mel bins, vocabulary, languages
     "base": (512, 6, 6, 8, 2048, 80, 51865, 99),
     "large-v3-turbo": (1280, 32, 4, 20, 5120, 128, 51866, 100),
 }
 TEXT_TOKENS = 50257  # <|endoftext|> follows the byte-level vocabulary
-
-
-def bytes_to_unicode():
-    bs = list(range(ord("!"), ord("~") + 1)) + list(range(0xA1, 0xAD)) + list(range(0xAE, 0x100))
-    cs = bs[:]
-    n = 0
-    for b in range(256):
-        if b not in bs:
-            bs.append(b)
-            cs.append(256 + n)
-            n += 1
-    return {b: chr(c) for b, c in zip(bs, cs)}
 
 
 def tokenizer(vocab_size, languages):
