@@ -273,8 +273,8 @@ void WhisperModel::attention(const float *q, int rows, const float *k, const flo
     const int d = m_config.dModel;
     const int headDim = d / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
-    std::vector<float> scores(static_cast<size_t>(rows) * keys);
     if (rows == 1) {
+        std::vector<float> scores(static_cast<size_t>(keys));
         // One query (a decoder step): per head a matrix-vector product each way.
         for (int h = 0; h < heads; ++h) {
             const size_t offset = static_cast<size_t>(h) * headDim;
@@ -287,20 +287,22 @@ void WhisperModel::attention(const float *q, int rows, const float *k, const flo
         }
         return;
     }
-    for (int h = 0; h < heads; ++h) {
-        const size_t offset = static_cast<size_t>(h) * headDim;
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, headDim, scale, q + offset, d, k + offset, d,
-                    0.0f, scores.data(), keys);
-        parallelFor(rows, [&](int begin, int end) {
-            for (int r = begin; r < end; ++r) {
+    // Heads in parallel, each on one worker with its own scores.
+    WhisperThreadPool::shared().run(heads, 1, [&](int begin, int end) {
+        std::vector<float> scores(static_cast<size_t>(rows) * keys);
+        for (int h = begin; h < end; ++h) {
+            const size_t offset = static_cast<size_t>(h) * headDim;
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, headDim, scale, q + offset, d, k + offset,
+                        d, 0.0f, scores.data(), keys);
+            for (int r = 0; r < rows; ++r) {
                 // With a causal offset, row r may see keys up to causalOffset + r.
                 const int visible = causalOffset < 0 ? keys : std::min(keys, causalOffset + r + 1);
                 softmaxRow(scores.data() + static_cast<size_t>(r) * keys, visible, keys);
             }
-        });
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, keys, 1.0f, scores.data(), keys,
-                    v + offset, d, 0.0f, out + offset, d);
-    }
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, keys, 1.0f, scores.data(), keys,
+                        v + offset, d, 0.0f, out + offset, d);
+        }
+    });
 }
 
 void WhisperModel::mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows) const
@@ -336,8 +338,11 @@ std::vector<float> WhisperModel::encode(const std::vector<float> &features, int 
     std::vector<float> hidden1(static_cast<size_t>(d) * frames);
     for (int o = 0; o < d; ++o)
         std::fill_n(hidden1.begin() + static_cast<size_t>(o) * frames, frames, m_conv1.bias[o]);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, d, frames, mels * 3, 1.0f, m_conv1.weight.data(), mels * 3,
-                columns.data(), frames, 1.0f, hidden1.data(), frames);
+    parallelFor(d, [&](int begin, int end) {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, end - begin, frames, mels * 3, 1.0f,
+                    m_conv1.weight.data() + static_cast<size_t>(begin) * mels * 3, mels * 3, columns.data(), frames,
+                    1.0f, hidden1.data() + static_cast<size_t>(begin) * frames, frames);
+    });
     gelu(hidden1.data(), d, frames);
 
     // conv2: kernel 3, padding 1, stride 2.
@@ -355,8 +360,11 @@ std::vector<float> WhisperModel::encode(const std::vector<float> &features, int 
     std::vector<float> hidden2(static_cast<size_t>(d) * positions);
     for (int o = 0; o < d; ++o)
         std::fill_n(hidden2.begin() + static_cast<size_t>(o) * positions, positions, m_conv2.bias[o]);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, d, positions, d * 3, 1.0f, m_conv2.weight.data(), d * 3,
-                columns.data(), positions, 1.0f, hidden2.data(), positions);
+    parallelFor(d, [&](int begin, int end) {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, end - begin, positions, d * 3, 1.0f,
+                    m_conv2.weight.data() + static_cast<size_t>(begin) * d * 3, d * 3, columns.data(), positions, 1.0f,
+                    hidden2.data() + static_cast<size_t>(begin) * positions, positions);
+    });
     gelu(hidden2.data(), d, positions);
     columns = {};
     hidden1 = {};

@@ -1,5 +1,7 @@
 #include "voice/whisper/WhisperThreadPool.h"
 
+#include <cblas.h>
+
 #include <algorithm>
 #include <sched.h>
 
@@ -25,7 +27,12 @@ int WhisperThreadPool::usableCores()
 
 WhisperThreadPool &WhisperThreadPool::shared()
 {
-    static WhisperThreadPool pool(usableCores());
+    static WhisperThreadPool pool([] {
+        // The engine splits its matrix products over these workers itself; BLAS threads of their
+        // own would spin on the same cores between calls and slow every decoder step.
+        openblas_set_num_threads(1);
+        return usableCores();
+    }());
     return pool;
 }
 

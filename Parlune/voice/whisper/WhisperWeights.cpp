@@ -137,16 +137,21 @@ void WhisperWeights::multiplyVector(const float *x, float beta, float *y, Kernel
 
 void WhisperWeights::multiplyMatrix(const float *x, int n, float beta, float *y, int ldy, Kernels kernels) const
 {
-    if (m_storage == Storage::F32) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, m_rows, m_cols, 1.0f, x, m_cols, m_f32.data(), m_cols,
-                    beta, y, ldy);
-        return;
-    }
-    std::vector<float> band(static_cast<size_t>(std::min(kBandRows, m_rows)) * m_cols);
-    for (int begin = 0; begin < m_rows; begin += kBandRows) {
-        const int end = std::min(m_rows, begin + kBandRows);
-        convertRows(begin, end, band.data(), kernels);
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, end - begin, m_cols, 1.0f, x, m_cols, band.data(),
-                    m_cols, beta, y + begin, ldy);
-    }
+    // The pool's workers take bands of output columns; each runs a single-threaded BLAS product
+    // on its band (halves converted band by band), so only one set of threads is ever busy.
+    WhisperThreadPool::shared().run(m_rows, 64, [&](int partBegin, int partEnd) {
+        std::vector<float> band;
+        if (m_storage != Storage::F32)
+            band.resize(static_cast<size_t>(std::min(kBandRows, partEnd - partBegin)) * m_cols);
+        for (int begin = partBegin; begin < partEnd; begin += kBandRows) {
+            const int end = std::min(partEnd, begin + kBandRows);
+            const float *w = m_f32.data() + static_cast<size_t>(begin) * m_cols;
+            if (m_storage != Storage::F32) {
+                convertRows(begin, end, band.data(), kernels);
+                w = band.data();
+            }
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, end - begin, m_cols, 1.0f, x, m_cols, w, m_cols,
+                        beta, y + begin, ldy);
+        }
+    });
 }
