@@ -25,25 +25,49 @@ float halfValue(Storage storage, uint16_t raw)
     return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(raw), 16));
 }
 
+[[gnu::target("avx2,f16c,fma")]] inline float horizontalSum(__m256 a)
+{
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_movehdup_ps(s));
+    return _mm_cvtss_f32(s);
+}
+
+// Four rows at a time: each load of x serves four independent chains of multiply-adds, which
+// keeps the memory-bound decoder step from waiting on the latency of one chain.
 [[gnu::target("avx2,f16c,fma")]] void dotRowsVector(Storage storage, const uint16_t *w, int cols, const float *x,
                                                     float beta, float *y, int begin, int end)
 {
-    const int whole = cols / 16 * 16;
-    for (int r = begin; r < end; ++r) {
+    const int whole = cols / 8 * 8;
+    const auto finish = [&](int r, __m256 acc) {
         const uint16_t *row = w + static_cast<size_t>(r) * cols;
-        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
-        for (int i = 0; i < whole; i += 16) {
-            a0 = _mm256_fmadd_ps(load8(storage, row + i), _mm256_loadu_ps(x + i), a0);
-            a1 = _mm256_fmadd_ps(load8(storage, row + i + 8), _mm256_loadu_ps(x + i + 8), a1);
-        }
-        const __m256 a = _mm256_add_ps(a0, a1);
-        __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
-        s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-        s = _mm_add_ss(s, _mm_movehdup_ps(s));
-        float sum = _mm_cvtss_f32(s);
+        float sum = horizontalSum(acc);
         for (int i = whole; i < cols; ++i)
             sum += halfValue(storage, row[i]) * x[i];
         y[r] = beta == 0.0f ? sum : sum + beta * y[r];
+    };
+    int r = begin;
+    for (; r + 4 <= end; r += 4) {
+        const uint16_t *row = w + static_cast<size_t>(r) * cols;
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+        for (int i = 0; i < whole; i += 8) {
+            const __m256 v = _mm256_loadu_ps(x + i);
+            a0 = _mm256_fmadd_ps(load8(storage, row + i), v, a0);
+            a1 = _mm256_fmadd_ps(load8(storage, row + cols + i), v, a1);
+            a2 = _mm256_fmadd_ps(load8(storage, row + 2 * static_cast<size_t>(cols) + i), v, a2);
+            a3 = _mm256_fmadd_ps(load8(storage, row + 3 * static_cast<size_t>(cols) + i), v, a3);
+        }
+        finish(r, a0);
+        finish(r + 1, a1);
+        finish(r + 2, a2);
+        finish(r + 3, a3);
+    }
+    for (; r < end; ++r) {
+        const uint16_t *row = w + static_cast<size_t>(r) * cols;
+        __m256 a = _mm256_setzero_ps();
+        for (int i = 0; i < whole; i += 8)
+            a = _mm256_fmadd_ps(load8(storage, row + i), _mm256_loadu_ps(x + i), a);
+        finish(r, a);
     }
 }
 
