@@ -1,10 +1,14 @@
 #pragma once
 
+#include "agent/AgentTask.h"
+
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
 
 #include <functional>
+#include <optional>
 
 class ConversationStore;
 class UserNotificationCenter;
@@ -29,12 +33,20 @@ public:
     std::function<bool()> pillIsVisible;
     std::function<void()> presentPill;
 
+    // Newest first.
+    const QList<AgentTask> &tasks() const { return m_tasks; }
+    // The first running task of the conversation that waits for the user's answer.
+    virtual std::optional<AgentTask> pendingTask(const QUuid &conversationId) const;
     // Hands the user's answer to the task when it waits for one.
-    void respond(const QUuid &taskId, const QString &message);
+    virtual void respond(const QUuid &taskId, const QString &message);
+    // Queues a job for the agent and returns its identifier.
+    virtual QUuid spawn(const QString &prompt, const QString &title, std::optional<QUuid> conversationId,
+                        std::optional<QString> priorContext);
 
 Q_SIGNALS:
     void responded(const QUuid &taskId, const QString &message);
 
-private:
+protected:
     TaskSupervisor();
+    QList<AgentTask> m_tasks;
 };

@@ -124,6 +124,8 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.pasteKeys = new X11PasteKeystroke(owner);
     static X11ScreenGrabber screenGrabber;
     services.screenGrabber = &screenGrabber;
+    // The pill's turns take their screenshots through it too.
+    ScreenGrabber::setShared(&screenGrabber);
     static AtspiAccessibilityReader accessibilityReader;
     services.accessibilityReader = &accessibilityReader;
     auto textRecognizer = std::make_shared<TesseractTextRecognizer>();
@@ -214,7 +216,7 @@ void AppDelegate::applicationDidFinishLaunching()
     SystemPaste::install(m_services.pasteKeys);
     m_voiceSession = new VoiceSession(m_pill, m_pill->model(), m_overlay, {m_services.keys, m_services.frontmost}, this);
     m_menuBar = new MenuBarController(m_pill, this);
-    NotchWindowController::shared().install(m_pill);
+    NotchWindowController::shared().install(m_pill, m_services.panels);
     // The browser sign-in closes the notch panel so that the browser can come to the front.
     AuthSession::shared().beforeOpeningBrowser = [] { NotchWindowController::shared().setState(NotchState::Closed); };
     refreshCommandTapForNotch();

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -55,6 +56,7 @@ Snapshot snapshotClipboard(QClipboard *clipboard)
 // fallback). Restores run in the order their pastes happened.
 struct PendingRestore {
     quint64 serial = 0;
+    QString pasted; // what the paste put on the clipboard
     Snapshot snapshot;
     QElapsedTimer sinceKey;
     bool fetched = false;
@@ -76,11 +78,20 @@ void restoreNow(const Snapshot &snapshot)
 
 void runDue(quint64 serial)
 {
+    // Something copied since our pastes (the user, or an answer left on the clipboard) is newer
+    // than every snapshot: it stays, and the snapshots are dropped.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QString current = clipboard ? clipboard->text() : QString();
+    const bool stillOurs = std::any_of(g_pending.begin(), g_pending.end(),
+                                       [&](const auto &pending) { return pending->pasted == current; });
+    if (!stillOurs)
+        qCInfo(lcSystemPaste, "the clipboard changed after the paste: left as it is");
     // Restores up to and including `serial`, oldest first.
     while (!g_pending.empty() && g_pending.front()->serial <= serial) {
         const auto pending = g_pending.front();
         g_pending.pop_front();
-        restoreNow(pending->snapshot);
+        if (stillOurs)
+            restoreNow(pending->snapshot);
     }
 }
 
@@ -159,6 +170,7 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
         return;
     auto pending = std::make_shared<PendingRestore>();
     pending->serial = ++g_nextSerial;
+    pending->pasted = p;
     pending->snapshot = std::move(snapshot);
     // Listen before the key goes out: the target may ask at once.
     QMetaObject::Connection fetchedConnection;

@@ -7,3 +7,11 @@ void NotchModel::setState(NotchState state)
     m_state = state;
     Q_EMIT stateChanged();
 }
+
+void NotchModel::setInterview(InterviewSession *session)
+{
+    if (m_interview == session)
+        return;
+    m_interview = session;
+    Q_EMIT interviewChanged();
+}

@@ -1,6 +1,44 @@
 #include "pill-ui/NotchWindowController.h"
 
+#include "app/account/AuthSession.h"
+#include "dashboard/DashboardNav.h"
 #include "pill-ui/PillWindowController.h"
+#include "pill-ui/UiModule.h"
+#include "pill/PillModel.h"
+#include "platform/Log.h"
+#include "platform/PanelWindowSystem.h"
+#include "platform/PointerTracker.h"
+#include "platform/StealthSetting.h"
+#include "platform/UserDefaults.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+
+#include <QCoro/QCoroTask>
+
+PARLUNE_LOGGING_CATEGORY(lcNotch, "NotchWindowController")
+
+namespace {
+// The interview reports its own failures; nothing may escape into the event loop.
+QCoro::Task<void> detach(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+std::optional<NotchPlacement::Screen> primaryScreen()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || QGuiApplication::screens().isEmpty())
+        return std::nullopt;
+    return NotchPlacement::Screen{screen->geometry(), screen->availableGeometry()};
+}
+} // namespace
 
 NotchWindowController &NotchWindowController::shared()
 {
@@ -8,12 +46,327 @@ NotchWindowController &NotchWindowController::shared()
     return *instance;
 }
 
-void NotchWindowController::install(PillWindowController *pill)
+NotchWindowController::NotchWindowController()
+    : NotchWindowController(Services{})
+{
+}
+
+NotchWindowController::NotchWindowController(Services services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+    for (QTimer *timer : {&m_pendingShrink, &m_hoverOpen, &m_hoverClose, &m_screensChanged})
+        timer->setSingleShot(true);
+    // Precise: a coarse timer may fire up to 5 % early, and the pauses are the rule here.
+    m_hoverOpen.setTimerType(Qt::PreciseTimer);
+    m_hoverClose.setTimerType(Qt::PreciseTimer);
+    m_pendingShrink.setInterval(shrinkDelayMs);
+    m_hoverOpen.setInterval(hoverOpenDelayMs);
+    m_hoverClose.setInterval(hoverCloseDelayMs);
+    connect(&m_pendingShrink, &QTimer::timeout, this, &NotchWindowController::finishShrink);
+    connect(&m_hoverOpen, &QTimer::timeout, this, [this] {
+        if (!m_model.isOpen())
+            open(Opener::Hover);
+    });
+    connect(&m_hoverClose, &QTimer::timeout, this, [this] {
+        if (m_model.isOpen())
+            close(QStringLiteral("pointer left"));
+    });
+    // Screens come and go in bursts; the panel moves once they have settled.
+    connect(&m_screensChanged, &QTimer::timeout, this, &NotchWindowController::rebuildWindow);
+}
+
+NotchWindowController::~NotchWindowController()
+{
+    delete m_panel;
+}
+
+void NotchWindowController::install(PillWindowController *pill, PanelWindowSystem *windows)
 {
     m_pill = pill;
+    m_windows = windows;
+    wireModel();
+    if (!m_panel) {
+        watchScreens();
+        rebuildWindow();
+    }
+    if (!m_following) {
+        m_following = true;
+        PointerTracker *pointer = m_services.pointer ? m_services.pointer : &PointerTracker::shared();
+        // The tracker ticks on while the pointer settles; only a new position counts as a move,
+        // so that a pause restarts nothing.
+        connect(pointer, &PointerTracker::ticked, this, [this](QPoint position) {
+            if (m_lastPointer == position)
+                return;
+            m_lastPointer = position;
+            evaluateHover(position);
+        });
+    }
+}
+
+void NotchWindowController::wireModel()
+{
+    QPointer<NotchWindowController> self(this);
+    QPointer<PillWindowController> pill(m_pill);
+    m_model.open = [self] {
+        if (self)
+            self->setState(NotchState::Open);
+    };
+    m_model.close = [self] {
+        if (self && self->m_model.isOpen())
+            self->close(QStringLiteral("close button"));
+    };
+    m_model.openPill = [pill] {
+        if (pill)
+            pill->show();
+    };
+    m_model.toggleInterview = [pill] {
+        if (!pill)
+            return;
+        pill->show();
+        QTimer::singleShot(0, pill, [pill] {
+            if (pill)
+                detach(pill->model()->toggleInterview());
+        });
+    };
+    m_model.toggleStealth = [pill] {
+        UserDefaults &defaults = UserDefaults::standard();
+        const bool on = !defaults.boolValue(StealthSetting::defaultsKey);
+        defaults.setValue(StealthSetting::defaultsKey, on);
+        if (pill)
+            pill->setStealth(on);
+    };
+    m_model.setInterview(pill ? pill->model()->interview() : nullptr);
+}
+
+void NotchWindowController::watchScreens()
+{
+    if (m_services.mainScreen)
+        return;
+    auto changed = [this] { m_screensChanged.start(0); };
+    auto watch = [this, changed](QScreen *screen) {
+        connect(screen, &QScreen::geometryChanged, this, changed);
+        connect(screen, &QScreen::availableGeometryChanged, this, changed);
+    };
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens)
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [watch, changed](QScreen *screen) {
+        watch(screen);
+        changed();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, changed);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, changed);
+}
+
+std::optional<NotchPlacement::Screen> NotchWindowController::mainScreen() const
+{
+    return m_services.mainScreen ? m_services.mainScreen() : primaryScreen();
+}
+
+void NotchWindowController::rebuildWindow()
+{
+    const std::optional<NotchPlacement::Screen> screen = mainScreen();
+    if (!screen)
+        return;
+    const QRect frame = NotchPlacement::frame(*screen, m_model.state());
+    const bool notch = NotchPlacement::hasHardwareNotch(*screen);
+    if (m_panel) {
+        m_panel->setGeometry(frame);
+        if (QQuickItem *root = m_panel->rootObject())
+            root->setProperty("hasHardwareNotch", notch);
+    } else {
+        createPanel(frame, notch);
+    }
+    if (m_model.isOpen())
+        orderFront(false);
+    else
+        m_panel->hide();
+}
+
+void NotchWindowController::createPanel(const QRect &frame, bool hasHardwareNotch)
+{
+    m_panel = new QQuickView;
+    UiModule::addTo(*m_panel->engine());
+    m_panel->setObjectName(QStringLiteral("com.tovrine.brenvoll.notch"));
+    m_panel->setTitle(QStringLiteral("Parlune Dashboard"));
+    // Takes keys when asked to, so never WindowDoesNotAcceptFocus.
+    m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    QSurfaceFormat format = m_panel->format();
+    format.setAlphaBufferSize(8);
+    m_panel->setFormat(format);
+    m_panel->setColor(Qt::transparent);
+    m_panel->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_panel->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&m_model)},
+                                   {QStringLiteral("hasHardwareNotch"), hasHardwareNotch},
+                                   {QStringLiteral("nav"), QVariant::fromValue<QObject *>(&DashboardNav::shared())},
+                                   {QStringLiteral("auth"), QVariant::fromValue<QObject *>(&AuthSession::shared())}});
+    m_panel->setSource(QUrl(QStringLiteral("qrc:/Parlune/Ui/pill-ui/NotchShellView.qml")));
+    for (const QQmlError &error : m_panel->errors())
+        Log::warning(lcNotch(), error.toString());
+    m_panel->setGeometry(frame);
+    m_panel->installEventFilter(this);
+}
+
+void NotchWindowController::applyWindowSize(NotchState state)
+{
+    if (!m_panel)
+        return;
+    const std::optional<NotchPlacement::Screen> screen = mainScreen();
+    if (!screen)
+        return;
+    const QRect frame = NotchPlacement::frame(*screen, state);
+    if (m_panel->geometry() != frame)
+        m_panel->setGeometry(frame);
 }
 
 void NotchWindowController::setState(NotchState state)
 {
-    m_model.setState(state);
+    if (state == m_model.state())
+        return;
+    if (state == NotchState::Open)
+        open(Opener::Request);
+    else
+        close(QStringLiteral("request"));
+}
+
+void NotchWindowController::toggle()
+{
+    setState(m_model.isOpen() ? NotchState::Closed : NotchState::Open);
+}
+
+void NotchWindowController::open(Opener opener)
+{
+    m_pendingShrink.stop();
+    m_hoverOpen.stop();
+    m_hoverClose.stop();
+    m_hoverCloseArmed = opener == Opener::Hover;
+    applyWindowSize(NotchState::Open);
+    if (m_panel && m_windows) {
+        const quint64 active = m_windows->activeWindow();
+        if (active && active != m_panel->winId())
+            m_previousActive = active;
+    }
+    orderFront(opener == Opener::Request);
+    // The panel is full size before the shell starts to grow into it.
+    m_model.setState(NotchState::Open);
+    Log::line(lcNotch(), QStringLiteral("Brenvoll Notch: open (") + (opener == Opener::Hover ? QStringLiteral("hover") : QStringLiteral("request"))
+                             + QStringLiteral(")"));
+}
+
+void NotchWindowController::close(const QString &reason)
+{
+    // The shell animates closed inside the still full-size panel, which goes once that is over.
+    m_model.setState(NotchState::Closed);
+    handFocusBack();
+    m_hoverOpen.stop();
+    m_hoverClose.stop();
+    m_pendingShrink.start();
+    Log::line(lcNotch(), QStringLiteral("Brenvoll Notch: closed (") + reason + QStringLiteral(")"));
+}
+
+void NotchWindowController::orderFront(bool focus)
+{
+    if (!m_panel)
+        return;
+    if (!m_panel->isVisible()) {
+        // A panel mapped without the focus must not be given it by the window manager either
+        // (user time 0); the states are set before every map because the window manager forgets
+        // them when the window is withdrawn.
+        m_panel->setProperty("_q_showWithoutActivating", !focus);
+        if (m_windows)
+            m_windows->preparePanel(m_panel->winId());
+        m_panel->show();
+    }
+    m_panel->raise();
+    if (focus)
+        takeFocus();
+}
+
+void NotchWindowController::takeFocus()
+{
+    if (!m_windows) {
+        m_panel->requestActivate();
+        return;
+    }
+    // The window manager acts on activation only once it manages the window, which it does
+    // before the first expose.
+    auto request = [this] {
+        if (m_model.isOpen() && m_panel->isVisible())
+            m_windows->activate(m_panel->winId(), m_windows->activeWindow());
+    };
+    if (m_panel->isExposed())
+        request();
+    else
+        connect(m_panel, &QQuickWindow::frameSwapped, this, request, Qt::SingleShotConnection);
+}
+
+void NotchWindowController::handFocusBack()
+{
+    if (m_panel && m_windows && m_previousActive && m_windows->activeWindow() == m_panel->winId())
+        m_windows->giveFocusTo(m_previousActive);
+    m_previousActive = 0;
+}
+
+void NotchWindowController::finishShrink()
+{
+    if (m_model.isOpen() || !m_panel)
+        return;
+    applyWindowSize(NotchState::Closed);
+    m_panel->hide();
+}
+
+bool NotchWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_panel)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        if (m_model.isOpen())
+            close(QStringLiteral("escape"));
+        return true;
+    }
+    // A panel opened by hover has no keys until the user clicks into it.
+    if (event->type() == QEvent::MouseButtonPress && m_model.isOpen()) {
+        const bool active = m_windows ? m_windows->activeWindow() == m_panel->winId() : m_panel->isActive();
+        if (!active)
+            takeFocus();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void NotchWindowController::evaluateHover(QPoint pointer)
+{
+    const std::optional<NotchPlacement::Screen> screen = mainScreen();
+    if (!screen || !m_panel)
+        return;
+    const QRect zone = NotchPlacement::hotZone(*screen);
+    if (m_model.isOpen()) {
+        if (m_panel->geometry().contains(pointer) || zone.contains(pointer)) {
+            m_hoverCloseArmed = true;
+            m_hoverClose.stop();
+        } else if (m_hoverCloseArmed) {
+            mouseExited();
+        }
+        return;
+    }
+    if (zone.contains(pointer))
+        mouseEntered();
+    else
+        m_hoverOpen.stop();
+}
+
+void NotchWindowController::mouseEntered()
+{
+    m_hoverClose.stop();
+    if (m_model.isOpen())
+        return;
+    m_hoverOpen.start();
+}
+
+void NotchWindowController::mouseExited()
+{
+    m_hoverOpen.stop();
+    if (!m_model.isOpen())
+        return;
+    m_hoverClose.start();
 }

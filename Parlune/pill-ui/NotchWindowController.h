@@ -1,27 +1,104 @@
 #pragma once
 
 #include "pill-ui/NotchModel.h"
+#include "pill-ui/NotchPlacement.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QTimer>
 
+#include <functional>
+#include <optional>
+
+class PanelWindowSystem;
 class PillWindowController;
+class PointerTracker;
+class QQuickView;
 
-// Owner of the notch panel that hosts the dashboard.
+// Owner of the notch panel: a frameless panel at the top centre of the primary screen that opens
+// into the dashboard when the pointer rests in the band at the top centre, or on request, and
+// closes when the pointer leaves it, on Escape, on its close button or on request. Closed, it is
+// not mapped at all.
+//
+// Only an open by request takes the keyboard: one by hover maps the panel without the focus and
+// takes it at the first click inside, so keys typed elsewhere never land in the dashboard. A close
+// hands the focus back to the window that had it.
 class NotchWindowController : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr int shrinkDelayMs = 650;
+    static constexpr int hoverOpenDelayMs = 50;
+    static constexpr int hoverCloseDelayMs = 100;
+
+    struct Services {
+        // The pointer hover follows; null: the process-wide tracker, taken at install.
+        PointerTracker *pointer = nullptr;
+        // The screen the notch lives on; null: Qt's primary screen, watched for changes.
+        std::function<std::optional<NotchPlacement::Screen>()> mainScreen;
+    };
+
     static NotchWindowController &shared();
 
-    void install(PillWindowController *pill);
-    bool isInstalled() const { return !m_pill.isNull(); }
+    NotchWindowController();
+    explicit NotchWindowController(Services services, QObject *parent = nullptr);
+    ~NotchWindowController() override;
+
+    // Builds the panel (once) and starts following the pointer; `windows` may be null (Qt is then
+    // asked for activation and nothing is handed back).
+    void install(PillWindowController *pill, PanelWindowSystem *windows = nullptr);
+    bool isInstalled() const { return m_panel != nullptr; }
+    // An open or close by request: an open takes the keyboard focus.
     void setState(NotchState state);
+    void toggle();
     NotchModel &model() { return m_model; }
+    QQuickView *panel() const { return m_panel; }
+
+    // Moves the panel to the main screen at the size of the current state; the screen changes
+    // run it, and so may anyone whose screens changed without Qt noticing.
+    void rebuildWindow();
+
+    bool isShrinkPending() const { return m_pendingShrink.isActive(); }
+    bool isHoverOpenPending() const { return m_hoverOpen.isActive(); }
+    bool isHoverClosePending() const { return m_hoverClose.isActive(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    NotchWindowController() = default;
-    QPointer<PillWindowController> m_pill;
+    enum class Opener { Hover, Request };
+
+    void wireModel();
+    void watchScreens();
+    std::optional<NotchPlacement::Screen> mainScreen() const;
+    void createPanel(const QRect &frame, bool hasHardwareNotch);
+    void applyWindowSize(NotchState state);
+    void open(Opener opener);
+    void close(const QString &reason);
+    void orderFront(bool takeFocus);
+    void takeFocus();
+    void handFocusBack();
+    void finishShrink();
+    void evaluateHover(QPoint pointer);
+    void mouseEntered();
+    void mouseExited();
+
+    Services m_services;
     NotchModel m_model;
+    QPointer<PillWindowController> m_pill;
+    PanelWindowSystem *m_windows = nullptr;
+    QQuickView *m_panel = nullptr;
+    QTimer m_pendingShrink;
+    QTimer m_hoverOpen;
+    QTimer m_hoverClose;
+    QTimer m_screensChanged;
+    std::optional<QPoint> m_lastPointer;
+    // After an open by request the pointer may be anywhere (at a tray at the bottom, say): leaving
+    // closes only once it has been inside the panel or the band.
+    bool m_hoverCloseArmed = false;
+    bool m_following = false;
+    // The window that was active before the panel took the focus.
+    quint64 m_previousActive = 0;
 };

@@ -1,31 +1,142 @@
 #include "pill/PillModel.h"
 
+#include "agent/MemoryStore.h"
+#include "agent/MessageLogStore.h"
+#include "agent/PassiveMemoryExtractor.h"
+#include "agent/RuntimeMap.h"
+#include "agent/TaskSupervisor.h"
+#include "app/cloud/NetworkError.h"
+#include "companion/CompanionManager.h"
 #include "companion/OverlayWindowController.h"
+#include "dictation/DictationLog.h"
+#include "dictation/WPMTracker.h"
+#include "interview/InterviewProfileStore.h"
+#include "interview/ResumeStore.h"
 #include "interview/SilentInterviewSession.h"
+#include "pill/ConversationCompactor.h"
 #include "pill/ConversationStore.h"
+#include "pill/DisplayCleanup.h"
+#include "pill/MemoryFile.h"
+#include "pill/MessageClassifiers.h"
+#include "pill/ReplyBubbles.h"
+#include "pill/TutorialSession.h"
+#include "platform/Clock.h"
+#include "platform/Graphemes.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ScreenGrabber.h"
+#include "screen/OCRBridge.h"
+#include "screen/ScreenCapture.h"
+#include "voice/keys/ActivationKeyStore.h"
+
+#include <QCoro/QCoroSignal>
+#include <QTimer>
+
+PARLUNE_LOGGING_CATEGORY(lcPillModel, "PillModel")
+
+namespace {
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString upperId(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QCoro::Task<void> timerSleep(std::chrono::milliseconds duration, CancellationToken cancel)
+{
+    if (cancel.isCancelled())
+        co_return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    // A cancelled pause ends at the next turn of the event loop.
+    const int handler = cancel.onCancel([&timer] { timer.start(0); });
+    timer.start(duration);
+    co_await qCoro(&timer, &QTimer::timeout);
+    cancel.removeHandler(handler);
+}
+
+// The error's text as the pill shows it.
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ClaudeClient::ClientError &e) {
+        return e.description();
+    } catch (const DeepSeekClient::ClientError &e) {
+        return e.description();
+    } catch (const NetworkError &e) {
+        return e.message;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+QString trimmedOf(QString text, const QString &characters)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && characters.contains(text.at(start)))
+        ++start;
+    while (end > start && characters.contains(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+const QString titleSystemPrompt = QStringLiteral("You write concise titles. 3 to 5 words. No quotes, no punctuation.");
+const QString titleRequest = QStringLiteral(
+    "Generate a short, friendly 3-5 word title summarising this chat. Reply with ONLY the title, no quotes, no "
+    "markdown, no trailing period.\n\n");
+} // namespace
 
 PillModel::PillModel(OverlayWindowController *overlay, ConversationStore *store, QObject *parent)
+    : PillModel(Services{}, overlay, store, parent)
+{
+}
+
+PillModel::PillModel(Services services, OverlayWindowController *overlay, ConversationStore *store, QObject *parent)
     : QObject(parent)
+    , m_services(std::move(services))
     , m_overlay(overlay)
     , m_store(store)
-    , m_interview(new SilentInterviewSession(nullptr, this))
+    , m_tutorial(new TutorialSession(this))
 {
+    if (!m_services.claude)
+        m_services.claude = new ClaudeClient(this);
+    if (!m_services.deepseek)
+        m_services.deepseek = new DeepSeekClient(this);
+    if (!m_services.screenCapture && ScreenGrabber::shared())
+        m_services.screenCapture = new ScreenCapture(ScreenGrabber::shared(), Clock::system(), this);
+    if (!m_services.readText)
+        m_services.readText = [](QByteArray jpeg, QSizeF size) { return OCRBridge::extractTextContext(std::move(jpeg), size); };
+    if (!m_services.sleep)
+        m_services.sleep = timerSleep;
+    m_interview = m_services.interview ? m_services.interview : new SilentInterviewSession(nullptr, this);
+
+    regenerateSuggestions();
+
+    connect(m_interview, &InterviewSession::changed, this, &PillModel::sessionsChanged);
+    connect(m_tutorial, &TutorialSession::changed, this, &PillModel::sessionsChanged);
+    connect(m_tutorial, &TutorialSession::stepCompleted, this, &PillModel::continueTutorial);
+    connect(m_tutorial, &TutorialSession::stepTimedOut, this, &PillModel::handleTutorialTimeout);
+    NotificationCenter::defaultCenter().observe(seedPromptNotification, this, [this](const QVariantMap &userInfo) {
+        const QVariant prompt = userInfo.value(QStringLiteral("prompt"));
+        if (prompt.typeId() != QMetaType::QString)
+            return;
+        setQuery(prompt.toString());
+        Q_EMIT requestFocus();
+    });
 }
 
-void PillModel::setShowCounter(int value)
+PillModel::~PillModel()
 {
-    if (m_showCounter == value)
-        return;
-    m_showCounter = value;
-    Q_EMIT showCounterChanged();
-}
-
-void PillModel::regenerateSuggestions()
-{
-}
-
-void PillModel::startStagger()
-{
+    // A turn left running finds the model gone at its next step.
+    if (m_turn)
+        m_turn->cancel.cancel();
 }
 
 void PillModel::setQuery(const QString &query)
@@ -36,6 +147,22 @@ void PillModel::setQuery(const QString &query)
     Q_EMIT queryChanged();
 }
 
+void PillModel::setSelectedSuggestionIndex(std::optional<int> index)
+{
+    if (m_selectedSuggestionIndex == index)
+        return;
+    m_selectedSuggestionIndex = index;
+    Q_EMIT selectedSuggestionIndexChanged();
+}
+
+void PillModel::setShowCounter(int value)
+{
+    if (m_showCounter == value)
+        return;
+    m_showCounter = value;
+    Q_EMIT showCounterChanged();
+}
+
 void PillModel::setVoiceState(const VoiceUIState &state)
 {
     if (m_voiceState == state)
@@ -44,11 +171,515 @@ void PillModel::setVoiceState(const VoiceUIState &state)
     Q_EMIT voiceStateChanged();
 }
 
-void PillModel::submit()
+void PillModel::setReplyingToId(std::optional<QUuid> id)
 {
-    const QString text = m_query.trimmed();
-    if (text.isEmpty())
+    if (m_replyingToId == id)
         return;
+    m_replyingToId = id;
+    Q_EMIT replyingToIdChanged();
+}
+
+QString PillModel::replyingToIdText() const
+{
+    return m_replyingToId ? m_replyingToId->toString(QUuid::WithoutBraces) : QString();
+}
+
+void PillModel::setReplyingToIdText(const QString &id)
+{
+    const QUuid uuid = QUuid::fromString(id);
+    setReplyingToId(uuid.isNull() ? std::nullopt : std::optional<QUuid>(uuid));
+}
+
+void PillModel::setProReasoning(bool on)
+{
+    if (m_proReasoning == on)
+        return;
+    m_proReasoning = on;
+    Q_EMIT proReasoningChanged();
+}
+
+void PillModel::setSubmitting(bool on)
+{
+    if (m_submitting == on)
+        return;
+    m_submitting = on;
+    Q_EMIT submittingChanged();
+}
+
+void PillModel::setLastError(std::optional<QString> error)
+{
+    if (m_lastError == error)
+        return;
+    m_lastError = std::move(error);
+    Q_EMIT lastErrorChanged();
+}
+
+void PillModel::setWantsHomeView(bool on)
+{
+    if (m_wantsHomeView == on)
+        return;
+    m_wantsHomeView = on;
+    Q_EMIT wantsHomeViewChanged();
+}
+
+std::optional<ChatMessage> PillModel::replyingToMessage() const
+{
+    if (!m_replyingToId || !m_store)
+        return std::nullopt;
+    const std::optional<Conversation> active = m_store->active();
+    if (!active)
+        return std::nullopt;
+    for (const ChatMessage &message : active->messages) {
+        if (message.id == *m_replyingToId)
+            return message;
+    }
+    return std::nullopt;
+}
+
+ConversationStore *PillModel::store() const
+{
+    return m_store;
+}
+
+TaskSupervisor &PillModel::supervisor() const
+{
+    return m_services.supervisor ? *m_services.supervisor : TaskSupervisor::shared();
+}
+
+MessageLogStore &PillModel::messageLog() const
+{
+    return m_services.messageLog ? *m_services.messageLog : MessageLogStore::shared();
+}
+
+PassiveMemoryExtractor &PillModel::memoryExtractor() const
+{
+    return m_services.memoryExtractor ? *m_services.memoryExtractor : PassiveMemoryExtractor::shared();
+}
+
+void PillModel::regenerateSuggestions()
+{
+}
+
+void PillModel::startStagger()
+{
+}
+
+void PillModel::continueTutorial()
+{
+}
+
+void PillModel::handleTutorialTimeout()
+{
+}
+
+void PillModel::cancelTurn()
+{
+    const std::shared_ptr<Turn> turn = std::exchange(m_turn, nullptr);
+    if (!turn)
+        return;
+    // The busy flag belongs to the current turn; the cancelled one ends on its own.
+    setSubmitting(false);
+    turn->cancel.cancel();
+}
+
+void PillModel::endTurn(const std::shared_ptr<Turn> &turn)
+{
+    if (m_turn == turn) {
+        m_turn = nullptr;
+        setSubmitting(false);
+    }
+    Q_EMIT turnEnded();
+}
+
+void PillModel::newChat()
+{
+    cancelTurn();
+    if (m_store)
+        m_store->startNew();
+    setLastError(std::nullopt);
     setQuery(QString());
-    Q_EMIT messageSubmitted(text);
+    setWantsHomeView(false);
+    regenerateSuggestions();
+}
+
+void PillModel::showHome()
+{
+    setWantsHomeView(true);
+    setQuery(QString());
+    setSelectedSuggestionIndex(std::nullopt);
+}
+
+void PillModel::switchToConversation(const QUuid &id)
+{
+    cancelTurn();
+    if (m_store)
+        m_store->switchTo(id);
+    setLastError(std::nullopt);
+    setQuery(QString());
+    setWantsHomeView(false);
+}
+
+QList<ClaudeClient::Message> PillModel::modelHistory(bool interview) const
+{
+    QList<ClaudeClient::Message> turns;
+    const std::optional<Conversation> active = m_store->active();
+    if (!active)
+        return turns;
+    QList<ConversationCompactor::Message> earlier;
+    const QList<ChatMessage> &messages = active->messages;
+    for (qsizetype i = 0; i + 2 < messages.size(); ++i)
+        earlier.append({ChatMessage::toString(messages[i].role), messages[i].text});
+    const ConversationCompactor::CompactedHistory compacted = ConversationCompactor::compact(earlier);
+    if (compacted.summary && !compacted.summary->isEmpty()) {
+        turns.append({QStringLiteral("user"), QStringLiteral("[earlier conversation context]"), {}, {}});
+        turns.append({QStringLiteral("assistant"), *compacted.summary, {}, {}});
+    }
+    for (const ConversationCompactor::Exchange &exchange : compacted.recent) {
+        if (!exchange.user.isEmpty())
+            turns.append({QStringLiteral("user"), exchange.user, {}, {}});
+        if (!exchange.assistant.isEmpty())
+            turns.append({QStringLiteral("assistant"), exchange.assistant, {}, {}});
+    }
+    if (interview && turns.size() > 8)
+        turns = turns.mid(turns.size() - 8);
+    return turns;
+}
+
+void PillModel::submit(SubmitOptions options)
+{
+    Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel.submit: ENTER query.len=%1 submitting=%2")
+                                 .arg(Graphemes::count(m_query))
+                                 .arg(boolText(m_submitting)));
+
+    if (m_selectedSuggestionIndex) {
+        const int index = *m_selectedSuggestionIndex;
+        if (index >= 0 && index < m_suggestions.size()) {
+            setQuery(m_suggestions.at(index));
+            setSelectedSuggestionIndex(std::nullopt);
+            submit(std::move(options));
+            return;
+        }
+    }
+
+    const QString text = m_query.trimmed();
+    if (text.isEmpty() || m_submitting || !m_store) {
+        Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel.submit: BAILED trimmed.empty=%1 submitting=%2")
+                                     .arg(boolText(text.isEmpty()), boolText(m_submitting)));
+        return;
+    }
+
+    // An agent task of this conversation waits for the user's answer: this is it.
+    if (const std::optional<QUuid> activeId = m_store->activeId()) {
+        if (const std::optional<AgentTask> task = supervisor().pendingTask(*activeId)) {
+            m_store->append(ChatMessage::make(ChatMessage::Role::User, text, QDateTime::currentDateTimeUtc()));
+            supervisor().respond(task->id, text);
+            setQuery(QString());
+            setReplyingToId(std::nullopt);
+            setWantsHomeView(false);
+            return;
+        }
+    }
+
+    const bool interview = options.feature == QStringLiteral("interview");
+    QString modelText = text;
+    if (const std::optional<ChatMessage> target = replyingToMessage(); target && !interview) {
+        const QString quoted = target->text.left(200).replace(u'\n', u' ');
+        modelText = QStringLiteral("Replying to your earlier message: \"") + quoted
+            + QStringLiteral("\"\n\nMy follow-up: ") + text;
+    }
+
+    setReplyingToId(std::nullopt);
+    if (m_overlay && m_overlay->pindleCompanion)
+        m_overlay->pindleCompanion->clearDetectedElementLocation();
+    setWantsHomeView(false);
+
+    const QUuid conversationId = m_store->activeId() ? *m_store->activeId() : m_store->startNew();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const ChatMessage user = ChatMessage::make(ChatMessage::Role::User, text, now);
+    const ChatMessage reply = ChatMessage::make(ChatMessage::Role::Assistant, QString(), now, true);
+    m_store->append(user);
+    m_store->append(reply);
+
+    QList<ClaudeClient::Message> history = modelHistory(interview);
+
+    setQuery(QString());
+    setSubmitting(true);
+    setLastError(std::nullopt);
+    setSelectedSuggestionIndex(std::nullopt);
+    setWantsHomeView(false);
+
+    const bool continuation = modelText == tutorialContinuation;
+    if (!interview && !continuation && !m_tutorial->isActive() && MessageClassifiers::looksLikeTutorial(modelText)) {
+        m_tutorial->begin();
+        Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: tutorial mode enabled for prompt"));
+    } else {
+        if (m_tutorial->isActive() && !continuation && !MessageClassifiers::looksLikeTutorial(modelText)
+            && !MessageClassifiers::looksLikeTutorialFollowup(modelText))
+            m_tutorial->end(QStringLiteral("user typed off-script"));
+
+        if (!interview && !m_tutorial->isActive() && MessageClassifiers::looksLikeBackgroundTask(modelText)) {
+            const QString title = MessageClassifiers::shortTitle(modelText);
+            Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: spawning task -- '") + modelText.left(80)
+                                         + QStringLiteral("'"));
+            std::optional<QString> priorContext;
+            if (const std::optional<Conversation> conversation = m_store->conversation(conversationId)) {
+                QStringList lines;
+                for (const ChatMessage &message : conversation->messages.mid(qMax(0, conversation->messages.size() - 6))) {
+                    const QString trimmed = message.text.trimmed();
+                    if (!trimmed.isEmpty())
+                        lines.append(QStringLiteral("- ") + ChatMessage::toString(message.role) + QStringLiteral(": ") + trimmed);
+                }
+                if (!lines.isEmpty())
+                    priorContext = lines.join(u'\n');
+            }
+            supervisor().spawn(modelText, title, conversationId, priorContext);
+            m_store->updateMessage(conversationId, reply.id, backgroundJobReply, false);
+            setSubmitting(false);
+            return;
+        }
+    }
+
+    cancelTurn();
+    setSubmitting(true);
+    auto turn = std::make_shared<Turn>(Turn{conversationId, CancellationToken()});
+    m_turn = turn;
+    TurnInput input{modelText, std::move(history), reply.id, conversationId, interview, options.feature};
+    // Queued, so that the user's message and the empty bubble are drawn before the turn starts.
+    QTimer::singleShot(0, this, [self = QPointer(this), turn, input = std::move(input)]() mutable {
+        if (self && !turn->cancel.isCancelled())
+            runTurn(self, turn, std::move(input));
+        else if (self)
+            self->endTurn(turn);
+    });
+}
+
+QString PillModel::systemPrompt(const QString &imageDimsHint, bool interviewTurn, bool tutorial) const
+{
+    QString prompt;
+    if (interviewTurn) {
+        prompt = PillPrompts::interviewSystemPrompt(PillPrompts::interviewBackground(
+            InterviewProfileStore::shared().activeProfile(), ResumeStore::shared().enabledBriefing()));
+    } else {
+        PillPrompts::Paths paths;
+        if (m_services.paths) {
+            paths = *m_services.paths;
+        } else {
+            paths = {MemoryStore::shared().memoryPath(), MemoryStore::shared().soulPath(),
+                     RuntimeMap::fileUrl().toLocalFile()};
+        }
+        PillPrompts::AppState state;
+        if (m_services.appState) {
+            state = m_services.appState();
+        } else {
+            state.activationKey = ActivationKeyStore::current();
+            state.profiles = InterviewProfileStore::shared().profiles();
+            state.activeProfileID = InterviewProfileStore::shared().activeProfileID();
+            state.dictationSessions = WPMTracker::shared().entries().size();
+            state.totalWords = WPMTracker::shared().totalWords();
+            state.lifetimeWPM = WPMTracker::shared().lifetimeWPM();
+            state.dictations = DictationLog::shared().entries();
+            state.locale = QLocale::system();
+        }
+        if (m_store)
+            state.conversations = m_store->conversations();
+        MemoryFile memory(paths.memoryFile);
+        const MemoryFile::Contents contents = memory.read();
+        state.memoryBytes = contents.byteCount;
+        prompt = PillPrompts::systemPrompt(paths, imageDimsHint, MemoryFile::memoryBlock(contents.text), state);
+    }
+    if (tutorial)
+        prompt += QStringLiteral("\n\n") + PillPrompts::tutorialAddition();
+    return prompt;
+}
+
+QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<Turn> turn, TurnInput input)
+{
+    CancellationToken cancel = turn->cancel;
+    const QUuid conversationId = input.conversationId;
+    const QPointer<ConversationStore> store = self->m_store;
+    const bool latched = ScreenCapture::isLatched(QDateTime::currentDateTimeUtc());
+    Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel.runTurn: ENTER userText.len=%1 history.count=%2 screenLatched=%3")
+                                 .arg(Graphemes::count(input.userText))
+                                 .arg(input.history.size())
+                                 .arg(boolText(latched)));
+    self->messageLog().append(QStringLiteral("pill"), QStringLiteral("user"), QStringLiteral("submit"),
+                              {{QStringLiteral("text"), input.userText},
+                               {QStringLiteral("conversation_id"), upperId(conversationId)}});
+
+    const bool interviewTurn = input.interview && self->m_interview->isRunning();
+    const bool tutorial = self->m_tutorial->isActive();
+    std::optional<CapturedFrame> frame;
+    if ((interviewTurn || tutorial || MessageClassifiers::messageImpliesScreenContext(input.userText))
+        && self->m_services.screenCapture) {
+        try {
+            frame = co_await self->m_services.screenCapture->captureCurrent(1280, 0.65);
+        } catch (...) {
+            // No screenshot: the turn goes on with text only, and says nothing.
+        }
+        if (!self || !store)
+            co_return;
+    }
+
+    const std::optional<QSize> pixels = frame ? std::optional<QSize>(frame->imagePixelSize.toSize()) : std::nullopt;
+    const QString hint = PillPrompts::imageDimsHint(pixels);
+    const QString imageLabel = interviewTurn
+        ? QStringLiteral("candidate's screen during a live interview — the interviewer's question may be on it (code "
+                         "editor, slide, doc, chat, multiple-choice). ")
+            + hint
+        : QStringLiteral("user's screen (cursor is here) (") + hint + QStringLiteral(")");
+    const QString system = self->systemPrompt(hint, interviewTurn, tutorial);
+    const bool pro = self->m_proReasoning;
+
+    RequestScope scope;
+    scope.feature = input.feature;
+    QList<DeepSeekClient::Message> textHistory;
+    for (const ClaudeClient::Message &message : std::as_const(input.history))
+        textHistory.append({message.role, message.content, std::nullopt, std::nullopt});
+
+    ReplyStreamPtr stream;
+    if (!frame) {
+        stream = self->m_services.deepseek->streamMessage(system, textHistory, input.userText, std::nullopt, std::nullopt,
+                                                          DeepSeekClient::Model::V3, 4096, scope);
+    } else {
+        // Recognised text only matters when it can still change the road.
+        bool visual = MessageClassifiers::messageNeedsVisionWithoutOcr(input.userText);
+        QString screenText;
+        if (!visual) {
+            screenText = co_await self->m_services.readText(frame->jpegData, frame->imagePixelSize);
+            if (!self || !store)
+                co_return;
+            visual = MessageClassifiers::messageNeedsVision(input.userText, Graphemes::count(screenText));
+        }
+        if (visual) {
+            stream = self->m_services.claude->streamMessage(
+                system, input.history, input.userText, frame->jpegData, imageLabel,
+                pro ? ClaudeClient::Model::Sonnet46 : ClaudeClient::Model::Haiku45, 4096, scope);
+        } else {
+            const QString text = screenText.isEmpty()
+                ? input.userText
+                : screenText + QStringLiteral("\n\nUser's message:\n") + input.userText;
+            stream = self->m_services.deepseek->streamMessage(system, textHistory, text, std::nullopt, std::nullopt,
+                                                              DeepSeekClient::Model::V3, 4096, scope);
+        }
+    }
+    const int cancelHandler = cancel.onCancel([stream] { stream->cancel(); });
+
+    ReplyBubbles bubbles;
+    QUuid current = input.assistantId;
+    bool currentClosed = false;
+    QString lastText;
+    std::exception_ptr failure;
+    try {
+        auto pieces = ReplyStream::pieces(stream);
+        auto it = co_await pieces.begin();
+        while (it != pieces.end() && !currentClosed) {
+            if (!self || !store)
+                co_return;
+            bubbles.append(*it);
+            while (const std::optional<QString> closed = bubbles.takeClosed()) {
+                lastText = ReplyBubbles::finalText(*closed);
+                store->updateMessage(conversationId, current, lastText, false);
+                Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: bubble closed len=%1").arg(Graphemes::count(lastText)));
+                co_await self->m_services.sleep(bubblePause, cancel);
+                if (!self || !store)
+                    co_return;
+                if (cancel.isCancelled()) {
+                    // Nothing more will arrive: no empty bubble after the last closed one.
+                    currentClosed = true;
+                    break;
+                }
+                const ChatMessage next = ChatMessage::make(ChatMessage::Role::Assistant, QString(),
+                                                           QDateTime::currentDateTimeUtc(), true);
+                store->appendTo(conversationId, next);
+                current = next.id;
+            }
+            if (!currentClosed) {
+                store->updateMessage(conversationId, current, DisplayCleanup::cleanedForDisplay(bubbles.open()), true);
+                co_await ++it;
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    cancel.removeHandler(cancelHandler);
+    if (!self || !store)
+        co_return;
+
+    if (failure) {
+        const QString finalText = ReplyBubbles::finalText(bubbles.open());
+        if (!currentClosed) {
+            if (finalText.isEmpty())
+                store->removeMessage(conversationId, current);
+            else
+                store->updateMessage(conversationId, current, finalText, false);
+        }
+        if (self->m_turn == turn)
+            self->setLastError(describe(failure));
+        self->endTurn(turn);
+        co_return;
+    }
+
+    if (!currentClosed) {
+        lastText = ReplyBubbles::finalText(bubbles.open());
+        store->updateMessage(conversationId, current, lastText, false);
+    }
+    self->messageLog().append(QStringLiteral("pill"), QStringLiteral("assistant"), QStringLiteral("reply"),
+                              {{QStringLiteral("text"), lastText},
+                               {QStringLiteral("conversation_id"), upperId(conversationId)}});
+    self->memoryExtractor().extractInBackground({input.userText, lastText, QStringLiteral("pill")});
+    if (self->m_tutorial->isActive()
+        && bubbles.received().contains(QStringLiteral("[TUTORIAL_DONE]"), Qt::CaseInsensitive))
+        self->m_tutorial->end(QStringLiteral("model emitted [TUTORIAL_DONE]"));
+    if (!cancel.isCancelled()) {
+        co_await maybeGenerateTitle(self, conversationId, cancel);
+        if (!self)
+            co_return;
+    }
+    self->endTurn(turn);
+}
+
+QCoro::Task<void> PillModel::maybeGenerateTitle(QPointer<PillModel> self, QUuid conversationId, CancellationToken cancel)
+{
+    const QPointer<ConversationStore> store = self->m_store;
+    if (!store)
+        co_return;
+    const std::optional<Conversation> conversation = store->conversation(conversationId);
+    if (!conversation || conversation->title)
+        co_return;
+    qsizetype nonEmpty = 0;
+    for (const ChatMessage &message : conversation->messages)
+        nonEmpty += message.text.isEmpty() ? 0 : 1;
+    if (nonEmpty < 2)
+        co_return;
+    QStringList lines;
+    for (const ChatMessage &message : conversation->messages.mid(0, 4))
+        lines.append(ChatMessage::toString(message.role) + QStringLiteral(": ") + message.text);
+
+    RequestScope scope;
+    scope.isInternal = true;
+    const ReplyStreamPtr stream = self->m_services.deepseek->streamMessage(
+        titleSystemPrompt, {}, titleRequest + lines.join(u'\n'), std::nullopt, std::nullopt, DeepSeekClient::Model::V3, 32,
+        scope);
+    const int cancelHandler = cancel.onCancel([stream] { stream->cancel(); });
+    QString answer;
+    try {
+        answer = co_await ReplyStream::collect(stream);
+    } catch (...) {
+        answer.clear();
+    }
+    cancel.removeHandler(cancelHandler);
+    if (!self || !store || stream->isCancelled() || answer.isEmpty())
+        co_return;
+    const QString title = trimmedOf(answer.trimmed(), QStringLiteral("\".'")).replace(u'\n', u' ');
+    if (!title.isEmpty())
+        store->setTitle(title, conversationId);
+}
+
+QCoro::Task<void> PillModel::toggleInterview()
+{
+    if (m_interview->isRunning()) {
+        m_interview->stop();
+        co_return;
+    }
+    co_await m_interview->start();
 }

@@ -9,6 +9,9 @@ namespace DateCodec {
 QString toIso8601(const QDateTime &date);
 // Accepts the form above, with or without fractional seconds or an offset.
 std::optional<QDateTime> fromIso8601(const QString &text);
+// Only the form toIso8601 writes: whole seconds and a trailing Z. For files whose readers must
+// reject anything else (a fractional second or an offset makes the record unreadable).
+std::optional<QDateTime> fromIso8601Strict(const QString &text);
 
 // Seconds since 2001-01-01 00:00:00 UTC, with the fractional part.
 double toReferenceSeconds(const QDateTime &date);

@@ -47,4 +47,8 @@ public:
     // The whole of `screen` at its own pixel size, without the `excluded` windows (which must be
     // our own). Call on the GUI thread. Throws GrabError.
     virtual QCoro::Task<QImage> grab(QScreen *screen, QList<quint64> excluded) = 0;
+
+    // The grabber of the process (none until the application installs one). Main thread only.
+    static void setShared(ScreenGrabber *grabber);
+    static ScreenGrabber *shared();
 };

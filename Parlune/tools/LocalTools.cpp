@@ -1,8 +1,14 @@
 #include "tools/LocalTools.h"
 
 #include "agent/MemoryStore.h"
+#include "tools/FileTools.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -356,6 +362,12 @@ LocalTools::Implementation LocalTools::implementation(const QString &name)
 {
     // The tools that have landed; every other name, the catalogue's included, is unknown.
     static const std::pair<QString, Implementation> table[] = {
+        {QStringLiteral("list_dir"), &LocalTools::listDir},
+        {QStringLiteral("move_file"), &LocalTools::moveFile},
+        {QStringLiteral("create_dir"), &LocalTools::createDir},
+        {QStringLiteral("organise_files"), &LocalTools::organiseFiles},
+        {QStringLiteral("read_text_file"), &LocalTools::readTextFile},
+        {QStringLiteral("recall_file_actions"), &LocalTools::recallFileActions},
         {QStringLiteral("remember"), &LocalTools::remember},
         {QStringLiteral("forget"), &LocalTools::forget},
     };
@@ -394,6 +406,62 @@ int LocalTools::dayOffset(const json &input)
 MemoryStore &LocalTools::memory() const
 {
     return m_services.memory ? *m_services.memory : MemoryStore::shared();
+}
+
+FileTools &LocalTools::files() const
+{
+    return m_services.files ? *m_services.files : FileTools::shared();
+}
+
+namespace {
+// Runs a file tool's body on the worker pool. Kept out of the coroutines: a lambda built inside
+// a co_await expression is destroyed twice by this compiler.
+QFuture<QString> onWorker(std::function<QString()> body)
+{
+    return QtConcurrent::run(std::move(body));
+}
+} // namespace
+
+QCoro::Task<QString> LocalTools::listDir(json input, ToolContext)
+{
+    FileTools *tools = &files();
+    QFuture<QString> result = onWorker([tools, input] { return tools->listDir(input); });
+    co_return co_await result;
+}
+
+QCoro::Task<QString> LocalTools::moveFile(json input, ToolContext context)
+{
+    FileTools *tools = &files();
+    QFuture<QString> result = onWorker([tools, input, taskId = context.taskId] { return tools->moveFile(input, taskId); });
+    co_return co_await result;
+}
+
+QCoro::Task<QString> LocalTools::createDir(json input, ToolContext context)
+{
+    FileTools *tools = &files();
+    QFuture<QString> result = onWorker([tools, input, taskId = context.taskId] { return tools->createDir(input, taskId); });
+    co_return co_await result;
+}
+
+QCoro::Task<QString> LocalTools::organiseFiles(json input, ToolContext context)
+{
+    FileTools *tools = &files();
+    QFuture<QString> result = onWorker([tools, input, taskId = context.taskId] { return tools->organiseFiles(input, taskId); });
+    co_return co_await result;
+}
+
+QCoro::Task<QString> LocalTools::readTextFile(json input, ToolContext)
+{
+    FileTools *tools = &files();
+    QFuture<QString> result = onWorker([tools, input] { return tools->readTextFile(input); });
+    co_return co_await result;
+}
+
+QCoro::Task<QString> LocalTools::recallFileActions(json input, ToolContext)
+{
+    FileTools *tools = &files();
+    QFuture<QString> result = onWorker([tools, input] { return tools->recallFileActions(input); });
+    co_return co_await result;
 }
 
 QCoro::Task<QString> LocalTools::remember(json input, ToolContext)

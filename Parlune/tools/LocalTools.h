@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class FileTools;
 class MemoryStore;
 
 // The twenty local tools offered to the agent: their definitions (name, description, input
@@ -22,6 +23,7 @@ class LocalTools
 public:
     struct Services {
         MemoryStore *memory = nullptr; // null: MemoryStore::shared()
+        FileTools *files = nullptr;    // null: FileTools::shared()
     };
 
     static LocalTools &shared();
@@ -45,7 +47,16 @@ private:
     QCoro::Task<QString> remember(nlohmann::json input, ToolContext context);
     QCoro::Task<QString> forget(nlohmann::json input, ToolContext context);
 
+    // The file tools; their bodies run on the worker pool.
+    QCoro::Task<QString> listDir(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> moveFile(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> createDir(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> organiseFiles(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> readTextFile(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> recallFileActions(nlohmann::json input, ToolContext context);
+
     MemoryStore &memory() const;
+    FileTools &files() const;
 
     Services m_services;
 };

@@ -11,8 +11,9 @@ endif()
 set(_support ${CMAKE_SOURCE_DIR}/tests/support)
 add_executable(bench_dictation ${CMAKE_CURRENT_LIST_DIR}/DictationBench.cpp
   ${_support}/DictationHarness.cpp ${_support}/DictationHarness.h ${_support}/FakeDesktop.h
+  ${_support}/FakeProxy.cpp ${_support}/FakeProxy.h ${_support}/ProxyEnvironment.cpp ${_support}/ProxyEnvironment.h
   ${_support}/SpeechClip.cpp ${_support}/TestHome.cpp)
 target_include_directories(bench_dictation PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(bench_dictation PRIVATE PARLUNE_PASTE_TARGET_PATH="$<TARGET_FILE:paste_target>")
 add_dependencies(bench_dictation paste_target)
-target_link_libraries(bench_dictation PRIVATE parlune_app benchmark::benchmark)
+target_link_libraries(bench_dictation PRIVATE parlune_app benchmark::benchmark Qt6::Test)

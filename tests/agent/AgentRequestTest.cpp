@@ -53,7 +53,7 @@ TEST_F(AgentRequestTest, DirectRouteCarriesTheKeyAndNoProxyHeaders)
 {
     serve(QStringLiteral("/v1/messages"), FakeProxy::Response::json(200, answer));
     LogCapture log;
-    const Result result = send(QStringLiteral("sk-ant-secret"), RequestScope{QStringLiteral("RUN-1"), true});
+    const Result result = send(QStringLiteral("sk-ant-secret"), RequestScope{QStringLiteral("RUN-1"), true, std::nullopt});
     ASSERT_TRUE(result.succeeded()) << result.failure.toStdString();
     EXPECT_EQ(*result.response, answer);
 
@@ -76,7 +76,7 @@ TEST_F(AgentRequestTest, ProxyRouteCarriesDeviceTaskAndBearerOnly)
     const QString token = FakeProxy::makeJwt(3600);
     keyring.items.insert(AuthSession::accessTokenKey, token.toUtf8());
     LogCapture log;
-    ASSERT_TRUE(send(std::nullopt, RequestScope{QStringLiteral("8A0C-RUN"), true}).succeeded());
+    ASSERT_TRUE(send(std::nullopt, RequestScope{QStringLiteral("8A0C-RUN"), true, std::nullopt}).succeeded());
 
     keyring.items.clear();
     ASSERT_TRUE(send().succeeded());

@@ -170,7 +170,7 @@ TEST(BackgroundTaskAgentTest, ToolTurnThenAnswerOnBothRoutes)
         SCOPED_TRACE(route == Harness::Route::proxy ? "proxy" : "direct");
         Harness harness(rememberThenAnswer(), route);
         const QString runId = QStringLiteral("0D9A4C1E-7B7B-4E5A-9C55-2F0D3C4B5A69");
-        const Outcome outcome = harness.run(QStringLiteral("Sam is my partner, remember that"), {}, RequestScope{runId, false});
+        const Outcome outcome = harness.run(QStringLiteral("Sam is my partner, remember that"), {}, RequestScope{runId, false, std::nullopt});
 
         ASSERT_EQ(outcome.kind, Outcome::Kind::succeeded) << outcome.message.toStdString();
         EXPECT_EQ(outcome.text, QStringLiteral("I saved that Sam is your partner."));

@@ -86,14 +86,17 @@ TEST_F(Session, RoutesTheText)
         pill.appended.clear();
         keys.posted = 0;
         SystemPaste::setLastPasteAt(std::nullopt);
-        QSignalSpy submitted(pill.model(), &PillModel::messageSubmitted);
+        // The pill takes one message at a time: the previous case's reply ends first.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !pill.model()->submitting(); }, 5000));
+        const qsizetype submittedBefore = pill.submittedTexts().size();
         const QString text = QStringLiteral("Dictated text number %1.").arg(++n);
 
         session.deliver(QStringLiteral("  ") + text + QStringLiteral(" "), 2.0);
         EventLoop::runUntil([&] { return ClipboardHistory::shared().entries().value(0).text == text; }, 3000);
 
         EXPECT_EQ(pill.appended, c.route == Route::Pill ? QStringList{text} : QStringList{});
-        EXPECT_EQ(submitted.size(), c.route == Route::Message ? 1 : 0);
+        EXPECT_EQ(pill.submittedTexts().mid(submittedBefore),
+                  c.route == Route::Message ? QStringList{text} : QStringList{});
         EXPECT_EQ(keys.posted, c.route == Route::Paste ? 1 : 0);
         EXPECT_TRUE(SystemPaste::lastPasteAt().has_value()); // every route continues the chain
         EXPECT_EQ(clipboardText(), text);
@@ -164,6 +167,13 @@ TEST_F(Session, PasteChainsRestoresAndRecords)
     EXPECT_EQ(clipboardText(), QStringLiteral(" unread"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == QStringLiteral("caption"); }, 5000));
 
+    // Something copied after the paste is newer than the snapshot: it stays.
+    SystemPaste::type(QStringLiteral("pasted"), true);
+    keys.fetch();
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied later"));
+    EventLoop::runFor(SystemPaste::restoreFallbackMs + 300);
+    EXPECT_EQ(clipboardText(), QStringLiteral("copied later"));
+
     // An empty clipboard is not restored: the pasted text stays.
     QGuiApplication::clipboard()->clear();
     SystemPaste::type(QStringLiteral("stays"), true);
@@ -214,7 +224,6 @@ TEST_F(Session, APressDuringATranscriptionGetsItsOwnRelease)
     FakePillPresenter quietPill;
     VoiceSession overlapping(&quietPill, quietPill.model(), nullptr, {nullptr, &frontmost});
     EventLoop::await(overlapping.localWhisper()->ensureLoaded());
-    QSignalSpy submitted(quietPill.model(), &PillModel::messageSubmitted);
 
     EventLoop::await(overlapping.startRecording());
     EventLoop::runFor(800);
@@ -223,7 +232,7 @@ TEST_F(Session, APressDuringATranscriptionGetsItsOwnRelease)
 
     // Pressed again while the first clip is being transcribed.
     EventLoop::await(overlapping.startRecording());
-    ASSERT_TRUE(EventLoop::runUntil([&] { return submitted.size() == 1; }, 10000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return quietPill.submittedTexts().size() == 1; }, 10000));
     // The older result is delivered but leaves the newer recording's state alone.
     EXPECT_EQ(overlapping.state().kind, VoiceSession::State::Kind::Recording);
     EXPECT_EQ(quietPill.model()->voiceState(), VoiceUIState::recording());
@@ -231,7 +240,7 @@ TEST_F(Session, APressDuringATranscriptionGetsItsOwnRelease)
     EventLoop::runFor(800);
     EventLoop::await(overlapping.finishRecording(), 20000);
     EXPECT_FALSE(overlapping.capture()->recorder() && overlapping.capture()->recorder()->isRecording());
-    EXPECT_EQ(submitted.size(), 2);
+    EXPECT_EQ(quietPill.submittedTexts().size(), 2);
     EXPECT_EQ(overlapping.state(), VoiceSession::State{});
     EXPECT_EQ(quietPill.model()->voiceState(), VoiceUIState::idle());
     SpeechEngine::setDefaultFactory(nullptr);
@@ -250,13 +259,12 @@ TEST_F(Session, TheLogGetsTheLengthOfADictationNotItsWords)
     FakePillPresenter quietPill;
     VoiceSession dictation(&quietPill, quietPill.model(), nullptr, {nullptr, &frontmost});
     EventLoop::await(dictation.localWhisper()->ensureLoaded());
-    QSignalSpy submitted(quietPill.model(), &PillModel::messageSubmitted);
 
     LogCapture log;
     EventLoop::await(dictation.startRecording());
     EventLoop::runFor(800);
     EventLoop::await(dictation.finishRecording(), 20000);
-    ASSERT_EQ(submitted.size(), 1);
+    ASSERT_EQ(quietPill.submittedTexts().size(), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll VoiceSession: whisper transcript len=%1").arg(words.size())));
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(QStringLiteral("hunter2"))) << line.toStdString();

@@ -3,15 +3,16 @@
 #include "app/AppDelegate.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "pill-ui/PillWindowController.h"
+#include "pill/ConversationStore.h"
 #include "pill/PillModel.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11HotkeyGrabber.h"
 #include "platform/linux/X11PanelWindowSystem.h"
-#include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeUserNotificationCenter.h"
+#include "support/PasteTarget.h"
 #include "support/QuickViewHost.h"
 #include "voice/keys/HotkeyGate.h"
 
@@ -23,19 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-bool xdotool(const QStringList &arguments)
-{
-    return runTool(QStringLiteral("xdotool"), arguments);
-}
-
-QString xprop(quint64 window, const QString &property)
-{
-    QProcess process;
-    process.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), property});
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 // A press 4 inside the point, dragged by (dx, dy) in a few steps, then released.
 void drag(QPoint from, QPoint by)
@@ -66,19 +54,7 @@ protected:
         }
         UserDefaults::standard().setValue(OnboardingWindowController::completedKey, true);
 
-        target.start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), {});
-        ASSERT_TRUE(EventLoop::runUntil([&] { readTarget(); return ready; }, 20000));
-        ASSERT_TRUE(EventLoop::runUntil(
-            [&] {
-                const auto app = frontmost.frontmost();
-                if (app && app->pid == target.processId())
-                    return true;
-                xdotool({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(target.processId()),
-                         QStringLiteral("windowactivate")});
-                EventLoop::runFor(100);
-                return false;
-            },
-            20000));
+        ASSERT_TRUE(target.startInFront(frontmost));
 
         AppDelegate::Services services;
         services.notifications = &notifications;
@@ -100,23 +76,6 @@ protected:
         UserDefaults::standard().remove(OnboardingWindowController::completedKey);
     }
 
-    void readTarget()
-    {
-        buffer += target.readAllStandardOutput();
-        qsizetype newline;
-        while ((newline = buffer.indexOf('\n')) >= 0) {
-            const QByteArray line = buffer.left(newline);
-            buffer.remove(0, newline + 1);
-            if (line == "READY")
-                ready = true;
-            else if (line.startsWith("TEXT ")) {
-                const QByteArray rest = line.mid(5);
-                const qsizetype space = rest.indexOf(' ');
-                targetText = space < 0 ? QString() : QString::fromUtf8(rest.mid(space + 1));
-            }
-        }
-    }
-
     // Hot key with the pointer at (300, 200); waits until the pill is shown, faded in and active.
     void openAtPointer()
     {
@@ -135,11 +94,7 @@ protected:
     X11PanelWindowSystem panels;
     std::unique_ptr<AppDelegate> app;
     PillWindowController *pill = nullptr;
-    ChildProcess child;
-    QProcess &target = child.process;
-    QByteArray buffer;
-    bool ready = false;
-    QString targetText;
+    PasteTarget target;
 };
 
 TEST_F(PillWindowDesktop, HotKeyBringsThePillToThePointerReadyForTypingAndEscapeGivesTheKeysBack)
@@ -160,27 +115,34 @@ TEST_F(PillWindowDesktop, HotKeyBringsThePillToThePointerReadyForTypingAndEscape
     // Meanwhile the user's application is still the one in front.
     const auto front = frontmost.frontmost();
     ASSERT_TRUE(front.has_value());
-    EXPECT_EQ(front->pid, target.processId());
+    EXPECT_EQ(front->pid, target.process.processId());
 
-    QStringList submitted;
-    QObject::connect(pill->model(), &PillModel::messageSubmitted, [&](const QString &text) { submitted.append(text); });
+    // What the pill handed to the chat as the user's words.
+    auto submitted = [&] {
+        QStringList said;
+        if (const auto chat = app->conversationStore()->active())
+            for (const ChatMessage &message : chat->messages)
+                if (message.role == ChatMessage::Role::User)
+                    said.append(message.text);
+        return said;
+    };
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("hello")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return pill->model()->query() == QStringLiteral("hello"); }))
         << pill->model()->query().toStdString();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return !submitted.isEmpty(); }));
-    EXPECT_EQ(submitted, QStringList{QStringLiteral("hello")});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !submitted().isEmpty(); }));
+    EXPECT_EQ(submitted(), QStringList{QStringLiteral("hello")});
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !pill->panel()->isVisible(); }));
     EXPECT_FALSE(pill->isVisible());
     ASSERT_TRUE(EventLoop::runUntil([&] {
         const auto app = frontmost.frontmost();
-        return app && app->pid == target.processId();
+        return app && app->pid == target.process.processId();
     }));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("k")}));
-    EXPECT_TRUE(EventLoop::runUntil([&] { readTarget(); return targetText.endsWith(QLatin1Char('k')); }))
-        << targetText.toStdString();
+    EXPECT_TRUE(EventLoop::runUntil([&] { target.read(); return target.text.endsWith(QLatin1Char('k')); }))
+        << target.text.toStdString();
 }
 
 TEST_F(PillWindowDesktop, EdgesResizeWithinTheLimitsAndTheCentreDrags)

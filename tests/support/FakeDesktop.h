@@ -1,11 +1,16 @@
 #pragma once
 
+#include "pill/ConversationStore.h"
 #include "pill/PillModel.h"
 #include "pill/PillPresenter.h"
+#include "platform/Clock.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/PasteKeystroke.h"
+#include "support/FakeProxy.h"
+#include "support/ProxyEnvironment.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 
 // The active application a test sets by hand.
 class FakeFrontmostApplication final : public FrontmostApplication
@@ -33,7 +38,8 @@ public:
     void fetch() { Q_EMIT clipboardFetched(); }
 };
 
-// A pill panel without a window.
+// A pill panel without a window. Its model keeps chats in a folder of its own and its turns
+// are answered by a local proxy.
 class FakePillPresenter final : public PillPresenter
 {
     Q_OBJECT
@@ -41,8 +47,22 @@ class FakePillPresenter final : public PillPresenter
 public:
     explicit FakePillPresenter(QObject *parent = nullptr)
         : PillPresenter(parent)
-        , m_model(new PillModel(nullptr, nullptr, this))
+        , m_store(m_dir.filePath(QStringLiteral("conversations.json")), &Clock::system())
+        , m_model(new PillModel(nullptr, &m_store, this))
     {
+        m_proxy.installContract();
+    }
+    // The texts the model took as the user's messages, oldest first.
+    QStringList submittedTexts() const
+    {
+        QStringList texts;
+        for (const Conversation &conversation : m_store.conversations()) {
+            for (const ChatMessage &message : conversation.messages) {
+                if (message.role == ChatMessage::Role::User)
+                    texts.append(message.text);
+            }
+        }
+        return texts;
     }
     PillModel *model() const override { return m_model; }
     bool isVisible() const override { return visible; }
@@ -56,5 +76,9 @@ public:
     QStringList appended;
 
 private:
+    FakeProxy m_proxy;
+    ProxyEnvironment m_environment{m_proxy};
+    QTemporaryDir m_dir;
+    ConversationStore m_store;
     PillModel *m_model;
 };

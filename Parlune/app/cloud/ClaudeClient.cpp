@@ -9,16 +9,12 @@
 
 #include "BuildConfig.h"
 
-#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
 PARLUNE_LOGGING_CATEGORY(lcClaudeClient, "ClaudeClient")
 
 namespace {
-QMutex featureTagMutex;
-std::optional<QString> currentFeatureTag;
-
 constexpr int kTimeoutMs = 60 * 1000;
 
 QString toQString(const std::string &text)
@@ -85,18 +81,6 @@ std::optional<QString> ClaudeClient::devApiKey(const QString &name)
     if (stored && !stored->isEmpty())
         return stored;
     return std::nullopt;
-}
-
-std::optional<QString> ClaudeClient::featureTag()
-{
-    QMutexLocker lock(&featureTagMutex);
-    return currentFeatureTag;
-}
-
-void ClaudeClient::setFeatureTag(std::optional<QString> tag)
-{
-    QMutexLocker lock(&featureTagMutex);
-    currentFeatureTag = std::move(tag);
 }
 
 nlohmann::json ClaudeClient::contentBlocks(const QString &text, const std::optional<QByteArray> &image,
@@ -168,8 +152,8 @@ QCoro::Task<void> ClaudeClient::run(QPointer<ClaudeClient> self, ReplyStreamPtr 
             Log::line(lcClaudeClient(), QStringLiteral("Brenvoll ClaudeClient: WORKER path (no devKey set)"));
             request.setUrl(Endpoints::url(QStringLiteral("v1/chat")));
             Endpoints::setRelayHeaders(request, scope);
-            if (const std::optional<QString> tag = featureTag())
-                request.setRawHeader("x-brenvoll-feature", tag->toUtf8());
+            if (scope.feature)
+                request.setRawHeader("x-brenvoll-feature", scope.feature->toUtf8());
             AuthSession *auth = self->m_options.auth ? self->m_options.auth : &AuthSession::shared();
             // The stored token may be about to expire: renew it before it becomes the bearer.
             const std::optional<QString> token = co_await auth->validAccessToken();
@@ -183,6 +167,9 @@ QCoro::Task<void> ClaudeClient::run(QPointer<ClaudeClient> self, ReplyStreamPtr 
         }
         request.setRawHeader("content-type", "application/json");
         request.setTransferTimeout(kTimeoutMs);
+        // Cancelled while the token was renewed: nothing is sent.
+        if (stream->isFinished())
+            co_return;
         QNetworkReply *reply = self->m_network->post(request, body);
 
         SseReplyReader::Hooks hooks;

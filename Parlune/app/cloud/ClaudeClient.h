@@ -71,10 +71,6 @@ public:
     // A developer key or setting: the environment when non-empty, else the user defaults.
     static std::optional<QString> devApiKey(const QString &name);
 
-    // The feature on whose behalf proxied requests are made ("interview"); none by default.
-    static std::optional<QString> featureTag();
-    static void setFeatureTag(std::optional<QString> tag);
-
     // The content of one turn: a plain string, or [label, image, text] blocks with an image.
     static nlohmann::json contentBlocks(const QString &text, const std::optional<QByteArray> &image,
                                         const std::optional<QString> &imageLabel);

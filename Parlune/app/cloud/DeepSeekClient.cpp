@@ -131,6 +131,9 @@ QCoro::Task<void> DeepSeekClient::run(QPointer<DeepSeekClient> self, ReplyStream
         }
         request.setRawHeader("Content-Type", "application/json");
         request.setTransferTimeout(kTimeoutMs);
+        // Cancelled while the token was renewed: nothing is sent.
+        if (stream->isFinished())
+            co_return;
         QNetworkReply *reply = self->m_network->post(request, body);
 
         SseReplyReader::Hooks hooks;

@@ -16,6 +16,7 @@ void ReplyStream::finish()
     if (m_finished)
         return;
     m_finished = true;
+    m_abort = nullptr;
     wakeReader();
 }
 
@@ -25,7 +26,24 @@ void ReplyStream::fail(std::exception_ptr error)
         return;
     m_error = std::move(error);
     m_finished = true;
+    m_abort = nullptr;
     wakeReader();
+}
+
+void ReplyStream::setAbort(std::function<void()> abort)
+{
+    m_abort = m_finished ? nullptr : std::move(abort);
+}
+
+void ReplyStream::cancel()
+{
+    if (m_finished)
+        return;
+    m_cancelled = true;
+    std::function<void()> abort = std::exchange(m_abort, {});
+    finish();
+    if (abort)
+        abort();
 }
 
 void ReplyStream::wakeReader()

@@ -8,6 +8,7 @@
 
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 
 // The text pieces of one streamed model reply. The request starts when the stream is made and
@@ -24,6 +25,12 @@ public:
     void append(const QString &piece);
     void finish();
     void fail(std::exception_ptr error);
+    // How cancel() stops the request under way; set by whoever runs it.
+    void setAbort(std::function<void()> abort);
+
+    // Stops the request and ends the stream without an error, keeping the pieces queued so far.
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
 
     // Consumer side: the pieces as they come, then the end (its error is rethrown).
     // The generator keeps the stream alive while it is read.
@@ -54,7 +61,9 @@ private:
     std::coroutine_handle<> m_reader;
     QStringList m_queue;
     bool m_finished = false;
+    bool m_cancelled = false;
     std::exception_ptr m_error;
+    std::function<void()> m_abort;
 };
 
 using ReplyStreamPtr = std::shared_ptr<ReplyStream>;

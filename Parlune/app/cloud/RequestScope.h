@@ -11,4 +11,6 @@ struct RequestScope {
     std::optional<QString> taskId;
     // A request the application makes for itself, such as a conversation title (x-parlune-internal).
     bool isInternal = false;
+    // The feature the request serves ("interview"), sent as x-brenvoll-feature by the chat relay.
+    std::optional<QString> feature;
 };

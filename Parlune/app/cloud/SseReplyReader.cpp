@@ -15,6 +15,10 @@ SseReplyReader::SseReplyReader(QNetworkReply *reply, ReplyStreamPtr stream, Hook
     , m_stream(std::move(stream))
     , m_hooks(std::move(hooks))
 {
+    m_stream->setAbort([reply = QPointer<QNetworkReply>(reply)] {
+        if (reply)
+            reply->abort();
+    });
     connect(reply, &QNetworkReply::readyRead, this, &SseReplyReader::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &SseReplyReader::onFinished);
 }

@@ -24,12 +24,10 @@ protected:
         qputenv("BRENVOLL_WORKER_URL", proxy.url().toString().toUtf8());
         qunsetenv("ANTHROPIC_API_KEY");
         UserDefaults::standard().remove(QStringLiteral("ANTHROPIC_API_KEY"));
-        ClaudeClient::setFeatureTag(std::nullopt);
     }
     void TearDown() override
     {
         qunsetenv("BRENVOLL_WORKER_URL");
-        ClaudeClient::setFeatureTag(std::nullopt);
     }
 
     void signIn(const QString &access, const QString &refresh = QStringLiteral("refresh-1"))
@@ -64,7 +62,6 @@ TEST_F(ClaudeClientTest, ProxyRequestCarriesScopeFeatureBearerAndTheExactBody)
 {
     const QString token = FakeProxy::makeJwt(3600);
     signIn(token);
-    ClaudeClient::setFeatureTag(QStringLiteral("interview"));
     const QByteArray jpeg("\xff\xd8\xff\xe0jpeg", 8);
     QList<ClaudeClient::Message> history{
         {QStringLiteral("user"), QStringLiteral("look"), jpeg, QStringLiteral("Screen 1")},
@@ -72,7 +69,7 @@ TEST_F(ClaudeClientTest, ProxyRequestCarriesScopeFeatureBearerAndTheExactBody)
     };
     const auto outcome = StreamDrain::drain(client.streamMessage(QStringLiteral("Be brief."), history, QString(), jpeg,
                                                                  QString(), ClaudeClient::Model::Sonnet46, 1024,
-                                                                 RequestScope{QStringLiteral("TASK-1"), true}));
+                                                                 RequestScope{QStringLiteral("TASK-1"), true, QStringLiteral("interview")}));
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.pieces, (QStringList{QStringLiteral("Hello"), QStringLiteral(", world")}));
 
@@ -144,7 +141,6 @@ TEST_F(ClaudeClientTest, DeveloperKeyFromTheDefaultsGoesDirectWithoutProxyHeader
     qputenv("ANTHROPIC_API_KEY", ""); // empty in the environment: the defaults' value counts
     const QString key = QStringLiteral("sk-ant-test-0123456789abcdefghij");
     UserDefaults::standard().setValue(QStringLiteral("ANTHROPIC_API_KEY"), key);
-    ClaudeClient::setFeatureTag(QStringLiteral("interview"));
     signIn(FakeProxy::makeJwt(3600));
     proxy.route("POST", QStringLiteral("/v1/messages"),
                 [](const FakeProxy::Request &) { return FakeProxy::Response::sse(FakeProxy::anthropicEvents({QStringLiteral("direct")})); });

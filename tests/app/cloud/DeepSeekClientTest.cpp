@@ -29,7 +29,6 @@ protected:
     void TearDown() override
     {
         qunsetenv("BRENVOLL_WORKER_URL");
-        ClaudeClient::setFeatureTag(std::nullopt);
     }
 
     StreamOutcome ask(RequestScope scope = {})
@@ -57,7 +56,6 @@ TEST_F(DeepSeekClientTest, ProxyRequestHasTheRelayHeadersAndATextOnlyBody)
 {
     const QString token = FakeProxy::makeJwt(3600);
     keyring.items.insert(AuthSession::accessTokenKey, token.toUtf8());
-    ClaudeClient::setFeatureTag(QStringLiteral("interview")); // never sent to this relay
     QList<DeepSeekClient::Message> history{
         {QStringLiteral("user"), QStringLiteral("see this"), QByteArray("jpeg"), QStringLiteral("Screen")},
         {QStringLiteral("assistant"), QStringLiteral("ok"), std::nullopt, std::nullopt},
@@ -65,7 +63,7 @@ TEST_F(DeepSeekClientTest, ProxyRequestHasTheRelayHeadersAndATextOnlyBody)
     const auto outcome = StreamDrain::drain(client.streamMessage(QStringLiteral("sys"), history, QStringLiteral("next"),
                                                                  QByteArray("img"), QStringLiteral("label"),
                                                                  DeepSeekClient::Model::R1, 2048,
-                                                                 RequestScope{QStringLiteral("T-9"), true}));
+                                                                 RequestScope{QStringLiteral("T-9"), true, QStringLiteral("interview")})); // the feature never goes to this relay
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.pieces, (QStringList{QStringLiteral("Hello"), QStringLiteral(", world")}));
 
@@ -89,7 +87,7 @@ TEST_F(DeepSeekClientTest, ProxyRequestHasTheRelayHeadersAndATextOnlyBody)
 
     // A bound task id goes out unchanged, also when it is empty; false sends no internal header.
     StreamDrain::drain(client.streamMessage(std::nullopt, {}, QStringLiteral("again"), std::nullopt, std::nullopt,
-                                            DeepSeekClient::Model::V3, 16, RequestScope{QStringLiteral(""), false}));
+                                            DeepSeekClient::Model::V3, 16, RequestScope{QStringLiteral(""), false, std::nullopt}));
     const FakeProxy::Request second = proxy.requestsTo(QStringLiteral("/v1/deepseek")).value(1);
     EXPECT_TRUE(second.hasHeader("x-parlune-task-id"));
     EXPECT_EQ(second.header("x-parlune-task-id"), "");

@@ -106,7 +106,7 @@ TEST(Endpoints, RelayHeadersFollowTheRequestScope)
     EXPECT_FALSE(outside.hasRawHeader("x-parlune-internal"));
 
     QNetworkRequest inside;
-    Endpoints::setRelayHeaders(inside, RequestScope{QStringLiteral("9F2C-TASK"), true});
+    Endpoints::setRelayHeaders(inside, RequestScope{QStringLiteral("9F2C-TASK"), true, std::nullopt});
     EXPECT_EQ(inside.rawHeader("x-parlune-task-id"), "9F2C-TASK");
     EXPECT_EQ(inside.rawHeader("x-parlune-internal"), "1");
 }

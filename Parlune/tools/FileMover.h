@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Moves a file or folder to a path where nothing exists, and never replaces anything that
+// appears there meanwhile (plain rename() would). Each function answers nothing on success and
+// the system's description of the error otherwise; a failed move leaves the source as it was.
+namespace FileMover {
+// renameat2(RENAME_NOREPLACE); where the file system refuses the flag, moveByLink; across file
+// systems, moveByCopy.
+std::optional<QString> move(const QString &source, const QString &destination);
+// link then unlink for files; for a folder, an exclusive empty folder that rename() may then
+// replace (it fails once anything else is put there).
+std::optional<QString> moveByLink(const QString &source, const QString &destination);
+// Copies contents, mode and times (folders recursively) to the destination, created
+// exclusively, then removes the source. A failed copy removes what it copied.
+std::optional<QString> moveByCopy(const QString &source, const QString &destination);
+} // namespace FileMover

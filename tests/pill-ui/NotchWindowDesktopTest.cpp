@@ -1,0 +1,126 @@
+// The notch on the test desktop (1280 × 800, openbox): a pointer resting at the top centre opens
+// it without taking the keys, leaving it closes it, and the toggle takes the keys until Escape
+// hands them back.
+#include "pill-ui/NotchWindowController.h"
+#include "platform/PointerTracker.h"
+#include "platform/linux/X11FrontmostApplication.h"
+#include "platform/linux/X11PanelWindowSystem.h"
+#include "platform/linux/XInputPointerSource.h"
+#include "support/EventLoop.h"
+#include "support/PasteTarget.h"
+
+#include <QProcess>
+#include <QQuickView>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class NotchWindowDesktop : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+        for (const char *tool : {"xdotool", "xprop"}) {
+            if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
+                GTEST_SKIP() << "missing " << tool;
+        }
+        pointerSource = std::make_unique<XInputPointerSource>();
+        ASSERT_TRUE(pointerSource->isConnected());
+        tracker = std::make_unique<PointerTracker>(pointerSource.get());
+
+        // The pointer starts away from the top, in the paste target's reach.
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("400")}));
+        ASSERT_TRUE(target.startInFront(frontmost));
+        targetWindow = panels.activeWindow();
+
+        controller = std::make_unique<NotchWindowController>(NotchWindowController::Services{tracker.get(), {}});
+        controller->install(nullptr, &panels);
+        panel = controller->panel();
+    }
+
+    // Types a letter and waits until the paste target has it.
+    bool targetReceives(const QString &letter)
+    {
+        if (!xdotool({QStringLiteral("type"), letter}))
+            return false;
+        return EventLoop::runUntil([&] { target.read(); return target.text.endsWith(letter); });
+    }
+
+    // A relative move through XTest, as a device would move it.
+    static bool moveBy(int dx, int dy)
+    {
+        return xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(dx), QString::number(dy)});
+    }
+
+    X11FrontmostApplication frontmost;
+    X11PanelWindowSystem panels;
+    std::unique_ptr<XInputPointerSource> pointerSource;
+    std::unique_ptr<PointerTracker> tracker;
+    std::unique_ptr<NotchWindowController> controller;
+    QQuickView *panel = nullptr;
+    PasteTarget target;
+    quint64 targetWindow = 0;
+};
+
+TEST_F(NotchWindowDesktop, ARestAtTheTopCentreOpensItWithoutTakingTheKeysAndLeavingClosesIt)
+{
+    ASSERT_NE(targetWindow, 0u);
+    ASSERT_TRUE(moveBy(0, -397)); // to (640, 3)
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed(); }));
+    EXPECT_TRUE(controller->model().isOpen());
+    EXPECT_EQ(panel->geometry(), QRect(150, 0, 980, 480));
+    const quint64 window = panel->winId();
+    const QString states = xprop(window, QStringLiteral("_NET_WM_STATE"));
+    for (const char *state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_TRUE(states.contains(QLatin1String(state))) << states.toStdString();
+    EXPECT_TRUE(xprop(window, QStringLiteral("_NET_WM_WINDOW_TYPE")).contains(QLatin1String("_NET_WM_WINDOW_TYPE_UTILITY")));
+    EXPECT_TRUE(xprop(window, QStringLiteral("_NET_WM_USER_TIME")).contains(QLatin1String("= 0")));
+
+    // The user's window keeps the keys.
+    EventLoop::runFor(150);
+    EXPECT_EQ(panels.activeWindow(), targetWindow);
+    EXPECT_TRUE(targetReceives(QStringLiteral("a"))) << target.text.toStdString();
+    EXPECT_TRUE(controller->model().isOpen());
+
+    ASSERT_TRUE(moveBy(0, 697)); // to (640, 700)
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible(); }));
+    EXPECT_FALSE(controller->model().isOpen());
+    EXPECT_EQ(panel->geometry(), QRect(540, 0, 200, 32));
+    EXPECT_EQ(panels.activeWindow(), targetWindow);
+}
+
+TEST_F(NotchWindowDesktop, TheToggleTakesTheKeysAndEscapeClosesAndHandsThemBack)
+{
+    controller->toggle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed() && panels.activeWindow() == panel->winId(); }));
+    // From the middle of the screen a pause outside does not close it before the pointer came by.
+    ASSERT_TRUE(moveBy(0, 300));
+    EventLoop::runFor(400);
+    EXPECT_TRUE(controller->model().isOpen());
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model().isOpen(); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panels.activeWindow() == targetWindow; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible(); }));
+    EXPECT_TRUE(targetReceives(QStringLiteral("k"))) << target.text.toStdString();
+}
+
+TEST_F(NotchWindowDesktop, AClickIntoAPanelOpenedByHoverTakesTheKeys)
+{
+    ASSERT_TRUE(moveBy(0, -397));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed(); }));
+    EventLoop::runFor(100);
+    ASSERT_EQ(panels.activeWindow(), targetWindow);
+    ASSERT_TRUE(moveBy(-200, 200)); // (440, 203), inside the panel
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panels.activeWindow() == panel->winId(); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panels.activeWindow() == targetWindow; }));
+    EXPECT_TRUE(targetReceives(QStringLiteral("z"))) << target.text.toStdString();
+}
+
+} // namespace

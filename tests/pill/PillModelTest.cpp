@@ -1,0 +1,546 @@
+#include "agent/MessageLogStore.h"
+#include "agent/PassiveMemoryExtractor.h"
+#include "agent/TaskSupervisor.h"
+#include "pill/ConversationStore.h"
+#include "pill/PillModel.h"
+#include "platform/NotificationCenter.h"
+#include "screen/ScreenCapture.h"
+#include "support/EventLoop.h"
+#include "support/FakeProxy.h"
+#include "support/FakeScreenGrabber.h"
+#include "support/ManualClock.h"
+#include "support/ProxyEnvironment.h"
+#include "support/QStringPrinter.h"
+
+#include <QCoro/QCoroSignal>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+// Agent tasks as the test sets them; records what the pill hands over.
+class FakeSupervisor final : public TaskSupervisor
+{
+public:
+    std::optional<AgentTask> waiting;
+    QList<QPair<QUuid, QString>> responses;
+    struct Spawn {
+        QString prompt, title;
+        std::optional<QUuid> conversationId;
+        std::optional<QString> priorContext;
+    };
+    QList<Spawn> spawns;
+
+    std::optional<AgentTask> pendingTask(const QUuid &conversationId) const override
+    {
+        return waiting && waiting->conversationId == conversationId ? waiting : std::nullopt;
+    }
+    void respond(const QUuid &taskId, const QString &message) override { responses.append({taskId, message}); }
+    QUuid spawn(const QString &prompt, const QString &title, std::optional<QUuid> conversationId,
+                std::optional<QString> priorContext) override
+    {
+        spawns.append({prompt, title, conversationId, priorContext});
+        return QUuid::createUuid();
+    }
+};
+
+// The bubble pauses, released by the test (or at once when `immediate`).
+class BubblePauses : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool immediate = true;
+    QList<std::chrono::milliseconds> requested;
+    int waiting = 0;
+    void advance() { Q_EMIT advanced(); }
+
+    PillModel::Sleep sleep()
+    {
+        return [this](std::chrono::milliseconds duration, CancellationToken cancel) { return wait(this, duration, cancel); };
+    }
+
+Q_SIGNALS:
+    void advanced();
+
+private:
+    static QCoro::Task<void> wait(BubblePauses *self, std::chrono::milliseconds duration, CancellationToken cancel)
+    {
+        self->requested.append(duration);
+        if (self->immediate || cancel.isCancelled())
+            co_return;
+        ++self->waiting;
+        const int handler = cancel.onCancel([self] { QMetaObject::invokeMethod(self, &BubblePauses::advance, Qt::QueuedConnection); });
+        co_await qCoro(self, &BubblePauses::advanced);
+        cancel.removeHandler(handler);
+        --self->waiting;
+    }
+};
+
+class PillModelTest : public ::testing::Test
+{
+protected:
+    PillModelTest()
+    {
+        proxy.installContract();
+        // Replies on the DeepSeek relay; the title request is the internal one.
+        proxy.route("POST", QStringLiteral("/v1/deepseek"), [this](const FakeProxy::Request &request) {
+            if (request.hasHeader("x-parlune-internal"))
+                return titleResponse;
+            return replyResponse;
+        });
+        proxy.route("POST", QStringLiteral("/v1/chat"), [this](const FakeProxy::Request &) { return claudeResponse; });
+        extractor.enabled = false;
+        grabber.allowed = screenAllowed;
+
+        PillModel::Services services;
+        services.screenCapture = &capture;
+        services.readText = [this](QByteArray, QSizeF) -> QCoro::Task<QString> {
+            ++ocrCalls;
+            co_return ocrText;
+        };
+        services.supervisor = &supervisor;
+        services.messageLog = &messageLog;
+        services.memoryExtractor = &extractor;
+        services.paths = PillPrompts::Paths{dir.filePath(QStringLiteral("memory.md")), dir.filePath(QStringLiteral("SOUL.md")),
+                                            dir.filePath(QStringLiteral("RuntimeMap.md"))};
+        services.appState = [] { return PillPrompts::AppState{}; };
+        services.sleep = scheduler.sleep();
+        model = std::make_unique<PillModel>(std::move(services), nullptr, &store);
+    }
+
+    void reply(const QStringList &pieces) { replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents(pieces)); }
+
+    // Types and sends a message, then waits for its turn to end.
+    void send(const QString &text)
+    {
+        model->setQuery(text);
+        model->submit();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !model->submitting(); }, 10000));
+    }
+
+    QList<FakeProxy::Request> replyRequests(const QString &path = QStringLiteral("/v1/deepseek")) const
+    {
+        QList<FakeProxy::Request> out;
+        for (const FakeProxy::Request &request : proxy.requestsTo(path)) {
+            if (!request.hasHeader("x-parlune-internal"))
+                out.append(request);
+        }
+        return out;
+    }
+
+    static QString lastUserText(const FakeProxy::Request &request)
+    {
+        const nlohmann::json body = request.json();
+        const nlohmann::json &content = body["messages"].back()["content"];
+        if (content.is_string())
+            return QString::fromStdString(content.get<std::string>());
+        return QString::fromStdString(content.back()["text"].get<std::string>());
+    }
+
+    QList<ChatMessage> messages() const { return store.active() ? store.active()->messages : QList<ChatMessage>{}; }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const ChatMessage &message : messages())
+            out.append(message.text);
+        return out;
+    }
+
+    FakeProxy proxy;
+    ProxyEnvironment environment{proxy};
+    QTemporaryDir dir;
+    ManualClock clock;
+    ConversationStore store{dir.filePath(QStringLiteral("conversations.json")), &clock};
+    bool screenAllowed = true;
+    FakeScreenGrabber grabber;
+    ScreenCapture capture{&grabber, clock};
+    QString ocrText;
+    int ocrCalls = 0;
+    FakeSupervisor supervisor;
+    MessageLogStore messageLog{dir.filePath(QStringLiteral("logs")), &clock};
+    PassiveMemoryExtractor extractor{PassiveMemoryExtractor::Services{}};
+    BubblePauses scheduler;
+    FakeProxy::Response replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Sure.")}));
+    FakeProxy::Response titleResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("A Title")}));
+    FakeProxy::Response claudeResponse = FakeProxy::Response::sse(FakeProxy::anthropicEvents({QStringLiteral("I see it.")}));
+    std::unique_ptr<PillModel> model;
+};
+} // namespace
+
+TEST_F(PillModelTest, TheUsersMessageAndAnEmptyBubbleAreShownBeforeTheTurnStarts)
+{
+    send(QStringLiteral("define entropy")); // an earlier exchange
+    model->setQuery(QStringLiteral("define enthalpy"));
+    model->submit();
+
+    const QList<ChatMessage> now = messages();
+    ASSERT_EQ(now.size(), 4);
+    EXPECT_EQ(now[2].text, QStringLiteral("define enthalpy"));
+    EXPECT_TRUE(now[3].isStreaming);
+    EXPECT_EQ(now[3].text, QString());
+    EXPECT_EQ(replyRequests().size(), 1); // only the earlier turn's
+    EXPECT_TRUE(model->submitting());
+    EXPECT_EQ(model->query(), QString());
+
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model->submitting(); }, 10000));
+    // The history holds the earlier exchange, not the new message and its bubble.
+    const nlohmann::json body = replyRequests().at(1).json();
+    ASSERT_EQ(body["messages"].size(), 4u); // system, earlier user, earlier reply, the new text
+    EXPECT_EQ(body["messages"][1]["content"], "define entropy");
+    EXPECT_EQ(body["messages"][2]["content"], "Sure.");
+    EXPECT_EQ(lastUserText(replyRequests().at(1)), QStringLiteral("define enthalpy"));
+}
+
+TEST_F(PillModelTest, RoutingOfTheEdgeCases)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> setup;
+        QString query;
+        // What the chat shows afterwards (the conversation's texts) and what goes on.
+        std::function<void()> check;
+    };
+    const QString longTarget = QString(150, u'x') + QStringLiteral("\n") + QString(149, u'y');
+    QUuid targetId;
+    const Case cases[] = {
+        {"blank", [] {}, QStringLiteral("   "),
+         [&] {
+             EXPECT_TRUE(texts().isEmpty());
+             EXPECT_EQ(model->query(), QStringLiteral("   "));
+         }},
+        {"busy",
+         [&] {
+             model->setQuery(QStringLiteral("define one"));
+             model->submit();
+         },
+         QStringLiteral("define two"),
+         [&] {
+             EXPECT_EQ(model->query(), QStringLiteral("define two"));
+             EXPECT_EQ(texts().first(), QStringLiteral("define one"));
+             EXPECT_FALSE(texts().contains(QStringLiteral("define two")));
+         }},
+        {"agent question",
+         [&] {
+             store.startNew();
+             AgentTask task;
+             task.id = QUuid::createUuid();
+             task.conversationId = store.activeId();
+             task.status = AgentTask::Status::Running;
+             task.pendingQuestion = QStringLiteral("Which folder?");
+             supervisor.waiting = task;
+         },
+         QStringLiteral("The blue one"),
+         [&] {
+             EXPECT_EQ(texts(), QStringList{QStringLiteral("The blue one")});
+             ASSERT_EQ(supervisor.responses.size(), 1);
+             EXPECT_EQ(supervisor.responses[0].first, supervisor.waiting->id);
+             EXPECT_EQ(supervisor.responses[0].second, QStringLiteral("The blue one"));
+             EXPECT_FALSE(model->submitting());
+             EXPECT_EQ(model->query(), QString());
+         }},
+        {"reply target of 300 characters",
+         [&] {
+             store.startNew();
+             ChatMessage target = ChatMessage::make(ChatMessage::Role::Assistant, longTarget, clock.now());
+             targetId = target.id;
+             store.append(target);
+             model->setReplyingToId(targetId);
+         },
+         QStringLiteral("define that"),
+         [&] {
+             EXPECT_EQ(texts().at(1), QStringLiteral("define that"));
+             const QString quoted = (QString(150, u'x') + u' ' + QString(49, u'y'));
+             EXPECT_EQ(lastUserText(replyRequests().last()), QStringLiteral("Replying to your earlier message: \"") + quoted
+                                                              + QStringLiteral("\"\n\nMy follow-up: define that"));
+             EXPECT_FALSE(model->replyingToId());
+         }},
+        {"background job with its prior context",
+         [&] {
+             store.startNew();
+             store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("  hello  "), clock.now()));
+             store.append(ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral(" "), clock.now()));
+         },
+         QStringLiteral("research the best hiking boots"),
+         [&] {
+             EXPECT_EQ(texts().mid(2), (QStringList{QStringLiteral("research the best hiking boots"), PillModel::backgroundJobReply}));
+             EXPECT_FALSE(messages().last().isStreaming);
+             EXPECT_FALSE(model->submitting());
+             ASSERT_EQ(supervisor.spawns.size(), 1);
+             EXPECT_EQ(supervisor.spawns[0].conversationId, store.activeId());
+             EXPECT_EQ(supervisor.spawns[0].priorContext,
+                       QStringLiteral("- user: hello\n- user: research the best hiking boots"));
+             EXPECT_TRUE(replyRequests().isEmpty());
+         }},
+        {"tutorial request, then an off-script job",
+         [&] {
+             send(QStringLiteral("walk me through turning on dark mode"));
+             EXPECT_TRUE(model->tutorial()->isActive());
+         },
+         QStringLiteral("research the best hiking boots for a long winter trip"),
+         [&] {
+             EXPECT_FALSE(model->tutorial()->isActive());
+             EXPECT_EQ(model->tutorial()->lastEndReason(), QStringLiteral("user typed off-script"));
+             EXPECT_EQ(supervisor.spawns.size(), 1);
+         }},
+        {"the tutorial's own continuation",
+         [&] {
+             send(QStringLiteral("walk me through turning on dark mode"));
+         },
+         PillModel::tutorialContinuation,
+         [&] {
+             EXPECT_TRUE(model->tutorial()->isActive());
+             EXPECT_EQ(lastUserText(replyRequests().last()), PillModel::tutorialContinuation);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setConversations({});
+        store.setActiveId(std::nullopt);
+        supervisor.waiting.reset();
+        supervisor.spawns.clear();
+        supervisor.responses.clear();
+        model->newChat();
+        model->tutorial()->end(QStringLiteral("test"));
+        proxy.requests.clear();
+        c.setup();
+        model->setQuery(c.query);
+        model->submit();
+        if (std::string(c.name) != "busy")
+            EventLoop::runUntil([&] { return !model->submitting(); }, 10000);
+        c.check();
+        EventLoop::runUntil([&] { return !model->submitting(); }, 10000);
+    }
+}
+
+TEST_F(PillModelTest, TenEarlierExchangesStartTheHistoryWithTheirSummary)
+{
+    store.startNew();
+    for (int i = 0; i < 10; ++i) {
+        store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("define word %1").arg(i), clock.now()));
+        store.append(ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral("meaning %1").arg(i), clock.now()));
+    }
+    send(QStringLiteral("define more"));
+    const nlohmann::json body = replyRequests().last().json();
+    EXPECT_EQ(body["messages"][1]["content"], "[earlier conversation context]");
+    EXPECT_EQ(body["messages"][2]["role"], "assistant");
+}
+
+TEST_F(PillModelTest, BubblesCloseAtBreaksWithAPauseBeforeEachNewOne)
+{
+    reply({QStringLiteral("Hi![BREAK]Open "), QStringLiteral("Settings.[BREAK]")});
+    scheduler.immediate = false;
+    model->setQuery(QStringLiteral("define settings"));
+    model->submit();
+
+    ASSERT_TRUE(EventLoop::runUntil([&] { return scheduler.waiting == 1; }));
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("define settings"), QStringLiteral("Hi!")}));
+    EXPECT_FALSE(messages().last().isStreaming);
+    scheduler.advance();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return scheduler.requested.size() == 2 && scheduler.waiting == 1; }));
+    EXPECT_EQ(texts().last(), QStringLiteral("Open Settings."));
+    scheduler.advance();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model->submitting(); }));
+
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("define settings"), QStringLiteral("Hi!"), QStringLiteral("Open Settings."), QString()}));
+    for (const ChatMessage &message : messages())
+        EXPECT_FALSE(message.isStreaming);
+    EXPECT_EQ(scheduler.requested, (QList<std::chrono::milliseconds>{PillModel::bubblePause, PillModel::bubblePause}));
+}
+
+TEST_F(PillModelTest, TheTutorialEndMarkerEndsTheTutorialAndIsNeverShown)
+{
+    send(QStringLiteral("walk me through turning on dark mode"));
+    ASSERT_TRUE(model->tutorial()->isActive());
+    reply({QStringLiteral("You did it! [TUTORIAL"), QStringLiteral("_DONE]")});
+    send(QStringLiteral("(I just clicked. What's next?)"));
+    EXPECT_EQ(texts().last(), QStringLiteral("You did it!"));
+    EXPECT_FALSE(model->tutorial()->isActive());
+    EXPECT_EQ(model->tutorial()->lastEndReason(), QStringLiteral("model emitted [TUTORIAL_DONE]"));
+}
+
+TEST_F(PillModelTest, RoadsOfTheScreenDecision)
+{
+    struct Case {
+        const char *name;
+        bool screen;
+        QString ocr;
+        bool pro;
+        QString query;
+        QString path; // where the reply was asked
+        QString userText;
+        QString model;
+        int ocrCalls;
+    };
+    const QString block = QStringLiteral("[Screen]\nTotal: 42 (100, 200)");
+    const Case cases[] = {
+        {"general knowledge", true, block, false, QStringLiteral("define entropy"), QStringLiteral("/v1/deepseek"),
+         QStringLiteral("define entropy"), QStringLiteral("deepseek-chat"), 0},
+        {"screen refused", false, block, false, QStringLiteral("is that right"), QStringLiteral("/v1/deepseek"),
+         QStringLiteral("is that right"), QStringLiteral("deepseek-chat"), 0},
+        {"recognised text", true, block, false, QStringLiteral("is that right"), QStringLiteral("/v1/deepseek"),
+         block + QStringLiteral("\n\nUser's message:\nis that right"), QStringLiteral("deepseek-chat"), 1},
+        {"nothing recognised", true, QString(), false, QStringLiteral("is that right"), QStringLiteral("/v1/deepseek"),
+         QStringLiteral("is that right"), QStringLiteral("deepseek-chat"), 1},
+        {"certainly visual", true, block, false, QStringLiteral("describe the chart"), QStringLiteral("/v1/chat"),
+         QStringLiteral("describe the chart"), QStringLiteral("claude-haiku-4-5-20251001"), 0},
+        {"visual with pro reasoning", true, block, true, QStringLiteral("describe the chart"), QStringLiteral("/v1/chat"),
+         QStringLiteral("describe the chart"), QStringLiteral("claude-sonnet-4-6"), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenCapture::resetLatch();
+        grabber.allowed = c.screen;
+        ocrText = c.ocr;
+        ocrCalls = 0;
+        model->setProReasoning(c.pro);
+        proxy.requests.clear();
+        model->newChat();
+        send(c.query);
+        const QList<FakeProxy::Request> asked = replyRequests(c.path);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(replyRequests(c.path == QStringLiteral("/v1/chat") ? QStringLiteral("/v1/deepseek") : QStringLiteral("/v1/chat")).size(), 0);
+        EXPECT_EQ(lastUserText(asked[0]), c.userText);
+        EXPECT_EQ(QString::fromStdString(asked[0].json()["model"].get<std::string>()), c.model);
+        EXPECT_EQ(ocrCalls, c.ocrCalls);
+        const std::string body = asked[0].body.toStdString();
+        EXPECT_EQ(body.find("(no screenshot available)") != std::string::npos, c.ocrCalls == 0 && c.path != QStringLiteral("/v1/chat"));
+        EXPECT_EQ(model->lastError(), std::nullopt);
+    }
+    ScreenCapture::resetLatch();
+}
+
+TEST_F(PillModelTest, AnErrorBeforeAnyTextRemovesTheBubbleAndShowsTheProxysBody)
+{
+    replyResponse = FakeProxy::Response::text(502, "upstream <b>down</b>");
+    send(QStringLiteral("define entropy"));
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("define entropy")});
+    ASSERT_TRUE(model->lastError());
+    EXPECT_TRUE(model->lastError()->contains(QStringLiteral("upstream <b>down</b>")));
+    EXPECT_TRUE(store.conversations().first().title == std::nullopt);
+    // The next message is taken.
+    reply({QStringLiteral("Fine now.")});
+    send(QStringLiteral("define enthalpy"));
+    EXPECT_EQ(texts().last(), QStringLiteral("Fine now."));
+    EXPECT_EQ(model->lastError(), std::nullopt);
+}
+
+TEST_F(PillModelTest, AnErrorAfterAClosedBubbleKeepsIt)
+{
+    QList<QByteArray> events = FakeProxy::deepSeekEvents({QStringLiteral("First part.[BREAK]Half a")});
+    events.removeLast(); // no end of stream
+    replyResponse = FakeProxy::Response::sse(events);
+    replyResponse.cutShort = true;
+    send(QStringLiteral("define entropy"));
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("define entropy"), QStringLiteral("First part."), QStringLiteral("Half a")}));
+    for (const ChatMessage &message : messages())
+        EXPECT_FALSE(message.isStreaming);
+    EXPECT_TRUE(model->lastError());
+}
+
+TEST_F(PillModelTest, ANewChatMidStreamClosesTheOldReplyInItsOwnChat)
+{
+    // A reply that never ends on its own.
+    replyResponse = FakeProxy::Response::sse({QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"Part\"}}]}\n\n")});
+    replyResponse.pauseMs = 60000;
+    replyResponse.chunks.append(QByteArray("data: [DONE]\n\n"));
+    model->setQuery(QStringLiteral("define entropy"));
+    model->submit();
+    const QUuid old = *store.activeId();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return texts().value(1) == QStringLiteral("Part"); }));
+
+    model->newChat();
+    EXPECT_FALSE(model->submitting());
+    EXPECT_NE(store.activeId(), old);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !store.conversation(old)->messages.last().isStreaming; }));
+    EXPECT_EQ(store.conversation(old)->messages.last().text, QStringLiteral("Part"));
+    EXPECT_TRUE(store.active()->messages.isEmpty());
+
+    reply({QStringLiteral("New.")});
+    send(QStringLiteral("define enthalpy"));
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("define enthalpy"), QStringLiteral("New.")}));
+    EXPECT_EQ(store.conversation(old)->messages.size(), 2);
+}
+
+TEST_F(PillModelTest, TitlesComeFromOneInternalRequest)
+{
+    struct Case {
+        const char *name;
+        FakeProxy::Response answer;
+        std::optional<QString> title;
+    };
+    const Case cases[] = {
+        {"an error", FakeProxy::Response::text(500, "no"), std::nullopt},
+        {"quoted with a full stop and a line feed",
+         FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("\"Fixing Wi-Fi"), QStringLiteral(" Drops.\"\n")})),
+         QStringLiteral("Fixing Wi-Fi Drops")},
+        {"two lines", FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Wi-Fi\nDrops")})),
+         QStringLiteral("Wi-Fi Drops")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        titleResponse = c.answer;
+        proxy.requests.clear();
+        model->newChat();
+        send(QStringLiteral("define entropy"));
+        const QList<FakeProxy::Request> internal = [&] {
+            QList<FakeProxy::Request> out;
+            for (const FakeProxy::Request &request : proxy.requestsTo(QStringLiteral("/v1/deepseek")))
+                if (request.header("x-parlune-internal") == "1")
+                    out.append(request);
+            return out;
+        }();
+        ASSERT_EQ(internal.size(), 1);
+        EXPECT_EQ(internal[0].json()["max_tokens"], 32);
+        EXPECT_EQ(lastUserText(internal[0]).section(u'\n', 2), QStringLiteral("user: define entropy\nassistant: Sure."));
+        EXPECT_EQ(store.active()->title, c.title);
+        EXPECT_EQ(model->lastError(), std::nullopt);
+    }
+
+    // A titled chat asks for none.
+    proxy.requests.clear();
+    send(QStringLiteral("define more"));
+    for (const FakeProxy::Request &request : proxy.requests)
+        EXPECT_FALSE(request.hasHeader("x-parlune-internal"));
+}
+
+TEST_F(PillModelTest, ASeedPromptFillsTheInputOnlyWhenItIsText)
+{
+    QSignalSpy focus(model.get(), &PillModel::requestFocus);
+    model->setQuery(QStringLiteral("typed"));
+    NotificationCenter::defaultCenter().post(PillModel::seedPromptNotification, {{QStringLiteral("prompt"), 42}});
+    NotificationCenter::defaultCenter().post(PillModel::seedPromptNotification, {});
+    EXPECT_EQ(model->query(), QStringLiteral("typed"));
+    EXPECT_EQ(focus.size(), 0);
+    NotificationCenter::defaultCenter().post(PillModel::seedPromptNotification,
+                                             {{QStringLiteral("prompt"), QStringLiteral("Try this")}});
+    EXPECT_EQ(model->query(), QStringLiteral("Try this"));
+    EXPECT_EQ(focus.size(), 1);
+    EXPECT_TRUE(store.conversations().isEmpty());
+}
+
+TEST_F(PillModelTest, NavigationKeepsOrDropsTheInputState)
+{
+    send(QStringLiteral("define entropy"));
+    const QUuid first = *store.activeId();
+    model->setReplyingToId(store.active()->messages.first().id);
+    model->setQuery(QStringLiteral("draft"));
+
+    model->showHome();
+    EXPECT_TRUE(model->wantsHomeView());
+    EXPECT_EQ(model->query(), QString());
+
+    model->newChat();
+    EXPECT_FALSE(model->wantsHomeView());
+    EXPECT_NE(store.activeId(), first);
+    EXPECT_TRUE(model->replyingToId()); // kept, but it names nothing in the new chat
+    EXPECT_FALSE(model->replyingToMessage());
+
+    model->switchToConversation(QUuid::createUuid()); // unknown: nothing moves
+    model->switchToConversation(first);
+    EXPECT_EQ(store.activeId(), first);
+    EXPECT_TRUE(model->replyingToMessage());
+}
+
+#include "PillModelTest.moc"
