@@ -130,6 +130,13 @@ protected:
         extractor.enabled = false;
         grabber.allowed = screenAllowed;
 
+        overlay.pindleCompanion = &companion;
+        model = std::make_unique<PillModel>(services(), &overlay, &store);
+    }
+
+    // The test's parts; the detection is the scripted one.
+    PillModel::Services services()
+    {
         PillModel::Services services;
         services.screenCapture = &capture;
         services.readText = [this](QByteArray, QSizeF) -> QCoro::Task<QString> {
@@ -146,8 +153,7 @@ protected:
         services.detect = detector.detect();
         services.clicks = &clicks;
         services.scheduler = &timers;
-        overlay.pindleCompanion = &companion;
-        model = std::make_unique<PillModel>(std::move(services), &overlay, &store);
+        return services;
     }
 
     void reply(const QStringList &pieces) { replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents(pieces)); }
@@ -653,17 +659,9 @@ TEST_F(PillModelTest, WithoutADeveloperKeyPointingFailsQuietly)
 {
     // The real detector: no "ANTHROPIC_API_KEY" in the test home or the environment.
     qunsetenv("ANTHROPIC_API_KEY");
-    PillModel::Services services;
-    services.screenCapture = &capture;
-    services.readText = [](QByteArray, QSizeF) -> QCoro::Task<QString> { co_return QString(); };
-    services.supervisor = &supervisor;
-    services.messageLog = &messageLog;
-    services.memoryExtractor = &extractor;
-    services.paths = PillPrompts::Paths{dir.filePath(QStringLiteral("memory.md")), dir.filePath(QStringLiteral("SOUL.md")),
-                                        dir.filePath(QStringLiteral("RuntimeMap.md"))};
-    services.appState = [] { return PillPrompts::AppState{}; };
-    services.sleep = scheduler.sleep();
-    model = std::make_unique<PillModel>(std::move(services), &overlay, &store);
+    PillModel::Services real = services();
+    real.detect = nullptr;
+    model = std::make_unique<PillModel>(std::move(real), &overlay, &store);
     claudeResponse = sseOf({QStringLiteral("It is top right.")}, true);
     replyResponse = sseOf({QStringLiteral("It is top right.")}, false);
 
