@@ -2,6 +2,7 @@
 
 #include "tools/AppleScriptTools.h"
 #include "tools/CalendarBridge.h"
+#include "tools/GogTool.h"
 #include "tools/ToolContext.h"
 
 #include <QString>
@@ -80,6 +81,10 @@ private:
     EventStore &events() const;
     Clock &clock() const;
 
+    // Google Workspace through gog.
+    QCoro::Task<QString> runGog(nlohmann::json input, ToolContext context);
+
     Services m_services;
     AppleScriptTools m_scripts;
+    GogTool m_gog;
 };
