@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/AppGeneratorTool.h"
 #include "tools/AppleScriptTools.h"
 #include "tools/CalendarBridge.h"
 #include "tools/GogTool.h"
@@ -83,8 +84,11 @@ private:
 
     // Google Workspace through gog.
     QCoro::Task<QString> runGog(nlohmann::json input, ToolContext context);
+    // A small app, generated, built and signed.
+    QCoro::Task<QString> scaffoldApp(nlohmann::json input, ToolContext context);
 
     Services m_services;
     AppleScriptTools m_scripts;
     GogTool m_gog;
+    AppGeneratorTool m_apps;
 };
