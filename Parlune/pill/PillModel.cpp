@@ -18,6 +18,7 @@
 #include "pill/DisplayCleanup.h"
 #include "pill/MemoryFile.h"
 #include "pill/MessageClassifiers.h"
+#include "pill/PointTagParser.h"
 #include "pill/ReplyBubbles.h"
 #include "pill/TutorialSession.h"
 #include "platform/Clock.h"
@@ -30,7 +31,11 @@
 #include "voice/keys/ActivationKeyStore.h"
 
 #include <QCoro/QCoroSignal>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
+
+#include <cmath>
 
 PARLUNE_LOGGING_CATEGORY(lcPillModel, "PillModel")
 
@@ -87,6 +92,14 @@ QString trimmedOf(QString text, const QString &characters)
     return text.mid(start, end - start);
 }
 
+QCoro::Task<ComputerUseDetector::Hit> detectWith(QPointer<ComputerUseDetector> detector, QByteArray jpeg, QString question,
+                                                 int width, int height)
+{
+    if (!detector)
+        throw ComputerUseDetector::DetectionError(ComputerUseDetector::DetectionError::Kind::NoToolUse);
+    co_return co_await detector->detect(std::move(jpeg), std::move(question), width, height);
+}
+
 const QString titleSystemPrompt = QStringLiteral("You write concise titles. 3 to 5 words. No quotes, no punctuation.");
 const QString titleRequest = QStringLiteral(
     "Generate a short, friendly 3-5 word title summarising this chat. Reply with ONLY the title, no quotes, no "
@@ -103,7 +116,7 @@ PillModel::PillModel(Services services, OverlayWindowController *overlay, Conver
     , m_services(std::move(services))
     , m_overlay(overlay)
     , m_store(store)
-    , m_tutorial(new TutorialSession(this))
+    , m_tutorial(new TutorialSession(m_services.clicks, m_services.scheduler, this))
 {
     if (!m_services.claude)
         m_services.claude = new ClaudeClient(this);
@@ -115,6 +128,12 @@ PillModel::PillModel(Services services, OverlayWindowController *overlay, Conver
         m_services.readText = [](QByteArray jpeg, QSizeF size) { return OCRBridge::extractTextContext(std::move(jpeg), size); };
     if (!m_services.sleep)
         m_services.sleep = timerSleep;
+    if (!m_services.detect) {
+        auto *detector = new ComputerUseDetector(QUrl(), this);
+        m_services.detect = [detector = QPointer(detector)](QByteArray jpeg, QString question, int width, int height) {
+            return detectWith(detector, std::move(jpeg), std::move(question), width, height);
+        };
+    }
     m_interview = m_services.interview ? m_services.interview : new SilentInterviewSession(nullptr, this);
 
     regenerateSuggestions();
@@ -123,6 +142,10 @@ PillModel::PillModel(Services services, OverlayWindowController *overlay, Conver
     connect(m_tutorial, &TutorialSession::changed, this, &PillModel::sessionsChanged);
     connect(m_tutorial, &TutorialSession::stepCompleted, this, &PillModel::continueTutorial);
     connect(m_tutorial, &TutorialSession::stepTimedOut, this, &PillModel::handleTutorialTimeout);
+    connect(this, &PillModel::submittingChanged, this, [this] {
+        if (!m_submitting && std::exchange(m_continuationPending, false))
+            QMetaObject::invokeMethod(this, &PillModel::continueTutorial, Qt::QueuedConnection);
+    });
     NotificationCenter::defaultCenter().observe(seedPromptNotification, this, [this](const QVariantMap &userInfo) {
         const QVariant prompt = userInfo.value(QStringLiteral("prompt"));
         if (prompt.typeId() != QMetaType::QString)
@@ -266,10 +289,25 @@ void PillModel::startStagger()
 
 void PillModel::continueTutorial()
 {
+    if (!m_tutorial->isActive())
+        return;
+    // A click while a reply streams is answered once that turn is over.
+    if (m_submitting) {
+        m_continuationPending = true;
+        return;
+    }
+    m_continuationPending = false;
+    setQuery(tutorialContinuation);
+    submit();
 }
 
 void PillModel::handleTutorialTimeout()
 {
+    if (!m_tutorial->isActive() || !m_store)
+        return;
+    const QUuid conversationId = m_store->activeId() ? *m_store->activeId() : m_store->startNew();
+    m_store->appendTo(conversationId, ChatMessage::make(ChatMessage::Role::Assistant, tutorialNudge,
+                                                        QDateTime::currentDateTimeUtc(), false));
 }
 
 void PillModel::cancelTurn()
@@ -520,6 +558,14 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
             co_return;
     }
 
+    auto pointing = std::make_shared<Pointing>();
+    if (frame
+        && (tutorial || MessageClassifiers::messageImpliesAction(input.userText)
+            || MessageClassifiers::messageImpliesPointingKeyword(input.userText))) {
+        pointing->task = PointerTask::start(self->m_services.detect, *frame, input.userText, self->m_overlay);
+        pointing->displayFrame = frame->displayFrame;
+    }
+
     const std::optional<QSize> pixels = frame ? std::optional<QSize>(frame->imagePixelSize.toSize()) : std::nullopt;
     const QString hint = PillPrompts::imageDimsHint(pixels);
     const QString imageLabel = interviewTurn
@@ -580,6 +626,9 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
                 lastText = ReplyBubbles::finalText(*closed);
                 store->updateMessage(conversationId, current, lastText, false);
                 Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: bubble closed len=%1").arg(Graphemes::count(lastText)));
+                co_await deliverPending(self, pointing, PointTagParser::extract(*closed), cancel);
+                if (!self || !store)
+                    co_return;
                 co_await self->m_services.sleep(bubblePause, cancel);
                 if (!self || !store)
                     co_return;
@@ -622,11 +671,17 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
     if (!currentClosed) {
         lastText = ReplyBubbles::finalText(bubbles.open());
         store->updateMessage(conversationId, current, lastText, false);
+        co_await deliverPending(self, pointing, PointTagParser::extract(bubbles.open()), cancel);
+        if (!self || !store)
+            co_return;
     }
     self->messageLog().append(QStringLiteral("pill"), QStringLiteral("assistant"), QStringLiteral("reply"),
                               {{QStringLiteral("text"), lastText},
                                {QStringLiteral("conversation_id"), upperId(conversationId)}});
     self->memoryExtractor().extractInBackground({input.userText, lastText, QStringLiteral("pill")});
+    co_await finishPointing(self, pointing, conversationId, current, cancel);
+    if (!self || !store)
+        co_return;
     if (self->m_tutorial->isActive()
         && bubbles.received().contains(QStringLiteral("[TUTORIAL_DONE]"), Qt::CaseInsensitive))
         self->m_tutorial->end(QStringLiteral("model emitted [TUTORIAL_DONE]"));
@@ -636,6 +691,80 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
             co_return;
     }
     self->endTurn(turn);
+}
+
+QCoro::Task<std::optional<PointerTask::Hit>> PillModel::resolvePointerHit(std::shared_ptr<Pointing> pointing,
+                                                                          CancellationToken cancel)
+{
+    if (pointing->cached)
+        co_return *pointing->cached;
+    std::optional<PointerTask::Hit> hit;
+    if (pointing->task)
+        hit = co_await pointing->task->result(cancel);
+    // A cancelled turn stops asking; the task itself goes on and may still move the companion.
+    if (!cancel.isCancelled())
+        pointing->cached = hit;
+    co_return hit;
+}
+
+QCoro::Task<void> PillModel::deliverPending(QPointer<PillModel> self, std::shared_ptr<Pointing> pointing,
+                                            QList<CursorTag> tags, CancellationToken cancel)
+{
+    for (const CursorTag &tag : std::as_const(tags)) {
+        const QPair<qsizetype, qsizetype> range{tag.range.start, tag.range.end()};
+        if (pointing->handled.contains(range))
+            continue;
+        pointing->handled.insert(range);
+        const std::optional<PointerTask::Hit> hit = co_await resolvePointerHit(pointing, cancel);
+        if (!self)
+            co_return;
+        if (hit && pointing->task)
+            self->awaitClickAt(*pointing, *hit);
+    }
+}
+
+void PillModel::awaitClickAt(const Pointing &pointing, const PointerTask::Hit &hit)
+{
+    if (!m_tutorial->isActive())
+        return;
+    const QPointF global = PointerTask::globalLocation(pointing.displayFrame, hit.displayLocal);
+    QScreen *screen = QGuiApplication::screenAt(global.toPoint());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        m_tutorial->awaitClick(global, screen);
+}
+
+QCoro::Task<void> PillModel::finishPointing(QPointer<PillModel> self, std::shared_ptr<Pointing> pointing,
+                                            QUuid conversationId, QUuid lastBubble, CancellationToken cancel)
+{
+    const std::optional<PointerTask::Hit> hit = co_await resolvePointerHit(pointing, cancel);
+    if (!self || !hit || !self->m_store)
+        co_return;
+    // A tutorial step waits for its click even when the reply carried no tag.
+    if (pointing->handled.isEmpty())
+        self->awaitClickAt(*pointing, *hit);
+    const QString text = QStringLiteral("Pointing at it → (%1, %2)")
+                             .arg(std::lround(hit->displayLocal.x()))
+                             .arg(std::lround(hit->displayLocal.y()));
+    ConversationStore *store = self->m_store;
+    const std::optional<Conversation> conversation = store->conversation(conversationId);
+    if (!conversation)
+        co_return;
+    bool lastIsEmpty = false;
+    {
+        for (const ChatMessage &message : conversation->messages) {
+            if (message.id == lastBubble)
+                lastIsEmpty = message.text.isEmpty();
+        }
+    }
+    // The reply's own last words stay; the point goes into a bubble of its own.
+    if (lastIsEmpty) {
+        store->updateMessage(conversationId, lastBubble, text, false);
+    } else {
+        store->appendTo(conversationId,
+                        ChatMessage::make(ChatMessage::Role::Assistant, text, QDateTime::currentDateTimeUtc(), false));
+    }
 }
 
 QCoro::Task<void> PillModel::maybeGenerateTitle(QPointer<PillModel> self, QUuid conversationId, CancellationToken cancel)

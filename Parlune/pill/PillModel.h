@@ -3,15 +3,20 @@
 #include "app/cloud/ClaudeClient.h"
 #include "app/cloud/DeepSeekClient.h"
 #include "interview/InterviewSession.h"
+#include "pill/CursorTag.h"
 #include "pill/PillPrompts.h"
+#include "pill/PointerTask.h"
 #include "pill/TutorialSession.h"
 #include "pill/VoiceUIState.h"
 #include "platform/CancellationToken.h"
+#include "platform/Scheduler.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
+#include <QSet>
 #include <QSizeF>
 #include <QStringList>
 #include <QUuid>
@@ -23,6 +28,7 @@
 #include <memory>
 #include <optional>
 
+class ClickSource;
 class ConversationStore;
 class MessageLogStore;
 class OverlayWindowController;
@@ -80,6 +86,9 @@ public:
         std::optional<PillPrompts::Paths> paths; // none: the memory store's and runtime map's
         std::function<PillPrompts::AppState()> appState; // empty: read from the live stores
         Sleep sleep; // empty: a timer
+        PointerTask::Detect detect; // empty: ComputerUseDetector with the developer key
+        ClickSource *clicks = nullptr; // null: tutorial steps wait for their time-out only
+        Scheduler *scheduler = nullptr; // null: the event loop's
     };
 
     // What a submission carries besides the query.
@@ -89,6 +98,7 @@ public:
     };
 
     static inline const QString tutorialContinuation = QStringLiteral("(I just clicked. What's next?)");
+    static inline const QString tutorialNudge = QStringLiteral("Stuck? Tell me what you see and I'll help find it.");
     static inline const QString backgroundJobReply = QStringLiteral(
         "On it — I'll work on this and ping you here as I go. Drop a reply any time and I'll pick it up.");
     static inline const QString seedPromptNotification = QStringLiteral("ParluneSeedPillPrompt");
@@ -183,6 +193,22 @@ private:
         std::optional<QString> feature;
     };
 
+    // The pointing of one turn: its task, the result once asked for, the tags already handed on.
+    struct Pointing {
+        std::shared_ptr<PointerTask> task;
+        std::optional<std::optional<PointerTask::Hit>> cached;
+        QSet<QPair<qsizetype, qsizetype>> handled;
+        QRectF displayFrame;
+        bool awaitedClick = false;
+    };
+
+    static QCoro::Task<std::optional<PointerTask::Hit>> resolvePointerHit(std::shared_ptr<Pointing> pointing,
+                                                                         CancellationToken cancel);
+    static QCoro::Task<void> deliverPending(QPointer<PillModel> self, std::shared_ptr<Pointing> pointing,
+                                            QList<CursorTag> tags, CancellationToken cancel);
+    static QCoro::Task<void> finishPointing(QPointer<PillModel> self, std::shared_ptr<Pointing> pointing,
+                                            QUuid conversationId, QUuid lastBubble, CancellationToken cancel);
+    void awaitClickAt(const Pointing &pointing, const PointerTask::Hit &hit);
     static QCoro::Task<void> runTurn(QPointer<PillModel> self, std::shared_ptr<Turn> turn, TurnInput input);
     static QCoro::Task<void> maybeGenerateTitle(QPointer<PillModel> self, QUuid conversationId, CancellationToken cancel);
     void cancelTurn();
@@ -214,4 +240,5 @@ private:
     std::optional<QUuid> m_replyingToId;
     bool m_proReasoning = false;
     std::shared_ptr<Turn> m_turn;
+    bool m_continuationPending = false;
 };

@@ -388,8 +388,10 @@ LocalTools::Implementation LocalTools::implementation(const QString &name)
         {QStringLiteral("compose_mail_draft"), &LocalTools::script<&AppleScriptTools::composeMail>},
         {QStringLiteral("compose_message"), &LocalTools::script<&AppleScriptTools::composeMessage>},
         {QStringLiteral("compose_note"), &LocalTools::script<&AppleScriptTools::composeNote>},
+        {QStringLiteral("scaffold_app_project"), &LocalTools::scaffoldApp},
         {QStringLiteral("remember"), &LocalTools::remember},
         {QStringLiteral("forget"), &LocalTools::forget},
+        {QStringLiteral("run_gog"), &LocalTools::runGog},
         {QStringLiteral("add_reminder"), &LocalTools::script<&AppleScriptTools::addReminder>},
         {QStringLiteral("create_note"), &LocalTools::script<&AppleScriptTools::createNote>},
         {QStringLiteral("read_unread_mail"), &LocalTools::script<&AppleScriptTools::readUnreadMail>},
@@ -517,6 +519,16 @@ EventStore &LocalTools::events() const
 Clock &LocalTools::clock() const
 {
     return m_services.clock ? *m_services.clock : Clock::system();
+}
+
+QCoro::Task<QString> LocalTools::runGog(json input, ToolContext context)
+{
+    co_return co_await m_gog.run(std::move(input), std::move(context));
+}
+
+QCoro::Task<QString> LocalTools::scaffoldApp(json input, ToolContext context)
+{
+    co_return co_await m_apps.dispatch(std::move(input), context.taskId);
 }
 
 QCoro::Task<QString> LocalTools::listTodayEvents(json input, ToolContext)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "tools/AppGeneratorTool.h"
 #include "tools/AppleScriptTools.h"
 #include "tools/CalendarBridge.h"
+#include "tools/GogTool.h"
 #include "tools/ToolContext.h"
 
 #include <QString>
@@ -80,6 +82,13 @@ private:
     EventStore &events() const;
     Clock &clock() const;
 
+    // Google Workspace through gog.
+    QCoro::Task<QString> runGog(nlohmann::json input, ToolContext context);
+    // A small app, generated, built and signed.
+    QCoro::Task<QString> scaffoldApp(nlohmann::json input, ToolContext context);
+
     Services m_services;
     AppleScriptTools m_scripts;
+    GogTool m_gog;
+    AppGeneratorTool m_apps;
 };

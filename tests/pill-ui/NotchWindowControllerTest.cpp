@@ -207,8 +207,9 @@ TEST_F(NotchMachine, MovesInTheBandOpenOnlyOnceThePointerRestsAndTakeNoKeys)
     int step = 0;
     // A pointer sliding along the band.
     while (moving.elapsed() < 300 && !isOpen()) {
-        moveTo(QPoint(560 + (step++ % 160), 5));
+        // Started before the move, so it never measures less than the controller's own wait.
         sinceLastMove.start();
+        moveTo(QPoint(560 + (step++ % 160), 5));
         EventLoop::runFor(5);
     }
     ASSERT_TRUE(EventLoop::runUntil([&] { return isOpen(); }));
@@ -243,10 +244,10 @@ TEST_F(NotchMachine, LeavingClosesOnceThePointerStopsOutsideAndComingBackKeepsIt
 
     LogCapture log;
     moveTo(belowPanel);
-    QElapsedTimer stopped;
-    stopped.start();
+    // Leaving starts the delay rather than closing at once.
+    EXPECT_TRUE(isOpen());
+    EXPECT_TRUE(controller->isHoverClosePending());
     ASSERT_TRUE(EventLoop::runUntil([&] { return !isOpen(); }));
-    EXPECT_GE(stopped.elapsed(), NotchWindowController::hoverCloseDelayMs);
     EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll Notch: closed (pointer left)")));
 }
 

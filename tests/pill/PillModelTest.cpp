@@ -1,14 +1,19 @@
 #include "agent/MessageLogStore.h"
 #include "agent/PassiveMemoryExtractor.h"
 #include "agent/TaskSupervisor.h"
+#include "companion/CompanionManager.h"
+#include "companion/OverlayWindowController.h"
 #include "pill/ConversationStore.h"
 #include "pill/PillModel.h"
 #include "platform/NotificationCenter.h"
 #include "screen/ScreenCapture.h"
 #include "support/EventLoop.h"
+#include "support/FakeClickSource.h"
 #include "support/FakeProxy.h"
 #include "support/FakeScreenGrabber.h"
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/ManualScheduler.h"
 #include "support/ProxyEnvironment.h"
 #include "support/QStringPrinter.h"
 
@@ -78,6 +83,37 @@ private:
     }
 };
 
+// Element location as the test scripts it: a point or none, held until released when asked.
+class FakeDetector : public QObject
+{
+    Q_OBJECT
+
+public:
+    std::optional<QPointF> point;
+    bool hold = false;
+    QList<QSize> asked;
+    void release() { Q_EMIT released(); }
+
+    PointerTask::Detect detect()
+    {
+        return [this](QByteArray, QString, int width, int height) { return run(this, width, height); };
+    }
+
+Q_SIGNALS:
+    void released();
+
+private:
+    static QCoro::Task<PointerTask::Hit> run(FakeDetector *self, int width, int height)
+    {
+        self->asked.append(QSize(width, height));
+        if (self->hold)
+            co_await qCoro(self, &FakeDetector::released);
+        if (!self->point)
+            throw ComputerUseDetector::DetectionError(ComputerUseDetector::DetectionError::Kind::NoToolUse);
+        co_return PointerTask::Hit{*self->point, QSize(width, height)};
+    }
+};
+
 class PillModelTest : public ::testing::Test
 {
 protected:
@@ -94,6 +130,13 @@ protected:
         extractor.enabled = false;
         grabber.allowed = screenAllowed;
 
+        overlay.pindleCompanion = &companion;
+        model = std::make_unique<PillModel>(services(), &overlay, &store);
+    }
+
+    // The test's parts; the detection is the scripted one.
+    PillModel::Services services()
+    {
         PillModel::Services services;
         services.screenCapture = &capture;
         services.readText = [this](QByteArray, QSizeF) -> QCoro::Task<QString> {
@@ -107,7 +150,10 @@ protected:
                                             dir.filePath(QStringLiteral("RuntimeMap.md"))};
         services.appState = [] { return PillPrompts::AppState{}; };
         services.sleep = scheduler.sleep();
-        model = std::make_unique<PillModel>(std::move(services), nullptr, &store);
+        services.detect = detector.detect();
+        services.clicks = &clicks;
+        services.scheduler = &timers;
+        return services;
     }
 
     void reply(const QStringList &pieces) { replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents(pieces)); }
@@ -165,6 +211,11 @@ protected:
     FakeProxy::Response replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Sure.")}));
     FakeProxy::Response titleResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("A Title")}));
     FakeProxy::Response claudeResponse = FakeProxy::Response::sse(FakeProxy::anthropicEvents({QStringLiteral("I see it.")}));
+    FakeDetector detector;
+    FakeClickSource clicks;
+    ManualScheduler timers;
+    CompanionManager companion;
+    OverlayWindowController overlay;
     std::unique_ptr<PillModel> model;
 };
 } // namespace
@@ -544,3 +595,202 @@ TEST_F(PillModelTest, NavigationKeepsOrDropsTheInputState)
 }
 
 #include "PillModelTest.moc"
+
+namespace {
+FakeProxy::Response sseOf(const QStringList &pieces, bool anthropic)
+{
+    return FakeProxy::Response::sse(anthropic ? FakeProxy::anthropicEvents(pieces) : FakeProxy::deepSeekEvents(pieces));
+}
+} // namespace
+
+TEST_F(PillModelTest, APointedElementMovesTheCompanionAndKeepsTheReplysEnd)
+{
+    struct Case {
+        const char *name;
+        QStringList reply;
+        QStringList bubbles; // after the user's message
+    };
+    const Case cases[] = {
+        {"own bubble", {QStringLiteral("Click the gear.")},
+         {QStringLiteral("Click the gear."), QStringLiteral("Pointing at it → (101, 200)")}},
+        {"empty last bubble", {QStringLiteral("Click the gear.[BREAK]")},
+         {QStringLiteral("Click the gear."), QStringLiteral("Pointing at it → (101, 200)")}},
+    };
+    detector.point = QPointF(100.5, 200.4);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenCapture::resetLatch();
+        replyResponse = sseOf(c.reply, false);
+        claudeResponse = sseOf(c.reply, true);
+        model->newChat();
+        std::optional<QRectF> frameWhenMoved;
+        std::optional<QString> bubbleWhenMoved = QStringLiteral("unset");
+        companion.setDetectedElementBubbleText(QStringLiteral("left over"));
+        const auto moved = QObject::connect(&companion, &CompanionManager::detectedElementScreenLocationChanged, [&] {
+            frameWhenMoved = companion.detectedElementDisplayFrame();
+            bubbleWhenMoved = companion.detectedElementBubbleText();
+        });
+        send(QStringLiteral("where is the settings button"));
+        QObject::disconnect(moved);
+
+        EXPECT_EQ(texts().mid(1), c.bubbles);
+        for (const ChatMessage &message : messages())
+            EXPECT_FALSE(message.isStreaming);
+        ASSERT_TRUE(frameWhenMoved);
+        EXPECT_EQ(bubbleWhenMoved, std::nullopt);
+        EXPECT_EQ(companion.detectedElementScreenLocation(), frameWhenMoved->topLeft() + QPointF(100.5, 200.4));
+        EXPECT_EQ(detector.asked.last(), frameWhenMoved->size().toSize());
+    }
+    ScreenCapture::resetLatch();
+}
+
+TEST_F(PillModelTest, APointOutsideTheDisplayIsClampedBeforeItIsUsed)
+{
+    detector.point = QPointF(-40.6, 1e9);
+    send(QStringLiteral("where is the settings button"));
+    ScreenCapture::resetLatch();
+    ASSERT_TRUE(companion.detectedElementDisplayFrame());
+    const QRectF frame = *companion.detectedElementDisplayFrame();
+    EXPECT_EQ(companion.detectedElementScreenLocation(), QPointF(frame.left(), frame.top() + int(frame.height())));
+    EXPECT_EQ(texts().last(), QStringLiteral("Pointing at it → (0, %1)").arg(int(frame.height())));
+}
+
+TEST_F(PillModelTest, WithoutADeveloperKeyPointingFailsQuietly)
+{
+    // The real detector: no "ANTHROPIC_API_KEY" in the test home or the environment.
+    qunsetenv("ANTHROPIC_API_KEY");
+    PillModel::Services real = services();
+    real.detect = nullptr;
+    model = std::make_unique<PillModel>(std::move(real), &overlay, &store);
+    claudeResponse = sseOf({QStringLiteral("It is top right.")}, true);
+    replyResponse = sseOf({QStringLiteral("It is top right.")}, false);
+
+    LogCapture log;
+    send(QStringLiteral("where is the settings button"));
+    ScreenCapture::resetLatch();
+    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll PillModel: pointer detect failed — Anthropic API key not configured")));
+    EXPECT_EQ(texts().mid(1), QStringList{QStringLiteral("It is top right.")});
+    EXPECT_EQ(companion.detectedElementScreenLocation(), std::nullopt);
+}
+
+TEST_F(PillModelTest, ATurnWithoutAScreenshotDoesNotPoint)
+{
+    detector.point = QPointF(10, 10);
+    grabber.allowed = false;
+    send(QStringLiteral("where is the settings button"));
+    ScreenCapture::resetLatch();
+    EXPECT_TRUE(detector.asked.isEmpty());
+    EXPECT_EQ(companion.detectedElementScreenLocation(), std::nullopt);
+    EXPECT_EQ(texts().mid(1), QStringList{QStringLiteral("Sure.")});
+}
+
+TEST_F(PillModelTest, TagsAtTheSameOffsetsAreHandedOnOnce)
+{
+    detector.point = QPointF(50, 60);
+    send(QStringLiteral("walk me through opening settings"));
+    ASSERT_TRUE(model->tutorial()->isActive());
+    ScreenCapture::resetLatch();
+    model->newChat();
+    model->tutorial()->begin();
+    const QStringList pieces{QStringLiteral("[POINT:1,2:a] one.[BREAK][POINT:3,4:b] two.")};
+    replyResponse = sseOf(pieces, false);
+    claudeResponse = sseOf(pieces, true);
+    send(QStringLiteral("(I just clicked. What's next?)"));
+    ScreenCapture::resetLatch();
+    EXPECT_EQ(model->tutorial()->stepCount(), 1);
+    EXPECT_TRUE(model->tutorial()->isWaiting());
+    ASSERT_TRUE(companion.detectedElementDisplayFrame());
+    EXPECT_EQ(model->tutorial()->currentTarget(), companion.detectedElementDisplayFrame()->topLeft() + QPointF(50, 60));
+}
+
+TEST_F(PillModelTest, AnUntaggedTutorialStepStillWaitsForItsClick)
+{
+    detector.point = QPointF(50, 60);
+    claudeResponse = sseOf({QStringLiteral("Click the gear.")}, true);
+    replyResponse = sseOf({QStringLiteral("Click the gear.")}, false);
+    send(QStringLiteral("walk me through opening settings"));
+    ScreenCapture::resetLatch();
+    EXPECT_EQ(model->tutorial()->stepCount(), 1);
+    EXPECT_TRUE(model->tutorial()->isWaiting());
+}
+
+TEST_F(PillModelTest, ANewChatDoesNotWaitForASlowDetection)
+{
+    detector.point = QPointF(30, 40);
+    detector.hold = true;
+    model->setQuery(QStringLiteral("where is the settings button"));
+    model->submit();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !detector.asked.isEmpty(); }));
+    model->newChat();
+    EXPECT_FALSE(model->submitting());
+    replyResponse = sseOf({QStringLiteral("Paris.")}, false);
+    send(QStringLiteral("what is the capital of france"));
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("what is the capital of france"), QStringLiteral("Paris.")}));
+    ScreenCapture::resetLatch();
+
+    // The late hit still moves the companion.
+    detector.release();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return companion.detectedElementScreenLocation().has_value(); }));
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("what is the capital of france"), QStringLiteral("Paris.")}));
+}
+
+TEST_F(PillModelTest, AMatchedClickAsksForTheNextStepOnce)
+{
+    detector.point = QPointF(50, 60);
+    claudeResponse = sseOf({QStringLiteral("Click the gear.")}, true);
+    replyResponse = sseOf({QStringLiteral("Click the gear.")}, false);
+    send(QStringLiteral("walk me through opening settings"));
+    ScreenCapture::resetLatch();
+    ASSERT_TRUE(model->tutorial()->isWaiting());
+    const QPointF target = *model->tutorial()->currentTarget();
+
+    // A double click, then the next turn runs.
+    clicks.press(1, target);
+    clicks.press(1, target);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model->submitting(); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model->submitting(); }));
+    QCoreApplication::processEvents();
+    ScreenCapture::resetLatch();
+    EXPECT_FALSE(model->submitting());
+    EXPECT_EQ(texts().count(PillModel::tutorialContinuation), 1);
+    EXPECT_EQ(model->query(), QString());
+}
+
+TEST_F(PillModelTest, AClickWhileAReplyStreamsIsAnsweredAfterIt)
+{
+    detector.point = QPointF(50, 60);
+    const QStringList pieces{QStringLiteral("Click the gear.[BREAK]Then wait.")};
+    claudeResponse = sseOf(pieces, true);
+    replyResponse = sseOf(pieces, false);
+    send(QStringLiteral("walk me through opening settings"));
+    ScreenCapture::resetLatch();
+    const QPointF target = *model->tutorial()->currentTarget();
+
+    scheduler.immediate = false;
+    model->setQuery(QStringLiteral("ok"));
+    model->submit();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return scheduler.waiting == 1; }));
+    ASSERT_TRUE(model->tutorial()->isWaiting());
+    clicks.press(1, model->tutorial()->currentTarget().value_or(target));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(texts().count(PillModel::tutorialContinuation), 0);
+    scheduler.immediate = true;
+    scheduler.advance();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return texts().count(PillModel::tutorialContinuation) == 1; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model->submitting(); }));
+    ScreenCapture::resetLatch();
+    EXPECT_EQ(texts().count(PillModel::tutorialContinuation), 1);
+}
+
+TEST_F(PillModelTest, AStepLeftUnclickedPostsANudgeAndTheTutorialGoesOn)
+{
+    detector.point = QPointF(50, 60);
+    send(QStringLiteral("walk me through opening settings"));
+    ScreenCapture::resetLatch();
+    ASSERT_TRUE(model->tutorial()->isWaiting());
+    timers.advance(TutorialSession::watcherTimeoutSeconds * 1000);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return texts().last() == PillModel::tutorialNudge; }));
+    EXPECT_EQ(messages().last().role, ChatMessage::Role::Assistant);
+    EXPECT_TRUE(model->tutorial()->isActive());
+    EXPECT_FALSE(model->submitting());
+}

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A folder of small stand-in programs (shell scripts) that a test puts on PATH or names by path.
@@ -22,6 +24,20 @@ public:
         return path;
     }
     QString path() const { return m_dir.path(); }
+    // The argument vectors a stand-in appended to `log`, in order: each argument ended by \036,
+    // each call by \035 (printf '%s\036' "$@"; printf '\035').
+    QList<QStringList> calls(const QString &log) const
+    {
+        QList<QStringList> all;
+        for (const QByteArray &call : readAll(file(log)).split('\035')) {
+            if (call.isEmpty())
+                continue;
+            QStringList arguments = QString::fromUtf8(call).split(QChar(0x1e));
+            arguments.removeLast();
+            all.append(arguments);
+        }
+        return all;
+    }
     QString file(const QString &name) const { return m_dir.filePath(name); }
 
 private:

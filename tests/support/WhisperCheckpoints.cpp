@@ -41,4 +41,36 @@ const nlohmann::json &expected()
     return value;
 }
 
+namespace {
+nlohmann::json readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return nlohmann::json::parse(file.readAll().toStdString());
+}
+
+void writeJson(const QString &path, const nlohmann::json &value)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    out.write(QByteArray::fromStdString(value.dump()));
+}
+} // namespace
+
+CraftedCheckpoint::CraftedCheckpoint(const std::function<void(Configs &)> &edit, const QString &source)
+{
+    const QString from = checkpoint(source);
+    for (const QString &name : QDir(from).entryList(QDir::Files))
+        QFile::copy(QDir(from).filePath(name), dir.filePath(name));
+    Configs configs {readJson(dir.filePath(QStringLiteral("config.json"))),
+                     readJson(dir.filePath(QStringLiteral("generation_config.json"))),
+                     readJson(dir.filePath(QStringLiteral("preprocessor_config.json")))};
+    edit(configs);
+    writeJson(dir.filePath(QStringLiteral("config.json")), configs.config);
+    writeJson(dir.filePath(QStringLiteral("generation_config.json")), configs.generation);
+    writeJson(dir.filePath(QStringLiteral("preprocessor_config.json")), configs.preprocessor);
+}
+
 } // namespace WhisperCheckpoints

@@ -56,15 +56,7 @@ protected:
     // The argument vectors osascript was started with, in order.
     QList<QStringList> calls() const
     {
-        QList<QStringList> all;
-        for (const QByteArray &call : readAll(bin.file(QStringLiteral("calls"))).split('\035')) {
-            if (call.isEmpty())
-                continue;
-            QStringList arguments = QString::fromUtf8(call).split(QChar(0x1e));
-            arguments.removeLast();
-            all.append(arguments);
-        }
-        return all;
+        return bin.calls(QStringLiteral("calls"));
     }
 
     FakeProgramDir bin;

@@ -96,6 +96,11 @@ WhisperDecoder::Attempt WhisperDecoder::attempt(WhisperModel::DecoderCache &cach
         for (int id = 0; id < vocab; ++id)
             if (m_suppressed[id])
                 logits[id] = -INFINITY;
+        // A window may not open with a blank or end its text before saying anything: an empty
+        // transcript would pass for success without fallback or the no-speech decision.
+        if (step == 0)
+            for (int id : config.beginSuppressTokens)
+                logits[id] = -INFINITY;
         const auto logProbs = logSoftmax(logits.data(), vocab);
         int next;
         if (temperature <= 0.0) {

@@ -22,31 +22,32 @@ uint32_t readLe(const QByteArray &bytes, qsizetype at, int size)
 WhisperEngine::WhisperEngine(const QString &folder)
 {
     try {
-        m_config = WhisperModelConfig::load(folder);
+        WhisperModelConfig loaded = WhisperModelConfig::load(folder);
         m_tokenizer = WhisperTokenizer::load(QDir(folder).filePath(QStringLiteral("tokenizer.json")));
         const QString weights = QDir(folder).filePath(QStringLiteral("model.safetensors"));
         if (!QFileInfo::exists(weights))
             throw Error("missing model.safetensors");
+        // Older generation configs lack some control-token ids; the tokenizer names them too. They
+        // are filled before the model takes its copy of the configuration, which the decoder reads.
+        const auto fillFromTokenizer = [&](int &id, const char *content) {
+            if (id < 0)
+                if (const auto found = m_tokenizer.tokenId(content); found && *found < loaded.vocabSize)
+                    id = *found;
+        };
+        fillFromTokenizer(loaded.prevSotTokenId, "<|startofprev|>");
+        fillFromTokenizer(loaded.noTimestampsTokenId, "<|notimestamps|>");
         const SafetensorsFile file = SafetensorsFile::open(weights);
-        m_model = std::make_unique<WhisperModel>(m_config, file);
+        m_model = std::make_unique<WhisperModel>(loaded, file);
     } catch (const Error &) {
         throw;
     } catch (const std::exception &e) {
         throw Error(e.what());
     }
-    // Older generation configs lack some control-token ids; the tokenizer names them too.
-    const auto fillFromTokenizer = [this](int &id, const char *content) {
-        if (id < 0)
-            if (const auto found = m_tokenizer.tokenId(content); found && *found < m_config.vocabSize)
-                id = *found;
-    };
-    fillFromTokenizer(m_config.prevSotTokenId, "<|startofprev|>");
-    fillFromTokenizer(m_config.noTimestampsTokenId, "<|notimestamps|>");
-    if (m_tokenizer.size() > m_config.vocabSize)
+    if (m_tokenizer.size() > config().vocabSize)
         throw Error("tokenizer.json has more tokens than the model's vocabulary");
-    if (m_config.isMultilingual && m_config.taskToId.empty())
+    if (config().isMultilingual && config().taskToId.empty())
         throw Error("generation_config.json names languages but no tasks");
-    m_frontEnd = std::make_unique<LogMelFilterbank>(m_config);
+    m_frontEnd = std::make_unique<LogMelFilterbank>(config());
     m_decoder = std::make_unique<WhisperDecoder>(*m_model, m_tokenizer);
 }
 
@@ -59,17 +60,17 @@ void WhisperEngine::prewarm() const
 {
     // One decoder step over a one-position stand-in for the audio: it starts the BLAS threads
     // and touches every decoder weight for a fraction of the encoder's cost.
-    const std::vector<float> audio(static_cast<size_t>(m_config.dModel), 0.0f);
+    const std::vector<float> audio(static_cast<size_t>(config().dModel), 0.0f);
     auto cache = m_model->startDecoder(audio);
-    (void)m_model->decode(cache, {m_config.decoderStartTokenId}, 0);
+    (void)m_model->decode(cache, {config().decoderStartTokenId}, 0);
 }
 
 WhisperEngine::Transcription WhisperEngine::transcribe(const std::vector<float> &pcm,
                                                        const WhisperDecodingOptions &options) const
 {
     int languageTokenId = -1;
-    if (m_config.isMultilingual && !options.language.trimmed().isEmpty()) {
-        const auto id = m_config.languageTokenId(options.language);
+    if (config().isMultilingual && !options.language.trimmed().isEmpty()) {
+        const auto id = config().languageTokenId(options.language);
         if (!id)
             throw Error("unknown language \"" + options.language.toStdString() + "\"");
         languageTokenId = *id;
@@ -77,8 +78,8 @@ WhisperEngine::Transcription WhisperEngine::transcribe(const std::vector<float> 
     std::mt19937 rng(options.seed ? *options.seed : std::random_device {}());
 
     Transcription result;
-    const size_t window = static_cast<size_t>(m_config.nSamples);
-    const size_t minimum = static_cast<size_t>(std::max(0.0, options.windowClipTime) * m_config.samplingRate);
+    const size_t window = static_cast<size_t>(config().nSamples);
+    const size_t minimum = static_cast<size_t>(std::max(0.0, options.windowClipTime) * config().samplingRate);
     QStringList texts;
     for (size_t start = 0; start < pcm.size(); start += window) {
         const size_t count = std::min(window, pcm.size() - start);
@@ -102,7 +103,7 @@ WhisperEngine::Transcription WhisperEngine::transcribe(const std::vector<float> 
 WhisperEngine::Transcription WhisperEngine::transcribeFile(const QString &wavPath,
                                                            const WhisperDecodingOptions &options) const
 {
-    return transcribe(readWav(wavPath, m_config.samplingRate), options);
+    return transcribe(readWav(wavPath, config().samplingRate), options);
 }
 
 std::vector<float> WhisperEngine::readWav(const QString &path, int expectedRate)

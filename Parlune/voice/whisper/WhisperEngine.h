@@ -53,12 +53,12 @@ public:
     // Mono samples of a WAV file; throws Error when it is not PCM at the expected rate.
     static std::vector<float> readWav(const QString &path, int expectedRate);
 
-    const WhisperModelConfig &config() const { return m_config; }
+    // The model's configuration, the one copy the decoder and the front end read as well.
+    const WhisperModelConfig &config() const { return m_model->config(); }
     const WhisperTokenizer &tokenizer() const { return m_tokenizer; }
     const WhisperModel &model() const { return *m_model; }
 
 private:
-    WhisperModelConfig m_config;
     WhisperTokenizer m_tokenizer;
     std::unique_ptr<WhisperModel> m_model;
     std::unique_ptr<LogMelFilterbank> m_frontEnd;

@@ -1,51 +1,22 @@
 #include "voice/whisper/WhisperModel.h"
 
 #include "voice/whisper/SafetensorsFile.h"
+#include "voice/whisper/WhisperThreadPool.h"
 
 #include <cblas.h>
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <functional>
-#include <sched.h>
 #include <string>
-#include <thread>
 
 namespace {
-// The cores this process may run on (a taskset or container limit counts, unlike
-// hardware_concurrency()).
-int usableCores()
-{
-    static const int cores = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(0, sizeof(set), &set) == 0)
-            return std::max(1, CPU_COUNT(&set));
-        return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    }();
-    return cores;
-}
-
-// Splits [0, count) over the cores for the element-wise passes that BLAS does not cover.
+// Splits [0, count) over the engine's workers for the element-wise passes BLAS does not cover.
 void parallelFor(int count, const std::function<void(int, int)> &body)
 {
-    const int threads = std::max(1, std::min(usableCores(), count / 16));
-    if (threads <= 1) {
-        body(0, count);
-        return;
-    }
-    std::vector<std::thread> workers;
-    const int step = (count + threads - 1) / threads;
-    for (int t = 1; t < threads; ++t) {
-        const int begin = t * step;
-        const int end = std::min(count, begin + step);
-        if (begin < end)
-            workers.emplace_back(body, begin, end);
-    }
-    body(0, std::min(count, step));
-    for (auto &worker : workers)
-        worker.join();
+    WhisperThreadPool::shared().run(count, 16, body);
 }
 
 // e^x for x <= 0 (Cephes' single-precision polynomial, within a couple of ulp), written so
@@ -136,6 +107,32 @@ public:
 
     std::vector<float> read(const std::string &name, const std::vector<int64_t> &shape) const
     {
+        const auto &tensor = checked(name, shape);
+        std::vector<float> values(tensor.elementCount());
+        SafetensorsFile::convert(tensor, values.data());
+        m_file.evict(tensor);
+        return values;
+    }
+
+    // A [rows][cols] matrix, 16-bit as stored unless widened.
+    WhisperWeights weights(const std::string &name, int64_t rows, int64_t cols, bool widen) const
+    {
+        const auto &tensor = checked(name, {rows, cols});
+        if (widen || tensor.dtype == SafetensorsFile::DType::F32)
+            return WhisperWeights(WhisperWeights::Storage::F32, static_cast<int>(rows), static_cast<int>(cols),
+                                  read(name, {rows, cols}), {});
+        // Little-endian halves, as the file stores them; the mapping carries no alignment promise.
+        std::vector<uint16_t> halves(tensor.elementCount());
+        std::memcpy(halves.data(), tensor.data, halves.size() * sizeof(uint16_t));
+        m_file.evict(tensor);
+        const auto storage = tensor.dtype == SafetensorsFile::DType::F16 ? WhisperWeights::Storage::F16
+                                                                          : WhisperWeights::Storage::BF16;
+        return WhisperWeights(storage, static_cast<int>(rows), static_cast<int>(cols), {}, std::move(halves));
+    }
+
+private:
+    const SafetensorsFile::Tensor &checked(const std::string &name, const std::vector<int64_t> &shape) const
+    {
         const std::string full = m_prefix + name;
         if (!m_file.contains(full))
             throw WhisperModel::Error("model.safetensors lacks " + full);
@@ -143,20 +140,22 @@ public:
         if (tensor.shape != shape)
             throw WhisperModel::Error("model.safetensors: " + full + " has shape " + shapeText(tensor.shape) + ", expected "
                                       + shapeText(shape));
-        std::vector<float> values(tensor.elementCount());
-        SafetensorsFile::convert(tensor, values.data());
-        m_file.evict(tensor);
-        return values;
+        return tensor;
     }
 
-private:
     const SafetensorsFile &m_file;
     std::string m_prefix;
 };
 } // namespace
 
 WhisperModel::WhisperModel(const WhisperModelConfig &config, const SafetensorsFile &weights)
+    : WhisperModel(config, weights, Options {})
+{
+}
+
+WhisperModel::WhisperModel(const WhisperModelConfig &config, const SafetensorsFile &weights, Options options)
     : m_config(config)
+    , m_options(options)
 {
     const std::string prefix = weights.contains("model.encoder.conv1.weight") ? "model." : "";
     const Reader reader(weights, prefix);
@@ -165,7 +164,7 @@ WhisperModel::WhisperModel(const WhisperModelConfig &config, const SafetensorsFi
         Linear l;
         l.in = in;
         l.out = out;
-        l.weight = reader.read(name + ".weight", {out, in});
+        l.weight = reader.weights(name + ".weight", out, in, options.widenToF32);
         if (bias)
             l.bias = reader.read(name + ".bias", {out});
         return l;
@@ -212,7 +211,7 @@ WhisperModel::WhisperModel(const WhisperModelConfig &config, const SafetensorsFi
     }
     m_encoderNorm = norm("encoder.layer_norm");
 
-    m_tokenEmbedding = reader.read("decoder.embed_tokens.weight", {config.vocabSize, d});
+    m_tokenEmbedding = reader.weights("decoder.embed_tokens.weight", config.vocabSize, d, options.widenToF32);
     m_decoderPositions = reader.read("decoder.embed_positions.weight", {config.maxTargetPositions, d});
     for (int i = 0; i < config.decoderLayers; ++i) {
         const std::string base = "decoder.layers." + std::to_string(i);
@@ -229,7 +228,7 @@ WhisperModel::WhisperModel(const WhisperModelConfig &config, const SafetensorsFi
     m_decoderNorm = norm("decoder.layer_norm");
     // The output projection is tied to the token embedding unless the checkpoint stores its own.
     if (weights.contains("proj_out.weight"))
-        m_outputProjection = Reader(weights, "").read("proj_out.weight", {config.vocabSize, d});
+        m_outputProjection = Reader(weights, "").weights("proj_out.weight", config.vocabSize, d, options.widenToF32);
 }
 
 void WhisperModel::linear(const Linear &layer, const float *x, int rows, float *y) const
@@ -238,14 +237,12 @@ void WhisperModel::linear(const Linear &layer, const float *x, int rows, float *
         for (int r = 0; r < rows; ++r)
             std::copy(layer.bias.begin(), layer.bias.end(), y + static_cast<size_t>(r) * layer.out);
     }
+    const float beta = layer.bias.empty() ? 0.0f : 1.0f;
     // One decoder step is a matrix-vector product; gemv avoids gemm's per-call threading cost.
-    if (rows == 1) {
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, layer.out, layer.in, 1.0f, layer.weight.data(), layer.in, x, 1,
-                    layer.bias.empty() ? 0.0f : 1.0f, y, 1);
-        return;
-    }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, layer.out, layer.in, 1.0f, x, layer.in,
-                layer.weight.data(), layer.in, layer.bias.empty() ? 0.0f : 1.0f, y, layer.out);
+    if (rows == 1)
+        layer.weight.multiplyVector(x, beta, y, m_options.kernels);
+    else
+        layer.weight.multiplyMatrix(x, rows, beta, y, layer.out, m_options.kernels);
 }
 
 void WhisperModel::layerNorm(const Norm &norm, const float *x, int rows, float *y) const
@@ -276,8 +273,8 @@ void WhisperModel::attention(const float *q, int rows, const float *k, const flo
     const int d = m_config.dModel;
     const int headDim = d / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
-    std::vector<float> scores(static_cast<size_t>(rows) * keys);
     if (rows == 1) {
+        std::vector<float> scores(static_cast<size_t>(keys));
         // One query (a decoder step): per head a matrix-vector product each way.
         for (int h = 0; h < heads; ++h) {
             const size_t offset = static_cast<size_t>(h) * headDim;
@@ -290,20 +287,22 @@ void WhisperModel::attention(const float *q, int rows, const float *k, const flo
         }
         return;
     }
-    for (int h = 0; h < heads; ++h) {
-        const size_t offset = static_cast<size_t>(h) * headDim;
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, headDim, scale, q + offset, d, k + offset, d,
-                    0.0f, scores.data(), keys);
-        parallelFor(rows, [&](int begin, int end) {
-            for (int r = begin; r < end; ++r) {
+    // Heads in parallel, each on one worker with its own scores.
+    WhisperThreadPool::shared().run(heads, 1, [&](int begin, int end) {
+        std::vector<float> scores(static_cast<size_t>(rows) * keys);
+        for (int h = begin; h < end; ++h) {
+            const size_t offset = static_cast<size_t>(h) * headDim;
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, headDim, scale, q + offset, d, k + offset,
+                        d, 0.0f, scores.data(), keys);
+            for (int r = 0; r < rows; ++r) {
                 // With a causal offset, row r may see keys up to causalOffset + r.
                 const int visible = causalOffset < 0 ? keys : std::min(keys, causalOffset + r + 1);
                 softmaxRow(scores.data() + static_cast<size_t>(r) * keys, visible, keys);
             }
-        });
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, keys, 1.0f, scores.data(), keys,
-                    v + offset, d, 0.0f, out + offset, d);
-    }
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, keys, 1.0f, scores.data(), keys,
+                        v + offset, d, 0.0f, out + offset, d);
+        }
+    });
 }
 
 void WhisperModel::mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows) const
@@ -339,8 +338,11 @@ std::vector<float> WhisperModel::encode(const std::vector<float> &features, int 
     std::vector<float> hidden1(static_cast<size_t>(d) * frames);
     for (int o = 0; o < d; ++o)
         std::fill_n(hidden1.begin() + static_cast<size_t>(o) * frames, frames, m_conv1.bias[o]);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, d, frames, mels * 3, 1.0f, m_conv1.weight.data(), mels * 3,
-                columns.data(), frames, 1.0f, hidden1.data(), frames);
+    parallelFor(d, [&](int begin, int end) {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, end - begin, frames, mels * 3, 1.0f,
+                    m_conv1.weight.data() + static_cast<size_t>(begin) * mels * 3, mels * 3, columns.data(), frames,
+                    1.0f, hidden1.data() + static_cast<size_t>(begin) * frames, frames);
+    });
     gelu(hidden1.data(), d, frames);
 
     // conv2: kernel 3, padding 1, stride 2.
@@ -358,8 +360,11 @@ std::vector<float> WhisperModel::encode(const std::vector<float> &features, int 
     std::vector<float> hidden2(static_cast<size_t>(d) * positions);
     for (int o = 0; o < d; ++o)
         std::fill_n(hidden2.begin() + static_cast<size_t>(o) * positions, positions, m_conv2.bias[o]);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, d, positions, d * 3, 1.0f, m_conv2.weight.data(), d * 3,
-                columns.data(), positions, 1.0f, hidden2.data(), positions);
+    parallelFor(d, [&](int begin, int end) {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, end - begin, positions, d * 3, 1.0f,
+                    m_conv2.weight.data() + static_cast<size_t>(begin) * d * 3, d * 3, columns.data(), positions, 1.0f,
+                    hidden2.data() + static_cast<size_t>(begin) * positions, positions);
+    });
     gelu(hidden2.data(), d, positions);
     columns = {};
     hidden1 = {};
@@ -416,9 +421,10 @@ std::vector<float> WhisperModel::decode(DecoderCache &cache, const std::vector<i
         const int token = tokens[r];
         if (token < 0 || token >= m_config.vocabSize)
             throw Error("token id outside the vocabulary");
+        float *row = x.data() + static_cast<size_t>(r) * d;
+        m_tokenEmbedding.copyRow(token, row);
         for (int c = 0; c < d; ++c)
-            x[static_cast<size_t>(r) * d + c] = m_tokenEmbedding[static_cast<size_t>(token) * d + c] * embedScale
-                                                + m_decoderPositions[static_cast<size_t>(cache.length + r) * d + c];
+            row[c] = row[c] * embedScale + m_decoderPositions[static_cast<size_t>(cache.length + r) * d + c];
     }
 
     const size_t n = x.size();
@@ -451,14 +457,11 @@ std::vector<float> WhisperModel::decode(DecoderCache &cache, const std::vector<i
 
     const int logitRows = rows - firstLogitRow;
     layerNorm(m_decoderNorm, x.data() + static_cast<size_t>(firstLogitRow) * d, logitRows, h.data());
-    const std::vector<float> &projection = m_outputProjection.empty() ? m_tokenEmbedding : m_outputProjection;
+    const WhisperWeights &projection = m_outputProjection.empty() ? m_tokenEmbedding : m_outputProjection;
     std::vector<float> logits(static_cast<size_t>(logitRows) * m_config.vocabSize);
-    if (logitRows == 1) {
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, m_config.vocabSize, d, 1.0f, projection.data(), d, h.data(), 1, 0.0f,
-                    logits.data(), 1);
-        return logits;
-    }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, logitRows, m_config.vocabSize, d, 1.0f, h.data(), d,
-                projection.data(), d, 0.0f, logits.data(), m_config.vocabSize);
+    if (logitRows == 1)
+        projection.multiplyVector(h.data(), 0.0f, logits.data(), m_options.kernels);
+    else
+        projection.multiplyMatrix(h.data(), logitRows, 0.0f, logits.data(), m_config.vocabSize, m_options.kernels);
     return logits;
 }

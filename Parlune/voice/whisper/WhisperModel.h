@@ -1,6 +1,7 @@
 #pragma once
 
 #include "voice/whisper/WhisperModelConfig.h"
+#include "voice/whisper/WhisperWeights.h"
 
 #include <QString>
 
@@ -11,8 +12,8 @@ class SafetensorsFile;
 
 // The Whisper network: a convolutional stem and pre-norm transformer encoder over one window of
 // log-mel features, and a transformer decoder with a self-attention cache and cross-attention
-// keys/values computed once per window. Weights are held as 32-bit floats; matrix products go
-// through BLAS. The model is immutable after loading, so several threads may run it at once,
+// keys/values computed once per window. Weight matrices stay in the precision the checkpoint stores
+// them in (see WhisperWeights); activations are 32-bit floats and matrix products go through BLAS. The model is immutable after loading, so several threads may run it at once,
 // each with its own DecoderCache.
 class WhisperModel
 {
@@ -31,8 +32,16 @@ public:
         std::vector<std::vector<float>> crossKeys, crossValues; // per layer [audioPositions][dModel]
     };
 
+    struct Options
+    {
+        // Widens every weight to 32-bit floats at load, as a reference for the half-precision paths.
+        bool widenToF32 = false;
+        WhisperWeights::Kernels kernels = WhisperWeights::Kernels::Auto;
+    };
+
     // Reads and checks every tensor against the configuration; throws Error on any mismatch.
     WhisperModel(const WhisperModelConfig &config, const SafetensorsFile &weights);
+    WhisperModel(const WhisperModelConfig &config, const SafetensorsFile &weights, Options options);
 
     const WhisperModelConfig &config() const { return m_config; }
 
@@ -50,8 +59,15 @@ public:
 private:
     struct Linear
     {
-        std::vector<float> weight; // [out][in]
+        WhisperWeights weight; // [out][in]
         std::vector<float> bias; // [out] or empty
+        int in = 0;
+        int out = 0;
+    };
+    struct Conv
+    {
+        std::vector<float> weight; // [out][in*3]
+        std::vector<float> bias;
         int in = 0;
         int out = 0;
     };
@@ -87,12 +103,13 @@ private:
     void mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows) const;
 
     WhisperModelConfig m_config;
-    Linear m_conv1, m_conv2; // weights flattened to [out][in*3]
+    Options m_options;
+    Conv m_conv1, m_conv2;
     std::vector<float> m_encoderPositions; // [maxSourcePositions][dModel]
     std::vector<EncoderLayer> m_encoderLayers;
     Norm m_encoderNorm;
-    std::vector<float> m_tokenEmbedding; // [vocab][dModel]
-    std::vector<float> m_outputProjection; // [vocab][dModel]; empty when tied to the embedding
+    WhisperWeights m_tokenEmbedding; // [vocab][dModel]
+    WhisperWeights m_outputProjection; // [vocab][dModel]; empty when tied to the embedding
     std::vector<float> m_decoderPositions; // [maxTargetPositions][dModel]
     std::vector<DecoderLayer> m_decoderLayers;
     Norm m_decoderNorm;

@@ -118,6 +118,38 @@ std::vector<int> tokenList(std::initializer_list<Source> sources, const char *ke
     }
     return {};
 }
+
+// The filter bank as [frequency bins][mel bins]. The published checkpoints store it the other way
+// round ([mel bins][frequency bins]); both layouts are accepted and told apart by their shape.
+std::vector<std::vector<float>> melFilterRows(const json &filters, int bins, int mels)
+{
+    const char *pre = "preprocessor_config.json: mel_filters";
+    const size_t outer = filters.size();
+    const size_t inner = filters.front().is_array() ? filters.front().size() : 0;
+    const bool melMajor = outer == static_cast<size_t>(mels) && inner == static_cast<size_t>(bins);
+    const bool binMajor = outer == static_cast<size_t>(bins) && inner == static_cast<size_t>(mels);
+    if (!melMajor && !binMajor) {
+        if (outer != static_cast<size_t>(bins) && outer != static_cast<size_t>(mels))
+            throw WhisperModelConfig::Error(std::string(pre) + " has the wrong number of frequency bins");
+        throw WhisperModelConfig::Error(std::string(pre) + " has the wrong number of mel bins");
+    }
+    std::vector<std::vector<float>> rows(static_cast<size_t>(bins), std::vector<float>(static_cast<size_t>(mels)));
+    for (size_t i = 0; i < outer; ++i) {
+        const json &row = filters[i];
+        if (!row.is_array() || row.size() != inner)
+            throw WhisperModelConfig::Error(std::string(pre) + " has rows of different lengths");
+        for (size_t j = 0; j < inner; ++j) {
+            if (!row[j].is_number())
+                throw WhisperModelConfig::Error(std::string(pre) + " holds a non-number");
+            const float value = row[j].get<float>();
+            if (melMajor)
+                rows[j][i] = value;
+            else
+                rows[i][j] = value;
+        }
+    }
+    return rows;
+}
 } // namespace
 
 WhisperModelConfig WhisperModelConfig::load(const QString &folder)
@@ -187,23 +219,8 @@ WhisperModelConfig WhisperModelConfig::load(const QString &folder)
         throw Error("config.json: max_source_positions is shorter than one audio window");
 
     const auto filters = preprocessor.find("mel_filters");
-    if (filters != preprocessor.end() && filters->is_array() && !filters->empty()) {
-        const size_t bins = static_cast<size_t>(c.nFft / 2 + 1);
-        if (filters->size() != bins)
-            throw Error("preprocessor_config.json: mel_filters has the wrong number of frequency bins");
-        for (const auto &row : *filters) {
-            if (!row.is_array() || row.size() != static_cast<size_t>(c.numMelBins))
-                throw Error("preprocessor_config.json: mel_filters has the wrong number of mel bins");
-            std::vector<float> values;
-            values.reserve(row.size());
-            for (const auto &v : row) {
-                if (!v.is_number())
-                    throw Error("preprocessor_config.json: mel_filters holds a non-number");
-                values.push_back(v.get<float>());
-            }
-            c.melFilters.push_back(std::move(values));
-        }
-    }
+    if (filters != preprocessor.end() && filters->is_array() && !filters->empty())
+        c.melFilters = melFilterRows(*filters, c.nFft / 2 + 1, c.numMelBins);
     return c;
 }
 

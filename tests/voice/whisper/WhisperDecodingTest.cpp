@@ -194,3 +194,52 @@ TEST(WhisperDecodingTest, ReadsPcmWavAndRefusesOtherAudio)
     EXPECT_THROW(read(QByteArray("not a wav file at all")), WhisperEngine::Error);
     EXPECT_THROW(read(wav(1, 1, 16000, 16, {}).left(36)), WhisperEngine::Error);
 }
+
+TEST(WhisperDecodingTest, ControlTokensMissingFromTheGenerationConfigComeFromTheTokenizer)
+{
+    WhisperDecodingOptions prompted = english();
+    prompted.prompt = QStringLiteral("hello there");
+    const auto tokens = [](const WhisperEngine &e, const WhisperDecodingOptions &options) {
+        const auto result = e.transcribeFile(clip(), options);
+        return result.windows.empty() ? std::vector<int> {} : result.windows.front().final.tokens;
+    };
+    const auto &complete = engine("forced");
+    // The prompt moves the positions the forced checkpoint keys on, so a dropped prompt shows.
+    ASSERT_EQ(tokens(complete, english()), WhisperCheckpoints::expected()["forced_tokens"].get<std::vector<int>>());
+    ASSERT_NE(tokens(complete, prompted), tokens(complete, english()));
+
+    for (const char *key : {"no_timestamps_token_id", "prev_sot_token_id"}) {
+        const WhisperCheckpoints::CraftedCheckpoint lacking(
+            [key](WhisperCheckpoints::Configs &f) {
+                f.generation.erase(key);
+                f.config.erase(key);
+            },
+            QStringLiteral("forced"));
+        const WhisperEngine e(lacking.path());
+        EXPECT_EQ(tokens(e, english()), tokens(complete, english())) << key;
+        EXPECT_EQ(tokens(e, prompted), tokens(complete, prompted)) << key;
+    }
+}
+
+TEST(WhisperDecodingTest, TheFirstSampledTokenIsNeitherBlankNorEndOfText)
+{
+    // The checkpoint's first choice is end-of-text and its second the blank; both are barred at
+    // the first step only, so the third choice opens the text and end-of-text closes it later.
+    const WhisperEngine e(WhisperCheckpoints::checkpoint(QStringLiteral("eotfirst")));
+    const auto result = e.transcribeFile(clip(), english());
+    ASSERT_EQ(result.windows.size(), 1u);
+    EXPECT_EQ(result.windows.front().final.tokens, WhisperCheckpoints::expected()["forced_tokens"].get<std::vector<int>>());
+    EXPECT_EQ(result.text, QStringLiteral("hello world"));
+    EXPECT_EQ(result.windows.front().fallbacks, 0);
+
+    // Without the checkpoint's list nothing is barred, and the window ends at once.
+    const WhisperCheckpoints::CraftedCheckpoint unbarred(
+        [](WhisperCheckpoints::Configs &f) {
+            f.generation["begin_suppress_tokens"] = nlohmann::json::array();
+            f.config["begin_suppress_tokens"] = nlohmann::json::array();
+        },
+        QStringLiteral("eotfirst"));
+    const auto open = WhisperEngine(unbarred.path()).transcribeFile(clip(), english());
+    ASSERT_EQ(open.windows.size(), 1u);
+    EXPECT_TRUE(open.windows.front().final.tokens.empty());
+}

@@ -1,4 +1,5 @@
 #include "voice/whisper/WhisperEngine.h"
+#include "voice/whisper/LogMelFilterbank.h"
 #include "voice/whisper/WhisperModelConfig.h"
 
 #include "support/WhisperCheckpoints.h"
@@ -14,51 +15,14 @@
 namespace {
 using nlohmann::json;
 
-json readJson(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return json::parse(file.readAll().toStdString());
-}
-
-// The three JSON files of a checkpoint, to be edited by a case.
-struct Configs
-{
-    json config, generation, preprocessor;
-};
-
-// A copy of the small random checkpoint with its JSON files edited.
-struct CraftedCheckpoint
-{
-    explicit CraftedCheckpoint(const std::function<void(Configs &)> &edit)
-    {
-        const QString source = WhisperCheckpoints::checkpoint(QStringLiteral("random"));
-        for (const QString &name : QDir(source).entryList(QDir::Files))
-            QFile::copy(QDir(source).filePath(name), dir.filePath(name));
-        Configs configs {readJson(dir.filePath(QStringLiteral("config.json"))),
-                         readJson(dir.filePath(QStringLiteral("generation_config.json"))),
-                         readJson(dir.filePath(QStringLiteral("preprocessor_config.json")))};
-        edit(configs);
-        write(QStringLiteral("config.json"), configs.config);
-        write(QStringLiteral("generation_config.json"), configs.generation);
-        write(QStringLiteral("preprocessor_config.json"), configs.preprocessor);
-    }
-
-    void write(const QString &name, const json &value) const
-    {
-        QFile out(dir.filePath(name));
-        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        out.write(QByteArray::fromStdString(value.dump()));
-    }
-
-    QTemporaryDir dir;
-};
+using WhisperCheckpoints::Configs;
+using WhisperCheckpoints::CraftedCheckpoint;
 
 // The load error, or "" when the checkpoint loads.
 std::string loadError(const CraftedCheckpoint &checkpoint)
 {
     try {
-        WhisperEngine engine(checkpoint.dir.path());
+        WhisperEngine engine(checkpoint.path());
         return {};
     } catch (const WhisperEngine::Error &e) {
         return e.what();
@@ -159,5 +123,71 @@ TEST(WhisperModelConfigTest, RefusesNumbersOutsideTheRangesOfRealCheckpoints)
         {[](Configs &f) { f.config["num_mel_bins"] = 128; }, kPreprocessor, "feature_size"},
     };
     for (const Case &c : cases)
+        expectRefused(c);
+}
+
+TEST(WhisperModelConfigTest, ReadsTheFilterBankInEitherLayoutOrComputesIt)
+{
+    enum class Layout { Published, Transposed, Absent };
+    const struct
+    {
+        int mels;
+        Layout layout;
+    } cases[] = {
+        {80, Layout::Published}, {128, Layout::Published}, {80, Layout::Transposed},
+        {128, Layout::Transposed}, {80, Layout::Absent}, {128, Layout::Absent},
+    };
+    const int bins = WhisperCheckpoints::expected()["mel_filters_bins"].get<int>();
+    for (const auto &c : cases) {
+        const std::vector<float> slaney = LogMelFilterbank::slaneyFilters(16000, 400, c.mels); // [bins][mels]
+        // A bank that differs from the computed one, so that reading it is visible: weights scaled by 3.
+        const auto shipped = [&](int k, int m) { return 3.0f * slaney[static_cast<size_t>(k) * c.mels + m]; };
+        json filters = json::array();
+        if (c.layout == Layout::Published) {
+            for (int m = 0; m < c.mels; ++m) {
+                json row = json::array();
+                for (int k = 0; k < bins; ++k)
+                    row.push_back(shipped(k, m));
+                filters.push_back(row);
+            }
+        } else if (c.layout == Layout::Transposed) {
+            for (int k = 0; k < bins; ++k) {
+                json row = json::array();
+                for (int m = 0; m < c.mels; ++m)
+                    row.push_back(shipped(k, m));
+                filters.push_back(row);
+            }
+        }
+        const CraftedCheckpoint checkpoint([&](Configs &f) {
+            f.config["num_mel_bins"] = c.mels;
+            f.preprocessor["feature_size"] = c.mels;
+            if (c.layout == Layout::Absent)
+                f.preprocessor.erase("mel_filters");
+            else
+                f.preprocessor["mel_filters"] = filters;
+        });
+        const auto config = WhisperModelConfig::load(checkpoint.path());
+        const LogMelFilterbank bank(config);
+        ASSERT_EQ(bank.filters().size(), slaney.size()) << c.mels;
+        for (int k = 0; k < bins; ++k)
+            for (int m = 0; m < c.mels; ++m) {
+                const float expected = c.layout == Layout::Absent ? slaney[static_cast<size_t>(k) * c.mels + m] : shipped(k, m);
+                ASSERT_EQ(bank.filters()[static_cast<size_t>(k) * c.mels + m], expected)
+                    << c.mels << " mels, layout " << static_cast<int>(c.layout) << ", bin " << k << ", mel " << m;
+            }
+    }
+
+    // Neither layout: 80 rows of 200, and rows of uneven length.
+    const Case refused[] = {
+        {[](Configs &f) { f.preprocessor["mel_filters"] = json::array({json::array({1.0, 2.0})}); }, kPreprocessor, "mel_filters"},
+        {[&](Configs &f) { f.preprocessor["mel_filters"] = json(80, json(bins - 1, 0.0)); }, kPreprocessor, "mel_filters"},
+        {[&](Configs &f) {
+             json rows(80, json(bins, 0.0));
+             rows[5] = json(bins + 1, 0.0);
+             f.preprocessor["mel_filters"] = rows;
+         },
+         kPreprocessor, "mel_filters"},
+    };
+    for (const Case &c : refused)
         expectRefused(c);
 }

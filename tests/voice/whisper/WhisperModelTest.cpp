@@ -174,3 +174,42 @@ TEST(WhisperModelTest, UsesTheMelFiltersTheCheckpointShips)
     writeWith(broken, nlohmann::json::array({nlohmann::json::array({1.0, 2.0})}));
     EXPECT_THROW(WhisperModelConfig::load(broken.path()), WhisperModelConfig::Error);
 }
+
+TEST(WhisperModelTest, HalfPrecisionKernelsMatchTheWidenedWeights)
+{
+    // The random checkpoint stores its matrices as F16 and its encoder positions as BF16; the
+    // widened model holds every weight as 32-bit floats and runs plain BLAS.
+    const QString folder = WhisperCheckpoints::checkpoint(QStringLiteral("random"));
+    const auto config = WhisperModelConfig::load(folder);
+    const auto file = SafetensorsFile::open(QDir(folder).filePath(QStringLiteral("model.safetensors")));
+    const WhisperModel widened(config, file, {true, WhisperWeights::Kernels::Auto});
+    const std::vector<float> features = reference().get("features");
+    std::vector<int> tokens;
+    for (float t : reference().get("decoder_tokens"))
+        tokens.push_back(static_cast<int>(t));
+    const auto outputs = [&](const WhisperModel &model) {
+        const std::vector<float> encoded = model.encode(features, config.nbMaxFrames);
+        auto cache = model.startDecoder(encoded);
+        std::vector<float> logits = model.decode(cache, {tokens.begin(), tokens.begin() + 3}, 0);
+        for (size_t i = 3; i < tokens.size(); ++i) {
+            const auto row = model.decode(cache, {tokens[i]}, 0);
+            logits.insert(logits.end(), row.begin(), row.end());
+        }
+        return std::pair {encoded, logits};
+    };
+    const auto [expectedEncoded, expectedLogits] = outputs(widened);
+
+    const struct
+    {
+        const char *name;
+        WhisperWeights::Kernels kernels;
+    } cases[] = {{"vector kernels where the CPU has them", WhisperWeights::Kernels::Auto},
+                 {"portable kernels", WhisperWeights::Kernels::Portable}};
+    for (const auto &c : cases) {
+        const WhisperModel model(config, file, {false, c.kernels});
+        const auto [encoded, logits] = outputs(model);
+        EXPECT_LT(relativeError(encoded, expectedEncoded), 1e-5) << c.name;
+        EXPECT_LT(relativeError(logits, expectedLogits), 1e-5) << c.name;
+        EXPECT_LT(relativeError(logits, reference().get("logits")), 1e-3) << c.name;
+    }
+}

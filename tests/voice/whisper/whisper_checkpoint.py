@@ -8,6 +8,8 @@ OUTPUT_FOLDER/forced    weights that make the decoder say FORCED_TEXT whatever i
 OUTPUT_FOLDER/flat      a decoder whose logits are all equal
 OUTPUT_FOLDER/nospeech  a decoder that is sure of <|nospeech|> and unsure of everything else
 OUTPUT_FOLDER/confident as forced, but also sure of <|nospeech|>
+OUTPUT_FOLDER/eotfirst  as forced, but first sure of end-of-text, then of the checkpoint's blank,
+                        and only third of the forced text's first token
 OUTPUT_FOLDER/reference.safetensors  audio, mel filters, features, encoder output and logits
 OUTPUT_FOLDER/clip.wav  the reference audio as 16-bit PCM
 OUTPUT_FOLDER/expected.json  tokenizer encodings, token ids and the forced text
@@ -491,6 +493,14 @@ def main():
     # Sure of <|nospeech|> at the start, yet confident of its words: the words are kept.
     write_layout(os.path.join(out, "confident"), tokenizer, ids, vocab_size,
                  steering_weights(rng, vocab_size, {**plan, 0: nospeech}, involved))
+
+    # The first sampled position prefers end-of-text, then the blank of begin_suppress_tokens.
+    blank = 220
+    eot_first = steering_weights(rng, vocab_size, {**plan, 3: eot}, involved | {blank})
+    dims = {tok: i for i, tok in enumerate(sorted(involved | {blank}))}
+    eot_first["model.decoder.embed_positions.weight"][3, dims[blank]] = 8.0
+    eot_first["model.decoder.embed_positions.weight"][3, dims[forced[0]]] = 6.0
+    write_layout(os.path.join(out, "eotfirst"), tokenizer, ids, vocab_size, eot_first)
 
     samples = ["hello world", " the quick brown fox", "caf\u00e9 na\u00efve", "\u6771\u4eac hello",
                "it's  two  spaces\n\nnew line", "<|endoftext|> stays text", "numbers 12345 and _under_"]

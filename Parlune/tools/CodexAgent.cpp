@@ -1,0 +1,139 @@
+#include "tools/CodexAgent.h"
+
+#include "app/AppBundleConfiguration.h"
+#include "platform/Graphemes.h"
+#include "platform/Log.h"
+#include "platform/ProcessRunner.h"
+#include "platform/TextFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+PARLUNE_LOGGING_CATEGORY(lcCodexAgent, "CodexAgent")
+
+namespace {
+bool executable(const QString &path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() && info.isExecutable();
+}
+
+QString home()
+{
+    QString path = QDir::homePath();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QString decoded(const QByteArray &bytes)
+{
+    return TextFile::decodeUtf8(bytes).value_or(QString());
+}
+} // namespace
+
+CodexAgent &CodexAgent::shared()
+{
+    static CodexAgent *instance = new CodexAgent;
+    return *instance;
+}
+
+CodexAgent::CodexAgent(SecretLookup secret, std::chrono::milliseconds lookupTimeLimit)
+    : m_secret(secret ? std::move(secret) : SecretLookup(&AppBundleConfiguration::secret))
+    , m_lookupTimeLimit(lookupTimeLimit)
+{
+}
+
+QCoro::Task<std::optional<QString>> CodexAgent::findCodexBinary() const
+{
+    const QString fromEnvironment = qEnvironmentVariable("PARLUNE_CODEX_PATH").trimmed();
+    if (executable(fromEnvironment))
+        co_return fromEnvironment;
+    const QString homeFolder = home();
+    const QStringList candidates{QStringLiteral("/opt/homebrew/bin/codex"), QStringLiteral("/usr/local/bin/codex"),
+                                 homeFolder + QStringLiteral("/.local/bin/codex"),
+                                 homeFolder + QStringLiteral("/.npm-global/bin/codex")};
+    for (const QString &candidate : candidates) {
+        if (executable(candidate))
+            co_return candidate;
+    }
+
+    // The user's login shell knows where npm or nvm put it.
+    ProcessRunner::Request request;
+    request.program = QStringLiteral("/bin/bash");
+    request.arguments = {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("which codex")};
+    request.timeLimit = m_lookupTimeLimit;
+    const ProcessRunner::Result shell = co_await ProcessRunner::run(std::move(request));
+    const QString found = decoded(shell.standardOutput).trimmed();
+    if (executable(found))
+        co_return found;
+    co_return std::nullopt;
+}
+
+QString CodexAgent::pathWithCommonBinaries(const std::optional<QString> &path)
+{
+    QStringList pieces = path ? path->split(QLatin1Char(':'), Qt::SkipEmptyParts) : QStringList();
+    const QString homeFolder = home();
+    const QStringList common{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"),
+                             QStringLiteral("/bin"), homeFolder + QStringLiteral("/.nvm/versions/node"),
+                             homeFolder + QStringLiteral("/.local/bin")};
+    for (const QString &folder : common) {
+        if (!pieces.contains(folder))
+            pieces.append(folder);
+    }
+    return pieces.join(QLatin1Char(':'));
+}
+
+QStringList CodexAgent::arguments(const QString &prompt, const QString &model)
+{
+    return {QStringLiteral("exec"), QStringLiteral("--model"), model, QStringLiteral("--"), prompt};
+}
+
+QCoro::Task<CodexAgent::RunResult> CodexAgent::run(QString prompt, QString model, std::optional<QString> workingDirectory,
+                                                   double timeoutSeconds, CancellationToken cancel) const
+{
+    const std::optional<QString> binary = co_await findCodexBinary();
+    if (!binary)
+        co_return RunResult::failed(QStringLiteral(
+            "Codex CLI not installed. Run `npm install -g @openai/codex` in a terminal, then restart Parlune."));
+    const std::optional<QString> key = m_secret(QStringLiteral("OPENAI_API_KEY"));
+    if (!key)
+        co_return RunResult::failed(QStringLiteral(
+            "OPENAI_API_KEY not configured. Add it to the keyring (secret-tool, account OPENAI_API_KEY) or to "
+            "~/.config/parlune/secrets.env, then try again."));
+
+    const double seconds = std::isfinite(timeoutSeconds) && timeoutSeconds > 0 ? timeoutSeconds : 0.0;
+    std::optional<QString> path;
+    if (qEnvironmentVariableIsSet("PATH"))
+        path = qEnvironmentVariable("PATH");
+
+    ProcessRunner::Request request;
+    request.program = *binary;
+    request.arguments = arguments(prompt, model);
+    request.workingDirectory = workingDirectory.value_or(home());
+    request.environment = {{QStringLiteral("OPENAI_API_KEY"), *key},
+                           {QStringLiteral("PATH"), pathWithCommonBinaries(path)}};
+    request.timeLimit = std::chrono::milliseconds(std::llround(seconds * 1000.0));
+    request.cancel = std::move(cancel);
+
+    Log::line(lcCodexAgent(), QStringLiteral("spawning codex exec (prompt=") + Graphemes::left(prompt, 80) + QLatin1Char(')'));
+    const ProcessRunner::Result result = co_await ProcessRunner::run(std::move(request));
+    switch (result.ending) {
+    case ProcessRunner::Ending::Exited:
+        if (result.exitCode == 0)
+            co_return RunResult::succeeded(decoded(result.standardOutput).trimmed());
+        co_return RunResult::failed(QStringLiteral("codex exit=") + QString::number(result.exitCode) + QStringLiteral(": ")
+                                    + Graphemes::left(decoded(result.standardError), 600));
+    case ProcessRunner::Ending::TimedOut:
+        co_return RunResult::failed(QStringLiteral("codex timed out after ") + QString::number(qint64(seconds))
+                                    + QLatin1Char('s'));
+    case ProcessRunner::Ending::FailedToStart:
+        co_return RunResult::failed(QStringLiteral("Failed to spawn codex: ") + result.error);
+    case ProcessRunner::Ending::Crashed:
+    case ProcessRunner::Ending::Cancelled:
+        break;
+    }
+    co_return RunResult::failed(result.error);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "tools/ToolContext.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <optional>
+
+// What gog's own set-up says: where the program is and how it is signed in. Only read.
+struct GogStatus {
+    bool isInstalled = false;
+    std::optional<QString> executablePath;
+    bool credentialsExist = false;
+    std::optional<QString> accountEmail;
+    bool configExists = false;
+    std::optional<QString> keyringBackend;
+    bool needsKeyringPassphrase = false;
+
+    bool operator==(const GogStatus &) const = default;
+};
+
+// Probes gog afresh on every call; never fails (an unreadable piece only leaves its field empty).
+namespace GogStatusResolver {
+// Fixed install places, tried after PARLUNE_GOG_PATH; ~/.local/bin/gog comes last.
+extern const QStringList knownPaths;
+
+QCoro::Task<GogStatus> refresh();
+GogStatus refreshSync();
+
+// The executable: PARLUNE_GOG_PATH when it names one, else the first executable candidate.
+std::optional<QString> resolveExecutable(const QStringList &candidates);
+// knownPaths followed by ~/.local/bin/gog.
+QStringList candidates();
+// gog's configuration folder, $XDG_CONFIG_HOME/gogcli.
+QString configFolder();
+
+// The string value of "key": … found anywhere in the text; a pattern match, not a JSON parse.
+std::optional<QString> jsonStringValue(const QString &key, const QString &text);
+} // namespace GogStatusResolver
+
+// The run_gog tool: gog with the model's argument list. Reads run at once; anything that could
+// change the account goes to the user first, and sign-in changes are left to the user.
+class GogTool
+{
+public:
+    static constexpr std::chrono::milliseconds defaultTimeLimit{120'000};
+
+    explicit GogTool(std::chrono::milliseconds timeLimit = defaultTimeLimit);
+
+    QCoro::Task<QString> run(nlohmann::json input, ToolContext context);
+
+    // Whether the argument list only reads (no question needed).
+    static bool onlyReads(const QStringList &arguments);
+    // "Run gog "a" "b"? Reply yes to let me."
+    static QString question(const QStringList &arguments);
+    static bool isYes(const QString &answer);
+
+private:
+    std::chrono::milliseconds m_timeLimit;
+};

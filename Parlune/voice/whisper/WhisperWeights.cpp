@@ -1,0 +1,181 @@
+#include "voice/whisper/WhisperWeights.h"
+
+#include "voice/whisper/SafetensorsFile.h"
+#include "voice/whisper/WhisperThreadPool.h"
+
+#include <cblas.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+using Storage = WhisperWeights::Storage;
+
+float halfValue(Storage storage, uint16_t raw)
+{
+    return storage == Storage::F16 ? SafetensorsFile::halfToFloat(raw) : SafetensorsFile::bfloat16ToFloat(raw);
+}
+
+[[gnu::target("avx2,f16c,fma")]] inline __m256 load8(Storage storage, const uint16_t *p)
+{
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    if (storage == Storage::F16)
+        return _mm256_cvtph_ps(raw);
+    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(raw), 16));
+}
+
+[[gnu::target("avx2,f16c,fma")]] inline float horizontalSum(__m256 a)
+{
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_movehdup_ps(s));
+    return _mm_cvtss_f32(s);
+}
+
+// Four rows at a time: each load of x serves four independent chains of multiply-adds, which
+// keeps the memory-bound decoder step from waiting on the latency of one chain.
+[[gnu::target("avx2,f16c,fma")]] void dotRowsVector(Storage storage, const uint16_t *w, int cols, const float *x,
+                                                    float beta, float *y, int begin, int end)
+{
+    const int whole = cols / 8 * 8;
+    const auto finish = [&](int r, __m256 acc) {
+        const uint16_t *row = w + static_cast<size_t>(r) * cols;
+        float sum = horizontalSum(acc);
+        for (int i = whole; i < cols; ++i)
+            sum += halfValue(storage, row[i]) * x[i];
+        y[r] = beta == 0.0f ? sum : sum + beta * y[r];
+    };
+    int r = begin;
+    for (; r + 4 <= end; r += 4) {
+        const uint16_t *row = w + static_cast<size_t>(r) * cols;
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+        for (int i = 0; i < whole; i += 8) {
+            const __m256 v = _mm256_loadu_ps(x + i);
+            a0 = _mm256_fmadd_ps(load8(storage, row + i), v, a0);
+            a1 = _mm256_fmadd_ps(load8(storage, row + cols + i), v, a1);
+            a2 = _mm256_fmadd_ps(load8(storage, row + 2 * static_cast<size_t>(cols) + i), v, a2);
+            a3 = _mm256_fmadd_ps(load8(storage, row + 3 * static_cast<size_t>(cols) + i), v, a3);
+        }
+        finish(r, a0);
+        finish(r + 1, a1);
+        finish(r + 2, a2);
+        finish(r + 3, a3);
+    }
+    for (; r < end; ++r) {
+        const uint16_t *row = w + static_cast<size_t>(r) * cols;
+        __m256 a = _mm256_setzero_ps();
+        for (int i = 0; i < whole; i += 8)
+            a = _mm256_fmadd_ps(load8(storage, row + i), _mm256_loadu_ps(x + i), a);
+        finish(r, a);
+    }
+}
+
+void dotRowsPortable(Storage storage, const uint16_t *w, int cols, const float *x, float beta, float *y, int begin,
+                     int end)
+{
+    for (int r = begin; r < end; ++r) {
+        const uint16_t *row = w + static_cast<size_t>(r) * cols;
+        float sum = 0.0f;
+        for (int i = 0; i < cols; ++i)
+            sum += halfValue(storage, row[i]) * x[i];
+        y[r] = beta == 0.0f ? sum : sum + beta * y[r];
+    }
+}
+
+[[gnu::target("avx2,f16c,fma")]] void convertVector(Storage storage, const uint16_t *in, size_t count, float *out)
+{
+    const size_t whole = count / 8 * 8;
+    for (size_t i = 0; i < whole; i += 8)
+        _mm256_storeu_ps(out + i, load8(storage, in + i));
+    for (size_t i = whole; i < count; ++i)
+        out[i] = halfValue(storage, in[i]);
+}
+
+void convertPortable(Storage storage, const uint16_t *in, size_t count, float *out)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = halfValue(storage, in[i]);
+}
+
+bool useVector(WhisperWeights::Kernels kernels)
+{
+    return kernels == WhisperWeights::Kernels::Auto && WhisperWeights::vectorKernelsAvailable();
+}
+
+// Rows of a band converted for one BLAS call: large enough for BLAS to run at full speed, small
+// enough to stay in the caches next to the activations.
+constexpr int kBandRows = 256;
+} // namespace
+
+bool WhisperWeights::vectorKernelsAvailable()
+{
+    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c")
+                                  && __builtin_cpu_supports("fma");
+    return available;
+}
+
+WhisperWeights::WhisperWeights(Storage storage, int rows, int cols, std::vector<float> f32, std::vector<uint16_t> halves)
+    : m_storage(storage)
+    , m_rows(rows)
+    , m_cols(cols)
+    , m_f32(std::move(f32))
+    , m_halves(std::move(halves))
+{
+}
+
+void WhisperWeights::convertRows(int begin, int end, float *out, Kernels kernels) const
+{
+    const uint16_t *in = m_halves.data() + static_cast<size_t>(begin) * m_cols;
+    const size_t count = static_cast<size_t>(end - begin) * m_cols;
+    if (useVector(kernels))
+        convertVector(m_storage, in, count, out);
+    else
+        convertPortable(m_storage, in, count, out);
+}
+
+void WhisperWeights::copyRow(int r, float *out) const
+{
+    if (m_storage == Storage::F32)
+        std::memcpy(out, m_f32.data() + static_cast<size_t>(r) * m_cols, sizeof(float) * m_cols);
+    else
+        convertRows(r, r + 1, out, Kernels::Auto);
+}
+
+void WhisperWeights::multiplyVector(const float *x, float beta, float *y, Kernels kernels) const
+{
+    if (m_storage == Storage::F32) {
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, m_rows, m_cols, 1.0f, m_f32.data(), m_cols, x, 1, beta, y, 1);
+        return;
+    }
+    const bool vector = useVector(kernels);
+    // A few thousand multiply-adds per part at least, or the hand-off costs more than it saves.
+    const int grain = std::max(1, 32768 / std::max(1, m_cols));
+    WhisperThreadPool::shared().run(m_rows, grain, [&](int begin, int end) {
+        if (vector)
+            dotRowsVector(m_storage, m_halves.data(), m_cols, x, beta, y, begin, end);
+        else
+            dotRowsPortable(m_storage, m_halves.data(), m_cols, x, beta, y, begin, end);
+    });
+}
+
+void WhisperWeights::multiplyMatrix(const float *x, int n, float beta, float *y, int ldy, Kernels kernels) const
+{
+    // The pool's workers take bands of output columns; each runs a single-threaded BLAS product
+    // on its band (halves converted band by band), so only one set of threads is ever busy.
+    WhisperThreadPool::shared().run(m_rows, 64, [&](int partBegin, int partEnd) {
+        std::vector<float> band;
+        if (m_storage != Storage::F32)
+            band.resize(static_cast<size_t>(std::min(kBandRows, partEnd - partBegin)) * m_cols);
+        for (int begin = partBegin; begin < partEnd; begin += kBandRows) {
+            const int end = std::min(partEnd, begin + kBandRows);
+            const float *w = m_f32.data() + static_cast<size_t>(begin) * m_cols;
+            if (m_storage != Storage::F32) {
+                convertRows(begin, end, band.data(), kernels);
+                w = band.data();
+            }
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, end - begin, m_cols, 1.0f, x, m_cols, w, m_cols,
+                        beta, y + begin, ldy);
+        }
+    });
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// A weight matrix [rows][cols] kept in the precision the checkpoint stores it in: 16-bit halves
+// (F16 or BF16) stay 16-bit, so a published checkpoint takes its file size in memory, not twice
+// that. Products convert on the fly: a matrix-vector product reads the halves directly; a matrix
+// product converts a band of rows at a time for BLAS.
+class WhisperWeights
+{
+public:
+    enum class Storage { F32, F16, BF16 };
+    // Which code runs the half-precision paths: the vector kernels (AVX2 with F16C and FMA) where
+    // the CPU has them, or the portable loops. Portable exists for CPUs without them and so that
+    // tests can hold one against the other.
+    enum class Kernels { Auto, Portable };
+
+    WhisperWeights() = default;
+    WhisperWeights(Storage storage, int rows, int cols, std::vector<float> f32, std::vector<uint16_t> halves);
+
+    int rows() const { return m_rows; }
+    int cols() const { return m_cols; }
+    Storage storage() const { return m_storage; }
+    bool empty() const { return m_rows == 0; }
+
+    // y[r] = row r · x + beta * y[r] for r in [0, rows).
+    void multiplyVector(const float *x, float beta, float *y, Kernels kernels) const;
+    // Y[n][rows] = X[n][cols] · thisᵀ + beta * Y (row-major, Y's leading dimension ldy).
+    void multiplyMatrix(const float *x, int n, float beta, float *y, int ldy, Kernels kernels) const;
+    // Row r as 32-bit floats (an embedding lookup).
+    void copyRow(int r, float *out) const;
+
+    // Whether the vector kernels can run on this CPU.
+    static bool vectorKernelsAvailable();
+
+private:
+    void convertRows(int begin, int end, float *out, Kernels kernels) const;
+
+    Storage m_storage = Storage::F32;
+    int m_rows = 0;
+    int m_cols = 0;
+    std::vector<float> m_f32;
+    std::vector<uint16_t> m_halves;
+};

@@ -1,0 +1,279 @@
+#include "support/EventLoop.h"
+#include "support/FakeProgramDir.h"
+#include "support/FileBytes.h"
+#include "support/QStringPrinter.h"
+#include "tools/GogTool.h"
+#include "tools/LocalTools.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+// A stand-in gog: records its arguments, working folder, our key as it sees it and its input, then
+// answers as $FAKE_GOG_MODE says.
+const QByteArray fakeGog = R"SH(
+printf '%s\036' "$@" >> "$FAKE_GOG_LOG"; printf '\035' >> "$FAKE_GOG_LOG"
+printf '%s' "${OPENAI_API_KEY-unset}" > "$FAKE_GOG_LOG.env"
+pwd > "$FAKE_GOG_LOG.cwd"
+case "$FAKE_GOG_MODE" in
+  silent2) exit 2;;
+  stderr-only) echo "warning: token refreshed" >&2; exit 0;;
+  big) head -c 20000 /dev/zero | tr '\0' x; exit 0;;
+  fail-long) head -c 1000 /dev/zero | tr '\0' e >&2; head -c 1000 /dev/zero | tr '\0' o; exit 7;;
+  stdin) cat > "$FAKE_GOG_LOG.stdin"; echo read-done;;
+  *) printf 'ok\n';;
+esac
+)SH";
+
+QCoro::Task<QString> answered(QString answer)
+{
+    co_return answer;
+}
+
+class GogToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("FAKE_GOG_LOG", bin.file(QStringLiteral("calls")).toLocal8Bit());
+        qputenv("FAKE_GOG_MODE", "");
+        qunsetenv("PARLUNE_GOG_PATH");
+        QDir(QDir::homePath() + QStringLiteral("/.local/bin")).removeRecursively();
+        QDir(GogStatusResolver::configFolder()).removeRecursively();
+    }
+
+    void TearDown() override { qunsetenv("PARLUNE_GOG_PATH"); }
+
+    QString installGog()
+    {
+        const QString path = bin.add(QStringLiteral("gog"), fakeGog);
+        qputenv("PARLUNE_GOG_PATH", path.toLocal8Bit());
+        return path;
+    }
+
+    QString run(json input, ToolContext context = {})
+    {
+        return EventLoop::await(tool.run(std::move(input), std::move(context)), 20000);
+    }
+
+    // Answers every question with `answer` and keeps the questions.
+    ToolContext answering(const QString &answer)
+    {
+        ToolContext context;
+        context.confirm = [this, answer](QString question) {
+            questions.append(question);
+            return answered(answer);
+        };
+        return context;
+    }
+
+    QList<QStringList> calls() const
+    {
+        return bin.calls(QStringLiteral("calls"));
+    }
+
+    FakeProgramDir bin;
+    GogTool tool{5s};
+    QStringList questions;
+};
+
+const QString refusal = QStringLiteral(
+    "refused: first argument must be one of --help, --version, -h, admin, auth, calendar, chat, classroom, contacts, docs, "
+    "drive, forms, gmail, groups, help, people, sheets, slides, tasks, version");
+
+TEST_F(GogToolTest, RejectsMalformedOrUnknownCommandsWithoutStartingGog)
+{
+    installGog();
+    const std::pair<json, QString> cases[] = {
+        {json::object(), QStringLiteral("missing 'args'")},
+        {{{"args", "gmail search"}}, QStringLiteral("missing 'args'")},
+        {{{"args", json::array({"gmail", 3})}}, QStringLiteral("missing 'args'")},
+        {{{"args", json::array()}}, QStringLiteral("missing 'args'")},
+        {{{"args", json::array({"gog", "gmail", "search"})}}, refusal},
+        {{{"args", json::array({"Gmail", "search"})}}, refusal},
+        {{{"args", json::array({"auth", "login", "me@example.com"})}},
+         QStringLiteral("refused: account changes through gog auth are for the user to make in a terminal")},
+        {{{"args", json::array({"auth"})}},
+         QStringLiteral("refused: account changes through gog auth are for the user to make in a terminal")},
+        {{{"args", json::array({"auth", "status", "--remove"})}},
+         QStringLiteral("refused: account changes through gog auth are for the user to make in a terminal")},
+    };
+    for (const auto &[input, expected] : cases)
+        EXPECT_EQ(run(input, answering(QStringLiteral("yes"))), expected) << input.dump();
+    EXPECT_TRUE(calls().isEmpty());
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+TEST_F(GogToolTest, NotInstalledWhenNoExecutableIsFound)
+{
+    qputenv("PARLUNE_GOG_PATH", bin.file(QStringLiteral("missing")).toLocal8Bit());
+    for (const QString &fixed : GogStatusResolver::knownPaths)
+        ASSERT_FALSE(QFileInfo::exists(fixed)) << fixed.toStdString();
+    EXPECT_EQ(run({{"args", json::array({"gmail", "search"})}}),
+              QStringLiteral("gog CLI not installed. Tell the user: `brew install gogcli`."));
+}
+
+TEST_F(GogToolTest, FindsTheExecutable)
+{
+    const QString gog = bin.add(QStringLiteral("gog"), fakeGog);
+    const QString plain = bin.file(QStringLiteral("plain"));
+    writeAll(plain, "not a program");
+    QDir().mkpath(QDir::homePath() + QStringLiteral("/.local/bin"));
+    const QString local = QDir::homePath() + QStringLiteral("/.local/bin/gog");
+    QFile::copy(gog, local);
+
+    qputenv("PARLUNE_GOG_PATH", "  " + gog.toLocal8Bit() + "\n");
+    EXPECT_EQ(GogStatusResolver::resolveExecutable(GogStatusResolver::candidates()), gog);
+    qputenv("PARLUNE_GOG_PATH", plain.toLocal8Bit());
+    EXPECT_EQ(GogStatusResolver::resolveExecutable(GogStatusResolver::candidates()), local);
+    EXPECT_EQ(GogStatusResolver::resolveExecutable({plain, gog}), gog);
+    qunsetenv("PARLUNE_GOG_PATH");
+    EXPECT_EQ(run({{"args", json::array({"version"})}}), QStringLiteral("ok\n"));
+}
+
+TEST_F(GogToolTest, PassesTheArgumentsUnchangedAndMapsTheOutcome)
+{
+    installGog();
+    struct Case {
+        QByteArray mode;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"", QStringLiteral("ok\n")},
+        {"silent2", QStringLiteral("gog exit=2 stderr:\n\nstdout:\n")},
+        {"stderr-only", QStringLiteral("(empty output)")},
+        {"big", QString(8000, QLatin1Char('x'))},
+        {"fail-long", QStringLiteral("gog exit=7 stderr:\n") + QString(800, QLatin1Char('e')) + QStringLiteral("\nstdout:\n")
+                          + QString(400, QLatin1Char('o'))},
+    };
+    const QStringList arguments{QStringLiteral("gmail"), QStringLiteral("search"), QStringLiteral("--query"),
+                                QStringLiteral("is:unread \"quoted\" $HOME; rm -rf ~"), QStringLiteral("--json")};
+    for (const Case &c : cases) {
+        qputenv("FAKE_GOG_MODE", c.mode);
+        EXPECT_EQ(run({{"args", json::array({"gmail", "search", "--query", "is:unread \"quoted\" $HOME; rm -rf ~", "--json"})}}),
+                  c.expected)
+            << c.mode.constData();
+    }
+    ASSERT_EQ(calls().size(), std::size(cases));
+    for (const QStringList &call : calls())
+        EXPECT_EQ(call, arguments);
+}
+
+TEST_F(GogToolTest, KeepsOurKeysAndInputFromGog)
+{
+    installGog();
+    qputenv("OPENAI_API_KEY", "sk-test-secret");
+    qputenv("FAKE_GOG_MODE", "stdin");
+    EXPECT_EQ(run({{"args", json::array({"drive", "ls"})}}), QStringLiteral("read-done\n"));
+    qunsetenv("OPENAI_API_KEY");
+    EXPECT_EQ(readAll(bin.file(QStringLiteral("calls.env"))), QByteArray("unset"));
+    EXPECT_EQ(readAll(bin.file(QStringLiteral("calls.stdin"))), QByteArray());
+}
+
+TEST_F(GogToolTest, AsksBeforeAnythingButAReadRuns)
+{
+    installGog();
+    struct Case {
+        json args;
+        bool hasConversation;
+        QString answer;
+        bool asks;
+        QString expected;
+    };
+    const QString ok = QStringLiteral("ok\n");
+    const QString notRun = QStringLiteral("not run: the user did not allow it");
+    const QString noConversation =
+        QStringLiteral("refused: this gog command changes your account; draft it and ask the user instead");
+    const Case cases[] = {
+        {json::array({"gmail", "search", "--query", "from:kim", "--json"}), true, {}, false, ok},
+        {json::array({"calendar", "events", "--account", "work", "--json"}), true, {}, false, ok},
+        {json::array({"drive", "ls"}), false, {}, false, ok},
+        {json::array({"auth", "status"}), false, {}, false, ok},
+        {json::array({"auth", "list"}), false, {}, false, ok},
+        {json::array({"--version"}), false, {}, false, ok},
+        {json::array({"gmail", "send", "--to", "a@b.c", "--body", "hi"}), true, QStringLiteral("yes"), true, ok},
+        {json::array({"gmail", "send", "--to", "a@b.c"}), true, QStringLiteral("  Y \n"), true, ok},
+        {json::array({"gmail", "send", "--to", "a@b.c"}), true, QStringLiteral("no"), true, notRun},
+        {json::array({"gmail", "send", "--to", "a@b.c"}), true, QStringLiteral("yes please"), true, notRun},
+        {json::array({"gmail", "send", "--to", "a@b.c"}), true, QString(), true, notRun},
+        {json::array({"drive", "delete", "fileid"}), false, {}, false, noConversation},
+        {json::array({"gmail", "search", "is:unread"}), false, {}, false, noConversation},
+        {json::array({"gmail", "--account", "work", "send"}), false, {}, false, noConversation},
+        {json::array({"calendar", "events", "create"}), false, {}, false, noConversation},
+    };
+    for (const Case &c : cases) {
+        questions.clear();
+        const int before = int(calls().size());
+        const QString result = run({{"args", c.args}}, c.hasConversation ? answering(c.answer) : ToolContext{});
+        EXPECT_EQ(result, c.expected) << c.args.dump();
+        EXPECT_EQ(!questions.isEmpty(), c.asks) << c.args.dump();
+        EXPECT_EQ(calls().size() > before, result == ok) << c.args.dump();
+    }
+}
+
+TEST_F(GogToolTest, QuestionQuotesEachArgument)
+{
+    EXPECT_EQ(GogTool::question({QStringLiteral("gmail"), QStringLiteral("send"), QStringLiteral("--body"),
+                                 QStringLiteral("say \"hi\" to C:\\x")}),
+              QStringLiteral("Run gog \"gmail\" \"send\" \"--body\" \"say \\\"hi\\\" to C:\\\\x\"? Reply yes to let me."));
+}
+
+TEST_F(GogToolTest, ReachedThroughTheToolDispatch)
+{
+    installGog();
+    LocalTools tools;
+    EXPECT_EQ(EventLoop::await(tools.dispatch(QStringLiteral("run_gog"), {{"args", json::array({"tasks", "list"})}}, ToolContext{}), 20000),
+              QStringLiteral("ok\n"));
+}
+
+TEST_F(GogToolTest, ReadsTheSignInStateFromTheConfigFolder)
+{
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> config;
+        QStringList keyring; // empty: no keyring folder
+        std::optional<QString> backend;
+        std::optional<QString> email;
+        bool passphrase;
+    };
+    const Case cases[] = {
+        {"spaced colon", QByteArray(R"({"keyring_backend" : "file"})"), {}, QStringLiteral("file"), std::nullopt, false},
+        {"number", QByteArray(R"({"keyring_backend": 3})"), {}, std::nullopt, std::nullopt, false},
+        {"null", QByteArray(R"({"keyring_backend": null})"), {}, std::nullopt, std::nullopt, false},
+        {"nested", QByteArray(R"({"x": {"keyring_backend":"keychain"}})"), {}, QStringLiteral("keychain"), std::nullopt, false},
+        {"not utf-8", QByteArray("{\"keyring_backend\": \"file\xff\"}"), {}, std::nullopt, std::nullopt, false},
+        {"file with accounts", QByteArray(R"({"keyring_backend":"file"})"),
+         {QStringLiteral("token:default:zed@example.com"), QStringLiteral("token:work:amy@example.com"),
+          QStringLiteral("amy0@example.com"), QStringLiteral("token:nomail")},
+         QStringLiteral("file"), QStringLiteral("amy@example.com"), true},
+        {"keychain with account", QByteArray(R"({"keyring_backend":"keychain"})"),
+         {QStringLiteral("token:bob@example.com")}, QStringLiteral("keychain"), QStringLiteral("bob@example.com"), false},
+        {"no config", std::nullopt, {QStringLiteral("token:bob@example.com")}, std::nullopt, QStringLiteral("bob@example.com"), false},
+    };
+    for (const Case &c : cases) {
+        const QString folder = GogStatusResolver::configFolder();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        if (c.config)
+            writeAll(folder + QStringLiteral("/config.json"), *c.config);
+        if (!c.keyring.isEmpty()) {
+            QDir().mkpath(folder + QStringLiteral("/keyring"));
+            for (const QString &name : c.keyring)
+                writeAll(folder + QStringLiteral("/keyring/") + name, "secret");
+        }
+        const GogStatus status = GogStatusResolver::refreshSync();
+        EXPECT_EQ(status.configExists, c.config.has_value()) << c.name;
+        EXPECT_FALSE(status.credentialsExist) << c.name;
+        EXPECT_EQ(status.keyringBackend, c.backend) << c.name;
+        EXPECT_EQ(status.accountEmail, c.email) << c.name;
+        EXPECT_EQ(status.needsKeyringPassphrase, c.passphrase) << c.name;
+    }
+    writeAll(GogStatusResolver::configFolder() + QStringLiteral("/credentials.json"), "{}");
+    EXPECT_TRUE(GogStatusResolver::refreshSync().credentialsExist);
+}
+} // namespace
