@@ -12,10 +12,10 @@ Item {
     required property var controller
 
     readonly property real outerPadding: 36
-    readonly property alias viewState: state
+    readonly property alias viewState: pillState
 
     PillViewState {
-        id: state
+        id: pillState
         objectName: "viewState"
         model: root.model
         fieldFocused: input.editor.activeFocus
@@ -27,7 +27,7 @@ Item {
         target: root.Window.window
         function onVisibleChanged() {
             if (root.Window.window.visible)
-                state.viewAppeared()
+                pillState.viewAppeared()
         }
     }
 
@@ -49,11 +49,11 @@ Item {
         }
         const back = event.key === Qt.Key_Up || event.key === Qt.Key_Left
         const forward = event.key === Qt.Key_Down || event.key === Qt.Key_Right
-        if ((back || forward) && state.arrowSelects()) {
+        if ((back || forward) && pillState.arrowSelects()) {
             if (back)
-                state.selectPreviousSuggestion()
+                pillState.selectPreviousSuggestion()
             else
-                state.selectNextSuggestion()
+                pillState.selectNextSuggestion()
             return true
         }
         return false
@@ -63,8 +63,8 @@ Item {
         objectName: "pillBackground"
         anchors.fill: parent
         anchors.margins: root.outerPadding - 18
-        interviewActive: state.interviewRunning
-        stealthOn: state.stealthOn
+        interviewActive: pillState.interviewRunning
+        stealthOn: pillState.stealthOn
         cornerRadius: 22
     }
 
@@ -90,7 +90,7 @@ Item {
             // Home: the chips and the past chats.
             Column {
                 objectName: "homeBranch"
-                visible: state.branch === PillViewState.Home
+                visible: pillState.branch === PillViewState.Home
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
@@ -132,11 +132,11 @@ Item {
 
                 Column {
                     objectName: "pastChats"
-                    visible: state.pastChats.length > 0
+                    visible: pillState.pastChats.length > 0
                     width: parent.width
                     spacing: 0
                     Repeater {
-                        model: state.pastChats.slice(0, 5)
+                        model: pillState.pastChats.slice(0, 5)
                         Text {
                             required property string modelData
                             width: parent.width
@@ -156,7 +156,7 @@ Item {
             Item {
                 id: errorBubble
                 objectName: "errorBubble"
-                visible: state.branch === PillViewState.Error
+                visible: pillState.branch === PillViewState.Error
                 readonly property bool revealed: root.model.revealedCount >= 1
                 anchors.left: parent.left
                 anchors.right: parent.right
@@ -222,7 +222,7 @@ Item {
             // The conversation: status header over the chat or the interview transcript.
             ColumnLayout {
                 objectName: "conversationBranch"
-                visible: state.branch === PillViewState.Conversation
+                visible: pillState.branch === PillViewState.Conversation
                 anchors.fill: parent
                 spacing: 6
 
@@ -237,7 +237,7 @@ Item {
                     // The stealth look: a translucent capsule in the fixed-pitch face.
                     Rectangle {
                         objectName: "stealthChip"
-                        visible: state.stealthOn
+                        visible: pillState.stealthOn
                         implicitWidth: stealthRow.implicitWidth + 20
                         implicitHeight: stealthRow.implicitHeight + 10
                         radius: height / 2
@@ -253,13 +253,13 @@ Item {
                                 width: 6
                                 height: 6
                                 radius: 3
-                                color: state.headerStatus === PillViewState.Ready
+                                color: pillState.headerStatus === PillViewState.Ready
                                     ? Qt.rgba(BrenvollStyle.secondaryLabel.r, BrenvollStyle.secondaryLabel.g, BrenvollStyle.secondaryLabel.b, 0.5)
                                     : BrenvollStyle.liveGreen
                             }
                             Text {
                                 objectName: "stealthLabel"
-                                text: state.stealthLabel
+                                text: pillState.stealthLabel
                                 textFormat: Text.PlainText
                                 font.family: BrenvollStyle.monoFamily
                                 font.pointSize: 10.5 * 0.75
@@ -270,8 +270,8 @@ Item {
                             }
                             Text {
                                 objectName: "stealthElapsed"
-                                visible: state.headerStatus === PillViewState.Interview
-                                text: "· " + state.elapsed.toUpperCase()
+                                visible: pillState.headerStatus === PillViewState.Interview
+                                text: "· " + pillState.elapsed.toUpperCase()
                                 textFormat: Text.PlainText
                                 font.family: BrenvollStyle.monoFamily
                                 font.pointSize: 10.5 * 0.75
@@ -285,17 +285,17 @@ Item {
 
                     StatusChip {
                         objectName: "statusChip"
-                        visible: !state.stealthOn
-                        text: state.chipText
-                        trailing: state.headerStatus === PillViewState.Interview ? state.elapsed : ""
-                        variant: state.headerStatus === PillViewState.Ready ? StatusChip.Ghost : StatusChip.Live
+                        visible: !pillState.stealthOn
+                        text: pillState.chipText
+                        trailing: pillState.headerStatus === PillViewState.Interview ? pillState.elapsed : ""
+                        variant: pillState.headerStatus === PillViewState.Ready ? StatusChip.Ghost : StatusChip.Live
                     }
 
                     Item { Layout.fillWidth: true }
 
                     Item {
                         objectName: "bodyModeSegment"
-                        visible: state.interviewRunning
+                        visible: pillState.interviewRunning
                         implicitWidth: segments.implicitWidth
                         implicitHeight: segments.implicitHeight
                         Row {
@@ -306,7 +306,7 @@ Item {
                                 Rectangle {
                                     required property var modelData
                                     objectName: "segment" + modelData[0]
-                                    readonly property bool selected: state.bodyMode === modelData[1]
+                                    readonly property bool selected: pillState.bodyMode === modelData[1]
                                     width: segLabel.implicitWidth + 18
                                     height: segLabel.implicitHeight + 8
                                     color: selected ? Qt.rgba(BrenvollStyle.label.r, BrenvollStyle.label.g, BrenvollStyle.label.b, 0.85) : "transparent"
@@ -321,7 +321,7 @@ Item {
                                         color: parent.selected ? "white" : BrenvollStyle.label
                                         opacity: parent.selected ? 1 : 0.7
                                     }
-                                    MouseArea { anchors.fill: parent; onClicked: state.bodyMode = parent.modelData[1] }
+                                    MouseArea { anchors.fill: parent; onClicked: pillState.bodyMode = parent.modelData[1] }
                                 }
                             }
                         }
@@ -338,7 +338,7 @@ Item {
                 // Chat slot: plain lines until the chat view takes it.
                 ListView {
                     objectName: "chatArea"
-                    visible: !state.showsTranscript
+                    visible: !pillState.showsTranscript
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.minimumHeight: 60
@@ -346,7 +346,7 @@ Item {
                     // A short chat leaves its presses to the surface that drags the pill.
                     interactive: contentHeight > height
                     spacing: 6
-                    model: state.chatLines
+                    model: pillState.chatLines
                     delegate: Text {
                         required property string modelData
                         width: ListView.view.width
@@ -362,7 +362,7 @@ Item {
                 // Transcript slot: the live interview's turns.
                 Flickable {
                     objectName: "transcriptArea"
-                    visible: state.showsTranscript
+                    visible: pillState.showsTranscript
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     contentHeight: transcriptText.implicitHeight
@@ -371,7 +371,7 @@ Item {
                         id: transcriptText
                         objectName: "transcriptText"
                         width: parent.width
-                        text: state.transcript.length > 0 ? state.transcript : qsTr("Waiting for speech…")
+                        text: pillState.transcript.length > 0 ? pillState.transcript : qsTr("Waiting for speech…")
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
@@ -389,14 +389,14 @@ Item {
 
             Item {
                 objectName: "replyChip"
-                visible: state.replyText.length > 0
+                visible: pillState.replyText.length > 0
                 width: parent.width
                 height: visible ? replyRow.implicitHeight + 14 + 4 : 0
                 Rectangle {
                     width: parent.width
                     height: parent.height - 4
                     radius: 10
-                    color: state.stealthOn ? BrenvollStyle.ultraThinMaterial : BrenvollStyle.tertiaryFill
+                    color: pillState.stealthOn ? BrenvollStyle.ultraThinMaterial : BrenvollStyle.tertiaryFill
                 }
                 RowLayout {
                     id: replyRow
@@ -417,7 +417,7 @@ Item {
                         Text {
                             objectName: "replyQuote"
                             width: parent.width
-                            text: state.replyText
+                            text: pillState.replyText
                             textFormat: Text.PlainText
                             maximumLineCount: 1
                             elide: Text.ElideRight
@@ -441,7 +441,7 @@ Item {
 
                 // Shadow: rings of ink, 4 below; none in the stealth look.
                 Repeater {
-                    model: state.stealthOn ? 0 : 5
+                    model: pillState.stealthOn ? 0 : 5
                     Rectangle {
                         required property int index
                         anchors.fill: parent
@@ -457,7 +457,7 @@ Item {
                     objectName: "cardFace"
                     anchors.fill: parent
                     radius: 8
-                    color: state.stealthOn ? BrenvollStyle.ultraThinMaterial : BrenvollStyle.paper
+                    color: pillState.stealthOn ? BrenvollStyle.ultraThinMaterial : BrenvollStyle.paper
                     border.width: 1
                     border.color: Qt.rgba(BrenvollStyle.ink900.r, BrenvollStyle.ink900.g, BrenvollStyle.ink900.b, 0.85)
                 }
@@ -538,15 +538,15 @@ Item {
                         Layout.alignment: Qt.AlignBottom
                         symbol: "waveform.badge.mic"
                         symbolSize: 12
-                        tint: state.interviewRunning ? BrenvollStyle.red : BrenvollStyle.secondaryLabel
-                        glow: state.interviewRunning
-                        tip: state.interviewRunning ? "Interview listening — click to stop" : "Start interview helper"
-                        onClicked: state.toggleInterview()
+                        tint: pillState.interviewRunning ? BrenvollStyle.red : BrenvollStyle.secondaryLabel
+                        glow: pillState.interviewRunning
+                        tip: pillState.interviewRunning ? "Interview listening — click to stop" : "Start interview helper"
+                        onClicked: pillState.toggleInterview()
                     }
 
                     Item {
                         objectName: "answerButton"
-                        visible: state.interviewRunning
+                        visible: pillState.interviewRunning
                         Layout.alignment: Qt.AlignBottom
                         implicitWidth: 22
                         implicitHeight: 22
@@ -564,7 +564,7 @@ Item {
                             symbolSize: 12
                             tint: "white"
                             tip: "How do I answer this?"
-                            onClicked: state.askInterviewAnswer()
+                            onClicked: pillState.askInterviewAnswer()
                         }
                     }
 
@@ -575,7 +575,7 @@ Item {
                         Layout.preferredHeight: fieldHeight
                         Layout.alignment: Qt.AlignBottom
                         focus: true
-                        placeholder: state.placeholder
+                        placeholder: pillState.placeholder
                         text: root.model.query
                         keyFilter: root.handleKey
                         onEdited: function(text) { root.model.query = text }
@@ -594,13 +594,13 @@ Item {
                     Item {
                         objectName: "trailingSlot"
                         Layout.alignment: Qt.AlignBottom
-                        visible: state.trailing !== PillViewState.None
+                        visible: pillState.trailing !== PillViewState.None
                         implicitWidth: 22
                         implicitHeight: 22
                         BusyIndicator {
                             objectName: "submitProgress"
                             anchors.centerIn: parent
-                            visible: state.trailing === PillViewState.Progress
+                            visible: pillState.trailing === PillViewState.Progress
                             running: visible
                             width: 22
                             height: 22
@@ -610,7 +610,7 @@ Item {
                             id: sendButton
                             objectName: "sendButton"
                             anchors.fill: parent
-                            visible: state.trailing === PillViewState.Send
+                            visible: pillState.trailing === PillViewState.Send
                             symbol: "arrow.up.circle.fill"
                             symbolSize: 18
                             tint: BrenvollStyle.accent
@@ -636,18 +636,26 @@ Item {
         symbol: "questionmark.circle"
         symbolSize: 13
         tip: "What do these buttons do?"
-        onClicked: state.toggleChatHelp()
+        onClicked: pillState.toggleChatHelp()
+
+        // The popup closes itself (Escape, a press outside), which would break a binding.
+        readonly property bool wantsHelp: pillState.showChatHelp
+        onWantsHelpChanged: wantsHelp ? helpPopup.open() : helpPopup.close()
 
         Popup {
             id: helpPopup
             objectName: "helpPopover"
-            visible: state.showChatHelp
             x: helpButton.width - width
             y: helpButton.height + 4
             width: 290
             padding: 0
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-            onClosed: state.showChatHelp = false
+            // Takes the keys while open so that Escape closes it rather than the pill.
+            focus: true
+            onClosed: {
+                pillState.showChatHelp = false
+                input.focusInput()
+            }
             background: Rectangle { color: BrenvollStyle.bone; border.color: BrenvollStyle.hairline; radius: 8 }
             contentItem: ChatHelpContent { objectName: "chatHelpContent" }
         }
