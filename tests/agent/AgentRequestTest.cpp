@@ -155,10 +155,14 @@ TEST_F(AgentRequestTest, CancelEndsARequestTheServerHolds)
     held.pauseMs = 60'000;
     serve(QStringLiteral("/v1/agent"), held);
     CancellationToken cancel;
-    QTimer::singleShot(0, [&] {
-        EventLoop::runUntil([&] { return !proxy.requestsTo(QStringLiteral("/v1/agent")).isEmpty(); });
-        cancel.cancel();
+    // Cancelled once the server holds the request. Polled from the event loop rather than waited
+    // for in a nested one: the reply starts through a queued call a nested loop may not deliver.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!proxy.requestsTo(QStringLiteral("/v1/agent")).isEmpty())
+            cancel.cancel();
     });
+    poll.start(10);
     const Result result = EventLoop::await(request.send(std::nullopt, body, RequestScope{}, cancel), 5000);
     EXPECT_FALSE(result.succeeded());
     EXPECT_FALSE(result.failure.isEmpty());

@@ -1,0 +1,9 @@
+# On-screen text: the OCR bridge on Tesseract for a dense screen and a 40-line window, sent as
+# the pill sends them (1280×720, JPEG 0.65), with word accuracy against a whole-page run.
+# Run: build/bench/bench_screen_ocr (no display needed)
+if(NOT TARGET benchmark::benchmark)
+  find_package(benchmark REQUIRED)
+endif()
+add_executable(bench_screen_ocr ${CMAKE_CURRENT_LIST_DIR}/OCRBench.cpp)
+# omp: the whole-page run keeps Tesseract's parallel regions on one thread, as the product does.
+target_link_libraries(bench_screen_ocr PRIVATE parlune_platform_linux benchmark::benchmark gomp)
