@@ -10,6 +10,8 @@ FocusScope {
 
     property string text
     property string placeholder
+    // Sees every key before the editor; returns true when it took the key.
+    property var keyFilter: null
     signal edited(string text)
     signal submitted()
 
@@ -74,6 +76,10 @@ FocusScope {
             // break. While an input method composes, Return is its to take: sending then would
             // send half-composed text.
             Keys.onPressed: function(event) {
+                if (root.keyFilter && root.keyFilter(event)) {
+                    event.accepted = true
+                    return
+                }
                 if (event.key !== Qt.Key_Return || (event.modifiers & Qt.ShiftModifier))
                     return
                 if (area.inputMethodComposing)

@@ -1,12 +1,72 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Parlune.Ui
 
-// The pill's panel. Behind everything lies the surface that drags and resizes the window; the
-// chat content comes on top of it.
+// The pill's panel, back to front: the slab, the drag-and-resize surface, the content column
+// (home, error bubble or conversation, then the input card) with the help button, the grip mark.
+// Every decision comes from `state`; this file only lays out and animates.
 Item {
     id: root
     required property var model
     required property var controller
+
+    readonly property real outerPadding: 36
+    readonly property alias viewState: pillState
+
+    PillViewState {
+        id: pillState
+        objectName: "viewState"
+        model: root.model
+        fieldFocused: input.editor.activeFocus
+        windowActive: root.Window.active
+        shown: root.Window.window !== null && root.Window.window.visible
+    }
+
+    Connections {
+        target: root.Window.window
+        function onVisibleChanged() {
+            if (root.Window.window.visible)
+                pillState.viewAppeared()
+        }
+    }
+
+    Connections {
+        target: root.model
+        function onRequestFocus() { input.focusInput() }
+    }
+
+    // The keys the field leaves alone reach the same rules here.
+    Keys.onPressed: function(event) { event.accepted = root.handleKey(event) }
+    focus: true
+
+    function handleKey(event) {
+        if (event.key === Qt.Key_Escape) {
+            if (input.editor.inputMethodComposing)
+                return false
+            root.model.dismissRequest()
+            return true
+        }
+        const back = event.key === Qt.Key_Up || event.key === Qt.Key_Left
+        const forward = event.key === Qt.Key_Down || event.key === Qt.Key_Right
+        if ((back || forward) && pillState.arrowSelects()) {
+            if (back)
+                pillState.selectPreviousSuggestion()
+            else
+                pillState.selectNextSuggestion()
+            return true
+        }
+        return false
+    }
+
+    PillBackground {
+        objectName: "pillBackground"
+        anchors.fill: parent
+        anchors.margins: root.outerPadding - 18
+        interviewActive: pillState.interviewRunning
+        stealthOn: pillState.stealthOn
+        cornerRadius: 22
+    }
 
     PillInteractionSurface {
         objectName: "interactionSurface"
@@ -14,42 +74,614 @@ Item {
         resizeCornerSize: 36
     }
 
-    PanelSculpted {
-        objectName: "pillPanel"
+    ColumnLayout {
+        id: column
+        objectName: "contentColumn"
         anchors.fill: parent
-        anchors.margins: 8
-        cornerRadius: 18
-    }
+        anchors.margins: root.outerPadding
+        spacing: 9
 
-    FocusScope {
-        id: inputArea
-        focus: true
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 24
-        height: input.height
+        // The branch: home, error bubble or conversation, taking the spare height.
+        Item {
+            id: branchArea
+            Layout.fillWidth: true
+            Layout.fillHeight: true
 
-        // Escape belongs to the view around the field: the pill goes.
-        Keys.onEscapePressed: root.model.dismissRequest()
+            // Home: the chips and the past chats.
+            Column {
+                objectName: "homeBranch"
+                visible: pillState.branch === PillViewState.Home
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                spacing: 9
 
-        PillTextField {
-            id: input
-            objectName: "pillTextField"
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: fieldHeight
-            focus: true
-            placeholder: qsTr("Ask anything")
-            text: root.model.query
-            onEdited: function(text) { root.model.query = text }
-            onSubmitted: root.model.submit()
+                Flow {
+                    objectName: "chipsRow"
+                    visible: root.model.suggestions.length > 0
+                    width: parent.width
+                    spacing: 6
+                    Repeater {
+                        model: root.model.suggestions
+                        Rectangle {
+                            id: chip
+                            required property string modelData
+                            required property int index
+                            objectName: "suggestionChip"
+                            readonly property bool selected: root.model.selectedSuggestionIndex === index
+                            readonly property bool revealed: index < root.model.revealedCount
+                            width: chipText.implicitWidth + 20
+                            height: chipText.implicitHeight + 10
+                            radius: height / 2
+                            color: selected ? BrenvollStyle.ink900 : BrenvollStyle.paper
+                            border.color: BrenvollStyle.hairline
+                            opacity: revealed ? 1 : 0
+                            scale: revealed ? 1 : 0.97
+                            Behavior on opacity { enabled: chip.revealed; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
+                            Text {
+                                id: chipText
+                                anchors.centerIn: parent
+                                text: chip.modelData
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                color: chip.selected ? BrenvollStyle.paper : BrenvollStyle.ink900
+                            }
+                        }
+                    }
+                }
+
+                Column {
+                    objectName: "pastChats"
+                    visible: pillState.pastChats.length > 0
+                    width: parent.width
+                    spacing: 0
+                    Repeater {
+                        model: pillState.pastChats.slice(0, 5)
+                        Text {
+                            required property string modelData
+                            width: parent.width
+                            text: modelData
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 12
+                            color: BrenvollStyle.ink600
+                            topPadding: 3
+                            bottomPadding: 3
+                        }
+                    }
+                }
+            }
+
+            // The last error in place of the conversation: never taller than the space above the card.
+            Item {
+                id: errorBubble
+                objectName: "errorBubble"
+                visible: pillState.branch === PillViewState.Error
+                readonly property bool revealed: root.model.revealedCount >= 1
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: Math.min(errorText.implicitHeight + 20, branchArea.height)
+                opacity: revealed ? 1 : 0
+                scale: revealed ? 1 : 0.97
+                Behavior on opacity { enabled: errorBubble.revealed; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
+
+                Repeater {
+                    model: 3
+                    Rectangle {
+                        required property int index
+                        anchors.fill: parent
+                        anchors.topMargin: 2 - index
+                        anchors.bottomMargin: -2 - index
+                        anchors.leftMargin: -index
+                        anchors.rightMargin: -index
+                        radius: 8 + index
+                        color: Qt.rgba(BrenvollStyle.ink900.r, BrenvollStyle.ink900.g, BrenvollStyle.ink900.b, 0.05)
+                    }
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 8
+                    color: BrenvollStyle.paper
+                    border.width: 1
+                    border.color: Qt.rgba(BrenvollStyle.orange.r, BrenvollStyle.orange.g, BrenvollStyle.orange.b, 0.55)
+                }
+                SymbolIcon {
+                    x: 12
+                    y: 10
+                    name: "exclamationmark.triangle.fill"
+                    size: 13
+                    color: BrenvollStyle.orange
+                }
+                Flickable {
+                    objectName: "errorScroll"
+                    x: 12 + 13 + 8
+                    y: 10
+                    width: parent.width - x - 12
+                    height: parent.height - 20
+                    contentHeight: errorText.implicitHeight
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; implicitWidth: 6 }
+                    TextEdit {
+                        id: errorText
+                        objectName: "errorText"
+                        width: parent.width
+                        text: root.model.lastError
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        font.pixelSize: 12
+                        color: BrenvollStyle.ink900
+                        selectionColor: BrenvollStyle.accent
+                    }
+                }
+            }
+
+            // The conversation: status header over the chat or the interview transcript.
+            ColumnLayout {
+                objectName: "conversationBranch"
+                visible: pillState.branch === PillViewState.Conversation
+                anchors.fill: parent
+                spacing: 6
+
+                RowLayout {
+                    objectName: "statusHeader"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 4
+                    Layout.rightMargin: 4
+                    Layout.bottomMargin: 2
+                    spacing: 8
+
+                    // The stealth look: a translucent capsule in the fixed-pitch face.
+                    Rectangle {
+                        objectName: "stealthChip"
+                        visible: pillState.stealthOn
+                        implicitWidth: stealthRow.implicitWidth + 20
+                        implicitHeight: stealthRow.implicitHeight + 10
+                        radius: height / 2
+                        color: BrenvollStyle.ultraThinMaterial
+                        border.width: 0.5
+                        border.color: Qt.rgba(1, 1, 1, 0.18)
+                        Row {
+                            id: stealthRow
+                            anchors.centerIn: parent
+                            spacing: 8
+                            Rectangle {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 6
+                                height: 6
+                                radius: 3
+                                color: pillState.headerStatus === PillViewState.Ready
+                                    ? Qt.rgba(BrenvollStyle.secondaryLabel.r, BrenvollStyle.secondaryLabel.g, BrenvollStyle.secondaryLabel.b, 0.5)
+                                    : BrenvollStyle.liveGreen
+                            }
+                            Text {
+                                objectName: "stealthLabel"
+                                text: pillState.stealthLabel
+                                textFormat: Text.PlainText
+                                font.family: BrenvollStyle.monoFamily
+                                font.pointSize: 10.5 * 0.75
+                                font.weight: Font.Medium
+                                font.letterSpacing: 1.2
+                                color: BrenvollStyle.label
+                                opacity: 0.85
+                            }
+                            Text {
+                                objectName: "stealthElapsed"
+                                visible: pillState.headerStatus === PillViewState.Interview
+                                text: "· " + pillState.elapsed.toUpperCase()
+                                textFormat: Text.PlainText
+                                font.family: BrenvollStyle.monoFamily
+                                font.pointSize: 10.5 * 0.75
+                                font.weight: Font.Medium
+                                font.letterSpacing: 1.2
+                                color: BrenvollStyle.label
+                                opacity: 0.55
+                            }
+                        }
+                    }
+
+                    StatusChip {
+                        objectName: "statusChip"
+                        visible: !pillState.stealthOn
+                        text: pillState.chipText
+                        trailing: pillState.headerStatus === PillViewState.Interview ? pillState.elapsed : ""
+                        variant: pillState.headerStatus === PillViewState.Ready ? StatusChip.Ghost : StatusChip.Live
+                    }
+
+                    Item { Layout.fillWidth: true }
+
+                    Item {
+                        objectName: "bodyModeSegment"
+                        visible: pillState.interviewRunning
+                        implicitWidth: segments.implicitWidth
+                        implicitHeight: segments.implicitHeight
+                        Row {
+                            id: segments
+                            spacing: 0
+                            Repeater {
+                                model: [["CHAT", PillViewState.Chat], ["TRANSCRIPT", PillViewState.Transcript]]
+                                Rectangle {
+                                    required property var modelData
+                                    objectName: "segment" + modelData[0]
+                                    readonly property bool selected: pillState.bodyMode === modelData[1]
+                                    width: segLabel.implicitWidth + 18
+                                    height: segLabel.implicitHeight + 8
+                                    color: selected ? Qt.rgba(BrenvollStyle.label.r, BrenvollStyle.label.g, BrenvollStyle.label.b, 0.85) : "transparent"
+                                    Text {
+                                        id: segLabel
+                                        anchors.centerIn: parent
+                                        text: modelData[0]
+                                        textFormat: Text.PlainText
+                                        font.pointSize: 9.5 * 0.75
+                                        font.weight: Font.DemiBold
+                                        font.letterSpacing: 1.6
+                                        color: parent.selected ? "white" : BrenvollStyle.label
+                                        opacity: parent.selected ? 1 : 0.7
+                                    }
+                                    MouseArea { anchors.fill: parent; onClicked: pillState.bodyMode = parent.modelData[1] }
+                                }
+                            }
+                        }
+                        Rectangle {
+                            anchors.fill: segments
+                            color: "transparent"
+                            radius: 4
+                            border.width: 0.7
+                            border.color: Qt.rgba(BrenvollStyle.label.r, BrenvollStyle.label.g, BrenvollStyle.label.b, 0.25)
+                        }
+                    }
+                }
+
+                // Chat slot: plain lines until the chat view takes it.
+                ListView {
+                    objectName: "chatArea"
+                    visible: !pillState.showsTranscript
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.minimumHeight: 60
+                    clip: true
+                    // A short chat leaves its presses to the surface that drags the pill.
+                    interactive: contentHeight > height
+                    spacing: 6
+                    model: pillState.chatLines
+                    delegate: Text {
+                        required property string modelData
+                        width: ListView.view.width
+                        text: modelData
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: BrenvollStyle.ink900
+                    }
+                    onCountChanged: positionViewAtEnd()
+                }
+
+                // Transcript slot: the live interview's turns.
+                Flickable {
+                    objectName: "transcriptArea"
+                    visible: pillState.showsTranscript
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    contentHeight: transcriptText.implicitHeight
+                    clip: true
+                    Text {
+                        id: transcriptText
+                        objectName: "transcriptText"
+                        width: parent.width
+                        text: pillState.transcript.length > 0 ? pillState.transcript : qsTr("Waiting for speech…")
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: BrenvollStyle.ink900
+                    }
+                }
+            }
+        }
+
+        // The input droplet: the reply chip over the card.
+        Column {
+            objectName: "inputDroplet"
+            Layout.fillWidth: true
+            spacing: 0
+
+            Item {
+                objectName: "replyChip"
+                visible: pillState.replyText.length > 0
+                width: parent.width
+                height: visible ? replyRow.implicitHeight + 14 + 4 : 0
+                Rectangle {
+                    width: parent.width
+                    height: parent.height - 4
+                    radius: 10
+                    color: pillState.stealthOn ? BrenvollStyle.ultraThinMaterial : BrenvollStyle.tertiaryFill
+                }
+                RowLayout {
+                    id: replyRow
+                    x: 12
+                    y: 7
+                    width: parent.width - 24
+                    spacing: 6
+                    SymbolIcon { name: "arrowshape.turn.up.left.fill"; size: 11; color: BrenvollStyle.secondaryLabel }
+                    Column {
+                        Layout.fillWidth: true
+                        spacing: 1
+                        Text {
+                            text: qsTr("Replying to")
+                            textFormat: Text.PlainText
+                            font.pixelSize: 10
+                            color: BrenvollStyle.secondaryLabel
+                        }
+                        Text {
+                            objectName: "replyQuote"
+                            width: parent.width
+                            text: pillState.replyText
+                            textFormat: Text.PlainText
+                            maximumLineCount: 1
+                            elide: Text.ElideRight
+                            font.pixelSize: 11
+                            color: BrenvollStyle.label
+                        }
+                    }
+                    PillIconButton {
+                        objectName: "cancelReply"
+                        symbol: "xmark.circle.fill"
+                        onClicked: root.model.replyingToId = ""
+                    }
+                }
+            }
+
+            Item {
+                id: card
+                objectName: "inputCard"
+                width: parent.width
+                height: cardRow.implicitHeight + 18
+
+                // Shadow: rings of ink, 4 below; none in the stealth look.
+                Repeater {
+                    model: pillState.stealthOn ? 0 : 5
+                    Rectangle {
+                        required property int index
+                        anchors.fill: parent
+                        anchors.topMargin: 4 - index
+                        anchors.bottomMargin: -4 - index * 2
+                        anchors.leftMargin: -index
+                        anchors.rightMargin: -index
+                        radius: 8 + index
+                        color: Qt.rgba(BrenvollStyle.ink900.r, BrenvollStyle.ink900.g, BrenvollStyle.ink900.b, 0.04)
+                    }
+                }
+                Rectangle {
+                    objectName: "cardFace"
+                    anchors.fill: parent
+                    radius: 8
+                    color: pillState.stealthOn ? BrenvollStyle.ultraThinMaterial : BrenvollStyle.paper
+                    border.width: 1
+                    border.color: Qt.rgba(BrenvollStyle.ink900.r, BrenvollStyle.ink900.g, BrenvollStyle.ink900.b, 0.85)
+                }
+
+                RowLayout {
+                    id: cardRow
+                    x: 14
+                    y: 9
+                    width: parent.width - 28
+                    spacing: 9
+
+                    PillIconButton {
+                        objectName: "homeButton"
+                        Layout.alignment: Qt.AlignBottom
+                        symbol: "line.3.horizontal"
+                        symbolSize: 11
+                        tip: "Show home (suggestions + past chats)"
+                        onClicked: root.model.showHome()
+                    }
+
+                    Item {
+                        objectName: "voiceIcon"
+                        Layout.alignment: Qt.AlignBottom
+                        implicitWidth: 22
+                        implicitHeight: 22
+                        readonly property int kind: root.model.voiceStateKind
+                        SymbolIcon {
+                            id: voiceSymbol
+                            objectName: "voiceSymbol"
+                            anchors.centerIn: parent
+                            visible: parent.kind !== 2
+                            size: 13
+                            name: parent.kind === 1 ? "mic.fill" : parent.kind === 3 ? "exclamationmark.triangle.fill"
+                                : root.model.submitting ? "sparkles" : "sparkle"
+                            color: parent.kind === 1 ? BrenvollStyle.red : parent.kind === 3 ? BrenvollStyle.orange
+                                : BrenvollStyle.secondaryLabel
+                            SequentialAnimation {
+                                id: bounce
+                                NumberAnimation { target: voiceSymbol; property: "scale"; to: 1.2; duration: 175 }
+                                NumberAnimation { target: voiceSymbol; property: "scale"; to: 1; duration: 175 }
+                            }
+                            SequentialAnimation on opacity {
+                                running: root.model.voiceStateKind === 1
+                                loops: Animation.Infinite
+                                onRunningChanged: if (!running) voiceSymbol.opacity = 1
+                                NumberAnimation { to: 0.4; duration: 800 }
+                                NumberAnimation { to: 1; duration: 800 }
+                            }
+                            Connections {
+                                target: root.model
+                                function onSubmittingChanged() { bounce.restart() }
+                            }
+                        }
+                        BusyIndicator {
+                            anchors.centerIn: parent
+                            visible: parent.kind === 2
+                            running: visible
+                            width: 22
+                            height: 22
+                            scale: 0.75
+                        }
+                    }
+
+                    PillIconButton {
+                        objectName: "proReasoningToggle"
+                        Layout.alignment: Qt.AlignBottom
+                        symbol: "brain"
+                        symbolSize: 12
+                        tint: root.model.proReasoning ? Qt.rgba(0.69, 0.32, 0.87, 1) : BrenvollStyle.secondaryLabel
+                        glow: root.model.proReasoning
+                        tip: root.model.proReasoning ? "Pro reasoning ON — next turn uses Sonnet 4.6 (more expensive)"
+                                                     : "Pro reasoning OFF — using Haiku 4.5 (cheap, default)"
+                        onClicked: root.model.proReasoning = !root.model.proReasoning
+                    }
+
+                    PillIconButton {
+                        objectName: "interviewToggle"
+                        Layout.alignment: Qt.AlignBottom
+                        symbol: "waveform.badge.mic"
+                        symbolSize: 12
+                        tint: pillState.interviewRunning ? BrenvollStyle.red : BrenvollStyle.secondaryLabel
+                        glow: pillState.interviewRunning
+                        tip: pillState.interviewRunning ? "Interview listening — click to stop" : "Start interview helper"
+                        onClicked: pillState.toggleInterview()
+                    }
+
+                    Item {
+                        objectName: "answerButton"
+                        visible: pillState.interviewRunning
+                        Layout.alignment: Qt.AlignBottom
+                        implicitWidth: 22
+                        implicitHeight: 22
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 11
+                            gradient: Gradient {
+                                GradientStop { position: 0; color: Qt.rgba(BrenvollStyle.accent.r, BrenvollStyle.accent.g, BrenvollStyle.accent.b, 0.95) }
+                                GradientStop { position: 1; color: Qt.rgba(BrenvollStyle.accent.r, BrenvollStyle.accent.g, BrenvollStyle.accent.b, 0.78) }
+                            }
+                        }
+                        PillIconButton {
+                            anchors.fill: parent
+                            symbol: "sparkles"
+                            symbolSize: 12
+                            tint: "white"
+                            tip: "How do I answer this?"
+                            onClicked: pillState.askInterviewAnswer()
+                        }
+                    }
+
+                    PillTextField {
+                        id: input
+                        objectName: "pillTextField"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: fieldHeight
+                        Layout.alignment: Qt.AlignBottom
+                        focus: true
+                        placeholder: pillState.placeholder
+                        text: root.model.query
+                        keyFilter: root.handleKey
+                        onEdited: function(text) { root.model.query = text }
+                        onSubmitted: root.model.submit()
+                    }
+
+                    PillIconButton {
+                        objectName: "newChatButton"
+                        Layout.alignment: Qt.AlignBottom
+                        symbol: "arrow.counterclockwise"
+                        symbolSize: 12
+                        tip: "New chat"
+                        onClicked: root.model.newChat()
+                    }
+
+                    Item {
+                        objectName: "trailingSlot"
+                        Layout.alignment: Qt.AlignBottom
+                        visible: pillState.trailing !== PillViewState.None
+                        implicitWidth: 22
+                        implicitHeight: 22
+                        BusyIndicator {
+                            objectName: "submitProgress"
+                            anchors.centerIn: parent
+                            visible: pillState.trailing === PillViewState.Progress
+                            running: visible
+                            width: 22
+                            height: 22
+                            scale: 0.85
+                        }
+                        PillIconButton {
+                            id: sendButton
+                            objectName: "sendButton"
+                            anchors.fill: parent
+                            visible: pillState.trailing === PillViewState.Send
+                            symbol: "arrow.up.circle.fill"
+                            symbolSize: 18
+                            tint: BrenvollStyle.accent
+                            onClicked: root.model.submit()
+                        }
+                        // Return from elsewhere in the pill; the field sends on its own Return.
+                        Shortcut {
+                            sequence: "Return"
+                            enabled: sendButton.visible && !input.editor.activeFocus
+                            onActivated: root.model.submit()
+                        }
+                    }
+                }
+            }
         }
     }
 
-    Connections {
-        target: root.model
-        function onRequestFocus() { input.focusInput() }
+    PillIconButton {
+        id: helpButton
+        objectName: "helpButton"
+        x: parent.width - root.outerPadding - width
+        y: root.outerPadding
+        symbol: "questionmark.circle"
+        symbolSize: 13
+        tip: "What do these buttons do?"
+        onClicked: pillState.toggleChatHelp()
+
+        // The popup closes itself (Escape, a press outside), which would break a binding.
+        readonly property bool wantsHelp: pillState.showChatHelp
+        onWantsHelpChanged: wantsHelp ? helpPopup.open() : helpPopup.close()
+
+        Popup {
+            id: helpPopup
+            objectName: "helpPopover"
+            x: helpButton.width - width
+            y: helpButton.height + 4
+            width: 290
+            padding: 0
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+            // Takes the keys while open so that Escape closes it rather than the pill.
+            focus: true
+            onClosed: {
+                pillState.showChatHelp = false
+                input.focusInput()
+            }
+            background: Rectangle { color: BrenvollStyle.bone; border.color: BrenvollStyle.hairline; radius: 8 }
+            contentItem: ChatHelpContent { objectName: "chatHelpContent" }
+        }
+    }
+
+    // The grip mark in the bottom-right corner.
+    Canvas {
+        objectName: "resizeGrip"
+        width: 24
+        height: 24
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 10
+        anchors.bottomMargin: 10
+        readonly property color ink: BrenvollStyle.secondaryLabel
+        onInkChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.strokeStyle = Qt.rgba(ink.r, ink.g, ink.b, 0.75)
+            ctx.lineWidth = 1.8
+            ctx.lineCap = "round"
+            ctx.beginPath()
+            ctx.moveTo(22, 12)
+            ctx.quadraticCurveTo(22, 22, 12, 22)
+            ctx.stroke()
+        }
     }
 }

@@ -169,6 +169,9 @@ TEST_F(PillWindowDesktop, EdgesResizeWithinTheLimitsAndTheCentreDrags)
 TEST_F(PillWindowDesktop, DrawsItsPanelInLightAndDark)
 {
     openAtPointer();
+    QQuickItem *card = QuickViewHost::find(pill->panel()->rootObject(), QStringLiteral("cardFace"));
+    ASSERT_NE(card, nullptr);
+    const QPoint cardCentre = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
     QColor papers[2];
     for (const bool dark : {false, true}) {
         QuickViewHost::setDark(dark);
@@ -177,10 +180,13 @@ TEST_F(PillWindowDesktop, DrawsItsPanelInLightAndDark)
         if (const QByteArray dir = qgetenv("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
             shot.save(QString::fromUtf8(dir) + (dark ? QStringLiteral("/pill-dark.png") : QStringLiteral("/pill-light.png")));
         ASSERT_EQ(shot.size(), QSize(360, 440));
-        // The card fills the window but for its 8-wide clear band; the field sits at its foot.
-        papers[dark] = shot.pixelColor(180, 120);
-        EXPECT_GT(papers[dark].alpha(), 200);
-        EXPECT_EQ(shot.pixelColor(180, 300), papers[dark]);
+        // Paper under the field's card; the slab's dots near the upper middle (the slab starts
+        // 18 in, its dots 9 further on an 18 grid); nothing in the corners outside the slab.
+        papers[dark] = shot.pixelColor(cardCentre.x() + 40, cardCentre.y());
+        EXPECT_EQ(papers[dark].alpha(), 255);
+        EXPECT_NE(shot.pixelColor(171, 171), shot.pixelColor(180, 171)) << "dot at (171, 171)";
+        for (const QPoint corner : {QPoint(3, 436), QPoint(356, 436), QPoint(3, 3)})
+            EXPECT_EQ(shot.pixelColor(corner).alpha(), 0) << corner.x() << "," << corner.y();
     }
     QuickViewHost::setDark(false);
     EXPECT_GT(papers[0].lightness(), 150);

@@ -1,0 +1,320 @@
+#include "pill-ui/PillViewState.h"
+
+#include "pill/ConversationStore.h"
+#include "pill/PillModel.h"
+#include "platform/StealthSetting.h"
+#include "platform/UserDefaults.h"
+
+#include <QTextBoundaryFinder>
+
+#include <QCoro/QCoroTask>
+
+namespace {
+// The interview reports its own failures; nothing may escape into the event loop.
+QCoro::Task<void> runDetached(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+// Calls the model's own operation where it has one.
+bool invokeOnModel(QObject *model, const char *signature, const char *name)
+{
+    if (model->metaObject()->indexOfMethod(signature) < 0)
+        return false;
+    return QMetaObject::invokeMethod(model, name);
+}
+} // namespace
+
+PillViewState::PillViewState(QObject *parent)
+    : QObject(parent)
+{
+    m_tick.setInterval(1000);
+    connect(&m_tick, &QTimer::timeout, this, &PillViewState::changed);
+    m_helpDelay.setSingleShot(true);
+    m_helpDelay.setInterval(helpDelayMs);
+    connect(&m_helpDelay, &QTimer::timeout, this, [this] { setShowChatHelp(true); });
+    connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == StealthSetting::defaultsKey)
+            Q_EMIT changed();
+    });
+}
+
+void PillViewState::setModel(PillModel *model)
+{
+    if (m_model == model)
+        return;
+    if (m_model) {
+        disconnect(m_model, nullptr, this, nullptr);
+        if (ConversationStore *store = m_model->store())
+            disconnect(store, nullptr, this, nullptr);
+        disconnect(m_interviewConnection);
+    }
+    m_model = model;
+    if (m_model) {
+        for (auto signal : {&PillModel::queryChanged, &PillModel::submittingChanged, &PillModel::lastErrorChanged,
+                            &PillModel::voiceStateChanged, &PillModel::wantsHomeViewChanged,
+                            &PillModel::replyingToIdChanged, &PillModel::sessionsChanged,
+                            &PillModel::suggestionsChanged})
+            connect(m_model, signal, this, &PillViewState::changed);
+        if (ConversationStore *store = m_model->store())
+            connect(store, &ConversationStore::changed, this, &PillViewState::changed);
+        m_wasRunning = interviewRunning();
+        m_interviewConnection = connect(m_model->interview(), &InterviewSession::changed, this, [this] {
+            const bool running = interviewRunning();
+            // Starting an interview brings up its transcript; stopping it leaves the mode alone.
+            if (running && !m_wasRunning)
+                m_bodyMode = BodyMode::Transcript;
+            m_wasRunning = running;
+            updateTick();
+            Q_EMIT changed();
+        });
+    }
+    updateTick();
+    Q_EMIT modelChanged();
+    Q_EMIT changed();
+}
+
+PillViewState::Branch PillViewState::branchFor(bool wantsHome, const std::optional<Conversation> &active, bool hasError)
+{
+    if (wantsHome || !active || active->messages.isEmpty())
+        return Branch::Home;
+    return hasError ? Branch::Error : Branch::Conversation;
+}
+
+PillViewState::HeaderStatus PillViewState::headerStatusFor(bool interviewRunning, const std::optional<Conversation> &active,
+                                                           bool focused)
+{
+    if (interviewRunning)
+        return HeaderStatus::Interview;
+    if (active && !active->messages.isEmpty() && active->messages.last().isStreaming)
+        return HeaderStatus::Thinking;
+    return focused ? HeaderStatus::Listening : HeaderStatus::Ready;
+}
+
+QString PillViewState::elapsedShort(const std::optional<QDateTime> &startedAt, const QDateTime &now)
+{
+    if (!startedAt)
+        return QStringLiteral("live");
+    // A clock set back would give negative seconds.
+    const qint64 seconds = std::max<qint64>(0, startedAt->msecsTo(now) / 1000);
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString PillViewState::firstGraphemes(const QString &text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int taken = 0;
+    while (taken < count && finder.toNextBoundary() != -1)
+        ++taken;
+    return taken < count || finder.position() < 0 ? text : text.left(finder.position());
+}
+
+PillViewState::Branch PillViewState::branch() const
+{
+    if (!m_model)
+        return Branch::Home;
+    return branchFor(m_model->wantsHomeView(), m_model->store()->active(), m_model->lastError().has_value());
+}
+
+void PillViewState::setBodyMode(BodyMode mode)
+{
+    if (m_bodyMode == mode)
+        return;
+    m_bodyMode = mode;
+    Q_EMIT changed();
+}
+
+bool PillViewState::showsTranscript() const
+{
+    return interviewRunning() && m_bodyMode == BodyMode::Transcript;
+}
+
+bool PillViewState::interviewRunning() const
+{
+    return m_model && m_model->interview() && m_model->interview()->isRunning();
+}
+
+QString PillViewState::transcript() const
+{
+    return interviewRunning() ? m_model->interview()->fullTranscript() : QString();
+}
+
+void PillViewState::setFieldFocused(bool on)
+{
+    if (m_fieldFocused == on)
+        return;
+    m_fieldFocused = on;
+    Q_EMIT changed();
+}
+
+void PillViewState::setWindowActive(bool on)
+{
+    if (m_windowActive == on)
+        return;
+    m_windowActive = on;
+    Q_EMIT changed();
+}
+
+void PillViewState::setShown(bool on)
+{
+    if (m_shown == on)
+        return;
+    m_shown = on;
+    // Hidden before the help's delay ran out: it waits for a later first show of its own kind.
+    if (!on)
+        m_helpDelay.stop();
+    updateTick();
+    Q_EMIT changed();
+}
+
+bool PillViewState::stealthOn() const
+{
+    return StealthSetting::lookOn();
+}
+
+PillViewState::HeaderStatus PillViewState::headerStatus() const
+{
+    return headerStatusFor(interviewRunning(), m_model ? m_model->store()->active() : std::nullopt, inputFocused());
+}
+
+QString PillViewState::stealthLabel() const
+{
+    switch (headerStatus()) {
+    case HeaderStatus::Interview: return QStringLiteral("INTERVIEW");
+    case HeaderStatus::Thinking: return QStringLiteral("LUNE IS THINKING");
+    case HeaderStatus::Listening: return QStringLiteral("LISTENING");
+    case HeaderStatus::Ready: break;
+    }
+    return QStringLiteral("READY");
+}
+
+QString PillViewState::chipText() const
+{
+    switch (headerStatus()) {
+    case HeaderStatus::Interview: return QStringLiteral("Interview");
+    case HeaderStatus::Thinking: return QStringLiteral("Lune is thinking");
+    case HeaderStatus::Listening: return QStringLiteral("Listening");
+    case HeaderStatus::Ready: break;
+    }
+    return QStringLiteral("Ready");
+}
+
+QString PillViewState::elapsed() const
+{
+    if (!interviewRunning())
+        return {};
+    return elapsedShort(m_model->interview()->startedAt(), m_now());
+}
+
+QString PillViewState::placeholder() const
+{
+    if (!m_model)
+        return {};
+    const VoiceUIState state = m_model->voiceState();
+    switch (state.kind) {
+    case VoiceUIState::Kind::Recording: return QStringLiteral("Listening… (release Ctrl+Alt to send)");
+    case VoiceUIState::Kind::Transcribing: return QStringLiteral("Transcribing…");
+    case VoiceUIState::Kind::Error: return state.message;
+    case VoiceUIState::Kind::Idle: break;
+    }
+    return QStringLiteral("Ask anything…");
+}
+
+PillViewState::Trailing PillViewState::trailing() const
+{
+    if (!m_model)
+        return Trailing::None;
+    if (m_model->submitting())
+        return Trailing::Progress;
+    return m_model->query().isEmpty() ? Trailing::None : Trailing::Send;
+}
+
+QString PillViewState::replyText() const
+{
+    if (!m_model)
+        return {};
+    const auto message = m_model->replyingToMessage();
+    return message ? firstGraphemes(message->text, replyQuoteLength) : QString();
+}
+
+QStringList PillViewState::pastChats() const
+{
+    QStringList titles;
+    if (m_model)
+        for (const Conversation &conversation : m_model->store()->conversations())
+            titles.append(conversation.displayTitle());
+    return titles;
+}
+
+QStringList PillViewState::chatLines() const
+{
+    QStringList lines;
+    if (m_model)
+        if (const auto active = m_model->store()->active())
+            for (const ChatMessage &message : active->messages)
+                lines.append(message.text);
+    return lines;
+}
+
+void PillViewState::setShowChatHelp(bool on)
+{
+    if (m_showChatHelp == on)
+        return;
+    m_showChatHelp = on;
+    Q_EMIT changed();
+}
+
+void PillViewState::viewAppeared()
+{
+    if (m_appeared)
+        return;
+    m_appeared = true;
+    UserDefaults &defaults = UserDefaults::standard();
+    if (defaults.value(helpSeenKey).toBool())
+        return;
+    defaults.setValue(helpSeenKey, true);
+    m_helpDelay.start();
+}
+
+void PillViewState::toggleInterview()
+{
+    if (m_model)
+        runDetached(m_model->toggleInterview());
+}
+
+bool PillViewState::arrowSelects() const
+{
+    return m_model && branch() == Branch::Home && !m_model->suggestions().isEmpty() && m_model->query().isEmpty();
+}
+
+void PillViewState::moveSelection(int step)
+{
+    if (!m_model)
+        return;
+    if (invokeOnModel(m_model, step > 0 ? "selectNextSuggestion()" : "selectPreviousSuggestion()",
+                      step > 0 ? "selectNextSuggestion" : "selectPreviousSuggestion"))
+        return;
+    const int n = int(m_model->suggestions().size());
+    if (n == 0)
+        return;
+    const auto current = m_model->selectedSuggestionIndex();
+    m_model->setSelectedSuggestionIndex(current ? (*current + n + step) % n : (step > 0 ? 0 : n - 1));
+}
+
+void PillViewState::askInterviewAnswer()
+{
+    if (m_model)
+        invokeOnModel(m_model, "askInterviewAnswer()", "askInterviewAnswer");
+}
+
+void PillViewState::updateTick()
+{
+    const bool run = m_shown && interviewRunning();
+    if (run && !m_tick.isActive())
+        m_tick.start();
+    else if (!run)
+        m_tick.stop();
+}

@@ -1,0 +1,213 @@
+// The pill view's decisions without a window: branch, header, elapsed time, the reply quote, the
+// help shown once and the body mode an interview start chooses.
+#include "pill-ui/PillViewState.h"
+#include "pill/ChatMessage.h"
+#include "pill/ConversationStore.h"
+#include "platform/UserDefaults.h"
+#include "support/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An interview session whose running flag and start time the test sets.
+class ScriptedInterview final : public InterviewSession
+{
+public:
+    bool running = false;
+    std::optional<QDateTime> started;
+    bool isRunning() const override { return running; }
+    std::optional<QDateTime> startedAt() const override { return started; }
+    std::optional<QString> lastError() const override { return std::nullopt; }
+    QCoro::Task<void> start() override { co_return; }
+    void stop() override {}
+    QString fullTranscript() const override { return QStringLiteral("Interviewer: why us?"); }
+    void set(bool on)
+    {
+        running = on;
+        Q_EMIT changed();
+    }
+};
+
+Conversation conversation(QList<bool> streaming)
+{
+    Conversation c;
+    c.id = QUuid::createUuid();
+    for (const bool s : streaming)
+        c.messages.append(ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral("m"), QDateTime::currentDateTimeUtc(), s));
+    return c;
+}
+
+TEST(PillViewStateRules, BranchFollowsHomeConversationAndError)
+{
+    using B = PillViewState::Branch;
+    struct Case {
+        const char *name;
+        bool wantsHome;
+        std::optional<Conversation> active;
+        bool error;
+        B expected;
+    };
+    const Case cases[] = {
+        {"home asked over a full chat", true, conversation({false}), false, B::Home},
+        {"home asked hides an error", true, conversation({false}), true, B::Home},
+        {"no conversation", false, std::nullopt, true, B::Home},
+        {"empty conversation", false, conversation({}), true, B::Home},
+        {"error replaces the chat", false, conversation({false}), true, B::Error},
+        {"chat", false, conversation({false}), false, B::Conversation},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PillViewState::branchFor(c.wantsHome, c.active, c.error), c.expected) << c.name;
+}
+
+TEST(PillViewStateRules, HeaderStatusFirstMatchWins)
+{
+    using H = PillViewState::HeaderStatus;
+    struct Case {
+        const char *name;
+        bool interview;
+        std::optional<Conversation> active;
+        bool focused;
+        H expected;
+    };
+    const Case cases[] = {
+        {"interview beats streaming", true, conversation({false, true}), true, H::Interview},
+        {"last message streaming", false, conversation({false, true}), true, H::Thinking},
+        {"streaming message not last", false, conversation({true, false}), true, H::Listening},
+        {"focused", false, conversation({false}), true, H::Listening},
+        {"no conversation, unfocused", false, std::nullopt, false, H::Ready},
+        {"empty conversation", false, conversation({}), false, H::Ready},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PillViewState::headerStatusFor(c.interview, c.active, c.focused), c.expected) << c.name;
+}
+
+TEST(PillViewStateRules, ElapsedTimeInMinutesAndSeconds)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    struct Case {
+        std::optional<qint64> agoMs;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {59'900, "0:59"}, {60'000, "1:00"}, {3'725'000, "62:05"}, {4'503'000, "75:03"},
+        {std::nullopt, "live"}, {-5'000, "0:00"}, // a clock set back never shows negative seconds
+    };
+    for (const Case &c : cases) {
+        const auto started = c.agoMs ? std::optional(now.addMSecs(-*c.agoMs)) : std::nullopt;
+        EXPECT_EQ(PillViewState::elapsedShort(started, now), QString::fromUtf8(c.expected)) << c.expected;
+    }
+}
+
+TEST(PillViewStateRules, ReplyQuoteCutsWholeCharacters)
+{
+    const QString family = QStringLiteral("👨‍👩‍👧"); // one character of five code points
+    struct Case {
+        QString text;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QString(79, QLatin1Char('a')) + family + QStringLiteral("tail"), QString(79, QLatin1Char('a')) + family},
+        {QString(80, QLatin1Char('a')) + family, QString(80, QLatin1Char('a'))},
+        {QStringLiteral("short ") + family, QStringLiteral("short ") + family},
+        {QString(), QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PillViewState::firstGraphemes(c.text, 80), c.expected) << c.text.toStdString();
+}
+
+class PillViewStateModel : public testing::Test
+{
+protected:
+    PillViewStateModel()
+    {
+        UserDefaults::standard().remove(PillViewState::helpSeenKey);
+        PillModel::Services services;
+        services.interview = &interview;
+        services.appState = [] { return PillPrompts::AppState{}; };
+        model = std::make_unique<PillModel>(std::move(services), nullptr, &store);
+        state.setModel(model.get());
+    }
+    ~PillViewStateModel() override { UserDefaults::standard().remove(PillViewState::helpSeenKey); }
+
+    ScriptedInterview interview;
+    ConversationStore store;
+    std::unique_ptr<PillModel> model;
+    PillViewState state;
+};
+
+TEST_F(PillViewStateModel, InterviewStartShowsTheTranscriptAndStopKeepsTheMode)
+{
+    EXPECT_FALSE(state.showsTranscript());
+    interview.set(true);
+    EXPECT_EQ(state.bodyMode(), PillViewState::BodyMode::Transcript);
+    EXPECT_TRUE(state.showsTranscript());
+    state.setBodyMode(PillViewState::BodyMode::Chat);
+    EXPECT_FALSE(state.showsTranscript());
+    state.setBodyMode(PillViewState::BodyMode::Transcript);
+    interview.set(false);
+    EXPECT_EQ(state.bodyMode(), PillViewState::BodyMode::Transcript);
+    EXPECT_FALSE(state.showsTranscript());
+}
+
+TEST_F(PillViewStateModel, FocusFlagNeedsFieldAndActiveWindow)
+{
+    struct Case {
+        bool field, window, expected;
+    };
+    for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+        state.setFieldFocused(c.field);
+        state.setWindowActive(c.window);
+        EXPECT_EQ(state.inputFocused(), c.expected);
+        EXPECT_EQ(state.stealthLabel(), c.expected ? QStringLiteral("LISTENING") : QStringLiteral("READY"));
+    }
+}
+
+TEST_F(PillViewStateModel, HelpOpensOnceAfterTheFirstShowUnlessHiddenMeanwhile)
+{
+    state.setShown(true);
+    state.viewAppeared();
+    EXPECT_FALSE(state.property("showChatHelp").toBool());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return state.property("showChatHelp").toBool(); }));
+    EXPECT_TRUE(UserDefaults::standard().value(PillViewState::helpSeenKey).toBool());
+
+    PillViewState second;
+    second.setModel(model.get());
+    second.setShown(true);
+    second.viewAppeared();
+    EventLoop::runFor(PillViewState::helpDelayMs + 200);
+    EXPECT_FALSE(second.property("showChatHelp").toBool());
+
+    UserDefaults::standard().remove(PillViewState::helpSeenKey);
+    PillViewState hidden;
+    hidden.setShown(true);
+    hidden.viewAppeared();
+    hidden.setShown(false);
+    EventLoop::runFor(PillViewState::helpDelayMs + 200);
+    EXPECT_FALSE(hidden.property("showChatHelp").toBool());
+}
+
+TEST_F(PillViewStateModel, PlaceholderAndTrailingSlot)
+{
+    struct Case {
+        VoiceUIState voice;
+        const char *placeholder;
+    };
+    const Case cases[] = {
+        {VoiceUIState::idle(), "Ask anything…"},
+        {VoiceUIState::recording(), "Listening… (release Ctrl+Alt to send)"},
+        {VoiceUIState::transcribing(), "Transcribing…"},
+        {VoiceUIState::error(QStringLiteral("Microphone busy")), "Microphone busy"},
+    };
+    for (const Case &c : cases) {
+        model->setVoiceState(c.voice);
+        EXPECT_EQ(state.placeholder(), QString::fromUtf8(c.placeholder));
+    }
+    using T = PillViewState::Trailing;
+    for (const auto &[query, expected] : {std::pair{"", T::None}, {"   ", T::Send}, {"hi", T::Send}}) {
+        model->setQuery(QString::fromUtf8(query));
+        EXPECT_EQ(state.trailing(), expected) << query;
+    }
+}
+
+} // namespace
