@@ -12,6 +12,8 @@
 #pragma push_macro("signals")
 #undef signals
 #include <libecal/libecal.h>
+
+#include <set>
 #pragma pop_macro("signals")
 
 PARLUNE_LOGGING_CATEGORY(lcEdsEventStore, "EventStore")
@@ -55,18 +57,25 @@ QString text(const char *value)
 
 struct Collected {
     std::vector<EventStore::Event> events;
+    // One occurrence of one event (its UID and start) is listed once, even when two calendar
+    // sources expose the same data.
+    std::set<std::pair<QByteArray, qint64>> seen;
 };
 
 gboolean collect(ICalComponent *component, ICalTime *start, ICalTime *end, gpointer data, GCancellable *, GError **)
 {
     EventStore::Event event;
     event.start = instant(start);
+    const QByteArray uid(i_cal_component_get_uid(component));
+    auto *collected = static_cast<Collected *>(data);
+    if (!uid.isEmpty() && !collected->seen.emplace(uid, event.start.toSecsSinceEpoch()).second)
+        return TRUE;
     event.end = instant(end);
     event.title = text(i_cal_component_get_summary(component));
     event.location = text(i_cal_component_get_location(component));
     event.notes = text(i_cal_component_get_description(component));
     event.allDay = i_cal_time_is_date(start);
-    static_cast<Collected *>(data)->events.push_back(std::move(event));
+    collected->events.push_back(std::move(event));
     return TRUE;
 }
 
