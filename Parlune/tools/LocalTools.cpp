@@ -164,7 +164,7 @@ const json &scaffoldAppProjectDefinition()
              {"bundle_identifier", property("string", "Reverse-DNS bundle id, e.g. 'com.tovrine.generated.retromusic'.")},
              {"project_yml", property("string", "Full xcodegen project.yml as a single string. Must reference 'Sources' as the "
                                                 "source path. See https://github.com/yonaskolb/XcodeGen/blob/master/Docs/ProjectSpec.md "
-                                                "for the spec.")},
+                                                "for the file format.")},
              {"sources", std::move(sources)}},
             {"app_name", "bundle_identifier", "project_yml", "sources"});
     }();

@@ -24,7 +24,7 @@ pwd > "$FAKE_XC_LOG/$(basename "$0").cwd"
 const QByteArray fakeXcodegen = record + R"SH(
 ls Sources > "$FAKE_XC_LOG/sources"
 cp project.yml "$FAKE_XC_LOG/project.yml"
-if [ "$FAKE_XCODEGEN" = fail ]; then head -c 1000 /dev/zero | tr '\0' g; echo; echo "spec error" >&2; exit 1; fi
+if [ "$FAKE_XCODEGEN" = fail ]; then head -c 1000 /dev/zero | tr '\0' g; echo; echo "project.yml error" >&2; exit 1; fi
 echo generated
 )SH";
 
@@ -187,7 +187,7 @@ TEST_F(AppGeneratorToolTest, MissingFieldsAndFailedSteps)
     const QString failed = dispatch(input("Gen"));
     EXPECT_TRUE(failed.startsWith(QStringLiteral("xcodegen failed: "))) << failed.toStdString();
     EXPECT_EQ(failed.size(), QStringLiteral("xcodegen failed: ").size() + 800);
-    EXPECT_TRUE(failed.endsWith(QStringLiteral("g\nspec error\n")));
+    EXPECT_TRUE(failed.endsWith(QStringLiteral("g\nproject.yml error\n")));
     qputenv("FAKE_XCODEGEN", "");
 
     qputenv("FAKE_XCODEBUILD", "noapp");
