@@ -12,6 +12,8 @@ Item {
     required property var controller
 
     readonly property real outerPadding: 36
+    // The slab's material is dark in both appearances, so what is written on it is light in both.
+    readonly property color onSlab: BrenvollStyle.dark ? BrenvollStyle.ink900 : BrenvollStyle.paper
     readonly property alias viewState: pillState
 
     PillViewState {
@@ -144,7 +146,7 @@ Item {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 12
-                            color: BrenvollStyle.ink600
+                            color: Qt.rgba(root.onSlab.r, root.onSlab.g, root.onSlab.b, 0.7)
                             topPadding: 3
                             bottomPadding: 3
                         }
@@ -354,7 +356,7 @@ Item {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
-                        color: BrenvollStyle.ink900
+                        color: root.onSlab
                     }
                     onCountChanged: positionViewAtEnd()
                 }
@@ -375,7 +377,7 @@ Item {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
-                        color: BrenvollStyle.ink900
+                        color: root.onSlab
                     }
                 }
             }
