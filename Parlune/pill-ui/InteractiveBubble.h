@@ -10,6 +10,8 @@
 // for 0.4 s or a right click asks for the reaction palette, Ctrl+right-click for the context menu,
 // and horizontal wheel scrolling drags the bubble to reply. The content's own handling (text
 // selection, links) still gets the left button; wheel events that are no swipe go on to the list.
+// The host itself stays in place while its content follows a swipe, so that the rest of the
+// gesture keeps reaching it, as a gesture stays with the view it began on.
 class InteractiveBubble : public QQuickItem
 {
     Q_OBJECT
