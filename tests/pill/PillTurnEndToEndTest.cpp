@@ -14,18 +14,15 @@
 #include "screen/ScreenCapture.h"
 #include "support/EventLoop.h"
 #include "support/FakeProxy.h"
+#include "support/LinesWindow.h"
 #include "support/PrivateXServer.h"
 #include "support/ProxyEnvironment.h"
 #include "support/QStringPrinter.h"
 #include "support/TestHome.h"
 
 #include <QFile>
-#include <QFontMetrics>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QRasterWindow>
 #include <QRegularExpression>
-#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -38,64 +35,6 @@ const QSize kRoot(1280, 800);
 bool inChild()
 {
     return qEnvironmentVariableIsSet(kChildMarker.toUtf8().constData());
-}
-
-// Another application's window: black lines on white, drawn where the test says.
-class LinesWindow : public QRasterWindow
-{
-public:
-    struct Line {
-        QString text;
-        QPoint topLeft;
-        QPoint centre; // of the drawn ink, in screen pixels
-    };
-
-    explicit LinesWindow(QList<Line> lines)
-        : m_lines(std::move(lines))
-    {
-        setTitle(QStringLiteral("Release notes"));
-        setFlags(Qt::Window | Qt::FramelessWindowHint);
-        setGeometry(QRect(QPoint(), kRoot));
-        m_font.setFamily(QStringLiteral("DejaVu Sans"));
-        m_font.setPixelSize(24);
-        const QFontMetrics metrics(m_font);
-        for (Line &line : m_lines)
-            line.centre = QRect(line.topLeft, metrics.tightBoundingRect(line.text).size()).center();
-    }
-
-    const QList<Line> &lines() const { return m_lines; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRect(QPoint(), size()), Qt::white);
-        painter.setFont(m_font);
-        painter.setPen(Qt::black);
-        const QFontMetrics metrics(m_font);
-        for (const Line &line : std::as_const(m_lines))
-            painter.drawText(line.topLeft - metrics.tightBoundingRect(line.text).topLeft(), line.text);
-    }
-
-private:
-    QList<Line> m_lines;
-    QFont m_font;
-};
-
-// Whether the screen shows the window: mostly white (the bare root is black), with some ink.
-bool screenShowsText()
-{
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    int dark = 0;
-    int light = 0;
-    for (int y = 0; y < image.height(); y += 2) {
-        for (int x = 0; x < image.width(); x += 2) {
-            const int grey = qGray(image.pixel(x, y));
-            dark += grey < 80 ? 1 : 0;
-            light += grey > 200 ? 1 : 0;
-        }
-    }
-    return dark > 200 && light > image.width() * image.height() / 8;
 }
 
 QString userText(const FakeProxy::Request &request)
@@ -143,14 +82,10 @@ TEST(PillTurnOnScreen, AScreenQuestionSeesTheLinesAndTheChatIsKept)
         return FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("two parts[BR"), QStringLiteral("EAK]here")}));
     });
 
-    LinesWindow window({
-        {QStringLiteral("Quarterly budget review"), {90, 70}, {}},
-        {QStringLiteral("Send the invoice tomorrow"), {700, 72}, {}},
-        {QStringLiteral("Meeting notes from Tuesday"), {220, 420}, {}},
-        {QStringLiteral("Open settings"), {930, 690}, {}},
-    });
+    // Over the whole screen, so its pixels are the screenshot's.
+    LinesWindow window(QRect(QPoint(), kRoot), LinesWindow::sample());
     window.show();
-    ASSERT_TRUE(EventLoop::runUntil(screenShowsText, 20000)) << "the window never showed on the screen";
+    ASSERT_TRUE(EventLoop::runUntil(&LinesWindow::isOnScreen, 20000)) << "the window never showed on the screen";
 
     OverlayWindowController overlay;
     ConversationStore store;
