@@ -81,6 +81,13 @@ protected:
         }
         return nullptr;
     }
+    // The row once the list has built it; null if it never does.
+    QQuickItem *builtRow(const QUuid &id) const
+    {
+        QQuickItem *found = nullptr;
+        EventLoop::runUntil([&] { return (found = row(id)) != nullptr; });
+        return found;
+    }
     static QQuickItem *part(QQuickItem *row, const char *name) { return QuickViewHost::find(row, QString::fromUtf8(name)); }
     static bool shows(QQuickItem *item) { return item && item->isVisible(); }
 
@@ -209,8 +216,8 @@ TEST_F(ChatListDesktop, LongPressAndRightClickOpenThePaletteWhereAPickTogglesOnc
 {
     const ChatMessage message = add(ChatMessage::Role::Assistant, QStringLiteral("Pick a reaction"));
     showAndSettle();
-    QQuickItem *bubbleRow = nullptr;
-    ASSERT_TRUE(EventLoop::runUntil([&] { return (bubbleRow = row(message.id)) != nullptr; }));
+    QQuickItem *bubbleRow = builtRow(message.id);
+    ASSERT_NE(bubbleRow, nullptr);
     QObject *palette = bubbleRow->findChild<QObject *>(QStringLiteral("reactionPalette"));
     ASSERT_NE(palette, nullptr);
     auto opened = [&] { return palette->property("opened").toBool(); };
@@ -240,8 +247,8 @@ TEST_F(ChatListDesktop, CtrlRightClickOpensTheMenuWhoseReplySetsTheReplyChip)
 {
     const ChatMessage message = add(ChatMessage::Role::Assistant, QStringLiteral("Answer me"));
     showAndSettle();
-    QQuickItem *bubbleRow = nullptr;
-    ASSERT_TRUE(EventLoop::runUntil([&] { return (bubbleRow = row(message.id)) != nullptr; }));
+    QQuickItem *bubbleRow = builtRow(message.id);
+    ASSERT_NE(bubbleRow, nullptr);
     QObject *menu = bubbleRow->findChild<QObject *>(QStringLiteral("bubbleMenu"));
     ASSERT_NE(menu, nullptr);
 
@@ -265,8 +272,8 @@ TEST_F(ChatListDesktop, AWebLinkOpensThroughTheOpenerAndAFileLinkIsText)
     const ChatMessage message = add(ChatMessage::Role::Assistant,
                                     QStringLiteral("See [the page](%1) or [secret](file:///etc/passwd)").arg(page.toString()));
     showAndSettle();
-    QQuickItem *bubbleRow = nullptr;
-    ASSERT_TRUE(EventLoop::runUntil([&] { return (bubbleRow = row(message.id)) != nullptr; }));
+    QQuickItem *bubbleRow = builtRow(message.id);
+    ASSERT_NE(bubbleRow, nullptr);
     QQuickItem *text = part(bubbleRow, "bubbleText");
     QString plain;
     QMetaObject::invokeMethod(text, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0), Q_ARG(int, 200));
@@ -297,8 +304,8 @@ TEST_F(ChatListDesktop, AHorizontalWheelSwipeMakesTheMessageTheReplyTarget)
 {
     const ChatMessage message = add(ChatMessage::Role::Assistant, QStringLiteral("Swipe me"));
     showAndSettle();
-    QQuickItem *bubbleRow = nullptr;
-    ASSERT_TRUE(EventLoop::runUntil([&] { return (bubbleRow = row(message.id)) != nullptr; }));
+    QQuickItem *bubbleRow = builtRow(message.id);
+    ASSERT_NE(bubbleRow, nullptr);
     moveTo(part(bubbleRow, "bubble"));
     // Two notches: 40 points, not far enough; the bubble springs back.
     ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
@@ -321,8 +328,8 @@ TEST_F(ChatListDesktop, ViewFullReportOpensTheNotchOnTheTask)
     bool notchOpened = false;
     ChatActions::setNotchOpener([&] { notchOpened = true; });
     showAndSettle();
-    QQuickItem *bubbleRow = nullptr;
-    ASSERT_TRUE(EventLoop::runUntil([&] { return (bubbleRow = row(message.id)) != nullptr; }));
+    QQuickItem *bubbleRow = builtRow(message.id);
+    ASSERT_NE(bubbleRow, nullptr);
     ASSERT_TRUE(shows(part(bubbleRow, "reportLink")));
     clickOn(part(bubbleRow, "reportLink"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return notchOpened; }));
