@@ -337,8 +337,9 @@ Item {
                     }
                 }
 
-                // Chat slot: plain lines until the chat view takes it.
+                // Chat slot: the active conversation, following its end while the reader is there.
                 ListView {
+                    id: chatList
                     objectName: "chatArea"
                     visible: !pillState.showsTranscript
                     Layout.fillWidth: true
@@ -348,17 +349,55 @@ Item {
                     // A short chat leaves its presses to the surface that drags the pill.
                     interactive: contentHeight > height
                     spacing: 6
-                    model: pillState.chatLines
-                    delegate: Text {
-                        required property string modelData
-                        width: ListView.view.width
-                        text: modelData
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 12
-                        color: root.onSlab
+                    topMargin: 12
+                    bottomMargin: 12
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: root.model.messages
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    // The end of the list the follow rules scroll to.
+                    footer: Item { objectName: "chatBottom"; height: 1; width: 1 }
+                    delegate: BubbleRow {
+                        width: chatList.width
+                        pill: root.model
+                        ink: root.onSlab
+                        edgeFade: chatFollower.edgeOpacity(y - chatList.contentY, height, chatList.height)
                     }
-                    onCountChanged: positionViewAtEnd()
+
+                    readonly property alias follower: chatFollower
+                    ChatFollower {
+                        id: chatFollower
+                        objectName: "chatFollower"
+                        model: root.model.messages
+                        onScrollRequested: function(target, animated) { chatList.scrollTo(target, animated) }
+                    }
+                    onContentYChanged: chatFollower.viewportChanged(contentY, height, originY, contentHeight)
+                    onHeightChanged: chatFollower.viewportChanged(contentY, height, originY, contentHeight)
+                    onVisibleChanged: if (visible) chatFollower.appeared()
+                    Component.onCompleted: if (visible) chatFollower.appeared()
+
+                    NumberAnimation {
+                        id: scrollAnimation
+                        target: chatList
+                        property: "contentY"
+                        duration: 180
+                        easing.type: Easing.OutQuad
+                    }
+                    function scrollTo(target, animated) {
+                        scrollAnimation.stop()
+                        const from = contentY
+                        forceLayout()
+                        if (target === ChatFollower.Bottom)
+                            positionViewAtEnd()
+                        else if (count > 0)
+                            positionViewAtIndex(count - 1, ListView.End)
+                        if (animated && Math.abs(contentY - from) > 0.5) {
+                            const to = contentY
+                            contentY = from
+                            scrollAnimation.from = from
+                            scrollAnimation.to = to
+                            scrollAnimation.restart()
+                        }
+                    }
                 }
 
                 // Transcript slot: the live interview's turns.

@@ -249,16 +249,6 @@ QStringList PillViewState::pastChats() const
     return titles;
 }
 
-QStringList PillViewState::chatLines() const
-{
-    QStringList lines;
-    if (m_model)
-        if (const auto active = m_model->store()->active())
-            for (const ChatMessage &message : active->messages)
-                lines.append(message.text);
-    return lines;
-}
-
 void PillViewState::setShowChatHelp(bool on)
 {
     if (m_showChatHelp == on)

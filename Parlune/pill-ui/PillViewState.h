@@ -43,8 +43,6 @@ class PillViewState : public QObject
     // The quoted start of the reply target; "" without one in the active conversation.
     Q_PROPERTY(QString replyText READ replyText NOTIFY changed)
     Q_PROPERTY(QStringList pastChats READ pastChats NOTIFY changed)
-    // The active conversation's messages as plain lines, until the chat view fills the slot.
-    Q_PROPERTY(QStringList chatLines READ chatLines NOTIFY changed)
     Q_PROPERTY(bool showChatHelp MEMBER m_showChatHelp WRITE setShowChatHelp NOTIFY changed)
 
 public:
@@ -92,7 +90,6 @@ public:
     Trailing trailing() const;
     QString replyText() const;
     QStringList pastChats() const;
-    QStringList chatLines() const;
     void setShowChatHelp(bool on);
 
     // The window's first show: the help opens once per user, a little later, if still shown.

@@ -4,6 +4,7 @@
 #include "app/cloud/DeepSeekClient.h"
 #include "interview/InterviewSession.h"
 #include "pill/CursorTag.h"
+#include "pill/MessageListModel.h"
 #include "pill/PillPrompts.h"
 #include "pill/PointerTask.h"
 #include "pill/TutorialSession.h"
@@ -66,6 +67,8 @@ class PillModel : public QObject
     // The interview session the pill runs.
     Q_PROPERTY(InterviewSession *interview READ interview CONSTANT)
     Q_PROPERTY(TutorialSession *tutorial READ tutorial CONSTANT)
+    // The active conversation's messages, one row each, changed in place as replies stream.
+    Q_PROPERTY(MessageListModel *messages READ messages CONSTANT)
 
 public:
     // Waits `duration` or until `cancel` fires, whichever comes first.
@@ -135,6 +138,7 @@ public:
     // Stops a running interview, otherwise starts one.
     QCoro::Task<void> toggleInterview();
     TutorialSession *tutorial() const { return m_tutorial; }
+    MessageListModel *messages() const { return m_messages; }
     ConversationStore *store() const;
 
     // The message of the active conversation the reply target names.
@@ -227,6 +231,7 @@ private:
     QPointer<ConversationStore> m_store;
     InterviewSession *m_interview;
     TutorialSession *m_tutorial;
+    MessageListModel *m_messages;
 
     QString m_query;
     QStringList m_suggestions;
