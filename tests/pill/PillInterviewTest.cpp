@@ -8,6 +8,7 @@
 #include "pill/PillModel.h"
 #include "screen/AICommandSession.h"
 #include "screen/ScreenCapture.h"
+#include "support/AnthropicRequest.h"
 #include "support/EventLoop.h"
 #include "support/FakeProxy.h"
 #include "support/FakeScreenGrabber.h"
@@ -115,21 +116,12 @@ protected:
         return body.is_object() && body.value("max_tokens", 0) == AICommandSession::maxTokens;
     }
 
-    static QString lastUserText(const FakeProxy::Request &request)
-    {
-        const nlohmann::json body = request.json();
-        const nlohmann::json &content = body["messages"].back()["content"];
-        if (content.is_string())
-            return QString::fromStdString(content.get<std::string>());
-        return QString::fromStdString(content.back()["text"].get<std::string>());
-    }
-
     static QString systemText(const FakeProxy::Request &request)
     {
         const nlohmann::json body = request.json();
         if (body.contains("system"))
-            return QString::fromStdString(body["system"].get<std::string>());
-        return QString::fromStdString(body["messages"][0]["content"].get<std::string>());
+            return AnthropicRequest::system(request);
+        return QString::fromStdString(body["messages"][0]["content"].get<std::string>()); // DeepSeek's first turn
     }
 
     FakeProxy proxy;
@@ -252,7 +244,7 @@ TEST_F(PillInterviewTest, TheBackgroundComesFromTheProfileOrTheBriefing)
         waitForTheTurn();
         EXPECT_EQ(log.startingWith(QStringLiteral("Brenvoll PillModel: askInterviewAnswer")), QStringList{c.line});
         ASSERT_EQ(turnRequests().size(), 1);
-        EXPECT_EQ(lastUserText(turnRequests()[0]), PillPrompts::buildInterviewPrompt(session.transcript, c.background));
+        EXPECT_EQ(AnthropicRequest::userText(turnRequests()[0]), PillPrompts::buildInterviewPrompt(session.transcript, c.background));
         EXPECT_EQ(systemText(turnRequests()[0]), PillPrompts::interviewSystemPrompt(c.background));
     }
 }
@@ -274,7 +266,7 @@ TEST_F(PillInterviewTest, AnAnswerDropsTheReplyTargetAndKeepsEightTurnsOfHistory
     ASSERT_EQ(turnRequests().size(), 1);
     const FakeProxy::Request request = turnRequests()[0];
     const QString prompt = PillPrompts::buildInterviewPrompt(session.transcript, QString());
-    EXPECT_EQ(lastUserText(request), prompt); // no "Replying to your earlier message" before it
+    EXPECT_EQ(AnthropicRequest::userText(request), prompt); // no "Replying to your earlier message" before it
     // The last eight turns, then the prompt.
     QStringList turns;
     const nlohmann::json body = request.json();
@@ -341,5 +333,5 @@ TEST_F(PillInterviewTest, OnlyTheInterviewTurnsModelRequestCarriesTheFeature)
     ASSERT_EQ(tagged.size(), 1);
     EXPECT_EQ(tagged[0].header("x-brenvoll-feature"), "interview");
     EXPECT_EQ(tagged[0].path, QStringLiteral("/v1/chat"));
-    EXPECT_EQ(lastUserText(tagged[0]), PillPrompts::buildInterviewPrompt(session.transcript, QString()));
+    EXPECT_EQ(AnthropicRequest::userText(tagged[0]), PillPrompts::buildInterviewPrompt(session.transcript, QString()));
 }

@@ -65,17 +65,10 @@ TEST(LastForeignApplication, OnAPrivateServer)
     PrivateXServer server(QSize(1024, 768));
     ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
 
-    QProcess child;
-    QProcessEnvironment env = server.environment();
-    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=OnItsOwnDesktop.*")});
-    ASSERT_TRUE(child.waitForFinished(90000));
-    const QByteArray output = child.readAll();
-    std::cout << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    const PrivateXServer::ChildRun child = server.runTestsInChild(QStringLiteral("OnItsOwnDesktop.*"), kChildVariable);
+    std::cout << child.output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
 }
 
 TEST(OnItsOwnDesktop, OurOwnWindowsAreNeverTheApplicationInFront)

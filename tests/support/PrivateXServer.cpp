@@ -1,5 +1,6 @@
 #include "support/PrivateXServer.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -70,4 +71,24 @@ int PrivateXServer::run(const QString &program, const QStringList &arguments, QS
     if (output)
         *output = QString::fromLocal8Bit(process.readAllStandardOutput());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+PrivateXServer::ChildRun PrivateXServer::runTestsInChild(const QString &filter, const char *variable, int timeoutMs)
+{
+    QProcess child;
+    QProcessEnvironment env = environment();
+    env.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setStandardInputFile(QProcess::nullDevice());
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    ChildRun run;
+    if (child.waitForFinished(timeoutMs)) {
+        run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    } else {
+        child.kill();
+        child.waitForFinished(1000);
+    }
+    run.output = child.readAll();
+    return run;
 }

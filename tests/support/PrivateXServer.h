@@ -26,6 +26,14 @@ public:
     // The environment of a child process that should use this server.
     QProcessEnvironment environment() const;
 
+    // This test program run again on this server with `variable` set, limited to the tests that
+    // `filter` names: for checks that need the whole application on this display.
+    struct ChildRun {
+        int exitCode = -1; // -1 when it did not finish in time
+        QByteArray output; // standard output and error together
+    };
+    ChildRun runTestsInChild(const QString &filter, const char *variable, int timeoutMs = 90000);
+
 private:
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_windowManager;
