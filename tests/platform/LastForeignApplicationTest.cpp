@@ -65,10 +65,11 @@ TEST(LastForeignApplication, OnAPrivateServer)
     PrivateXServer server(QSize(1024, 768));
     ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
 
-    const PrivateXServer::ChildRun child = server.runTestsInChild(QStringLiteral("OnItsOwnDesktop.*"), kChildVariable);
-    std::cout << child.output.toStdString();
-    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
-    EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
+    QByteArray output;
+    const int exitCode = server.runTests(QStringLiteral("OnItsOwnDesktop.*"), QString::fromLatin1(kChildVariable), &output);
+    std::cout << output.toStdString();
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 TEST(OnItsOwnDesktop, OurOwnWindowsAreNeverTheApplicationInFront)

@@ -102,10 +102,17 @@ TEST(X11ScreenGrabber, TwoMonitorsOnAPrivateServer)
                                                     QStringLiteral("1024/270x768/203+1280+0"), QStringLiteral("none")}),
               0);
 
-    const PrivateXServer::ChildRun child = server.runTestsInChild(QStringLiteral("TwoMonitors.*"), kChildVariable);
-    std::cout << child.output.toStdString();
-    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
-    EXPECT_TRUE(child.output.contains("[  PASSED  ] 2 tests")) << child.output.toStdString();
+    QProcess child;
+    QProcessEnvironment env = server.environment();
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TwoMonitors.*")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    std::cout << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
 }
 
 class TwoMonitors : public testing::Test

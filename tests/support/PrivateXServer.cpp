@@ -73,22 +73,21 @@ int PrivateXServer::run(const QString &program, const QStringList &arguments, QS
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-PrivateXServer::ChildRun PrivateXServer::runTestsInChild(const QString &filter, const char *variable, int timeoutMs)
+int PrivateXServer::runTests(const QString &filter, const QString &marker, QByteArray *output, int timeoutMs)
 {
     QProcess child;
     QProcessEnvironment env = environment();
-    env.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+    env.insert(marker, QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setStandardInputFile(QProcess::nullDevice());
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
-    ChildRun run;
-    if (child.waitForFinished(timeoutMs)) {
-        run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    } else {
+    const bool finished = child.waitForFinished(timeoutMs);
+    if (!finished) {
         child.kill();
         child.waitForFinished(1000);
     }
-    run.output = child.readAll();
-    return run;
+    if (output)
+        *output = child.readAll();
+    return finished && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
