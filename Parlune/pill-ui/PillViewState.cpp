@@ -18,14 +18,6 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task)
     } catch (...) {
     }
 }
-
-// Calls the model's own operation where it has one.
-bool invokeOnModel(QObject *model, const char *signature, const char *name)
-{
-    if (model->metaObject()->indexOfMethod(signature) < 0)
-        return false;
-    return QMetaObject::invokeMethod(model, name);
-}
 } // namespace
 
 PillViewState::PillViewState(QObject *parent)
@@ -284,20 +276,16 @@ void PillViewState::moveSelection(int step)
 {
     if (!m_model)
         return;
-    if (invokeOnModel(m_model, step > 0 ? "selectNextSuggestion()" : "selectPreviousSuggestion()",
-                      step > 0 ? "selectNextSuggestion" : "selectPreviousSuggestion"))
-        return;
-    const int n = int(m_model->suggestions().size());
-    if (n == 0)
-        return;
-    const auto current = m_model->selectedSuggestionIndex();
-    m_model->setSelectedSuggestionIndex(current ? (*current + n + step) % n : (step > 0 ? 0 : n - 1));
+    if (step > 0)
+        m_model->selectNextSuggestion();
+    else
+        m_model->selectPreviousSuggestion();
 }
 
 void PillViewState::askInterviewAnswer()
 {
     if (m_model)
-        invokeOnModel(m_model, "askInterviewAnswer()", "askInterviewAnswer");
+        m_model->askInterviewAnswer();
 }
 
 void PillViewState::updateTick()
