@@ -11,7 +11,9 @@ start)
   rm -f "$dir/display"
   setsid Xvfb -displayfd 5 -screen 0 2560x800x24 -noreset -nolisten tcp 5>"$dir/display.tmp" >"$dir/xvfb.log" 2>&1 < /dev/null &
   echo $! >"$dir/xvfb.pid"
-  for _ in $(seq 200); do [ -s "$dir/display.tmp" ] && break; sleep 0.05; done
+  # A loaded machine (the whole suite at once) can take many seconds to bring a server up.
+  for _ in $(seq 600); do [ -s "$dir/display.tmp" ] && break; sleep 0.05; done
+  [ -s "$dir/display.tmp" ] || { echo "Xvfb did not start"; cat "$dir/xvfb.log"; exit 1; }
   export DISPLAY=":$(head -n1 "$dir/display.tmp")"
   setsid openbox --sm-disable >"$dir/openbox.log" 2>&1 < /dev/null &
   echo $! >"$dir/openbox.pid"
