@@ -117,6 +117,7 @@ PillModel::PillModel(Services services, OverlayWindowController *overlay, Conver
     , m_overlay(overlay)
     , m_store(store)
     , m_tutorial(new TutorialSession(m_services.clicks, m_services.scheduler, this))
+    , m_conversations(new ConversationListModel(store, this))
 {
     if (!m_services.claude)
         m_services.claude = new ClaudeClient(this);

@@ -3,6 +3,7 @@
 #include "app/cloud/ClaudeClient.h"
 #include "app/cloud/DeepSeekClient.h"
 #include "interview/InterviewSession.h"
+#include "pill/ConversationListModel.h"
 #include "pill/CursorTag.h"
 #include "pill/PillPrompts.h"
 #include "pill/PointerTask.h"
@@ -66,6 +67,8 @@ class PillModel : public QObject
     // The interview session the pill runs.
     Q_PROPERTY(InterviewSession *interview READ interview CONSTANT)
     Q_PROPERTY(TutorialSession *tutorial READ tutorial CONSTANT)
+    // The stored conversations as list rows (id, title, fallback title, active), changed in place.
+    Q_PROPERTY(ConversationListModel *conversations READ conversations CONSTANT)
 
 public:
     // Waits `duration` or until `cancel` fires, whichever comes first.
@@ -136,6 +139,7 @@ public:
     QCoro::Task<void> toggleInterview();
     TutorialSession *tutorial() const { return m_tutorial; }
     ConversationStore *store() const;
+    ConversationListModel *conversations() const { return m_conversations; }
 
     // The message of the active conversation the reply target names.
     std::optional<ChatMessage> replyingToMessage() const;
@@ -227,6 +231,7 @@ private:
     QPointer<ConversationStore> m_store;
     InterviewSession *m_interview;
     TutorialSession *m_tutorial;
+    ConversationListModel *m_conversations;
 
     QString m_query;
     QStringList m_suggestions;
