@@ -104,6 +104,8 @@ Popup {
                     anchors.centerIn: parent
                     text: cell.emoji
                     textFormat: Text.PlainText
+                    // The text faces draw some emoji in black and white; the colour face first.
+                    font.family: "Noto Color Emoji"
                     font.pixelSize: 22
                 }
                 MouseArea {

@@ -18,6 +18,7 @@ Column {
     spacing: 0
 
     Text {
+        id: heading
         objectName: "pastChatsHeading"
         readonly property bool revealed: root.staggerIndex < root.revealedCount
         leftPadding: 4
@@ -30,7 +31,7 @@ Column {
         color: Qt.rgba(root.ink.r, root.ink.g, root.ink.b, 0.6)
         opacity: revealed ? 1 : 0
         scale: revealed ? 1 : 0.97
-        Behavior on opacity { enabled: parent.revealed; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
+        Behavior on opacity { enabled: heading.revealed; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
     }
 
     ListView {
@@ -80,7 +81,8 @@ Column {
                 objectName: "pastChatFace"
                 anchors.fill: parent
                 radius: 10
-                color: row.active ? BrenvollStyle.thinMaterial : BrenvollStyle.ultraThinMaterial
+                // Materials over the slab, which is dark in both appearances.
+                color: Qt.rgba(root.ink.r, root.ink.g, root.ink.b, row.active ? 0.16 : 0.07)
                 border.width: row.active ? 1 : 0.5
                 border.color: row.active ? Qt.rgba(BrenvollStyle.accent.r, BrenvollStyle.accent.g, BrenvollStyle.accent.b, 0.45)
                                          : Qt.rgba(1, 1, 1, 0.1)

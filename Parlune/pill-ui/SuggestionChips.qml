@@ -27,9 +27,11 @@ RowLayout {
             readonly property bool revealed: index < root.revealedCount
             readonly property alias label: chipText
 
+            // Never wider than its text; narrower, down to a stub, when the line is full.
+            Layout.fillWidth: true
             Layout.preferredWidth: chipText.implicitWidth + 20
-            Layout.minimumWidth: Math.min(Layout.preferredWidth, 48)
-            Layout.fillWidth: false
+            Layout.maximumWidth: chipText.implicitWidth + 20
+            Layout.minimumWidth: Math.min(chipText.implicitWidth + 20, 48)
             implicitHeight: chipText.implicitHeight + 10
             opacity: Math.max(0, Math.min(1, appear.value))
             scale: 0.97 + 0.03 * Math.max(0, Math.min(1, appear.value))
@@ -55,7 +57,8 @@ RowLayout {
                 objectName: "chipFace"
                 anchors.fill: parent
                 radius: height / 2
-                color: chip.selected ? BrenvollStyle.thinMaterial : BrenvollStyle.ultraThinMaterial
+                // Materials over the slab, which is dark in both appearances.
+                color: Qt.rgba(root.ink.r, root.ink.g, root.ink.b, chip.selected ? 0.16 : 0.07)
                 border.width: chip.selected ? 1 : 0.5
                 border.color: chip.selected ? Qt.rgba(BrenvollStyle.accent.r, BrenvollStyle.accent.g, BrenvollStyle.accent.b, 0.7)
                                             : Qt.rgba(1, 1, 1, 0.1)
