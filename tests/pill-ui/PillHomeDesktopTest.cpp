@@ -138,20 +138,9 @@ protected:
     // The past-chat row showing `title`, and its parts.
     QQuickItem *row(const QString &title) const
     {
-        return findRow(item(QStringLiteral("pastChatsBox")), title);
-    }
-    static QQuickItem *findRow(QQuickItem *under, const QString &title)
-    {
-        if (!under)
-            return nullptr;
-        if (under->objectName() == QStringLiteral("pastChatRow") && under->property("displayTitle").toString() == title)
-            return under;
-        const QList<QQuickItem *> children = under->childItems();
-        for (QQuickItem *child : children) {
-            if (QQuickItem *found = findRow(child, title))
-                return found;
-        }
-        return nullptr;
+        return QuickViewHost::findIf(item(QStringLiteral("pastChatsBox")), [&](QQuickItem *candidate) {
+            return candidate->objectName() == QStringLiteral("pastChatRow") && candidate->property("displayTitle").toString() == title;
+        });
     }
     static QQuickItem *part(QQuickItem *row, const char *name) { return QuickViewHost::find(row, QString::fromUtf8(name)); }
     static bool menuShows(QQuickItem *row)
@@ -228,11 +217,12 @@ TEST_F(PillHomeDesktop, ThirtyChatsScrollInABoxOf110)
     EXPECT_TRUE(part(row(QStringLiteral("Chat 30")), "pastChatCheck")->isVisible());
     EXPECT_FALSE(part(row(QStringLiteral("Chat 29")), "pastChatCheck")->isVisible());
 
+    const qreal top = box->property("contentY").toReal();
     ASSERT_TRUE(pointerTo(global(box)));
     EventLoop::runFor(60);
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("5")}));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return box->property("contentY").toReal() > box->property("originY").toReal() - 4 + 20; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return box->property("contentY").toReal() > top + 20; }));
     EXPECT_EQ(box->height(), 110.0);
 }
 
