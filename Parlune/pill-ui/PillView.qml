@@ -38,6 +38,22 @@ Item {
         function onRequestFocus() { input.focusInput() }
     }
 
+    // The home's chip clicks and past-chat rows.
+    PillHomeState {
+        id: home
+        objectName: "homeState"
+        model: root.model
+        onRenamingChanged: if (renamingId === "") input.focusInput()
+    }
+
+    // The picker took the keys; whether it answered or not, they come back to the field.
+    Connections {
+        target: EmojiPickerHost
+        function onClosed() { input.focusInput() }
+    }
+
+    EmojiPicker {}
+
     // The keys the field leaves alone reach the same rules here.
     Keys.onPressed: function(event) { event.accepted = root.handleKey(event) }
     focus: true
@@ -98,59 +114,26 @@ Item {
                 anchors.bottom: parent.bottom
                 spacing: 9
 
-                Flow {
+                SuggestionChips {
                     objectName: "chipsRow"
                     visible: root.model.suggestions.length > 0
                     width: parent.width
-                    spacing: 6
-                    Repeater {
-                        model: root.model.suggestions
-                        Rectangle {
-                            id: chip
-                            required property string modelData
-                            required property int index
-                            objectName: "suggestionChip"
-                            readonly property bool selected: root.model.selectedSuggestionIndex === index
-                            readonly property bool revealed: index < root.model.revealedCount
-                            width: chipText.implicitWidth + 20
-                            height: chipText.implicitHeight + 10
-                            radius: height / 2
-                            color: selected ? BrenvollStyle.ink900 : BrenvollStyle.paper
-                            border.color: BrenvollStyle.hairline
-                            opacity: revealed ? 1 : 0
-                            scale: revealed ? 1 : 0.97
-                            Behavior on opacity { enabled: chip.revealed; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
-                            Text {
-                                id: chipText
-                                anchors.centerIn: parent
-                                text: chip.modelData
-                                textFormat: Text.PlainText
-                                font.pixelSize: 12
-                                color: chip.selected ? BrenvollStyle.paper : BrenvollStyle.ink900
-                            }
-                        }
-                    }
+                    suggestions: root.model.suggestions
+                    revealedCount: root.model.revealedCount
+                    selectedIndex: root.model.selectedSuggestionIndex
+                    ink: root.onSlab
+                    onChosen: function(index) { home.chooseSuggestion(index) }
                 }
 
-                Column {
+                PastChatsList {
                     objectName: "pastChats"
-                    visible: pillState.pastChats.length > 0
+                    visible: root.model.conversations.count > 0
                     width: parent.width
-                    spacing: 0
-                    Repeater {
-                        model: pillState.pastChats.slice(0, 5)
-                        Text {
-                            required property string modelData
-                            width: parent.width
-                            text: modelData
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            font.pixelSize: 12
-                            color: Qt.rgba(root.onSlab.r, root.onSlab.g, root.onSlab.b, 0.7)
-                            topPadding: 3
-                            bottomPadding: 3
-                        }
-                    }
+                    conversations: root.model.conversations
+                    home: home
+                    staggerIndex: root.model.suggestions.length
+                    revealedCount: root.model.revealedCount
+                    ink: root.onSlab
                 }
             }
 

@@ -232,13 +232,6 @@ QString PillViewState::replyText() const
     return message ? firstGraphemes(message->text, replyQuoteLength) : QString();
 }
 
-QStringList PillViewState::pastChats() const
-{
-    QStringList titles;
-    if (m_model)
-        for (const Conversation &conversation : m_model->store()->conversations())
-            titles.append(conversation.displayTitle());
-    return titles;
 }
 
 void PillViewState::setShowChatHelp(bool on)

@@ -3,6 +3,7 @@
 #include "app/cloud/ClaudeClient.h"
 #include "app/cloud/DeepSeekClient.h"
 #include "interview/InterviewSession.h"
+#include "pill/ConversationListModel.h"
 #include "pill/CursorTag.h"
 #include "pill/MessageListModel.h"
 #include "pill/PillPrompts.h"
@@ -73,6 +74,8 @@ class PillModel : public QObject
     Q_PROPERTY(TutorialSession *tutorial READ tutorial CONSTANT)
     // The active conversation's messages, one row each, changed in place as replies stream.
     Q_PROPERTY(MessageListModel *messages READ messages CONSTANT)
+    // The stored conversations as list rows (id, title, fallback title, active), changed in place.
+    Q_PROPERTY(ConversationListModel *conversations READ conversations CONSTANT)
 
 public:
     // Waits `duration` or until `cancel` fires, whichever comes first.
@@ -156,6 +159,7 @@ public:
     TutorialSession *tutorial() const { return m_tutorial; }
     MessageListModel *messages() const { return m_messages; }
     ConversationStore *store() const;
+    ConversationListModel *conversations() const { return m_conversations; }
 
     // The message of the active conversation the reply target names.
     std::optional<ChatMessage> replyingToMessage() const;
@@ -258,6 +262,7 @@ private:
     InterviewSession *m_interview;
     TutorialSession *m_tutorial;
     MessageListModel *m_messages;
+    ConversationListModel *m_conversations;
 
     QString m_query;
     QStringList m_suggestions;

@@ -1,0 +1,89 @@
+import QtQuick
+import QtQuick.Layouts
+import Parlune.Ui
+
+// The home's suggestion chips in one line at the leading edge. A chip shows once its position is
+// below `revealedCount`, springing in as it does and vanishing at once when it is hidden again;
+// a long suggestion keeps to one line and is cut at its end.
+RowLayout {
+    id: root
+    property var suggestions: []
+    property int revealedCount: -1
+    property int selectedIndex: -1
+    // Text on the pill's slab.
+    property color ink: BrenvollStyle.label
+    signal chosen(int index)
+
+    spacing: 6
+
+    Repeater {
+        model: root.suggestions
+        Item {
+            id: chip
+            required property string modelData
+            required property int index
+            objectName: "suggestionChip"
+            readonly property bool selected: root.selectedIndex === index
+            readonly property bool revealed: index < root.revealedCount
+            readonly property alias label: chipText
+
+            // Never wider than its text; narrower, down to a stub, when the line is full.
+            Layout.fillWidth: true
+            Layout.preferredWidth: chipText.implicitWidth + 20
+            Layout.maximumWidth: chipText.implicitWidth + 20
+            Layout.minimumWidth: Math.min(chipText.implicitWidth + 20, 48)
+            implicitHeight: chipText.implicitHeight + 10
+            opacity: Math.max(0, Math.min(1, appear.value))
+            scale: 0.97 + 0.03 * Math.max(0, Math.min(1, appear.value))
+
+            SpringValue {
+                id: appear
+                response: 0.32
+                dampingFraction: 0.92
+                to: chip.revealed ? 1 : 0
+            }
+            onRevealedChanged: if (!revealed) appear.jump(0)
+            Component.onCompleted: appear.jump(revealed ? 1 : 0)
+
+            // Shadow: black at 0.14, one point down (rings stand in for the blur).
+            Rectangle {
+                anchors.fill: parent
+                anchors.topMargin: 1
+                anchors.bottomMargin: -1
+                radius: height / 2
+                color: Qt.rgba(0, 0, 0, 0.14)
+            }
+            Rectangle {
+                objectName: "chipFace"
+                anchors.fill: parent
+                radius: height / 2
+                // Materials over the slab, which is dark in both appearances.
+                color: Qt.rgba(root.ink.r, root.ink.g, root.ink.b, chip.selected ? 0.16 : 0.07)
+                border.width: chip.selected ? 1 : 0.5
+                border.color: chip.selected ? Qt.rgba(BrenvollStyle.accent.r, BrenvollStyle.accent.g, BrenvollStyle.accent.b, 0.7)
+                                            : Qt.rgba(1, 1, 1, 0.1)
+            }
+            Text {
+                id: chipText
+                objectName: "chipText"
+                x: 10
+                width: parent.width - 20
+                anchors.verticalCenter: parent.verticalCenter
+                text: chip.modelData
+                textFormat: Text.PlainText
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                font.pointSize: 11.5 * 0.75
+                color: root.ink
+            }
+            MouseArea {
+                anchors.fill: parent
+                enabled: chip.revealed
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.chosen(chip.index)
+            }
+        }
+    }
+
+    Item { Layout.fillWidth: true }
+}
