@@ -1,6 +1,7 @@
 // The pill's processor time while nothing happens, over 10 s each: hidden after a show (goal
 // < 0.5 % of a core), and shown with the header's pulsing dot (goal ≤ 2 %). Process CPU time, so
 // the X server's and the compositor's share is not in it.
+#include "DesktopBench.h"
 #include "companion/OverlayWindowController.h"
 #include "pill-ui/PillViewState.h"
 #include "pill-ui/PillWindowController.h"
@@ -43,18 +44,14 @@ double idlePercent(int ms)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    DesktopBench bench;
     QGuiApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "needs a desktop: scripts/with-test-services.sh %s\n", argv[0]);
+    if (!DesktopBench::hasDesktop(argv[0]))
         return 2;
-    }
     constexpr int windowMs = 10000;
     UserDefaults::standard().setValue(PillViewState::helpSeenKey, true);
     OverlayWindowController overlay;
-    ConversationStore store(home.filePath(QStringLiteral("conversations.json")), &Clock::system());
+    ConversationStore store(bench.home.filePath(QStringLiteral("conversations.json")), &Clock::system());
     // A conversation, so the header with its live chip shows.
     store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("hello"), QDateTime::currentDateTimeUtc()));
     store.append(ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral("Hi there."), QDateTime::currentDateTimeUtc()));
