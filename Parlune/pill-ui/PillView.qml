@@ -14,6 +14,8 @@ Item {
     readonly property real outerPadding: 36
     // The slab's material is dark in both appearances, so what is written on it is light in both.
     readonly property color onSlab: BrenvollStyle.dark ? BrenvollStyle.ink900 : BrenvollStyle.paper
+    // Text on a patch of `onSlab`.
+    readonly property color slabInk: BrenvollStyle.dark ? BrenvollStyle.paper : BrenvollStyle.ink900
     readonly property alias viewState: pillState
 
     PillViewState {
@@ -211,16 +213,25 @@ Item {
                 anchors.fill: parent
                 spacing: 6
 
-                RowLayout {
+                // The help button covers the row's right end: the segments stay left of it, and
+                // go to a line of their own when the row is too narrow for chip and segments.
+                GridLayout {
+                    id: statusHeader
                     objectName: "statusHeader"
+                    readonly property real helpClearance: 22 + 6
+                    readonly property bool wrapped: (stealthChip.visible ? stealthChip.implicitWidth : statusChip.implicitWidth)
+                        + 2 * columnSpacing + segmentSwitch.implicitWidth + helpClearance > width
                     Layout.fillWidth: true
                     Layout.leftMargin: 4
                     Layout.rightMargin: 4
                     Layout.bottomMargin: 2
-                    spacing: 8
+                    columns: wrapped ? 2 : 3
+                    columnSpacing: 8
+                    rowSpacing: 6
 
                     // The stealth look: a translucent capsule in the fixed-pitch face.
                     Rectangle {
+                        id: stealthChip
                         objectName: "stealthChip"
                         visible: pillState.stealthOn
                         implicitWidth: stealthRow.implicitWidth + 20
@@ -269,6 +280,7 @@ Item {
                     }
 
                     StatusChip {
+                        id: statusChip
                         objectName: "statusChip"
                         visible: !pillState.stealthOn
                         text: pillState.chipText
@@ -279,8 +291,12 @@ Item {
                     Item { Layout.fillWidth: true }
 
                     Item {
+                        id: segmentSwitch
                         objectName: "bodyModeSegment"
                         visible: pillState.interviewRunning
+                        Layout.columnSpan: statusHeader.wrapped ? 2 : 1
+                        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                        Layout.rightMargin: statusHeader.wrapped ? 0 : statusHeader.helpClearance
                         implicitWidth: segments.implicitWidth
                         implicitHeight: segments.implicitHeight
                         Row {
@@ -294,7 +310,7 @@ Item {
                                     readonly property bool selected: pillState.bodyMode === modelData[1]
                                     width: segLabel.implicitWidth + 18
                                     height: segLabel.implicitHeight + 8
-                                    color: selected ? Qt.rgba(BrenvollStyle.label.r, BrenvollStyle.label.g, BrenvollStyle.label.b, 0.85) : "transparent"
+                                    color: selected ? Qt.rgba(root.onSlab.r, root.onSlab.g, root.onSlab.b, 0.85) : "transparent"
                                     Text {
                                         id: segLabel
                                         anchors.centerIn: parent
@@ -303,7 +319,7 @@ Item {
                                         font.pointSize: 9.5 * 0.75
                                         font.weight: Font.DemiBold
                                         font.letterSpacing: 1.6
-                                        color: parent.selected ? "white" : BrenvollStyle.label
+                                        color: parent.selected ? root.slabInk : root.onSlab
                                         opacity: parent.selected ? 1 : 0.7
                                     }
                                     MouseArea { anchors.fill: parent; onClicked: pillState.bodyMode = parent.modelData[1] }
@@ -315,7 +331,7 @@ Item {
                             color: "transparent"
                             radius: 4
                             border.width: 0.7
-                            border.color: Qt.rgba(BrenvollStyle.label.r, BrenvollStyle.label.g, BrenvollStyle.label.b, 0.25)
+                            border.color: Qt.rgba(root.onSlab.r, root.onSlab.g, root.onSlab.b, 0.25)
                         }
                     }
                 }

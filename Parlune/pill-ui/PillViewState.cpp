@@ -232,8 +232,6 @@ QString PillViewState::replyText() const
     return message ? firstGraphemes(message->text, replyQuoteLength) : QString();
 }
 
-}
-
 void PillViewState::setShowChatHelp(bool on)
 {
     if (m_showChatHelp == on)

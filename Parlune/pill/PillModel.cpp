@@ -120,8 +120,8 @@ PillModel::PillModel(Services services, OverlayWindowController *overlay, Conver
     , m_store(store)
     , m_tutorial(new TutorialSession(m_services.clicks, m_services.scheduler, this))
     , m_messages(new MessageListModel(store, this))
-    , m_suggestionEngine(m_services.random)
     , m_conversations(new ConversationListModel(store, this))
+    , m_suggestionEngine(m_services.random)
 {
     if (!m_services.claude)
         m_services.claude = new ClaudeClient(this);

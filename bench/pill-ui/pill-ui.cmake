@@ -10,3 +10,8 @@ target_include_directories(bench_pill_ui PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 add_executable(bench_pill_ui_chat ${CMAKE_CURRENT_LIST_DIR}/ChatListBench.cpp)
 target_link_libraries(bench_pill_ui_chat PRIVATE parlune_app)
 target_include_directories(bench_pill_ui_chat PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+
+# The pill's idle processor time, hidden and shown (scripts/with-test-services.sh build/bench/bench_pill_idle).
+add_executable(bench_pill_idle ${CMAKE_CURRENT_LIST_DIR}/PillIdleBench.cpp)
+target_link_libraries(bench_pill_idle PRIVATE parlune_app)
+target_include_directories(bench_pill_idle PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -2,8 +2,9 @@
 
 #include "interview/InterviewSession.h"
 
-// An interview session whose start outcome and transcript a test sets: a refused start leaves it
-// stopped with `startProblem` as its error; a start with a warning runs and keeps the warning.
+// An interview session whose start outcome, running state and transcript a test sets: a refused
+// start leaves it stopped with `startProblem` as its error; a start with a warning runs and keeps
+// the warning; `set` switches it on or off directly, with the start time the view counts from.
 class ScriptedInterviewSession final : public InterviewSession
 {
 public:
@@ -41,6 +42,13 @@ public:
         Q_EMIT changed();
     }
     QString fullTranscript() const override { return transcript; }
+
+    void set(bool on, std::optional<QDateTime> since = std::nullopt)
+    {
+        m_running = on;
+        m_startedAt = on ? since : std::nullopt;
+        Q_EMIT changed();
+    }
 
 private:
     bool m_running = false;
