@@ -215,19 +215,22 @@ Item {
 
                 // The help button covers the row's right end: the segments stay left of it, and
                 // go to a line of their own when the row is too narrow for chip and segments.
-                GridLayout {
+                // Placed by hand, not by a layout whose column count follows its own width: that
+                // re-enters the layout engine while it arranges and crashes it.
+                Item {
                     id: statusHeader
                     objectName: "statusHeader"
                     readonly property real helpClearance: 22 + 6
-                    readonly property bool wrapped: (stealthChip.visible ? stealthChip.implicitWidth : statusChip.implicitWidth)
-                        + 2 * columnSpacing + segmentSwitch.implicitWidth + helpClearance > width
+                    readonly property real gap: 8
+                    readonly property Item chip: pillState.stealthOn ? stealthChip : statusChip
+                    readonly property bool wrapped: segmentSwitch.visible
+                        && chip.implicitWidth + 2 * gap + segmentSwitch.implicitWidth + helpClearance > width
                     Layout.fillWidth: true
                     Layout.leftMargin: 4
                     Layout.rightMargin: 4
                     Layout.bottomMargin: 2
-                    columns: wrapped ? 2 : 3
-                    columnSpacing: 8
-                    rowSpacing: 6
+                    implicitHeight: wrapped ? chip.implicitHeight + 6 + segmentSwitch.implicitHeight
+                                            : Math.max(chip.implicitHeight, segmentSwitch.visible ? segmentSwitch.implicitHeight : 0)
 
                     // The stealth look: a translucent capsule in the fixed-pitch face.
                     Rectangle {
@@ -236,6 +239,9 @@ Item {
                         visible: pillState.stealthOn
                         implicitWidth: stealthRow.implicitWidth + 20
                         implicitHeight: stealthRow.implicitHeight + 10
+                        width: implicitWidth
+                        height: implicitHeight
+                        y: statusHeader.wrapped ? 0 : (statusHeader.height - height) / 2
                         radius: height / 2
                         color: BrenvollStyle.ultraThinMaterial
                         border.width: 0.5
@@ -283,22 +289,26 @@ Item {
                         id: statusChip
                         objectName: "statusChip"
                         visible: !pillState.stealthOn
+                        width: implicitWidth
+                        height: implicitHeight
+                        y: statusHeader.wrapped ? 0 : (statusHeader.height - height) / 2
                         text: pillState.chipText
                         trailing: pillState.headerStatus === PillViewState.Interview ? pillState.elapsed : ""
                         variant: pillState.headerStatus === PillViewState.Ready ? StatusChip.Ghost : StatusChip.Live
                     }
 
-                    Item { Layout.fillWidth: true }
-
+                    // Left of the help button, or right-aligned on a line of its own when the
+                    // row is too narrow for chip and segments.
                     Item {
                         id: segmentSwitch
                         objectName: "bodyModeSegment"
                         visible: pillState.interviewRunning
-                        Layout.columnSpan: statusHeader.wrapped ? 2 : 1
-                        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-                        Layout.rightMargin: statusHeader.wrapped ? 0 : statusHeader.helpClearance
                         implicitWidth: segments.implicitWidth
                         implicitHeight: segments.implicitHeight
+                        width: implicitWidth
+                        height: implicitHeight
+                        x: statusHeader.width - width - (statusHeader.wrapped ? 0 : statusHeader.helpClearance)
+                        y: statusHeader.wrapped ? statusHeader.chip.implicitHeight + 6 : (statusHeader.height - height) / 2
                         Row {
                             id: segments
                             spacing: 0

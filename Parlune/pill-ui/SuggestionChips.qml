@@ -1,11 +1,11 @@
 import QtQuick
-import QtQuick.Layouts
 import Parlune.Ui
 
 // The home's suggestion chips in one line at the leading edge. A chip shows once its position is
 // below `revealedCount`, springing in as it does and vanishing at once when it is hidden again;
-// a long suggestion keeps to one line and is cut at its end.
-RowLayout {
+// a long suggestion keeps to one line and is cut at its end. A plain row with computed widths: a
+// layout around a repeater whose model is replaced while it arranges crashes the layout engine.
+Row {
     id: root
     property var suggestions: []
     property int revealedCount: -1
@@ -15,6 +15,31 @@ RowLayout {
     signal chosen(int index)
 
     spacing: 6
+
+    FontMetrics {
+        id: metrics
+        font.pointSize: 11.5 * 0.75
+    }
+
+    // Each chip as wide as its text; when the line is full, the widest ones give way equally,
+    // down to a stub.
+    readonly property var widths: {
+        const naturals = suggestions.map(text => Math.ceil(metrics.advanceWidth(text)) + 21)
+        let budget = width - spacing * Math.max(0, naturals.length - 1)
+        if (naturals.reduce((sum, w) => sum + w, 0) <= budget)
+            return naturals
+        const sorted = naturals.slice().sort((a, b) => a - b)
+        let cap = 0
+        for (let i = 0; i < sorted.length; ++i) {
+            const remaining = sorted.length - i
+            if (sorted[i] * remaining > budget) {
+                cap = budget / remaining
+                break
+            }
+            budget -= sorted[i]
+        }
+        return naturals.map(w => Math.max(Math.min(w, cap), Math.min(w, 48)))
+    }
 
     Repeater {
         model: root.suggestions
@@ -27,12 +52,8 @@ RowLayout {
             readonly property bool revealed: index < root.revealedCount
             readonly property alias label: chipText
 
-            // Never wider than its text; narrower, down to a stub, when the line is full.
-            Layout.fillWidth: true
-            Layout.preferredWidth: chipText.implicitWidth + 20
-            Layout.maximumWidth: chipText.implicitWidth + 20
-            Layout.minimumWidth: Math.min(chipText.implicitWidth + 20, 48)
-            implicitHeight: chipText.implicitHeight + 10
+            width: root.widths[index] || 0
+            height: chipText.implicitHeight + 10
             opacity: Math.max(0, Math.min(1, appear.value))
             scale: 0.97 + 0.03 * Math.max(0, Math.min(1, appear.value))
 
@@ -84,6 +105,4 @@ RowLayout {
             }
         }
     }
-
-    Item { Layout.fillWidth: true }
 }

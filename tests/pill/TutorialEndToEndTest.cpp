@@ -8,6 +8,7 @@
 #include "companion/OverlayWindowController.h"
 #include "pill-ui/PillWindowController.h"
 #include "pill/ConversationStore.h"
+#include "pill/MessageListModel.h"
 #include "pill/PillModel.h"
 #include "platform/Clock.h"
 #include "platform/linux/X11PanelWindowSystem.h"
@@ -20,6 +21,7 @@
 #include "support/ProxyEnvironment.h"
 #include "support/QuickViewHost.h"
 
+#include <QAbstractItemModel>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QProcess>
@@ -129,8 +131,10 @@ protected:
         QQuickItem *chat = QuickViewHost::find(pill->panel()->rootObject(), QStringLiteral("chatArea"));
         if (!chat)
             return lines;
-        const QVariant model = chat->property("model");
-        return model.toStringList();
+        const auto *rows = chat->property("model").value<QAbstractItemModel *>();
+        for (int row = 0; rows && row < rows->rowCount(); ++row)
+            lines.append(rows->index(row, 0).data(MessageListModel::TextRole).toString());
+        return lines;
     }
 
     FakeProxy proxy;
