@@ -167,7 +167,7 @@ ListTabPage {
                                 Rectangle {
                                     anchors.fill: parent
                                     color: "transparent"
-                                    border.width: 0.5
+                                    border.width: 1
                                     border.color: BrenvollStyle.hairline
                                 }
                             }
@@ -206,7 +206,7 @@ ListTabPage {
                                 Rectangle {
                                     anchors.fill: parent
                                     color: "transparent"
-                                    border.width: 0.5
+                                    border.width: 1
                                     border.color: BrenvollStyle.hairline
                                 }
                                 MouseArea {
@@ -246,7 +246,7 @@ ListTabPage {
         focus: true
         padding: 20
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        background: Rectangle { color: BrenvollStyle.paper; border.width: 0.5; border.color: BrenvollStyle.hairline }
+        background: Rectangle { color: BrenvollStyle.paper; border.width: 1; border.color: BrenvollStyle.hairline }
 
         contentItem: FocusScope {
             Keys.onReturnPressed: vocabularySheet.close()

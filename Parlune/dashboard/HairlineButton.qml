@@ -8,7 +8,9 @@ Item {
     property string label
     property color textColor: BrenvollStyle.ink900
     property color outlineColor: BrenvollStyle.hairline
-    property real outlineWidth: 0.5
+    // A half-pixel rule is lost on the software renderer; one pixel of the translucent hairline
+    // colour reads as the same thin line.
+    property real outlineWidth: 1
     property font font: Qt.font({ pixelSize: 12, weight: Font.Medium })
     property real horizontalPadding: 10
     property real verticalPadding: 5

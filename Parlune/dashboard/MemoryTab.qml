@@ -337,29 +337,50 @@ ListTabPage {
         anchors.centerIn: parent
         width: Math.min(420, page.width - 40)
         modal: true
-        title: "Clear what Lune remembers?"
+        padding: 20
         closePolicy: Popup.CloseOnEscape
         onRejected: page.model.cancelClear()
         onClosed: page.model.cancelClear()
 
-        Text {
-            width: parent.width
+        background: Rectangle {
+            color: BrenvollStyle.paper
+            border.width: 1
+            border.color: BrenvollStyle.hairline
+        }
+        header: Text {
+            topPadding: 20
+            leftPadding: 20
+            rightPadding: 20
+            text: "Clear what Lune remembers?"
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: BrenvollStyle.ink900
+        }
+        contentItem: Text {
             text: "Lune forgets every fact you told it. The current memory is archived first — you can restore from the Archive list below."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 13
+            color: BrenvollStyle.ink600
         }
-        footer: DialogButtonBox {
-            Button {
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            rightPadding: 20
+            bottomPadding: 20
+            spacing: 10
+            HairlineButton {
                 objectName: "confirmClearButton"
-                text: "Clear memory"
-                palette.buttonText: BrenvollStyle.red
+                label: "Clear memory"
+                textColor: BrenvollStyle.red
+                outlineColor: Qt.rgba(BrenvollStyle.red.r, BrenvollStyle.red.g, BrenvollStyle.red.b, 0.7)
                 onClicked: page.model.confirmClear()
             }
-            Button {
+            HairlineButton {
                 objectName: "cancelClearButton"
-                text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                label: "Cancel"
+                onClicked: clearConfirm.reject()
             }
         }
     }
