@@ -1,6 +1,7 @@
 #include "voice/whisper/WhisperModel.h"
 
 #include "voice/whisper/SafetensorsFile.h"
+#include "voice/whisper/WhisperAttentionKernels.h"
 #include "voice/whisper/WhisperThreadPool.h"
 
 #include <cblas.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 namespace {
 // Splits [0, count) over the engine's workers for the element-wise passes BLAS does not cover.
@@ -268,40 +270,76 @@ void WhisperModel::layerNorm(const Norm &norm, const float *x, int rows, float *
 }
 
 void WhisperModel::attention(const float *q, int rows, const float *k, const float *v, int keys, int heads,
-                             float *out, int causalOffset) const
+                             float *out) const
 {
     const int d = m_config.dModel;
     const int headDim = d / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
-    if (rows == 1) {
-        std::vector<float> scores(static_cast<size_t>(keys));
-        // One query (a decoder step): per head a matrix-vector product each way.
-        for (int h = 0; h < heads; ++h) {
-            const size_t offset = static_cast<size_t>(h) * headDim;
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, keys, headDim, scale, k + offset, d, q + offset, 1, 0.0f,
-                        scores.data(), 1);
-            const int visible = causalOffset < 0 ? keys : std::min(keys, causalOffset + 1);
-            softmaxRow(scores.data(), visible, keys);
-            cblas_sgemv(CblasRowMajor, CblasTrans, visible, headDim, 1.0f, v + offset, d, scores.data(), 1, 0.0f,
-                        out + offset, 1);
+    // Blocks of query rows per head, each on one worker: the scores of a block stay small and in
+    // the cache however many workers there are, and a worker's blocks share their head's keys.
+    constexpr int kBlock = 64;
+    const int blocks = (rows + kBlock - 1) / kBlock;
+    WhisperThreadPool::shared().run(heads * blocks, 1, [&](int begin, int end) {
+        std::vector<float> scores(static_cast<size_t>(std::min(kBlock, rows)) * keys);
+        for (int task = begin; task < end; ++task) {
+            const size_t offset = static_cast<size_t>(task / blocks) * headDim;
+            const int first = task % blocks * kBlock;
+            const int count = std::min(kBlock, rows - first);
+            const size_t rowOffset = static_cast<size_t>(first) * d + offset;
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, count, keys, headDim, scale, q + rowOffset, d,
+                        k + offset, d, 0.0f, scores.data(), keys);
+            for (int r = 0; r < count; ++r)
+                softmaxRow(scores.data() + static_cast<size_t>(r) * keys, keys, keys);
+            // The block's queries were read in full above, so the result may overwrite them.
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, headDim, keys, 1.0f, scores.data(), keys,
+                        v + offset, d, 0.0f, out + rowOffset, d);
         }
-        return;
-    }
-    // Heads in parallel, each on one worker with its own scores.
+    });
+}
+
+template<typename T>
+void WhisperModel::cachedAttention(DecoderCache &cache, const float *q, int rows, const T *k, const T *v, int capacity,
+                                   int keys, float *out, int causalOffset) const
+{
+    const int d = m_config.dModel;
+    const int heads = m_config.decoderHeads;
+    const int headDim = d / heads;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+    const size_t scoresPerHead = cache.scores.size() / heads;
+    const bool vector = m_options.kernels == WhisperWeights::Kernels::Auto && WhisperAttentionKernels::vectorAvailable();
+    // One pass per head over the cache: scores, softmax and the weighted sum of values.
     WhisperThreadPool::shared().run(heads, 1, [&](int begin, int end) {
-        std::vector<float> scores(static_cast<size_t>(rows) * keys);
         for (int h = begin; h < end; ++h) {
-            const size_t offset = static_cast<size_t>(h) * headDim;
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, headDim, scale, q + offset, d, k + offset,
-                        d, 0.0f, scores.data(), keys);
+            float *scores = cache.scores.data() + h * scoresPerHead;
+            const size_t head = static_cast<size_t>(h) * capacity * headDim;
             for (int r = 0; r < rows; ++r) {
-                // With a causal offset, row r may see keys up to causalOffset + r.
                 const int visible = causalOffset < 0 ? keys : std::min(keys, causalOffset + r + 1);
-                softmaxRow(scores.data() + static_cast<size_t>(r) * keys, visible, keys);
+                const size_t row = static_cast<size_t>(r) * d + static_cast<size_t>(h) * headDim;
+                WhisperAttentionKernels::dots(k + head, headDim, visible, headDim, q + row, scale, scores, vector);
+                softmaxRow(scores, visible, visible);
+                WhisperAttentionKernels::weightedSum(v + head, headDim, visible, headDim, scores, out + row, vector);
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, keys, 1.0f, scores.data(), keys,
-                        v + offset, d, 0.0f, out + offset, d);
         }
+    });
+}
+
+template<typename T>
+void WhisperModel::store(const float *in, int rows, T *cache, int capacity, int first) const
+{
+    const int d = m_config.dModel;
+    const int heads = m_config.decoderHeads;
+    const int headDim = d / heads;
+    const bool vector = m_options.kernels == WhisperWeights::Kernels::Auto && WhisperAttentionKernels::vectorAvailable();
+    parallelFor(rows, [&](int begin, int end) {
+        for (int r = begin; r < end; ++r)
+            for (int h = 0; h < heads; ++h) {
+                const float *from = in + static_cast<size_t>(r) * d + static_cast<size_t>(h) * headDim;
+                T *to = cache + (static_cast<size_t>(h) * capacity + first + r) * headDim;
+                if constexpr (std::is_same_v<T, float>)
+                    std::copy(from, from + headDim, to);
+                else
+                    WhisperAttentionKernels::toHalf(from, headDim, to, vector);
+            }
     });
 }
 
@@ -374,17 +412,19 @@ std::vector<float> WhisperModel::encode(const std::vector<float> &features, int 
         for (int c = 0; c < d; ++c)
             x[static_cast<size_t>(t) * d + c] = hidden2[static_cast<size_t>(c) * positions + t]
                                                 + m_encoderPositions[static_cast<size_t>(t) * d + c];
-
-    std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size()), o(x.size());
+    hidden2 = {};
+    // The attention's result replaces its queries and the projection's output the normed input,
+    // so that a window holds five activations of its size, not seven.
+    std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size());
     for (const EncoderLayer &layer : m_encoderLayers) {
         layerNorm(layer.attnNorm, x.data(), positions, h.data());
         linear(layer.attn.q, h.data(), positions, q.data());
         linear(layer.attn.k, h.data(), positions, k.data());
         linear(layer.attn.v, h.data(), positions, v.data());
-        attention(q.data(), positions, k.data(), v.data(), positions, m_config.encoderHeads, a.data(), -1);
-        linear(layer.attn.o, a.data(), positions, o.data());
+        attention(q.data(), positions, k.data(), v.data(), positions, m_config.encoderHeads, q.data());
+        linear(layer.attn.o, q.data(), positions, h.data());
         for (size_t i = 0; i < x.size(); ++i)
-            x[i] += o[i];
+            x[i] += h[i];
         mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), positions);
     }
     layerNorm(m_encoderNorm, x.data(), positions, x.data());
@@ -396,14 +436,20 @@ WhisperModel::DecoderCache WhisperModel::startDecoder(const std::vector<float> &
     const int d = m_config.dModel;
     DecoderCache cache;
     cache.audioPositions = static_cast<int>(encoderOutput.size() / d);
+    cache.scores.resize(static_cast<size_t>(m_config.decoderHeads)
+                        * std::max(cache.audioPositions, m_config.maxTargetPositions));
+    std::vector<float> projected(encoderOutput.size());
+    const auto project = [&](const Linear &linearLayer) {
+        linear(linearLayer, encoderOutput.data(), cache.audioPositions, projected.data());
+        std::vector<uint16_t> halves(projected.size());
+        store(projected.data(), cache.audioPositions, halves.data(), cache.audioPositions, 0);
+        return halves;
+    };
     for (const DecoderLayer &layer : m_decoderLayers) {
         cache.selfKeys.emplace_back(static_cast<size_t>(m_config.maxTargetPositions) * d);
         cache.selfValues.emplace_back(static_cast<size_t>(m_config.maxTargetPositions) * d);
-        std::vector<float> keys(encoderOutput.size()), values(encoderOutput.size());
-        linear(layer.cross.k, encoderOutput.data(), cache.audioPositions, keys.data());
-        linear(layer.cross.v, encoderOutput.data(), cache.audioPositions, values.data());
-        cache.crossKeys.push_back(std::move(keys));
-        cache.crossValues.push_back(std::move(values));
+        cache.crossKeys.push_back(project(layer.cross.k));
+        cache.crossValues.push_back(project(layer.cross.v));
     }
     return cache;
 }
@@ -431,22 +477,23 @@ std::vector<float> WhisperModel::decode(DecoderCache &cache, const std::vector<i
     std::vector<float> h(n), q(n), a(n), o(n);
     for (size_t l = 0; l < m_decoderLayers.size(); ++l) {
         const DecoderLayer &layer = m_decoderLayers[l];
-        float *keys = cache.selfKeys[l].data() + static_cast<size_t>(cache.length) * d;
-        float *values = cache.selfValues[l].data() + static_cast<size_t>(cache.length) * d;
+        const int capacity = m_config.maxTargetPositions;
         layerNorm(layer.attnNorm, x.data(), rows, h.data());
         linear(layer.attn.q, h.data(), rows, q.data());
-        linear(layer.attn.k, h.data(), rows, keys);
-        linear(layer.attn.v, h.data(), rows, values);
-        attention(q.data(), rows, cache.selfKeys[l].data(), cache.selfValues[l].data(), cache.length + rows,
-                  m_config.decoderHeads, a.data(), cache.length);
+        linear(layer.attn.k, h.data(), rows, a.data());
+        store(a.data(), rows, cache.selfKeys[l].data(), capacity, cache.length);
+        linear(layer.attn.v, h.data(), rows, a.data());
+        store(a.data(), rows, cache.selfValues[l].data(), capacity, cache.length);
+        cachedAttention(cache, q.data(), rows, cache.selfKeys[l].data(), cache.selfValues[l].data(), capacity,
+                        cache.length + rows, a.data(), cache.length);
         linear(layer.attn.o, a.data(), rows, o.data());
         for (size_t i = 0; i < n; ++i)
             x[i] += o[i];
 
         layerNorm(layer.crossNorm, x.data(), rows, h.data());
         linear(layer.cross.q, h.data(), rows, q.data());
-        attention(q.data(), rows, cache.crossKeys[l].data(), cache.crossValues[l].data(), cache.audioPositions,
-                  m_config.decoderHeads, a.data(), -1);
+        cachedAttention(cache, q.data(), rows, cache.crossKeys[l].data(), cache.crossValues[l].data(),
+                        cache.audioPositions, cache.audioPositions, a.data(), -1);
         linear(layer.cross.o, a.data(), rows, o.data());
         for (size_t i = 0; i < n; ++i)
             x[i] += o[i];

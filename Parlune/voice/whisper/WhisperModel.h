@@ -28,8 +28,12 @@ public:
     {
         int length = 0; // tokens already in the self-attention cache
         int audioPositions = 0;
-        std::vector<std::vector<float>> selfKeys, selfValues; // per layer [maxTargetPositions][dModel]
-        std::vector<std::vector<float>> crossKeys, crossValues; // per layer [audioPositions][dModel]
+        // Head by head, so that a head's pass over them reads one sequential stream. The
+        // cross-attention keys and values, read whole at every step, are half floats
+        // (WhisperAttentionKernels); the few self-attention ones stay exact.
+        std::vector<std::vector<float>> selfKeys, selfValues; // per layer [heads][maxTargetPositions][headDim]
+        std::vector<std::vector<uint16_t>> crossKeys, crossValues; // per layer [heads][audioPositions][headDim]
+        std::vector<float> scores; // [heads][max(audioPositions, maxTargetPositions)], reused by every step
     };
 
     struct Options
@@ -98,8 +102,16 @@ private:
 
     void linear(const Linear &layer, const float *x, int rows, float *y) const;
     void layerNorm(const Norm &norm, const float *x, int rows, float *y) const;
-    void attention(const float *q, int rows, const float *k, const float *v, int keys, int heads, float *out,
-                   int causalOffset) const;
+    // Every query row against every key; `out` may be `q`.
+    void attention(const float *q, int rows, const float *k, const float *v, int keys, int heads, float *out) const;
+    // Query rows against the first `keys` cached keys of each head (`capacity` positions apart);
+    // row r sees keys up to causalOffset + r (all when causalOffset < 0).
+    template<typename T>
+    void cachedAttention(DecoderCache &cache, const float *q, int rows, const T *k, const T *v, int capacity, int keys,
+                         float *out, int causalOffset) const;
+    // Stores rows [rows][dModel] at positions from `first` of a cache of `capacity` positions.
+    template<typename T>
+    void store(const float *in, int rows, T *cache, int capacity, int first) const;
     void mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows) const;
 
     WhisperModelConfig m_config;
