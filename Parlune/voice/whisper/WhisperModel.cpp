@@ -119,10 +119,18 @@ public:
     // A [rows][cols] matrix, 16-bit as stored unless widened.
     WhisperWeights weights(const std::string &name, int64_t rows, int64_t cols, bool widen) const
     {
-        const auto &tensor = checked(name, {rows, cols});
+        return weights(name, {rows, cols}, widen);
+    }
+
+    // A tensor of `shape` as a matrix of its first dimension's rows.
+    WhisperWeights weights(const std::string &name, const std::vector<int64_t> &shape, bool widen) const
+    {
+        const auto &tensor = checked(name, shape);
+        const int64_t rows = shape.front();
+        const int64_t cols = tensor.elementCount() / std::max<int64_t>(1, rows);
         if (widen || tensor.dtype == SafetensorsFile::DType::F32)
             return WhisperWeights(WhisperWeights::Storage::F32, static_cast<int>(rows), static_cast<int>(cols),
-                                  read(name, {rows, cols}), {});
+                                  read(name, shape), {});
         // Little-endian halves, as the file stores them; the mapping carries no alignment promise.
         std::vector<uint16_t> halves(tensor.elementCount());
         std::memcpy(halves.data(), tensor.data, halves.size() * sizeof(uint16_t));
@@ -192,13 +200,14 @@ WhisperModel::WhisperModel(const WhisperModelConfig &config, const SafetensorsFi
         throw Error("config.json: decoder_layers is " + std::to_string(config.decoderLayers)
                     + ", but model.safetensors holds more decoder layers");
 
+    // The convolutions as matrices [out][in × 3] over an unfolded input.
     m_conv1.in = config.numMelBins * 3;
     m_conv1.out = config.dModel;
-    m_conv1.weight = reader.read("encoder.conv1.weight", {d, config.numMelBins, 3});
+    m_conv1.weight = reader.weights("encoder.conv1.weight", {d, config.numMelBins, 3}, options.widenToF32);
     m_conv1.bias = reader.read("encoder.conv1.bias", {d});
     m_conv2.in = config.dModel * 3;
     m_conv2.out = config.dModel;
-    m_conv2.weight = reader.read("encoder.conv2.weight", {d, d, 3});
+    m_conv2.weight = reader.weights("encoder.conv2.weight", {d, d, 3}, options.widenToF32);
     m_conv2.bias = reader.read("encoder.conv2.bias", {d});
     m_encoderPositions = reader.read("encoder.embed_positions.weight", {config.maxSourcePositions, d});
     for (int i = 0; i < config.encoderLayers; ++i) {
@@ -343,18 +352,17 @@ void WhisperModel::store(const float *in, int rows, T *cache, int capacity, int 
     });
 }
 
-void WhisperModel::mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows) const
+void WhisperModel::mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows, float *normed,
+                       float *out) const
 {
-    const int d = m_config.dModel;
-    std::vector<float> h(static_cast<size_t>(rows) * d);
-    layerNorm(norm, x, rows, h.data());
+    const size_t count = static_cast<size_t>(rows) * m_config.dModel;
+    layerNorm(norm, x, rows, normed);
     std::vector<float> hidden(static_cast<size_t>(rows) * fc1.out);
-    linear(fc1, h.data(), rows, hidden.data());
+    linear(fc1, normed, rows, hidden.data());
     gelu(hidden.data(), rows, fc1.out);
-    std::vector<float> y(static_cast<size_t>(rows) * d);
-    linear(fc2, hidden.data(), rows, y.data());
-    for (size_t i = 0; i < y.size(); ++i)
-        x[i] += y[i];
+    linear(fc2, hidden.data(), rows, out);
+    for (size_t i = 0; i < count; ++i)
+        x[i] += out[i];
 }
 
 std::vector<float> WhisperModel::encode(const std::vector<float> &features, int frames) const
@@ -364,55 +372,47 @@ std::vector<float> WhisperModel::encode(const std::vector<float> &features, int 
     if (features.size() != static_cast<size_t>(mels) * frames)
         throw Error("encoder input has the wrong size");
 
-    // conv1: kernel 3, padding 1, stride 1, as a matrix product over an unfolded input.
-    std::vector<float> columns(static_cast<size_t>(mels) * 3 * frames, 0.0f);
-    for (int c = 0; c < mels; ++c)
-        for (int k = 0; k < 3; ++k)
-            for (int t = 0; t < frames; ++t) {
-                const int src = t + k - 1;
-                if (src >= 0 && src < frames)
-                    columns[(static_cast<size_t>(c) * 3 + k) * frames + t] = features[static_cast<size_t>(c) * frames + src];
-            }
-    std::vector<float> hidden1(static_cast<size_t>(d) * frames);
-    for (int o = 0; o < d; ++o)
-        std::fill_n(hidden1.begin() + static_cast<size_t>(o) * frames, frames, m_conv1.bias[o]);
-    parallelFor(d, [&](int begin, int end) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, end - begin, frames, mels * 3, 1.0f,
-                    m_conv1.weight.data() + static_cast<size_t>(begin) * mels * 3, mels * 3, columns.data(), frames,
-                    1.0f, hidden1.data() + static_cast<size_t>(begin) * frames, frames);
+    // conv1: kernel 3, padding 1, stride 1, as a matrix product over the input unfolded time-major,
+    // columns[t][c × 3 + k] = features[c][t + k - 1].
+    std::vector<float> columns(static_cast<size_t>(frames) * mels * 3, 0.0f);
+    parallelFor(frames, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t)
+            for (int c = 0; c < mels; ++c)
+                for (int k = 0; k < 3; ++k) {
+                    const int src = t + k - 1;
+                    if (src >= 0 && src < frames)
+                        columns[(static_cast<size_t>(t) * mels + c) * 3 + k] = features[static_cast<size_t>(c) * frames + src];
+                }
     });
-    gelu(hidden1.data(), d, frames);
+    std::vector<float> hidden(static_cast<size_t>(frames) * d);
+    linear(m_conv1, columns.data(), frames, hidden.data());
+    gelu(hidden.data(), frames, d);
 
     // conv2: kernel 3, padding 1, stride 2.
     const int positions = (frames + 2 - 3) / 2 + 1;
     if (positions > m_config.maxSourcePositions)
         throw Error("audio window longer than the encoder's positions");
-    columns.assign(static_cast<size_t>(d) * 3 * positions, 0.0f);
-    for (int c = 0; c < d; ++c)
-        for (int k = 0; k < 3; ++k)
-            for (int t = 0; t < positions; ++t) {
+    columns.assign(static_cast<size_t>(positions) * d * 3, 0.0f);
+    parallelFor(positions, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t)
+            for (int k = 0; k < 3; ++k) {
                 const int src = 2 * t + k - 1;
-                if (src >= 0 && src < frames)
-                    columns[(static_cast<size_t>(c) * 3 + k) * positions + t] = hidden1[static_cast<size_t>(c) * frames + src];
+                if (src < 0 || src >= frames)
+                    continue;
+                const float *from = hidden.data() + static_cast<size_t>(src) * d;
+                float *to = columns.data() + static_cast<size_t>(t) * d * 3 + k;
+                for (int c = 0; c < d; ++c)
+                    to[static_cast<size_t>(c) * 3] = from[c];
             }
-    std::vector<float> hidden2(static_cast<size_t>(d) * positions);
-    for (int o = 0; o < d; ++o)
-        std::fill_n(hidden2.begin() + static_cast<size_t>(o) * positions, positions, m_conv2.bias[o]);
-    parallelFor(d, [&](int begin, int end) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, end - begin, positions, d * 3, 1.0f,
-                    m_conv2.weight.data() + static_cast<size_t>(begin) * d * 3, d * 3, columns.data(), positions, 1.0f,
-                    hidden2.data() + static_cast<size_t>(begin) * positions, positions);
     });
-    gelu(hidden2.data(), d, positions);
-    columns = {};
-    hidden1 = {};
-
+    hidden = {};
     std::vector<float> x(static_cast<size_t>(positions) * d);
-    for (int t = 0; t < positions; ++t)
-        for (int c = 0; c < d; ++c)
-            x[static_cast<size_t>(t) * d + c] = hidden2[static_cast<size_t>(c) * positions + t]
-                                                + m_encoderPositions[static_cast<size_t>(t) * d + c];
-    hidden2 = {};
+    linear(m_conv2, columns.data(), positions, x.data());
+    columns = {};
+    gelu(x.data(), positions, d);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += m_encoderPositions[i];
+
     // The attention's result replaces its queries and the projection's output the normed input,
     // so that a window holds five activations of its size, not seven.
     std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size());
@@ -425,7 +425,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float> &features, int 
         linear(layer.attn.o, q.data(), positions, h.data());
         for (size_t i = 0; i < x.size(); ++i)
             x[i] += h[i];
-        mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), positions);
+        mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), positions, h.data(), q.data());
     }
     layerNorm(m_encoderNorm, x.data(), positions, x.data());
     return x;
@@ -498,7 +498,7 @@ std::vector<float> WhisperModel::decode(DecoderCache &cache, const std::vector<i
         for (size_t i = 0; i < n; ++i)
             x[i] += o[i];
 
-        mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), rows);
+        mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), rows, h.data(), o.data());
     }
     cache.length += rows;
 

@@ -68,13 +68,6 @@ private:
         int in = 0;
         int out = 0;
     };
-    struct Conv
-    {
-        std::vector<float> weight; // [out][in*3]
-        std::vector<float> bias;
-        int in = 0;
-        int out = 0;
-    };
     struct Norm
     {
         std::vector<float> weight, bias;
@@ -112,11 +105,12 @@ private:
     // Stores rows [rows][dModel] at positions from `first` of a cache of `capacity` positions.
     template<typename T>
     void store(const float *in, int rows, T *cache, int capacity, int first) const;
-    void mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows) const;
+    // normed and out: scratch of rows × dModel.
+    void mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows, float *normed, float *out) const;
 
     WhisperModelConfig m_config;
     Options m_options;
-    Conv m_conv1, m_conv2;
+    Linear m_conv1, m_conv2; // [out][in × 3]
     std::vector<float> m_encoderPositions; // [maxSourcePositions][dModel]
     std::vector<EncoderLayer> m_encoderLayers;
     Norm m_encoderNorm;
