@@ -256,6 +256,24 @@ void WhisperModel::linear(const Linear &layer, const float *x, int rows, float *
         layer.weight.multiplyMatrix(x, rows, beta, y, layer.out, m_options.kernels);
 }
 
+void WhisperModel::linearRow(std::initializer_list<std::pair<const Linear *, float *>> products, const float *x) const
+{
+    int total = 0;
+    for (const auto &[layer, y] : products) {
+        std::copy(layer->bias.begin(), layer->bias.end(), y);
+        total += layer->out;
+    }
+    WhisperThreadPool::shared().run(total, products.begin()->first->weight.vectorGrain(), [&](int begin, int end) {
+        int offset = 0;
+        for (const auto &[layer, y] : products) {
+            const float beta = layer->bias.empty() ? 0.0f : 1.0f;
+            layer->weight.multiplyRows(x, beta, y, std::max(begin, offset) - offset,
+                                       std::min(end, offset + layer->out) - offset, m_options.kernels);
+            offset += layer->out;
+        }
+    });
+}
+
 void WhisperModel::layerNorm(const Norm &norm, const float *x, int rows, float *y) const
 {
     const int d = m_config.dModel;
@@ -479,11 +497,15 @@ std::vector<float> WhisperModel::decode(DecoderCache &cache, const std::vector<i
         const DecoderLayer &layer = m_decoderLayers[l];
         const int capacity = m_config.maxTargetPositions;
         layerNorm(layer.attnNorm, x.data(), rows, h.data());
-        linear(layer.attn.q, h.data(), rows, q.data());
-        linear(layer.attn.k, h.data(), rows, a.data());
+        if (rows == 1) {
+            linearRow({{&layer.attn.q, q.data()}, {&layer.attn.k, a.data()}, {&layer.attn.v, o.data()}}, h.data());
+        } else {
+            linear(layer.attn.q, h.data(), rows, q.data());
+            linear(layer.attn.k, h.data(), rows, a.data());
+            linear(layer.attn.v, h.data(), rows, o.data());
+        }
         store(a.data(), rows, cache.selfKeys[l].data(), capacity, cache.length);
-        linear(layer.attn.v, h.data(), rows, a.data());
-        store(a.data(), rows, cache.selfValues[l].data(), capacity, cache.length);
+        store(o.data(), rows, cache.selfValues[l].data(), capacity, cache.length);
         cachedAttention(cache, q.data(), rows, cache.selfKeys[l].data(), cache.selfValues[l].data(), capacity,
                         cache.length + rows, a.data(), cache.length);
         linear(layer.attn.o, a.data(), rows, o.data());

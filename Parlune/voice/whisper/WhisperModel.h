@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <initializer_list>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 class SafetensorsFile;
@@ -94,6 +96,8 @@ private:
     };
 
     void linear(const Linear &layer, const float *x, int rows, float *y) const;
+    // Several layers applied to one input row, handed to the workers at once.
+    void linearRow(std::initializer_list<std::pair<const Linear *, float *>> products, const float *x) const;
     void layerNorm(const Norm &norm, const float *x, int rows, float *y) const;
     // Every query row against every key; `out` may be `q`.
     void attention(const float *q, int rows, const float *k, const float *v, int keys, int heads, float *out) const;

@@ -162,20 +162,31 @@ void WhisperWeights::copyRow(int r, float *out) const
 
 void WhisperWeights::multiplyVector(const float *x, float beta, float *y, Kernels kernels) const
 {
-    const bool vector = useVector(kernels);
-    if (m_storage == Storage::F32 && !vector) {
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, m_rows, m_cols, 1.0f, m_f32.data(), m_cols, x, 1, beta, y, 1);
+    // A few thousand multiply-adds per part at least, or the hand-off costs more than it saves.
+    WhisperThreadPool::shared().run(m_rows, vectorGrain(), [&](int begin, int end) {
+        multiplyRows(x, beta, y, begin, end, kernels);
+    });
+}
+
+int WhisperWeights::vectorGrain() const
+{
+    return std::max(1, 32768 / std::max(1, m_cols));
+}
+
+void WhisperWeights::multiplyRows(const float *x, float beta, float *y, int begin, int end, Kernels kernels) const
+{
+    if (begin >= end)
+        return;
+    if (!useVector(kernels)) {
+        if (m_storage == Storage::F32)
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, end - begin, m_cols, 1.0f,
+                        m_f32.data() + static_cast<size_t>(begin) * m_cols, m_cols, x, 1, beta, y + begin, 1);
+        else
+            dotRowsPortable(m_storage, m_halves.data(), m_cols, x, beta, y, begin, end);
         return;
     }
     const void *w = m_storage == Storage::F32 ? static_cast<const void *>(m_f32.data()) : m_halves.data();
-    // A few thousand multiply-adds per part at least, or the hand-off costs more than it saves.
-    const int grain = std::max(1, 32768 / std::max(1, m_cols));
-    WhisperThreadPool::shared().run(m_rows, grain, [&](int begin, int end) {
-        if (vector)
-            dotRowsVector(m_storage, w, m_cols, x, beta, y, begin, end);
-        else
-            dotRowsPortable(m_storage, m_halves.data(), m_cols, x, beta, y, begin, end);
-    });
+    dotRowsVector(m_storage, w, m_cols, x, beta, y, begin, end);
 }
 
 void WhisperWeights::multiplyMatrix(const float *x, int n, float beta, float *y, int ldy, Kernels kernels) const
