@@ -12,8 +12,10 @@ uint16_t floatToHalf(float value)
     const uint32_t bits = std::bit_cast<uint32_t>(value);
     const uint32_t sign = (bits >> 16) & 0x8000u;
     const uint32_t magnitude = bits & 0x7fffffffu;
-    if (magnitude >= 0x7f800000u) // infinity or NaN (kept quiet)
-        return static_cast<uint16_t>(sign | 0x7c00u | (magnitude > 0x7f800000u ? 0x200u : 0u));
+    if (magnitude > 0x7f800000u) // NaN, made quiet, with the top of its payload
+        return static_cast<uint16_t>(sign | 0x7e00u | ((magnitude >> 13) & 0x3ffu));
+    if (magnitude == 0x7f800000u)
+        return static_cast<uint16_t>(sign | 0x7c00u);
     if (magnitude >= 0x477ff000u) // rounds past the largest half
         return static_cast<uint16_t>(sign | 0x7c00u);
     if (magnitude < 0x38800000u) {
