@@ -42,6 +42,7 @@
 #include "platform/linux/XFixesCursorVisibility.h"
 #include "platform/linux/XInputPointerSource.h"
 #include "platform/linux/X11WindowStackWatcher.h"
+#include "platform/linux/XInputClickSource.h"
 #include "platform/linux/XInputKeyEventSource.h"
 #include "platform/EventStore.h"
 #include "platform/linux/DesktopEventStore.h"
@@ -120,6 +121,7 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.accessibility = new AtspiAccessibilityTrust(QDBusConnection::sessionBus(), owner);
     services.resourcesDir = QString::fromUtf8(BuildConfig::resourcesDir);
     services.keys = new XInputKeyEventSource(owner);
+    services.clicks = new XInputClickSource(owner);
     services.hotkeys = new X11HotkeyGrabber(owner);
     services.cursor = new XFixesCursorVisibility(owner);
     services.frontmost = new X11FrontmostApplication(owner);
@@ -202,7 +204,9 @@ void AppDelegate::applicationDidFinishLaunching()
     m_overlay->pindleOverlayManager = m_pindleOverlayManager.get();
 
     // 7.
-    m_pill = new PillWindowController(m_overlay, m_conversationStore, m_services.panels, this);
+    PillModel::Services pillServices;
+    pillServices.clicks = m_services.clicks;
+    m_pill = new PillWindowController(std::move(pillServices), m_overlay, m_conversationStore, m_services.panels, this);
 
     // 8–10.
     if (m_services.notifications) {

@@ -14,6 +14,7 @@
 class AccessibilityReader;
 class AccessibilityTrust;
 class AICommandSession;
+class ClickSource;
 class CommandTapDetector;
 class CompanionManager;
 class CursorVisibility;
@@ -62,6 +63,7 @@ public:
         UrlOpener *urlOpener = nullptr; // installed as UrlOpener::shared()
         PanelWindowSystem *panels = nullptr; // the pill's window kind, activation and focus hand-back
         EventStore *events = nullptr;   // installed as EventStore::shared()
+        ClickSource *clicks = nullptr;  // mouse presses anywhere: what a tutorial step waits for
         QString resourcesDir;
     };
     static Services linuxServices(QObject *owner);

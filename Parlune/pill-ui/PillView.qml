@@ -14,6 +14,8 @@ Item {
     readonly property real outerPadding: 36
     // The slab's material is dark in both appearances, so what is written on it is light in both.
     readonly property color onSlab: BrenvollStyle.dark ? BrenvollStyle.ink900 : BrenvollStyle.paper
+    // Text on a patch of `onSlab`.
+    readonly property color slabInk: BrenvollStyle.dark ? BrenvollStyle.paper : BrenvollStyle.ink900
     readonly property alias viewState: pillState
 
     PillViewState {
@@ -37,6 +39,22 @@ Item {
         target: root.model
         function onRequestFocus() { input.focusInput() }
     }
+
+    // The home's chip clicks and past-chat rows.
+    PillHomeState {
+        id: home
+        objectName: "homeState"
+        model: root.model
+        onRenamingChanged: if (renamingId === "") input.focusInput()
+    }
+
+    // The picker took the keys; whether it answered or not, they come back to the field.
+    Connections {
+        target: EmojiPickerHost
+        function onClosed() { input.focusInput() }
+    }
+
+    EmojiPicker {}
 
     // The keys the field leaves alone reach the same rules here.
     Keys.onPressed: function(event) { event.accepted = root.handleKey(event) }
@@ -98,59 +116,26 @@ Item {
                 anchors.bottom: parent.bottom
                 spacing: 9
 
-                Flow {
+                SuggestionChips {
                     objectName: "chipsRow"
                     visible: root.model.suggestions.length > 0
                     width: parent.width
-                    spacing: 6
-                    Repeater {
-                        model: root.model.suggestions
-                        Rectangle {
-                            id: chip
-                            required property string modelData
-                            required property int index
-                            objectName: "suggestionChip"
-                            readonly property bool selected: root.model.selectedSuggestionIndex === index
-                            readonly property bool revealed: index < root.model.revealedCount
-                            width: chipText.implicitWidth + 20
-                            height: chipText.implicitHeight + 10
-                            radius: height / 2
-                            color: selected ? BrenvollStyle.ink900 : BrenvollStyle.paper
-                            border.color: BrenvollStyle.hairline
-                            opacity: revealed ? 1 : 0
-                            scale: revealed ? 1 : 0.97
-                            Behavior on opacity { enabled: chip.revealed; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
-                            Text {
-                                id: chipText
-                                anchors.centerIn: parent
-                                text: chip.modelData
-                                textFormat: Text.PlainText
-                                font.pixelSize: 12
-                                color: chip.selected ? BrenvollStyle.paper : BrenvollStyle.ink900
-                            }
-                        }
-                    }
+                    suggestions: root.model.suggestions
+                    revealedCount: root.model.revealedCount
+                    selectedIndex: root.model.selectedSuggestionIndex
+                    ink: root.onSlab
+                    onChosen: function(index) { home.chooseSuggestion(index) }
                 }
 
-                Column {
+                PastChatsList {
                     objectName: "pastChats"
-                    visible: pillState.pastChats.length > 0
+                    visible: root.model.conversations.count > 0
                     width: parent.width
-                    spacing: 0
-                    Repeater {
-                        model: pillState.pastChats.slice(0, 5)
-                        Text {
-                            required property string modelData
-                            width: parent.width
-                            text: modelData
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            font.pixelSize: 12
-                            color: Qt.rgba(root.onSlab.r, root.onSlab.g, root.onSlab.b, 0.7)
-                            topPadding: 3
-                            bottomPadding: 3
-                        }
-                    }
+                    conversations: root.model.conversations
+                    home: home
+                    staggerIndex: root.model.suggestions.length
+                    revealedCount: root.model.revealedCount
+                    ink: root.onSlab
                 }
             }
 
@@ -228,20 +213,35 @@ Item {
                 anchors.fill: parent
                 spacing: 6
 
-                RowLayout {
+                // The help button covers the row's right end: the segments stay left of it, and
+                // go to a line of their own when the row is too narrow for chip and segments.
+                // Placed by hand, not by a layout whose column count follows its own width: that
+                // re-enters the layout engine while it arranges and crashes it.
+                Item {
+                    id: statusHeader
                     objectName: "statusHeader"
+                    readonly property real helpClearance: 22 + 6
+                    readonly property real gap: 8
+                    readonly property Item chip: pillState.stealthOn ? stealthChip : statusChip
+                    readonly property bool wrapped: segmentSwitch.visible
+                        && chip.implicitWidth + 2 * gap + segmentSwitch.implicitWidth + helpClearance > width
                     Layout.fillWidth: true
                     Layout.leftMargin: 4
                     Layout.rightMargin: 4
                     Layout.bottomMargin: 2
-                    spacing: 8
+                    implicitHeight: wrapped ? chip.implicitHeight + 6 + segmentSwitch.implicitHeight
+                                            : Math.max(chip.implicitHeight, segmentSwitch.visible ? segmentSwitch.implicitHeight : 0)
 
                     // The stealth look: a translucent capsule in the fixed-pitch face.
                     Rectangle {
+                        id: stealthChip
                         objectName: "stealthChip"
                         visible: pillState.stealthOn
                         implicitWidth: stealthRow.implicitWidth + 20
                         implicitHeight: stealthRow.implicitHeight + 10
+                        width: implicitWidth
+                        height: implicitHeight
+                        y: statusHeader.wrapped ? 0 : (statusHeader.height - height) / 2
                         radius: height / 2
                         color: BrenvollStyle.ultraThinMaterial
                         border.width: 0.5
@@ -286,20 +286,29 @@ Item {
                     }
 
                     StatusChip {
+                        id: statusChip
                         objectName: "statusChip"
                         visible: !pillState.stealthOn
+                        width: implicitWidth
+                        height: implicitHeight
+                        y: statusHeader.wrapped ? 0 : (statusHeader.height - height) / 2
                         text: pillState.chipText
                         trailing: pillState.headerStatus === PillViewState.Interview ? pillState.elapsed : ""
                         variant: pillState.headerStatus === PillViewState.Ready ? StatusChip.Ghost : StatusChip.Live
                     }
 
-                    Item { Layout.fillWidth: true }
-
+                    // Left of the help button, or right-aligned on a line of its own when the
+                    // row is too narrow for chip and segments.
                     Item {
+                        id: segmentSwitch
                         objectName: "bodyModeSegment"
                         visible: pillState.interviewRunning
                         implicitWidth: segments.implicitWidth
                         implicitHeight: segments.implicitHeight
+                        width: implicitWidth
+                        height: implicitHeight
+                        x: statusHeader.width - width - (statusHeader.wrapped ? 0 : statusHeader.helpClearance)
+                        y: statusHeader.wrapped ? statusHeader.chip.implicitHeight + 6 : (statusHeader.height - height) / 2
                         Row {
                             id: segments
                             spacing: 0
@@ -311,7 +320,7 @@ Item {
                                     readonly property bool selected: pillState.bodyMode === modelData[1]
                                     width: segLabel.implicitWidth + 18
                                     height: segLabel.implicitHeight + 8
-                                    color: selected ? Qt.rgba(BrenvollStyle.label.r, BrenvollStyle.label.g, BrenvollStyle.label.b, 0.85) : "transparent"
+                                    color: selected ? Qt.rgba(root.onSlab.r, root.onSlab.g, root.onSlab.b, 0.85) : "transparent"
                                     Text {
                                         id: segLabel
                                         anchors.centerIn: parent
@@ -320,7 +329,7 @@ Item {
                                         font.pointSize: 9.5 * 0.75
                                         font.weight: Font.DemiBold
                                         font.letterSpacing: 1.6
-                                        color: parent.selected ? "white" : BrenvollStyle.label
+                                        color: parent.selected ? root.slabInk : root.onSlab
                                         opacity: parent.selected ? 1 : 0.7
                                     }
                                     MouseArea { anchors.fill: parent; onClicked: pillState.bodyMode = parent.modelData[1] }
@@ -332,13 +341,14 @@ Item {
                             color: "transparent"
                             radius: 4
                             border.width: 0.7
-                            border.color: Qt.rgba(BrenvollStyle.label.r, BrenvollStyle.label.g, BrenvollStyle.label.b, 0.25)
+                            border.color: Qt.rgba(root.onSlab.r, root.onSlab.g, root.onSlab.b, 0.25)
                         }
                     }
                 }
 
-                // Chat slot: plain lines until the chat view takes it.
+                // Chat slot: the active conversation, following its end while the reader is there.
                 ListView {
+                    id: chatList
                     objectName: "chatArea"
                     visible: !pillState.showsTranscript
                     Layout.fillWidth: true
@@ -348,17 +358,55 @@ Item {
                     // A short chat leaves its presses to the surface that drags the pill.
                     interactive: contentHeight > height
                     spacing: 6
-                    model: pillState.chatLines
-                    delegate: Text {
-                        required property string modelData
-                        width: ListView.view.width
-                        text: modelData
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 12
-                        color: root.onSlab
+                    topMargin: 12
+                    bottomMargin: 12
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: root.model.messages
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    // The end of the list the follow rules scroll to.
+                    footer: Item { objectName: "chatBottom"; height: 1; width: 1 }
+                    delegate: BubbleRow {
+                        width: chatList.width
+                        pill: root.model
+                        ink: root.onSlab
+                        edgeFade: chatFollower.edgeOpacity(y - chatList.contentY, height, chatList.height)
                     }
-                    onCountChanged: positionViewAtEnd()
+
+                    readonly property alias follower: chatFollower
+                    ChatFollower {
+                        id: chatFollower
+                        objectName: "chatFollower"
+                        model: root.model.messages
+                        onScrollRequested: function(target, animated) { chatList.scrollTo(target, animated) }
+                    }
+                    onContentYChanged: chatFollower.viewportChanged(contentY, height, originY, contentHeight)
+                    onHeightChanged: chatFollower.viewportChanged(contentY, height, originY, contentHeight)
+                    onVisibleChanged: if (visible) chatFollower.appeared()
+                    Component.onCompleted: if (visible) chatFollower.appeared()
+
+                    NumberAnimation {
+                        id: scrollAnimation
+                        target: chatList
+                        property: "contentY"
+                        duration: 180
+                        easing.type: Easing.OutQuad
+                    }
+                    function scrollTo(target, animated) {
+                        scrollAnimation.stop()
+                        const from = contentY
+                        forceLayout()
+                        if (target === ChatFollower.Bottom)
+                            positionViewAtEnd()
+                        else if (count > 0)
+                            positionViewAtIndex(count - 1, ListView.End)
+                        if (animated && Math.abs(contentY - from) > 0.5) {
+                            const to = contentY
+                            contentY = from
+                            scrollAnimation.from = from
+                            scrollAnimation.to = to
+                            scrollAnimation.restart()
+                        }
+                    }
                 }
 
                 // Transcript slot: the live interview's turns.

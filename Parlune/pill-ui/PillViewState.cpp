@@ -18,14 +18,6 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task)
     } catch (...) {
     }
 }
-
-// Calls the model's own operation where it has one.
-bool invokeOnModel(QObject *model, const char *signature, const char *name)
-{
-    if (model->metaObject()->indexOfMethod(signature) < 0)
-        return false;
-    return QMetaObject::invokeMethod(model, name);
-}
 } // namespace
 
 PillViewState::PillViewState(QObject *parent)
@@ -240,25 +232,6 @@ QString PillViewState::replyText() const
     return message ? firstGraphemes(message->text, replyQuoteLength) : QString();
 }
 
-QStringList PillViewState::pastChats() const
-{
-    QStringList titles;
-    if (m_model)
-        for (const Conversation &conversation : m_model->store()->conversations())
-            titles.append(conversation.displayTitle());
-    return titles;
-}
-
-QStringList PillViewState::chatLines() const
-{
-    QStringList lines;
-    if (m_model)
-        if (const auto active = m_model->store()->active())
-            for (const ChatMessage &message : active->messages)
-                lines.append(message.text);
-    return lines;
-}
-
 void PillViewState::setShowChatHelp(bool on)
 {
     if (m_showChatHelp == on)
@@ -294,20 +267,16 @@ void PillViewState::moveSelection(int step)
 {
     if (!m_model)
         return;
-    if (invokeOnModel(m_model, step > 0 ? "selectNextSuggestion()" : "selectPreviousSuggestion()",
-                      step > 0 ? "selectNextSuggestion" : "selectPreviousSuggestion"))
-        return;
-    const int n = int(m_model->suggestions().size());
-    if (n == 0)
-        return;
-    const auto current = m_model->selectedSuggestionIndex();
-    m_model->setSelectedSuggestionIndex(current ? (*current + n + step) % n : (step > 0 ? 0 : n - 1));
+    if (step > 0)
+        m_model->selectNextSuggestion();
+    else
+        m_model->selectPreviousSuggestion();
 }
 
 void PillViewState::askInterviewAnswer()
 {
     if (m_model)
-        invokeOnModel(m_model, "askInterviewAnswer()", "askInterviewAnswer");
+        m_model->askInterviewAnswer();
 }
 
 void PillViewState::updateTick()

@@ -42,9 +42,6 @@ class PillViewState : public QObject
     Q_PROPERTY(Trailing trailing READ trailing NOTIFY changed)
     // The quoted start of the reply target; "" without one in the active conversation.
     Q_PROPERTY(QString replyText READ replyText NOTIFY changed)
-    Q_PROPERTY(QStringList pastChats READ pastChats NOTIFY changed)
-    // The active conversation's messages as plain lines, until the chat view fills the slot.
-    Q_PROPERTY(QStringList chatLines READ chatLines NOTIFY changed)
     Q_PROPERTY(bool showChatHelp MEMBER m_showChatHelp WRITE setShowChatHelp NOTIFY changed)
 
 public:
@@ -91,8 +88,6 @@ public:
     QString placeholder() const;
     Trailing trailing() const;
     QString replyText() const;
-    QStringList pastChats() const;
-    QStringList chatLines() const;
     void setShowChatHelp(bool on);
 
     // The window's first show: the help opens once per user, a little later, if still shown.

@@ -40,10 +40,16 @@ QList<PillPlacement::Screen> screenAreas(int *primary)
 
 PillWindowController::PillWindowController(OverlayWindowController *overlay, ConversationStore *store,
                                            PanelWindowSystem *windows, QObject *parent)
+    : PillWindowController(PillModel::Services{}, overlay, store, windows, parent)
+{
+}
+
+PillWindowController::PillWindowController(PillModel::Services services, OverlayWindowController *overlay,
+                                           ConversationStore *store, PanelWindowSystem *windows, QObject *parent)
     : PillPresenter(parent)
     , m_overlayController(overlay)
     , m_windows(windows)
-    , m_model(new PillModel(overlay, store, this))
+    , m_model(new PillModel(std::move(services), overlay, store, this))
     , m_panel(new QQuickView)
 {
     UiModule::addTo(*m_panel->engine());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pill/PillModel.h"
 #include "pill/PillPresenter.h"
 
 #include <QPointer>
@@ -7,7 +8,6 @@
 class ConversationStore;
 class OverlayWindowController;
 class PanelWindowSystem;
-class PillModel;
 class QPropertyAnimation;
 class QQuickView;
 
@@ -29,6 +29,9 @@ public:
     // `windows` may be null (no window system to ask): the panel then asks Qt for activation.
     PillWindowController(OverlayWindowController *overlay, ConversationStore *store, PanelWindowSystem *windows = nullptr,
                          QObject *parent = nullptr);
+    // `services`: what the pill's model talks to (its defaults where a member is left empty).
+    PillWindowController(PillModel::Services services, OverlayWindowController *overlay, ConversationStore *store,
+                         PanelWindowSystem *windows = nullptr, QObject *parent = nullptr);
     ~PillWindowController() override;
 
     PillModel *model() const override { return m_model; }

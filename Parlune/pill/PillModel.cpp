@@ -22,7 +22,9 @@
 #include "pill/ReplyBubbles.h"
 #include "pill/TutorialSession.h"
 #include "platform/Clock.h"
+#include "platform/FrontmostApplication.h"
 #include "platform/Graphemes.h"
+#include "platform/LastForeignApplication.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScreenGrabber.h"
@@ -117,6 +119,9 @@ PillModel::PillModel(Services services, OverlayWindowController *overlay, Conver
     , m_overlay(overlay)
     , m_store(store)
     , m_tutorial(new TutorialSession(m_services.clicks, m_services.scheduler, this))
+    , m_messages(new MessageListModel(store, this))
+    , m_conversations(new ConversationListModel(store, this))
+    , m_suggestionEngine(m_services.random)
 {
     if (!m_services.claude)
         m_services.claude = new ClaudeClient(this);
@@ -135,6 +140,15 @@ PillModel::PillModel(Services services, OverlayWindowController *overlay, Conver
         };
     }
     m_interview = m_services.interview ? m_services.interview : new SilentInterviewSession(nullptr, this);
+    if (!m_services.frontmostAppName) {
+        auto *watcher = new LastForeignApplication(FrontmostApplication::shared(), 0, this);
+        m_services.frontmostAppName = [watcher]() -> std::optional<QString> {
+            const std::optional<FrontmostApplication::App> app = watcher->last();
+            if (!app || app->name.isEmpty())
+                return std::nullopt;
+            return app->name;
+        };
+    }
 
     regenerateSuggestions();
 
@@ -279,12 +293,78 @@ PassiveMemoryExtractor &PillModel::memoryExtractor() const
     return m_services.memoryExtractor ? *m_services.memoryExtractor : PassiveMemoryExtractor::shared();
 }
 
+Scheduler &PillModel::scheduler() const
+{
+    return m_services.scheduler ? *m_services.scheduler : Scheduler::real();
+}
+
+InterviewProfileStore &PillModel::profiles() const
+{
+    return m_services.profiles ? *m_services.profiles : InterviewProfileStore::shared();
+}
+
+ResumeStore &PillModel::resumes() const
+{
+    return m_services.resumes ? *m_services.resumes : ResumeStore::shared();
+}
+
+void PillModel::setRevealedCount(int count)
+{
+    if (m_revealedCount == count)
+        return;
+    m_revealedCount = count;
+    Q_EMIT revealedCountChanged();
+}
+
 void PillModel::regenerateSuggestions()
 {
+    const QStringList chips = m_suggestionEngine.suggestions({m_services.frontmostAppName(), QDateTime::currentDateTimeUtc()});
+    if (chips == m_suggestions)
+        return;
+    m_suggestions = chips;
+    Q_EMIT suggestionsChanged();
 }
 
 void PillModel::startStagger()
 {
+    const quint64 generation = ++m_revealGeneration;
+    if (const std::optional<Scheduler::Id> step = std::exchange(m_revealStep, std::nullopt))
+        scheduler().cancel(*step);
+    const std::optional<Conversation> active = m_store ? m_store->active() : std::nullopt;
+    if (active && !active->messages.isEmpty()) {
+        setRevealedCount(revealAll);
+        return;
+    }
+    setRevealedCount(-1);
+    scheduleReveal(generation, 0, revealFirstDelayMs);
+}
+
+void PillModel::scheduleReveal(quint64 generation, int step, double delayMs)
+{
+    m_revealStep = scheduler().after(delayMs, this, [this, generation, step] {
+        if (generation != m_revealGeneration)
+            return;
+        m_revealStep.reset();
+        setRevealedCount(step);
+        if (step < revealLastStep)
+            scheduleReveal(generation, step + 1, revealStepMs);
+    });
+}
+
+void PillModel::selectNextSuggestion()
+{
+    const int n = int(m_suggestions.size());
+    if (n == 0)
+        return;
+    setSelectedSuggestionIndex(m_selectedSuggestionIndex ? (*m_selectedSuggestionIndex + 1) % n : 0);
+}
+
+void PillModel::selectPreviousSuggestion()
+{
+    const int n = int(m_suggestions.size());
+    if (n == 0)
+        return;
+    setSelectedSuggestionIndex(m_selectedSuggestionIndex ? (*m_selectedSuggestionIndex + n - 1) % n : n - 1);
 }
 
 void PillModel::continueTutorial()
@@ -496,7 +576,7 @@ QString PillModel::systemPrompt(const QString &imageDimsHint, bool interviewTurn
     QString prompt;
     if (interviewTurn) {
         prompt = PillPrompts::interviewSystemPrompt(PillPrompts::interviewBackground(
-            InterviewProfileStore::shared().activeProfile(), ResumeStore::shared().enabledBriefing()));
+            profiles().activeProfile(), resumes().enabledBriefing()));
     } else {
         PillPrompts::Paths paths;
         if (m_services.paths) {
@@ -510,8 +590,8 @@ QString PillModel::systemPrompt(const QString &imageDimsHint, bool interviewTurn
             state = m_services.appState();
         } else {
             state.activationKey = ActivationKeyStore::current();
-            state.profiles = InterviewProfileStore::shared().profiles();
-            state.activeProfileID = InterviewProfileStore::shared().activeProfileID();
+            state.profiles = profiles().profiles();
+            state.activeProfileID = profiles().activeProfileID();
             state.dictationSessions = WPMTracker::shared().entries().size();
             state.totalWords = WPMTracker::shared().totalWords();
             state.lifetimeWPM = WPMTracker::shared().lifetimeWPM();
@@ -810,5 +890,49 @@ QCoro::Task<void> PillModel::toggleInterview()
         m_interview->stop();
         co_return;
     }
+    const QPointer<PillModel> self(this);
     co_await m_interview->start();
+    if (!self)
+        co_return;
+    const std::optional<QString> problem = m_interview->lastError();
+    if (!problem)
+        co_return;
+    if (m_interview->isRunning())
+        Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: interview started with warning: ") + *problem);
+    else
+        surfaceInterviewError(*problem);
+}
+
+void PillModel::surfaceInterviewError(const QString &message)
+{
+    if (m_store) {
+        const QUuid conversationId = m_store->activeId() ? *m_store->activeId() : m_store->startNew();
+        m_store->appendTo(conversationId, ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral("Interview mode: ") + message,
+                                                            QDateTime::currentDateTimeUtc(), false));
+    }
+    Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: interview blocked → ") + message);
+}
+
+void PillModel::askInterviewAnswer()
+{
+    const QString transcript = m_interview->fullTranscript();
+    const std::optional<InterviewProfile> profile = profiles().activeProfile();
+    const QString block = profile ? profile->promptBlock() : QString();
+    QString background;
+    if (!block.isEmpty()) {
+        background = block;
+        // Concatenated, not arg()'d: a "%1" in the user's profile name stays as written.
+        Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: askInterviewAnswer — using profile '") + profile->name
+                                     + QStringLiteral("' (") + QString::number(Graphemes::count(block))
+                                     + QStringLiteral(" chars)"));
+    } else {
+        background = resumes().enabledBriefing();
+        Log::line(lcPillModel(),
+                  QStringLiteral("Brenvoll PillModel: askInterviewAnswer — no active profile, falling back to ResumeStore (%1 chars)")
+                      .arg(Graphemes::count(background)));
+    }
+    setQuery(PillPrompts::buildInterviewPrompt(transcript, background));
+    // The feature rides with this one submission, not in a process-wide tag, so no other request
+    // made meanwhile can pick it up.
+    submit(SubmitOptions{QStringLiteral("interview")});
 }

@@ -3,9 +3,12 @@
 #include "app/cloud/ClaudeClient.h"
 #include "app/cloud/DeepSeekClient.h"
 #include "interview/InterviewSession.h"
+#include "pill/ConversationListModel.h"
 #include "pill/CursorTag.h"
+#include "pill/MessageListModel.h"
 #include "pill/PillPrompts.h"
 #include "pill/PointerTask.h"
+#include "pill/SuggestionEngine.h"
 #include "pill/TutorialSession.h"
 #include "pill/VoiceUIState.h"
 #include "platform/CancellationToken.h"
@@ -30,9 +33,12 @@
 
 class ClickSource;
 class ConversationStore;
+class InterviewProfileStore;
 class MessageLogStore;
 class OverlayWindowController;
 class PassiveMemoryExtractor;
+class QRandomGenerator;
+class ResumeStore;
 class ScreenCapture;
 class TaskSupervisor;
 struct ChatMessage;
@@ -66,6 +72,10 @@ class PillModel : public QObject
     // The interview session the pill runs.
     Q_PROPERTY(InterviewSession *interview READ interview CONSTANT)
     Q_PROPERTY(TutorialSession *tutorial READ tutorial CONSTANT)
+    // The active conversation's messages, one row each, changed in place as replies stream.
+    Q_PROPERTY(MessageListModel *messages READ messages CONSTANT)
+    // The stored conversations as list rows (id, title, fallback title, active), changed in place.
+    Q_PROPERTY(ConversationListModel *conversations READ conversations CONSTANT)
 
 public:
     // Waits `duration` or until `cancel` fires, whichever comes first.
@@ -89,6 +99,11 @@ public:
         PointerTask::Detect detect; // empty: ComputerUseDetector with the developer key
         ClickSource *clicks = nullptr; // null: tutorial steps wait for their time-out only
         Scheduler *scheduler = nullptr; // null: the event loop's
+        QRandomGenerator *random = nullptr; // null: the system's; shuffles the chips
+        // The name of the application the chips are for; empty: the last other application in front.
+        std::function<std::optional<QString>()> frontmostAppName;
+        InterviewProfileStore *profiles = nullptr; // null: the shared one
+        ResumeStore *resumes = nullptr;            // null: the shared one
     };
 
     // What a submission carries besides the query.
@@ -103,6 +118,11 @@ public:
         "On it — I'll work on this and ping you here as I go. Drop a reply any time and I'll pick it up.");
     static inline const QString seedPromptNotification = QStringLiteral("ParluneSeedPillPrompt");
     static constexpr std::chrono::milliseconds bubblePause{700};
+    // The chip reveal: step 0 after the first delay, each next step one interval later.
+    static constexpr double revealFirstDelayMs = 40;
+    static constexpr double revealStepMs = 80;
+    static constexpr int revealLastStep = 20;
+    static constexpr int revealAll = 21;
 
     // With the real clients, screen capture and stores.
     PillModel(OverlayWindowController *overlay, ConversationStore *store, QObject *parent = nullptr);
@@ -132,10 +152,14 @@ public:
     bool proReasoning() const { return m_proReasoning; }
     void setProReasoning(bool on);
     InterviewSession *interview() const { return m_interview; }
-    // Stops a running interview, otherwise starts one.
+    // Stops a running interview, otherwise starts one; a refused start is said in the chat.
     QCoro::Task<void> toggleInterview();
+    // Asks the model for the answer to say next, from the interview's transcript.
+    Q_INVOKABLE void askInterviewAnswer();
     TutorialSession *tutorial() const { return m_tutorial; }
+    MessageListModel *messages() const { return m_messages; }
     ConversationStore *store() const;
+    ConversationListModel *conversations() const { return m_conversations; }
 
     // The message of the active conversation the reply target names.
     std::optional<ChatMessage> replyingToMessage() const;
@@ -147,9 +171,13 @@ public:
     void switchToConversation(const QUuid &id);
     Q_INVOKABLE void switchToConversation(const QString &id) { switchToConversation(QUuid::fromString(id)); }
 
-    // Fresh suggestion chips, and their one-by-one reveal; the suggestion engine fills them in.
+    // Fresh chips for the application the user works in.
     Q_INVOKABLE void regenerateSuggestions();
+    // Restarts the chips' one-by-one reveal; a conversation with messages shows everything at once.
     Q_INVOKABLE void startStagger();
+    // Keyboard selection of a chip, wrapping around; nothing without chips.
+    Q_INVOKABLE void selectNextSuggestion();
+    Q_INVOKABLE void selectPreviousSuggestion();
     // The tutorial's next step after the user's click, and its time-out.
     void continueTutorial();
     void handleTutorialTimeout();
@@ -216,6 +244,12 @@ private:
     void setSubmitting(bool on);
     void setLastError(std::optional<QString> error);
     void setWantsHomeView(bool on);
+    void setRevealedCount(int count);
+    void scheduleReveal(quint64 generation, int step, double delayMs);
+    void surfaceInterviewError(const QString &message);
+    Scheduler &scheduler() const;
+    InterviewProfileStore &profiles() const;
+    ResumeStore &resumes() const;
     QList<ClaudeClient::Message> modelHistory(bool interview) const;
     QString systemPrompt(const QString &imageDimsHint, bool interviewTurn, bool tutorial) const;
     TaskSupervisor &supervisor() const;
@@ -227,6 +261,8 @@ private:
     QPointer<ConversationStore> m_store;
     InterviewSession *m_interview;
     TutorialSession *m_tutorial;
+    MessageListModel *m_messages;
+    ConversationListModel *m_conversations;
 
     QString m_query;
     QStringList m_suggestions;
@@ -241,4 +277,8 @@ private:
     bool m_proReasoning = false;
     std::shared_ptr<Turn> m_turn;
     bool m_continuationPending = false;
+    SuggestionEngine m_suggestionEngine;
+    // A restarted reveal bumps the generation, so that a step of the old one writes nothing.
+    quint64 m_revealGeneration = 0;
+    std::optional<Scheduler::Id> m_revealStep;
 };

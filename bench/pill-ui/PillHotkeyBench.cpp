@@ -1,5 +1,6 @@
 // Hot key to the pill's first frame, over 20 toggles: p50 and p95 in milliseconds (goal ≤ 100).
 // The time starts before xdotool is spawned, so it includes that process's start.
+#include "DesktopBench.h"
 #include "companion/OverlayWindowController.h"
 #include "pill-ui/PillWindowController.h"
 #include "pill/ConversationStore.h"
@@ -19,14 +20,10 @@
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    DesktopBench bench;
     QGuiApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "needs a desktop: scripts/with-test-services.sh %s\n", argv[0]);
+    if (!DesktopBench::hasDesktop(argv[0]))
         return 2;
-    }
     OverlayWindowController overlay;
     ConversationStore store;
     X11PanelWindowSystem panels;

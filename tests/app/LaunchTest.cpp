@@ -12,12 +12,14 @@
 
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTrust.h"
+#include "support/FakeClickSource.h"
 #include "support/FakeHotkeyGrabber.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeUserNotificationCenter.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -56,6 +58,7 @@ protected:
         services.keys = &keys;
         services.hotkeys = &hotkeys;
         services.resourcesDir = resources.path();
+        services.clicks = &clicks;
         return std::make_unique<AppDelegate>(services);
     }
 
@@ -63,6 +66,7 @@ protected:
     FakeAccessibilityTrust accessibility;
     FakeKeyEventSource keys;
     FakeHotkeyGrabber hotkeys;
+    FakeClickSource clicks;
     QTemporaryDir resources;
 };
 
@@ -181,6 +185,21 @@ TEST_F(Launch, TheDelegatesStoreHoldsTheSavedConversations)
     EXPECT_EQ(store->active()->messages.first().text, QStringLiteral("from last run"));
     delegate.reset();
     QFile::remove(path);
+}
+
+TEST_F(Launch, ThePillsTutorialHearsTheDelegatesClicks)
+{
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    TutorialSession *tutorial = delegate->pill()->model()->tutorial();
+    tutorial->begin();
+    tutorial->awaitClick(QPointF(40, 50), QGuiApplication::primaryScreen());
+    bool completed = false;
+    QObject::connect(tutorial, &TutorialSession::stepCompleted, [&] { completed = true; });
+    clicks.press(1, QPointF(45, 55));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return completed; }));
+    tutorial->end(QStringLiteral("test over"));
+    delegate->applicationWillTerminate();
 }
 
 TEST(Fonts, RegistersTtfAndOtfFilesBelowTheResourceFolder)

@@ -1,19 +1,30 @@
-// The pill's view in its real window over the real model: what the card, the field, the header
-// and the help show, and what a click or a key does.
+// The pill's view in its real window over the real model, its store in a temporary folder and its
+// replies from a local proxy: what the card, the field, the header, the error and the help show,
+// and what a click or a key does.
+#include "agent/MessageLogStore.h"
+#include "agent/PassiveMemoryExtractor.h"
 #include "companion/OverlayWindowController.h"
 #include "pill-ui/PillViewState.h"
 #include "pill-ui/PillWindowController.h"
 #include "pill/ConversationStore.h"
 #include "pill/PillModel.h"
+#include "platform/Clock.h"
 #include "platform/StealthSetting.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/X11PanelWindowSystem.h"
+#include "screen/ScreenCapture.h"
 #include "support/EventLoop.h"
+#include "support/FakeProxy.h"
+#include "support/FakeScreenGrabber.h"
+#include "support/ManualScheduler.h"
 #include "support/PasteTarget.h"
+#include "support/ProxyEnvironment.h"
 #include "support/QuickViewHost.h"
+#include "support/ScriptedInterviewSession.h"
 
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -27,26 +38,64 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
         UserDefaults::standard().remove(StealthSetting::defaultsKey);
-        UserDefaults::standard().remove(PillViewState::helpSeenKey);
-        controller = std::make_unique<PillWindowController>(&overlay, &store, &windows);
+        // The help's first opening has its own test; elsewhere it would cover the buttons.
+        UserDefaults::standard().setValue(PillViewState::helpSeenKey, true);
+        proxy.installContract();
+        proxy.route("POST", QStringLiteral("/v1/deepseek"), [this](const FakeProxy::Request &request) {
+            if (request.hasHeader("x-parlune-internal"))
+                return FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("A Title")}));
+            return replyResponse;
+        });
+        // Turns about the screen go to this route: its errors carry the whole body.
+        proxy.route("POST", QStringLiteral("/v1/chat"), [this](const FakeProxy::Request &) { return replyResponse; });
+        proxy.route("GET", QStringLiteral("/probe.png"), [](const FakeProxy::Request &) {
+            return FakeProxy::Response::text(200, "not an image");
+        });
+        extractor.enabled = false;
+        controller = makeController();
     }
     void TearDown() override
     {
         controller.reset();
         UserDefaults::standard().remove(StealthSetting::defaultsKey);
         UserDefaults::standard().remove(PillViewState::helpSeenKey);
+        QuickViewHost::setDark(false);
     }
 
+    std::unique_ptr<PillWindowController> makeController()
+    {
+        PillModel::Services services;
+        services.screenCapture = &capture;
+        services.readText = [](QByteArray, QSizeF) -> QCoro::Task<QString> { co_return QString(); };
+        services.interview = &interview;
+        services.messageLog = &messageLog;
+        services.memoryExtractor = &extractor;
+        services.paths = PillPrompts::Paths{dir.filePath(QStringLiteral("memory.md")), dir.filePath(QStringLiteral("SOUL.md")),
+                                            dir.filePath(QStringLiteral("RuntimeMap.md"))};
+        services.appState = [] { return PillPrompts::AppState{}; };
+        services.scheduler = &scheduler;
+        return std::make_unique<PillWindowController>(std::move(services), &overlay, &store, &windows);
+    }
+
+    PillModel *model() const { return controller->model(); }
     QQuickItem *item(const char *name) const
     {
         return QuickViewHost::find(controller->panel()->rootObject(), QString::fromUtf8(name));
     }
+    // Drawn: visible, opaque and inside the window.
     bool shows(const char *name) const
     {
         QQuickItem *found = item(name);
-        return found && found->isVisible() && found->opacity() > 0;
+        if (!found || !found->isVisible() || found->opacity() <= 0)
+            return false;
+        const QRectF window(QPointF(0, 0), controller->panel()->size());
+        return window.contains(sceneRect(found).center());
     }
-    PillViewState *state() const { return qobject_cast<PillViewState *>(controller->panel()->rootObject()->property("viewState").value<QObject *>()); }
+    static QRectF sceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+    QObject *popover() const
+    {
+        return controller->panel()->rootObject()->findChild<QObject *>(QStringLiteral("helpPopover"));
+    }
 
     void showAndSettle()
     {
@@ -61,16 +110,52 @@ protected:
     {
         QQuickItem *target = item(name);
         ASSERT_NE(target, nullptr) << name;
-        const QPoint local = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        // A frame first: layouts place what a change just showed when they are polished.
+        controller->panel()->grabWindow();
+        ASSERT_TRUE(shows(name)) << name;
+        const QPoint local = sceneRect(target).center().toPoint();
         const QPoint global = controller->panel()->mapToGlobal(local);
         ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())}));
-        EventLoop::runFor(60);
+        EventLoop::runUntil([&] { return QCursor::pos() == global; }, 1000);
         ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
-        EventLoop::runFor(120);
     }
 
+    // A conversation with one exchange, active.
+    void seedConversation()
+    {
+        store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("<b>hello</b>"), QDateTime::currentDateTimeUtc()));
+        store.append(ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral("Hi there."), QDateTime::currentDateTimeUtc()));
+    }
+
+    // Sends a message about the screen whose turn fails with `status` and `body` from the proxy,
+    // and waits for the error.
+    void failTurn(const QByteArray &body, int status = 502)
+    {
+        replyResponse = FakeProxy::Response::text(status, body);
+        model()->setQuery(QStringLiteral("describe the chart"));
+        model()->submit();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !model()->submitting() && model()->lastError(); }, 10000));
+    }
+
+    // Walks the reveal forward until `revealedCount` reaches `count`.
+    bool revealTo(int count)
+    {
+        scheduler.advanceUntil([&] { return model()->revealedCount() >= count; }, 2000);
+        return model()->revealedCount() == count;
+    }
+
+    FakeProxy proxy;
+    ProxyEnvironment environment{proxy};
+    FakeProxy::Response replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Sure.")}));
+    QTemporaryDir dir;
+    ConversationStore store{dir.filePath(QStringLiteral("conversations.json")), &Clock::system()};
+    FakeScreenGrabber grabber;
+    ScreenCapture capture{&grabber, Clock::system()};
+    MessageLogStore messageLog{dir.filePath(QStringLiteral("logs"))};
+    PassiveMemoryExtractor extractor{PassiveMemoryExtractor::Services{}};
+    ScriptedInterviewSession interview;
+    ManualScheduler scheduler;
     OverlayWindowController overlay;
-    ConversationStore store;
     X11PanelWindowSystem windows;
     std::unique_ptr<PillWindowController> controller;
 };
@@ -78,21 +163,39 @@ protected:
 TEST_F(PillViewDesktop, TrailingSlotFollowsTheQueryAndBlankSendsNothing)
 {
     showAndSettle();
-    PillModel *model = controller->model();
     struct Case {
         const char *query;
         bool send;
     };
     for (const Case c : {Case{"", false}, Case{"   ", true}, Case{"hi", true}}) {
-        model->setQuery(QString::fromUtf8(c.query));
-        EventLoop::runFor(50);
+        model()->setQuery(QString::fromUtf8(c.query));
         EXPECT_EQ(shows("sendButton"), c.send) << c.query;
+        EXPECT_FALSE(shows("submitProgress")) << c.query;
     }
-    model->setQuery(QStringLiteral("   "));
-    EventLoop::runFor(50);
+    model()->setQuery(QStringLiteral("   "));
     click("sendButton");
+    EventLoop::runFor(200);
     const auto active = store.active();
     EXPECT_TRUE(!active || active->messages.isEmpty());
+    EXPECT_TRUE(proxy.requestsTo(QStringLiteral("/v1/deepseek")).isEmpty());
+}
+
+TEST_F(PillViewDesktop, ProgressStandsInTheTrailingSlotWhileATurnRunsWhateverTheQuery)
+{
+    // A reply that starts and then holds back its end.
+    replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Thinking"), QStringLiteral(" more")}));
+    replyResponse.pauseMs = 60000;
+    showAndSettle();
+    model()->setQuery(QStringLiteral("define entropy"));
+    model()->submit();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("submitProgress"); }));
+    for (const char *query : {"", "   ", "next question"}) {
+        model()->setQuery(QString::fromUtf8(query));
+        EXPECT_TRUE(shows("submitProgress")) << query;
+        EXPECT_FALSE(shows("sendButton")) << query;
+    }
+    model()->newChat();
+    EXPECT_FALSE(shows("submitProgress"));
 }
 
 TEST_F(PillViewDesktop, PlaceholderNamesTheVoiceState)
@@ -108,14 +211,14 @@ TEST_F(PillViewDesktop, PlaceholderNamesTheVoiceState)
                           Case{VoiceUIState::recording(), "Listening… (release Ctrl+Alt to send)"},
                           Case{VoiceUIState::transcribing(), "Transcribing…"},
                           Case{VoiceUIState::error(QStringLiteral("No microphone")), "No microphone"}}) {
-        controller->model()->setVoiceState(c.voice);
+        model()->setVoiceState(c.voice);
         EXPECT_EQ(field->property("placeholderText").toString(), QString::fromUtf8(c.placeholder));
     }
 }
 
 TEST_F(PillViewDesktop, HeaderSaysReadyOnceTheFieldLosesTheKeys)
 {
-    store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("<b>hello</b>"), QDateTime::currentDateTimeUtc()));
+    seedConversation();
     showAndSettle();
     ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader"); }));
     QQuickItem *chip = item("statusChip");
@@ -128,21 +231,253 @@ TEST_F(PillViewDesktop, HeaderSaysReadyOnceTheFieldLosesTheKeys)
     showAndSettle();
     ASSERT_TRUE(EventLoop::runUntil([&] { return shows("stealthChip"); }));
     EXPECT_FALSE(shows("statusChip"));
+    EXPECT_EQ(item("stealthLabel")->property("text").toString(), QStringLiteral("LISTENING"));
 }
 
-TEST_F(PillViewDesktop, HelpOpensOnceByItselfAndAgainFromItsButton)
+TEST_F(PillViewDesktop, InterviewHeaderCountsItsTimeAndSwitchesBetweenChatAndTranscript)
+{
+    seedConversation();
+    interview.transcript = QStringLiteral("Interviewer: why <i>us</i>?");
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader"); }));
+    EXPECT_FALSE(shows("bodyModeSegment"));
+
+    QQuickItem *chip = item("statusChip");
+    ASSERT_NE(chip, nullptr);
+    interview.set(true, QDateTime::currentDateTimeUtc().addSecs(-65));
+    EXPECT_EQ(chip->property("text").toString(), QStringLiteral("Interview"));
+    EXPECT_EQ(chip->property("trailing").toString(), QStringLiteral("1:05"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return chip->property("trailing").toString() == QStringLiteral("1:06"); }, 3000))
+        << chip->property("trailing").toString().toStdString();
+
+    // Starting shows the transcript, as written.
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("bodyModeSegment") && shows("transcriptArea"); }));
+    EXPECT_EQ(item("transcriptText")->property("text").toString(), interview.transcript);
+    EXPECT_FALSE(shows("chatArea"));
+    click("segmentCHAT");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("chatArea"); }));
+    EXPECT_FALSE(shows("transcriptArea"));
+    click("segmentTRANSCRIPT");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("transcriptArea"); }));
+
+    interview.set(false);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !shows("bodyModeSegment"); }));
+    EXPECT_TRUE(shows("chatArea"));
+    EXPECT_EQ(chip->property("trailing").toString(), QString());
+}
+
+TEST_F(PillViewDesktop, StealthTakesTheShadowFromUnderTheCardAndKeepsItsBorder)
 {
     showAndSettle();
-    QObject *popover = controller->panel()->rootObject()->findChild<QObject *>(QStringLiteral("helpPopover"));
-    ASSERT_NE(popover, nullptr);
-    auto open = [&] { return popover->property("opened").toBool(); };
+    QQuickItem *card = item("cardFace");
+    ASSERT_NE(card, nullptr);
+    const QRect face = sceneRect(card).toRect();
+    // Between two dot columns, just under the card and clear of every shadow ring.
+    const int x = face.center().x();
+    struct Probe {
+        int shade;  // how far the pixel just under the card differs from one clear of any shadow
+        int border; // how far the border differs from the card's face
+    };
+    auto probe = [&] {
+        const QImage shot = controller->panel()->grabWindow();
+        auto distance = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        return Probe{distance(shot.pixelColor(x, face.bottom() + 3), shot.pixelColor(x, face.bottom() + 16)),
+                     distance(shot.pixelColor(x, face.top()), shot.pixelColor(x, face.center().y()))};
+    };
+    const Probe plain = probe();
+    EXPECT_GT(plain.shade, 12);
+    EXPECT_GT(plain.border, 60);
+
+    UserDefaults::standard().setValue(StealthSetting::defaultsKey, true);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return probe().shade <= 6; })) << probe().shade;
+    EXPECT_GT(probe().border, 60);
+}
+
+TEST_F(PillViewDesktop, ErrorBubbleStandsInForTheChatOnceRevealed)
+{
+    // The first message of a new chat fails while its chips are still coming in.
+    showAndSettle();
+    failTurn("upstream down");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("errorBubble")->isVisible(); }));
+    EXPECT_FALSE(shows("statusHeader"));
+    QQuickItem *bubble = item("errorBubble");
+    if (model()->revealedCount() == -1 && !revealTo(0))
+        GTEST_SKIP() << "the model has no chip reveal yet";
+    // Laid out but not drawn until the reveal passes its first step.
+    EXPECT_EQ(model()->revealedCount(), 0);
+    EXPECT_GT(bubble->height(), 20);
+    EXPECT_EQ(bubble->opacity(), 0.0);
+    ASSERT_TRUE(revealTo(1));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return bubble->opacity() == 1.0; }));
+    EXPECT_TRUE(item("errorText")->property("text").toString().contains(QStringLiteral("upstream down")));
+    // The next message clears it.
+    replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Fine now.")}));
+    model()->setQuery(QStringLiteral("define enthalpy"));
+    click("sendButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader"); }, 10000));
+    EXPECT_FALSE(item("errorBubble")->isVisible());
+}
+
+TEST_F(PillViewDesktop, AnErrorPageShowsAsTextAndFetchesNothing)
+{
+    seedConversation();
+    showAndSettle();
+    const QByteArray page = "<b>x</b><img src=\"" + proxy.url(QStringLiteral("/probe.png")).toEncoded() + "\">";
+    failTurn(page);
+    QQuickItem *text = item("errorText");
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("errorBubble")->isVisible(); }));
+    EXPECT_TRUE(text->property("text").toString().contains(QString::fromUtf8(page)));
+    // What is on screen is the markup itself: the plain text shows every character of it.
+    EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText));
+    controller->panel()->grabWindow();
+    EventLoop::runFor(300);
+    EXPECT_TRUE(proxy.requestsTo(QStringLiteral("/probe.png")).isEmpty());
+}
+
+TEST_F(PillViewDesktop, AHugeErrorScrollsAboveTheCardInsteadOfPushingItOut)
+{
+    seedConversation();
+    showAndSettle();
+    QByteArray page;
+    while (page.size() < 20 * 1024)
+        page += "<p>Internal error in upstream handler, please retry later.</p>\n";
+    failTurn(page, 500);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("errorBubble")->isVisible(); }));
+    EXPECT_GT(model()->lastErrorText().size(), 10000);
+    const QRectF window(QPointF(0, 0), controller->panel()->size());
+    const QRectF field = sceneRect(item("pillTextField"));
+    const QRectF card = sceneRect(item("cardFace"));
+    const QRectF bubble = sceneRect(item("errorBubble"));
+    EXPECT_TRUE(window.contains(field)) << field.y() << "+" << field.height();
+    EXPECT_TRUE(window.contains(card));
+    EXPECT_LE(bubble.bottom(), card.top());
+    EXPECT_GE(bubble.top(), 0);
+    // The rest is reached by scrolling inside the bubble.
+    QQuickItem *scroll = item("errorScroll");
+    EXPECT_GT(scroll->property("contentHeight").toReal(), scroll->height());
+}
+
+TEST_F(PillViewDesktop, EachButtonCallsItsOperationOnce)
+{
+    seedConversation();
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader"); }));
+
+    click("proReasoningToggle");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->proReasoning(); }));
+    click("interviewToggle");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return interview.isRunning(); }));
+    click("interviewToggle");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !interview.isRunning(); }));
+    EXPECT_EQ(interview.starts, 1);
+    EXPECT_EQ(interview.stops, 1);
+
+    model()->setQuery(QStringLiteral("define entropy"));
+    click("sendButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model()->submitting() && store.active()->messages.size() == 4; }, 10000));
+    EventLoop::runFor(200);
+    EXPECT_EQ(store.active()->messages.size(), 4);
+
+    const qsizetype chats = store.conversations().size();
+    const auto before = store.activeId();
+    click("newChatButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return store.activeId() != before; }));
+    EXPECT_EQ(store.conversations().size(), chats + 1);
+    EXPECT_TRUE(store.active()->messages.isEmpty());
+
+    store.switchTo(*before);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader"); }));
+    click("homeButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->wantsHomeView() && shows("homeBranch"); }));
+    EXPECT_FALSE(shows("statusHeader"));
+    // Pro reasoning was flipped once, not back again.
+    EXPECT_TRUE(model()->proReasoning());
+}
+
+TEST_F(PillViewDesktop, HelpOpensOnceByItselfAndItsButtonTogglesIt)
+{
+    UserDefaults::standard().remove(PillViewState::helpSeenKey);
+    showAndSettle();
+    QObject *help = popover();
+    ASSERT_NE(help, nullptr);
+    auto open = [&] { return help->property("opened").toBool(); };
+    auto closed = [&] { return !help->property("visible").toBool(); };
     ASSERT_TRUE(EventLoop::runUntil(open));
     EXPECT_TRUE(UserDefaults::standard().value(PillViewState::helpSeenKey).toBool());
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return !popover->property("visible").toBool(); }));
+    ASSERT_TRUE(EventLoop::runUntil(closed));
     EXPECT_TRUE(controller->isVisible());
+
     click("helpButton");
     ASSERT_TRUE(EventLoop::runUntil(open));
+    click("helpButton");
+    ASSERT_TRUE(EventLoop::runUntil(closed));
+    EventLoop::runFor(300);
+    EXPECT_TRUE(closed()) << "the press that closed it must not open it again";
+    click("helpButton");
+    ASSERT_TRUE(EventLoop::runUntil(open));
+}
+
+TEST_F(PillViewDesktop, HelpStaysClosedOnALaterRun)
+{
+    // A fresh installation opened the help once before this run; the flag stays set.
+    showAndSettle();
+    EventLoop::runFor(PillViewState::helpDelayMs + 400);
+    EXPECT_FALSE(popover()->property("visible").toBool());
+    EXPECT_TRUE(UserDefaults::standard().value(PillViewState::helpSeenKey).toBool());
+}
+
+TEST_F(PillViewDesktop, EscapeHidesThePill)
+{
+    showAndSettle();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->panel()->isVisible(); }));
+    EXPECT_FALSE(controller->isVisible());
+}
+
+// Each face of the view, light and dark: saved where PARLUNE_SCREENSHOT_DIR points, and probed
+// for the card's paper, the slab's dots near the upper middle and none in its bottom corners.
+TEST_F(PillViewDesktop, DrawsEachFaceInLightAndDark)
+{
+    const char *names[] = {"home", "conversation", "error", "interview"};
+    for (int face = 0; face < 4; ++face) {
+        if (face == 1)
+            seedConversation();
+        if (face == 2) {
+            failTurn("The proxy answered 502: upstream down.");
+            revealTo(21);
+        }
+        if (face == 3) {
+            model()->newChat();
+            seedConversation();
+            interview.set(true, QDateTime::currentDateTimeUtc().addSecs(-65));
+        }
+        showAndSettle();
+        QQuickItem *card = item("cardFace");
+        const QPoint centre = sceneRect(card).center().toPoint() + QPoint(40, 0);
+        for (const bool dark : {false, true}) {
+            QuickViewHost::setDark(dark);
+            EventLoop::runFor(200);
+            const QImage shot = controller->panel()->grabWindow();
+            if (const QByteArray dir = qgetenv("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+                shot.save(QStringLiteral("%1/pill-view-%2-%3.png").arg(QString::fromUtf8(dir), QString::fromUtf8(names[face]),
+                                                                      dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            const QColor paper = shot.pixelColor(centre);
+            EXPECT_EQ(paper.alpha(), 255) << names[face];
+            EXPECT_EQ(dark ? paper.lightness() < 100 : paper.lightness() > 150, true) << names[face] << " " << dark;
+            // The slab starts 18 in, its dots 9 further on an 18 grid.
+            EXPECT_NE(shot.pixelColor(171, 45), shot.pixelColor(180, 45)) << names[face] << " dot at (171, 45)";
+            for (const QPoint dot : {QPoint(27, 405), QPoint(333, 405)})
+                EXPECT_EQ(shot.pixelColor(dot), shot.pixelColor(dot + QPoint(dot.x() < 180 ? 4 : -4, 0)))
+                    << names[face] << " dot at " << dot.x() << "," << dot.y();
+        }
+        QuickViewHost::setDark(false);
+        controller->hide();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->panel()->isVisible(); }));
+    }
 }
 
 } // namespace

@@ -5,29 +5,11 @@
 #include "pill/ConversationStore.h"
 #include "platform/UserDefaults.h"
 #include "support/EventLoop.h"
+#include "support/ScriptedInterviewSession.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// An interview session whose running flag and start time the test sets.
-class ScriptedInterview final : public InterviewSession
-{
-public:
-    bool running = false;
-    std::optional<QDateTime> started;
-    bool isRunning() const override { return running; }
-    std::optional<QDateTime> startedAt() const override { return started; }
-    std::optional<QString> lastError() const override { return std::nullopt; }
-    QCoro::Task<void> start() override { co_return; }
-    void stop() override {}
-    QString fullTranscript() const override { return QStringLiteral("Interviewer: why us?"); }
-    void set(bool on)
-    {
-        running = on;
-        Q_EMIT changed();
-    }
-};
 
 Conversation conversation(QList<bool> streaming)
 {
@@ -130,7 +112,7 @@ protected:
     }
     ~PillViewStateModel() override { UserDefaults::standard().remove(PillViewState::helpSeenKey); }
 
-    ScriptedInterview interview;
+    ScriptedInterviewSession interview;
     ConversationStore store;
     std::unique_ptr<PillModel> model;
     PillViewState state;

@@ -1,5 +1,6 @@
 #include "support/PrivateXServer.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -70,4 +71,23 @@ int PrivateXServer::run(const QString &program, const QStringList &arguments, QS
     if (output)
         *output = QString::fromLocal8Bit(process.readAllStandardOutput());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+int PrivateXServer::runTests(const QString &filter, const QString &marker, QByteArray *output, int timeoutMs)
+{
+    QProcess child;
+    QProcessEnvironment env = environment();
+    env.insert(marker, QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setStandardInputFile(QProcess::nullDevice());
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    const bool finished = child.waitForFinished(timeoutMs);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished(1000);
+    }
+    if (output)
+        *output = child.readAll();
+    return finished && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }

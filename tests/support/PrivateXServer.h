@@ -25,6 +25,10 @@ public:
     int run(const QString &program, const QStringList &arguments, QString *output = nullptr);
     // The environment of a child process that should use this server.
     QProcessEnvironment environment() const;
+    // Runs the tests of this executable that match `filter` in a child process on this server,
+    // with `marker` set in its environment (the application of this process has already connected
+    // to its own display). The child's exit code, or -1; its merged output in `output`.
+    int runTests(const QString &filter, const QString &marker, QByteArray *output, int timeoutMs = 300000);
 
 private:
     std::unique_ptr<QProcess> m_xvfb;

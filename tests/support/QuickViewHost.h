@@ -10,6 +10,7 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 // Shows one view of the Parlune.Ui module on the kit's paper, with its model, in a real window.
@@ -53,13 +54,19 @@ Rectangle {
     // The item with that object name in the tree below `item` (itself included).
     static QQuickItem *find(QQuickItem *item, const QString &objectName)
     {
+        return findIf(item, [&](QQuickItem *candidate) { return candidate->objectName() == objectName; });
+    }
+
+    // The first item in the tree below `item` (itself included) that `matches`.
+    static QQuickItem *findIf(QQuickItem *item, const std::function<bool(QQuickItem *)> &matches)
+    {
         if (!item)
             return nullptr;
-        if (item->objectName() == objectName)
+        if (matches(item))
             return item;
         const QList<QQuickItem *> children = item->childItems();
         for (QQuickItem *child : children) {
-            if (QQuickItem *found = find(child, objectName))
+            if (QQuickItem *found = findIf(child, matches))
                 return found;
         }
         return nullptr;

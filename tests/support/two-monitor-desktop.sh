@@ -8,10 +8,13 @@ case "$action" in
 start)
   "$0" stop "$dir" || true
   mkdir -p "$dir"
-  rm -f "$dir/display"
+  # The server's file of a previous run must go first: the shell opens the new one only in the
+  # background child, and the wait below would read the old number.
+  rm -f "$dir/display" "$dir/display.tmp"
   setsid Xvfb -displayfd 5 -screen 0 2560x800x24 -noreset -nolisten tcp 5>"$dir/display.tmp" >"$dir/xvfb.log" 2>&1 < /dev/null &
   echo $! >"$dir/xvfb.pid"
   for _ in $(seq 200); do [ -s "$dir/display.tmp" ] && break; sleep 0.05; done
+  [ -s "$dir/display.tmp" ] || { echo "Xvfb did not start"; cat "$dir/xvfb.log"; exit 1; }
   export DISPLAY=":$(head -n1 "$dir/display.tmp")"
   setsid openbox --sm-disable >"$dir/openbox.log" 2>&1 < /dev/null &
   echo $! >"$dir/openbox.pid"

@@ -92,7 +92,8 @@ void SseReplyReader::onFinished()
     const QVariant statusAttribute = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (m_status == 0)
         m_status = statusAttribute.toInt();
-    const QByteArray rest = m_reply->readAll();
+    // An aborted reply is already closed: reading it only makes Qt complain.
+    const QByteArray rest = m_reply->isOpen() ? m_reply->readAll() : QByteArray();
     if (statusAttribute.isValid() && m_status >= 400) {
         m_errorBody += rest;
         end(m_hooks.httpError(m_status, m_errorBody));

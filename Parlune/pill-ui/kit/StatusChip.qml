@@ -39,7 +39,9 @@ Item {
             width: 6
             height: 6
             anchors.verticalCenter: parent.verticalCenter
-            opacity: root.variant === StatusChip.Live ? 0.55 : 1
+            // 0 at rest, 1 at the top of a breath.
+            property real breath: 0
+            opacity: root.variant === StatusChip.Live ? 0.55 + 0.45 * breath : 1
 
             // Glow of the live dot: fading rings of its green.
             Repeater {
@@ -61,11 +63,20 @@ Item {
                     : BrenvollStyle.liveGreen
             }
 
-            SequentialAnimation on opacity {
+            // One breath in 1.6 s and out in 1.6 s, eased, stepped 15 times a second: the steps of
+            // a 6-pixel dot are too small to see, and every frame repaints the window on the
+            // software renderer, which a per-frame animation would do 60 times a second.
+            Timer {
+                property double startedAt: 0
                 running: root.pulsing
-                loops: Animation.Infinite
-                NumberAnimation { to: 1.0; duration: 1600; easing.type: Easing.InOutQuad }
-                NumberAnimation { to: 0.55; duration: 1600; easing.type: Easing.InOutQuad }
+                repeat: true
+                interval: 66
+                onRunningChanged: startedAt = Date.now()
+                onTriggered: {
+                    const t = ((Date.now() - startedAt) % 3200) / 1600
+                    const x = t <= 1 ? t : 2 - t
+                    dot.breath = x < 0.5 ? 2 * x * x : 1 - Math.pow(-2 * x + 2, 2) / 2
+                }
             }
         }
 

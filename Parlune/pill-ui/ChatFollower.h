@@ -1,0 +1,65 @@
+#pragma once
+
+#include "pill-ui/ChatFollowPolicy.h"
+
+#include <QAbstractItemModel>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+// Applies the follow rules to one chat list: watches its model for new messages and streamed
+// text, keeps whether the list is at its end, and asks the list to scroll. The list reports its
+// geometry when it scrolls; the at-end flag is written a turn later and only when it changes.
+class ChatFollower : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QAbstractItemModel *model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(bool atBottom READ atBottom NOTIFY atBottomChanged)
+
+public:
+    enum Target { Bottom, LastMessage };
+    Q_ENUM(Target)
+
+    explicit ChatFollower(QObject *parent = nullptr);
+
+    QAbstractItemModel *model() const { return m_model; }
+    void setModel(QAbstractItemModel *model);
+    bool atBottom() const { return m_atBottom; }
+
+    // The list came into view.
+    Q_INVOKABLE void appeared();
+    // The list scrolled or was resized.
+    Q_INVOKABLE void viewportChanged(qreal contentY, qreal height, qreal originY, qreal contentHeight);
+    Q_INVOKABLE static qreal edgeOpacity(qreal rowTop, qreal rowHeight, qreal viewHeight)
+    {
+        return ChatFollowPolicy::edgeOpacity(rowTop, rowHeight, viewHeight);
+    }
+
+Q_SIGNALS:
+    void modelChanged();
+    void atBottomChanged();
+    void scrollRequested(Target target, bool animated);
+
+private:
+    // Changes that arrive together (a message and its reply bubble) are looked at once, as the
+    // list stands afterwards.
+    void schedule();
+    void evaluate();
+    void apply(const ChatFollowPolicy::Decision &decision);
+    void setAtBottom(bool on);
+    QString lastText() const;
+    std::optional<bool> lastIsUser() const;
+
+    QPointer<QAbstractItemModel> m_model;
+    bool m_atBottom = true;
+    bool m_nearBottom = true;
+    bool m_writePending = false;
+    bool m_shown = false;
+    bool m_scheduled = false;
+    bool m_countChanged = false;
+    bool m_reset = false;
+    QString m_lastText;
+    int m_textRole = -1;
+    int m_userRole = -1;
+};

@@ -1,0 +1,108 @@
+import QtQuick
+import Parlune.Ui
+
+// The home's suggestion chips in one line at the leading edge. A chip shows once its position is
+// below `revealedCount`, springing in as it does and vanishing at once when it is hidden again;
+// a long suggestion keeps to one line and is cut at its end. A plain row with computed widths: a
+// layout around a repeater whose model is replaced while it arranges crashes the layout engine.
+Row {
+    id: root
+    property var suggestions: []
+    property int revealedCount: -1
+    property int selectedIndex: -1
+    // Text on the pill's slab.
+    property color ink: BrenvollStyle.label
+    signal chosen(int index)
+
+    spacing: 6
+
+    FontMetrics {
+        id: metrics
+        font.pointSize: 11.5 * 0.75
+    }
+
+    // Each chip as wide as its text; when the line is full, the widest ones give way equally,
+    // down to a stub.
+    readonly property var widths: {
+        const naturals = suggestions.map(text => Math.ceil(metrics.advanceWidth(text)) + 21)
+        let budget = width - spacing * Math.max(0, naturals.length - 1)
+        if (naturals.reduce((sum, w) => sum + w, 0) <= budget)
+            return naturals
+        const sorted = naturals.slice().sort((a, b) => a - b)
+        let cap = 0
+        for (let i = 0; i < sorted.length; ++i) {
+            const remaining = sorted.length - i
+            if (sorted[i] * remaining > budget) {
+                cap = budget / remaining
+                break
+            }
+            budget -= sorted[i]
+        }
+        return naturals.map(w => Math.max(Math.min(w, cap), Math.min(w, 48)))
+    }
+
+    Repeater {
+        model: root.suggestions
+        Item {
+            id: chip
+            required property string modelData
+            required property int index
+            objectName: "suggestionChip"
+            readonly property bool selected: root.selectedIndex === index
+            readonly property bool revealed: index < root.revealedCount
+            readonly property alias label: chipText
+
+            width: root.widths[index] || 0
+            height: chipText.implicitHeight + 10
+            opacity: Math.max(0, Math.min(1, appear.value))
+            scale: 0.97 + 0.03 * Math.max(0, Math.min(1, appear.value))
+
+            SpringValue {
+                id: appear
+                response: 0.32
+                dampingFraction: 0.92
+                to: chip.revealed ? 1 : 0
+            }
+            onRevealedChanged: if (!revealed) appear.jump(0)
+            Component.onCompleted: appear.jump(revealed ? 1 : 0)
+
+            // Shadow: black at 0.14, one point down (rings stand in for the blur).
+            Rectangle {
+                anchors.fill: parent
+                anchors.topMargin: 1
+                anchors.bottomMargin: -1
+                radius: height / 2
+                color: Qt.rgba(0, 0, 0, 0.14)
+            }
+            Rectangle {
+                objectName: "chipFace"
+                anchors.fill: parent
+                radius: height / 2
+                // Materials over the slab, which is dark in both appearances.
+                color: Qt.rgba(root.ink.r, root.ink.g, root.ink.b, chip.selected ? 0.16 : 0.07)
+                border.width: chip.selected ? 1 : 0.5
+                border.color: chip.selected ? Qt.rgba(BrenvollStyle.accent.r, BrenvollStyle.accent.g, BrenvollStyle.accent.b, 0.7)
+                                            : Qt.rgba(1, 1, 1, 0.1)
+            }
+            Text {
+                id: chipText
+                objectName: "chipText"
+                x: 10
+                width: parent.width - 20
+                anchors.verticalCenter: parent.verticalCenter
+                text: chip.modelData
+                textFormat: Text.PlainText
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                font.pointSize: 11.5 * 0.75
+                color: root.ink
+            }
+            MouseArea {
+                anchors.fill: parent
+                enabled: chip.revealed
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.chosen(chip.index)
+            }
+        }
+    }
+}

@@ -1,0 +1,364 @@
+// The pill's chat on the test desktop, over the real model and store with replies streamed by a
+// local proxy: bubbles, following the end, reactions, the menu, links and swipe to reply.
+#include "companion/OverlayWindowController.h"
+#include "dashboard/DashboardNav.h"
+#include "pill-ui/ChatFollowPolicy.h"
+#include "pill-ui/ChatActions.h"
+#include "pill-ui/PillViewState.h"
+#include "pill-ui/PillWindowController.h"
+#include "pill/ConversationStore.h"
+#include "pill/PillModel.h"
+#include "platform/Clock.h"
+#include "platform/StealthSetting.h"
+#include "platform/UrlOpener.h"
+#include "platform/UserDefaults.h"
+#include "platform/linux/X11PanelWindowSystem.h"
+#include "support/EventLoop.h"
+#include "support/FakeProxy.h"
+#include "support/FakeUrlOpener.h"
+#include "support/PasteTarget.h"
+#include "support/ProxyEnvironment.h"
+#include "support/QStringPrinter.h"
+#include "support/QuickViewHost.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ChatListDesktop : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+        UserDefaults::standard().remove(StealthSetting::defaultsKey);
+        // The help popover would open over the chat.
+        UserDefaults::standard().setValue(PillViewState::helpSeenKey, true);
+        proxy.installContract();
+        proxy.route("POST", QStringLiteral("/v1/deepseek"), [this](const FakeProxy::Request &request) {
+            if (request.hasHeader("x-parlune-internal"))
+                return FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("A Title")}));
+            return reply;
+        });
+        UrlOpener::install(&opener);
+        controller = std::make_unique<PillWindowController>(&overlay, &store, &windows);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        UrlOpener::install(nullptr);
+        ChatActions::setNotchOpener({});
+        UserDefaults::standard().remove(PillViewState::helpSeenKey);
+    }
+
+    // The reply streams in these pieces, `pauseMs` apart; an empty first piece keeps the dots.
+    void replyWith(const QStringList &pieces, int pauseMs)
+    {
+        reply = FakeProxy::Response::sse(FakeProxy::deepSeekEvents(pieces));
+        reply.pauseMs = pauseMs;
+    }
+
+    QQuickItem *rootItem() const { return controller->panel()->rootObject(); }
+    QQuickItem *item(const char *name) const { return QuickViewHost::find(rootItem(), QString::fromUtf8(name)); }
+    // Open popups and menus live in the window's overlay, outside the view's tree.
+    QQuickItem *anywhere(const char *name) const { return QuickViewHost::find(controller->panel()->contentItem(), QString::fromUtf8(name)); }
+    QQuickItem *list() const { return item("chatArea"); }
+    QObject *follower() const { return rootItem()->findChild<QObject *>(QStringLiteral("chatFollower")); }
+
+    // The row that shows the message with that id, if the list has built it.
+    QQuickItem *row(const QUuid &id) const
+    {
+        const QString wanted = id.toString(QUuid::WithoutBraces);
+        const QList<QQuickItem *> rows = list()->property("contentItem").value<QQuickItem *>()->childItems();
+        for (QQuickItem *candidate : rows) {
+            if (candidate->objectName() == QStringLiteral("bubbleRow") && candidate->property("messageId").toString() == wanted)
+                return candidate;
+        }
+        return nullptr;
+    }
+    // The row once the list has built it; null if it never does.
+    QQuickItem *builtRow(const QUuid &id) const
+    {
+        QQuickItem *found = nullptr;
+        EventLoop::runUntil([&] { return (found = row(id)) != nullptr; });
+        return found;
+    }
+    static QQuickItem *part(QQuickItem *row, const char *name) { return QuickViewHost::find(row, QString::fromUtf8(name)); }
+    static bool shows(QQuickItem *item) { return item && item->isVisible(); }
+
+    void showAndSettle()
+    {
+        controller->show();
+        ASSERT_TRUE(EventLoop::runUntil([&] {
+            return controller->panel()->isExposed() && rootItem()->opacity() == 1.0 && controller->isKeyWindow();
+        }));
+    }
+
+    QPoint globalAt(QQuickItem *target, QPointF local) const
+    {
+        return controller->panel()->mapToGlobal(target->mapToScene(local).toPoint());
+    }
+    void moveTo(QQuickItem *target, std::optional<QPointF> local = std::nullopt)
+    {
+        const QPoint at = globalAt(target, local.value_or(QPointF(target->width() / 2, target->height() / 2)));
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+        EventLoop::runFor(60);
+    }
+    void clickOn(QQuickItem *target, std::optional<QPointF> local = std::nullopt, const char *button = "1")
+    {
+        moveTo(target, local);
+        ASSERT_TRUE(xdotool({QStringLiteral("click"), QString::fromUtf8(button)}));
+        EventLoop::runFor(120);
+    }
+
+    ChatMessage add(ChatMessage::Role role, const QString &text)
+    {
+        const ChatMessage message = ChatMessage::make(role, text, QDateTime::currentDateTimeUtc());
+        store.append(message);
+        return message;
+    }
+
+    std::string geometry() const
+    {
+        QQuickItem *view = list();
+        return QStringLiteral("contentY %1 height %2 originY %3 contentHeight %4 atBottom %5 count %6")
+            .arg(view->property("contentY").toReal()).arg(view->height()).arg(view->property("originY").toReal())
+            .arg(view->property("contentHeight").toReal()).arg(follower()->property("atBottom").toBool())
+            .arg(view->property("count").toInt()).toStdString();
+    }
+
+    // The list's end is in view, within the follow rules' slack.
+    bool atEnd() const
+    {
+        QQuickItem *view = list();
+        return ChatFollowPolicy::nearBottom(view->property("contentY").toReal(), view->height(), view->property("originY").toReal(),
+                                            view->property("contentHeight").toReal());
+    }
+
+    FakeProxy proxy;
+    ProxyEnvironment environment{proxy};
+    FakeProxy::Response reply = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Sure.")}));
+    FakeUrlOpener opener;
+    QTemporaryDir dir;
+    OverlayWindowController overlay;
+    ConversationStore store{dir.filePath(QStringLiteral("conversations.json")), &Clock::system()};
+    X11PanelWindowSystem windows;
+    std::unique_ptr<PillWindowController> controller;
+};
+
+TEST_F(ChatListDesktop, TypingDotsGiveWayToTheStreamedTextInTheSameRow)
+{
+    replyWith({QString(), QStringLiteral("**Hello**"), QStringLiteral(", world")}, 400);
+    showAndSettle();
+    controller->model()->setQuery(QStringLiteral("define entropy"));
+    controller->model()->submit();
+    ASSERT_EQ(store.active()->messages.size(), 2);
+    const QUuid replyId = store.active()->messages.at(1).id;
+
+    QQuickItem *replyRow = nullptr;
+    ASSERT_TRUE(EventLoop::runUntil([&] { return (replyRow = row(replyId)) && shows(part(replyRow, "typingDots")); }));
+    EXPECT_FALSE(shows(part(replyRow, "bubbleText")));
+    QObject *dotsTimer = replyRow->findChild<QObject *>(QStringLiteral("dotsTimer"));
+    ASSERT_NE(dotsTimer, nullptr);
+    EXPECT_TRUE(dotsTimer->property("running").toBool());
+
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model()->submitting(); }, 10000));
+    EXPECT_EQ(row(replyId), replyRow); // the row changed in place
+    EXPECT_FALSE(shows(part(replyRow, "typingDots")));
+    EXPECT_FALSE(dotsTimer->property("running").toBool());
+    QQuickItem *text = part(replyRow, "bubbleText");
+    ASSERT_TRUE(shows(text));
+    QString plain;
+    QMetaObject::invokeMethod(text, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0), Q_ARG(int, 100));
+    EXPECT_EQ(plain, QStringLiteral("Hello, world"));
+
+    // The reply sits on the left, the question on the right, neither wider than 280.
+    QQuickItem *question = part(row(store.active()->messages.at(0).id), "bubble");
+    QQuickItem *answer = part(replyRow, "bubble");
+    const QRectF questionRect = question->mapRectToItem(list(), QRectF(0, 0, question->width(), question->height()));
+    const QRectF answerRect = answer->mapRectToItem(list(), QRectF(0, 0, answer->width(), answer->height()));
+    EXPECT_NEAR(questionRect.right(), list()->width() - 8, 1.0);
+    EXPECT_NEAR(answerRect.left(), 8, 1.0);
+    EXPECT_LE(answerRect.width(), 280);
+}
+
+TEST_F(ChatListDesktop, AReaderScrolledUpStaysWhileAReplyStreamsAndALoneUserMessageBringsTheEnd)
+{
+    for (int i = 0; i < 200; ++i)
+        add(i % 2 ? ChatMessage::Role::Assistant : ChatMessage::Role::User, QStringLiteral("message %1").arg(i));
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd() && follower()->property("atBottom").toBool(); }))
+        << geometry();
+
+    list()->setProperty("contentY", list()->property("originY").toReal() + 300);
+    const qreal reading = list()->property("contentY").toReal();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !follower()->property("atBottom").toBool(); }));
+
+    replyWith({QStringLiteral("one "), QStringLiteral("two "), QStringLiteral("three")}, 60);
+    controller->model()->setQuery(QStringLiteral("define enthalpy"));
+    controller->model()->submit();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model()->submitting(); }, 10000));
+    EventLoop::runFor(200);
+    EXPECT_EQ(list()->property("contentY").toReal(), reading);
+    EXPECT_FALSE(follower()->property("atBottom").toBool());
+
+    // An answer to a background task's question comes alone.
+    add(ChatMessage::Role::User, QStringLiteral("yes, go ahead"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd() && follower()->property("atBottom").toBool(); }));
+}
+
+TEST_F(ChatListDesktop, LongPressAndRightClickOpenThePaletteWhereAPickTogglesOnce)
+{
+    const ChatMessage message = add(ChatMessage::Role::Assistant, QStringLiteral("Pick a reaction"));
+    showAndSettle();
+    QQuickItem *bubbleRow = builtRow(message.id);
+    ASSERT_NE(bubbleRow, nullptr);
+    QObject *palette = bubbleRow->findChild<QObject *>(QStringLiteral("reactionPalette"));
+    ASSERT_NE(palette, nullptr);
+    auto opened = [&] { return palette->property("opened").toBool(); };
+    auto reactions = [&] { return store.active()->messages.at(0).reactions; };
+
+    // A long press opens it while the button is still down; moving meanwhile does not cancel it.
+    moveTo(part(bubbleRow, "bubble"));
+    ASSERT_TRUE(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("4"), QStringLiteral("2")}));
+    ASSERT_TRUE(EventLoop::runUntil(opened));
+    ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    EventLoop::runFor(100);
+    ASSERT_TRUE(opened());
+    clickOn(anywhere("quickReaction1"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !palette->property("visible").toBool(); }));
+    EXPECT_EQ(reactions(), QStringList{QStringLiteral("👍")});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows(part(bubbleRow, "reactionStrip")); }));
+
+    clickOn(part(bubbleRow, "bubble"), std::nullopt, "3");
+    ASSERT_TRUE(EventLoop::runUntil(opened));
+    clickOn(anywhere("quickReaction1"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !palette->property("visible").toBool(); }));
+    EXPECT_TRUE(reactions().isEmpty());
+}
+
+TEST_F(ChatListDesktop, CtrlRightClickOpensTheMenuWhoseReplySetsTheReplyChip)
+{
+    const ChatMessage message = add(ChatMessage::Role::Assistant, QStringLiteral("Answer me"));
+    showAndSettle();
+    QQuickItem *bubbleRow = builtRow(message.id);
+    ASSERT_NE(bubbleRow, nullptr);
+    QObject *menu = bubbleRow->findChild<QObject *>(QStringLiteral("bubbleMenu"));
+    ASSERT_NE(menu, nullptr);
+
+    moveTo(part(bubbleRow, "bubble"));
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("3")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_FALSE(bubbleRow->findChild<QObject *>(QStringLiteral("reactionPalette"))->property("visible").toBool());
+
+    QQuickItem *replyItem = nullptr;
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows(replyItem = anywhere("menuReply")); }));
+    clickOn(replyItem);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return controller->model()->replyingToId() == message.id; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows(item("replyChip")); }));
+}
+
+TEST_F(ChatListDesktop, AWebLinkOpensThroughTheOpenerAndAFileLinkIsText)
+{
+    const QUrl page = proxy.url(QStringLiteral("/page"));
+    const ChatMessage message = add(ChatMessage::Role::Assistant,
+                                    QStringLiteral("See [the page](%1) or [secret](file:///etc/passwd)").arg(page.toString()));
+    showAndSettle();
+    QQuickItem *bubbleRow = builtRow(message.id);
+    ASSERT_NE(bubbleRow, nullptr);
+    QQuickItem *text = part(bubbleRow, "bubbleText");
+    QString plain;
+    QMetaObject::invokeMethod(text, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0), Q_ARG(int, 200));
+    ASSERT_EQ(plain, QStringLiteral("See the page or [secret](file:///etc/passwd)"));
+
+    auto pointAt = [&](const QString &word) {
+        QRectF rect;
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, int(plain.indexOf(word)) + 2));
+        return rect.center();
+    };
+    moveTo(text, pointAt(QStringLiteral("page")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return text->property("hoveredLink").toString() == page.toString(); }));
+    clickOn(text, pointAt(QStringLiteral("page")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !opener.opened.isEmpty(); }));
+    EXPECT_EQ(opener.opened, QList<QUrl>{page});
+
+    clickOn(text, pointAt(QStringLiteral("secret")));
+    EventLoop::runFor(200);
+    EXPECT_EQ(opener.opened.size(), 1);
+    // Whatever the text, a click never hands the opener anything but web or mail links.
+    ChatActions actions;
+    EXPECT_FALSE(actions.openLink(QStringLiteral("file:///etc/passwd")));
+    EXPECT_FALSE(actions.openLink(QStringLiteral("parlune://auth?code=1")));
+    EXPECT_EQ(opener.opened.size(), 1);
+}
+
+TEST_F(ChatListDesktop, AHorizontalWheelSwipeMakesTheMessageTheReplyTarget)
+{
+    const ChatMessage message = add(ChatMessage::Role::Assistant, QStringLiteral("Swipe me"));
+    showAndSettle();
+    QQuickItem *bubbleRow = builtRow(message.id);
+    ASSERT_NE(bubbleRow, nullptr);
+    moveTo(part(bubbleRow, "bubble"));
+    // Two notches: 40 points, not far enough; the bubble springs back.
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+                         QStringLiteral("30"), QStringLiteral("7")}));
+    EventLoop::runFor(600);
+    EXPECT_FALSE(controller->model()->replyingToId());
+    EXPECT_EQ(bubbleRow->property("swipeOffset").toReal(), 0);
+
+    // Four notches, 80 points: far enough.
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("4"), QStringLiteral("--delay"),
+                         QStringLiteral("30"), QStringLiteral("7")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return controller->model()->replyingToId() == message.id; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return bubbleRow->property("swipeOffset").toReal() == 0; }));
+}
+
+TEST_F(ChatListDesktop, ViewFullReportOpensTheNotchOnTheTask)
+{
+    const QString task = QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+    const ChatMessage message = add(ChatMessage::Role::Assistant, QStringLiteral("Report ready. [[TASK:%1]]").arg(task));
+    bool notchOpened = false;
+    ChatActions::setNotchOpener([&] { notchOpened = true; });
+    showAndSettle();
+    QQuickItem *bubbleRow = builtRow(message.id);
+    ASSERT_NE(bubbleRow, nullptr);
+    ASSERT_TRUE(shows(part(bubbleRow, "reportLink")));
+    clickOn(part(bubbleRow, "reportLink"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return notchOpened; }));
+    EXPECT_EQ(DashboardNav::shared().requestedTab(), DashboardTab::Tasks);
+    EXPECT_EQ(DashboardNav::shared().requestedTaskId(), QUuid::fromString(task));
+}
+
+// Pictures for a look by eye (PARLUNE_SCREENSHOT_DIR).
+TEST_F(ChatListDesktop, Screenshots)
+{
+    const QString dirPath = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
+    if (dirPath.isEmpty())
+        GTEST_SKIP() << "PARLUNE_SCREENSHOT_DIR is not set";
+    add(ChatMessage::Role::User, QStringLiteral("What does `git rebase -i` do?"));
+    ChatMessage answer = add(ChatMessage::Role::Assistant,
+                             QStringLiteral("It **rewrites** commits one by one: *pick*, ~~drop~~, squash.\n# kept as typed\n"
+                                            "See [the docs](https://example.com/rebase) — not [this](file:///etc/passwd)."));
+    store.toggleReaction(QStringLiteral("👍"), answer.id);
+    store.toggleReaction(QStringLiteral("❤️"), answer.id);
+    add(ChatMessage::Role::User, QStringLiteral("Thanks!"));
+    store.append(ChatMessage::make(ChatMessage::Role::Assistant, QString(), QDateTime::currentDateTimeUtc(), true));
+    for (const bool dark : {false, true}) {
+        QuickViewHost::setDark(dark);
+        showAndSettle();
+        controller->panel()->resize(460, 420);
+        EventLoop::runFor(700);
+        EXPECT_TRUE(controller->panel()->grabWindow().save(dirPath + (dark ? QStringLiteral("/chat-dark.png") : QStringLiteral("/chat-light.png"))));
+    }
+    QuickViewHost::setDark(false);
+}
+
+} // namespace

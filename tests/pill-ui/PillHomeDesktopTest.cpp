@@ -1,0 +1,382 @@
+// The pill's home and emoji picker in the real window over the real model and store: chips that
+// spring in, the past chats' box, hover, rename and switch, and the picker's keys and answers.
+#include "companion/OverlayWindowController.h"
+#include "pill-ui/EmojiPickerHost.h"
+#include "pill-ui/PillHomeState.h"
+#include "pill-ui/PillViewState.h"
+#include "pill-ui/PillWindowController.h"
+#include "pill/ConversationStore.h"
+#include "pill/PillModel.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
+#include "platform/linux/X11PanelWindowSystem.h"
+#include "support/EventLoop.h"
+#include "support/PasteTarget.h"
+#include "support/QStringPrinter.h"
+#include "support/QuickViewHost.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool pointerTo(QPoint global)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+}
+
+TEST(SuggestionChipsDesktop, AChipSpringsInWhenItsTurnComes)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+    auto host = QuickViewHost::fromQml(QStringLiteral(R"(
+import QtQuick
+import Parlune.Ui
+Rectangle {
+    property int chosen: -1
+    width: 420
+    height: 60
+    color: "#202020"
+    SuggestionChips {
+        objectName: "chips"
+        x: 12; y: 12; width: 396
+        ink: "white"
+        suggestions: ["Summarise this for me", "What should I do next?",
+                      "Find the one paragraph on this very long page that says what the deadline for the grant application is"]
+        revealedCount: 2
+        selectedIndex: 1
+        onChosen: function(index) { parent.chosen = index }
+    }
+}
+)"));
+    ASSERT_TRUE(host->errors().isEmpty()) << host->errors().toStdString();
+    ASSERT_TRUE(host->show());
+    QQuickItem *row = host->item(QStringLiteral("chips"));
+    ASSERT_NE(row, nullptr);
+    QList<QQuickItem *> chips;
+    for (QQuickItem *child : row->childItems()) {
+        if (child->objectName() == QStringLiteral("suggestionChip"))
+            chips.append(child);
+    }
+    ASSERT_EQ(chips.size(), 3);
+    EventLoop::runFor(100);
+
+    // Two of three: the third is laid out but invisible, a little smaller.
+    EXPECT_EQ(chips[0]->opacity(), 1.0);
+    EXPECT_EQ(chips[1]->opacity(), 1.0);
+    EXPECT_EQ(chips[2]->opacity(), 0.0);
+    EXPECT_NEAR(chips[2]->scale(), 0.97, 1e-6);
+    EXPECT_GT(chips[2]->width(), 0);
+    // The long one keeps to one line, cut at its end, inside the row.
+    QObject *longLabel = chips[2]->property("label").value<QObject *>();
+    EXPECT_EQ(longLabel->property("lineCount").toInt(), 1);
+    EXPECT_TRUE(longLabel->property("truncated").toBool());
+    EXPECT_LE(chips[2]->x() + chips[2]->width(), row->width() + 0.5);
+    // The selected chip wears the accent border.
+    EXPECT_EQ(QuickViewHost::find(chips[1], QStringLiteral("chipFace"))->property("border").value<QObject *>()->property("width").toReal(), 1.0);
+    EXPECT_EQ(QuickViewHost::find(chips[0], QStringLiteral("chipFace"))->property("border").value<QObject *>()->property("width").toReal(), 0.5);
+
+    // Its turn: it springs in, passing through the frames between.
+    bool sawBetween = false;
+    row->setProperty("revealedCount", 3);
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        const qreal opacity = chips[2]->opacity();
+        sawBetween = sawBetween || (opacity > 0 && opacity < 1);
+        return opacity == 1.0 && qAbs(chips[2]->scale() - 1.0) < 1e-3;
+    }));
+    EXPECT_TRUE(sawBetween);
+
+    // Hidden again: gone at once.
+    row->setProperty("revealedCount", 1);
+    EXPECT_EQ(chips[1]->opacity(), 0.0);
+    EXPECT_EQ(chips[2]->opacity(), 0.0);
+
+    host->click(chips[0]);
+    EXPECT_EQ(host->root()->property("chosen").toInt(), 0);
+}
+
+class PillHomeDesktop : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+        // Keeps the help popover from opening over the home.
+        UserDefaults::standard().setValue(PillViewState::helpSeenKey, true);
+        store = std::make_unique<ConversationStore>(dir.filePath(QStringLiteral("conversations.json")), &Clock::system());
+        controller = std::make_unique<PillWindowController>(&overlay, store.get(), &windows);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        UserDefaults::standard().remove(PillViewState::helpSeenKey);
+    }
+
+    // Conversations titled "Chat 1" … "Chat n"; the newest is first and active.
+    QList<QUuid> chats(int n)
+    {
+        QList<QUuid> ids;
+        for (int i = 1; i <= n; ++i) {
+            ids.prepend(store->startNew());
+            store->appendTo(ids.first(), ChatMessage::make(ChatMessage::Role::User, QStringLiteral("Chat %1").arg(i),
+                                                           QDateTime::currentDateTimeUtc()));
+        }
+        return ids;
+    }
+
+    QQuickItem *root() const { return controller->panel()->rootObject(); }
+    // Popups and menus live in the window's overlay, beside the view.
+    QQuickItem *item(const QString &name) const { return QuickViewHost::find(controller->panel()->contentItem(), name); }
+    PillHomeState *home() const { return root()->findChild<PillHomeState *>(QStringLiteral("homeState")); }
+    QQuickItem *field() const { return item(QStringLiteral("pillTextArea")); }
+
+    // The past-chat row showing `title`, and its parts.
+    QQuickItem *row(const QString &title) const
+    {
+        return QuickViewHost::findIf(item(QStringLiteral("pastChatsBox")), [&](QQuickItem *candidate) {
+            return candidate->objectName() == QStringLiteral("pastChatRow") && candidate->property("displayTitle").toString() == title;
+        });
+    }
+    static QQuickItem *part(QQuickItem *row, const char *name) { return QuickViewHost::find(row, QString::fromUtf8(name)); }
+    static bool menuShows(QQuickItem *row)
+    {
+        QQuickItem *button = part(row, "pastChatMenuButton");
+        return button && button->isVisible() && button->opacity() == 1.0;
+    }
+
+    QPoint global(QQuickItem *target, std::optional<QPointF> offset = std::nullopt) const
+    {
+        const QPointF local = offset.value_or(QPointF(target->width() / 2, target->height() / 2));
+        return controller->panel()->mapToGlobal(target->mapToScene(local).toPoint());
+    }
+    void click(QQuickItem *target, std::optional<QPointF> offset = std::nullopt)
+    {
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(pointerTo(global(target, offset)));
+        EventLoop::runFor(60);
+        ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+        EventLoop::runFor(120);
+    }
+
+    void showHome()
+    {
+        controller->show();
+        ASSERT_TRUE(EventLoop::runUntil([&] {
+            return controller->panel()->isExposed() && root()->opacity() == 1.0 && controller->isKeyWindow();
+        }));
+        controller->model()->showHome();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return item(QStringLiteral("pastChats")) && item(QStringLiteral("pastChats"))->isVisible(); }));
+    }
+
+    EmojiPickerHost *picker() const
+    {
+        QQmlEngine *engine = controller->panel()->engine();
+        return engine->singletonInstance<EmojiPickerHost *>(qmlTypeId("Parlune.Ui", 1, 0, "EmojiPickerHost"));
+    }
+    // A completion that records what it is given; read the record with picks().
+    QJSValue recorder()
+    {
+        m_record = controller->panel()->engine()->evaluate(QStringLiteral(
+            "(function() { var picks = []; return { picks: picks, done: function(e) { picks.push(e) } } })()"));
+        return m_record.property(QStringLiteral("done"));
+    }
+    QStringList picks() const { return m_record.property(QStringLiteral("picks")).toVariant().toStringList(); }
+    QObject *popup() const { return root()->findChild<QObject *>(QStringLiteral("emojiPicker")); }
+    void presentPicker()
+    {
+        picker()->present(recorder());
+        ASSERT_TRUE(EventLoop::runUntil([&] {
+            QQuickItem *search = item(QStringLiteral("emojiSearch"));
+            return popup()->property("opened").toBool() && search && search->hasActiveFocus();
+        }));
+    }
+
+    QTemporaryDir dir;
+    OverlayWindowController overlay;
+    std::unique_ptr<ConversationStore> store;
+    X11PanelWindowSystem windows;
+    std::unique_ptr<PillWindowController> controller;
+    QJSValue m_record;
+};
+
+TEST_F(PillHomeDesktop, ThirtyChatsScrollInABoxOf110)
+{
+    chats(30);
+    showHome();
+    QQuickItem *box = item(QStringLiteral("pastChatsBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->height(), 110.0);
+    EXPECT_TRUE(item(QStringLiteral("pastChatsScrollBar"))->isVisible());
+    ASSERT_NE(row(QStringLiteral("Chat 30")), nullptr);
+    // The newest is active: check mark, and no other row has one.
+    EXPECT_TRUE(part(row(QStringLiteral("Chat 30")), "pastChatCheck")->isVisible());
+    EXPECT_FALSE(part(row(QStringLiteral("Chat 29")), "pastChatCheck")->isVisible());
+
+    const qreal top = box->property("contentY").toReal();
+    ASSERT_TRUE(pointerTo(global(box)));
+    EventLoop::runFor(60);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("5")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return box->property("contentY").toReal() > top + 20; }));
+    EXPECT_EQ(box->height(), 110.0);
+}
+
+TEST_F(PillHomeDesktop, TitlesAreDrawnAsTheyAreWritten)
+{
+    const QList<QUuid> ids = chats(1);
+    store->setTitle(QStringLiteral("<img src=\"file:///etc/hostname\"><b>bold</b>"), ids.first());
+    showHome();
+    QQuickItem *title = part(row(QStringLiteral("<img src=\"file:///etc/hostname\"><b>bold</b>")), "pastChatTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("textFormat").toInt(), 0); // Text.PlainText
+}
+
+TEST_F(PillHomeDesktop, HoverMovesTheMenuFromRowToRow)
+{
+    chats(2);
+    showHome();
+    QQuickItem *a = row(QStringLiteral("Chat 2"));
+    QQuickItem *b = row(QStringLiteral("Chat 1"));
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(pointerTo(global(a)));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return menuShows(a); }));
+    EXPECT_FALSE(menuShows(b));
+    ASSERT_TRUE(pointerTo(global(b)));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return menuShows(b) && !part(a, "pastChatMenuButton")->isVisible(); }));
+
+    // A quick move whose events come as enter B, then leave A: B keeps its menu.
+    ASSERT_TRUE(pointerTo(global(a)));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return menuShows(a); }));
+    const QString idA = a->property("conversationId").toString();
+    const QString idB = b->property("conversationId").toString();
+    home()->hoverEnter(idB);
+    home()->hoverLeave(idA);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return menuShows(b) && !part(a, "pastChatMenuButton")->isVisible(); }));
+}
+
+TEST_F(PillHomeDesktop, ABlankRenameKeepsTheTitle)
+{
+    const QList<QUuid> ids = chats(2);
+    store->setTitle(QStringLiteral("Groceries"), ids.last());
+    showHome();
+    QQuickItem *target = row(QStringLiteral("Groceries"));
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(pointerTo(global(target)));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return menuShows(target); }));
+    click(part(target, "pastChatMenuButton"));
+    QQuickItem *rename = nullptr;
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        rename = item(QStringLiteral("pastChatRename"));
+        return rename && rename->isVisible() && rename->height() > 0;
+    }));
+    click(rename);
+    QQuickItem *renameField = part(target, "pastChatRenameField");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return renameField->isVisible() && renameField->hasActiveFocus(); }));
+    EXPECT_EQ(renameField->property("text").toString(), QStringLiteral("Groceries"));
+    EXPECT_FALSE(part(target, "pastChatTitle")->isVisible());
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("   ")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return home()->renameInput() == QStringLiteral("   "); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return part(target, "pastChatTitle")->isVisible(); }));
+    EXPECT_EQ(store->conversation(ids.last())->title, QStringLiteral("Groceries"));
+    EXPECT_EQ(part(target, "pastChatTitle")->property("text").toString(), QStringLiteral("Groceries"));
+    // The keys go back to the pill's field.
+    ASSERT_TRUE(EventLoop::runUntil([&] { return field()->hasActiveFocus(); }));
+}
+
+TEST_F(PillHomeDesktop, AClickOnAnotherRowOpensThatChat)
+{
+    const QList<QUuid> ids = chats(3);
+    showHome();
+    ASSERT_EQ(store->activeId(), ids.first());
+    click(row(QStringLiteral("Chat 1")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return store->activeId() == ids.last(); }));
+    EXPECT_EQ(store->conversations().first().id, ids.last());
+    EXPECT_FALSE(controller->model()->wantsHomeView());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item(QStringLiteral("conversationBranch"))->isVisible(); }));
+}
+
+TEST_F(PillHomeDesktop, PickerSearchNarrowsAndAPickAnswersOnce)
+{
+    chats(1);
+    showHome();
+    presentPicker();
+    EmojiSearchModel *results = picker()->results();
+    const int everything = results->count();
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("thumbs")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return picker()->query() == QStringLiteral("thumbs"); }));
+    EXPECT_LT(results->count(), everything);
+    for (int i = 0; i < results->count(); ++i)
+        EXPECT_TRUE(results->data(results->index(i), EmojiSearchModel::NameRole).toString().contains(QStringLiteral("thumbs")));
+    ASSERT_EQ(results->emojiAt(0), QStringLiteral("👍"));
+
+    QQuickItem *grid = item(QStringLiteral("emojiGrid"));
+    click(grid, QPointF(18, 18));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !popup()->property("visible").toBool(); }));
+    EXPECT_EQ(picks(), QStringList{QStringLiteral("👍")});
+    EXPECT_FALSE(picker()->isOpen());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return field()->hasActiveFocus(); }));
+    EventLoop::runFor(100);
+    EXPECT_EQ(picks(), QStringList{QStringLiteral("👍")});
+}
+
+TEST_F(PillHomeDesktop, ClosingThePickerAnswersNothingAndGivesTheKeysBack)
+{
+    chats(1);
+    showHome();
+    struct Case {
+        const char *how;
+        std::function<void()> close;
+    };
+    const QList<Case> cases{
+        {"Escape", [] { ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")})); }},
+        {"a press outside", [this] { click(root(), QPointF(40, 30)); }},
+    };
+    for (const Case &c : cases) {
+        controller->model()->setQuery(QString());
+        presentPicker();
+        c.close();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !popup()->property("visible").toBool(); })) << c.how;
+        EXPECT_FALSE(picker()->isOpen()) << c.how;
+        EXPECT_TRUE(controller->isVisible()) << c.how;
+        ASSERT_TRUE(EventLoop::runUntil([&] { return field()->hasActiveFocus(); })) << c.how;
+        // The next key is typed text, not a reaction.
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("k")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return controller->model()->query() == QStringLiteral("k"); })) << c.how;
+        EXPECT_TRUE(picks().isEmpty()) << c.how;
+    }
+}
+
+// Pictures for a look by eye (PARLUNE_SCREENSHOT_DIR).
+TEST_F(PillHomeDesktop, Screenshots)
+{
+    const QString out = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "PARLUNE_SCREENSHOT_DIR is not set";
+    const QList<QUuid> ids = chats(8);
+    store->setTitle(QStringLiteral("A title long enough that it has to be cut at the end of its row"), ids.at(2));
+    for (const bool dark : {false, true}) {
+        QuickViewHost::setDark(dark);
+        showHome();
+        home()->hoverEnter(ids.at(1).toString());
+        EventLoop::runFor(300);
+        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        EXPECT_TRUE(controller->panel()->grabWindow().save(out + QStringLiteral("/pill-home") + suffix));
+        presentPicker();
+        EventLoop::runFor(300);
+        EXPECT_TRUE(controller->panel()->grabWindow().save(out + QStringLiteral("/emoji-picker") + suffix));
+        picker()->dismiss();
+        controller->hide();
+        EventLoop::runFor(300);
+    }
+    QuickViewHost::setDark(false);
+}
+
+} // namespace

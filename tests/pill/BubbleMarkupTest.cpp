@@ -1,0 +1,97 @@
+#include "pill/BubbleMarkup.h"
+#include "pill/TaskMarker.h"
+
+#include "support/TextCase.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+// The converter's output without the wrapper every bubble gets.
+QString inner(const QString &markdown)
+{
+    const QString html = BubbleMarkup::toHtml(markdown);
+    const QString open = QStringLiteral("<span style=\"white-space:pre-wrap\">");
+    EXPECT_TRUE(html.startsWith(open) && html.endsWith(QStringLiteral("</span>"))) << html.toStdString();
+    return html.mid(open.size(), html.size() - open.size() - 7);
+}
+} // namespace
+
+TEST(BubbleMarkup, InlineSyntaxBecomesTheSmallSubsetAndEverythingElseStaysAsTyped)
+{
+    const TextCase cases[] = {
+        {QStringLiteral("a **strong** word"), QStringLiteral("a <b>strong</b> word")},
+        {QStringLiteral("*it* and _it_"), QStringLiteral("<i>it</i> and <i>it</i>")},
+        {QStringLiteral("***both***"), QStringLiteral("<b><i>both</i></b>")},
+        {QStringLiteral("~~gone~~"), QStringLiteral("<s>gone</s>")},
+        {QStringLiteral("run `rm -rf **x**` now"), QStringLiteral("run <code>rm -rf **x**</code> now")},
+        {QStringLiteral("``a ` b``"), QStringLiteral("<code>a ` b</code>")},
+        {QStringLiteral("# Heading\n- item"), QStringLiteral("# Heading<br/>- item")},
+        {QStringLiteral("* not a list"), QStringLiteral("* not a list")},
+        {QStringLiteral("snake_case_name"), QStringLiteral("snake_case_name")},
+        {QStringLiteral("2 * 3 * 4"), QStringLiteral("2 * 3 * 4")},
+        {QStringLiteral("\\*literal\\*"), QStringLiteral("*literal*")},
+        {QStringLiteral("**unclosed"), QStringLiteral("**unclosed")},
+        {QStringLiteral("<img src=\"http://x/y.png\"> & <b>"),
+         QStringLiteral("&lt;img src=&quot;http://x/y.png&quot;&gt; &amp; &lt;b&gt;")},
+        {QStringLiteral("![chart](https://example.com/c.png)"), QStringLiteral("![chart](https://example.com/c.png)")},
+        {QStringLiteral("[docs](https://example.com/a?b=1&c=2)"),
+         QStringLiteral("<a href=\"https://example.com/a?b=1&amp;c=2\">docs</a>")},
+        {QStringLiteral("[**bold** link](http://example.com)"), QStringLiteral("<a href=\"http://example.com\"><b>bold</b> link</a>")},
+        {QStringLiteral("[write](mailto:me@example.com)"), QStringLiteral("<a href=\"mailto:me@example.com\">write</a>")},
+        {QStringLiteral("[click](javascript:alert(1))"), QStringLiteral("[click](javascript:alert(1))")},
+        {QStringLiteral("[click](JavaScript:alert(1))"), QStringLiteral("[click](JavaScript:alert(1))")},
+        {QStringLiteral("[passwd](file:///etc/passwd)"), QStringLiteral("[passwd](file:///etc/passwd)")},
+        {QStringLiteral("[sign in](parlune://auth?code=1)"), QStringLiteral("[sign in](parlune://auth?code=1)")},
+        {QStringLiteral("<https://example.com/x> <file:///etc>"),
+         QStringLiteral("<a href=\"https://example.com/x\">https://example.com/x</a> &lt;file:///etc&gt;")},
+        // The text says one address, the link goes to another: the link keeps its real target.
+        {QStringLiteral("[https://bank.example](https://evil.example/login)"),
+         QStringLiteral("<a href=\"https://evil.example/login\">https://bank.example</a>")},
+        // A quote cannot end the attribute: such a target is no valid link and stays text.
+        {QStringLiteral("[x](https://a.example/\"onmouseover=)"), QStringLiteral("[x](https://a.example/&quot;onmouseover=)")},
+        {QStringLiteral("[a [nested] b](https://example.com/(x))"),
+         QStringLiteral("<a href=\"https://example.com/(x)\">a [nested] b</a>")},
+        {QStringLiteral("[inner [x](https://a.example)](https://b.example)"),
+         QStringLiteral("<a href=\"https://b.example\">inner [x](https://a.example)</a>")},
+        {QStringLiteral("[no target] (https://example.com)"), QStringLiteral("[no target] (https://example.com)")},
+        {QStringLiteral("[t](https://example.com \"title\")"), QStringLiteral("<a href=\"https://example.com\">t</a>")},
+        {QStringLiteral("two  spaces\nnext"), QStringLiteral("two  spaces<br/>next")},
+    };
+    expectEachCase(inner, cases);
+}
+
+TEST(BubbleMarkup, OnlyWebAndMailLinksAreOpenable)
+{
+    struct Case {
+        const char *url;
+        bool openable;
+    };
+    for (const Case c : {Case{"https://example.com/x", true}, Case{"HTTP://EXAMPLE.COM", true},
+                         Case{"mailto:me@example.com", true}, Case{"http://", false}, Case{"mailto:", false},
+                         Case{"javascript:alert(1)", false}, Case{"file:///etc/passwd", false},
+                         Case{"parlune://auth?code=1", false}, Case{"data:text/html,hi", false}, Case{"", false}})
+        EXPECT_EQ(BubbleMarkup::isOpenable(QUrl(QString::fromUtf8(c.url), QUrl::StrictMode)), c.openable) << c.url;
+}
+
+TEST(TaskMarker, TheFirstMarkerBecomesTheLinkAndLeavesTheText)
+{
+    const QString id = QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+    const QString other = QStringLiteral("6fa459ea-ee8a-3ca4-894e-db77e160355e");
+    struct Case {
+        QString text;
+        TaskMarker::Parsed parsed;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Done: the report is ready. [[TASK:%1]]").arg(id),
+         {QStringLiteral("Done: the report is ready."), QUuid::fromString(id)}},
+        {QStringLiteral("[[TASK:%1]]").arg(id), {QString(), QUuid::fromString(id)}},
+        {QStringLiteral("Bad one [[TASK:zzzzzzzz-2fa1-11d2-883f-0016d3cca427]]"),
+         {QStringLiteral("Bad one [[TASK:zzzzzzzz-2fa1-11d2-883f-0016d3cca427]]"), std::nullopt}},
+        {QStringLiteral("Bad one [[TASK:------------------------------------]]"), {QStringLiteral("Bad one"), std::nullopt}},
+        {QStringLiteral("A [[TASK:%1]] and [[TASK:%2]]").arg(id, other),
+         {QStringLiteral("A  and [[TASK:%1]]").arg(other), QUuid::fromString(id)}},
+        {QStringLiteral("  no marker  "), {QStringLiteral("  no marker  "), std::nullopt}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TaskMarker::parse(c.text), c.parsed) << c.text.toStdString();
+}
