@@ -13,11 +13,14 @@ std::pair<int, int> part(int index, int parts, int count)
     return {std::min(count, index * step), std::min(count, (index + 1) * step)};
 }
 
-// How long an idle thread polls before it sleeps: longer than the gaps between the jobs of one
-// decoder step, far shorter than the gap between two transcriptions.
-constexpr auto kSpin = std::chrono::microseconds(200);
+// How long an idle thread polls before it sleeps: about the gaps between the jobs of one decoder
+// step, far shorter than the gap between two transcriptions. Longer polls win little on an idle
+// machine and lose much on a busy one, where a polling thread holds a core that a thread with work
+// is waiting for.
+constexpr auto kSpin = std::chrono::microseconds(50);
 
-// Polls `done` until it holds or kSpin has passed; true when it holds.
+// Polls `done` until it holds or kSpin has passed, offering the core to others between polls;
+// true when it holds.
 template<typename Done>
 bool spinUntil(Done &&done)
 {
@@ -30,6 +33,7 @@ bool spinUntil(Done &&done)
         }
         if (std::chrono::steady_clock::now() > deadline)
             return done();
+        sched_yield();
     }
 }
 } // namespace
