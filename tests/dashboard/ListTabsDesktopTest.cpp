@@ -254,12 +254,38 @@ TEST_F(ListTabsDesktop, ConversationsTabOpensOneAndDeletesFromTheRowMenu)
     click(visibleItem(QStringLiteral("backButton")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("conversationList")) != nullptr; }));
 
+    // Rename from the row's menu: the field starts with the shown title and Return stores it; a
+    // click on the row meanwhile does not open it.
+    click(QuickViewHost::find(keptRow, QStringLiteral("rowMenuButton")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("renameItem")) != nullptr; }));
+    click(visibleItem(QStringLiteral("renameItem")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("renameField")) != nullptr; }));
+    QQuickItem *field = visibleItem(QStringLiteral("renameField"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("What is <b>bold</b>?"));
+    click(QuickViewHost::find(visibleItems(QStringLiteral("conversationRow")).value(1), QStringLiteral("messageCount")));
+    EventLoop::runFor(100);
+    EXPECT_EQ(visibleItem(QStringLiteral("conversationDetail")), nullptr);
+    click(field);
+    keys(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("Markup question"));
+    keys(QStringLiteral("Return"));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return store.conversation(kept)->title == QStringLiteral("Markup question"); }));
+    EXPECT_EQ(store.conversation(kept)->messages.size(), 2);
+    EXPECT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("renameField")) == nullptr; }));
+
     click(QuickViewHost::find(visibleItems(QStringLiteral("conversationRow")).value(0), QStringLiteral("rowMenuButton")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("deleteItem")) != nullptr; }));
     click(visibleItem(QStringLiteral("deleteItem")));
     EXPECT_TRUE(EventLoop::runUntil([&] { return visibleItems(QStringLiteral("conversationRow")).size() == 1; }));
     EXPECT_FALSE(store.conversation(doomed).has_value());
     EXPECT_TRUE(store.conversation(kept).has_value());
+
+    // Deleting the open conversation from its page returns to a list that is now empty.
+    click(QuickViewHost::find(visibleItems(QStringLiteral("conversationRow")).value(0), QStringLiteral("title")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("conversationDetail")) != nullptr; }));
+    click(visibleItem(QStringLiteral("deleteConversationButton")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("emptyState")) != nullptr; }));
+    EXPECT_TRUE(store.conversations().isEmpty());
     TaskSupervisor::shared().conversationStore = nullptr;
 }
 
