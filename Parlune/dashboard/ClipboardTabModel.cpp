@@ -17,11 +17,8 @@ ClipboardTabModel::ClipboardTabModel(ClipboardHistory *history, const Clock *clo
     , m_copied(new CopyConfirmation(copiedHoldMs, this))
 {
     connect(m_history, &ClipboardHistory::entriesChanged, this, &ClipboardTabModel::rebuild);
-    connect(m_copied, &CopyConfirmation::idChanged, this, [this] {
-        if (!m_rows.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {JustCopiedRole});
-        Q_EMIT justCopiedIdChanged();
-    });
+    m_copied->refreshRole(this, JustCopiedRole);
+    connect(m_copied, &CopyConfirmation::idChanged, this, &ClipboardTabModel::justCopiedIdChanged);
     rebuild();
 }
 
@@ -52,7 +49,7 @@ int ClipboardTabModel::totalCount() const
 
 QString ClipboardTabModel::justCopiedId() const
 {
-    return m_copied->id().isNull() ? QString() : m_copied->id().toString(QUuid::WithoutBraces);
+    return m_copied->idText();
 }
 
 int ClipboardTabModel::rowCount(const QModelIndex &parent) const
@@ -75,7 +72,7 @@ QVariant ClipboardTabModel::data(const QModelIndex &index, int role) const
     case AgeRole:
         return RelativeAge::abbreviated(entry.timestamp, m_clock->now());
     case JustCopiedRole:
-        return !m_copied->id().isNull() && entry.id == m_copied->id();
+        return m_copied->isMarked(entry.id);
     default:
         return {};
     }

@@ -22,6 +22,14 @@ void CopyConfirmation::copy(const QString &text, const QUuid &id)
     });
 }
 
+void CopyConfirmation::refreshRole(QAbstractListModel *list, int role)
+{
+    connect(this, &CopyConfirmation::idChanged, list, [list, role] {
+        if (const int rows = list->rowCount(); rows > 0)
+            Q_EMIT list->dataChanged(list->index(0), list->index(rows - 1), {role});
+    });
+}
+
 void CopyConfirmation::setId(const QUuid &id)
 {
     if (m_id == id)

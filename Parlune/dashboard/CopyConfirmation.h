@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -16,7 +17,12 @@ public:
 
     // The marked entry (null when none).
     QUuid id() const { return m_id; }
+    // The mark as QML sees it: the id without braces, empty when none.
+    QString idText() const { return m_id.isNull() ? QString() : m_id.toString(QUuid::WithoutBraces); }
+    bool isMarked(const QUuid &entryId) const { return !m_id.isNull() && entryId == m_id; }
     void copy(const QString &text, const QUuid &id);
+    // Redraws `role` of every row of the list whenever the mark moves.
+    void refreshRole(QAbstractListModel *list, int role);
 
 Q_SIGNALS:
     void idChanged();

@@ -24,11 +24,8 @@ DictationsTabModel::DictationsTabModel(Services services, QObject *parent)
 {
     connect(m_log, &DictationLog::entriesChanged, this, &DictationsTabModel::rebuild);
     connect(m_vocabulary, &PersonalVocabulary::termsChanged, this, &DictationsTabModel::vocabularyChanged);
-    connect(m_copied, &CopyConfirmation::idChanged, this, [this] {
-        if (!m_rows.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {CopiedRole});
-        Q_EMIT copiedIdChanged();
-    });
+    m_copied->refreshRole(this, CopiedRole);
+    connect(m_copied, &CopyConfirmation::idChanged, this, &DictationsTabModel::copiedIdChanged);
     rebuild();
 }
 
@@ -67,7 +64,7 @@ int DictationsTabModel::totalCount() const
 
 QString DictationsTabModel::copiedId() const
 {
-    return m_copied->id().isNull() ? QString() : m_copied->id().toString(QUuid::WithoutBraces);
+    return m_copied->idText();
 }
 
 QVariantList DictationsTabModel::vocabularyTerms() const
@@ -111,7 +108,7 @@ QVariant DictationsTabModel::data(const QModelIndex &index, int role) const
     case DurationTextRole:
         return formatDuration(entry.durationSec);
     case CopiedRole:
-        return !m_copied->id().isNull() && entry.id == m_copied->id();
+        return m_copied->isMarked(entry.id);
     default:
         return {};
     }
