@@ -16,7 +16,7 @@ FocusScope {
     signal submitted()
 
     // One 14-pixel line plus 3 above and below is 23; five lines are 91. A placeholder that
-    // needs two lines makes room for them while it shows.
+    // wraps makes room for its lines while it shows.
     readonly property real fieldHeight: Math.max(23, Math.min(91, Math.max(area.contentHeight, hint.neededHeight) + 6))
     readonly property alias editor: area
 
