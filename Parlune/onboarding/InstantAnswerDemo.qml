@@ -14,7 +14,15 @@ ColumnLayout {
 
     readonly property color primary: PLColors.primary
 
-    Component.onCompleted: demo.installCtrlMonitor()
+    // The Control key is watched only while the demo is on screen.
+    function watch() {
+        if (visible)
+            demo.installCtrlMonitor();
+        else
+            demo.removeCtrlMonitor();
+    }
+    onVisibleChanged: watch()
+    Component.onCompleted: watch()
     Component.onDestruction: demo.removeCtrlMonitor()
 
     Rectangle {

@@ -1,20 +1,19 @@
 import QtQuick
-import QtQuick.Layouts
 import Parlune.Onboarding
 
 // The four key-bound features, one after another, on the illustrated keyboard.
-ColumnLayout {
+Column {
     id: root
     required property var onboarding
     required property var demo
     spacing: 20
 
-    ColumnLayout {
-        Layout.fillWidth: true
+    Column {
+        width: root.width
         spacing: 8
         PLText {
             objectName: "featureCounter"
-            Layout.alignment: Qt.AlignHCenter
+            anchors.horizontalCenter: parent.horizontalCenter
             text: root.onboarding.featureCounter
             face: "DepartureMono-Regular"
             px: 10
@@ -23,7 +22,7 @@ ColumnLayout {
         }
         TitleLine {
             objectName: "featureTitle"
-            Layout.alignment: Qt.AlignHCenter
+            anchors.horizontalCenter: parent.horizontalCenter
             lead: root.onboarding.featureTitleLead
             accent: root.onboarding.featureTitleAccent
             leadPx: 34
@@ -31,8 +30,8 @@ ColumnLayout {
         }
         PLText {
             objectName: "featureDescription"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: Math.min(560, root.width)
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(560, root.width)
             text: root.onboarding.featureDescription
             px: 13
             color: PLColors.secondary
@@ -41,18 +40,18 @@ ColumnLayout {
             lineHeightMode: Text.FixedHeight
             lineHeight: 19
         }
-        Loader {
-            objectName: "demoLoader"
-            Layout.fillWidth: true
-            active: root.onboarding.feature === 3
-            visible: active
-            sourceComponent: InstantAnswerDemo { onboarding: root.onboarding; demo: root.demo }
+        InstantAnswerDemo {
+            objectName: "instantAnswerDemo"
+            width: root.width
+            visible: root.onboarding.feature === 3
+            onboarding: root.onboarding
+            demo: root.demo
         }
         PLText {
             objectName: "bindingCaption"
             visible: root.onboarding.feature !== 3
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 2
+            anchors.horizontalCenter: parent.horizontalCenter
+            topPadding: 2
             text: "DEFAULT BINDING — REMAPPABLE IN SETTINGS → SHORTCUTS"
             face: "DepartureMono-Regular"
             px: 10
@@ -62,7 +61,7 @@ ColumnLayout {
     }
     MacKeyboardView {
         objectName: "keyboard"
-        Layout.alignment: Qt.AlignHCenter
+        anchors.horizontalCenter: parent.horizontalCenter
         highlightedIds: root.onboarding.highlightedKeyIds
         unit: 32
         gap: 5

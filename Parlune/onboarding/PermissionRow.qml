@@ -75,7 +75,7 @@ RowLayout {
             font.weight: Font.Medium
             color: BrenvollStyle.ink900
         }
-        background: Rectangle { color: "transparent"; border.width: 0.5; border.color: BrenvollStyle.hairline }
+        background: Rectangle { color: "transparent"; border.width: 1; border.color: BrenvollStyle.hairline }
         onClicked: root.openSettings()
     }
 }

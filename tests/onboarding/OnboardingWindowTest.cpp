@@ -240,7 +240,8 @@ TEST_F(OnboardingWindowTest, ReleasingLeftControlTypesTheAnswerAndPutsItOnTheCli
     ASSERT_TRUE(EventLoop::runUntil([&] { return controller->window()->isActive(); }, 5000));
 
     // The right Control key does nothing.
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Control_R")}));
+    // By key code: the keysym form also presses the left Control as its modifier.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
     EventLoop::runFor(300);
     EXPECT_FALSE(controller->demo().isPlaying());
 
