@@ -1,5 +1,6 @@
 #pragma once
 
+#include "onboarding/OnboardingState.h"
 #include "onboarding/PermissionSources.h"
 #include "platform/Scheduler.h"
 
@@ -8,7 +9,6 @@
 #include <functional>
 
 class InstantAnswerDemoModel;
-class OnboardingState;
 class QQuickView;
 class SignInFormModel;
 
@@ -20,8 +20,8 @@ class OnboardingWindowController : public QObject
     Q_OBJECT
 
 public:
-    static inline const QString completedKey = QStringLiteral("Parlune.hasCompletedOnboarding");
-    static inline const QString legacyCompletedKey = QStringLiteral("Brenvoll.hasCompletedOnboarding");
+    static inline const QString completedKey = OnboardingState::completedKey;
+    static inline const QString legacyCompletedKey = OnboardingState::legacyCompletedKey;
     static constexpr int windowWidth = 820;
     static constexpr int windowHeight = 640;
 
