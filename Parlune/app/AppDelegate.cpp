@@ -195,7 +195,6 @@ void AppDelegate::installPermissionSources()
     sources.screen = m_services.screenGrabber;
     sources.notifications = m_services.notifications;
     sources.events = m_services.events;
-    sources.urls = m_services.urlOpener;
     PermissionSources::install(std::move(sources));
 }
 

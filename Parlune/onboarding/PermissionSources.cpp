@@ -4,7 +4,6 @@
 #include "platform/Log.h"
 #include "platform/Relaunch.h"
 #include "platform/ScreenGrabber.h"
-#include "platform/UrlOpener.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -32,11 +31,6 @@ ScreenGrabber *PermissionSources::screenGrabber() const
 EventStore &PermissionSources::eventStore() const
 {
     return events ? *events : EventStore::shared();
-}
-
-UrlOpener &PermissionSources::urlOpener() const
-{
-    return urls ? *urls : UrlOpener::shared();
 }
 
 void PermissionSources::relaunchApplication() const

@@ -11,7 +11,6 @@ class AccessibilityTrust;
 class EventStore;
 class MicrophoneAccess;
 class ScreenGrabber;
-class UrlOpener;
 class UserNotificationCenter;
 
 // The platform services that the onboarding and the permissions list read and ask. The launch
@@ -24,7 +23,6 @@ struct PermissionSources {
     ScreenGrabber *screen = nullptr;                   // null: ScreenGrabber::shared()
     UserNotificationCenter *notifications = nullptr;
     EventStore *events = nullptr; // null: EventStore::shared()
-    UrlOpener *urls = nullptr;    // null: UrlOpener::shared()
     // Starts a new instance of the application, then ends this one (null: AppRelaunch::run()).
     std::function<void()> relaunch;
     // Opens the desktop's settings panel of that name ("universal-access", "sound", …); false when
@@ -35,7 +33,6 @@ struct PermissionSources {
     std::shared_ptr<SpeechRecognizer::Service> speechService() const;
     ScreenGrabber *screenGrabber() const;
     EventStore &eventStore() const;
-    UrlOpener &urlOpener() const;
     void relaunchApplication() const;
     bool openPanel(const QString &panel) const;
 
