@@ -2,6 +2,7 @@
 // five steps: sizes, texts, the Back and primary buttons, the permission steps following the
 // state, the Control-key demo, and finishing.
 #include "app/AppearanceController.h"
+#include "app/account/AuthSession.h"
 #include "onboarding/InstantAnswerDemoModel.h"
 #include "onboarding/OnboardingState.h"
 #include "onboarding/OnboardingWindowController.h"
@@ -310,6 +311,21 @@ TEST_F(OnboardingWindowTest, HandlersFollowTheFlagsAndTheLatestShowing)
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
     EXPECT_EQ(skipped, 0);
+}
+
+// Declared last: the sign-in stays for the rest of the process.
+TEST_F(OnboardingWindowTest, SigningInOnTheDoneStepShowsTheAccountWithoutLeavingIt)
+{
+    showAndWait();
+    while (state().step() != Step::Done)
+        state().primaryPressed();
+    EventLoop::runFor(50);
+    EXPECT_EQ(text("signInCardTitle"), QStringLiteral("SIGN IN  ·  REQUIRED FOR HOTKEYS"));
+    ASSERT_TRUE(AuthSession::shared().signIn(QStringLiteral("  ada@example.org ")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return text("signInCardTitle") == QStringLiteral("SIGNED IN"); }));
+    EXPECT_EQ(text("signedInEmail"), QStringLiteral("ada@example.org"));
+    EXPECT_EQ(state().step(), Step::Done);
+    EXPECT_TRUE(controller->isShown());
 }
 
 } // namespace
