@@ -71,6 +71,7 @@ RowLayout {
         bottomPadding: 5
         contentItem: Label {
             text: "Open Settings"
+            textFormat: Text.PlainText
             font.pixelSize: 12
             font.weight: Font.Medium
             color: BrenvollStyle.ink900

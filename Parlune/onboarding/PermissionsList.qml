@@ -39,6 +39,7 @@ ColumnLayout {
             SymbolIcon { name: "exclamationmark.triangle.fill"; size: 14; color: BrenvollStyle.orange }
             Label {
                 text: "New permissions granted — relaunch to apply."
+                textFormat: Text.PlainText
                 font.pixelSize: 12
                 font.weight: Font.Medium
                 color: BrenvollStyle.ink900
@@ -50,7 +51,7 @@ ColumnLayout {
                 rightPadding: 10
                 topPadding: 5
                 bottomPadding: 5
-                contentItem: Label { text: "Quit & Relaunch"; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
+                contentItem: Label { textFormat: Text.PlainText; text: "Quit & Relaunch"; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
                 background: Rectangle { radius: 6; color: BrenvollStyle.orange }
                 onClicked: root.monitor.quitAndRelaunch()
             }
@@ -69,7 +70,7 @@ ColumnLayout {
             contentItem: RowLayout {
                 spacing: 8
                 SymbolIcon { name: "wand.and.stars"; size: 14; color: BrenvollStyle.paper }
-                Label { text: "Request every permission"; font.pixelSize: 13; font.weight: Font.DemiBold; color: BrenvollStyle.paper }
+                Label { textFormat: Text.PlainText; text: "Request every permission"; font.pixelSize: 13; font.weight: Font.DemiBold; color: BrenvollStyle.paper }
             }
             background: Rectangle { radius: 8; color: BrenvollStyle.ink900; opacity: 0.92 }
             onClicked: root.monitor.runDiagnostic()
@@ -83,7 +84,7 @@ ColumnLayout {
             contentItem: RowLayout {
                 spacing: 8
                 SymbolIcon { name: "arrow.clockwise"; size: 14; color: BrenvollStyle.ink900 }
-                Label { text: "Quit & Relaunch"; font.pixelSize: 13; font.weight: Font.DemiBold; color: BrenvollStyle.ink900 }
+                Label { textFormat: Text.PlainText; text: "Quit & Relaunch"; font.pixelSize: 13; font.weight: Font.DemiBold; color: BrenvollStyle.ink900 }
             }
             background: Rectangle {
                 radius: 8
