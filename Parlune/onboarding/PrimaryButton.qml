@@ -18,6 +18,9 @@ AbstractButton {
         sequences: ["Return", "Enter"]
         enabled: root.visible && root.enabled
         onActivated: root.clicked()
+        // Two primary buttons on screen (a permission's "Allow" and the footer's): Return
+        // presses one of them.
+        onActivatedAmbiguously: root.clicked()
     }
 
     contentItem: PLText {

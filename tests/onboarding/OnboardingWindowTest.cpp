@@ -153,7 +153,10 @@ TEST_F(OnboardingWindowTest, WalksTheFiveStepsAndFinishing)
     EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Get started"));
     EXPECT_EQ(text("welcomeTitleAccent"), QStringLiteral("supercharged."));
     screenshot(QStringLiteral("onboarding-welcome-light"));
-    primary();
+    // Return presses the primary button.
+    ASSERT_TRUE(controller->window()->isActive());
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return state().step() == Step::Accessibility; }));
 
     // Accessibility, not yet on: Allow, Open Settings and the footnote.
     EXPECT_EQ(text("stepTitle"), QStringLiteral("LET PARLUNE HELP OUT"));
