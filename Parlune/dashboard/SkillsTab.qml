@@ -42,7 +42,9 @@ Item {
             font.weight: Font.DemiBold
             font.letterSpacing: 2
             font.capitalization: Font.AllUppercase
-            color: button.solid ? "white" : BrenvollStyle.ink900
+            // Paper on ink: white in the light appearance, and still readable in the dark one,
+            // where ink turns light.
+            color: button.solid ? BrenvollStyle.paper : BrenvollStyle.ink900
         }
         background: Rectangle {
             color: button.solid ? BrenvollStyle.ink900 : "transparent"
@@ -283,7 +285,7 @@ Item {
                                 text: modelData.friendlyName
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
-                                font.pixelSize: 12.5
+                                font.pointSize: BrenvollStyle.pointSize(12.5)
                                 font.weight: Font.Medium
                                 color: BrenvollStyle.ink900
                             }

@@ -60,9 +60,9 @@ Item {
                     text: row.skill.description || ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12.5
+                    font.pointSize: BrenvollStyle.pointSize(12.5)
                     lineHeightMode: Text.FixedHeight
-                    lineHeight: Math.ceil(font.pixelSize * 1.2) + 2
+                    lineHeight: Math.ceil(12.5 * 1.2) + 2
                     color: BrenvollStyle.ink600
                 }
             }
@@ -96,7 +96,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "play.fill"
                         size: 9
-                        color: "white"
+                        color: BrenvollStyle.paper
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
@@ -105,7 +105,7 @@ Item {
                         font.pixelSize: 10
                         font.weight: Font.DemiBold
                         font.letterSpacing: 1.8
-                        color: "white"
+                        color: BrenvollStyle.paper
                     }
                 }
                 background: Rectangle {
@@ -123,7 +123,7 @@ Item {
                 textFormat: Text.PlainText
                 maximumLineCount: 1
                 elide: Text.ElideRight
-                font.pixelSize: 11.5
+                font.pointSize: BrenvollStyle.pointSize(11.5)
                 font.italic: true
                 color: BrenvollStyle.ink600
             }
@@ -144,7 +144,7 @@ Item {
                 contentItem: Text {
                     text: "VIEW DETAILS"
                     textFormat: Text.PlainText
-                    font.pixelSize: 9.5
+                    font.pointSize: BrenvollStyle.pointSize(9.5)
                     font.weight: Font.DemiBold
                     font.letterSpacing: 1.8
                     color: BrenvollStyle.ink600

@@ -13,7 +13,15 @@
 namespace {
 using Kind = SkillTestRunner::Outcome::Kind;
 
-QVariantMap row(const SkillTestRunner::Result &result)
+qsizetype countOf(const QList<SkillTestRunner::Result> &results, Kind kind)
+{
+    return std::count_if(results.cbegin(), results.cend(),
+                         [kind](const SkillTestRunner::Result &result) { return result.outcome.kind == kind; });
+}
+
+} // namespace
+
+QVariantMap SkillsTabModel::resultRow(const SkillTestRunner::Result &result)
 {
     QString glyph;
     QString color;
@@ -56,13 +64,6 @@ QVariantMap row(const SkillTestRunner::Result &result)
             {QStringLiteral("glyphColor"), color},
             {QStringLiteral("outcomeText"), text}};
 }
-
-qsizetype countOf(const QList<SkillTestRunner::Result> &results, Kind kind)
-{
-    return std::count_if(results.cbegin(), results.cend(),
-                         [kind](const SkillTestRunner::Result &result) { return result.outcome.kind == kind; });
-}
-} // namespace
 
 SkillsTabModel::SkillsTabModel(QObject *parent)
     : SkillsTabModel(Services{}, parent)
@@ -117,11 +118,14 @@ QVariantList SkillsTabModel::skills() const
 
 QString SkillsTabModel::verifyHeader() const
 {
-    if (!m_verifyResult)
-        return {};
-    if (m_verifyResult->issues.isEmpty())
-        return QStringLiteral("All %1 skills look healthy").arg(m_verifyResult->checked);
-    return QStringLiteral("%1/%2 skills pass \u2014 see issues below").arg(m_verifyResult->passed).arg(m_verifyResult->checked);
+    return m_verifyResult ? verifyHeader(*m_verifyResult) : QString();
+}
+
+QString SkillsTabModel::verifyHeader(const SkillVerificationResult &result)
+{
+    if (result.issues.isEmpty())
+        return QStringLiteral("All %1 skills look healthy").arg(result.checked);
+    return QStringLiteral("%1/%2 skills pass \u2014 see issues below").arg(result.passed).arg(result.checked);
 }
 
 bool SkillsTabModel::testRunning() const
@@ -136,25 +140,34 @@ bool SkillsTabModel::hasTestResults() const
 
 QString SkillsTabModel::testHeader() const
 {
-    const QList<SkillTestRunner::Result> &results = runner().results();
+    return testHeader(runner().results(), runner().isRunning());
+}
+
+QString SkillsTabModel::testHeader(const QList<SkillTestRunner::Result> &results, bool running)
+{
     const qsizetype passed = countOf(results, Kind::passed);
-    if (runner().isRunning())
+    if (running)
         return QStringLiteral("Running real agent tasks \u2014 %1 done so far").arg(passed);
     return QStringLiteral("Test run complete \u2014 %1/%2 passed").arg(passed).arg(results.size());
 }
 
 QString SkillsTabModel::testDot() const
 {
-    if (runner().isRunning())
+    return testDot(runner().results(), runner().isRunning());
+}
+
+QString SkillsTabModel::testDot(const QList<SkillTestRunner::Result> &results, bool running)
+{
+    if (running)
         return QStringLiteral("orange");
-    return countOf(runner().results(), Kind::failed) > 0 ? QStringLiteral("red") : QStringLiteral("green");
+    return countOf(results, Kind::failed) > 0 ? QStringLiteral("red") : QStringLiteral("green");
 }
 
 QVariantList SkillsTabModel::testResults() const
 {
     QVariantList list;
     for (const SkillTestRunner::Result &result : runner().results())
-        list.append(row(result));
+        list.append(resultRow(result));
     return list;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "skills/SkillTestRunner.h"
 #include "skills/SkillVerifier.h"
 
 #include <QObject>
@@ -14,7 +15,6 @@
 
 class Scheduler;
 class SkillLoader;
-class SkillTestRunner;
 class UrlOpener;
 
 // What the Skills tab draws: the installed skills with their catalogue names, the last static
@@ -77,6 +77,12 @@ public:
     QString testHeader() const;
     QString testDot() const;
     QVariantList testResults() const;
+
+    // What the cards say, from the check's result and the runner's results.
+    static QString verifyHeader(const SkillVerificationResult &result);
+    static QString testHeader(const QList<SkillTestRunner::Result> &results, bool running);
+    static QString testDot(const QList<SkillTestRunner::Result> &results, bool running);
+    static QVariantMap resultRow(const SkillTestRunner::Result &result);
 
     // Rescans the skills folder and drops the last check.
     Q_INVOKABLE void reload();
