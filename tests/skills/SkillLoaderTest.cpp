@@ -1,4 +1,5 @@
 #include "skills/SkillLoader.h"
+#include "support/FileBytes.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -9,19 +10,7 @@
 
 namespace {
 
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList ids(const SkillLoader &loader)
 {
@@ -71,21 +60,21 @@ TEST(SkillLoaderFrontmatter, Grammar)
 TEST(SkillLoaderReload, LoadsFoldersWithReadableSkillFilesInNameOrder)
 {
     Folders folders;
-    write(folders.skillFile(QStringLiteral("b")), "---\nname: Bee\ndescription: second\n---\nbody");
-    write(folders.skillFile(QStringLiteral("a")), "no front matter at all");
-    write(folders.skillFile(QStringLiteral("B")), "---\ndescription: capital\n---\n");
-    write(folders.skillFile(QStringLiteral(".hidden")), "---\nname: h\n---\n");
-    write(folders.skillFile(QStringLiteral("latin1")), "---\nname: caf\xe9\n---\n");
-    write(folders.skillFile(QStringLiteral("crlf")), "---\r\nname: c\r\ndescription: d\r\n---\r\n");
+    ASSERT_TRUE(writeAllMakingFolders(folders.skillFile(QStringLiteral("b")), "---\nname: Bee\ndescription: second\n---\nbody"));
+    ASSERT_TRUE(writeAllMakingFolders(folders.skillFile(QStringLiteral("a")), "no front matter at all"));
+    ASSERT_TRUE(writeAllMakingFolders(folders.skillFile(QStringLiteral("B")), "---\ndescription: capital\n---\n"));
+    ASSERT_TRUE(writeAllMakingFolders(folders.skillFile(QStringLiteral(".hidden")), "---\nname: h\n---\n"));
+    ASSERT_TRUE(writeAllMakingFolders(folders.skillFile(QStringLiteral("latin1")), "---\nname: caf\xe9\n---\n"));
+    ASSERT_TRUE(writeAllMakingFolders(folders.skillFile(QStringLiteral("crlf")), "---\r\nname: c\r\ndescription: d\r\n---\r\n"));
     QDir().mkpath(QDir(folders.root()).filePath(QStringLiteral("empty")));
     QDir().mkpath(folders.skillFile(QStringLiteral("dir-as-file")));
-    write(QDir(folders.root()).filePath(QStringLiteral("loose.md")), "---\nname: loose\n---\n");
+    ASSERT_TRUE(writeAllMakingFolders(QDir(folders.root()).filePath(QStringLiteral("loose.md")), "---\nname: loose\n---\n"));
     // A SKILL.md that links out of its folder stays out of the agent's prompt.
-    write(folders.dir.filePath(QStringLiteral("outside.txt")), "---\nname: secret\ndescription: from elsewhere\n---\n");
+    ASSERT_TRUE(writeAllMakingFolders(folders.dir.filePath(QStringLiteral("outside.txt")), "---\nname: secret\ndescription: from elsewhere\n---\n"));
     QDir().mkpath(QDir(folders.root()).filePath(QStringLiteral("escape")));
     ASSERT_TRUE(QFile::link(folders.dir.filePath(QStringLiteral("outside.txt")), folders.skillFile(QStringLiteral("escape"))));
     // A linked skill folder counts as a folder.
-    write(folders.dir.filePath(QStringLiteral("elsewhere/SKILL.md")), "---\nname: linked\n---\n");
+    ASSERT_TRUE(writeAllMakingFolders(folders.dir.filePath(QStringLiteral("elsewhere/SKILL.md")), "---\nname: linked\n---\n"));
     ASSERT_TRUE(QFile::link(folders.dir.filePath(QStringLiteral("elsewhere")), QDir(folders.root()).filePath(QStringLiteral("linked"))));
 
     LogCapture log;
@@ -124,9 +113,9 @@ TEST(SkillLoaderPrompt, ListsEachSkillByIdWithItsDescriptionCut)
 {
     Folders folders;
     const QString emoji = QStringLiteral("\U0001F469\u200D\U0001F4BB"); // one user-perceived character
-    write(folders.skillFile(QStringLiteral("long")),
-          "---\ndescription: " + (QString(179, u'x') + emoji + emoji).toUtf8() + "\n---\n");
-    write(folders.skillFile(QStringLiteral("plain")), "body only");
+    ASSERT_TRUE(writeAllMakingFolders(folders.skillFile(QStringLiteral("long")),
+          "---\ndescription: " + (QString(179, u'x') + emoji + emoji).toUtf8() + "\n---\n"));
+    ASSERT_TRUE(writeAllMakingFolders(folders.skillFile(QStringLiteral("plain")), "body only"));
     SkillLoader loader({folders.root() + QStringLiteral("/"), {}});
     EXPECT_EQ(loader.systemPromptBlock(),
               QStringLiteral("\n## Available skills\nWhen the user's request matches one of these, read the skill's SKILL.md "
@@ -139,15 +128,15 @@ TEST(SkillLoaderPrompt, ListsEachSkillByIdWithItsDescriptionCut)
 TEST(SkillLoaderBundled, InstallsOnlyMissingFoldersAndNothingFromOutsideThem)
 {
     Folders folders;
-    write(QDir(folders.bundled()).filePath(QStringLiteral("pdf/SKILL.md")), "---\nname: pdf\n---\nbundled");
-    write(QDir(folders.bundled()).filePath(QStringLiteral("pdf/scripts/run.sh")), "echo hi");
-    write(QDir(folders.bundled()).filePath(QStringLiteral("doc/SKILL.md")), "---\nname: doc\n---\nbundled");
-    write(QDir(folders.bundled()).filePath(QStringLiteral("not-a-folder.md")), "x");
-    write(folders.dir.filePath(QStringLiteral("private/key")), "secret");
+    ASSERT_TRUE(writeAllMakingFolders(QDir(folders.bundled()).filePath(QStringLiteral("pdf/SKILL.md")), "---\nname: pdf\n---\nbundled"));
+    ASSERT_TRUE(writeAllMakingFolders(QDir(folders.bundled()).filePath(QStringLiteral("pdf/scripts/run.sh")), "echo hi"));
+    ASSERT_TRUE(writeAllMakingFolders(QDir(folders.bundled()).filePath(QStringLiteral("doc/SKILL.md")), "---\nname: doc\n---\nbundled"));
+    ASSERT_TRUE(writeAllMakingFolders(QDir(folders.bundled()).filePath(QStringLiteral("not-a-folder.md")), "x"));
+    ASSERT_TRUE(writeAllMakingFolders(folders.dir.filePath(QStringLiteral("private/key")), "secret"));
     ASSERT_TRUE(QFile::link(folders.dir.filePath(QStringLiteral("private")),
                             QDir(folders.bundled()).filePath(QStringLiteral("doc/private"))));
     ASSERT_TRUE(QFile::link(folders.dir.filePath(QStringLiteral("private")), QDir(folders.bundled()).filePath(QStringLiteral("linked"))));
-    write(folders.skillFile(QStringLiteral("pdf")), "---\nname: mine\n---\nedited by the user");
+    ASSERT_TRUE(writeAllMakingFolders(folders.skillFile(QStringLiteral("pdf")), "---\nname: mine\n---\nedited by the user"));
 
     const QStringList candidates{folders.dir.filePath(QStringLiteral("nowhere")), folders.bundled()};
     {

@@ -3,6 +3,7 @@
 #include "skills/SkillTestRunner.h"
 #include "support/EventLoop.h"
 #include "support/FakeProgramDir.h"
+#include "support/FileBytes.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/ManualScheduler.h"
@@ -23,13 +24,6 @@ namespace {
 using Kind = SkillTestRunner::Outcome::Kind;
 using Outcome = SkillTestRunner::Outcome;
 
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 // A run that ends only when the test lets it.
 class Gate : public QObject
@@ -61,10 +55,10 @@ protected:
     void SetUp() override
     {
         const QString root = dir.filePath(QStringLiteral("Skills"));
-        write(root + QStringLiteral("/pdf/SKILL.md"), "---\ndescription: pdf\n---\n");
-        write(root + QStringLiteral("/doc/SKILL.md"), "---\ndescription: doc\n---\n");
-        write(root + QStringLiteral("/spreadsheet/SKILL.md"), "---\ndescription: sheets\n---\n");
-        write(root + QStringLiteral("/mine/SKILL.md"), "---\nname: My Own\n---\n");
+        ASSERT_TRUE(writeAllMakingFolders(root + QStringLiteral("/pdf/SKILL.md"), "---\ndescription: pdf\n---\n"));
+        ASSERT_TRUE(writeAllMakingFolders(root + QStringLiteral("/doc/SKILL.md"), "---\ndescription: doc\n---\n"));
+        ASSERT_TRUE(writeAllMakingFolders(root + QStringLiteral("/spreadsheet/SKILL.md"), "---\ndescription: sheets\n---\n"));
+        ASSERT_TRUE(writeAllMakingFolders(root + QStringLiteral("/mine/SKILL.md"), "---\nname: My Own\n---\n"));
         loader = std::make_unique<SkillLoader>(SkillLoader::Options{root, {}});
 
         codexPath = bin.add(QStringLiteral("codex"), R"(for a; do last="$a"; done

@@ -1,22 +1,13 @@
 #include "skills/SkillCatalog.h"
 #include "skills/SkillLoader.h"
 #include "skills/SkillVerifier.h"
+#include "support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-namespace {
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-} // namespace
 
 TEST(SkillCatalog, LooksUpBuiltInSkillsByExactId)
 {
@@ -65,7 +56,7 @@ TEST(SkillVerifier, ReportsEachSkillsIssuesInCheckOrder)
         {"pdf", "---\ndescription: d\n---\n" + fifty},
     };
     for (const auto &file : files)
-        write(QDir(root).filePath(QString::fromLatin1(file.id) + QStringLiteral("/SKILL.md")), file.text);
+        ASSERT_TRUE(writeAllMakingFolders(QDir(root).filePath(QString::fromLatin1(file.id) + QStringLiteral("/SKILL.md")), file.text));
 
     SkillLoader loader({root, {}});
     QFile::remove(QDir(root).filePath(QStringLiteral("gone/SKILL.md")));
@@ -81,7 +72,7 @@ TEST(SkillVerifier, ReportsEachSkillsIssuesInCheckOrder)
                              }));
 
     // The description is the one the loader read, not the file's current one.
-    write(QDir(root).filePath(QStringLiteral("bare/SKILL.md")), "---\ndescription: now there\n---\n" + fifty);
+    ASSERT_TRUE(writeAllMakingFolders(QDir(root).filePath(QStringLiteral("bare/SKILL.md")), "---\ndescription: now there\n---\n" + fifty));
     EXPECT_TRUE(SkillVerifier::verify(loader).issues.contains(QStringLiteral("bare: SKILL.md has no description in frontmatter")));
 }
 

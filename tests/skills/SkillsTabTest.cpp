@@ -6,6 +6,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeProgramDir.h"
 #include "support/FakeUrlOpener.h"
+#include "support/FileBytes.h"
 #include "support/ManualClock.h"
 #include "support/ManualScheduler.h"
 #include "support/QuickViewHost.h"
@@ -24,13 +25,6 @@ namespace {
 using Result = SkillTestRunner::Result;
 using Outcome = SkillTestRunner::Outcome;
 
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 Result result(QString name, Outcome outcome)
 {
@@ -45,9 +39,9 @@ protected:
     void SetUp() override
     {
         root = dir.filePath(QStringLiteral("Skills"));
-        write(root + QStringLiteral("/standup/SKILL.md"),
+        ASSERT_TRUE(writeAllMakingFolders(root + QStringLiteral("/standup/SKILL.md"),
               "---\nname: Standup notes\ndescription: Drafts my daily standup from yesterday's commits. Keeps it short, "
-              "names blockers first, and never invents work that did not happen.\n---\nshort");
+              "names blockers first, and never invents work that did not happen.\n---\nshort"));
         loader = std::make_unique<SkillLoader>(SkillLoader::Options{
             root, SkillLoader::defaultBundledCandidates(qEnvironmentVariable("PARLUNE_SOURCE_DIR") + QStringLiteral("/Parlune/Resources"))});
         qputenv("PARLUNE_CODEX_PATH", bin.add(QStringLiteral("codex"), R"(for a; do last="$a"; done
