@@ -325,9 +325,15 @@ Item {
                     active: parent.visible
                     source: Qt.resolvedUrl("EmptyTab.qml")
                     onLoaded: {
-                        item.title = "No skills installed"
-                        item.systemImage = "puzzlepiece.extension"
-                        item.message = "Bundled skills should auto-install on first launch. Hit Reload to scan again."
+                        const texts = {
+                            title: "No skills installed",
+                            systemImage: "puzzlepiece.extension",
+                            message: "Bundled skills should auto-install on first launch. Hit Reload to scan again."
+                        }
+                        for (const key in texts) {
+                            if (key in item)
+                                item[key] = texts[key]
+                        }
                     }
                 }
                 // Until the dashboard's own placeholder is there.

@@ -180,7 +180,7 @@ void SkillsTabModel::reload()
 
 void SkillsTabModel::openSkillsFolder()
 {
-    urls().openUrl(loader().skillsRootUrl());
+    urls().revealInFileManager(loader().skillsRootUrl());
 }
 
 void SkillsTabModel::sanityCheck()

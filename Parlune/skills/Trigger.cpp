@@ -16,6 +16,27 @@ const std::pair<TriggerAction, const char *> actionNames[] = {
     {TriggerAction::openURL, "openURL"},
 };
 
+template<typename E, size_t N>
+QString nameOf(const std::pair<E, const char *> (&names)[N], E value)
+{
+    for (const auto &[candidate, name] : names) {
+        if (candidate == value)
+            return QString::fromLatin1(name);
+    }
+    return {};
+}
+
+// Raw values match exactly, letter case included.
+template<typename E, size_t N>
+std::optional<E> valueOf(const std::pair<E, const char *> (&names)[N], const QString &text)
+{
+    for (const auto &[value, name] : names) {
+        if (text == QLatin1String(name))
+            return value;
+    }
+    return std::nullopt;
+}
+
 QString stringField(const nlohmann::ordered_json &json, const char *key)
 {
     const auto it = json.find(key);
@@ -28,38 +49,22 @@ QString stringField(const nlohmann::ordered_json &json, const char *key)
 
 QString Trigger::toString(TriggerEvent event)
 {
-    for (const auto &[value, name] : eventNames) {
-        if (value == event)
-            return QString::fromLatin1(name);
-    }
-    return {};
+    return nameOf(eventNames, event);
 }
 
 std::optional<TriggerEvent> Trigger::eventFromString(const QString &text)
 {
-    for (const auto &[value, name] : eventNames) {
-        if (text == QLatin1String(name))
-            return value;
-    }
-    return std::nullopt;
+    return valueOf(eventNames, text);
 }
 
 QString Trigger::toString(TriggerAction action)
 {
-    for (const auto &[value, name] : actionNames) {
-        if (value == action)
-            return QString::fromLatin1(name);
-    }
-    return {};
+    return nameOf(actionNames, action);
 }
 
 std::optional<TriggerAction> Trigger::actionFromString(const QString &text)
 {
-    for (const auto &[value, name] : actionNames) {
-        if (text == QLatin1String(name))
-            return value;
-    }
-    return std::nullopt;
+    return valueOf(actionNames, text);
 }
 
 size_t qHash(const Trigger &trigger, size_t seed)

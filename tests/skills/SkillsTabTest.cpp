@@ -147,7 +147,8 @@ TEST_F(SkillsTab, TryThisShowsThePillThenSeedsItsField)
     model->viewDetails(QStringLiteral("pdf"));
     model->viewDetails(QStringLiteral("../outside"));
     model->openSkillsFolder();
-    EXPECT_EQ(urls.opened, (QList<QUrl>{QUrl::fromLocalFile(root + QStringLiteral("/pdf/SKILL.md")), QUrl::fromLocalFile(root)}));
+    // Where no file manager can select the folder, the folder that holds it opens.
+    EXPECT_EQ(urls.opened, (QList<QUrl>{QUrl::fromLocalFile(root + QStringLiteral("/pdf/SKILL.md")), QUrl::fromLocalFile(dir.path())}));
 }
 
 TEST_F(SkillsTab, PageOnTheDesktop)
