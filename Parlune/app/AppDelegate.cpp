@@ -54,6 +54,7 @@
 #include "screen/AICommandSession.h"
 #include "screen/ScreenCapture.h"
 #include "skills/SkillLoader.h"
+#include "skills/SkillsTabModel.h"
 #include "skills/TriggerRuntime.h"
 #include "voice/keys/ActivationKeyStore.h"
 #include "voice/keys/BindingStore.h"
@@ -237,6 +238,10 @@ void AppDelegate::applicationDidFinishLaunching()
         if (pill)
             pill->show();
     };
+    SkillsTabModel::presentPill = [pill = QPointer(m_pill)] {
+        if (pill)
+            pill->show();
+    };
 
     // 11–14.
     SystemPaste::install(m_services.pasteKeys);
@@ -249,6 +254,11 @@ void AppDelegate::applicationDidFinishLaunching()
     installNotchKeyDetector();
 
     // 15–16. Created now so that they load and start their schedules and observers.
+    TriggerRuntime::Services triggerServices;
+    triggerServices.frontmost = m_services.frontmost;
+    triggerServices.accessibility = m_services.accessibilityReader;
+    triggerServices.pasteKeys = m_services.pasteKeys;
+    TriggerRuntime::setSharedServices(std::move(triggerServices));
     TriggerRuntime::shared();
     MemoryStore::shared();
     SkillLoader::shared();

@@ -1,5 +1,7 @@
 #include "platform/UrlOpener.h"
 
+#include <QFileInfo>
+
 #include <atomic>
 
 namespace {
@@ -22,4 +24,9 @@ UrlOpener &UrlOpener::shared()
 void UrlOpener::install(UrlOpener *opener)
 {
     installed.store(opener);
+}
+
+bool UrlOpener::revealInFileManager(const QUrl &url)
+{
+    return openUrl(QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath()));
 }

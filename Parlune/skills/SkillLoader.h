@@ -1,20 +1,42 @@
 #pragma once
 
+#include "skills/Skill.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
-// The catalogue of skill folders offered to the agent.
+#include <optional>
+#include <utility>
+
+// Owns the skills folder (Application Support/Parlune/Skills): installs the built-in skill folders
+// that are missing, loads every folder's SKILL.md front matter, and renders the block of the
+// agent's system prompt that lists them. Main thread only.
 class SkillLoader : public QObject
 {
     Q_OBJECT
 
 public:
-    static SkillLoader &shared();
+    struct Options {
+        QString skillsRoot;              // empty: Application Support/Parlune/Skills
+        QStringList bundledCandidates;   // where the built-in folders may be, first existing wins
+    };
 
-    // Application Support/Parlune/Skills: one folder per skill, each holding SKILL.md.
+    static SkillLoader &shared();
+    // Creates the folder, installs the missing built-in skills and loads them.
+    explicit SkillLoader(Options options, QObject *parent = nullptr);
+
     QUrl skillsRootUrl() const;
+    static QString defaultSkillsRoot();
+    // The built-in folders' possible places below the application's resources.
+    static QStringList defaultBundledCandidates(const QString &resourcesDir);
+
+    // In folder-name order; replaced by every reload().
+    const QList<Skill> &skills() const { return m_skills; }
+    // Rescans the folder; a folder that cannot be listed gives no skills.
+    void reload();
 
     // The agent's "Available skills" block for the loaded skills; empty while none is loaded.
     QString systemPromptBlock() const;
@@ -25,8 +47,24 @@ public:
     };
     static QString systemPromptBlock(const QString &skillsRoot, const QList<PromptEntry> &skills);
 
-private:
-    SkillLoader();
+    // (name, description) of the block between a first line "---" and the next one.
+    static std::pair<std::optional<QString>, std::optional<QString>> parseFrontmatter(const QString &text);
+    // Lines split at line feeds; a line feed right after a carriage return does not split, so a
+    // file with CR LF line ends is one line.
+    static QStringList lines(const QString &text);
+    // Without leading and trailing spaces and tabs (line breaks stay).
+    static QString trimSpacesAndTabs(const QString &text);
 
-    QList<PromptEntry> m_loaded;
+Q_SIGNALS:
+    // After every reload, changed or not.
+    void skillsChanged();
+
+private:
+    void ensureUserDirectory();
+    void copyBundledSkillsIfMissing();
+    static QString unquote(const QString &value);
+
+    QString m_root;
+    QStringList m_bundledCandidates;
+    QList<Skill> m_skills;
 };

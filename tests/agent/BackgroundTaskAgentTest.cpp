@@ -419,7 +419,8 @@ TEST(BackgroundTaskAgentTest, SystemPromptPieces)
                                      "SKILL.md (via the read_text_file tool with the path) and follow its instructions. Each "
                                      "skill is a folder under /home/u/.local/share/Parlune/Skills:\n\n- tidy \u2014 ")
                           + QString(180, u'd'));
-    EXPECT_EQ(SkillLoader::shared().systemPromptBlock(), QString());
+    QTemporaryDir noSkills;
+    EXPECT_EQ(SkillLoader(SkillLoader::Options{noSkills.path(), {}}).systemPromptBlock(), QString());
     const QString full = BackgroundTaskAgent::systemPrompt(QStringLiteral("Be kind."), QStringLiteral("- I use Linear\n"), skills, true);
     EXPECT_TRUE(full.contains(soulHeading + QStringLiteral("Be kind.") + memoryHeading + QStringLiteral("- I use Linear\n") + skills
                               + QStringLiteral("\n\nYou have these tools available:\n")));
