@@ -206,7 +206,7 @@ TEST_F(ProfilesPage, CreateEditSaveAndDeleteAProfile)
     if (const QString path = screenshotPath(u"interview-profiles-light.png"_s); !path.isEmpty())
         host->view().grabWindow().save(path);
     click(u"saveButton"_s);
-    ASSERT_TRUE(EventLoop::runUntil([&] { return !item(u"nameField"_s); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !shows(item(u"nameField"_s)); }));
     EXPECT_EQ(store.profiles().at(0).resumeText, u"Rust"_s);
 
     // Delete asks first; Cancel keeps the profile.
