@@ -8,6 +8,9 @@ Item {
     id: root
 
     property QtObject session
+    // Text colours; a host on a dark slab passes its own.
+    property color ink: BrenvollStyle.label
+    property color secondaryInk: BrenvollStyle.secondaryLabel
 
     readonly property bool running: session !== null && session.isRunning
     readonly property bool systemAudio: session !== null && session.systemAudioActive
@@ -68,7 +71,7 @@ Item {
                             font.pixelSize: 11
                             font.weight: Font.DemiBold
                             font.letterSpacing: 0.8
-                            color: BrenvollStyle.label
+                            color: root.ink
                             anchors.verticalCenter: parent.verticalCenter
                         }
                     }
@@ -80,7 +83,7 @@ Item {
                         wrapMode: Text.Wrap
                         lineHeight: 1.15
                         font.pixelSize: 11
-                        color: BrenvollStyle.secondaryLabel
+                        color: root.secondaryInk
                     }
 
                     AbstractButton {
@@ -88,6 +91,7 @@ Item {
                         objectName: "screenRecordingButton"
                         implicitWidth: buttonRow.implicitWidth + 20
                         implicitHeight: buttonRow.implicitHeight + 10
+                        clip: true
                         onClicked: root.openScreenRecordingSettings()
                         background: Rectangle {
                             radius: 6
@@ -96,7 +100,8 @@ Item {
                         contentItem: Item {
                             Row {
                                 id: buttonRow
-                                anchors.centerIn: parent
+                                anchors.verticalCenter: parent.verticalCenter
+                                x: 10
                                 spacing: 4
                                 SymbolIcon {
                                     name: "arrow.up.right.square"
@@ -105,6 +110,8 @@ Item {
                                     anchors.verticalCenter: parent.verticalCenter
                                 }
                                 Text {
+                                    width: Math.min(implicitWidth, bannerColumn.width - 20 - 15)
+                                    elide: Text.ElideRight
                                     text: "Open System Settings → Screen Recording"
                                     textFormat: Text.PlainText
                                     font.pixelSize: 11
@@ -138,16 +145,18 @@ Item {
             // Every new turn and every change of the last one brings the bottom into view.
             function scrollToBottom() {
                 scrollAnimation.stop()
+                if (height <= 0)
+                    return
                 const from = contentY
-                positionViewAtEnd()
-                const to = contentY
+                const to = Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
                 if (Math.abs(to - from) < 0.5)
                     return
-                contentY = from
                 scrollAnimation.from = from
                 scrollAnimation.to = to
                 scrollAnimation.start()
             }
+            // A host that resizes the view must not leave it scrolled past its content.
+            onHeightChanged: if (!moving && !scrollAnimation.running) returnToBounds()
             NumberAnimation {
                 id: scrollAnimation
                 target: transcript
@@ -180,7 +189,7 @@ Item {
                     font.pixelSize: 9
                     font.weight: Font.DemiBold
                     font.letterSpacing: 2
-                    color: BrenvollStyle.secondaryLabel
+                    color: root.secondaryInk
                 }
                 Text {
                     width: parent.width
@@ -189,7 +198,7 @@ Item {
                     wrapMode: Text.Wrap
                     lineHeight: 1.15
                     font.pixelSize: 13
-                    color: BrenvollStyle.secondaryLabel
+                    color: root.secondaryInk
                 }
                 Text {
                     objectName: "emptyStateError"
@@ -229,7 +238,7 @@ Item {
                     font.pixelSize: 10
                     font.weight: Font.DemiBold
                     font.letterSpacing: 1.2
-                    color: BrenvollStyle.secondaryLabel
+                    color: root.secondaryInk
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Item {
@@ -267,7 +276,7 @@ Item {
                 font.pixelSize: 9
                 font.weight: root.systemAudio ? Font.Normal : Font.DemiBold
                 font.letterSpacing: root.systemAudio ? 0 : 1.2
-                color: root.systemAudio ? BrenvollStyle.secondaryLabel : BrenvollStyle.orange
+                color: root.systemAudio ? root.secondaryInk : BrenvollStyle.orange
             }
         }
     }
@@ -298,7 +307,7 @@ Item {
                 font.pixelSize: 9
                 font.weight: Font.DemiBold
                 font.letterSpacing: 1.2
-                color: BrenvollStyle.secondaryLabel
+                color: root.secondaryInk
             }
             Row {
                 width: parent.width
@@ -321,7 +330,7 @@ Item {
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
                     font.pixelSize: 13
-                    color: BrenvollStyle.label
+                    color: root.ink
                 }
             }
         }

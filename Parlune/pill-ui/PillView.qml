@@ -416,6 +416,8 @@ Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     session: root.model.interview
+                    ink: root.onSlab
+                    secondaryInk: Qt.rgba(root.onSlab.r, root.onSlab.g, root.onSlab.b, 0.6)
                 }
             }
         }

@@ -254,6 +254,10 @@ TEST_F(PillViewDesktop, InterviewHeaderCountsItsTimeAndSwitchesBetweenChatAndTra
     // Starting shows the transcript, as written.
     ASSERT_TRUE(EventLoop::runUntil([&] { return shows("bodyModeSegment") && shows("transcriptArea"); }));
     EXPECT_EQ(item("turnText")->property("text").toString(), QStringLiteral("why <i>us</i>?"));
+    if (const QString dir = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        EventLoop::runFor(300);
+        controller->panel()->grabWindow().save(dir + QStringLiteral("/pill-transcript.png"));
+    }
     EXPECT_FALSE(shows("chatArea"));
     click("segmentCHAT");
     ASSERT_TRUE(EventLoop::runUntil([&] { return shows("chatArea"); }));
