@@ -199,6 +199,17 @@ TEST_F(LiveInterviewSessionTest, StartProblems)
         EXPECT_EQ(session->lastError(), LiveInterviewSession::speechNote);
         session->stop();
     }
+    {
+        // Speech refused and no other side: the recogniser answers first here, so the mic-only
+        // notice that lands after it stands alone.
+        source->failStartWith = SystemAudioSource::Error{SystemAudioSource::Error::Kind::serverUnavailable, u"gone"_s};
+        auto session = make();
+        EventLoop::await(session->start());
+        EventLoop::runFor(50);
+        EXPECT_TRUE(session->isRunning());
+        EXPECT_EQ(session->lastError(), LiveInterviewSession::micOnlyMessage);
+        session->stop();
+    }
 }
 
 TEST_F(LiveInterviewSessionTest, TheMicrophoneIsGatedWhileTheInterviewerSpeaks)
