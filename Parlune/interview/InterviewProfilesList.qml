@@ -19,6 +19,7 @@ EditorialBackground {
         objectName: "profilesScroll"
         anchors.fill: parent
         contentWidth: availableWidth
+        contentHeight: page.implicitHeight + 2 * page.y
         ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
         Column {

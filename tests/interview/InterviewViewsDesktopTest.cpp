@@ -174,6 +174,9 @@ Item {
     {
         QQuickItem *target = item(name);
         ASSERT_TRUE(shows(target)) << name.toStdString();
+        // A button that just appeared is placed by its row at the next polish.
+        for (QQuickItem *i = target; i; i = i->parentItem())
+            i->ensurePolished();
         host->click(target);
         EventLoop::runFor(50);
     }
