@@ -29,6 +29,7 @@ class HotkeyGrabber;
 class KeyEventSource;
 class SystemAudioSource;
 class LocalWhisperClient;
+class MicrophoneAccess;
 class MenuBarController;
 class OnboardingWindowController;
 class OverlayWindowController;
@@ -68,6 +69,7 @@ public:
         ClickSource *clicks = nullptr;  // mouse presses anywhere: what a tutorial step waits for
         // What the computer plays, the interview's other side; empty: interviews run microphone-only.
         std::function<std::unique_ptr<SystemAudioSource>()> systemAudio;
+        std::shared_ptr<MicrophoneAccess> microphone; // read by the onboarding and the permissions list
         QString resourcesDir;
     };
     static Services linuxServices(QObject *owner);
@@ -133,6 +135,7 @@ private:
     void installNotchKeyDetector();
     void refreshCommandTapForNotch();
     QCoro::Task<void> prewarmPermissions();
+    void installPermissionSources();
 
     Services m_services;
     ConversationStore *m_conversationStore;
