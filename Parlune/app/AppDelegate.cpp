@@ -51,6 +51,9 @@
 #include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
 #include "platform/linux/PocketSphinxRecognizer.h"
+#include "platform/linux/PopplerPdfTextReader.h"
+#include "platform/linux/PulseMonitorAudioSource.h"
+#include "interview/LiveInterviewSession.h"
 #include "screen/AICommandSession.h"
 #include "screen/ScreenCapture.h"
 #include "skills/SkillLoader.h"
@@ -145,6 +148,8 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.panels = &panels;
     static DesktopEventStore events;
     services.events = &events;
+    services.systemAudio = [] { return std::make_unique<PulseMonitorAudioSource>(); };
+    PdfTextReader::setShared(std::make_shared<PopplerPdfTextReader>());
     // Process-wide platform services of the voice input, asked by the objects built later.
     services.microphone = std::make_shared<DefaultInputMicrophoneAccess>();
     MicPermissionGate::setAccess(services.microphone);
@@ -222,7 +227,13 @@ void AppDelegate::applicationDidFinishLaunching()
     // 7.
     PillModel::Services pillServices;
     pillServices.clicks = m_services.clicks;
+    LiveInterviewSession::Services interviewServices;
+    interviewServices.systemAudio = m_services.systemAudio;
+    auto *interview = new LiveInterviewSession(std::move(interviewServices));
+    pillServices.interview = interview;
     m_pill = new PillWindowController(std::move(pillServices), m_overlay, m_conversationStore, m_services.panels, this);
+    // The pill's model owns its one interview session.
+    interview->setParent(m_pill->model());
 
     // 8–10.
     if (m_services.notifications) {

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,7 @@ class GlobalHotkey;
 class HotkeyGate;
 class HotkeyGrabber;
 class KeyEventSource;
+class SystemAudioSource;
 class LocalWhisperClient;
 class MicrophoneAccess;
 class MenuBarController;
@@ -65,6 +67,8 @@ public:
         PanelWindowSystem *panels = nullptr; // the pill's window kind, activation and focus hand-back
         EventStore *events = nullptr;   // installed as EventStore::shared()
         ClickSource *clicks = nullptr;  // mouse presses anywhere: what a tutorial step waits for
+        // What the computer plays, the interview's other side; empty: interviews run microphone-only.
+        std::function<std::unique_ptr<SystemAudioSource>()> systemAudio;
         std::shared_ptr<MicrophoneAccess> microphone; // read by the onboarding and the permissions list
         QString resourcesDir;
     };

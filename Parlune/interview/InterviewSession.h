@@ -1,6 +1,9 @@
 #pragma once
 
+#include "interview/InterviewTurn.h"
+
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -15,8 +18,16 @@ class InterviewSession : public QObject
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY changed)
+    // The other side's channel captures (false: microphone only).
+    Q_PROPERTY(bool systemAudioActive READ systemAudioActive NOTIFY changed)
+    // Peak sample of the latest microphone buffer, 0…1.
+    Q_PROPERTY(float micLevel READ micLevel NOTIFY levelChanged)
+    // Counters of the other side's channel, never reset.
+    Q_PROPERTY(int sysAudioBuffers READ sysAudioBuffers NOTIFY countersChanged)
+    Q_PROPERTY(int sysAudioUtterances READ sysAudioUtterances NOTIFY countersChanged)
 
 public:
+    using SpeakerRole = InterviewSpeakerRole;
     using QObject::QObject;
 
     virtual bool isRunning() const = 0;
@@ -26,6 +37,13 @@ public:
     virtual std::optional<QString> lastError() const = 0;
     QString lastErrorText() const { return lastError().value_or(QString()); }
 
+    virtual bool systemAudioActive() const { return false; }
+    virtual float micLevel() const { return 0; }
+    virtual int sysAudioBuffers() const { return 0; }
+    virtual int sysAudioUtterances() const { return 0; }
+    // The transcript, oldest first.
+    virtual QList<InterviewTurn> turns() const { return {}; }
+
     // Does nothing while running; problems are reported only through lastError().
     virtual QCoro::Task<void> start() = 0;
     virtual void stop() = 0;
@@ -34,4 +52,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Apart from changed(), since these move many times a second while audio flows.
+    void levelChanged();
+    void countersChanged();
 };

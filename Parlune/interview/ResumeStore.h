@@ -5,9 +5,12 @@
 #include <QString>
 #include <QUuid>
 
+#include <optional>
+
 // Briefing documents about the candidate, the background of an interview answer when no
-// profile is active. This holds them in memory only; the documents file and the migration of
-// the old résumé come with the interview assistant. Main thread only.
+// profile is active, kept in Brenvoll/interview-docs.json. The older single résumé file
+// (Brenvoll/resume.txt) is taken over once, when there is no readable documents file; it is never
+// changed. Main thread only.
 class ResumeStore : public QObject
 {
     Q_OBJECT
@@ -21,7 +24,10 @@ public:
         bool operator==(const Doc &other) const = default;
     };
 
+    // Kept in memory only, for readers that are tested without files.
     explicit ResumeStore(QList<Doc> docs = {}, QObject *parent = nullptr);
+    // Loads `docsPath`, or takes over `legacyResumePath` when that gives nothing.
+    ResumeStore(QString docsPath, QString legacyResumePath, QObject *parent = nullptr);
     static ResumeStore &shared();
 
     const QList<Doc> &docs() const { return m_docs; }
@@ -29,6 +35,15 @@ public:
     // trimmed body, joined by a blank line; "" when none qualifies.
     QString enabledBriefing() const;
 
+    // The file form: a compact array of {"id", "label", "body", "enabled"}.
+    static QByteArray encode(const QList<Doc> &docs);
+    // Nothing unless every document has all four keys with valid values.
+    static std::optional<QList<Doc>> decode(const QByteArray &bytes);
+
 private:
+    void load(const QString &legacyResumePath);
+    void persist();
+
+    QString m_path;
     QList<Doc> m_docs;
 };

@@ -410,23 +410,14 @@ Item {
                 }
 
                 // Transcript slot: the live interview's turns.
-                Flickable {
+                InterviewTranscriptView {
                     objectName: "transcriptArea"
                     visible: pillState.showsTranscript
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    contentHeight: transcriptText.implicitHeight
-                    clip: true
-                    Text {
-                        id: transcriptText
-                        objectName: "transcriptText"
-                        width: parent.width
-                        text: pillState.transcript.length > 0 ? pillState.transcript : qsTr("Waiting for speech…")
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 12
-                        color: root.onSlab
-                    }
+                    session: root.model.interview
+                    ink: root.onSlab
+                    secondaryInk: Qt.rgba(root.onSlab.r, root.onSlab.g, root.onSlab.b, 0.6)
                 }
             }
         }

@@ -297,7 +297,8 @@ TEST_F(PillViewDesktop, HeaderSaysReadyOnceTheFieldLosesTheKeys)
 TEST_F(PillViewDesktop, InterviewHeaderCountsItsTimeAndSwitchesBetweenChatAndTranscript)
 {
     seedConversation();
-    interview.transcript = QStringLiteral("Interviewer: why <i>us</i>?");
+    interview.scriptedTurns = {{QUuid::createUuid(), InterviewSpeakerRole::interviewer, QStringLiteral("why <i>us</i>?"),
+                                QDateTime::currentDateTimeUtc(), false}};
     showAndSettle();
     ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader"); }));
     EXPECT_FALSE(shows("bodyModeSegment"));
@@ -312,7 +313,11 @@ TEST_F(PillViewDesktop, InterviewHeaderCountsItsTimeAndSwitchesBetweenChatAndTra
 
     // Starting shows the transcript, as written.
     ASSERT_TRUE(EventLoop::runUntil([&] { return shows("bodyModeSegment") && shows("transcriptArea"); }));
-    EXPECT_EQ(item("transcriptText")->property("text").toString(), interview.transcript);
+    EXPECT_EQ(item("turnText")->property("text").toString(), QStringLiteral("why <i>us</i>?"));
+    if (const QString dir = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        EventLoop::runFor(300);
+        controller->panel()->grabWindow().save(dir + QStringLiteral("/pill-transcript.png"));
+    }
     EXPECT_FALSE(shows("chatArea"));
     click("segmentCHAT");
     ASSERT_TRUE(EventLoop::runUntil([&] { return shows("chatArea"); }));

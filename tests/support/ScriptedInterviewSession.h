@@ -43,6 +43,25 @@ public:
     }
     QString fullTranscript() const override { return transcript; }
 
+    // What the transcript view draws; the test changes them and calls publish().
+    QList<InterviewTurn> scriptedTurns;
+    bool systemAudio = false;
+    float level = 0;
+    int buffers = 0;
+    int utterances = 0;
+    QList<InterviewTurn> turns() const override { return scriptedTurns; }
+    bool systemAudioActive() const override { return systemAudio; }
+    float micLevel() const override { return level; }
+    int sysAudioBuffers() const override { return buffers; }
+    int sysAudioUtterances() const override { return utterances; }
+    void setLastError(std::optional<QString> error) { m_lastError = std::move(error); }
+    void publish()
+    {
+        Q_EMIT changed();
+        Q_EMIT levelChanged();
+        Q_EMIT countersChanged();
+    }
+
     void set(bool on, std::optional<QDateTime> since = std::nullopt)
     {
         m_running = on;

@@ -101,6 +101,9 @@ QCoro::Task<void> SystemAudioCapture::start()
         },
         std::move(handlers));
     const std::optional<SystemAudioSource::Error> failure = co_await starting;
+    // The owner may have gone during the wait; the local source then stops as it is released.
+    if (!self)
+        co_return;
 
     if (failure) {
         switch (failure->kind) {
@@ -131,7 +134,11 @@ QCoro::Task<void> SystemAudioCapture::stop()
     ++m_generation;
     std::shared_ptr<SystemAudioSource> source(std::move(m_source));
     QFuture<void> stopping = QtConcurrent::run([source] { source->stop(); });
+    QPointer<SystemAudioCapture> self(this);
     co_await stopping;
+    // A stop nobody awaits may end after its owner is gone.
+    if (!self)
+        co_return;
     setRunning(false);
     Log::line(lcSystemAudio(), QStringLiteral("system audio capture stopped"));
 }
