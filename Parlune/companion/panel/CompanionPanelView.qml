@@ -149,22 +149,30 @@ Item {
         // Footer
         Item {
             width: parent.width; height: quitRow.implicitHeight + 24
-            Row {
-                id: quitRow
+            Item {
                 objectName: "quitButton"
-                x: 16; anchors.verticalCenter: parent.verticalCenter; spacing: 6
-                Text { text: "⏻"; font.pixelSize: 11; font.weight: Font.Medium; color: root.c.textTertiary }
-                Text { text: "Quit Parlune"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
-                PanelButton { width: quitRow.width; height: quitRow.height; onClicked: root.model.quit() }
+                x: 16; anchors.verticalCenter: parent.verticalCenter
+                width: quitRow.implicitWidth; height: quitRow.implicitHeight
+                Row {
+                    id: quitRow
+                    spacing: 6
+                    Text { text: "⌽"; font.pixelSize: 11; font.weight: Font.Medium; color: root.c.textTertiary }
+                    Text { text: "Quit Parlune"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
+                }
+                PanelButton { anchors.fill: parent; onClicked: root.model.quit() }
             }
-            Row {
-                id: replayRow
+            Item {
                 objectName: "replayButton"
                 visible: root.model.showsReplay
-                anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter; spacing: 6
-                Text { text: "▷"; font.pixelSize: 11; font.weight: Font.Medium; color: root.c.textTertiary }
-                Text { text: "Watch Onboarding Again"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
-                PanelButton { width: replayRow.width; height: replayRow.height; onClicked: root.model.watchOnboardingAgain() }
+                anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter
+                width: replayRow.implicitWidth; height: replayRow.implicitHeight
+                Row {
+                    id: replayRow
+                    spacing: 6
+                    Text { text: "▷"; font.pixelSize: 11; font.weight: Font.Medium; color: root.c.textTertiary }
+                    Text { text: "Watch Onboarding Again"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
+                }
+                PanelButton { anchors.fill: parent; onClicked: root.model.watchOnboardingAgain() }
             }
         }
     }
