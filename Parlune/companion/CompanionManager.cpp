@@ -482,8 +482,11 @@ void CompanionManager::sendTranscriptToClaudeWithScreenshot(const QString &trans
         Qt::QueuedConnection);
 }
 
-void CompanionManager::finishFailedTurn(const CancellationToken &cancel)
+void CompanionManager::finishFailedTurn(const QString &prefix, std::exception_ptr failure,
+                                        const CancellationToken &cancel)
 {
+    if (!isCancellation(failure))
+        console(prefix + describeFailure(failure));
     if (cancel.isCancelled())
         return;
     setVoiceState(CompanionVoiceState::Idle);
@@ -523,9 +526,7 @@ QCoro::Task<void> CompanionManager::runResponse(QString transcript, Cancellation
     if (!self)
         co_return;
     if (failure) {
-        if (!isCancellation(failure))
-            console(QStringLiteral("⚠️ Companion response error: ") + describeFailure(failure));
-        finishFailedTurn(cancel);
+        finishFailedTurn(QStringLiteral("⚠️ Companion response error: "), failure, cancel);
         co_return;
     }
     if (cancel.isCancelled())
@@ -577,9 +578,7 @@ QCoro::Task<void> CompanionManager::runResponse(QString transcript, Cancellation
     if (!self)
         co_return;
     if (failure) {
-        if (!isCancellation(failure))
-            console(QStringLiteral("⚠️ ElevenLabs TTS error: ") + describeFailure(failure));
-        finishFailedTurn(cancel);
+        finishFailedTurn(QStringLiteral("⚠️ ElevenLabs TTS error: "), failure, cancel);
         co_return;
     }
     setVoiceState(CompanionVoiceState::Responding);

@@ -268,7 +268,8 @@ private:
     QCoro::Task<void> runTransientHide(CancellationToken cancel);
     QCoro::Task<void> runScreenContentRequest();
     void stopSpeech();
-    void finishFailedTurn(const CancellationToken &cancel);
+    // Reports the failure (not a cancellation) after `prefix` and ends the turn idle unless cancelled.
+    void finishFailedTurn(const QString &prefix, std::exception_ptr failure, const CancellationToken &cancel);
     ScreenGrabber *screenGrabber() const;
 
     CompanionServices m_services;

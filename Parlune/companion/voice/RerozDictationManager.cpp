@@ -173,12 +173,7 @@ QCoro::Task<void> RerozDictationManager::startPushToTalk(RerozDictationStartSour
     setFlag(m_isRecordingFromMicrophoneButton, startSource == RerozDictationStartSource::MicrophoneButton);
     setFlag(m_isRecordingFromKeyboardShortcut, startSource == RerozDictationStartSource::KeyboardShortcut);
     setFlag(m_isKeyboardShortcutSessionActiveOrFinalizing, startSource == RerozDictationStartSource::KeyboardShortcut);
-    m_currentAudioPowerLevel = 0;
-    Q_EMIT currentAudioPowerLevelChanged();
-    m_recordedAudioPowerHistory = quietHistory();
-    Q_EMIT recordedAudioPowerHistoryChanged();
-    m_microphoneButtonRecordingStartedAt.reset();
-    m_lastRecordedAudioPowerSampleDate = distantPast();
+    clearLevels();
 
     if (cancel.isCancelled()) {
         say(QStringLiteral("🎙️ RerozDictationManager: start cancelled (shortcut released before recording began)"));
@@ -511,6 +506,16 @@ void RerozDictationManager::cancelCurrentDictation(bool preserveDraftText)
     resetSessionState();
 }
 
+void RerozDictationManager::clearLevels()
+{
+    m_currentAudioPowerLevel = 0;
+    Q_EMIT currentAudioPowerLevelChanged();
+    m_recordedAudioPowerHistory = quietHistory();
+    Q_EMIT recordedAudioPowerHistoryChanged();
+    m_microphoneButtonRecordingStartedAt.reset();
+    m_lastRecordedAudioPowerSampleDate = distantPast();
+}
+
 void RerozDictationManager::resetSessionState()
 {
     m_pendingStartRequestIdentifier = QUuid::createUuid();
@@ -526,12 +531,7 @@ void RerozDictationManager::resetSessionState()
     setFlag(m_isRecordingFromKeyboardShortcut, false);
     setFlag(m_isKeyboardShortcutSessionActiveOrFinalizing, false);
     setFlag(m_isFinalizingTranscript, false);
-    m_currentAudioPowerLevel = 0;
-    Q_EMIT currentAudioPowerLevelChanged();
-    m_recordedAudioPowerHistory = quietHistory();
-    Q_EMIT recordedAudioPowerHistoryChanged();
-    m_microphoneButtonRecordingStartedAt.reset();
-    m_lastRecordedAudioPowerSampleDate = distantPast();
+    clearLevels();
 }
 
 QString RerozDictationManager::composeDraftText(const QString &transcribedText) const

@@ -111,6 +111,8 @@ private:
     void setFlag(bool &flag, bool value);
     void setLastErrorMessage(std::optional<QString> message);
     void setPermissionProblem(std::optional<RerozDictationPermissionProblem> problem);
+    // The level, its history and the recording start back to a quiet microphone.
+    void clearLevels();
     void resetSessionState();
     QCoro::Task<bool> requestMicrophoneAndSpeechPermissionsWithoutDuplicatePrompts();
     QCoro::Task<bool> requestMicrophoneAndSpeechPermissionsIfNeeded();
