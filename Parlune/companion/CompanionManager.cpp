@@ -365,15 +365,18 @@ void CompanionManager::bindShortcutTransitions()
 void CompanionManager::bindVoiceStateObservation()
 {
     disconnect(m_voiceStateCancellable);
-    // Each change is handled later on the main loop with the flags as they were at the change.
-    m_voiceStateCancellable = connect(m_rerozDictationManager, &RerozDictationManager::flagsChanged, this, [this] {
+    // Each change is handled later on the main loop with the flags as they were at the change;
+    // the flags as they are now come first.
+    auto deliver = [this] {
         const bool recording = m_rerozDictationManager->isRecordingFromKeyboardShortcut();
         const bool finalizing = m_rerozDictationManager->isFinalizingTranscript();
         const bool preparing = m_rerozDictationManager->isPreparingToRecord();
         QMetaObject::invokeMethod(
             this, [this, recording, finalizing, preparing] { handleDictationFlags(recording, finalizing, preparing); },
             Qt::QueuedConnection);
-    });
+    };
+    m_voiceStateCancellable = connect(m_rerozDictationManager, &RerozDictationManager::flagsChanged, this, deliver);
+    deliver();
 }
 
 void CompanionManager::handleDictationFlags(bool recording, bool finalizing, bool preparing)
@@ -395,9 +398,10 @@ void CompanionManager::handleDictationFlags(bool recording, bool finalizing, boo
 void CompanionManager::bindAudioPowerLevel()
 {
     disconnect(m_audioPowerCancellable);
-    m_audioPowerCancellable = connect(
-        m_rerozDictationManager, &RerozDictationManager::currentAudioPowerLevelChanged, this,
-        [this] { setCurrentAudioPowerLevel(m_rerozDictationManager->currentAudioPowerLevel()); }, Qt::QueuedConnection);
+    auto copy = [this] { setCurrentAudioPowerLevel(m_rerozDictationManager->currentAudioPowerLevel()); };
+    m_audioPowerCancellable = connect(m_rerozDictationManager, &RerozDictationManager::currentAudioPowerLevelChanged,
+                                      this, copy, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, copy, Qt::QueuedConnection);
 }
 
 void CompanionManager::stopSpeech()
