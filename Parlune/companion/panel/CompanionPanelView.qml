@@ -32,15 +32,15 @@ Item {
                     width: 12; height: 12; radius: 6; color: root.model.statusDotColor; opacity: 0.35
                     Rectangle { anchors.centerIn: parent; width: 8; height: 8; radius: 4; color: root.model.statusDotColor; opacity: 1 / 0.35 }
                 }
-                Text { objectName: "title"; text: "Parlune"; font.pixelSize: 14; font.weight: Font.DemiBold; color: root.c.textPrimary }
+                Text { textFormat: Text.PlainText; objectName: "title"; text: "Parlune"; font.pixelSize: 14; font.weight: Font.DemiBold; color: root.c.textPrimary }
             }
             Row {
                 anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter; spacing: 8
-                Text { objectName: "status"; anchors.verticalCenter: parent.verticalCenter; text: root.model.statusText; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary; textFormat: Text.PlainText }
+                Text { textFormat: Text.PlainText; objectName: "status"; anchors.verticalCenter: parent.verticalCenter; text: root.model.statusText; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
                 Rectangle {
                     objectName: "closeButton"
                     width: 20; height: 20; radius: 10; color: "#14ffffff"
-                    Text { anchors.centerIn: parent; text: "✕"; font.pixelSize: 10; font.weight: Font.DemiBold; color: root.c.textTertiary }
+                    Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "✕"; font.pixelSize: 10; font.weight: Font.DemiBold; color: root.c.textTertiary }
                     PanelButton { anchors.fill: parent; onClicked: root.model.close() }
                 }
             }
@@ -52,7 +52,7 @@ Item {
         Column {
             objectName: "copy"
             x: 16; width: parent.width - 32; spacing: root.model.copyVariant === 2 ? 4 : 6
-            Text {
+            Text { textFormat: Text.PlainText;
                 width: parent.width; wrapMode: Text.Wrap
                 font.pixelSize: 12
                 font.weight: root.model.copyVariant >= 4 ? Font.Bold : Font.Medium
@@ -60,14 +60,14 @@ Item {
                 text: ["", "Hold Control+Option to talk.", "Drop your email to get started.",
                        "You're all set. Hit Start to meet Parlune.", "Permissions needed", "Welcome to Parlune."][root.model.copyVariant]
             }
-            Text {
+            Text { textFormat: Text.PlainText;
                 visible: text.length > 0
                 width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 11; color: root.c.textTertiary
                 text: root.model.copyVariant === 2 ? "If I keep building this, I'll keep you in the loop."
                     : root.model.copyVariant === 4 ? "Some permissions were revoked. Grant all four below to keep using Parlune."
                     : root.model.copyVariant === 5 ? "A friendly companion that lives next to your cursor and learns what you're working on." : ""
             }
-            Text {
+            Text { textFormat: Text.PlainText;
                 visible: root.model.copyVariant === 5
                 width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 11; color: Qt.rgba(0.9, 0.4, 0.4, 1)
                 text: "Nothing runs in the background. Parlune only takes a screenshot when you press the hot key, so you can grant that permission in peace."
@@ -80,7 +80,7 @@ Item {
             objectName: "modelPicker"
             visible: root.model.showsModelPicker
             width: parent.width; height: 24 + 8
-            Text { x: 16; anchors.verticalCenter: parent.verticalCenter; text: "Model"; font.pixelSize: 13; font.weight: Font.Medium; color: root.c.textSecondary }
+            Text { textFormat: Text.PlainText; x: 16; anchors.verticalCenter: parent.verticalCenter; text: "Model"; font.pixelSize: 13; font.weight: Font.Medium; color: root.c.textSecondary }
             Rectangle {
                 anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter
                 width: options.width; height: options.height; radius: 6; color: "#0fffffff"; border.color: root.c.borderSubtle; border.width: 0.5
@@ -94,7 +94,7 @@ Item {
                             objectName: "option-" + modelData.label
                             width: optionLabel.implicitWidth + 20; height: optionLabel.implicitHeight + 10; radius: 5
                             color: selected ? "#1affffff" : "transparent"
-                            Text { id: optionLabel; anchors.centerIn: parent; text: modelData.label; font.pixelSize: 11; font.weight: Font.Medium; color: parent.selected ? root.c.textPrimary : root.c.textTertiary }
+                            Text { textFormat: Text.PlainText; id: optionLabel; anchors.centerIn: parent; text: modelData.label; font.pixelSize: 11; font.weight: Font.Medium; color: parent.selected ? root.c.textPrimary : root.c.textTertiary }
                             PanelButton { anchors.fill: parent; onClicked: root.model.chooseModel(modelData.id) }
                         }
                     }
@@ -124,14 +124,14 @@ Item {
                     font.pixelSize: 13; color: root.c.textPrimary; clip: true
                     text: root.model.emailInput
                     onTextEdited: root.model.emailInput = text
-                    Text { visible: email.text.length === 0; text: "Enter your email"; font: email.font; color: root.c.textTertiary }
+                    Text { textFormat: Text.PlainText; visible: email.text.length === 0; text: "Enter your email"; font: email.font; color: root.c.textTertiary }
                 }
             }
             Rectangle {
                 objectName: "submitButton"
                 width: parent.width; height: submitLabel.implicitHeight + 20; radius: 10
                 color: root.model.canSubmitEmail ? root.c.accent : Qt.rgba(root.c.accent.r, root.c.accent.g, root.c.accent.b, 0.4)
-                Text { id: submitLabel; anchors.centerIn: parent; text: "Submit"; font.pixelSize: 14; font.weight: Font.DemiBold; color: root.c.textOnAccent }
+                Text { textFormat: Text.PlainText; id: submitLabel; anchors.centerIn: parent; text: "Submit"; font.pixelSize: 14; font.weight: Font.DemiBold; color: root.c.textOnAccent }
                 PanelButton { anchors.fill: parent; enabled: root.model.canSubmitEmail; onClicked: root.model.submitEmail() }
             }
         }
@@ -139,7 +139,7 @@ Item {
             objectName: "startButton"
             visible: root.model.showsStartButton
             x: 16; width: parent.width - 32; height: startLabel.implicitHeight + 20; radius: 10; color: root.c.accent
-            Text { id: startLabel; anchors.centerIn: parent; text: "Start"; font.pixelSize: 14; font.weight: Font.DemiBold; color: root.c.textOnAccent }
+            Text { textFormat: Text.PlainText; id: startLabel; anchors.centerIn: parent; text: "Start"; font.pixelSize: 14; font.weight: Font.DemiBold; color: root.c.textOnAccent }
             PanelButton { anchors.fill: parent; onClicked: root.model.startCompanion() }
         }
 
@@ -156,8 +156,8 @@ Item {
                 Row {
                     id: quitRow
                     spacing: 6
-                    Text { text: "⌽"; font.pixelSize: 11; font.weight: Font.Medium; color: root.c.textTertiary }
-                    Text { text: "Quit Parlune"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
+                    Text { textFormat: Text.PlainText; text: "⌽"; font.pixelSize: 11; font.weight: Font.Medium; color: root.c.textTertiary }
+                    Text { textFormat: Text.PlainText; text: "Quit Parlune"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
                 }
                 PanelButton { anchors.fill: parent; onClicked: root.model.quit() }
             }
@@ -169,8 +169,8 @@ Item {
                 Row {
                     id: replayRow
                     spacing: 6
-                    Text { text: "▷"; font.pixelSize: 11; font.weight: Font.Medium; color: root.c.textTertiary }
-                    Text { text: "Watch Onboarding Again"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
+                    Text { textFormat: Text.PlainText; text: "▷"; font.pixelSize: 11; font.weight: Font.Medium; color: root.c.textTertiary }
+                    Text { textFormat: Text.PlainText; text: "Watch Onboarding Again"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
                 }
                 PanelButton { anchors.fill: parent; onClicked: root.model.watchOnboardingAgain() }
             }
