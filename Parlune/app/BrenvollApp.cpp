@@ -4,6 +4,7 @@
 #include "app/CompanionAppDelegate.h"
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Relaunch.h"
 #include "platform/SingleInstance.h"
 
 #include <QSocketNotifier>
@@ -81,6 +82,7 @@ void BrenvollApp::installSignalHandlers()
 int BrenvollApp::run()
 {
     const QString url = urlArgument(arguments());
+    Relaunch::waitForPredecessor();
     m_instance = new SingleInstance(SingleInstance::socketPath(), this);
     if (!m_instance->listen()) {
         if (!url.isEmpty() && !m_instance->sendToRunning(url))
