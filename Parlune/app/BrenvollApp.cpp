@@ -1,6 +1,7 @@
 #include "app/BrenvollApp.h"
 
 #include "app/AppDelegate.h"
+#include "app/CompanionAppDelegate.h"
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Relaunch.h"
@@ -43,6 +44,8 @@ void BrenvollApp::tearDown()
     // so they must not wait for ~QObject, which runs after ~QApplication.
     delete m_delegate;
     m_delegate = nullptr;
+    delete m_companionDelegate;
+    m_companionDelegate = nullptr;
     delete m_platform;
     m_platform = nullptr;
 }
@@ -90,6 +93,8 @@ int BrenvollApp::run()
     installSignalHandlers();
 
     m_platform = new QObject(this);
+    if (arguments().contains(QStringLiteral("--companion")))
+        return runCompanion();
     m_delegate = new AppDelegate(AppDelegate::linuxServices(m_platform), this);
     connect(m_instance, &SingleInstance::urlReceived, m_delegate, &AppDelegate::handleGetURLEvent);
     connect(this, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
@@ -99,6 +104,16 @@ int BrenvollApp::run()
             m_delegate->handleGetURLEvent(url);
     });
     // The termination steps (applicationWillTerminate) ran on aboutToQuit, inside exec().
+    const int status = exec();
+    tearDown();
+    return status;
+}
+
+int BrenvollApp::runCompanion()
+{
+    m_companionDelegate = new CompanionAppDelegate(CompanionAppDelegate::linuxServices(m_platform), this);
+    connect(this, &QCoreApplication::aboutToQuit, m_companionDelegate, &CompanionAppDelegate::applicationWillTerminate);
+    QTimer::singleShot(0, m_companionDelegate, &CompanionAppDelegate::applicationDidFinishLaunching);
     const int status = exec();
     tearDown();
     return status;

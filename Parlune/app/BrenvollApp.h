@@ -3,6 +3,7 @@
 #include <QApplication>
 
 class AppDelegate;
+class CompanionAppDelegate;
 class SingleInstance;
 
 // The application: no main window, so closing the last window never ends it.
@@ -31,7 +32,11 @@ private:
     void installSignalHandlers();
     void tearDown();
 
+    // With "--companion" the cursor companion runs alone, under its own delegate.
+    int runCompanion();
+
     AppDelegate *m_delegate = nullptr;
+    CompanionAppDelegate *m_companionDelegate = nullptr;
     QObject *m_platform = nullptr; // owns the Linux platform services the delegate uses
     SingleInstance *m_instance = nullptr;
 };

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "companion/CompanionServices.h"
 #include "companion/CompanionVoiceState.h"
+#include "companion/voice/ClaudeAPI.h"
+#include "companion/voice/GlobalPushToTalkShortcutMonitor.h"
+#include "platform/CancellationToken.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -9,7 +13,12 @@
 #include <QRectF>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
+
+class ElevenLabsTTSClient;
+class QTimer;
+class RerozDictationManager;
 
 // The companion's observable state, written by dictation, the AI command and the pill, and drawn
 // by the cursor view of every screen. Every setter notifies, also when the value is unchanged:
@@ -67,8 +76,68 @@ public:
     static inline const QString submittedEmailKey = QStringLiteral("hasSubmittedEmail");
     static inline const QString defaultModel = QStringLiteral("claude-sonnet-4-6");
 
-    // Reads its four settings from the standard user defaults; starts nothing.
+    static inline const QString completedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
+    static inline const QString screenContentKey = QStringLiteral("hasScreenContentPermission");
+    static inline const QString confirmedScreenRecordingKey =
+        QStringLiteral("com.quillmarstone.hasPreviouslyConfirmedScreenRecordingPermission");
+    // Posted to close the companion's status-bar panel.
+    static inline const QString dismissPanelNotification = QStringLiteral("pindleDismissPanel");
+    static constexpr int maxConversationHistory = 10;
+    // The system prompt of every voice turn.
+    static QString voiceTurnSystemPrompt();
+
+    // Reads its four settings from the standard user defaults and builds the voice turn's
+    // dictation manager, shortcut monitor and overlay; starts nothing.
     explicit CompanionManager(QObject *parent = nullptr);
+    explicit CompanionManager(CompanionServices services, QObject *parent = nullptr);
+    ~CompanionManager() override;
+
+    // One parsed reply: what to say, and where the tag points (screenshot pixels, 1-based screen).
+    struct PointingParseResult {
+        QString spokenText;
+        std::optional<QPointF> coordinate;
+        std::optional<QString> elementLabel;
+        std::optional<int> screenNumber;
+        bool operator==(const PointingParseResult &) const = default;
+    };
+    // The reply without its trailing [POINT:…] tag, and what the tag says.
+    static PointingParseResult parsePointingCoordinates(const QString &reply);
+    // A pixel of `capture`'s screenshot as a global screen point (clamped into the screenshot).
+    static QPointF screenPoint(const CompanionScreenCapture &capture, QPointF pixel);
+
+    RerozDictationManager *rerozDictationManager() const { return m_rerozDictationManager; }
+    GlobalPushToTalkShortcutMonitor *globalPushToTalkShortcutMonitor() const { return m_globalPushToTalkShortcutMonitor; }
+    CompanionOverlay *overlayWindowManager() const { return m_overlayWindowManager.get(); }
+    // Created on first use.
+    ClaudeAPI *claudeAPI();
+    ElevenLabsTTSClient *elevenLabsTTSClient();
+    QList<ClaudeAPI::Exchange> conversationHistory() const { return m_conversationHistory; }
+    bool hasCurrentResponseTask() const { return m_currentResponseTask.has_value(); }
+
+    // The voice turn.
+    void bindShortcutTransitions();
+    void bindVoiceStateObservation();
+    void bindAudioPowerLevel();
+    void handleShortcutTransition(RerozPushToTalkShortcut::ShortcutTransition transition);
+    void sendTranscriptToClaudeWithScreenshot(const QString &transcript);
+    void scheduleTransientHideIfNeeded();
+
+    // Start, permissions, onboarding and settings.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void refreshAllPermissions();
+    void startPermissionPolling();
+    Q_INVOKABLE void requestScreenContentPermission();
+    Q_INVOKABLE void triggerOnboarding();
+    Q_INVOKABLE void startOnboardingMusic();
+    Q_INVOKABLE void stopOnboardingMusic();
+    void fadeOutOnboardingMusic();
+    Q_INVOKABLE void submitEmail(const QString &email);
+    Q_INVOKABLE void setSelectedModel(const QString &model);
+    // Shows the manager's own overlay on every current screen.
+    void showOwnOverlay();
+    AudioClipPlayer *onboardingMusicPlayer() const { return m_onboardingMusicPlayer.get(); }
+    bool isPermissionPolling() const { return m_accessibilityCheckTimer != nullptr; }
 
     CompanionVoiceState voiceState() const { return m_voiceState; }
     int voiceStateValue() const { return static_cast<int>(m_voiceState); }
@@ -192,4 +261,31 @@ private:
     bool m_isPindleCursorEnabled = true;
     bool m_hasSubmittedEmail = false;
     bool m_isRequestingScreenContent = false;
+
+    void buildVoiceTurn();
+    void handleDictationFlags(bool recording, bool finalizing, bool preparing);
+    QCoro::Task<void> runResponse(QString transcript, CancellationToken cancel);
+    QCoro::Task<void> runTransientHide(CancellationToken cancel);
+    QCoro::Task<void> runScreenContentRequest();
+    void stopSpeech();
+    // Reports the failure (not a cancellation) after `prefix` and ends the turn idle unless cancelled.
+    void finishFailedTurn(const QString &prefix, std::exception_ptr failure, const CancellationToken &cancel);
+    ScreenGrabber *screenGrabber() const;
+
+    CompanionServices m_services;
+    std::unique_ptr<AudioClipPlayer> m_onboardingMusicPlayer;
+    QTimer *m_onboardingMusicFadeTimer = nullptr;
+    RerozDictationManager *m_rerozDictationManager = nullptr;
+    GlobalPushToTalkShortcutMonitor *m_globalPushToTalkShortcutMonitor = nullptr;
+    std::unique_ptr<CompanionOverlay> m_overlayWindowManager;
+    std::unique_ptr<ClaudeAPI> m_claudeAPI;
+    std::unique_ptr<ElevenLabsTTSClient> m_elevenLabsTTSClient;
+    QList<ClaudeAPI::Exchange> m_conversationHistory;
+    std::optional<CancellationToken> m_currentResponseTask;
+    QMetaObject::Connection m_shortcutTransitionCancellable;
+    QMetaObject::Connection m_voiceStateCancellable;
+    QMetaObject::Connection m_audioPowerCancellable;
+    QTimer *m_accessibilityCheckTimer = nullptr;
+    std::optional<CancellationToken> m_pendingKeyboardShortcutStartTask;
+    std::optional<CancellationToken> m_transientHideTask;
 };

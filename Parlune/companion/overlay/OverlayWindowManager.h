@@ -1,5 +1,7 @@
 #pragma once
 
+#include "companion/CompanionOverlay.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -17,7 +19,7 @@ class WindowStackWatcher;
 // window (again whenever the application's state changes or another window is mapped or
 // restacked, at most once a frame), cuts them to the drawn pixels while no compositor runs,
 // and rebuilds them when screens come, go or change.
-class OverlayWindowManager : public QObject
+class OverlayWindowManager : public QObject, public CompanionOverlay
 {
     Q_OBJECT
 
@@ -27,17 +29,13 @@ public:
                                   QObject *parent = nullptr);
     ~OverlayWindowManager() override;
 
-    // False until the first showOverlay; the owner may set it back so that the next showing
-    // counts as a first appearance.
-    bool hasShownOverlayBefore = false;
-
     // Replaces every overlay with one new overlay per given screen drawing `companion`.
-    void showOverlay(const QList<QScreen *> &screens, CompanionManager *companion);
+    void showOverlay(const QList<QScreen *> &screens, CompanionManager *companion) override;
     // Removes every overlay at once.
-    void hideOverlay();
+    void hideOverlay() override;
     // Fades every overlay out over `seconds` and then removes it; a showOverlay in between
     // does not touch the fading ones.
-    void fadeOutAndHideOverlay(double seconds);
+    void fadeOutAndHideOverlay(double seconds) override;
     bool isShowingOverlay() const { return !m_windows.isEmpty(); }
 
     QList<OverlayWindow *> overlayWindows() const { return m_windows; }

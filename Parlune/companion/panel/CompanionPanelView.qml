@@ -1,0 +1,179 @@
+import QtQuick
+
+// The companion's status-bar panel: status, the copy for the current step, the permission rows
+// or the model picker, the e-mail sign-up or Start, and the footer. Draws CompanionPanelModel.
+Item {
+    id: root
+    required property var model
+    readonly property var c: model.palette
+    width: 320
+    implicitHeight: column.implicitHeight
+
+    component PanelButton: MouseArea {
+        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+    }
+
+    // Two soft shadows under the card, layered shapes (no effects on the software renderer).
+    Rectangle { x: 0; y: 10; width: root.width; height: root.height; radius: 12; color: "#40000000" }
+    Rectangle { x: 0; y: 2; width: root.width; height: root.height; radius: 12; color: "#4d000000" }
+    Rectangle { anchors.fill: parent; radius: 12; color: root.c.background }
+
+    Column {
+        id: column
+        width: root.width
+
+        // Header
+        Item {
+            width: parent.width; height: 20 + 28
+            Row {
+                x: 16; anchors.verticalCenter: parent.verticalCenter; spacing: 8
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 12; height: 12; radius: 6; color: root.model.statusDotColor; opacity: 0.35
+                    Rectangle { anchors.centerIn: parent; width: 8; height: 8; radius: 4; color: root.model.statusDotColor; opacity: 1 / 0.35 }
+                }
+                Text { textFormat: Text.PlainText; objectName: "title"; text: "Parlune"; font.pixelSize: 14; font.weight: Font.DemiBold; color: root.c.textPrimary }
+            }
+            Row {
+                anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter; spacing: 8
+                Text { textFormat: Text.PlainText; objectName: "status"; anchors.verticalCenter: parent.verticalCenter; text: root.model.statusText; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
+                Rectangle {
+                    objectName: "closeButton"
+                    width: 20; height: 20; radius: 10; color: "#14ffffff"
+                    Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "✕"; font.pixelSize: 10; font.weight: Font.DemiBold; color: root.c.textTertiary }
+                    PanelButton { anchors.fill: parent; onClicked: root.model.close() }
+                }
+            }
+        }
+        Rectangle { x: 16; width: parent.width - 32; height: 1; color: root.c.borderSubtle }
+
+        // Copy
+        Item { width: 1; height: 16 }
+        Column {
+            objectName: "copy"
+            x: 16; width: parent.width - 32; spacing: root.model.copyVariant === 2 ? 4 : 6
+            Text { textFormat: Text.PlainText;
+                width: parent.width; wrapMode: Text.Wrap
+                font.pixelSize: 12
+                font.weight: root.model.copyVariant >= 4 ? Font.Bold : Font.Medium
+                color: root.c.textSecondary
+                text: ["", "Hold Control+Option to talk.", "Drop your email to get started.",
+                       "You're all set. Hit Start to meet Parlune.", "Permissions needed", "Welcome to Parlune."][root.model.copyVariant]
+            }
+            Text { textFormat: Text.PlainText;
+                visible: text.length > 0
+                width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 11; color: root.c.textTertiary
+                text: root.model.copyVariant === 2 ? "If I keep building this, I'll keep you in the loop."
+                    : root.model.copyVariant === 4 ? "Some permissions were revoked. Grant all four below to keep using Parlune."
+                    : root.model.copyVariant === 5 ? "A friendly companion that lives next to your cursor and learns what you're working on." : ""
+            }
+            Text { textFormat: Text.PlainText;
+                visible: root.model.copyVariant === 5
+                width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 11; color: Qt.rgba(0.9, 0.4, 0.4, 1)
+                text: "Nothing runs in the background. Parlune only takes a screenshot when you press the hot key, so you can grant that permission in peace."
+            }
+        }
+
+        // Model picker
+        Item { visible: root.model.showsModelPicker; width: 1; height: 12 }
+        Item {
+            objectName: "modelPicker"
+            visible: root.model.showsModelPicker
+            width: parent.width; height: 24 + 8
+            Text { textFormat: Text.PlainText; x: 16; anchors.verticalCenter: parent.verticalCenter; text: "Model"; font.pixelSize: 13; font.weight: Font.Medium; color: root.c.textSecondary }
+            Rectangle {
+                anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter
+                width: options.width; height: options.height; radius: 6; color: "#0fffffff"; border.color: root.c.borderSubtle; border.width: 0.5
+                Row {
+                    id: options
+                    Repeater {
+                        model: [{ label: "Sonnet", id: "claude-sonnet-4-6" }, { label: "Opus", id: "claude-opus-4-6" }]
+                        Rectangle {
+                            required property var modelData
+                            readonly property bool selected: root.model.selectedModel === modelData.id
+                            objectName: "option-" + modelData.label
+                            width: optionLabel.implicitWidth + 20; height: optionLabel.implicitHeight + 10; radius: 5
+                            color: selected ? "#1affffff" : "transparent"
+                            Text { textFormat: Text.PlainText; id: optionLabel; anchors.centerIn: parent; text: modelData.label; font.pixelSize: 11; font.weight: Font.Medium; color: parent.selected ? root.c.textPrimary : root.c.textTertiary }
+                            PanelButton { anchors.fill: parent; onClicked: root.model.chooseModel(modelData.id) }
+                        }
+                    }
+                }
+            }
+        }
+
+        // Permissions
+        Item { visible: root.model.showsPermissions; width: 1; height: 16 }
+        CompanionPermissionRows {
+            visible: root.model.showsPermissions
+            x: 16; width: parent.width - 32
+            model: root.model
+        }
+
+        // E-mail and Start
+        Item { visible: root.model.showsEmailCapture || root.model.showsStartButton; width: 1; height: 16 }
+        Column {
+            visible: root.model.showsEmailCapture
+            x: 16; width: parent.width - 32; spacing: 8
+            Rectangle {
+                width: parent.width; height: email.implicitHeight + 16; radius: 8; color: "#14ffffff"; border.color: root.c.borderSubtle; border.width: 0.5
+                TextInput {
+                    id: email
+                    objectName: "emailField"
+                    x: 12; width: parent.width - 24; anchors.verticalCenter: parent.verticalCenter
+                    font.pixelSize: 13; color: root.c.textPrimary; clip: true
+                    text: root.model.emailInput
+                    onTextEdited: root.model.emailInput = text
+                    Text { textFormat: Text.PlainText; visible: email.text.length === 0; text: "Enter your email"; font: email.font; color: root.c.textTertiary }
+                }
+            }
+            Rectangle {
+                objectName: "submitButton"
+                width: parent.width; height: submitLabel.implicitHeight + 20; radius: 10
+                color: root.model.canSubmitEmail ? root.c.accent : Qt.rgba(root.c.accent.r, root.c.accent.g, root.c.accent.b, 0.4)
+                Text { textFormat: Text.PlainText; id: submitLabel; anchors.centerIn: parent; text: "Submit"; font.pixelSize: 14; font.weight: Font.DemiBold; color: root.c.textOnAccent }
+                PanelButton { anchors.fill: parent; enabled: root.model.canSubmitEmail; onClicked: root.model.submitEmail() }
+            }
+        }
+        Rectangle {
+            objectName: "startButton"
+            visible: root.model.showsStartButton
+            x: 16; width: parent.width - 32; height: startLabel.implicitHeight + 20; radius: 10; color: root.c.accent
+            Text { textFormat: Text.PlainText; id: startLabel; anchors.centerIn: parent; text: "Start"; font.pixelSize: 14; font.weight: Font.DemiBold; color: root.c.textOnAccent }
+            PanelButton { anchors.fill: parent; onClicked: root.model.startCompanion() }
+        }
+
+        Item { width: 1; height: 12 }
+        Rectangle { x: 16; width: parent.width - 32; height: 1; color: root.c.borderSubtle }
+
+        // Footer
+        Item {
+            width: parent.width; height: quitRow.implicitHeight + 24
+            Item {
+                objectName: "quitButton"
+                x: 16; anchors.verticalCenter: parent.verticalCenter
+                width: quitRow.implicitWidth; height: quitRow.implicitHeight
+                Row {
+                    id: quitRow
+                    spacing: 6
+                    Text { textFormat: Text.PlainText; text: "⌽"; font.pixelSize: 11; font.weight: Font.Medium; color: root.c.textTertiary }
+                    Text { textFormat: Text.PlainText; text: "Quit Parlune"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
+                }
+                PanelButton { anchors.fill: parent; onClicked: root.model.quit() }
+            }
+            Item {
+                objectName: "replayButton"
+                visible: root.model.showsReplay
+                anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter
+                width: replayRow.implicitWidth; height: replayRow.implicitHeight
+                Row {
+                    id: replayRow
+                    spacing: 6
+                    Text { textFormat: Text.PlainText; text: "▷"; font.pixelSize: 11; font.weight: Font.Medium; color: root.c.textTertiary }
+                    Text { textFormat: Text.PlainText; text: "Watch Onboarding Again"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
+                }
+                PanelButton { anchors.fill: parent; onClicked: root.model.watchOnboardingAgain() }
+            }
+        }
+    }
+}

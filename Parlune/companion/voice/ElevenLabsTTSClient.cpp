@@ -1,0 +1,93 @@
+#include "companion/voice/ElevenLabsTTSClient.h"
+
+#include "app/cloud/NetworkError.h"
+#include "companion/voice/CompanionError.h"
+#include "platform/Log.h"
+#include "platform/audio/MediaClipPlayer.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <nlohmann/json.hpp>
+
+PARLUNE_LOGGING_CATEGORY(lcElevenLabsTTS, "ElevenLabsTTSClient")
+
+namespace {
+constexpr int kRequestTimeoutMs = 60000;
+
+struct LaterDeleter
+{
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+QString bodyText(const QByteArray &body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(body);
+    return decoder.hasError() ? QStringLiteral("Unknown error") : text;
+}
+} // namespace
+
+ElevenLabsTTSClient::ElevenLabsTTSClient(const QString &proxyURL, AudioClipPlayer::Factory makePlayer, QObject *parent)
+    : QObject(parent)
+    , m_proxyURL(QUrl(proxyURL, QUrl::StrictMode))
+    , m_makePlayer(makePlayer ? std::move(makePlayer) : MediaClipPlayer::factory())
+    , m_session(std::make_unique<QNetworkAccessManager>())
+{
+    m_session->setTransferTimeout(kRequestTimeoutMs);
+}
+
+ElevenLabsTTSClient::~ElevenLabsTTSClient() = default;
+
+QCoro::Task<void> ElevenLabsTTSClient::speakText(QString text, CancellationToken cancel)
+{
+    QNetworkRequest request(m_proxyURL);
+    request.setTransferTimeout(kRequestTimeoutMs);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Accept", "audio/mpeg");
+    const nlohmann::json body = {{"text", text.toStdString()},
+                                 {"model_id", "eleven_flash_v2_5"},
+                                 {"voice_settings", {{"stability", 0.5}, {"similarity_boost", 0.75}}}};
+
+    if (cancel.isCancelled())
+        throw CompanionCancelled();
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(
+        m_session->post(request, QByteArray::fromStdString(body.dump())));
+    QPointer<QNetworkReply> watched = reply.get();
+    const int cancelHandler = cancel.onCancel([watched] {
+        if (watched)
+            watched->abort();
+    });
+    co_await reply.get();
+    cancel.removeHandler(cancelHandler);
+    if (cancel.isCancelled())
+        throw CompanionCancelled();
+
+    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QByteArray audio = reply->readAll();
+    if (!statusValue.isValid()) {
+        if (reply->error() != QNetworkReply::NoError)
+            throw NetworkError(reply->error(), reply->errorString());
+        throw CompanionError(errorDomain, -1, QStringLiteral("Invalid response"));
+    }
+    const int status = statusValue.toInt();
+    if (status < 200 || status > 299)
+        throw CompanionError(errorDomain, status, QStringLiteral("TTS API error (%1): %2").arg(status).arg(bodyText(audio)));
+    if (reply->error() != QNetworkReply::NoError)
+        throw NetworkError(reply->error(), reply->errorString());
+
+    std::unique_ptr<AudioClipPlayer> player = m_makePlayer();
+    QCoro::Task<void> starting = player->play(audio);
+    co_await std::move(starting);
+    if (cancel.isCancelled()) {
+        player->stop();
+        throw CompanionCancelled();
+    }
+    audioPlayer = std::move(player);
+    Log::line(lcElevenLabsTTS(), QStringLiteral("🔊 ElevenLabs TTS: playing %1KB audio").arg(audio.size() / 1024));
+}

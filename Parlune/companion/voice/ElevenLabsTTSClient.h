@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/AudioClipPlayer.h"
+#include "platform/CancellationToken.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+// Speaks the companion's replies: the text goes to the proxy's speech endpoint, the MP3 that
+// comes back is played at once. Failures: CompanionError ("ElevenLabsTTS"), NetworkError,
+// CompanionCancelled or the player's error; none is logged here.
+class ElevenLabsTTSClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    static inline const QString errorDomain = QStringLiteral("ElevenLabsTTS");
+
+    explicit ElevenLabsTTSClient(const QString &proxyURL, AudioClipPlayer::Factory makePlayer = {},
+                                 QObject *parent = nullptr);
+    ~ElevenLabsTTSClient() override;
+
+    QUrl proxyURL() const { return m_proxyURL; }
+
+    // Returns once the speech has started playing, not when it ends.
+    QCoro::Task<void> speakText(QString text, CancellationToken cancel = {});
+
+    // The player of the last reply; the owner stops and drops it before a new turn.
+    std::unique_ptr<AudioClipPlayer> audioPlayer;
+
+private:
+    QUrl m_proxyURL;
+    AudioClipPlayer::Factory m_makePlayer;
+    std::unique_ptr<QNetworkAccessManager> m_session;
+};
