@@ -38,28 +38,29 @@ Item {
         loadPage()
     }
 
-    // Signed out: the sign-in form, centred, at most 460 wide.
-    ScrollView {
+    // Signed out: the sign-in form, centred, at most 460 wide, scrolling when taller than the page.
+    Rectangle {
         id: signedOut
         objectName: "signedOut"
         anchors.fill: parent
         visible: !shellModel.signedIn
-        ScrollBar.vertical.policy: ScrollBar.AlwaysOff
-        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-        contentWidth: availableWidth
-        background: Rectangle { color: BrenvollStyle.paper }
+        color: BrenvollStyle.paper
 
-        Item {
-            width: signedOut.availableWidth
-            implicitHeight: Math.max(signedOut.availableHeight, form.implicitHeight + 80)
+        Flickable {
+            id: signedOutScroll
+            anchors.fill: parent
+            clip: true
+            contentWidth: width
+            contentHeight: Math.max(height, form.implicitHeight + 80)
+            boundsBehavior: Flickable.StopAtBounds
 
             SignInForm {
                 id: form
                 objectName: "signInForm"
                 model: shellModel.signInForm
-                width: Math.min(460, parent.width - 48)
-                x: Math.round((parent.width - width) / 2)
-                y: Math.max(40, Math.round((parent.height - implicitHeight) / 2))
+                width: Math.min(460, signedOutScroll.width - 48)
+                x: Math.round((signedOutScroll.width - width) / 2)
+                y: Math.max(40, Math.round((signedOutScroll.contentHeight - implicitHeight) / 2))
             }
         }
     }

@@ -40,8 +40,8 @@ EditorialBackground {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             lineHeightMode: Text.FixedHeight
-            lineHeight: fontInfo.pixelSize * 1.2 + 2
-            font.pixelSize: 13.5
+            lineHeight: Math.round(13.5 * 1.2 + 2)
+            font.pointSize: BrenvollStyle.pointSize(13.5)
             color: BrenvollStyle.ink600
         }
         Item {

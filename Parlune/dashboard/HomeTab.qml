@@ -160,7 +160,7 @@ EditorialBackground {
                     Text {
                         text: featureRow.row.title
                         textFormat: Text.PlainText
-                        font.pixelSize: 13.5
+                        font.pointSize: BrenvollStyle.pointSize(13.5)
                         font.weight: Font.DemiBold
                         color: BrenvollStyle.ink900
                     }
@@ -205,8 +205,8 @@ EditorialBackground {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 lineHeightMode: Text.FixedHeight
-                lineHeight: 11.5 * 1.2 + 2
-                font.pixelSize: 11.5
+                lineHeight: Math.round(11.5 * 1.2 + 2)
+                font.pointSize: BrenvollStyle.pointSize(11.5)
                 color: BrenvollStyle.ink600
             }
         }
