@@ -226,6 +226,7 @@ TEST_F(DashboardDesktop, ClearingConversationsAsksFirstAndOnlyTheConfirmationCle
         }));
         EXPECT_EQ(item(QStringLiteral("confirmationMessage"))->property("text").toString(), QStringLiteral("Delete every conversation?"));
         EXPECT_EQ(confirmation->property("text").toString(), QStringLiteral("Delete"));
+        screenshot(QStringLiteral("dashboard-settings-confirmation.png"));
         ASSERT_TRUE(click(item(QLatin1String(button))));
         ASSERT_TRUE(EventLoop::runUntil([&] { return !shown(item(QStringLiteral("confirmationConfirm"))); }));
     };
