@@ -89,31 +89,17 @@ QString SettingsModel::dataFolder()
     return folder;
 }
 
-QString SettingsModel::confirmationMessage() const
+SettingsModel::Confirmation SettingsModel::confirmation() const
 {
     if (m_pending == kClearConversations)
-        return QStringLiteral("Delete every conversation?");
+        return {QStringLiteral("Delete every conversation?"),
+                QStringLiteral("This wipes the chat list in the pill and the Conversations tab. It does NOT touch durable memory."),
+                QStringLiteral("Delete")};
     if (m_pending == kClearMemory)
-        return QStringLiteral("Clear durable memory.md?");
-    return {};
-}
-
-QString SettingsModel::confirmationDetail() const
-{
-    if (m_pending == kClearConversations)
-        return QStringLiteral("This wipes the chat list in the pill and the Conversations tab. It does NOT touch durable memory.");
-    if (m_pending == kClearMemory)
-        return QStringLiteral("The agent forgets every fact you told it. The current memory.md is archived first — you can "
-                              "restore from the Memory tab.");
-    return {};
-}
-
-QString SettingsModel::confirmationButton() const
-{
-    if (m_pending == kClearConversations)
-        return QStringLiteral("Delete");
-    if (m_pending == kClearMemory)
-        return QStringLiteral("Clear");
+        return {QStringLiteral("Clear durable memory.md?"),
+                QStringLiteral("The agent forgets every fact you told it. The current memory.md is archived first — you "
+                               "can restore from the Memory tab."),
+                QStringLiteral("Clear")};
     return {};
 }
 

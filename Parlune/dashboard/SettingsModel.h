@@ -61,9 +61,16 @@ public:
     // A change stores the mode and applies it to the pill panel, when there is one.
     void setStealthMode(const QString &raw);
     QString pendingConfirmation() const { return m_pending; }
-    QString confirmationMessage() const;
-    QString confirmationDetail() const;
-    QString confirmationButton() const;
+    // The alert's texts: message, informative text and the confirming (first) button.
+    struct Confirmation {
+        QString message;
+        QString detail;
+        QString button;
+    };
+    Confirmation confirmation() const;
+    QString confirmationMessage() const { return confirmation().message; }
+    QString confirmationDetail() const { return confirmation().detail; }
+    QString confirmationButton() const { return confirmation().button; }
     static QString dataFolder();
     bool isTrustPollRunning() const { return m_trustPoll.isActive(); }
 
