@@ -5,6 +5,7 @@
 #include "dashboard/DashboardNav.h"
 #include "dashboard/DashboardServices.h"
 #include "dashboard/HomeKeysModel.h"
+#include "dashboard/SignInSheetModel.h"
 #include "pill-ui/NotchModel.h"
 #include "pill-ui/kit/BrenvollStyle.h"
 #include "pill/ConversationStore.h"
@@ -239,6 +240,63 @@ TEST_F(DashboardDesktop, ClearingConversationsAsksFirstAndOnlyTheConfirmationCle
     EXPECT_TRUE(store.conversations().isEmpty());
     store.flushPendingSave();
     EXPECT_TRUE(ConversationStore(file, &Clock::system()).conversations().isEmpty());
+}
+
+TEST_F(DashboardDesktop, SigningOutFromTheChipBringsBackTheFormAndTheSheetSignsInLocally)
+{
+    signIn();
+    showNotch();
+    QQuickItem *chip = QuickViewHost::find(page(), QStringLiteral("signedInChip"));
+    ASSERT_TRUE(shown(chip));
+    EXPECT_EQ(QuickViewHost::find(chip, QStringLiteral("email"))->property("text").toString(), QStringLiteral("ada@example.org"));
+    ASSERT_TRUE(click(chip));
+    QQuickItem *signOut = nullptr;
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        signOut = item(QStringLiteral("signOut"));
+        return shown(signOut);
+    }));
+    ASSERT_TRUE(click(signOut));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(item(QStringLiteral("signInForm"))); }));
+    EXPECT_FALSE(AuthSession::shared().isSignedIn());
+    EXPECT_FALSE(item(QStringLiteral("signedIn"))->isVisible());
+    view.reset();
+
+    // Signed out, the chip offers the sheet; a bad address is refused, a provider signs in.
+    auto host = QuickViewHost::fromQml(QStringLiteral(R"(
+import QtQuick
+import Parlune.Ui
+Rectangle {
+    width: 520; height: 520
+    color: BrenvollStyle.paper
+    AuthStatusChip { objectName: "chip"; x: 20; y: 20 }
+}
+)"));
+    ASSERT_TRUE(host->errors().isEmpty()) << host->errors().toStdString();
+    ASSERT_TRUE(host->show());
+    QQuickItem *unlock = host->item(QStringLiteral("signInButton"));
+    ASSERT_TRUE(shown(unlock));
+    ASSERT_TRUE(click(unlock));
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        field = QuickViewHost::find(host->view().contentItem(), QStringLiteral("emailField"));
+        return shown(field) && field->hasActiveFocus();
+    }));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("not-an-address")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    QQuickItem *error = nullptr;
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        error = QuickViewHost::find(host->view().contentItem(), QStringLiteral("sheetError"));
+        return shown(error);
+    }));
+    EXPECT_EQ(error->property("text").toString(), QStringLiteral("Enter a valid email."));
+    EXPECT_FALSE(AuthSession::shared().isSignedIn());
+    if (const QString dir = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+        host->grabTo(QDir(dir).filePath(QStringLiteral("dashboard-sign-in-sheet.png")));
+    ASSERT_TRUE(click(QuickViewHost::find(host->view().contentItem(), QStringLiteral("continueWithGoogle"))));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return AuthSession::shared().isSignedIn(); }));
+    EXPECT_EQ(AuthSession::shared().email(), SignInSheetModel::googleAddress);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(host->item(QStringLiteral("signedInChip"))); }));
+    EXPECT_FALSE(shown(QuickViewHost::find(host->view().contentItem(), QStringLiteral("emailField"))));
 }
 
 class DashboardLooks : public DashboardDesktop, public testing::WithParamInterface<bool> {};
