@@ -6,6 +6,7 @@
 #include "dashboard/DashboardServices.h"
 #include "dashboard/HomeKeysModel.h"
 #include "dashboard/SignInSheetModel.h"
+#include "dictation/WPMTracker.h"
 #include "pill-ui/NotchModel.h"
 #include "pill-ui/kit/BrenvollStyle.h"
 #include "pill/ConversationStore.h"
@@ -312,6 +313,18 @@ TEST_P(DashboardLooks, HomeAndSettingsDrawOnTheirAppearancesPaper)
     const QImage home = view->grabWindow();
     // The page's paper, right of the sidebar and below the header.
     EXPECT_EQ(home.pixelColor(600, 450 - 30).rgb(), BrenvollStyle().paper().rgb());
+    // The statistics card, empty and then with one dictation.
+    QQuickItem *stats = QuickViewHost::find(page(), QStringLiteral("dictationStatsCard"));
+    ASSERT_NE(stats, nullptr);
+    scrollTo(stats);
+    if (WPMTracker::shared().entries().isEmpty()) {
+        EXPECT_TRUE(shown(QuickViewHost::find(stats, QStringLiteral("emptyState"))));
+        screenshot(QStringLiteral("dashboard-stats-empty") + suffix);
+        WPMTracker::shared().record(QStringLiteral("thirty words ").repeated(15), 20);
+    }
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(QuickViewHost::find(stats, QStringLiteral("tiles"))); }));
+    EventLoop::runFor(100);
+    screenshot(QStringLiteral("dashboard-stats") + suffix);
     ASSERT_TRUE(click(item(QStringLiteral("sidebar_settings"))));
     ASSERT_TRUE(EventLoop::runUntil([&] { return page() && page()->objectName() == QLatin1String("settingsTab"); }));
     EventLoop::runFor(300);
