@@ -8,7 +8,7 @@ Item {
     id: root
     objectName: "authStatusChip"
 
-    readonly property bool signedIn: DashboardAccount.signedIn
+    readonly property bool signedIn: DashboardContext.signedIn
 
     implicitWidth: signedIn ? signedInChip.implicitWidth : signInButton.implicitWidth
     implicitHeight: signedIn ? signedInChip.implicitHeight : signInButton.implicitHeight
@@ -40,7 +40,7 @@ Item {
             }
             Text {
                 objectName: "email"
-                text: DashboardAccount.email
+                text: DashboardContext.email
                 textFormat: Text.PlainText
                 font: BrenvollStyle.face("DepartureMono-Regular", 10.5, 1.2)
                 color: BrenvollStyle.ink900
@@ -51,7 +51,7 @@ Item {
             id: accountMenu
             objectName: "accountMenu"
             MenuItem {
-                text: DashboardAccount.email
+                text: DashboardContext.email
                 enabled: false
             }
             MenuSeparator {}
@@ -59,7 +59,7 @@ Item {
                 objectName: "signOut"
                 text: "Sign out"
                 palette.windowText: BrenvollStyle.red
-                onTriggered: DashboardAccount.signOut()
+                onTriggered: DashboardContext.signOut()
             }
         }
     }

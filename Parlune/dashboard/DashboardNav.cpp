@@ -1,18 +1,9 @@
 #include "dashboard/DashboardNav.h"
 
-#include <QQmlEngine>
-
 DashboardNav &DashboardNav::shared()
 {
     static DashboardNav *instance = new DashboardNav;
     return *instance;
-}
-
-DashboardNav *DashboardNav::create(QQmlEngine *, QJSEngine *)
-{
-    DashboardNav *nav = &shared();
-    QQmlEngine::setObjectOwnership(nav, QQmlEngine::CppOwnership);
-    return nav;
 }
 
 void DashboardNav::setRequestedTab(std::optional<DashboardTab> tab)

@@ -4,28 +4,21 @@
 
 #include <QObject>
 #include <QUuid>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
-class QJSEngine;
-class QQmlEngine;
-
 // Requests from anywhere to open the dashboard on a tab: set `requestedTaskId` (for a task
 // report), then `requestedTab`, then open the notch panel. The dashboard's shell consumes the tab
-// and clears it; nothing reads the task identifier. Main thread only.
+// and clears it; nothing reads the task identifier. Pages reach it as `DashboardContext.nav`.
+// Main thread only.
 class DashboardNav : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     // The pending tab's raw value; empty when none is pending.
     Q_PROPERTY(QString requestedTab READ requestedTabText WRITE setRequestedTabText NOTIFY requestedTabChanged)
 
 public:
     static DashboardNav &shared();
-    // The QML singleton is the process-wide instance.
-    static DashboardNav *create(QQmlEngine *, QJSEngine *);
 
     std::optional<DashboardTab> requestedTab() const { return m_requestedTab; }
     // Setting the value already pending changes nothing and announces nothing.

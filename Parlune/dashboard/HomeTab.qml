@@ -88,6 +88,9 @@ EditorialBackground {
                             item.unit = 32
                             item.gap = 5
                             item.highlightedIds = Qt.binding(() => keys.highlightedIds)
+                            // Its edges fade into the panel it sits on.
+                            if (item.fadeColor !== undefined)
+                                item.fadeColor = Qt.binding(() => BrenvollStyle.paper)
                         }
                     }
 

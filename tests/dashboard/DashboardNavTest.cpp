@@ -2,7 +2,7 @@
 #include "app/account/AuthSession.h"
 #include "dashboard/DashboardNav.h"
 #include "dashboard/DashboardServices.h"
-#include "dashboard/DashboardShellModel.h"
+#include "dashboard/views/DashboardShellModel.h"
 #include "pill/ConversationStore.h"
 #include "platform/UserDefaults.h"
 #include "support/FakePlatform.h"

@@ -1,5 +1,5 @@
 // The words-per-minute card's figures over a real tracker, stored in a temporary defaults file.
-#include "dashboard/DictationStatsModel.h"
+#include "dashboard/views/DictationStatsModel.h"
 #include "dictation/WPMTracker.h"
 #include "platform/UserDefaults.h"
 #include "support/FixedClock.h"

@@ -1,6 +1,6 @@
 // The home tab's key panel: this desktop's keys for each action, read from the stored activation
 // key and bindings, and the rows and keys a selection lights up.
-#include "dashboard/HomeKeysModel.h"
+#include "dashboard/views/HomeKeysModel.h"
 #include "platform/UserDefaults.h"
 #include "support/QStringPrinter.h"
 #include "voice/keys/ActivationKeyStore.h"

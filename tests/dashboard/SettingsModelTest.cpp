@@ -2,8 +2,8 @@
 // confirmation, and a confirmed clear really empties the conversations file or the facts file.
 #include "agent/MemoryStore.h"
 #include "app/AppearanceController.h"
-#include "dashboard/SettingsModel.h"
-#include "dashboard/StealthMode.h"
+#include "dashboard/views/SettingsModel.h"
+#include "dashboard/views/StealthMode.h"
 #include "pill/ConversationStore.h"
 #include "platform/Clock.h"
 #include "platform/StealthSetting.h"

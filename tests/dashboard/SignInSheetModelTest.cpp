@@ -1,6 +1,6 @@
 // The sign-in sheet's local sign-in over a session with its defaults in a temporary folder.
 #include "app/account/AuthSession.h"
-#include "dashboard/SignInSheetModel.h"
+#include "dashboard/views/SignInSheetModel.h"
 #include "platform/UserDefaults.h"
 #include "support/FakePlatform.h"
 #include "support/QStringPrinter.h"

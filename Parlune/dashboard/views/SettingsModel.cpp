@@ -1,9 +1,9 @@
-#include "dashboard/SettingsModel.h"
+#include "dashboard/views/SettingsModel.h"
 
 #include "agent/MemoryStore.h"
 #include "app/AppearanceController.h"
 #include "dashboard/DashboardServices.h"
-#include "dashboard/StealthMode.h"
+#include "dashboard/views/StealthMode.h"
 #include "pill/ConversationStore.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/UserDefaults.h"

@@ -1,4 +1,4 @@
-#include "dashboard/DashboardShellModel.h"
+#include "dashboard/views/DashboardShellModel.h"
 
 #include "app/account/AuthSession.h"
 #include "app/account/SignInFormModel.h"

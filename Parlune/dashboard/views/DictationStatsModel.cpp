@@ -1,4 +1,4 @@
-#include "dashboard/DictationStatsModel.h"
+#include "dashboard/views/DictationStatsModel.h"
 
 #include "dictation/WPMTracker.h"
 

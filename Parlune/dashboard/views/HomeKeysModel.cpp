@@ -1,4 +1,4 @@
-#include "dashboard/HomeKeysModel.h"
+#include "dashboard/views/HomeKeysModel.h"
 
 #include "voice/keys/BindingStore.h"
 

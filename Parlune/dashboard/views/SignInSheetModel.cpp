@@ -1,4 +1,4 @@
-#include "dashboard/SignInSheetModel.h"
+#include "dashboard/views/SignInSheetModel.h"
 
 #include "app/account/AuthSession.h"
 

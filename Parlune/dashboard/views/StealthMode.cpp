@@ -1,4 +1,4 @@
-#include "dashboard/StealthMode.h"
+#include "dashboard/views/StealthMode.h"
 
 #include "dashboard/DashboardServices.h"
 #include "pill-ui/PillWindowController.h"
