@@ -300,6 +300,36 @@ Rectangle {
     EXPECT_FALSE(shown(QuickViewHost::find(host->view().contentItem(), QStringLiteral("emailField"))));
 }
 
+TEST_F(DashboardDesktop, AnEmptyStateWrapsItsMessageAt460AndEndsWithComingSoon)
+{
+    auto host = QuickViewHost::fromQml(QStringLiteral(R"(
+import QtQuick
+import Parlune.Ui
+EmptyTab {
+    width: 900; height: 600
+    title: "Nothing here"
+    systemImage: "house"
+    message: "A message long enough that it cannot stay on one line of four hundred and sixty points, so it has to wrap onto further lines, each centred."
+}
+)"));
+    ASSERT_TRUE(host->errors().isEmpty()) << host->errors().toStdString();
+    ASSERT_TRUE(host->show());
+    QQuickItem *message = host->item(QStringLiteral("message"));
+    QQuickItem *comingSoon = host->item(QStringLiteral("comingSoon"));
+    ASSERT_NE(message, nullptr);
+    ASSERT_NE(comingSoon, nullptr);
+    EXPECT_LE(message->width(), 460);
+    EXPECT_GT(message->property("lineCount").toInt(), 1);
+    EXPECT_EQ(comingSoon->property("text").toString(), QStringLiteral("Coming soon"));
+    EXPECT_EQ(comingSoon->property("color").value<QColor>().rgb(), BrenvollStyle().ink600().rgb());
+    const QRectF messageRect = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
+    const QRectF labelRect = comingSoon->mapRectToScene(QRectF(0, 0, comingSoon->width(), comingSoon->height()));
+    EXPECT_GT(labelRect.top(), messageRect.bottom());
+    // Centred on the page.
+    EXPECT_NEAR(messageRect.center().x(), 450, 1);
+    EXPECT_NEAR(labelRect.center().x(), 450, 1);
+}
+
 class DashboardLooks : public DashboardDesktop, public testing::WithParamInterface<bool> {};
 
 TEST_P(DashboardLooks, HomeAndSettingsDrawOnTheirAppearancesPaper)
