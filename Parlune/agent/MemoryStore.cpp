@@ -284,15 +284,23 @@ QString MemoryStore::openInEditor(const QUrl &file)
         return QStringLiteral("open -e");
 
     // Last resort: the file manager shows the file selected.
+    showInFileManager(QUrl::fromLocalFile(path));
+    Log::line(lcMemoryStore(), kEditorLine + QStringLiteral("revealed in Finder as last resort"));
+    return QStringLiteral("Finder");
+}
+
+bool MemoryStore::showInFileManager(const QUrl &file)
+{
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    call << QStringList{file.toString()} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    if (reply.type() == QDBusMessage::ErrorMessage)
+    if (reply.type() == QDBusMessage::ErrorMessage) {
         Log::warning(lcMemoryStore(), kEditorLine + QStringLiteral("file manager did not answer: ") + reply.errorMessage());
-    Log::line(lcMemoryStore(), kEditorLine + QStringLiteral("revealed in Finder as last resort"));
-    return QStringLiteral("Finder");
+        return false;
+    }
+    return true;
 }
 
 bool MemoryStore::openWithEditorOnPath(const QString &path)

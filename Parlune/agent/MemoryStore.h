@@ -76,6 +76,8 @@ public:
     // application), "open -e" (a text editor found on the PATH) or "Finder" (shown in the
     // file manager). A missing file is created empty first.
     QString openInEditor(const QUrl &file);
+    // Asks the desktop's file manager to show the file selected; false when none answers.
+    static bool showInFileManager(const QUrl &file);
 
     // The fact as it is stored: control characters and line breaks as spaces, trimmed, cut to
     // maxFactLength user-perceived characters.

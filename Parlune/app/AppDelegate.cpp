@@ -17,6 +17,7 @@
 #include "dictation/SystemPaste.h"
 #include "dictation/VoiceSession.h"
 #include "onboarding/OnboardingWindowController.h"
+#include "onboarding/PermissionSources.h"
 #include "pill-ui/NotchWindowController.h"
 #include "pill-ui/PillWindowController.h"
 #include "pill/ConversationStore.h"
@@ -145,7 +146,8 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     static DesktopEventStore events;
     services.events = &events;
     // Process-wide platform services of the voice input, asked by the objects built later.
-    MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
+    services.microphone = std::make_shared<DefaultInputMicrophoneAccess>();
+    MicPermissionGate::setAccess(services.microphone);
     // Whisper downloads its model on first use; without it dictation falls back to the recogniser.
     SpeechEngine::setDefaultFactory([] { return std::make_unique<WhisperSpeechEngine>(); });
     SpeechRecognizer::setSharedService(std::make_shared<PocketSphinxRecognizer::Service>());
@@ -167,7 +169,6 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
     , m_aiCommandDetector(std::make_unique<FnTapDetector>(m_services.keys))
     , m_commandTapDetector(std::make_unique<CommandTapDetector>(m_services.keys, 0.25))
     , m_notchKeyDetector(std::make_unique<FnTapDetector>(m_services.keys))
-    , m_onboarding(std::make_unique<OnboardingWindowController>())
     , m_pindleCompanion(std::make_unique<CompanionManager>())
     , m_pindleOverlayManager(std::make_unique<OverlayWindowManager>())
     , m_hotkeyGate(std::make_unique<HotkeyGate>(m_services.notifications))
@@ -182,6 +183,20 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
         EventStore::install(m_services.events);
     if (m_services.frontmost)
         FrontmostApplication::install(m_services.frontmost);
+    installPermissionSources();
+    // Its state polls the permissions from now until onboarding is completed.
+    m_onboarding = std::make_unique<OnboardingWindowController>();
+}
+
+void AppDelegate::installPermissionSources()
+{
+    PermissionSources sources;
+    sources.accessibility = m_services.accessibility;
+    sources.microphone = m_services.microphone;
+    sources.screen = m_services.screenGrabber;
+    sources.notifications = m_services.notifications;
+    sources.events = m_services.events;
+    PermissionSources::install(std::move(sources));
 }
 
 AppDelegate::~AppDelegate()

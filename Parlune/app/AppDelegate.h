@@ -27,6 +27,7 @@ class HotkeyGate;
 class HotkeyGrabber;
 class KeyEventSource;
 class LocalWhisperClient;
+class MicrophoneAccess;
 class MenuBarController;
 class OnboardingWindowController;
 class OverlayWindowController;
@@ -64,6 +65,7 @@ public:
         PanelWindowSystem *panels = nullptr; // the pill's window kind, activation and focus hand-back
         EventStore *events = nullptr;   // installed as EventStore::shared()
         ClickSource *clicks = nullptr;  // mouse presses anywhere: what a tutorial step waits for
+        std::shared_ptr<MicrophoneAccess> microphone; // read by the onboarding and the permissions list
         QString resourcesDir;
     };
     static Services linuxServices(QObject *owner);
@@ -131,6 +133,7 @@ private:
     void installNotchKeyDetector();
     void refreshCommandTapForNotch();
     QCoro::Task<void> prewarmPermissions();
+    void installPermissionSources();
 
     Services m_services;
     ConversationStore *m_conversationStore;

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Relaunch.h"
 #include "platform/SingleInstance.h"
 
 #include <QSocketNotifier>
@@ -78,6 +79,7 @@ void BrenvollApp::installSignalHandlers()
 int BrenvollApp::run()
 {
     const QString url = urlArgument(arguments());
+    Relaunch::waitForPredecessor();
     m_instance = new SingleInstance(SingleInstance::socketPath(), this);
     if (!m_instance->listen()) {
         if (!url.isEmpty() && !m_instance->sendToRunning(url))

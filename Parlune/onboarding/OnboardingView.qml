@@ -1,32 +1,105 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
+import Parlune.Onboarding
 
+// The onboarding window's content: header with the step's name, counter and progress bar; the
+// current step; the footer with Back and the step's primary button.
 Rectangle {
     id: root
-    required property var controller
-    color: palette.window
+    required property var onboarding
+    required property var demo
+    required property var auth
+    required property var signIn
+
+    implicitWidth: 820
+    implicitHeight: 640
+    color: PLColors.background
 
     ColumnLayout {
-        anchors.centerIn: parent
-        spacing: 16
+        anchors.fill: parent
+        spacing: 0
 
-        Label {
-            text: qsTr("Welcome to Parlune")
-            textFormat: Text.PlainText
-            font.pixelSize: 24
-            Layout.alignment: Qt.AlignHCenter
+        ColumnLayout {
+            objectName: "header"
+            Layout.fillWidth: true
+            Layout.leftMargin: 40
+            Layout.rightMargin: 40
+            Layout.topMargin: 28
+            Layout.bottomMargin: 18
+            spacing: 14
+            RowLayout {
+                Layout.fillWidth: true
+                PLText {
+                    objectName: "stepTitle"
+                    text: root.onboarding.stepTitle.toUpperCase()
+                    face: "DepartureMono-Regular"
+                    px: 11
+                    tracking: 1.4
+                    color: PLColors.tertiary
+                }
+                Item { Layout.fillWidth: true }
+                PLText {
+                    objectName: "stepCounter"
+                    text: root.onboarding.counterText
+                    face: "DepartureMono-Regular"
+                    px: 11
+                    color: PLColors.tertiary
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 4
+                Repeater {
+                    model: root.onboarding.stepCount
+                    Rectangle {
+                        objectName: "progressSegment" + index
+                        readonly property bool filled: index <= root.onboarding.step
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 2
+                        radius: 1
+                        color: PLColors.primary
+                        opacity: filled ? 1 : 0.12
+                    }
+                }
+            }
         }
-        Label {
-            text: qsTr("Hold the activation key or Control+Option, speak, and release.")
-            textFormat: Text.PlainText
-            Layout.alignment: Qt.AlignHCenter
+
+        Loader {
+            id: content
+            objectName: "stepContent"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.leftMargin: 40
+            Layout.rightMargin: 40
+            sourceComponent: [welcome, accessibility, voice, keyboard, done][root.onboarding.step]
         }
-        Button {
-            objectName: "finishButton"
-            text: qsTr("Get started")
-            Layout.alignment: Qt.AlignHCenter
-            onClicked: root.controller.finish()
+
+        RowLayout {
+            objectName: "footer"
+            Layout.fillWidth: true
+            Layout.leftMargin: 40
+            Layout.rightMargin: 40
+            Layout.topMargin: 16
+            Layout.bottomMargin: 26
+            spacing: 12
+            SecondaryButton {
+                objectName: "backButton"
+                visible: root.onboarding.backVisible
+                label: "Back"
+                onClicked: root.onboarding.backPressed()
+            }
+            Item { Layout.fillWidth: true; implicitHeight: 1 }
+            PrimaryButton {
+                objectName: "primaryButton"
+                label: root.onboarding.primaryLabel
+                onClicked: root.onboarding.primaryPressed()
+            }
         }
     }
+
+    Component { id: welcome; WelcomeStep {} }
+    Component { id: accessibility; Item { AccessibilityStep { anchors.verticalCenter: parent.verticalCenter; width: parent.width; onboarding: root.onboarding } } }
+    Component { id: voice; Item { VoiceStep { anchors.verticalCenter: parent.verticalCenter; width: parent.width; onboarding: root.onboarding } } }
+    Component { id: keyboard; Item { KeyboardStep { y: Math.max(0, (parent.height - height) / 2); width: parent.width; onboarding: root.onboarding; demo: root.demo } } }
+    Component { id: done; DoneStep { auth: root.auth; signIn: root.signIn } }
 }

@@ -1,12 +1,24 @@
 #include "onboarding/OnboardingWindowController.h"
 
-#include "platform/UserDefaults.h"
+#include "app/account/AuthSession.h"
+#include "app/account/SignInFormModel.h"
+#include "onboarding/InstantAnswerDemoModel.h"
+#include "onboarding/OnboardingState.h"
+#include "pill-ui/UiModule.h"
 
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QQuickView>
+#include <QScreen>
 
-OnboardingWindowController::OnboardingWindowController(QObject *parent)
+OnboardingWindowController::OnboardingWindowController(PermissionSources sources, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
+    , m_state(new OnboardingState(std::move(sources), scheduler, this))
+    , m_demo(new InstantAnswerDemoModel(m_state, this))
+    , m_signIn(new SignInFormModel(this))
 {
+    connect(m_state, &OnboardingState::finishRequested, this, [this] { dismiss(); });
 }
 
 OnboardingWindowController::~OnboardingWindowController()
@@ -16,38 +28,66 @@ OnboardingWindowController::~OnboardingWindowController()
 
 bool OnboardingWindowController::hasCompletedOnboarding()
 {
-    const UserDefaults &defaults = UserDefaults::standard();
-    return defaults.boolValue(completedKey) || defaults.boolValue(legacyCompletedKey);
+    return OnboardingState::hasCompletedOnboarding();
 }
 
 void OnboardingWindowController::showIfNeeded(std::function<void()> onFinish)
 {
     if (hasCompletedOnboarding())
         return;
+    showAlways(std::move(onFinish));
+}
+
+void OnboardingWindowController::showAlways(std::function<void()> onFinish)
+{
     m_onFinish = std::move(onFinish);
-    if (!m_window) {
-        m_window = new QQuickView;
-        m_window->setTitle(QStringLiteral("Welcome to Parlune"));
-        m_window->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_window->setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(this)}});
-        m_window->setSource(QUrl(QStringLiteral("qrc:/Parlune/Ui/onboarding/OnboardingView.qml")));
-        m_window->resize(560, 380);
+    if (m_window) {
+        m_window->show();
+        m_window->raise();
+        m_window->requestActivate();
+        return;
+    }
+    m_window = new QQuickView;
+    UiModule::addTo(*m_window->engine());
+    m_window->setTitle(QStringLiteral("Welcome to Parlune"));
+    m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+    // Fixed size: the window can be closed but neither resized nor minimised.
+    m_window->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    const QSize size(windowWidth, windowHeight);
+    m_window->setMinimumSize(size);
+    m_window->setMaximumSize(size);
+    m_window->resize(size);
+    m_window->setInitialProperties({
+        {QStringLiteral("onboarding"), QVariant::fromValue(m_state)},
+        {QStringLiteral("demo"), QVariant::fromValue(m_demo)},
+        {QStringLiteral("signIn"), QVariant::fromValue(m_signIn)},
+        {QStringLiteral("auth"), QVariant::fromValue(&AuthSession::shared())},
+    });
+    m_window->setSource(QUrl(QStringLiteral("qrc:/Parlune/Ui/onboarding/OnboardingView.qml")));
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        m_window->setPosition(area.center() - QPoint(windowWidth / 2, windowHeight / 2));
     }
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
 }
 
-bool OnboardingWindowController::isShown() const
+void OnboardingWindowController::dismiss()
 {
-    return m_window && m_window->isVisible();
-}
-
-void OnboardingWindowController::finish()
-{
-    UserDefaults::standard().setValue(completedKey, true);
     if (m_window)
         m_window->hide();
     if (auto onFinish = std::exchange(m_onFinish, nullptr))
         onFinish();
+}
+
+void OnboardingWindowController::finish()
+{
+    m_state->complete();
+    dismiss();
+}
+
+bool OnboardingWindowController::isShown() const
+{
+    return m_window && m_window->isVisible();
 }

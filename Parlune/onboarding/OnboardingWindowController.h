@@ -1,34 +1,57 @@
 #pragma once
 
+#include "onboarding/OnboardingState.h"
+#include "onboarding/PermissionSources.h"
+#include "platform/Scheduler.h"
+
 #include <QObject>
 
 #include <functional>
 
+class InstantAnswerDemoModel;
 class QQuickView;
+class SignInFormModel;
 
-// Owner of the first-run window.
+// Owner of the first-run window: shows it at launch unless onboarding is done, or always for a
+// replay, and hides it when the user finishes. The window is kept once built, so a replay in
+// the same run shows the step where the user left it.
 class OnboardingWindowController : public QObject
 {
     Q_OBJECT
 
 public:
-    static inline const QString completedKey = QStringLiteral("Parlune.hasCompletedOnboarding");
-    static inline const QString legacyCompletedKey = QStringLiteral("Brenvoll.hasCompletedOnboarding");
+    static inline const QString completedKey = OnboardingState::completedKey;
+    static inline const QString legacyCompletedKey = OnboardingState::legacyCompletedKey;
+    static constexpr int windowWidth = 820;
+    static constexpr int windowHeight = 640;
 
-    explicit OnboardingWindowController(QObject *parent = nullptr);
+    // Creates the state, which reads the permissions and starts its poll unless onboarding is done.
+    explicit OnboardingWindowController(PermissionSources sources = PermissionSources::shared(),
+                                        Scheduler &scheduler = Scheduler::real(), QObject *parent = nullptr);
     ~OnboardingWindowController() override;
 
     // Onboarding counts as done under either flag.
     static bool hasCompletedOnboarding();
 
-    // Shows the window unless onboarding is done; `onFinish` runs when the user finishes.
+    // Shows the window unless onboarding is done (then the handler is neither kept nor called).
     void showIfNeeded(std::function<void()> onFinish);
-    bool isShown() const;
-
-    // The final step's button: records completion, closes the window, runs the finish action.
+    // Shows the window whatever the flags say; `onFinish` replaces an earlier handler, which is
+    // dropped without being called.
+    void showAlways(std::function<void()> onFinish);
+    // Hides the window and calls the current handler once.
+    void dismiss();
+    // The done step's primary action: records completion, ends the poll, then dismisses.
     Q_INVOKABLE void finish();
 
+    bool isShown() const;
+    OnboardingState &state() const { return *m_state; }
+    InstantAnswerDemoModel &demo() const { return *m_demo; }
+    QQuickView *window() const { return m_window; }
+
 private:
+    OnboardingState *m_state;
+    InstantAnswerDemoModel *m_demo;
+    SignInFormModel *m_signIn;
     QQuickView *m_window = nullptr;
     std::function<void()> m_onFinish;
 };

@@ -50,8 +50,6 @@ Item {
     }
     function openPicker() {
         // The picker answers once with the chosen emoji, and not at all when dismissed.
-        if (typeof EmojiPickerHost === "undefined")
-            return
         const rows = row.pill.messages
         const id = row.messageId
         EmojiPickerHost.present(function(emoji) {
@@ -219,7 +217,8 @@ Item {
         y: -height - 6
         padding: 8
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onClosed: if (row.pill) row.pill.requestFocus()
+        // The keys go back to the pill's field, unless the picker took them from here.
+        onClosed: if (row.pill && !EmojiPickerHost.open) row.pill.requestFocus()
         background: Rectangle {
             radius: 14
             color: Qt.rgba(0.12, 0.12, 0.13, 0.94)
@@ -270,9 +269,10 @@ Item {
                 HoverHandler { id: moreHover }
                 MouseArea {
                     anchors.fill: parent
+                    // The picker first: the palette closing then leaves it the keys.
                     onClicked: {
-                        reactionPalette.close()
                         row.openPicker()
+                        reactionPalette.close()
                     }
                 }
             }

@@ -15,8 +15,9 @@ FocusScope {
     signal edited(string text)
     signal submitted()
 
-    // One 14-pixel line plus 3 above and below is 23; five lines are 91.
-    readonly property real fieldHeight: Math.max(23, Math.min(91, area.contentHeight + 6))
+    // One 14-pixel line plus 3 above and below is 23; five lines are 91. A placeholder that
+    // wraps makes room for its lines while it shows.
+    readonly property real fieldHeight: Math.max(23, Math.min(91, Math.max(area.contentHeight, hint.neededHeight) + 6))
     readonly property alias editor: area
 
     implicitWidth: 200
@@ -58,14 +59,60 @@ FocusScope {
             font.pixelSize: 14
             color: BrenvollStyle.label
             selectionColor: BrenvollStyle.accent
-            placeholderText: root.placeholder
-            placeholderTextColor: BrenvollStyle.placeholderText
+            // The style's own placeholder only cuts a long hint; ours below fits it.
+            placeholderText: ""
             leftPadding: 4
             rightPadding: 4
             topPadding: 3
             bottomPadding: 3
             background: null
             selectByMouse: true
+
+            // The hint on one line at the field's size, or a little smaller; when even that cuts
+            // it (a narrow pill, a long hint), wrapped by words at the largest size that holds it
+            // in three lines of the field's size, down to 9 pixels, and cut only past that.
+            Item {
+                id: hint
+                readonly property bool shown: area.length === 0 && area.preeditText.length === 0
+                readonly property bool oneLine: !oneLineHint.truncated
+                readonly property real neededHeight: !shown ? 0 : oneLine ? oneLineHint.contentHeight : wrappedHint.contentHeight
+                x: area.leftPadding
+                y: area.topPadding
+                width: area.width - area.leftPadding - area.rightPadding
+                height: neededHeight
+                visible: shown
+
+                FontMetrics { id: fieldFont; font.pixelSize: 14 }
+
+                Text {
+                    id: oneLineHint
+                    objectName: "pillPlaceholder"
+                    width: parent.width
+                    visible: hint.oneLine
+                    text: root.placeholder
+                    textFormat: Text.PlainText
+                    color: BrenvollStyle.placeholderText
+                    font.pixelSize: 14
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 12
+                    elide: Text.ElideRight
+                }
+                Text {
+                    id: wrappedHint
+                    objectName: "pillPlaceholderWrapped"
+                    width: parent.width
+                    height: 3 * fieldFont.height
+                    visible: !hint.oneLine
+                    text: root.placeholder
+                    textFormat: Text.PlainText
+                    color: BrenvollStyle.placeholderText
+                    font.pixelSize: 14
+                    fontSizeMode: Text.Fit
+                    minimumPixelSize: 9
+                    wrapMode: Text.WordWrap
+                    elide: Text.ElideRight
+                }
+            }
 
             onTextChanged: {
                 if (text !== root.text)

@@ -108,7 +108,9 @@ int main(int argc, char **argv)
             }
             divergence = divergence.is_null() ? nlohmann::json {{"index", common}} : divergence;
         }
-        const nlohmann::json out = {{"divergence", divergence}, {"kernels", std::string("OpenBLAS ") + openblas_get_corename()}, {"load_s", loadSeconds},       {"encoder_s", encoderSeconds},
+        const nlohmann::json out = {{"divergence", divergence}, {"kernels", std::string("OpenBLAS ") + openblas_get_corename() + " (encoder products), "
+                                                    + (WhisperWeights::vectorKernelsAvailable() ? "AVX2/F16C/FMA" : "portable")
+                                                    + " (decoder)"}, {"load_s", loadSeconds},       {"encoder_s", encoderSeconds},
                                     {"ms_per_token", perToken * 1000}, {"clip_s", clipSeconds},
                                     {"tokens", tokens},            {"peak_MB", peakMegabytes()}};
         std::printf("%s\n", out.dump().c_str());

@@ -133,9 +133,11 @@ TEST_F(DashboardDesktop, ClicksOnTheSidebarSwitchPagesAndRequestsSelectTheirTab)
     showNotch();
     struct {
         const char *tab;
-        const char *page; // the object name of the page, or the title its empty state shows
-    } rows[] = {{"tasks", "Clipboard"}, {"dictations", "Dictations"}, {"conversations", "Conversations"},
-                {"settings", "settingsTab"}, {"home", "homeTab"}};
+        const char *file;  // the page's file
+        const char *title; // what its empty state says while the file is not in the build
+    } rows[] = {{"tasks", "ClipboardTab.qml", "Clipboard"}, {"dictations", "DictationsTab.qml", "Dictations"},
+                {"conversations", "ConversationsTab.qml", "Conversations"}, {"settings", "SettingsTab.qml", "Settings"},
+                {"home", "HomeTab.qml", "Home"}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.tab);
         QQuickItem *sidebarRow = item(QStringLiteral("sidebar_") + QLatin1String(row.tab));
@@ -143,12 +145,11 @@ TEST_F(DashboardDesktop, ClicksOnTheSidebarSwitchPagesAndRequestsSelectTheirTab)
         ASSERT_TRUE(click(sidebarRow));
         ASSERT_TRUE(EventLoop::runUntil([&] { return selection() == QLatin1String(row.tab); }));
         ASSERT_TRUE(EventLoop::runUntil([&] { return page() != nullptr; }));
-        // A page of its own, or (while its file is not in this build) the empty state with the tab's title.
-        QQuickItem *title = QuickViewHost::find(page(), QStringLiteral("title"));
-        const QString shownPage = page()->objectName().isEmpty() && title
-            ? title->property("leading").toString()
-            : page()->objectName();
-        EXPECT_EQ(shownPage, QLatin1String(row.page));
+        const QString source = item(QStringLiteral("page"))->property("source").toUrl().toString();
+        if (source.endsWith(QStringLiteral("/EmptyTab.qml")))
+            EXPECT_EQ(QuickViewHost::find(page(), QStringLiteral("title"))->property("leading").toString(), QLatin1String(row.title));
+        else
+            EXPECT_TRUE(source.endsWith(QLatin1Char('/') + QLatin1String(row.file))) << source.toStdString();
         EXPECT_EQ(rowFill(QStringLiteral("sidebar_") + QLatin1String(row.tab)).rgba(), BrenvollStyle().bone().rgba());
     }
 

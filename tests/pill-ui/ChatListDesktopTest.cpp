@@ -4,6 +4,7 @@
 #include "dashboard/DashboardNav.h"
 #include "pill-ui/ChatFollowPolicy.h"
 #include "pill-ui/ChatActions.h"
+#include "pill-ui/EmojiPickerHost.h"
 #include "pill-ui/PillViewState.h"
 #include "pill-ui/PillWindowController.h"
 #include "pill/ConversationStore.h"
@@ -21,6 +22,7 @@
 #include "support/QStringPrinter.h"
 #include "support/QuickViewHost.h"
 
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -241,6 +243,71 @@ TEST_F(ChatListDesktop, LongPressAndRightClickOpenThePaletteWhereAPickTogglesOnc
     clickOn(anywhere("quickReaction1"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !palette->property("visible").toBool(); }));
     EXPECT_TRUE(reactions().isEmpty());
+}
+
+TEST_F(ChatListDesktop, MoreEmojiFromTheMenuOrThePaletteOpensThePickerWhosePickTogglesThatMessageOnce)
+{
+    const ChatMessage other = add(ChatMessage::Role::User, QStringLiteral("Not this one"));
+    const ChatMessage message = add(ChatMessage::Role::Assistant, QStringLiteral("React to me"));
+    showAndSettle();
+    QQuickItem *bubbleRow = builtRow(message.id);
+    ASSERT_NE(bubbleRow, nullptr);
+    auto *picker = controller->panel()->engine()->singletonInstance<EmojiPickerHost *>(qmlTypeId("Parlune.Ui", 1, 0, "EmojiPickerHost"));
+    ASSERT_NE(picker, nullptr);
+    QObject *popup = rootItem()->findChild<QObject *>(QStringLiteral("emojiPicker"));
+    ASSERT_NE(popup, nullptr);
+    auto reactionsOf = [&](const QUuid &id) {
+        const std::optional<Conversation> active = store.active();
+        for (const ChatMessage &m : active->messages) {
+            if (m.id == id)
+                return m.reactions;
+        }
+        return QStringList();
+    };
+
+    struct Way {
+        const char *name;
+        std::function<void()> open;
+        QStringList after; // the message's reactions once the pick is in
+    };
+    const QList<Way> ways{
+        {"the menu's item",
+         [&] {
+             moveTo(part(bubbleRow, "bubble"));
+             ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")}));
+             ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("3")}));
+             ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")}));
+             QQuickItem *more = nullptr;
+             ASSERT_TRUE(EventLoop::runUntil([&] { return shows(more = anywhere("menuMoreEmoji")); }));
+             clickOn(more);
+         },
+         {QStringLiteral("👍")}},
+        {"the palette's plus",
+         [&] {
+             clickOn(part(bubbleRow, "bubble"), std::nullopt, "3");
+             QQuickItem *more = nullptr;
+             ASSERT_TRUE(EventLoop::runUntil([&] { return shows(more = anywhere("moreEmoji")); }));
+             clickOn(more);
+         },
+         {}},
+    };
+    for (const Way &way : ways) {
+        way.open();
+        ASSERT_TRUE(EventLoop::runUntil([&] {
+            QQuickItem *search = anywhere("emojiSearch");
+            return picker->isOpen() && popup->property("opened").toBool() && search && search->hasActiveFocus();
+        })) << way.name;
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("thumbs")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return picker->query() == QStringLiteral("thumbs"); })) << way.name;
+        ASSERT_EQ(picker->results()->emojiAt(0), QStringLiteral("👍"));
+        clickOn(anywhere("emojiGrid"), QPointF(18, 18));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !popup->property("visible").toBool(); })) << way.name;
+        ASSERT_TRUE(EventLoop::runUntil([&] { return reactionsOf(message.id) == way.after; })) << way.name;
+        EventLoop::runFor(200);
+        EXPECT_EQ(reactionsOf(message.id), way.after) << way.name;
+        EXPECT_TRUE(reactionsOf(other.id).isEmpty()) << way.name;
+        EXPECT_FALSE(picker->isOpen()) << way.name;
+    }
 }
 
 TEST_F(ChatListDesktop, CtrlRightClickOpensTheMenuWhoseReplySetsTheReplyChip)

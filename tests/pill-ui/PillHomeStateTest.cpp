@@ -126,8 +126,7 @@ TEST_F(PillHomeStateTest, DeletingTheRenamedRowEndsTheRename)
 TEST_F(PillHomeStateTest, AClickedChipIsTheOneSent)
 {
     model.regenerateSuggestions();
-    if (model.suggestions().size() < 3)
-        GTEST_SKIP() << "no suggestion chips to choose from";
+    ASSERT_EQ(model.suggestions().size(), 3);
     // A chip chosen earlier with the arrow keys must not go out in place of the clicked one.
     model.setSelectedSuggestionIndex(0);
     const QString clicked = model.suggestions().at(2);

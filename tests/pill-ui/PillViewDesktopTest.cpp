@@ -92,6 +92,17 @@ protected:
         return window.contains(sceneRect(found).center());
     }
     static QRectF sceneRect(QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+    // The home's chip at `index`, in the order the row shows them.
+    QQuickItem *chip(int index) const
+    {
+        QList<QQuickItem *> chips;
+        for (QQuickItem *child : item("chipsRow")->childItems()) {
+            if (child->objectName() == QStringLiteral("suggestionChip"))
+                chips.append(child);
+        }
+        return index < chips.size() ? chips.at(index) : nullptr;
+    }
+    bool key(const char *name) const { return xdotool({QStringLiteral("key"), QString::fromUtf8(name)}); }
     QObject *popover() const
     {
         return controller->panel()->rootObject()->findChild<QObject *>(QStringLiteral("helpPopover"));
@@ -106,13 +117,13 @@ protected:
         }));
     }
 
-    void click(const char *name)
+    void click(const char *name) { click(item(name), name); }
+    void click(QQuickItem *target, const char *name)
     {
-        QQuickItem *target = item(name);
         ASSERT_NE(target, nullptr) << name;
         // A frame first: layouts place what a change just showed when they are polished.
         controller->panel()->grabWindow();
-        ASSERT_TRUE(shows(name)) << name;
+        ASSERT_TRUE(target->isVisible() && target->opacity() > 0) << name;
         const QPoint local = sceneRect(target).center().toPoint();
         const QPoint global = controller->panel()->mapToGlobal(local);
         ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())}));
@@ -198,22 +209,71 @@ TEST_F(PillViewDesktop, ProgressStandsInTheTrailingSlotWhileATurnRunsWhateverThe
     EXPECT_FALSE(shows("submitProgress"));
 }
 
-TEST_F(PillViewDesktop, PlaceholderNamesTheVoiceState)
+// At the pill's narrowest the field is about a hundred wide, and a third less beside the answer
+// button: every hint is still shown whole, inside the field, with every item of the card kept.
+TEST_F(PillViewDesktop, PlaceholderNamesTheVoiceStateWholeAtTheNarrowestWidth)
 {
     showAndSettle();
-    QQuickItem *field = item("pillTextArea");
-    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(controller->panel()->width(), 360);
     struct Case {
         VoiceUIState voice;
         const char *placeholder;
+        const char *shot;
     };
-    for (const Case &c : {Case{VoiceUIState::idle(), "Ask anything…"},
-                          Case{VoiceUIState::recording(), "Listening… (release Ctrl+Alt to send)"},
-                          Case{VoiceUIState::transcribing(), "Transcribing…"},
-                          Case{VoiceUIState::error(QStringLiteral("No microphone")), "No microphone"}}) {
-        model()->setVoiceState(c.voice);
-        EXPECT_EQ(field->property("placeholderText").toString(), QString::fromUtf8(c.placeholder));
+    const QList<Case> cases{
+        {VoiceUIState::idle(), "Ask anything…", "idle"},
+        {VoiceUIState::recording(), "Listening… (release Ctrl+Alt to send)", "recording"},
+        {VoiceUIState::transcribing(), "Transcribing…", "transcribing"},
+        {VoiceUIState::error(QStringLiteral("No microphone")), "No microphone", "error"},
+    };
+    const QByteArray shots = qgetenv("PARLUNE_SCREENSHOT_DIR");
+    for (const bool interviewing : {false, true}) {
+        interview.set(interviewing, QDateTime::currentDateTimeUtc());
+        for (const Case &c : cases) {
+            model()->setVoiceState(c.voice);
+            const std::string label = std::string(c.placeholder) + (interviewing ? " interviewing" : "");
+            controller->panel()->grabWindow();
+            QQuickItem *oneLine = item("pillPlaceholder");
+            QQuickItem *wrapped = item("pillPlaceholderWrapped");
+            ASSERT_TRUE(oneLine && wrapped);
+            EXPECT_EQ(oneLine->property("text").toString(), QString::fromUtf8(c.placeholder)) << label;
+            EXPECT_NE(oneLine->isVisible(), wrapped->isVisible()) << label;
+            QQuickItem *hint = oneLine->isVisible() ? oneLine : wrapped;
+            EXPECT_EQ(hint->property("text").toString(), QString::fromUtf8(c.placeholder)) << label;
+            EXPECT_FALSE(hint->property("truncated").toBool()) << label;
+            // What is drawn lies inside the field, and the field inside the card.
+            const QRectF drawn = hint->mapRectToScene(QRectF(0, 0, hint->property("contentWidth").toReal(),
+                                                             hint->property("contentHeight").toReal()));
+            const QRectF field = sceneRect(item("pillTextField"));
+            const QRectF card = sceneRect(item("cardFace"));
+            EXPECT_TRUE(field.adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn)) << label;
+            EXPECT_TRUE(card.contains(field)) << label;
+            for (const char *control : {"homeButton", "voiceIcon", "proReasoningToggle", "interviewToggle", "newChatButton"}) {
+                const QRectF frame = sceneRect(item(control));
+                EXPECT_TRUE(shows(control)) << label << " " << control;
+                EXPECT_EQ(frame.size(), QSizeF(22, 22)) << label << " " << control;
+                EXPECT_TRUE(card.contains(frame)) << label << " " << control;
+            }
+            EXPECT_EQ(shows("answerButton"), interviewing) << label;
+            if (!shots.isEmpty()) {
+                for (const bool dark : {false, true}) {
+                    QuickViewHost::setDark(dark);
+                    EventLoop::runFor(100);
+                    controller->panel()->grabWindow().save(
+                        QStringLiteral("%1/pill-placeholder-%2%3-%4.png")
+                            .arg(QString::fromUtf8(shots), QString::fromUtf8(c.shot),
+                                 interviewing ? QStringLiteral("-interview") : QString(),
+                                 dark ? QStringLiteral("dark") : QStringLiteral("light")));
+                }
+                QuickViewHost::setDark(false);
+            }
+        }
     }
+    // The hint gives way to typed text, and the field is one line high again.
+    model()->setQuery(QStringLiteral("hi"));
+    controller->panel()->grabWindow();
+    EXPECT_FALSE(item("pillPlaceholder")->isVisible() || item("pillPlaceholderWrapped")->isVisible());
+    EXPECT_EQ(item("pillTextField")->height(), 23);
 }
 
 TEST_F(PillViewDesktop, HeaderSaysReadyOnceTheFieldLosesTheKeys)
@@ -303,8 +363,7 @@ TEST_F(PillViewDesktop, ErrorBubbleStandsInForTheChatOnceRevealed)
     ASSERT_TRUE(EventLoop::runUntil([&] { return item("errorBubble")->isVisible(); }));
     EXPECT_FALSE(shows("statusHeader"));
     QQuickItem *bubble = item("errorBubble");
-    if (model()->revealedCount() == -1 && !revealTo(0))
-        GTEST_SKIP() << "the model has no chip reveal yet";
+    ASSERT_TRUE(model()->revealedCount() == 0 || revealTo(0));
     // Laid out but not drawn until the reveal passes its first step.
     EXPECT_EQ(model()->revealedCount(), 0);
     EXPECT_GT(bubble->height(), 20);
@@ -395,6 +454,115 @@ TEST_F(PillViewDesktop, EachButtonCallsItsOperationOnce)
     EXPECT_FALSE(shows("statusHeader"));
     // Pro reasoning was flipped once, not back again.
     EXPECT_TRUE(model()->proReasoning());
+}
+
+TEST_F(PillViewDesktop, AnswerButtonShowsOnlyWhileInterviewingBesideItsToggleAndAsksOnce)
+{
+    // A plea to explain with no text on the screen goes the way that sees the screen.
+    interview.transcript = QStringLiteral("Interviewer: Can you explain this diagram?");
+    showAndSettle();
+    controller->panel()->grabWindow();
+    EXPECT_FALSE(shows("answerButton"));
+    const QRectF toggleAlone = sceneRect(item("interviewToggle"));
+    EXPECT_NEAR(sceneRect(item("pillTextField")).left() - toggleAlone.right(), 9, 0.5);
+
+    interview.set(true, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        controller->panel()->grabWindow();
+        return shows("answerButton");
+    }));
+    const QRectF toggle = sceneRect(item("interviewToggle"));
+    const QRectF answer = sceneRect(item("answerButton"));
+    const QRectF field = sceneRect(item("pillTextField"));
+    EXPECT_EQ(answer.size(), QSizeF(22, 22));
+    EXPECT_NEAR(answer.left() - toggle.right(), 9, 0.5);
+    EXPECT_NEAR(field.left() - answer.right(), 9, 0.5);
+    EXPECT_NEAR(answer.bottom(), toggle.bottom(), 0.5);
+
+    auto asked = [&] {
+        QList<FakeProxy::Request> tagged;
+        for (const FakeProxy::Request &request : proxy.requests) {
+            if (request.header("x-brenvoll-feature") == "interview")
+                tagged.append(request);
+        }
+        return tagged;
+    };
+    click("answerButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !asked().isEmpty() && !model()->submitting(); }, 10000));
+    EventLoop::runFor(300);
+    ASSERT_EQ(asked().size(), 1);
+    EXPECT_EQ(asked().first().path, QStringLiteral("/v1/chat"));
+
+    interview.set(false);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !shows("answerButton"); }));
+}
+
+TEST_F(PillViewDesktop, ArrowsChooseAChipWhileTheFieldIsEmptyAndMoveTheCaretOtherwise)
+{
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("chipsRow"); }));
+    ASSERT_EQ(model()->suggestions().size(), 3);
+    ASSERT_EQ(model()->selectedSuggestionIndex(), std::nullopt);
+    QQuickItem *field = item("pillTextArea");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return field->hasActiveFocus(); }));
+    struct Step {
+        const char *key;
+        int selected;
+    };
+    // Left with none chosen takes the last chip; both ways wrap around.
+    for (const Step step : {Step{"Left", 2}, Step{"Up", 1}, Step{"Left", 0}, Step{"Left", 2}, Step{"Right", 0}, Step{"Down", 1},
+                            Step{"Right", 2}, Step{"Down", 0}}) {
+        ASSERT_TRUE(key(step.key));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return model()->selectedSuggestionIndex() == step.selected; }))
+            << step.key << " → " << model()->selectedSuggestionIndexValue() << ", expected " << step.selected;
+    }
+
+    // With text in the field the arrows are the caret's.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("hello")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->query() == QStringLiteral("hello"); }));
+    struct Caret {
+        const char *key;
+        int position;
+    };
+    for (const Caret step : {Caret{"Left", 4}, Caret{"Left", 3}, Caret{"Right", 4}}) {
+        ASSERT_TRUE(key(step.key));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return field->property("cursorPosition").toInt() == step.position; })) << step.key;
+    }
+    EXPECT_EQ(model()->selectedSuggestionIndex(), 0);
+    EXPECT_EQ(model()->query(), QStringLiteral("hello"));
+}
+
+TEST_F(PillViewDesktop, ChipsShowAsTheRevealReachesThem)
+{
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("chipsRow"); }));
+    ASSERT_TRUE(model()->revealedCount() == 0 || revealTo(0));
+    // Laid out, not drawn, until the reveal passes each one.
+    controller->panel()->grabWindow();
+    ASSERT_NE(chip(0), nullptr);
+    EXPECT_GT(chip(0)->width(), 20);
+    EXPECT_EQ(chip(0)->opacity(), 0.0);
+    ASSERT_TRUE(revealTo(1));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return chip(0)->opacity() == 1.0; }));
+    EXPECT_EQ(chip(1)->opacity(), 0.0);
+}
+
+TEST_F(PillViewDesktop, AClickedChipIsSentWhileTheKeysChoseAnother)
+{
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("chipsRow"); }));
+    revealTo(PillModel::revealAll);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return chip(2) && chip(0)->opacity() == 1.0 && chip(2)->opacity() == 1.0; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("pillTextArea")->hasActiveFocus(); }));
+    ASSERT_TRUE(key("Left"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->selectedSuggestionIndex() == 2; }));
+
+    const QString clicked = model()->suggestions().at(0);
+    click(chip(0), "the first chip");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return store.active() && !store.active()->messages.isEmpty(); }, 10000));
+    EXPECT_EQ(store.active()->messages.first().text, clicked);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model()->submitting(); }, 10000));
+    EXPECT_EQ(store.active()->messages.size(), 2);
 }
 
 TEST_F(PillViewDesktop, HelpOpensOnceByItselfAndItsButtonTogglesIt)

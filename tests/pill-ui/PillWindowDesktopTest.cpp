@@ -2,6 +2,7 @@
 // them back, and its edges and centre drag and resize the real window.
 #include "app/AppDelegate.h"
 #include "onboarding/OnboardingWindowController.h"
+#include "pill-ui/PillViewState.h"
 #include "pill-ui/PillWindowController.h"
 #include "pill/ConversationStore.h"
 #include "pill/PillModel.h"
@@ -53,6 +54,8 @@ protected:
                 GTEST_SKIP() << "missing " << tool;
         }
         UserDefaults::standard().setValue(OnboardingWindowController::completedKey, true);
+        // The help opens by itself shortly after the first show and takes the keys these tests type.
+        UserDefaults::standard().setValue(PillViewState::helpSeenKey, true);
 
         ASSERT_TRUE(target.startInFront(frontmost));
 
@@ -74,6 +77,7 @@ protected:
             app->applicationWillTerminate();
         app.reset();
         UserDefaults::standard().remove(OnboardingWindowController::completedKey);
+        UserDefaults::standard().remove(PillViewState::helpSeenKey);
     }
 
     // Hot key with the pointer at (300, 200); waits until the pill is shown, faded in and active.

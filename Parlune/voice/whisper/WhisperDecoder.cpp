@@ -10,7 +10,8 @@
 #include <numeric>
 
 namespace {
-std::vector<double> logSoftmax(const float *logits, int count)
+// log Σ exp(logits) over the finite logits: a token's log-probability is its logit minus this.
+double logSumExp(const float *logits, int count)
 {
     float maxValue = -INFINITY;
     for (int i = 0; i < count; ++i)
@@ -19,11 +20,7 @@ std::vector<double> logSoftmax(const float *logits, int count)
     for (int i = 0; i < count; ++i)
         if (std::isfinite(logits[i]))
             sum += std::exp(static_cast<double>(logits[i]) - maxValue);
-    const double logSum = std::log(sum) + maxValue;
-    std::vector<double> out(count);
-    for (int i = 0; i < count; ++i)
-        out[i] = std::isfinite(logits[i]) ? logits[i] - logSum : -INFINITY;
-    return out;
+    return std::log(sum) + maxValue;
 }
 } // namespace
 
@@ -85,8 +82,7 @@ WhisperDecoder::Attempt WhisperDecoder::attempt(WhisperModel::DecoderCache &cach
     cache.length = 0;
     const std::vector<float> rows = m_model.decode(cache, prefix, sotIndex);
     if (m_noSpeechTokenId >= 0) {
-        const auto probs = logSoftmax(rows.data(), vocab);
-        result.noSpeechProb = std::exp(probs[m_noSpeechTokenId]);
+        result.noSpeechProb = std::exp(rows[m_noSpeechTokenId] - logSumExp(rows.data(), vocab));
     }
     std::vector<float> logits(rows.end() - vocab, rows.end());
 
@@ -101,7 +97,6 @@ WhisperDecoder::Attempt WhisperDecoder::attempt(WhisperModel::DecoderCache &cach
         if (step == 0)
             for (int id : config.beginSuppressTokens)
                 logits[id] = -INFINITY;
-        const auto logProbs = logSoftmax(logits.data(), vocab);
         int next;
         if (temperature <= 0.0) {
             next = static_cast<int>(std::max_element(logits.begin(), logits.end()) - logits.begin());
@@ -119,7 +114,7 @@ WhisperDecoder::Attempt WhisperDecoder::attempt(WhisperModel::DecoderCache &cach
             std::discrete_distribution<int> pick(weights.begin(), weights.end());
             next = order[pick(rng)];
         }
-        const double logProb = logProbs[next];
+        const double logProb = logits[next] - logSumExp(logits.data(), vocab);
         sumLogProb += logProb;
         if (step == 0)
             result.firstTokenLogProb = logProb;

@@ -1,6 +1,7 @@
 #include "voice/whisper/WhisperModel.h"
 
 #include "voice/whisper/SafetensorsFile.h"
+#include "voice/whisper/WhisperAttentionKernels.h"
 #include "voice/whisper/WhisperThreadPool.h"
 
 #include <cblas.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 namespace {
 // Splits [0, count) over the engine's workers for the element-wise passes BLAS does not cover.
@@ -117,10 +119,18 @@ public:
     // A [rows][cols] matrix, 16-bit as stored unless widened.
     WhisperWeights weights(const std::string &name, int64_t rows, int64_t cols, bool widen) const
     {
-        const auto &tensor = checked(name, {rows, cols});
+        return weights(name, {rows, cols}, widen);
+    }
+
+    // A tensor of `shape` as a matrix of its first dimension's rows.
+    WhisperWeights weights(const std::string &name, const std::vector<int64_t> &shape, bool widen) const
+    {
+        const auto &tensor = checked(name, shape);
+        const int64_t rows = shape.front();
+        const int64_t cols = tensor.elementCount() / std::max<int64_t>(1, rows);
         if (widen || tensor.dtype == SafetensorsFile::DType::F32)
             return WhisperWeights(WhisperWeights::Storage::F32, static_cast<int>(rows), static_cast<int>(cols),
-                                  read(name, {rows, cols}), {});
+                                  read(name, shape), {});
         // Little-endian halves, as the file stores them; the mapping carries no alignment promise.
         std::vector<uint16_t> halves(tensor.elementCount());
         std::memcpy(halves.data(), tensor.data, halves.size() * sizeof(uint16_t));
@@ -190,13 +200,14 @@ WhisperModel::WhisperModel(const WhisperModelConfig &config, const SafetensorsFi
         throw Error("config.json: decoder_layers is " + std::to_string(config.decoderLayers)
                     + ", but model.safetensors holds more decoder layers");
 
+    // The convolutions as matrices [out][in × 3] over an unfolded input.
     m_conv1.in = config.numMelBins * 3;
     m_conv1.out = config.dModel;
-    m_conv1.weight = reader.read("encoder.conv1.weight", {d, config.numMelBins, 3});
+    m_conv1.weight = reader.weights("encoder.conv1.weight", {d, config.numMelBins, 3}, options.widenToF32);
     m_conv1.bias = reader.read("encoder.conv1.bias", {d});
     m_conv2.in = config.dModel * 3;
     m_conv2.out = config.dModel;
-    m_conv2.weight = reader.read("encoder.conv2.weight", {d, d, 3});
+    m_conv2.weight = reader.weights("encoder.conv2.weight", {d, d, 3}, options.widenToF32);
     m_conv2.bias = reader.read("encoder.conv2.bias", {d});
     m_encoderPositions = reader.read("encoder.embed_positions.weight", {config.maxSourcePositions, d});
     for (int i = 0; i < config.encoderLayers; ++i) {
@@ -245,6 +256,24 @@ void WhisperModel::linear(const Linear &layer, const float *x, int rows, float *
         layer.weight.multiplyMatrix(x, rows, beta, y, layer.out, m_options.kernels);
 }
 
+void WhisperModel::linearRow(std::initializer_list<std::pair<const Linear *, float *>> products, const float *x) const
+{
+    int total = 0;
+    for (const auto &[layer, y] : products) {
+        std::copy(layer->bias.begin(), layer->bias.end(), y);
+        total += layer->out;
+    }
+    WhisperThreadPool::shared().run(total, products.begin()->first->weight.vectorGrain(), [&](int begin, int end) {
+        int offset = 0;
+        for (const auto &[layer, y] : products) {
+            const float beta = layer->bias.empty() ? 0.0f : 1.0f;
+            layer->weight.multiplyRows(x, beta, y, std::max(begin, offset) - offset,
+                                       std::min(end, offset + layer->out) - offset, m_options.kernels);
+            offset += layer->out;
+        }
+    });
+}
+
 void WhisperModel::layerNorm(const Norm &norm, const float *x, int rows, float *y) const
 {
     const int d = m_config.dModel;
@@ -268,55 +297,90 @@ void WhisperModel::layerNorm(const Norm &norm, const float *x, int rows, float *
 }
 
 void WhisperModel::attention(const float *q, int rows, const float *k, const float *v, int keys, int heads,
-                             float *out, int causalOffset) const
+                             float *out) const
 {
     const int d = m_config.dModel;
     const int headDim = d / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
-    if (rows == 1) {
-        std::vector<float> scores(static_cast<size_t>(keys));
-        // One query (a decoder step): per head a matrix-vector product each way.
-        for (int h = 0; h < heads; ++h) {
-            const size_t offset = static_cast<size_t>(h) * headDim;
-            cblas_sgemv(CblasRowMajor, CblasNoTrans, keys, headDim, scale, k + offset, d, q + offset, 1, 0.0f,
-                        scores.data(), 1);
-            const int visible = causalOffset < 0 ? keys : std::min(keys, causalOffset + 1);
-            softmaxRow(scores.data(), visible, keys);
-            cblas_sgemv(CblasRowMajor, CblasTrans, visible, headDim, 1.0f, v + offset, d, scores.data(), 1, 0.0f,
-                        out + offset, 1);
-        }
-        return;
-    }
-    // Heads in parallel, each on one worker with its own scores.
-    WhisperThreadPool::shared().run(heads, 1, [&](int begin, int end) {
-        std::vector<float> scores(static_cast<size_t>(rows) * keys);
-        for (int h = begin; h < end; ++h) {
-            const size_t offset = static_cast<size_t>(h) * headDim;
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, keys, headDim, scale, q + offset, d, k + offset,
-                        d, 0.0f, scores.data(), keys);
-            for (int r = 0; r < rows; ++r) {
-                // With a causal offset, row r may see keys up to causalOffset + r.
-                const int visible = causalOffset < 0 ? keys : std::min(keys, causalOffset + r + 1);
-                softmaxRow(scores.data() + static_cast<size_t>(r) * keys, visible, keys);
-            }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, headDim, keys, 1.0f, scores.data(), keys,
-                        v + offset, d, 0.0f, out + offset, d);
+    // Blocks of query rows per head, each on one worker: the scores of a block stay small and in
+    // the cache however many workers there are, and a worker's blocks share their head's keys.
+    constexpr int kBlock = 64;
+    const int blocks = (rows + kBlock - 1) / kBlock;
+    WhisperThreadPool::shared().run(heads * blocks, 1, [&](int begin, int end) {
+        std::vector<float> scores(static_cast<size_t>(std::min(kBlock, rows)) * keys);
+        for (int task = begin; task < end; ++task) {
+            const size_t offset = static_cast<size_t>(task / blocks) * headDim;
+            const int first = task % blocks * kBlock;
+            const int count = std::min(kBlock, rows - first);
+            const size_t rowOffset = static_cast<size_t>(first) * d + offset;
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, count, keys, headDim, scale, q + rowOffset, d,
+                        k + offset, d, 0.0f, scores.data(), keys);
+            for (int r = 0; r < count; ++r)
+                softmaxRow(scores.data() + static_cast<size_t>(r) * keys, keys, keys);
+            // The block's queries were read in full above, so the result may overwrite them.
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, headDim, keys, 1.0f, scores.data(), keys,
+                        v + offset, d, 0.0f, out + rowOffset, d);
         }
     });
 }
 
-void WhisperModel::mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows) const
+template<typename T>
+void WhisperModel::cachedAttention(DecoderCache &cache, const float *q, int rows, const T *k, const T *v, int capacity,
+                                   int keys, float *out, int causalOffset) const
 {
     const int d = m_config.dModel;
-    std::vector<float> h(static_cast<size_t>(rows) * d);
-    layerNorm(norm, x, rows, h.data());
+    const int heads = m_config.decoderHeads;
+    const int headDim = d / heads;
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+    const size_t scoresPerHead = cache.scores.size() / heads;
+    const bool vector = m_options.kernels == WhisperWeights::Kernels::Auto && WhisperAttentionKernels::vectorAvailable();
+    // One pass per head over the cache: scores, softmax and the weighted sum of values.
+    WhisperThreadPool::shared().run(heads, 1, [&](int begin, int end) {
+        for (int h = begin; h < end; ++h) {
+            float *scores = cache.scores.data() + h * scoresPerHead;
+            const size_t head = static_cast<size_t>(h) * capacity * headDim;
+            for (int r = 0; r < rows; ++r) {
+                const int visible = causalOffset < 0 ? keys : std::min(keys, causalOffset + r + 1);
+                const size_t row = static_cast<size_t>(r) * d + static_cast<size_t>(h) * headDim;
+                WhisperAttentionKernels::dots(k + head, headDim, visible, headDim, q + row, scale, scores, vector);
+                softmaxRow(scores, visible, visible);
+                WhisperAttentionKernels::weightedSum(v + head, headDim, visible, headDim, scores, out + row, vector);
+            }
+        }
+    });
+}
+
+template<typename T>
+void WhisperModel::store(const float *in, int rows, T *cache, int capacity, int first) const
+{
+    const int d = m_config.dModel;
+    const int heads = m_config.decoderHeads;
+    const int headDim = d / heads;
+    const bool vector = m_options.kernels == WhisperWeights::Kernels::Auto && WhisperAttentionKernels::vectorAvailable();
+    parallelFor(rows, [&](int begin, int end) {
+        for (int r = begin; r < end; ++r)
+            for (int h = 0; h < heads; ++h) {
+                const float *from = in + static_cast<size_t>(r) * d + static_cast<size_t>(h) * headDim;
+                T *to = cache + (static_cast<size_t>(h) * capacity + first + r) * headDim;
+                if constexpr (std::is_same_v<T, float>)
+                    std::copy(from, from + headDim, to);
+                else
+                    WhisperAttentionKernels::toHalf(from, headDim, to, vector);
+            }
+    });
+}
+
+void WhisperModel::mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows, float *normed,
+                       float *out) const
+{
+    const size_t count = static_cast<size_t>(rows) * m_config.dModel;
+    layerNorm(norm, x, rows, normed);
     std::vector<float> hidden(static_cast<size_t>(rows) * fc1.out);
-    linear(fc1, h.data(), rows, hidden.data());
+    linear(fc1, normed, rows, hidden.data());
     gelu(hidden.data(), rows, fc1.out);
-    std::vector<float> y(static_cast<size_t>(rows) * d);
-    linear(fc2, hidden.data(), rows, y.data());
-    for (size_t i = 0; i < y.size(); ++i)
-        x[i] += y[i];
+    linear(fc2, hidden.data(), rows, out);
+    for (size_t i = 0; i < count; ++i)
+        x[i] += out[i];
 }
 
 std::vector<float> WhisperModel::encode(const std::vector<float> &features, int frames) const
@@ -326,66 +390,60 @@ std::vector<float> WhisperModel::encode(const std::vector<float> &features, int 
     if (features.size() != static_cast<size_t>(mels) * frames)
         throw Error("encoder input has the wrong size");
 
-    // conv1: kernel 3, padding 1, stride 1, as a matrix product over an unfolded input.
-    std::vector<float> columns(static_cast<size_t>(mels) * 3 * frames, 0.0f);
-    for (int c = 0; c < mels; ++c)
-        for (int k = 0; k < 3; ++k)
-            for (int t = 0; t < frames; ++t) {
-                const int src = t + k - 1;
-                if (src >= 0 && src < frames)
-                    columns[(static_cast<size_t>(c) * 3 + k) * frames + t] = features[static_cast<size_t>(c) * frames + src];
-            }
-    std::vector<float> hidden1(static_cast<size_t>(d) * frames);
-    for (int o = 0; o < d; ++o)
-        std::fill_n(hidden1.begin() + static_cast<size_t>(o) * frames, frames, m_conv1.bias[o]);
-    parallelFor(d, [&](int begin, int end) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, end - begin, frames, mels * 3, 1.0f,
-                    m_conv1.weight.data() + static_cast<size_t>(begin) * mels * 3, mels * 3, columns.data(), frames,
-                    1.0f, hidden1.data() + static_cast<size_t>(begin) * frames, frames);
+    // conv1: kernel 3, padding 1, stride 1, as a matrix product over the input unfolded time-major,
+    // columns[t][c × 3 + k] = features[c][t + k - 1].
+    std::vector<float> columns(static_cast<size_t>(frames) * mels * 3, 0.0f);
+    parallelFor(frames, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t)
+            for (int c = 0; c < mels; ++c)
+                for (int k = 0; k < 3; ++k) {
+                    const int src = t + k - 1;
+                    if (src >= 0 && src < frames)
+                        columns[(static_cast<size_t>(t) * mels + c) * 3 + k] = features[static_cast<size_t>(c) * frames + src];
+                }
     });
-    gelu(hidden1.data(), d, frames);
+    std::vector<float> hidden(static_cast<size_t>(frames) * d);
+    linear(m_conv1, columns.data(), frames, hidden.data());
+    gelu(hidden.data(), frames, d);
 
     // conv2: kernel 3, padding 1, stride 2.
     const int positions = (frames + 2 - 3) / 2 + 1;
     if (positions > m_config.maxSourcePositions)
         throw Error("audio window longer than the encoder's positions");
-    columns.assign(static_cast<size_t>(d) * 3 * positions, 0.0f);
-    for (int c = 0; c < d; ++c)
-        for (int k = 0; k < 3; ++k)
-            for (int t = 0; t < positions; ++t) {
+    columns.assign(static_cast<size_t>(positions) * d * 3, 0.0f);
+    parallelFor(positions, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t)
+            for (int k = 0; k < 3; ++k) {
                 const int src = 2 * t + k - 1;
-                if (src >= 0 && src < frames)
-                    columns[(static_cast<size_t>(c) * 3 + k) * positions + t] = hidden1[static_cast<size_t>(c) * frames + src];
+                if (src < 0 || src >= frames)
+                    continue;
+                const float *from = hidden.data() + static_cast<size_t>(src) * d;
+                float *to = columns.data() + static_cast<size_t>(t) * d * 3 + k;
+                for (int c = 0; c < d; ++c)
+                    to[static_cast<size_t>(c) * 3] = from[c];
             }
-    std::vector<float> hidden2(static_cast<size_t>(d) * positions);
-    for (int o = 0; o < d; ++o)
-        std::fill_n(hidden2.begin() + static_cast<size_t>(o) * positions, positions, m_conv2.bias[o]);
-    parallelFor(d, [&](int begin, int end) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, end - begin, positions, d * 3, 1.0f,
-                    m_conv2.weight.data() + static_cast<size_t>(begin) * d * 3, d * 3, columns.data(), positions, 1.0f,
-                    hidden2.data() + static_cast<size_t>(begin) * positions, positions);
     });
-    gelu(hidden2.data(), d, positions);
-    columns = {};
-    hidden1 = {};
-
+    hidden = {};
     std::vector<float> x(static_cast<size_t>(positions) * d);
-    for (int t = 0; t < positions; ++t)
-        for (int c = 0; c < d; ++c)
-            x[static_cast<size_t>(t) * d + c] = hidden2[static_cast<size_t>(c) * positions + t]
-                                                + m_encoderPositions[static_cast<size_t>(t) * d + c];
+    linear(m_conv2, columns.data(), positions, x.data());
+    columns = {};
+    gelu(x.data(), positions, d);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += m_encoderPositions[i];
 
-    std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size()), o(x.size());
+    // The attention's result replaces its queries and the projection's output the normed input,
+    // so that a window holds five activations of its size, not seven.
+    std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size());
     for (const EncoderLayer &layer : m_encoderLayers) {
         layerNorm(layer.attnNorm, x.data(), positions, h.data());
         linear(layer.attn.q, h.data(), positions, q.data());
         linear(layer.attn.k, h.data(), positions, k.data());
         linear(layer.attn.v, h.data(), positions, v.data());
-        attention(q.data(), positions, k.data(), v.data(), positions, m_config.encoderHeads, a.data(), -1);
-        linear(layer.attn.o, a.data(), positions, o.data());
+        attention(q.data(), positions, k.data(), v.data(), positions, m_config.encoderHeads, q.data());
+        linear(layer.attn.o, q.data(), positions, h.data());
         for (size_t i = 0; i < x.size(); ++i)
-            x[i] += o[i];
-        mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), positions);
+            x[i] += h[i];
+        mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), positions, h.data(), q.data());
     }
     layerNorm(m_encoderNorm, x.data(), positions, x.data());
     return x;
@@ -396,14 +454,20 @@ WhisperModel::DecoderCache WhisperModel::startDecoder(const std::vector<float> &
     const int d = m_config.dModel;
     DecoderCache cache;
     cache.audioPositions = static_cast<int>(encoderOutput.size() / d);
+    cache.scores.resize(static_cast<size_t>(m_config.decoderHeads)
+                        * std::max(cache.audioPositions, m_config.maxTargetPositions));
+    std::vector<float> projected(encoderOutput.size());
+    const auto project = [&](const Linear &linearLayer) {
+        linear(linearLayer, encoderOutput.data(), cache.audioPositions, projected.data());
+        std::vector<uint16_t> halves(projected.size());
+        store(projected.data(), cache.audioPositions, halves.data(), cache.audioPositions, 0);
+        return halves;
+    };
     for (const DecoderLayer &layer : m_decoderLayers) {
         cache.selfKeys.emplace_back(static_cast<size_t>(m_config.maxTargetPositions) * d);
         cache.selfValues.emplace_back(static_cast<size_t>(m_config.maxTargetPositions) * d);
-        std::vector<float> keys(encoderOutput.size()), values(encoderOutput.size());
-        linear(layer.cross.k, encoderOutput.data(), cache.audioPositions, keys.data());
-        linear(layer.cross.v, encoderOutput.data(), cache.audioPositions, values.data());
-        cache.crossKeys.push_back(std::move(keys));
-        cache.crossValues.push_back(std::move(values));
+        cache.crossKeys.push_back(project(layer.cross.k));
+        cache.crossValues.push_back(project(layer.cross.v));
     }
     return cache;
 }
@@ -431,27 +495,32 @@ std::vector<float> WhisperModel::decode(DecoderCache &cache, const std::vector<i
     std::vector<float> h(n), q(n), a(n), o(n);
     for (size_t l = 0; l < m_decoderLayers.size(); ++l) {
         const DecoderLayer &layer = m_decoderLayers[l];
-        float *keys = cache.selfKeys[l].data() + static_cast<size_t>(cache.length) * d;
-        float *values = cache.selfValues[l].data() + static_cast<size_t>(cache.length) * d;
+        const int capacity = m_config.maxTargetPositions;
         layerNorm(layer.attnNorm, x.data(), rows, h.data());
-        linear(layer.attn.q, h.data(), rows, q.data());
-        linear(layer.attn.k, h.data(), rows, keys);
-        linear(layer.attn.v, h.data(), rows, values);
-        attention(q.data(), rows, cache.selfKeys[l].data(), cache.selfValues[l].data(), cache.length + rows,
-                  m_config.decoderHeads, a.data(), cache.length);
+        if (rows == 1) {
+            linearRow({{&layer.attn.q, q.data()}, {&layer.attn.k, a.data()}, {&layer.attn.v, o.data()}}, h.data());
+        } else {
+            linear(layer.attn.q, h.data(), rows, q.data());
+            linear(layer.attn.k, h.data(), rows, a.data());
+            linear(layer.attn.v, h.data(), rows, o.data());
+        }
+        store(a.data(), rows, cache.selfKeys[l].data(), capacity, cache.length);
+        store(o.data(), rows, cache.selfValues[l].data(), capacity, cache.length);
+        cachedAttention(cache, q.data(), rows, cache.selfKeys[l].data(), cache.selfValues[l].data(), capacity,
+                        cache.length + rows, a.data(), cache.length);
         linear(layer.attn.o, a.data(), rows, o.data());
         for (size_t i = 0; i < n; ++i)
             x[i] += o[i];
 
         layerNorm(layer.crossNorm, x.data(), rows, h.data());
         linear(layer.cross.q, h.data(), rows, q.data());
-        attention(q.data(), rows, cache.crossKeys[l].data(), cache.crossValues[l].data(), cache.audioPositions,
-                  m_config.decoderHeads, a.data(), -1);
+        cachedAttention(cache, q.data(), rows, cache.crossKeys[l].data(), cache.crossValues[l].data(),
+                        cache.audioPositions, cache.audioPositions, a.data(), -1);
         linear(layer.cross.o, a.data(), rows, o.data());
         for (size_t i = 0; i < n; ++i)
             x[i] += o[i];
 
-        mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), rows);
+        mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), rows, h.data(), o.data());
     }
     cache.length += rows;
 

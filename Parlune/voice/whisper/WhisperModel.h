@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <initializer_list>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 class SafetensorsFile;
@@ -28,8 +30,12 @@ public:
     {
         int length = 0; // tokens already in the self-attention cache
         int audioPositions = 0;
-        std::vector<std::vector<float>> selfKeys, selfValues; // per layer [maxTargetPositions][dModel]
-        std::vector<std::vector<float>> crossKeys, crossValues; // per layer [audioPositions][dModel]
+        // Head by head, so that a head's pass over them reads one sequential stream. The
+        // cross-attention keys and values, read whole at every step, are half floats
+        // (WhisperAttentionKernels); the few self-attention ones stay exact.
+        std::vector<std::vector<float>> selfKeys, selfValues; // per layer [heads][maxTargetPositions][headDim]
+        std::vector<std::vector<uint16_t>> crossKeys, crossValues; // per layer [heads][audioPositions][headDim]
+        std::vector<float> scores; // [heads][max(audioPositions, maxTargetPositions)], reused by every step
     };
 
     struct Options
@@ -64,13 +70,6 @@ private:
         int in = 0;
         int out = 0;
     };
-    struct Conv
-    {
-        std::vector<float> weight; // [out][in*3]
-        std::vector<float> bias;
-        int in = 0;
-        int out = 0;
-    };
     struct Norm
     {
         std::vector<float> weight, bias;
@@ -97,14 +96,25 @@ private:
     };
 
     void linear(const Linear &layer, const float *x, int rows, float *y) const;
+    // Several layers applied to one input row, handed to the workers at once.
+    void linearRow(std::initializer_list<std::pair<const Linear *, float *>> products, const float *x) const;
     void layerNorm(const Norm &norm, const float *x, int rows, float *y) const;
-    void attention(const float *q, int rows, const float *k, const float *v, int keys, int heads, float *out,
-                   int causalOffset) const;
-    void mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows) const;
+    // Every query row against every key; `out` may be `q`.
+    void attention(const float *q, int rows, const float *k, const float *v, int keys, int heads, float *out) const;
+    // Query rows against the first `keys` cached keys of each head (`capacity` positions apart);
+    // row r sees keys up to causalOffset + r (all when causalOffset < 0).
+    template<typename T>
+    void cachedAttention(DecoderCache &cache, const float *q, int rows, const T *k, const T *v, int capacity, int keys,
+                         float *out, int causalOffset) const;
+    // Stores rows [rows][dModel] at positions from `first` of a cache of `capacity` positions.
+    template<typename T>
+    void store(const float *in, int rows, T *cache, int capacity, int first) const;
+    // normed and out: scratch of rows × dModel.
+    void mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows, float *normed, float *out) const;
 
     WhisperModelConfig m_config;
     Options m_options;
-    Conv m_conv1, m_conv2;
+    Linear m_conv1, m_conv2; // [out][in × 3]
     std::vector<float> m_encoderPositions; // [maxSourcePositions][dModel]
     std::vector<EncoderLayer> m_encoderLayers;
     Norm m_encoderNorm;

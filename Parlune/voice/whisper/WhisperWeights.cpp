@@ -33,42 +33,60 @@ float halfValue(Storage storage, uint16_t raw)
     return _mm_cvtss_f32(s);
 }
 
-// Four rows at a time: each load of x serves four independent chains of multiply-adds, which
-// keeps the memory-bound decoder step from waiting on the latency of one chain.
-[[gnu::target("avx2,f16c,fma")]] void dotRowsVector(Storage storage, const uint16_t *w, int cols, const float *x,
-                                                    float beta, float *y, int begin, int end)
+// One row at a time, front to back, with four independent chains of multiply-adds along it: the
+// product is bound by reading the weights, and one sequential stream per worker is what the
+// hardware prefetcher follows best (interleaving several rows halves the speed).
+template<Storage storage, typename T>
+[[gnu::target("avx2,f16c,fma")]] inline __m256 load8Of(const T *p)
 {
+    if constexpr (storage == Storage::F32)
+        return _mm256_loadu_ps(p);
+    else
+        return load8(storage, p);
+}
+
+template<Storage storage, typename T>
+inline float valueOf(T raw)
+{
+    if constexpr (storage == Storage::F32)
+        return raw;
+    else
+        return halfValue(storage, raw);
+}
+
+template<Storage storage, typename T>
+[[gnu::target("avx2,f16c,fma")]] void dotRowsVectorOf(const T *w, int cols, const float *x, float beta, float *y,
+                                                      int begin, int end)
+{
+    const int wide = cols / 32 * 32;
     const int whole = cols / 8 * 8;
-    const auto finish = [&](int r, __m256 acc) {
-        const uint16_t *row = w + static_cast<size_t>(r) * cols;
-        float sum = horizontalSum(acc);
-        for (int i = whole; i < cols; ++i)
-            sum += halfValue(storage, row[i]) * x[i];
-        y[r] = beta == 0.0f ? sum : sum + beta * y[r];
-    };
-    int r = begin;
-    for (; r + 4 <= end; r += 4) {
-        const uint16_t *row = w + static_cast<size_t>(r) * cols;
+    for (int r = begin; r < end; ++r) {
+        const T *row = w + static_cast<size_t>(r) * cols;
         __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
-        for (int i = 0; i < whole; i += 8) {
-            const __m256 v = _mm256_loadu_ps(x + i);
-            a0 = _mm256_fmadd_ps(load8(storage, row + i), v, a0);
-            a1 = _mm256_fmadd_ps(load8(storage, row + cols + i), v, a1);
-            a2 = _mm256_fmadd_ps(load8(storage, row + 2 * static_cast<size_t>(cols) + i), v, a2);
-            a3 = _mm256_fmadd_ps(load8(storage, row + 3 * static_cast<size_t>(cols) + i), v, a3);
+        int i = 0;
+        for (; i < wide; i += 32) {
+            a0 = _mm256_fmadd_ps(load8Of<storage>(row + i), _mm256_loadu_ps(x + i), a0);
+            a1 = _mm256_fmadd_ps(load8Of<storage>(row + i + 8), _mm256_loadu_ps(x + i + 8), a1);
+            a2 = _mm256_fmadd_ps(load8Of<storage>(row + i + 16), _mm256_loadu_ps(x + i + 16), a2);
+            a3 = _mm256_fmadd_ps(load8Of<storage>(row + i + 24), _mm256_loadu_ps(x + i + 24), a3);
         }
-        finish(r, a0);
-        finish(r + 1, a1);
-        finish(r + 2, a2);
-        finish(r + 3, a3);
+        for (; i < whole; i += 8)
+            a0 = _mm256_fmadd_ps(load8Of<storage>(row + i), _mm256_loadu_ps(x + i), a0);
+        float sum = horizontalSum(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
+        for (; i < cols; ++i)
+            sum += valueOf<storage>(row[i]) * x[i];
+        y[r] = beta == 0.0f ? sum : sum + beta * y[r];
     }
-    for (; r < end; ++r) {
-        const uint16_t *row = w + static_cast<size_t>(r) * cols;
-        __m256 a = _mm256_setzero_ps();
-        for (int i = 0; i < whole; i += 8)
-            a = _mm256_fmadd_ps(load8(storage, row + i), _mm256_loadu_ps(x + i), a);
-        finish(r, a);
-    }
+}
+
+void dotRowsVector(Storage storage, const void *w, int cols, const float *x, float beta, float *y, int begin, int end)
+{
+    if (storage == Storage::F32)
+        dotRowsVectorOf<Storage::F32>(static_cast<const float *>(w), cols, x, beta, y, begin, end);
+    else if (storage == Storage::F16)
+        dotRowsVectorOf<Storage::F16>(static_cast<const uint16_t *>(w), cols, x, beta, y, begin, end);
+    else
+        dotRowsVectorOf<Storage::BF16>(static_cast<const uint16_t *>(w), cols, x, beta, y, begin, end);
 }
 
 void dotRowsPortable(Storage storage, const uint16_t *w, int cols, const float *x, float beta, float *y, int begin,
@@ -144,19 +162,31 @@ void WhisperWeights::copyRow(int r, float *out) const
 
 void WhisperWeights::multiplyVector(const float *x, float beta, float *y, Kernels kernels) const
 {
-    if (m_storage == Storage::F32) {
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, m_rows, m_cols, 1.0f, m_f32.data(), m_cols, x, 1, beta, y, 1);
-        return;
-    }
-    const bool vector = useVector(kernels);
     // A few thousand multiply-adds per part at least, or the hand-off costs more than it saves.
-    const int grain = std::max(1, 32768 / std::max(1, m_cols));
-    WhisperThreadPool::shared().run(m_rows, grain, [&](int begin, int end) {
-        if (vector)
-            dotRowsVector(m_storage, m_halves.data(), m_cols, x, beta, y, begin, end);
+    WhisperThreadPool::shared().run(m_rows, vectorGrain(), [&](int begin, int end) {
+        multiplyRows(x, beta, y, begin, end, kernels);
+    });
+}
+
+int WhisperWeights::vectorGrain() const
+{
+    return std::max(1, 32768 / std::max(1, m_cols));
+}
+
+void WhisperWeights::multiplyRows(const float *x, float beta, float *y, int begin, int end, Kernels kernels) const
+{
+    if (begin >= end)
+        return;
+    if (!useVector(kernels)) {
+        if (m_storage == Storage::F32)
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, end - begin, m_cols, 1.0f,
+                        m_f32.data() + static_cast<size_t>(begin) * m_cols, m_cols, x, 1, beta, y + begin, 1);
         else
             dotRowsPortable(m_storage, m_halves.data(), m_cols, x, beta, y, begin, end);
-    });
+        return;
+    }
+    const void *w = m_storage == Storage::F32 ? static_cast<const void *>(m_f32.data()) : m_halves.data();
+    dotRowsVector(m_storage, w, m_cols, x, beta, y, begin, end);
 }
 
 void WhisperWeights::multiplyMatrix(const float *x, int n, float beta, float *y, int ldy, Kernels kernels) const

@@ -26,6 +26,10 @@ public:
 
     // y[r] = row r · x + beta * y[r] for r in [0, rows).
     void multiplyVector(const float *x, float beta, float *y, Kernels kernels) const;
+    // The same for r in [begin, end) only, on the calling thread.
+    void multiplyRows(const float *x, float beta, float *y, int begin, int end, Kernels kernels) const;
+    // Rows per worker below which handing a matrix-vector product out costs more than it saves.
+    int vectorGrain() const;
     // Y[n][rows] = X[n][cols] · thisᵀ + beta * Y (row-major, Y's leading dimension ldy).
     void multiplyMatrix(const float *x, int n, float beta, float *y, int ldy, Kernels kernels) const;
     // Row r as 32-bit floats (an embedding lookup).

@@ -1,0 +1,399 @@
+import QtQuick
+import QtQuick.Controls
+import Parlune.Ui
+
+// The conversations tab: the pill's conversations as rows, or one of them read in bubbles.
+// Titles and messages come from the user and from a model, so all of it is plain text.
+Rectangle {
+    id: page
+    objectName: "conversationsTab"
+
+    readonly property ConversationsTabModel model: ConversationsTabModel {}
+    readonly property bool showingDetail: model.selectedId.length > 0
+
+    color: BrenvollStyle.paper
+
+    ListTabPage {
+        id: list
+        objectName: "conversationList"
+        anchors.fill: parent
+        visible: !page.showingDetail
+        maxContentWidth: 1000
+        endSpace: 0
+
+        Item {
+            width: parent.width
+            height: listTitle.implicitHeight + 24
+            Column {
+                id: listTitle
+                spacing: 6
+                EditorialEyebrow {
+                    text: "Conversations"
+                    muted: true
+                }
+                DisplayTitle {
+                    width: implicitWidth
+                    height: implicitHeight
+                    leading: "Every chat, "
+                    italic: "kept."
+                    size: 36
+                }
+            }
+        }
+        Item {
+            width: parent.width
+            height: 24.5
+            EditorialDivider { width: parent.width; height: implicitHeight }
+        }
+
+        // The dashboard's empty state; the same texts in place when it cannot be loaded.
+        Loader {
+            id: emptyTab
+            objectName: "emptyState"
+            visible: page.model.count === 0
+            active: visible
+            width: parent.width
+            height: visible && status !== Loader.Error ? 420 : 0
+            Component.onCompleted: setSource(Qt.resolvedUrl("EmptyTab.qml"), {
+                title: "No conversations yet",
+                systemImage: "bubble.left.and.bubble.right",
+                message: "Tap fn to open the pill and ask anything. Each chat shows up here as a row."
+            })
+        }
+        Column {
+            objectName: "emptyFallback"
+            visible: emptyTab.visible && emptyTab.status === Loader.Error
+            width: parent.width
+            spacing: 18
+            topPadding: 40
+            SymbolIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "bubble.left.and.bubble.right"
+                size: 48
+                color: BrenvollStyle.ink400
+            }
+            DisplayTitle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: implicitWidth
+                height: implicitHeight
+                leading: "No conversations yet"
+                size: 36
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, 460)
+                text: "Tap fn to open the pill and ask anything. Each chat shows up here as a row."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                font.pointSize: BrenvollStyle.pointSize(13.5)
+                color: BrenvollStyle.ink600
+            }
+            EditorialEyebrow {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Coming soon"
+                muted: true
+            }
+        }
+
+        Column {
+            objectName: "rows"
+            width: parent.width
+            spacing: 12
+
+            Repeater {
+                model: page.model
+
+                delegate: PanelSculpted {
+                    id: row
+                    required property string conversationId
+                    required property string displayTitle
+                    required property string lastUserText
+                    required property string age
+                    required property int messageCount
+                    readonly property bool renaming: page.model.renamingId === conversationId
+                    objectName: "conversationRow"
+                    width: parent.width
+                    height: Math.max(titles.implicitHeight, trailing.implicitHeight, 24) + 28
+
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: row.renaming ? Qt.ArrowCursor : Qt.PointingHandCursor
+                        onClicked: page.model.select(row.conversationId)
+                    }
+                    SymbolIcon {
+                        x: 16 + 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "bubble.left"
+                        size: 16
+                        color: BrenvollStyle.ink600
+                    }
+                    Column {
+                        id: titles
+                        x: 16 + 28 + 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: trailing.x - 14 - x
+                        spacing: 3
+                        TextField {
+                            id: renameField
+                            objectName: "renameField"
+                            visible: row.renaming
+                            width: parent.width
+                            placeholderText: "Title"
+                            font.pixelSize: 14
+                            font.weight: Font.Medium
+                            text: page.model.renameInput
+                            onTextEdited: page.model.renameInput = text
+                            onAccepted: page.model.commitRename()
+                            onVisibleChanged: if (visible) forceActiveFocus()
+                        }
+                        Text {
+                            objectName: "title"
+                            visible: !row.renaming
+                            width: parent.width
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            text: row.displayTitle
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            font.weight: Font.Medium
+                            color: BrenvollStyle.ink900
+                        }
+                        Text {
+                            objectName: "lastUserText"
+                            visible: row.lastUserText.length > 0
+                            width: parent.width
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            text: row.lastUserText.replace(/\n/g, " ")
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            color: BrenvollStyle.ink600
+                        }
+                    }
+                    Column {
+                        id: trailing
+                        x: menuButton.x - 14 - width
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        Text {
+                            anchors.right: parent.right
+                            text: row.age.toUpperCase()
+                            textFormat: Text.PlainText
+                            font.pixelSize: 9
+                            font.weight: Font.Medium
+                            font.letterSpacing: 1.2
+                            color: BrenvollStyle.ink600
+                        }
+                        Text {
+                            objectName: "messageCount"
+                            anchors.right: parent.right
+                            text: row.messageCount + " MSG"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 9
+                            font.weight: Font.Medium
+                            font.letterSpacing: 1.4
+                            color: BrenvollStyle.ink400
+                        }
+                    }
+                    Item {
+                        id: menuButton
+                        objectName: "rowMenuButton"
+                        x: row.width - 16 - width
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 24
+                        height: 24
+                        SymbolIcon {
+                            anchors.centerIn: parent
+                            name: "ellipsis"
+                            size: 14
+                            color: BrenvollStyle.ink400
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: rowMenu.popup(menuButton, 0, menuButton.height)
+                        }
+                        Menu {
+                            id: rowMenu
+                            objectName: "rowMenu"
+                            MenuItem {
+                                objectName: "renameItem"
+                                text: "Rename"
+                                onTriggered: page.model.startRename(row.conversationId)
+                            }
+                            MenuItem {
+                                objectName: "deleteItem"
+                                text: "Delete"
+                                palette.windowText: BrenvollStyle.red
+                                onTriggered: page.model.remove(row.conversationId)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // One conversation, read in bubbles.
+    Item {
+        id: detail
+        objectName: "conversationDetail"
+        anchors.fill: parent
+        visible: page.showingDetail
+
+        Item {
+            id: toolbar
+            width: parent.width
+            height: Math.max(backButton.implicitHeight, 20) + 24
+            Row {
+                id: backButton
+                objectName: "backButton"
+                x: 24
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "chevron.left"
+                    size: 13
+                    color: BrenvollStyle.accent
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "All conversations"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: BrenvollStyle.accent
+                }
+            }
+            MouseArea {
+                anchors.fill: backButton
+                cursorShape: Qt.PointingHandCursor
+                onClicked: page.model.back()
+            }
+            SymbolIcon {
+                objectName: "deleteConversationButton"
+                anchors.right: parent.right
+                anchors.rightMargin: 24
+                anchors.verticalCenter: parent.verticalCenter
+                name: "trash"
+                size: 15
+                color: BrenvollStyle.red
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -4
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: page.model.removeSelected()
+                }
+            }
+        }
+        Rectangle {
+            id: rule
+            anchors.top: toolbar.bottom
+            width: parent.width
+            height: 1
+            color: BrenvollStyle.hairline
+        }
+        Column {
+            id: detailHead
+            anchors.top: rule.bottom
+            x: 24
+            width: parent.width - 48
+            topPadding: 16
+            spacing: 4
+            Text {
+                objectName: "detailTitle"
+                width: parent.width
+                elide: Text.ElideRight
+                text: page.model.selectedTitle
+                textFormat: Text.PlainText
+                font.pixelSize: 22
+                font.bold: true
+                color: BrenvollStyle.label
+            }
+            Text {
+                objectName: "detailSummary"
+                text: page.model.selectedSummary
+                textFormat: Text.PlainText
+                font.pixelSize: 10
+                color: BrenvollStyle.secondaryLabel
+            }
+        }
+        Flickable {
+            id: bubbles
+            objectName: "bubbles"
+            anchors.top: detailHead.bottom
+            anchors.bottom: parent.bottom
+            width: parent.width
+            contentHeight: bubbleColumn.implicitHeight + 48
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+            Column {
+                id: bubbleColumn
+                x: 24
+                y: 24
+                width: bubbles.width - 48
+                spacing: 8
+
+                Repeater {
+                    model: page.model.selectedMessages
+                    delegate: Item {
+                        id: bubble
+                        required property var modelData
+                        readonly property bool user: modelData.user
+                        objectName: user ? "userBubble" : "assistantBubble"
+                        width: bubbleColumn.width
+                        height: body.height + 2 + time.implicitHeight
+
+                        Rectangle {
+                            id: body
+                            readonly property real maxWidth: Math.min(480, bubble.width - 80)
+                            x: bubble.user ? bubble.width - width : 0
+                            width: Math.min(messageText.implicitWidth, maxWidth - 24) + 24
+                            height: messageText.implicitHeight + 16
+                            radius: 14
+                            gradient: Gradient {
+                                GradientStop {
+                                    position: 0
+                                    color: bubble.user ? Qt.rgba(BrenvollStyle.accent.r, BrenvollStyle.accent.g, BrenvollStyle.accent.b, 0.95)
+                                                       : BrenvollStyle.thinMaterial
+                                }
+                                GradientStop {
+                                    position: 1
+                                    color: bubble.user ? Qt.rgba(BrenvollStyle.accent.r, BrenvollStyle.accent.g, BrenvollStyle.accent.b, 0.78)
+                                                       : BrenvollStyle.thinMaterial
+                                }
+                            }
+                            TextEdit {
+                                id: messageText
+                                objectName: "messageText"
+                                x: 12
+                                y: 8
+                                width: body.maxWidth - 24
+                                text: bubble.modelData.text
+                                textFormat: TextEdit.PlainText
+                                wrapMode: TextEdit.Wrap
+                                readOnly: true
+                                selectByMouse: true
+                                font.pixelSize: 13
+                                color: bubble.user ? "white" : BrenvollStyle.label
+                            }
+                        }
+                        Text {
+                            id: time
+                            anchors.top: body.bottom
+                            anchors.topMargin: 2
+                            x: bubble.user ? bubble.width - width : 0
+                            text: bubble.modelData.time
+                            textFormat: Text.PlainText
+                            font.pixelSize: 10
+                            color: Qt.rgba(BrenvollStyle.label.r, BrenvollStyle.label.g, BrenvollStyle.label.b, 0.3)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,124 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Parlune.Ui
+import Parlune.Onboarding
+
+// The last step: where things can be customised, and the sign-in that the hotkeys need.
+Flickable {
+    id: root
+    required property var auth   // the account session: its email while signed in
+    required property var signIn // the sign-in form's model
+
+    contentWidth: width
+    contentHeight: column.implicitHeight
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOff }
+
+    readonly property color primary: PLColors.primary
+
+    ColumnLayout {
+        id: column
+        width: root.width
+        spacing: 22
+
+        Item { Layout.preferredHeight: 8 - column.spacing }
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 12
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                width: 72
+                height: 72
+                radius: 36
+                color: Qt.rgba(root.primary.r, root.primary.g, root.primary.b, 0.06)
+                SymbolIcon { anchors.centerIn: parent; name: "checkmark"; size: 30; color: PLColors.primary }
+            }
+            TitleLine { Layout.alignment: Qt.AlignHCenter; lead: "You're all "; accent: "set."; leadPx: 36; accentPx: 40 }
+        }
+
+        Rectangle {
+            objectName: "hintsCard"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(560, root.width)
+            implicitHeight: hints.implicitHeight + 36
+            radius: 12
+            color: Qt.rgba(root.primary.r, root.primary.g, root.primary.b, 0.04)
+            ColumnLayout {
+                id: hints
+                x: 18
+                y: 18
+                width: parent.width - 36
+                spacing: 12
+                PLText { text: "CUSTOMIZE"; face: "DepartureMono-Regular"; px: 10; tracking: 1.6; color: PLColors.tertiary }
+                Repeater {
+                    model: [
+                        { symbol: "option", text: "Tap the right ⌥ (Option) key to open the dashboard from anywhere." },
+                        { symbol: "keyboard", text: "Remap every key in the Home tab — pick which key triggers chat, dictation, notch." },
+                        { symbol: "doc.on.clipboard", text: "History tab tracks every dictation + AI answer Parlune ever pasted, ready to re-copy." }
+                    ]
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        SymbolIcon { Layout.alignment: Qt.AlignTop; Layout.topMargin: 2; name: modelData.symbol; size: 14; color: PLColors.secondary }
+                        PLText {
+                            Layout.fillWidth: true
+                            text: modelData.text
+                            px: 13
+                            color: PLColors.primary
+                            opacity: 0.85
+                            wrapMode: Text.WordWrap
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "signInCard"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(560, root.width)
+            implicitHeight: card.implicitHeight + 36
+            radius: 12
+            color: Qt.rgba(root.primary.r, root.primary.g, root.primary.b, 0.04)
+            ColumnLayout {
+                id: card
+                x: 18
+                y: 18
+                width: parent.width - 36
+                spacing: 12
+                readonly property bool signedIn: root.auth.email.length > 0
+                PLText {
+                    objectName: "signInCardTitle"
+                    text: card.signedIn ? "SIGNED IN" : "SIGN IN  ·  REQUIRED FOR HOTKEYS"
+                    face: "DepartureMono-Regular"
+                    px: 10
+                    tracking: 1.6
+                    color: card.signedIn ? PLColors.green : PLColors.tertiary
+                }
+                RowLayout {
+                    visible: card.signedIn
+                    spacing: 8
+                    SymbolIcon { name: "checkmark.circle.fill"; size: 14; color: PLColors.green }
+                    PLText { objectName: "signedInEmail"; text: root.auth.email; px: 14; weight: Font.Medium; color: PLColors.primary }
+                }
+                PLText {
+                    visible: card.signedIn
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: "Your dictation, AI answers, and clipboard history sync to this account."
+                    px: 12
+                    color: PLColors.secondary
+                }
+                Loader {
+                    Layout.fillWidth: true
+                    active: !card.signedIn
+                    visible: active
+                    sourceComponent: SignInForm { model: root.signIn }
+                }
+            }
+        }
+        Item { Layout.preferredHeight: 12 - column.spacing }
+    }
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import Parlune.Onboarding
+
+// The four key-bound features, one after another, on the illustrated keyboard.
+Column {
+    id: root
+    required property var onboarding
+    required property var demo
+    spacing: 20
+
+    Column {
+        width: root.width
+        spacing: 8
+        PLText {
+            objectName: "featureCounter"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.onboarding.featureCounter
+            face: "DepartureMono-Regular"
+            px: 10
+            tracking: 1.6
+            color: PLColors.tertiary
+        }
+        TitleLine {
+            objectName: "featureTitle"
+            anchors.horizontalCenter: parent.horizontalCenter
+            lead: root.onboarding.featureTitleLead
+            accent: root.onboarding.featureTitleAccent
+            leadPx: 34
+            accentPx: 36
+        }
+        PLText {
+            objectName: "featureDescription"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(560, root.width)
+            text: root.onboarding.featureDescription
+            px: 13
+            color: PLColors.secondary
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: 19
+        }
+        InstantAnswerDemo {
+            objectName: "instantAnswerDemo"
+            width: root.width
+            visible: root.onboarding.feature === 3
+            onboarding: root.onboarding
+            demo: root.demo
+        }
+        PLText {
+            objectName: "bindingCaption"
+            visible: root.onboarding.feature !== 3
+            anchors.horizontalCenter: parent.horizontalCenter
+            topPadding: 2
+            text: "DEFAULT BINDING — REMAPPABLE IN SETTINGS → SHORTCUTS"
+            face: "DepartureMono-Regular"
+            px: 10
+            tracking: 1.6
+            color: PLColors.tertiary
+        }
+    }
+    MacKeyboardView {
+        objectName: "keyboard"
+        anchors.horizontalCenter: parent.horizontalCenter
+        highlightedIds: root.onboarding.highlightedKeyIds
+        unit: 32
+        gap: 5
+    }
+}

@@ -1,0 +1,317 @@
+#include "onboarding/OnboardingState.h"
+
+#include "platform/AccessibilityTrust.h"
+#include "platform/MicrophoneAccess.h"
+#include "platform/UserDefaults.h"
+
+#include <QPointer>
+
+OnboardingState::OnboardingState(PermissionSources sources, Scheduler &scheduler, QObject *parent)
+    : QObject(parent)
+    , m_sources(std::move(sources))
+    , m_scheduler(scheduler)
+{
+    refreshPermissions();
+    if (!hasCompletedOnboarding())
+        startPolling();
+}
+
+OnboardingState::~OnboardingState()
+{
+    if (m_pollTimer)
+        m_scheduler.cancel(*m_pollTimer);
+    stopInstantAnswer();
+}
+
+QList<OnboardingState::Step> OnboardingState::allSteps()
+{
+    return {Step::Welcome, Step::Accessibility, Step::Voice, Step::Keyboard, Step::Done};
+}
+
+std::optional<OnboardingState::Step> OnboardingState::stepFromRaw(int raw)
+{
+    if (raw < 0 || raw > 4)
+        return std::nullopt;
+    return Step(raw);
+}
+
+std::optional<OnboardingState::FeaturePick> OnboardingState::featureFromRaw(int raw)
+{
+    if (raw < 0 || raw > 3)
+        return std::nullopt;
+    return FeaturePick(raw);
+}
+
+QSet<QString> OnboardingState::highlightedKeyIds(FeaturePick feature)
+{
+    switch (feature) {
+    case FeaturePick::Chat:
+    case FeaturePick::Dictation: return {QStringLiteral("fn")};
+    case FeaturePick::Notch: return {QStringLiteral("ropt")};
+    case FeaturePick::InstantAnswer: return {QStringLiteral("lctrl")};
+    }
+    return {};
+}
+
+QString OnboardingState::title(Step step)
+{
+    switch (step) {
+    case Step::Welcome: return QStringLiteral("Welcome to Parlune");
+    case Step::Accessibility: return QStringLiteral("Let Parlune help out");
+    case Step::Voice: return QStringLiteral("Talk to Parlune");
+    case Step::Keyboard: return QStringLiteral("Try Parlune");
+    case Step::Done: return QStringLiteral("You're all set");
+    }
+    return {};
+}
+
+bool OnboardingState::hasCompletedOnboarding()
+{
+    const UserDefaults &defaults = UserDefaults::standard();
+    return defaults.boolValue(completedKey) || defaults.boolValue(legacyCompletedKey);
+}
+
+OnboardingState::FeaturePick OnboardingState::feature() const
+{
+    return featureFromRaw(m_featureIndex).value_or(FeaturePick::Chat);
+}
+
+QStringList OnboardingState::highlightedKeyIdList() const
+{
+    const QSet<QString> ids = highlightedKeyIds(feature());
+    return QStringList(ids.begin(), ids.end());
+}
+
+QString OnboardingState::featureCounter() const
+{
+    return QStringLiteral("FEATURE %1 OF %2").arg(m_featureIndex + 1).arg(4);
+}
+
+QString OnboardingState::featureTitleLead() const
+{
+    switch (feature()) {
+    case FeaturePick::Chat: return QStringLiteral("Press ");
+    case FeaturePick::Dictation: return QStringLiteral("Hold ");
+    case FeaturePick::Notch: return QStringLiteral("Tap ");
+    case FeaturePick::InstantAnswer: return QStringLiteral("Press to ");
+    }
+    return {};
+}
+
+QString OnboardingState::featureTitleAccent() const
+{
+    switch (feature()) {
+    case FeaturePick::Chat: return QStringLiteral("to chat.");
+    case FeaturePick::Dictation: return QStringLiteral("to talk.");
+    case FeaturePick::Notch: return QStringLiteral("for the notch.");
+    case FeaturePick::InstantAnswer: return QStringLiteral("auto-answer.");
+    }
+    return {};
+}
+
+QString OnboardingState::featureDescription() const
+{
+    switch (feature()) {
+    case FeaturePick::Chat:
+        return QStringLiteral("Tap fn anywhere on your computer. A chat popup floats up next to your cursor — type a "
+                              "question, paste a screenshot, kick off a task.");
+    case FeaturePick::Dictation:
+        return QStringLiteral("Hold fn and start talking. Parlune transcribes on-device and types the words wherever "
+                              "your cursor is. Whatever you say is also kept on your clipboard so you can paste it "
+                              "anywhere later.");
+    case FeaturePick::Notch:
+        return QStringLiteral("Tap the right ⌥ (Option) key to expand the notch dashboard at the top of your screen — "
+                              "recent activity, current task, quick actions.");
+    case FeaturePick::InstantAnswer:
+        return QStringLiteral("Click into the box below, then press ⌃. Parlune pastes the answer where your cursor "
+                              "sits, and always copies it to your clipboard too — so you can paste it anywhere, even "
+                              "if no field is focused.");
+    }
+    return {};
+}
+
+void OnboardingState::setInstantAnswerText(const QString &text)
+{
+    if (text == m_instantAnswerText)
+        return;
+    m_instantAnswerText = text;
+    Q_EMIT instantAnswerTextChanged();
+}
+
+QString OnboardingState::counterText() const
+{
+    return QString::asprintf("%02d / %02d", int(m_step) + 1, stepCount());
+}
+
+bool OnboardingState::backVisible() const
+{
+    return m_step == Step::Accessibility || m_step == Step::Voice || m_step == Step::Keyboard;
+}
+
+QString OnboardingState::primaryLabel() const
+{
+    switch (m_step) {
+    case Step::Welcome: return QStringLiteral("Get started");
+    case Step::Accessibility:
+        return m_accessibilityGranted ? QStringLiteral("Continue") : QStringLiteral("Skip for now");
+    case Step::Voice:
+        return m_microphoneGranted && m_speechGranted ? QStringLiteral("Continue") : QStringLiteral("Skip for now");
+    case Step::Keyboard: return m_featureIndex < 3 ? QStringLiteral("Next") : QStringLiteral("Continue");
+    case Step::Done: return QStringLiteral("Open Parlune");
+    }
+    return {};
+}
+
+void OnboardingState::refreshPermissions()
+{
+    // Every flag is assigned on every call; an unknown status reads as not granted.
+    m_accessibilityGranted = m_sources.accessibility && m_sources.accessibility->isTrusted();
+    m_microphoneGranted = m_sources.microphone
+                          && m_sources.microphone->authorizationStatus() == MicrophoneAccess::Status::Authorized;
+    const auto speech = m_sources.speechService();
+    m_speechGranted = speech && speech->authorizationStatus() == SpeechRecognizer::AuthorizationStatus::Authorized;
+    Q_EMIT permissionsChanged();
+    Q_EMIT primaryLabelChanged();
+}
+
+void OnboardingState::startPolling()
+{
+    if (m_pollTimer)
+        m_scheduler.cancel(*m_pollTimer);
+    m_pollTimer = m_scheduler.every(pollIntervalMs, this, [self = QPointer(this)] {
+        if (self)
+            self->refreshPermissions();
+    });
+}
+
+void OnboardingState::setStep(Step step)
+{
+    if (step == m_step)
+        return;
+    m_step = step;
+    Q_EMIT stepChanged();
+    Q_EMIT primaryLabelChanged();
+}
+
+void OnboardingState::setFeatureIndex(int index)
+{
+    if (index == m_featureIndex)
+        return;
+    m_featureIndex = index;
+    Q_EMIT featureIndexChanged();
+    Q_EMIT primaryLabelChanged();
+}
+
+void OnboardingState::advance()
+{
+    if (m_step != Step::Done)
+        setStep(Step(int(m_step) + 1));
+}
+
+void OnboardingState::back()
+{
+    if (m_step != Step::Welcome)
+        setStep(Step(int(m_step) - 1));
+}
+
+void OnboardingState::advanceFeatureOrStep()
+{
+    if (m_featureIndex > 2) {
+        advance();
+        return;
+    }
+    setFeatureIndex(m_featureIndex + 1);
+    setInstantAnswerText(QString());
+}
+
+void OnboardingState::goBackFeatureOrStep()
+{
+    if (m_featureIndex < 1) {
+        back();
+        return;
+    }
+    setFeatureIndex(m_featureIndex - 1);
+    setInstantAnswerText(QString());
+}
+
+void OnboardingState::backPressed()
+{
+    if (m_step == Step::Keyboard)
+        goBackFeatureOrStep();
+    else
+        back();
+}
+
+void OnboardingState::primaryPressed()
+{
+    switch (m_step) {
+    case Step::Keyboard: advanceFeatureOrStep(); break;
+    case Step::Done:
+        complete();
+        Q_EMIT finishRequested();
+        break;
+    default: advance(); break;
+    }
+}
+
+void OnboardingState::complete()
+{
+    UserDefaults::standard().setValue(completedKey, true);
+    if (m_pollTimer)
+        m_scheduler.cancel(*m_pollTimer);
+    m_pollTimer.reset();
+}
+
+void OnboardingState::playInstantAnswer()
+{
+    stopInstantAnswer();
+    setInstantAnswerText(QString());
+    typeNext(++m_typingRun, 0);
+}
+
+void OnboardingState::stopInstantAnswer()
+{
+    if (m_typingStep)
+        m_scheduler.cancel(*m_typingStep);
+    m_typingStep.reset();
+    ++m_typingRun;
+}
+
+void OnboardingState::typeNext(quint64 run, int position)
+{
+    // One character, then its pause; the run ends after the last pause.
+    if (position >= demoAnswer.size()) {
+        m_typingStep.reset();
+        Q_EMIT instantAnswerPlayed();
+        return;
+    }
+    setInstantAnswerText(m_instantAnswerText + demoAnswer.at(position));
+    m_typingStep = m_scheduler.after(typingStepMs, this, [this, run, position] {
+        if (run == m_typingRun)
+            typeNext(run, position + 1);
+    });
+}
+
+void OnboardingState::requestAccessibility()
+{
+    if (m_sources.accessibility)
+        m_sources.accessibility->requestAccess();
+}
+
+void OnboardingState::requestVoice()
+{
+    // Both asked at once; the poll picks up the answers.
+    if (m_sources.microphone)
+        [](std::shared_ptr<MicrophoneAccess> microphone) -> QCoro::Task<void> {
+            co_await microphone->requestAccess();
+        }(m_sources.microphone);
+    if (auto speech = m_sources.speechService())
+        [](std::shared_ptr<SpeechRecognizer::Service> service) -> QCoro::Task<void> {
+            co_await service->requestAuthorization();
+        }(speech);
+}
+
+void OnboardingState::openAccessibilitySettings()
+{
+    m_sources.openPanel(QStringLiteral("universal-access"));
+}

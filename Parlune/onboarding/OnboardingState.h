@@ -1,0 +1,139 @@
+#pragma once
+
+#include "onboarding/PermissionSources.h"
+#include "platform/Scheduler.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// The model of the first-run flow shared by every view of the onboarding window: the step on
+// screen, the feature the keyboard step shows, the demo answer typed so far, and three permission
+// flags kept fresh by a 1.5 s poll until onboarding is completed.
+class OnboardingState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int step READ stepValue NOTIFY stepChanged)
+    Q_PROPERTY(int featureIndex READ featureIndex NOTIFY featureIndexChanged)
+    Q_PROPERTY(QString instantAnswerText READ instantAnswerText NOTIFY instantAnswerTextChanged)
+    Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY permissionsChanged)
+    Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY permissionsChanged)
+    Q_PROPERTY(bool speechGranted READ speechGranted NOTIFY permissionsChanged)
+    // What the shell draws for the current step.
+    Q_PROPERTY(QString stepTitle READ stepTitle NOTIFY stepChanged)
+    Q_PROPERTY(QString counterText READ counterText NOTIFY stepChanged)
+    Q_PROPERTY(int stepCount READ stepCount CONSTANT)
+    Q_PROPERTY(bool backVisible READ backVisible NOTIFY stepChanged)
+    Q_PROPERTY(QString primaryLabel READ primaryLabel NOTIFY primaryLabelChanged)
+    // The keyboard step's feature (the first one for an index outside 0 to 3).
+    Q_PROPERTY(int feature READ featureValue NOTIFY featureIndexChanged)
+    Q_PROPERTY(QStringList highlightedKeyIds READ highlightedKeyIdList NOTIFY featureIndexChanged)
+    Q_PROPERTY(QString featureCounter READ featureCounter NOTIFY featureIndexChanged)
+    Q_PROPERTY(QString featureTitleLead READ featureTitleLead NOTIFY featureIndexChanged)
+    Q_PROPERTY(QString featureTitleAccent READ featureTitleAccent NOTIFY featureIndexChanged)
+    Q_PROPERTY(QString featureDescription READ featureDescription NOTIFY featureIndexChanged)
+    Q_PROPERTY(QString demoQuestion READ demoQuestionText CONSTANT)
+
+public:
+    enum class Step { Welcome = 0, Accessibility = 1, Voice = 2, Keyboard = 3, Done = 4 };
+    Q_ENUM(Step)
+    enum class FeaturePick { Chat = 0, Dictation = 1, Notch = 2, InstantAnswer = 3 };
+    Q_ENUM(FeaturePick)
+
+    static inline const QString completedKey = QStringLiteral("Parlune.hasCompletedOnboarding");
+    static inline const QString legacyCompletedKey = QStringLiteral("Brenvoll.hasCompletedOnboarding");
+    static constexpr double pollIntervalMs = 1500;
+    static constexpr double typingStepMs = 22;
+    static inline const QString demoQuestion = QStringLiteral("What year did the Panama Canal open?");
+    static inline const QString demoAnswer =
+        QStringLiteral("It opened to ships in 1914 — a shortcut between the Atlantic and the Pacific.");
+
+    static QList<Step> allSteps();
+    static std::optional<Step> stepFromRaw(int raw);
+    static std::optional<FeaturePick> featureFromRaw(int raw);
+    static QSet<QString> highlightedKeyIds(FeaturePick feature);
+    static QString title(Step step);
+    // Either completion flag reads true.
+    static bool hasCompletedOnboarding();
+
+    // Reads the permissions once and, unless onboarding is completed, starts the poll.
+    explicit OnboardingState(PermissionSources sources = PermissionSources::shared(),
+                             Scheduler &scheduler = Scheduler::real(), QObject *parent = nullptr);
+    ~OnboardingState() override;
+
+    Step step() const { return m_step; }
+    int stepValue() const { return int(m_step); }
+    int featureIndex() const { return m_featureIndex; }
+    FeaturePick feature() const;
+    int featureValue() const { return int(feature()); }
+    QStringList highlightedKeyIdList() const;
+    QString featureCounter() const;
+    QString featureTitleLead() const;
+    QString featureTitleAccent() const;
+    QString featureDescription() const;
+    static QString demoQuestionText() { return demoQuestion; }
+    QString instantAnswerText() const { return m_instantAnswerText; }
+    void setInstantAnswerText(const QString &text);
+    bool accessibilityGranted() const { return m_accessibilityGranted; }
+    bool microphoneGranted() const { return m_microphoneGranted; }
+    bool speechGranted() const { return m_speechGranted; }
+    bool isPolling() const { return m_pollTimer.has_value(); }
+
+    QString stepTitle() const { return title(m_step); }
+    QString counterText() const;
+    static int stepCount() { return 5; }
+    bool backVisible() const;
+    QString primaryLabel() const;
+
+    Q_INVOKABLE void refreshPermissions();
+    Q_INVOKABLE void startPolling();
+    Q_INVOKABLE void advance();
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void advanceFeatureOrStep();
+    Q_INVOKABLE void goBackFeatureOrStep();
+    // The footer's Back and primary buttons.
+    Q_INVOKABLE void backPressed();
+    Q_INVOKABLE void primaryPressed();
+    // The done step's primary action, before the window's finish action: records completion
+    // and ends the poll.
+    Q_INVOKABLE void complete();
+    // Types the demo answer into instantAnswerText one character per 22 ms; instantAnswerPlayed
+    // follows the last one. A new run, or stopInstantAnswer(), ends the one under way.
+    Q_INVOKABLE void playInstantAnswer();
+    Q_INVOKABLE void stopInstantAnswer();
+
+    // The permission steps' "Allow" buttons.
+    Q_INVOKABLE void requestAccessibility();
+    Q_INVOKABLE void requestVoice();
+    // The accessibility step's "Open Settings".
+    Q_INVOKABLE void openAccessibilitySettings();
+
+Q_SIGNALS:
+    void stepChanged();
+    void featureIndexChanged();
+    void instantAnswerTextChanged();
+    void permissionsChanged();
+    void primaryLabelChanged();
+    void instantAnswerPlayed();
+    // The done step's primary button: the window controller finishes.
+    void finishRequested();
+
+private:
+    void setStep(Step step);
+    void setFeatureIndex(int index);
+    void typeNext(quint64 run, int position);
+
+    PermissionSources m_sources;
+    Scheduler &m_scheduler;
+    Step m_step = Step::Welcome;
+    int m_featureIndex = 0;
+    QString m_instantAnswerText;
+    bool m_accessibilityGranted = false;
+    bool m_microphoneGranted = false;
+    bool m_speechGranted = false;
+    std::optional<Scheduler::Id> m_pollTimer;
+    std::optional<Scheduler::Id> m_typingStep;
+    quint64 m_typingRun = 0;
+};

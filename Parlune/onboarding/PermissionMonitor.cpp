@@ -1,0 +1,303 @@
+#include "onboarding/PermissionMonitor.h"
+
+#include "platform/AccessibilityTrust.h"
+#include "platform/EventStore.h"
+#include "platform/Log.h"
+#include "platform/MicrophoneAccess.h"
+#include "platform/ScreenGrabber.h"
+#include "platform/UserNotificationCenter.h"
+#include "voice/recording/MicPermissionGate.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+
+PARLUNE_LOGGING_CATEGORY(lcPermissionMonitor, "PermissionMonitor")
+
+QList<PermissionMonitor::Kind> PermissionMonitor::allKinds()
+{
+    return {Kind::Microphone, Kind::Speech,    Kind::ScreenRecording, Kind::Accessibility,
+            Kind::Notifications, Kind::Calendars, Kind::Contacts,     Kind::Automation};
+}
+
+QList<PermissionMonitor::Kind> PermissionMonitor::displayed()
+{
+    QList<Kind> kinds = allKinds();
+    kinds.removeAll(Kind::Calendars);
+    kinds.removeAll(Kind::Contacts);
+    return kinds;
+}
+
+QString PermissionMonitor::rawValue(Kind kind)
+{
+    switch (kind) {
+    case Kind::Microphone: return QStringLiteral("microphone");
+    case Kind::Speech: return QStringLiteral("speech");
+    case Kind::ScreenRecording: return QStringLiteral("screenRecording");
+    case Kind::Accessibility: return QStringLiteral("accessibility");
+    case Kind::Notifications: return QStringLiteral("notifications");
+    case Kind::Calendars: return QStringLiteral("calendars");
+    case Kind::Contacts: return QStringLiteral("contacts");
+    case Kind::Automation: return QStringLiteral("automation");
+    }
+    return {};
+}
+
+std::optional<PermissionMonitor::Kind> PermissionMonitor::kindFromRaw(const QString &raw)
+{
+    for (Kind kind : allKinds()) {
+        if (rawValue(kind) == raw)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+QString PermissionMonitor::title(Kind kind)
+{
+    switch (kind) {
+    case Kind::Microphone: return QStringLiteral("Microphone");
+    case Kind::Speech: return QStringLiteral("Speech Recognition");
+    case Kind::ScreenRecording: return QStringLiteral("Screen Recording");
+    case Kind::Accessibility: return QStringLiteral("Accessibility");
+    case Kind::Notifications: return QStringLiteral("Notifications");
+    case Kind::Calendars: return QStringLiteral("Calendars");
+    case Kind::Contacts: return QStringLiteral("Contacts");
+    case Kind::Automation: return QStringLiteral("Automation (AppleEvents)");
+    }
+    return {};
+}
+
+QString PermissionMonitor::subtitle(Kind kind)
+{
+    switch (kind) {
+    case Kind::Microphone: return QStringLiteral("For voice input.");
+    case Kind::Speech: return QStringLiteral("Backup voice transcription.");
+    case Kind::ScreenRecording: return QStringLiteral("For seeing your screen + memory.");
+    case Kind::Accessibility: return QStringLiteral("For pointing the cursor + global hotkey.");
+    case Kind::Notifications: return QStringLiteral("For task completion alerts.");
+    case Kind::Calendars: return QStringLiteral("Optional · for calendar tasks.");
+    case Kind::Contacts: return QStringLiteral("Optional · for resolving names.");
+    case Kind::Automation: return QStringLiteral("Optional · for controlling other apps.");
+    }
+    return {};
+}
+
+QString PermissionMonitor::icon(Kind kind)
+{
+    switch (kind) {
+    case Kind::Microphone: return QStringLiteral("mic.fill");
+    case Kind::Speech: return QStringLiteral("waveform");
+    case Kind::ScreenRecording: return QStringLiteral("rectangle.dashed.badge.record");
+    case Kind::Accessibility: return QStringLiteral("accessibility");
+    case Kind::Notifications: return QStringLiteral("bell.fill");
+    case Kind::Calendars: return QStringLiteral("calendar");
+    case Kind::Contacts: return QStringLiteral("person.crop.circle.fill");
+    case Kind::Automation: return QStringLiteral("bolt.horizontal.fill");
+    }
+    return {};
+}
+
+QString PermissionMonitor::settingsPanel(Kind kind)
+{
+    // The panels of the desktop's settings application that hold each switch.
+    switch (kind) {
+    case Kind::Microphone:
+    case Kind::Speech: return QStringLiteral("sound");
+    case Kind::ScreenRecording: return QStringLiteral("display");
+    case Kind::Accessibility: return QStringLiteral("universal-access");
+    case Kind::Notifications: return QStringLiteral("notifications");
+    case Kind::Calendars:
+    case Kind::Contacts: return QStringLiteral("online-accounts");
+    case Kind::Automation: return QStringLiteral("applications");
+    }
+    return {};
+}
+
+QString PermissionMonitor::statusText(Status status)
+{
+    switch (status) {
+    case Status::Granted: return QStringLiteral("Granted");
+    case Status::Denied: return QStringLiteral("Denied");
+    case Status::NotDetermined: return QStringLiteral("Not asked");
+    }
+    return {};
+}
+
+PermissionMonitor::PermissionMonitor(QObject *parent)
+    : PermissionMonitor(PermissionSources::shared(), parent)
+{
+}
+
+PermissionMonitor::PermissionMonitor(PermissionSources sources, QObject *parent)
+    : QObject(parent)
+    , m_sources(std::move(sources))
+{
+    m_launchedWithAXTrust = accessibilityTrusted();
+    m_launchedWithScreenAccess = screenAccess();
+    refresh();
+}
+
+bool PermissionMonitor::accessibilityTrusted() const
+{
+    return m_sources.accessibility && m_sources.accessibility->isTrusted();
+}
+
+bool PermissionMonitor::screenAccess() const
+{
+    ScreenGrabber *grabber = m_sources.screenGrabber();
+    return grabber && grabber->preflight();
+}
+
+PermissionMonitor::Status PermissionMonitor::status(Kind kind)
+{
+    switch (kind) {
+    case Kind::Microphone: {
+        if (!m_sources.microphone)
+            return Status::NotDetermined;
+        switch (m_sources.microphone->authorizationStatus()) {
+        case MicrophoneAccess::Status::Authorized: return Status::Granted;
+        case MicrophoneAccess::Status::Denied:
+        case MicrophoneAccess::Status::Restricted: return Status::Denied;
+        case MicrophoneAccess::Status::NotDetermined: return Status::NotDetermined;
+        }
+        return Status::NotDetermined;
+    }
+    case Kind::Speech: {
+        const auto speech = m_sources.speechService();
+        if (!speech)
+            return Status::NotDetermined;
+        switch (speech->authorizationStatus()) {
+        case SpeechRecognizer::AuthorizationStatus::Authorized: return Status::Granted;
+        case SpeechRecognizer::AuthorizationStatus::Denied:
+        case SpeechRecognizer::AuthorizationStatus::Restricted: return Status::Denied;
+        case SpeechRecognizer::AuthorizationStatus::NotDetermined: return Status::NotDetermined;
+        }
+        return Status::NotDetermined;
+    }
+    case Kind::ScreenRecording: return screenAccess() ? Status::Granted : Status::Denied;
+    case Kind::Accessibility: return accessibilityTrusted() ? Status::Granted : Status::Denied;
+    case Kind::Notifications:
+        refreshNotificationStatus();
+        return m_cachedNotificationStatus;
+    case Kind::Calendars:
+        switch (m_sources.eventStore().authorizationStatus()) {
+        case EventStore::AuthorizationStatus::FullAccess:
+        case EventStore::AuthorizationStatus::WriteOnly: return Status::Granted;
+        case EventStore::AuthorizationStatus::Denied:
+        case EventStore::AuthorizationStatus::Restricted: return Status::Denied;
+        case EventStore::AuthorizationStatus::NotDetermined: return Status::NotDetermined;
+        }
+        return Status::NotDetermined;
+    case Kind::Contacts: // no address book is read on this desktop
+    case Kind::Automation: return Status::NotDetermined;
+    }
+    return Status::NotDetermined;
+}
+
+void PermissionMonitor::refresh()
+{
+    QList<Row> rows;
+    for (Kind kind : displayed())
+        rows.append(Row{kind, title(kind), subtitle(kind), icon(kind), status(kind)});
+    m_rows = rows;
+    Q_EMIT rowsChanged();
+    const bool needs = (accessibilityTrusted() && !m_launchedWithAXTrust) || (screenAccess() && !m_launchedWithScreenAccess);
+    if (needs != m_needsRelaunch) {
+        m_needsRelaunch = needs;
+        Q_EMIT needsRelaunchChanged();
+    }
+}
+
+QVariantList PermissionMonitor::rowList() const
+{
+    QVariantList list;
+    for (const Row &row : m_rows) {
+        list.append(QVariantMap{{QStringLiteral("id"), row.id()},
+                                {QStringLiteral("title"), row.title},
+                                {QStringLiteral("subtitle"), row.subtitle},
+                                {QStringLiteral("icon"), row.icon},
+                                {QStringLiteral("status"), int(row.status)},
+                                {QStringLiteral("statusText"), statusText(row.status)}});
+    }
+    return list;
+}
+
+QCoro::Task<void> PermissionMonitor::refreshNotificationStatus()
+{
+    QPointer<PermissionMonitor> self(this);
+    UserNotificationCenter *center = m_sources.notifications;
+    Status read = Status::NotDetermined;
+    if (center) {
+        // The desktop asks nothing: a notification service that answers may show banners.
+        try {
+            read = co_await center->requestAuthorization() ? Status::Granted : Status::Denied;
+        } catch (const UserNotificationCenter::Error &) {
+            read = Status::Denied;
+        }
+    }
+    if (!self)
+        co_return;
+    if (read != self->m_cachedNotificationStatus) {
+        self->m_cachedNotificationStatus = read;
+        for (Row &row : self->m_rows) {
+            if (row.kind == Kind::Notifications) {
+                row.status = read;
+                break;
+            }
+        }
+        Q_EMIT self->rowsChanged();
+    }
+    Q_EMIT self->notificationStatusRead();
+}
+
+void PermissionMonitor::openSettings(const QString &kind)
+{
+    if (const std::optional<Kind> parsed = kindFromRaw(kind))
+        openSettings(*parsed);
+}
+
+void PermissionMonitor::openSettings(Kind kind)
+{
+    m_sources.openPanel(settingsPanel(kind));
+}
+
+void PermissionMonitor::quitAndRelaunch()
+{
+    m_sources.relaunchApplication();
+}
+
+void PermissionMonitor::runDiagnostic()
+{
+    diagnostic(QPointer(this), m_sources);
+}
+
+QCoro::Task<void> PermissionMonitor::diagnostic(QPointer<PermissionMonitor> self, PermissionSources sources)
+{
+    if (sources.microphone && sources.microphone->authorizationStatus() == MicrophoneAccess::Status::NotDetermined)
+        co_await MicPermissionGate::ensureGranted();
+    if (const auto speech = sources.speechService();
+        speech && speech->authorizationStatus() == SpeechRecognizer::AuthorizationStatus::NotDetermined)
+        co_await speech->requestAuthorization();
+    // Screenshots need no grant here: the preflight is the whole check.
+    if (sources.accessibility && !sources.accessibility->isTrusted())
+        sources.accessibility->requestAccess();
+    if (sources.notifications) {
+        try {
+            co_await sources.notifications->requestAuthorization();
+        } catch (const UserNotificationCenter::Error &error) {
+            Log::line(lcPermissionMonitor(), QStringLiteral("Brenvoll PermissionMonitor: notification request failed -- ")
+                                                 + error.message);
+        }
+    }
+    ScreenGrabber *grabber = sources.screenGrabber();
+    if (!grabber || !grabber->preflight())
+        sources.openPanel(settingsPanel(Kind::ScreenRecording));
+    if (!sources.accessibility || !sources.accessibility->isTrusted()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(600));
+        sources.openPanel(settingsPanel(Kind::Accessibility));
+    }
+    if (!self)
+        co_return;
+    self->refresh();
+    Q_EMIT self->diagnosticFinished();
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "onboarding/PermissionSources.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+// Every desktop permission Parlune can use: its status, asking for it, its settings panel, and
+// whether a grant made while the application runs needs a relaunch. The model of the
+// permissions list; one monitor per list.
+class PermissionMonitor : public QObject
+{
+    Q_OBJECT
+    // One entry per displayed kind: {id, title, subtitle, icon, status, statusText}.
+    Q_PROPERTY(QVariantList rows READ rowList NOTIFY rowsChanged)
+    Q_PROPERTY(bool needsRelaunch READ needsRelaunch NOTIFY needsRelaunchChanged)
+
+public:
+    enum class Kind { Microphone, Speech, ScreenRecording, Accessibility, Notifications, Calendars, Contacts, Automation };
+    enum class Status { Granted, Denied, NotDetermined };
+
+    struct Row {
+        Kind kind;
+        QString title;
+        QString subtitle;
+        QString icon;
+        Status status;
+        QString id() const { return rawValue(kind); }
+    };
+
+    static QList<Kind> allKinds();
+    // All but calendars and contacts.
+    static QList<Kind> displayed();
+    static QString rawValue(Kind kind);
+    static std::optional<Kind> kindFromRaw(const QString &raw);
+    static QString title(Kind kind);
+    static QString subtitle(Kind kind);
+    static QString icon(Kind kind);
+    // The desktop settings panel that manages the kind.
+    static QString settingsPanel(Kind kind);
+    static QString statusText(Status status);
+
+    // Takes the relaunch baselines, then refreshes.
+    explicit PermissionMonitor(QObject *parent = nullptr);
+    explicit PermissionMonitor(PermissionSources sources, QObject *parent = nullptr);
+
+    const QList<Row> &rows() const { return m_rows; }
+    QVariantList rowList() const;
+    bool needsRelaunch() const { return m_needsRelaunch; }
+    Status cachedNotificationStatus() const { return m_cachedNotificationStatus; }
+
+    Status status(Kind kind);
+    Q_INVOKABLE void refresh();
+    // Reads whether notifications may be shown and updates the notifications row.
+    QCoro::Task<void> refreshNotificationStatus();
+    Q_INVOKABLE void openSettings(const QString &kind);
+    void openSettings(Kind kind);
+    Q_INVOKABLE void quitAndRelaunch();
+    // Asks for every permission that can be asked for, one after another. Finished signals the end.
+    Q_INVOKABLE void runDiagnostic();
+
+Q_SIGNALS:
+    void rowsChanged();
+    void needsRelaunchChanged();
+    void diagnosticFinished();
+    void notificationStatusRead();
+
+private:
+    static QCoro::Task<void> diagnostic(QPointer<PermissionMonitor> self, PermissionSources sources);
+    bool accessibilityTrusted() const;
+    bool screenAccess() const;
+
+    PermissionSources m_sources;
+    QList<Row> m_rows;
+    bool m_needsRelaunch = false;
+    Status m_cachedNotificationStatus = Status::NotDetermined;
+    bool m_launchedWithAXTrust = false;
+    bool m_launchedWithScreenAccess = false;
+};

@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Parlune.Ui
+
+// One permission: its symbol, title and subtitle, the status badge and "Open Settings".
+RowLayout {
+    id: root
+    required property var row // {id, title, subtitle, icon, status, statusText}
+    signal openSettings()
+
+    objectName: "permissionRow_" + row.id
+    spacing: 14
+
+    // Granted, denied, not asked.
+    readonly property color statusColor: [BrenvollStyle.liveGreen, BrenvollStyle.red, BrenvollStyle.orange][row.status]
+
+    SymbolIcon {
+        Layout.alignment: Qt.AlignTop
+        Layout.topMargin: 2
+        Layout.preferredWidth: 26
+        name: root.row.icon
+        size: 18
+        color: BrenvollStyle.ink600
+    }
+    ColumnLayout {
+        Layout.alignment: Qt.AlignTop
+        Layout.fillWidth: true
+        spacing: 3
+        Label {
+            objectName: "permissionTitle"
+            text: root.row.title
+            textFormat: Text.PlainText
+            font.pixelSize: 14
+            font.weight: Font.Medium
+            color: BrenvollStyle.ink900
+        }
+        Label {
+            Layout.fillWidth: true
+            text: root.row.subtitle
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 12
+            color: BrenvollStyle.ink600
+        }
+    }
+    Rectangle {
+        objectName: "statusBadge"
+        readonly property string text: badgeText.text
+        implicitWidth: badgeText.implicitWidth + 16
+        implicitHeight: badgeText.implicitHeight + 6
+        color: Qt.rgba(root.statusColor.r, root.statusColor.g, root.statusColor.b, 0.12)
+        border.width: 1
+        border.color: Qt.rgba(root.statusColor.r, root.statusColor.g, root.statusColor.b, 0.4)
+        Label {
+            id: badgeText
+            anchors.centerIn: parent
+            text: root.row.statusText.toUpperCase()
+            textFormat: Text.PlainText
+            font.pixelSize: 10
+            font.weight: Font.Medium
+            font.letterSpacing: 1.4
+            color: root.statusColor
+        }
+    }
+    AbstractButton {
+        objectName: "openSettingsButton"
+        leftPadding: 10
+        rightPadding: 10
+        topPadding: 5
+        bottomPadding: 5
+        contentItem: Label {
+            text: "Open Settings"
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            font.weight: Font.Medium
+            color: BrenvollStyle.ink900
+        }
+        background: Rectangle { color: "transparent"; border.width: 1; border.color: BrenvollStyle.hairline }
+        onClicked: root.openSettings()
+    }
+}

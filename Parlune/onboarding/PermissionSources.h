@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/SpeechRecognizer.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class AccessibilityTrust;
+class EventStore;
+class MicrophoneAccess;
+class ScreenGrabber;
+class UserNotificationCenter;
+
+// The platform services that the onboarding and the permissions list read and ask. The launch
+// installs the application's; views built from QML (the settings page's list) take them from
+// here. A missing service reads as "not granted" and is never asked.
+struct PermissionSources {
+    AccessibilityTrust *accessibility = nullptr;
+    std::shared_ptr<MicrophoneAccess> microphone;
+    std::shared_ptr<SpeechRecognizer::Service> speech; // null: SpeechRecognizer::sharedService()
+    ScreenGrabber *screen = nullptr;                   // null: ScreenGrabber::shared()
+    UserNotificationCenter *notifications = nullptr;
+    EventStore *events = nullptr; // null: EventStore::shared()
+    // Starts a new instance of the application, then ends this one (null: AppRelaunch::run()).
+    std::function<void()> relaunch;
+    // Opens the desktop's settings panel of that name ("universal-access", "sound", …); false when
+    // the desktop has no settings application (null: DesktopSettings::openPanel()).
+    std::function<bool(const QString &panel)> openSettingsPanel;
+
+    // Each call reads the service in use now (the shared ones may be installed later).
+    std::shared_ptr<SpeechRecognizer::Service> speechService() const;
+    ScreenGrabber *screenGrabber() const;
+    EventStore &eventStore() const;
+    void relaunchApplication() const;
+    bool openPanel(const QString &panel) const;
+
+    static PermissionSources &shared();
+    static void install(PermissionSources sources);
+};

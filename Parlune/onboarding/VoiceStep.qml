@@ -1,0 +1,21 @@
+import QtQuick
+
+// The microphone and speech-recognition permissions.
+PermissionLayout {
+    required property var onboarding
+
+    eyebrow: "PERMISSION · VOICE"
+    titleLead: "Talk to "
+    titleAccent: "Parlune."
+    bullets: [
+        "Microphone — captures your voice when you press or hold a shortcut key.",
+        "Speech recognition — understands what you say in any language, on-device.",
+        "Nothing is recorded. Audio never leaves your computer."
+    ]
+    granted: onboarding.microphoneGranted && onboarding.speechGranted
+    granularDots: [
+        { name: "MICROPHONE", granted: onboarding.microphoneGranted },
+        { name: "SPEECH", granted: onboarding.speechGranted }
+    ]
+    onAllow: onboarding.requestVoice()
+}

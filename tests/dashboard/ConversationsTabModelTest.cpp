@@ -1,0 +1,160 @@
+// The conversations tab over a real store file: rows, rename, open and delete.
+#include "dashboard/ConversationsTabModel.h"
+#include "pill/ConversationStore.h"
+#include "support/ManualClock.h"
+#include "support/QStringPrinter.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ConversationsTabModelTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // Three conversations; the last one started is first in the store.
+        assistantOnly = store.startNew();
+        store.append(ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral("Hello there"), clock.now()));
+        trip = store.startNew();
+        store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("Plan a trip\nto Lisbon"), clock.now()));
+        store.append(ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral("Sure."), clock.now()));
+        store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("Make it cheap"), clock.now()));
+        empty = store.startNew();
+    }
+
+    QVariant cell(int row, int role) const { return model.data(model.index(row), role); }
+    static QString text(const QUuid &id) { return id.toString(QUuid::WithoutBraces); }
+    int rowOf(const QUuid &id) const
+    {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (cell(row, ConversationsTabModel::ConversationIdRole).toString() == text(id))
+                return row;
+        }
+        return -1;
+    }
+
+    // The conversations as written to disk, by id.
+    QHash<QString, QJsonObject> onDisk()
+    {
+        store.flushPendingSave();
+        QFile file(store.fileUrl());
+        QHash<QString, QJsonObject> byId;
+        if (!file.open(QIODevice::ReadOnly))
+            return byId;
+        const QJsonObject document = QJsonDocument::fromJson(file.readAll()).object();
+        for (const QJsonValue &value : document.value(QStringLiteral("conversations")).toArray())
+            byId.insert(value.toObject().value(QStringLiteral("id")).toString().toLower(), value.toObject());
+        return byId;
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    ConversationStore store{dir.filePath(QStringLiteral("conversations.json")), &clock};
+    ConversationsTabModel model{&store, &clock};
+    QUuid assistantOnly;
+    QUuid trip;
+    QUuid empty;
+};
+
+TEST_F(ConversationsTabModelTest, RowsFollowTheStoreWithTitlesLastUserLinesAndCounts)
+{
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(rowOf(empty), 0);
+    const struct {
+        QUuid id;
+        const char *title;
+        const char *lastUser;
+        int messages;
+    } rows[] = {
+        {empty, "New chat", "", 0},
+        {trip, "Plan a trip to Lisbon", "Make it cheap", 3},
+        {assistantOnly, "New chat", "", 1},
+    };
+    for (const auto &r : rows) {
+        const int row = rowOf(r.id);
+        EXPECT_EQ(cell(row, ConversationsTabModel::DisplayTitleRole).toString(), QString::fromUtf8(r.title));
+        EXPECT_EQ(cell(row, ConversationsTabModel::LastUserTextRole).toString(), QString::fromUtf8(r.lastUser));
+        EXPECT_EQ(cell(row, ConversationsTabModel::MessageCountRole).toInt(), r.messages);
+    }
+}
+
+TEST_F(ConversationsTabModelTest, RenameStoresTheTrimmedTitleAndKeepsTheMessages)
+{
+    model.startRename(text(trip));
+    EXPECT_EQ(model.renamingId(), text(trip));
+    EXPECT_EQ(model.renameInput(), QStringLiteral("Plan a trip to Lisbon"));
+
+    model.setRenameInput(QStringLiteral("  Lisbon, cheaply \n"));
+    model.commitRename();
+
+    EXPECT_EQ(model.renamingId(), QString());
+    EXPECT_EQ(cell(rowOf(trip), ConversationsTabModel::DisplayTitleRole).toString(), QStringLiteral("Lisbon, cheaply"));
+    const QJsonObject saved = onDisk().value(text(trip));
+    EXPECT_EQ(saved.value(QStringLiteral("title")).toString(), QStringLiteral("Lisbon, cheaply"));
+    EXPECT_EQ(saved.value(QStringLiteral("messages")).toArray().size(), 3);
+}
+
+TEST_F(ConversationsTabModelTest, ABlankRenameKeepsTheOldTitleAndEndsRenameMode)
+{
+    store.setTitle(QStringLiteral("Kept"), trip);
+    model.startRename(text(trip));
+    model.setRenameInput(QStringLiteral("   "));
+    model.commitRename();
+
+    EXPECT_EQ(model.renamingId(), QString());
+    EXPECT_EQ(store.conversation(trip)->title, QStringLiteral("Kept"));
+}
+
+TEST_F(ConversationsTabModelTest, ARowInRenameModeDoesNotOpen)
+{
+    model.startRename(text(trip));
+    model.select(text(trip));
+    EXPECT_EQ(model.selectedId(), QString());
+
+    model.select(text(assistantOnly));
+    EXPECT_EQ(model.selectedId(), text(assistantOnly));
+}
+
+TEST_F(ConversationsTabModelTest, TheDetailShowsTheMessagesInOrderWithTheirSide)
+{
+    model.select(text(trip));
+    EXPECT_EQ(model.selectedTitle(), QStringLiteral("Plan a trip to Lisbon"));
+    EXPECT_TRUE(model.selectedSummary().startsWith(QStringLiteral("3 messages · "))) << model.selectedSummary().toStdString();
+    const QVariantList messages = model.selectedMessages();
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_TRUE(messages[0].toMap().value(QStringLiteral("user")).toBool());
+    EXPECT_FALSE(messages[1].toMap().value(QStringLiteral("user")).toBool());
+    EXPECT_EQ(messages[2].toMap().value(QStringLiteral("text")).toString(), QStringLiteral("Make it cheap"));
+
+    model.select(text(assistantOnly));
+    EXPECT_TRUE(model.selectedSummary().startsWith(QStringLiteral("1 messages · "))) << model.selectedSummary().toStdString();
+}
+
+TEST_F(ConversationsTabModelTest, DeletingTheOpenConversationReturnsToTheListWithoutIt)
+{
+    model.select(text(trip));
+    model.removeSelected();
+
+    EXPECT_EQ(model.selectedId(), QString());
+    EXPECT_EQ(rowOf(trip), -1);
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_FALSE(onDisk().contains(text(trip)));
+}
+
+TEST_F(ConversationsTabModelTest, TheDetailFallsBackToTheListWhenItsConversationGoesElsewhere)
+{
+    model.select(text(trip));
+    store.setConversations({});
+    EXPECT_EQ(model.selectedId(), QString());
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+} // namespace

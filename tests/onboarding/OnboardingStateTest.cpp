@@ -1,0 +1,220 @@
+// The first-run flow's model: the completion flags decide the permission poll, the steps and
+// features move one at a time, and the demo answer is typed one character per tick.
+#include "onboarding/OnboardingState.h"
+#include "platform/UserDefaults.h"
+
+#include "support/FakeAccessibilityTrust.h"
+#include "support/FakeMicrophoneAccess.h"
+#include "support/FakeSpeechRecognizer.h"
+#include "support/ManualScheduler.h"
+
+#include <gtest/gtest.h>
+
+using Step = OnboardingState::Step;
+
+namespace {
+
+class OnboardingStateTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UserDefaults::standard().remove(OnboardingState::completedKey);
+        UserDefaults::standard().remove(OnboardingState::legacyCompletedKey);
+        speech->current = SpeechRecognizer::AuthorizationStatus::NotDetermined;
+        sources.accessibility = &accessibility;
+        sources.microphone = microphone;
+        sources.speech = speech;
+    }
+    void TearDown() override
+    {
+        UserDefaults::standard().remove(OnboardingState::completedKey);
+        UserDefaults::standard().remove(OnboardingState::legacyCompletedKey);
+    }
+
+    std::unique_ptr<OnboardingState> make() { return std::make_unique<OnboardingState>(sources, scheduler); }
+
+    // Moves the state to `step` with the footer's primary button.
+    static void goTo(OnboardingState &state, Step step)
+    {
+        while (state.step() != step)
+            state.primaryPressed();
+    }
+
+    FakeAccessibilityTrust accessibility;
+    std::shared_ptr<FakeMicrophoneAccess> microphone = std::make_shared<FakeMicrophoneAccess>();
+    std::shared_ptr<FakeSpeechRecognizer::Service> speech = std::make_shared<FakeSpeechRecognizer::Service>();
+    PermissionSources sources;
+    ManualScheduler scheduler;
+};
+
+struct FlagsCase {
+    const char *name;
+    std::optional<bool> completed; // absent: key missing
+    std::optional<bool> legacy;
+    bool polls;
+};
+
+class CompletionFlags : public OnboardingStateTest, public testing::WithParamInterface<FlagsCase>
+{
+};
+
+TEST_P(CompletionFlags, DecideWhetherThePermissionsArePolled)
+{
+    const FlagsCase &c = GetParam();
+    if (c.completed)
+        UserDefaults::standard().setValue(OnboardingState::completedKey, *c.completed);
+    if (c.legacy)
+        UserDefaults::standard().setValue(OnboardingState::legacyCompletedKey, *c.legacy);
+    auto state = make();
+    EXPECT_EQ(state->step(), Step::Welcome);
+    EXPECT_FALSE(state->accessibilityGranted());
+
+    // A grant made elsewhere shows up within one interval, only while polling.
+    accessibility.trusted = true;
+    microphone->status = MicrophoneAccess::Status::Authorized;
+    speech->current = SpeechRecognizer::AuthorizationStatus::Authorized;
+    scheduler.advance(OnboardingState::pollIntervalMs - 1);
+    EXPECT_FALSE(state->accessibilityGranted());
+    scheduler.advance(1);
+    EXPECT_EQ(state->accessibilityGranted(), c.polls);
+    EXPECT_EQ(state->microphoneGranted(), c.polls);
+    EXPECT_EQ(state->speechGranted(), c.polls);
+    EXPECT_EQ(state->isPolling(), c.polls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompletionFlags,
+    testing::Values(FlagsCase{"FirstLaunch", std::nullopt, std::nullopt, true},
+                    FlagsCase{"BothFalse", false, false, true},
+                    FlagsCase{"OnlyTheOlderFlag", std::nullopt, true, false},
+                    FlagsCase{"Completed", true, std::nullopt, false}),
+    [](const testing::TestParamInfo<FlagsCase> &info) { return info.param.name; });
+
+TEST_F(OnboardingStateTest, StepsMoveOneAtATimeAndStopAtBothEnds)
+{
+    auto state = make();
+    state->back();
+    EXPECT_EQ(state->step(), Step::Welcome);
+    for (int raw = 1; raw <= 4; ++raw) {
+        state->advance();
+        EXPECT_EQ(int(state->step()), raw);
+    }
+    state->advance();
+    EXPECT_EQ(state->step(), Step::Done);
+    state->back();
+    EXPECT_EQ(state->step(), Step::Keyboard);
+    EXPECT_EQ(OnboardingState::stepFromRaw(5), std::nullopt);
+    EXPECT_EQ(OnboardingState::featureFromRaw(-1), std::nullopt);
+}
+
+TEST_F(OnboardingStateTest, FeaturesMoveWithinTheKeyboardStepAndClearTheAnswer)
+{
+    auto state = make();
+    goTo(*state, Step::Keyboard);
+    EXPECT_EQ(state->featureCounter(), QStringLiteral("FEATURE 1 OF 4"));
+    // Back on the first feature leaves the step.
+    state->backPressed();
+    EXPECT_EQ(state->step(), Step::Voice);
+    state->primaryPressed();
+
+    const QStringList expectedKeys{QStringLiteral("fn"), QStringLiteral("fn"), QStringLiteral("ropt"), QStringLiteral("lctrl")};
+    for (int index = 0; index < 4; ++index) {
+        EXPECT_EQ(state->featureIndex(), index);
+        EXPECT_EQ(state->highlightedKeyIdList(), QStringList{expectedKeys[index]});
+        EXPECT_EQ(state->primaryLabel(), index < 3 ? QStringLiteral("Next") : QStringLiteral("Continue"));
+        state->setInstantAnswerText(QStringLiteral("partial"));
+        if (index < 3)
+            state->advanceFeatureOrStep();
+    }
+    // Leaving the last feature keeps its index.
+    state->advanceFeatureOrStep();
+    EXPECT_EQ(state->step(), Step::Done);
+    EXPECT_EQ(state->featureIndex(), 3);
+    EXPECT_EQ(state->instantAnswerText(), QStringLiteral("partial"));
+
+    state->back();
+    state->goBackFeatureOrStep();
+    EXPECT_EQ(state->featureIndex(), 2);
+    EXPECT_EQ(state->instantAnswerText(), QString());
+}
+
+struct LabelCase {
+    const char *name;
+    Step step;
+    bool accessibility, microphone, speech;
+    const char *label;
+    bool back;
+    const char *counter;
+};
+
+class PrimaryLabel : public OnboardingStateTest, public testing::WithParamInterface<LabelCase>
+{
+};
+
+TEST_P(PrimaryLabel, FollowsTheStepAndItsPermissions)
+{
+    const LabelCase &c = GetParam();
+    accessibility.trusted = c.accessibility;
+    microphone->status = c.microphone ? MicrophoneAccess::Status::Authorized : MicrophoneAccess::Status::Denied;
+    speech->current = c.speech ? SpeechRecognizer::AuthorizationStatus::Authorized
+                               : SpeechRecognizer::AuthorizationStatus::NotDetermined;
+    auto state = make();
+    goTo(*state, c.step);
+    EXPECT_EQ(state->primaryLabel(), QString::fromUtf8(c.label));
+    EXPECT_EQ(state->backVisible(), c.back);
+    EXPECT_EQ(state->counterText(), QString::fromUtf8(c.counter));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrimaryLabel,
+    testing::Values(LabelCase{"Welcome", Step::Welcome, false, false, false, "Get started", false, "01 / 05"},
+                    LabelCase{"AccessibilityMissing", Step::Accessibility, false, true, true, "Skip for now", true, "02 / 05"},
+                    LabelCase{"AccessibilityGranted", Step::Accessibility, true, false, false, "Continue", true, "02 / 05"},
+                    LabelCase{"OnlyMicrophone", Step::Voice, false, true, false, "Skip for now", true, "03 / 05"},
+                    LabelCase{"VoiceGranted", Step::Voice, false, true, true, "Continue", true, "03 / 05"},
+                    LabelCase{"Done", Step::Done, false, false, false, "Open Parlune", false, "05 / 05"}),
+    [](const testing::TestParamInfo<LabelCase> &info) { return info.param.name; });
+
+TEST_F(OnboardingStateTest, FinishingRecordsCompletionAndEndsThePoll)
+{
+    auto state = make();
+    bool finished = false;
+    QObject::connect(state.get(), &OnboardingState::finishRequested, [&] { finished = true; });
+    goTo(*state, Step::Done); // both permission steps skipped
+    EXPECT_FALSE(finished);
+    state->primaryPressed();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(UserDefaults::standard().boolean(OnboardingState::completedKey), true);
+    EXPECT_FALSE(state->isPolling());
+    accessibility.trusted = true;
+    scheduler.advance(10 * OnboardingState::pollIntervalMs);
+    EXPECT_FALSE(state->accessibilityGranted());
+}
+
+TEST_F(OnboardingStateTest, TheDemoAnswerIsTypedOneCharacterPerTick)
+{
+    auto state = make();
+    ASSERT_EQ(OnboardingState::demoAnswer.size(), 77);
+    bool played = false;
+    QObject::connect(state.get(), &OnboardingState::instantAnswerPlayed, [&] { played = true; });
+    state->setInstantAnswerText(QStringLiteral("left over"));
+    state->playInstantAnswer();
+    EXPECT_EQ(state->instantAnswerText(), QStringLiteral("I"));
+    scheduler.advance(OnboardingState::typingStepMs * 10);
+    EXPECT_EQ(state->instantAnswerText(), OnboardingState::demoAnswer.left(11));
+    scheduler.advance(OnboardingState::typingStepMs * 66);
+    EXPECT_EQ(state->instantAnswerText(), OnboardingState::demoAnswer);
+    EXPECT_FALSE(played); // the last character's pause is still running
+    scheduler.advance(OnboardingState::typingStepMs);
+    EXPECT_TRUE(played);
+
+    // A stopped run types nothing more.
+    state->playInstantAnswer();
+    scheduler.advance(OnboardingState::typingStepMs * 3);
+    state->stopInstantAnswer();
+    scheduler.advance(OnboardingState::typingStepMs * 100);
+    EXPECT_EQ(state->instantAnswerText(), OnboardingState::demoAnswer.left(4));
+}
+
+} // namespace

@@ -1,0 +1,334 @@
+// The first-run window on the test desktop, driven with the pointer and the keyboard through its
+// five steps: sizes, texts, the Back and primary buttons, the permission steps following the
+// state, the Control-key demo, and finishing.
+#include "app/AppearanceController.h"
+#include "app/account/AuthSession.h"
+#include "onboarding/InstantAnswerDemoModel.h"
+#include "onboarding/OnboardingState.h"
+#include "onboarding/OnboardingWindowController.h"
+#include "platform/UserDefaults.h"
+
+#include "support/EventLoop.h"
+#include "support/FakeAccessibilityTrust.h"
+#include "support/FakeMicrophoneAccess.h"
+#include "support/FakeSpeechRecognizer.h"
+#include "support/ManualScheduler.h"
+#include "support/PasteTarget.h"
+#include "support/QuickViewHost.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using Step = OnboardingState::Step;
+
+namespace {
+
+QString clipboardText()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    EventLoop::runUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10000);
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+class OnboardingWindowTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+        for (const char *tool : {"xdotool", "xclip"}) {
+            if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
+                GTEST_SKIP() << "missing " << tool;
+        }
+        UserDefaults::standard().remove(OnboardingWindowController::completedKey);
+        UserDefaults::standard().remove(OnboardingWindowController::legacyCompletedKey);
+        speech->current = SpeechRecognizer::AuthorizationStatus::NotDetermined;
+        microphone->status = MicrophoneAccess::Status::NotDetermined;
+        sources.accessibility = &accessibility;
+        sources.microphone = microphone;
+        sources.speech = speech;
+        sources.openSettingsPanel = [this](const QString &panel) {
+            panels.append(panel);
+            return true;
+        };
+        controller = std::make_unique<OnboardingWindowController>(sources, scheduler);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        UserDefaults::standard().remove(OnboardingWindowController::completedKey);
+        QuickViewHost::setDark(false);
+    }
+
+    OnboardingState &state() { return controller->state(); }
+    QQuickItem *item(const QString &name)
+    {
+        return QuickViewHost::find(controller->window()->contentItem(), name);
+    }
+    QString text(const QString &name)
+    {
+        QQuickItem *found = item(name);
+        return found ? found->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+    }
+    bool shown(const QString &name)
+    {
+        QQuickItem *found = item(name);
+        return found && found->isVisible();
+    }
+
+    void showAndWait(std::function<void()> onFinish = {})
+    {
+        controller->showAlways(std::move(onFinish));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return controller->window()->isExposed(); }, 10000));
+        // The window takes the keys once the window manager has activated it.
+        EventLoop::runUntil([&] { return controller->window()->isActive(); }, 5000);
+    }
+
+    // A real click in the middle of the named item.
+    void click(const QString &name)
+    {
+        QQuickItem *target = item(name);
+        ASSERT_TRUE(target && target->isVisible()) << name.toStdString();
+        const QPoint at = target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+        EventLoop::runFor(60);
+        ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    }
+    // Clicks the footer's primary button and waits for the step (or the feature) to change.
+    void primary()
+    {
+        const int before = state().stepValue() * 10 + state().featureIndex();
+        click(QStringLiteral("primaryButton"));
+        ASSERT_TRUE(EventLoop::runUntil([&] {
+            return state().stepValue() * 10 + state().featureIndex() != before || !controller->isShown();
+        }));
+        EventLoop::runFor(50);
+    }
+
+    void screenshot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        EventLoop::runFor(1100); // the keyboard's rows have risen into place
+        controller->window()->grabWindow().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    }
+
+    FakeAccessibilityTrust accessibility;
+    std::shared_ptr<FakeMicrophoneAccess> microphone = std::make_shared<FakeMicrophoneAccess>();
+    std::shared_ptr<FakeSpeechRecognizer::Service> speech = std::make_shared<FakeSpeechRecognizer::Service>();
+    PermissionSources sources;
+    QStringList panels;
+    ManualScheduler scheduler;
+    std::unique_ptr<OnboardingWindowController> controller;
+};
+
+TEST_F(OnboardingWindowTest, WalksTheFiveStepsAndFinishing)
+{
+    int finishes = 0;
+    showAndWait([&] { ++finishes; });
+    QQuickView *window = controller->window();
+    EXPECT_EQ(window->size(), QSize(820, 640));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->title(), QStringLiteral("Welcome to Parlune"));
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_NEAR(window->geometry().center().x(), screen.center().x(), 2);
+
+    // Welcome.
+    EXPECT_EQ(text("stepTitle"), QStringLiteral("WELCOME TO PARLUNE"));
+    EXPECT_EQ(text("stepCounter"), QStringLiteral("01 / 05"));
+    EXPECT_EQ(item("progressSegment0")->opacity(), 1.0);
+    EXPECT_LT(item("progressSegment1")->opacity(), 0.2);
+    EXPECT_FALSE(shown("backButton"));
+    EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Get started"));
+    EXPECT_EQ(text("welcomeTitleAccent"), QStringLiteral("supercharged."));
+    screenshot(QStringLiteral("onboarding-welcome-light"));
+    // Return presses the primary button.
+    ASSERT_TRUE(controller->window()->isActive());
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return state().step() == Step::Accessibility; }));
+
+    // Accessibility, not yet on: Allow, Open Settings and the footnote.
+    EXPECT_EQ(text("stepTitle"), QStringLiteral("LET PARLUNE HELP OUT"));
+    EXPECT_TRUE(shown("backButton"));
+    EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Skip for now"));
+    EXPECT_TRUE(shown("allowButton"));
+    EXPECT_TRUE(shown("footnote"));
+    EXPECT_FALSE(shown("grantedBadge"));
+    click(QStringLiteral("openSettingsButton"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !panels.isEmpty(); }));
+    EXPECT_EQ(panels, QStringList{QStringLiteral("universal-access")});
+    click(QStringLiteral("allowButton"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return accessibility.requests == 1; }));
+    // The poll shows the grant: the badge replaces the buttons and the footnote.
+    scheduler.advance(OnboardingState::pollIntervalMs);
+    EXPECT_TRUE(shown("grantedBadge"));
+    EXPECT_FALSE(shown("allowButton"));
+    EXPECT_FALSE(shown("footnote"));
+    EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Continue"));
+    primary();
+
+    // Voice, with only the microphone granted.
+    EXPECT_EQ(text("stepCounter"), QStringLiteral("03 / 05"));
+    microphone->status = MicrophoneAccess::Status::Authorized;
+    scheduler.advance(OnboardingState::pollIntervalMs);
+    EXPECT_TRUE(item("dot_MICROPHONE")->property("granted").toBool());
+    EXPECT_FALSE(item("dot_SPEECH")->property("granted").toBool());
+    EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Skip for now"));
+    EXPECT_FALSE(shown("openSettingsButton"));
+    primary();
+
+    // Keyboard: the first feature; Back leaves the step, Next walks the features.
+    EXPECT_EQ(text("featureCounter"), QStringLiteral("FEATURE 1 OF 4"));
+    EXPECT_TRUE(shown("bindingCaption"));
+    EXPECT_TRUE(item("keyCap_fn")->property("selected").toBool());
+    EXPECT_FALSE(item("keyCap_lctrl")->property("selected").toBool());
+    screenshot(QStringLiteral("onboarding-keyboard-light"));
+    click(QStringLiteral("backButton"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return state().step() == Step::Voice; }));
+    primary();
+    primary();
+    primary();
+    EXPECT_EQ(text("featureCounter"), QStringLiteral("FEATURE 3 OF 4"));
+    EXPECT_TRUE(item("keyCap_ropt")->property("selected").toBool());
+    click(QStringLiteral("backButton"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return state().featureIndex() == 1; }));
+    primary();
+    primary();
+    EXPECT_TRUE(shown("answerBox"));
+    EXPECT_FALSE(shown("bindingCaption"));
+    EXPECT_TRUE(item("keyCap_lctrl")->property("selected").toBool());
+    EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Continue"));
+    primary();
+
+    // Done: no Back; the card asks for a sign-in; "Open Parlune" finishes.
+    EXPECT_EQ(text("stepTitle"), QStringLiteral("YOU'RE ALL SET"));
+    EXPECT_FALSE(shown("backButton"));
+    EXPECT_EQ(text("signInCardTitle"), QStringLiteral("SIGN IN  ·  REQUIRED FOR HOTKEYS"));
+    EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Open Parlune"));
+    screenshot(QStringLiteral("onboarding-done-light"));
+    EXPECT_EQ(finishes, 0);
+    primary();
+    EXPECT_FALSE(controller->isShown());
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(UserDefaults::standard().boolean(OnboardingWindowController::completedKey), true);
+    EXPECT_FALSE(state().isPolling());
+
+    // A later dismiss without a handler only hides; a replay in the same run shows the done step.
+    controller->dismiss();
+    EXPECT_EQ(finishes, 1);
+    showAndWait();
+    EXPECT_EQ(state().step(), Step::Done);
+    EXPECT_FALSE(shown("backButton"));
+}
+
+TEST_F(OnboardingWindowTest, ReleasingLeftControlTypesTheAnswerAndPutsItOnTheClipboard)
+{
+    showAndWait();
+    while (state().step() != Step::Keyboard)
+        state().advance();
+    for (int i = 0; i < 3; ++i)
+        state().advanceFeatureOrStep();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return controller->demo().monitorInstalled(); }));
+    EXPECT_EQ(text("answerText"), QStringLiteral("Press ⌃ to auto-answer · answer also lands on your clipboard"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return controller->window()->isActive(); }, 5000));
+
+    // The right Control key does nothing.
+    // By key code: the keysym form also presses the left Control as its modifier.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("105")}));
+    EventLoop::runFor(300);
+    EXPECT_FALSE(controller->demo().isPlaying());
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Control_L")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return controller->demo().isPlaying(); }));
+    // The whole answer is on the clipboard before the typing has gone far.
+    EXPECT_EQ(clipboardText(), OnboardingState::demoAnswer);
+    EXPECT_TRUE(shown("caret"));
+    EXPECT_FALSE(shown("demoConfirmation"));
+    scheduler.advance(OnboardingState::typingStepMs * 77);
+    EXPECT_EQ(text("answerText"), OnboardingState::demoAnswer);
+    EXPECT_TRUE(shown("demoConfirmation"));
+    EXPECT_FALSE(shown("caret"));
+    screenshot(QStringLiteral("onboarding-demo-light"));
+
+    // Once complete, a new release starts over from an empty box.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Control_L")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return state().instantAnswerText().size() == 1; }));
+    scheduler.advance(OnboardingState::typingStepMs * 5);
+    // Going back to the third feature and forward again shows the hint.
+    state().goBackFeatureOrStep();
+    state().advanceFeatureOrStep();
+    EventLoop::runFor(50);
+    EXPECT_FALSE(controller->demo().isPlaying());
+    EXPECT_EQ(state().instantAnswerText(), QString());
+    scheduler.advance(OnboardingState::typingStepMs * 100);
+    EXPECT_EQ(state().instantAnswerText(), QString());
+}
+
+TEST_F(OnboardingWindowTest, DarkAppearance)
+{
+    QuickViewHost::setDark(true);
+    showAndWait();
+    screenshot(QStringLiteral("onboarding-welcome-dark"));
+    EXPECT_EQ(controller->window()->rootObject()->property("color").value<QColor>(),
+              QColor::fromRgbF(0.044f, 0.040f, 0.038f));
+    while (state().step() != Step::Keyboard)
+        state().advance();
+    EventLoop::runFor(50);
+    screenshot(QStringLiteral("onboarding-keyboard-dark"));
+    for (int i = 0; i < 3; ++i)
+        state().advanceFeatureOrStep();
+    state().advance();
+    EventLoop::runFor(50);
+    screenshot(QStringLiteral("onboarding-done-dark"));
+}
+
+TEST_F(OnboardingWindowTest, HandlersFollowTheFlagsAndTheLatestShowing)
+{
+    UserDefaults::standard().setValue(OnboardingWindowController::legacyCompletedKey, true);
+    int first = 0, second = 0, skipped = 0;
+    controller->showIfNeeded([&] { ++skipped; });
+    EXPECT_EQ(controller->window(), nullptr);
+    UserDefaults::standard().remove(OnboardingWindowController::legacyCompletedKey);
+
+    showAndWait([&] { ++first; });
+    showAndWait([&] { ++second; });
+    // Closing with the window's close button hides it and records nothing.
+    controller->window()->close();
+    EXPECT_FALSE(controller->isShown());
+    EXPECT_EQ(first + second, 0);
+    EXPECT_FALSE(UserDefaults::standard().contains(OnboardingWindowController::completedKey));
+
+    showAndWait([&] { ++second; });
+    controller->finish();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(skipped, 0);
+}
+
+// Declared last: the sign-in stays for the rest of the process.
+TEST_F(OnboardingWindowTest, SigningInOnTheDoneStepShowsTheAccountWithoutLeavingIt)
+{
+    showAndWait();
+    while (state().step() != Step::Done)
+        state().primaryPressed();
+    EventLoop::runFor(50);
+    EXPECT_EQ(text("signInCardTitle"), QStringLiteral("SIGN IN  ·  REQUIRED FOR HOTKEYS"));
+    ASSERT_TRUE(AuthSession::shared().signIn(QStringLiteral("  ada@example.org ")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return text("signInCardTitle") == QStringLiteral("SIGNED IN"); }));
+    EXPECT_EQ(text("signedInEmail"), QStringLiteral("ada@example.org"));
+    EXPECT_EQ(state().step(), Step::Done);
+    EXPECT_TRUE(controller->isShown());
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// The settings page's permissions list, loaded the way the page loads it, over fake services:
+// six rows with their badges, the actions, and the relaunch banner after a new grant.
+#include "onboarding/PermissionMonitor.h"
+#include "onboarding/PermissionSources.h"
+
+#include "support/EventLoop.h"
+#include "support/FakeAccessibilityTrust.h"
+#include "support/FakeMicrophoneAccess.h"
+#include "support/FakeScreenGrabber.h"
+#include "support/FakeSpeechRecognizer.h"
+#include "support/FakeUserNotificationCenter.h"
+#include "support/QuickViewHost.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PermissionsListTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+        PermissionSources sources;
+        sources.accessibility = &accessibility;
+        sources.microphone = microphone;
+        sources.speech = speech;
+        sources.screen = &screen;
+        sources.notifications = &notifications;
+        sources.relaunch = [this] { ++relaunches; };
+        sources.openSettingsPanel = [this](const QString &panel) {
+            panels.append(panel);
+            return true;
+        };
+        PermissionSources::install(std::move(sources));
+        microphone->status = MicrophoneAccess::Status::Authorized;
+        speech->current = SpeechRecognizer::AuthorizationStatus::NotDetermined;
+        screen.allowed = false;
+    }
+    void TearDown() override
+    {
+        PermissionSources::install({});
+        QuickViewHost::setDark(false);
+    }
+
+    std::unique_ptr<QuickViewHost> load()
+    {
+        // The page's loader takes the file by its resource URL.
+        auto host = QuickViewHost::fromQml(QStringLiteral(R"(
+import QtQuick
+import Parlune.Ui
+Rectangle {
+    width: 700
+    height: 720
+    color: BrenvollStyle.paper
+    Loader {
+        objectName: "loader"
+        x: 24; y: 24; width: 652
+        source: "qrc:/Parlune/Ui/onboarding/PermissionsList.qml"
+    }
+}
+)"));
+        EXPECT_EQ(host->errors(), QString());
+        return host;
+    }
+
+    static QString badge(QQuickItem *root, const QString &id)
+    {
+        QQuickItem *row = QuickViewHost::find(root, QStringLiteral("permissionRow_") + id);
+        QQuickItem *status = row ? QuickViewHost::find(row, QStringLiteral("statusBadge")) : nullptr;
+        return status ? status->property("text").toString() : QStringLiteral("<none>");
+    }
+
+    FakeAccessibilityTrust accessibility;
+    std::shared_ptr<FakeMicrophoneAccess> microphone = std::make_shared<FakeMicrophoneAccess>();
+    std::shared_ptr<FakeSpeechRecognizer::Service> speech = std::make_shared<FakeSpeechRecognizer::Service>();
+    FakeScreenGrabber screen;
+    FakeUserNotificationCenter notifications;
+    QStringList panels;
+    int relaunches = 0;
+};
+
+TEST_F(PermissionsListTest, ShowsSixRowsAndTheBannerOnceANewGrantNeedsARelaunch)
+{
+    auto host = load();
+    ASSERT_TRUE(host->show());
+    QQuickItem *root = host->root();
+    QQuickItem *list = host->item(QStringLiteral("loader"))->property("item").value<QQuickItem *>();
+    ASSERT_NE(list, nullptr);
+    auto *monitor = list->property("monitor").value<PermissionMonitor *>();
+    ASSERT_NE(monitor, nullptr);
+
+    EXPECT_EQ(badge(root, "microphone"), QStringLiteral("GRANTED"));
+    EXPECT_EQ(badge(root, "speech"), QStringLiteral("NOT ASKED"));
+    EXPECT_EQ(badge(root, "screenRecording"), QStringLiteral("DENIED"));
+    EXPECT_EQ(badge(root, "accessibility"), QStringLiteral("DENIED"));
+    EXPECT_EQ(badge(root, "automation"), QStringLiteral("NOT ASKED"));
+    EXPECT_EQ(badge(root, "calendars"), QStringLiteral("<none>"));
+    EXPECT_EQ(badge(root, "contacts"), QStringLiteral("<none>"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return badge(root, "notifications") == QStringLiteral("GRANTED"); }));
+    // No relaunch needed: the list starts with its actions, "Quit & Relaunch" among them.
+    EXPECT_FALSE(host->item(QStringLiteral("relaunchBanner"))->isVisible());
+    host->click(host->item(QStringLiteral("quitAndRelaunch")));
+    EXPECT_EQ(relaunches, 1);
+    QQuickItem *accessibilityRow = host->item(QStringLiteral("permissionRow_accessibility"));
+    host->click(QuickViewHost::find(accessibilityRow, QStringLiteral("openSettingsButton")));
+    EXPECT_EQ(panels, QStringList{QStringLiteral("universal-access")});
+
+    const QString dir = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        host->grabTo(QDir(dir).filePath(QStringLiteral("permissions-light.png")));
+
+    // Screenshots allowed while the list is open: the next refresh shows it granted, with the banner.
+    screen.allowed = true;
+    monitor->refresh();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return host->item(QStringLiteral("relaunchBanner"))->isVisible(); }));
+    EXPECT_EQ(badge(root, "screenRecording"), QStringLiteral("GRANTED"));
+    host->click(host->item(QStringLiteral("bannerRelaunchButton")));
+    EXPECT_EQ(relaunches, 2);
+
+    if (!dir.isEmpty()) {
+        QuickViewHost::setDark(true);
+        EventLoop::runFor(100);
+        host->grabTo(QDir(dir).filePath(QStringLiteral("permissions-dark.png")));
+    }
+}
+
+} // namespace
