@@ -13,6 +13,7 @@
 #include "companion/OverlayWindowController.h"
 #include "companion/overlay/OverlayWindowManager.h"
 #include "dashboard/DashboardNav.h"
+#include "dashboard/DashboardServices.h"
 #include "dictation/SystemPaste.h"
 #include "dictation/VoiceSession.h"
 #include "onboarding/OnboardingWindowController.h"
@@ -263,6 +264,7 @@ void AppDelegate::applicationDidFinishLaunching()
     AuthSession::shared().beforeOpeningBrowser = [] { NotchWindowController::shared().setState(NotchState::Closed); };
     refreshCommandTapForNotch();
     installNotchKeyDetector();
+    wireDashboard();
 
     // 15–16. Created now so that they load and start their schedules and observers.
     TriggerRuntime::Services triggerServices;
@@ -448,6 +450,30 @@ void AppDelegate::showPillIfHidden()
 {
     if (m_pill && !m_pill->isVisible())
         m_pill->show();
+}
+
+namespace {
+// "Replay onboarding" shows the window again even when onboarding was completed.
+template<typename Onboarding>
+void replayOnboarding(Onboarding &onboarding)
+{
+    if constexpr (requires { onboarding.showAlways(std::function<void()>()); })
+        onboarding.showAlways([] {});
+    else
+        Log::warning(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: this build cannot replay the onboarding"));
+}
+} // namespace
+
+void AppDelegate::wireDashboard()
+{
+    DashboardServices &dashboard = DashboardServices::shared();
+    dashboard.conversationStore = m_conversationStore;
+    dashboard.pill = m_pill;
+    dashboard.accessibility = m_services.accessibility;
+    dashboard.replayOnboarding = [self = QPointer(this)] {
+        if (self)
+            replayOnboarding(*self->m_onboarding);
+    };
 }
 
 void AppDelegate::toggleNotch()

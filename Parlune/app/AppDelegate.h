@@ -125,6 +125,8 @@ private:
     void togglePill();
     void showPillIfHidden();
     void toggleNotch();
+    // Hands the dashboard's pages the delegate's store, pill, trust and onboarding.
+    void wireDashboard();
     void tickWaveformLevel();
     static QCoro::Task<void> dictationStart(QPointer<AppDelegate> self);
     static QCoro::Task<void> dictationEnd(QPointer<AppDelegate> self);

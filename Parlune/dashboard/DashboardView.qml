@@ -1,8 +1,10 @@
 import QtQuick
+import QtQuick.Controls
 import Parlune.Ui
 
-// The dashboard inside the open notch: steered through `nav`, signed in through `auth`. Until its
-// tabs arrive it shows a page that says where the user is.
+// The whole dashboard in the open notch: the sign-in form while nobody is signed in, otherwise a
+// sidebar of tabs beside the selected tab's page. Each page is a file of this folder, loaded by
+// name; a page that is missing or fails to load shows the empty state instead.
 Item {
     id: root
 
@@ -10,27 +12,149 @@ Item {
     property QtObject auth
     property string selection: "home"
 
-    Column {
-        objectName: "dashboardPlaceholder"
-        anchors.left: parent.left
-        anchors.top: parent.top
-        anchors.topMargin: 22
-        spacing: 10
+    readonly property alias shell: shellModel
 
-        EditorialEyebrow {
-            text: root.selection
-            muted: true
+    DashboardShellModel {
+        id: shellModel
+    }
+
+    // A page is built afresh whenever the tab changes or the tabs appear.
+    function loadPage() {
+        if (!shellModel.signedIn) {
+            page.source = ""
+            return
         }
-        DisplayTitle {
-            leading: "Dashboard"
-            size: 34
+        page.setSource(Qt.resolvedUrl(shellModel.pageFile))
+    }
+
+    Connections {
+        target: shellModel
+        function onSelectionChanged() { root.loadPage() }
+        function onSignedInChanged() { root.loadPage() }
+    }
+
+    Component.onCompleted: {
+        shellModel.selection = root.selection
+        loadPage()
+    }
+
+    // Signed out: the sign-in form, centred, at most 460 wide, scrolling when taller than the page.
+    Rectangle {
+        id: signedOut
+        objectName: "signedOut"
+        anchors.fill: parent
+        visible: !shellModel.signedIn
+        color: BrenvollStyle.paper
+
+        Flickable {
+            id: signedOutScroll
+            anchors.fill: parent
+            clip: true
+            contentWidth: width
+            contentHeight: Math.max(height, form.implicitHeight + 80)
+            boundsBehavior: Flickable.StopAtBounds
+
+            SignInForm {
+                id: form
+                objectName: "signInForm"
+                model: shellModel.signInForm
+                width: Math.min(460, signedOutScroll.width - 48)
+                x: Math.round((signedOutScroll.width - width) / 2)
+                y: Math.max(40, Math.round((signedOutScroll.contentHeight - implicitHeight) / 2))
+            }
         }
-        Text {
-            objectName: "accountLine"
-            textFormat: Text.PlainText
-            color: BrenvollStyle.ink600
-            font.pixelSize: 13
-            text: root.auth && root.auth.signedIn ? root.auth.email : "Not signed in"
+    }
+
+    // Signed in: sidebar and page.
+    Item {
+        id: signedIn
+        objectName: "signedIn"
+        anchors.fill: parent
+        visible: shellModel.signedIn
+
+        Rectangle {
+            id: sidebar
+            objectName: "sidebar"
+            width: 200
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            color: BrenvollStyle.paper
+
+            ListView {
+                id: sidebarList
+                anchors.fill: parent
+                anchors.topMargin: 22
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                interactive: false
+                spacing: 2
+                model: shellModel.sidebarTabs
+
+                delegate: AbstractButton {
+                    id: row
+                    required property var modelData
+                    readonly property bool current: shellModel.selection === modelData.tab
+                    objectName: "sidebar_" + modelData.tab
+                    width: ListView.view.width
+                    topPadding: 6
+                    bottomPadding: 6
+                    leftPadding: 10
+                    rightPadding: 10
+                    onClicked: shellModel.selection = modelData.tab
+
+                    background: Rectangle {
+                        objectName: "rowBackground"
+                        radius: 6
+                        color: row.current ? BrenvollStyle.bone : row.hovered ? Qt.rgba(BrenvollStyle.bone.r, BrenvollStyle.bone.g, BrenvollStyle.bone.b, 0.5) : "transparent"
+                    }
+                    contentItem: Row {
+                        spacing: 10
+                        Item {
+                            width: 18
+                            height: rowTitle.implicitHeight
+                            SymbolIcon {
+                                anchors.centerIn: parent
+                                name: row.modelData.symbol
+                                size: 14
+                                color: row.current ? BrenvollStyle.ink900 : BrenvollStyle.ink600
+                            }
+                        }
+                        Text {
+                            id: rowTitle
+                            objectName: "title"
+                            text: row.modelData.title
+                            textFormat: Text.PlainText
+                            font: BrenvollStyle.face("DepartureMono-Regular", 11, 1.4, true)
+                            color: row.current ? BrenvollStyle.ink900 : BrenvollStyle.ink600
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                width: 0.5
+                color: BrenvollStyle.hairline
+            }
+        }
+
+        Loader {
+            id: page
+            objectName: "page"
+            anchors.left: sidebar.right
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            onStatusChanged: {
+                if (status === Loader.Error)
+                    setSource(Qt.resolvedUrl("EmptyTab.qml"), {
+                        title: shellModel.selectionTitle,
+                        systemImage: shellModel.selectionSymbol,
+                        message: "This page is not part of this build yet."
+                    })
+            }
         }
     }
 }

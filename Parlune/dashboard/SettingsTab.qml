@@ -1,0 +1,257 @@
+import QtQuick
+import QtQuick.Controls
+import Parlune.Ui
+
+// The settings page: activation key, permissions, appearance, stealth, a note on dictation, and
+// the privacy actions, which ask before they clear anything.
+EditorialBackground {
+    id: root
+    objectName: "settingsTab"
+
+    SettingsModel {
+        id: settings
+    }
+
+    Component.onCompleted: settings.appeared()
+
+    Connections {
+        target: settings
+        function onPendingConfirmationChanged() {
+            if (settings.pendingConfirmation.length > 0)
+                confirmation.open()
+            else
+                confirmation.close()
+        }
+    }
+    Component.onDestruction: settings.disappeared()
+
+    // A section on the sculpted panel, padded 20.
+    component Section: PanelSculpted {
+        id: section
+        default property alias sectionContent: sectionColumn.data
+        property real spacing: 12
+        cornerRadius: 12
+        variant: PanelSculpted.Paper
+        width: parent ? parent.width : 0
+        implicitHeight: sectionColumn.implicitHeight + 40
+        Column {
+            id: sectionColumn
+            x: 20
+            y: 20
+            width: section.width - 40
+            spacing: section.spacing
+        }
+    }
+
+    ScrollView {
+        id: scroll
+        objectName: "settingsScroll"
+        anchors.fill: parent
+        contentWidth: availableWidth
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+        Column {
+            id: page
+            x: 40
+            y: 36
+            width: Math.min(880, scroll.availableWidth - 80)
+            spacing: 0
+
+            TabHeader {
+                width: parent.width
+                eyebrow: "Settings"
+                trailingEyebrow: "Configure"
+                title: "Make it "
+                italic: "yours."
+                size: 44
+            }
+
+            Column {
+                width: parent.width
+                spacing: 56
+
+                Section {
+                    objectName: "activationKeySection"
+                    DisplayTitle { leading: "Activation "; italic: "key."; size: 26; width: implicitWidth; height: implicitHeight }
+                    Text {
+                        width: parent.width
+                        text: "Pick which key opens Lune. Press once for the chat pill, hold to dictate."
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: BrenvollStyle.ink600
+                    }
+                    ActivationKeyPickerContent {
+                        width: parent.width
+                        model: settings.activationKeyPicker
+                    }
+                }
+
+                Section {
+                    objectName: "permissionsSection"
+                    DisplayTitle { leading: "Permissions"; size: 26; width: implicitWidth; height: implicitHeight }
+                    Text {
+                        width: parent.width
+                        text: "Each one is opt-in. Turn off anything you don't want."
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: BrenvollStyle.ink600
+                    }
+                    Loader {
+                        id: permissions
+                        objectName: "permissions"
+                        width: parent.width
+                        height: status === Loader.Ready && item ? item.implicitHeight : 0
+                        source: Qt.resolvedUrl("../onboarding/PermissionsList.qml")
+                        onStatusChanged: {
+                            if (status === Loader.Error)
+                                setSource(Qt.resolvedUrl("EmptyTab.qml"), {
+                                    title: "Permissions",
+                                    systemImage: "exclamationmark.triangle.fill",
+                                    message: "The permission list is not part of this build yet.",
+                                    implicitHeight: 300
+                                })
+                        }
+                    }
+                }
+
+                AppearanceCard {
+                    width: parent.width
+                    model: settings
+                }
+
+                StealthModeCard {
+                    width: parent.width
+                    model: settings
+                }
+
+                Section {
+                    objectName: "dictationSection"
+                    spacing: 10
+                    Text {
+                        text: "Dictation (push-to-talk)"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: BrenvollStyle.ink900
+                    }
+                    Text {
+                        width: parent.width
+                        text: "Hold fn anywhere on your Mac to speak. Release and the transcribed text pastes into whatever text field has focus — Slack, mail, the Parlune pill, anywhere. Recognised on-device, works offline. The first time you hold fn, macOS will prompt for Microphone + Speech Recognition."
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: BrenvollStyle.secondaryLabel
+                    }
+                }
+
+                Section {
+                    objectName: "privacySection"
+                    spacing: 10
+                    Text {
+                        text: "Privacy & data"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: BrenvollStyle.ink900
+                    }
+                    Text {
+                        width: parent.width
+                        text: "Parlune stores conversations + durable memory locally in " + settings.dataFolder + ". None of it is uploaded."
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: BrenvollStyle.secondaryLabel
+                    }
+                    Row {
+                        spacing: 8
+                        Button {
+                            objectName: "replayOnboarding"
+                            text: "Replay onboarding"
+                            onClicked: settings.replayOnboarding()
+                        }
+                        Button {
+                            objectName: "clearConversations"
+                            text: "Clear all conversations"
+                            palette.buttonText: BrenvollStyle.red
+                            onClicked: settings.requestClearConversations()
+                        }
+                        Button {
+                            objectName: "clearMemory"
+                            text: "Clear durable memory"
+                            palette.buttonText: BrenvollStyle.red
+                            onClicked: settings.requestClearMemory()
+                        }
+                    }
+                }
+            }
+
+            Item { width: 1; height: 60 + 36 }
+        }
+    }
+
+    // The warning that stands before a clearing action: its first button confirms.
+    Dialog {
+        id: confirmation
+        objectName: "confirmation"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(380, root.width - 40)
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        onRejected: settings.cancel()
+        padding: 20
+
+        background: PanelSculpted {
+            cornerRadius: 12
+            variant: PanelSculpted.Paper
+        }
+
+        contentItem: Column {
+            spacing: 12
+            Row {
+                spacing: 10
+                SymbolIcon {
+                    name: "exclamationmark.triangle.fill"
+                    size: 22
+                    color: BrenvollStyle.orange
+                }
+                Text {
+                    objectName: "confirmationMessage"
+                    width: confirmation.availableWidth - 32
+                    text: settings.confirmationMessage
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: BrenvollStyle.ink900
+                }
+            }
+            Text {
+                objectName: "confirmationDetail"
+                width: confirmation.availableWidth
+                text: settings.confirmationDetail
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: BrenvollStyle.ink600
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Button {
+                    objectName: "confirmationCancel"
+                    text: "Cancel"
+                    onClicked: settings.cancel()
+                }
+                Button {
+                    objectName: "confirmationConfirm"
+                    text: settings.confirmationButton
+                    highlighted: true
+                    onClicked: settings.confirm()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,121 @@
+#include "dashboard/views/HomeKeysModel.h"
+
+#include "voice/keys/BindingStore.h"
+
+namespace {
+struct RowText {
+    ParluneAction action;
+    const char *symbol;
+    const char *title;
+    const char *subtitle;
+    const char *description;
+};
+
+const RowText kRows[] = {
+    {ParluneAction::Chat, "bubble.left.and.bubble.right", "Chat / Interview", "Chat popup + live interview mode",
+     "Tap your chat key anywhere on your Mac. A chat popup floats up next to your cursor — type a question, paste a "
+     "screenshot, or kick off a task. Toggle interview mode in the popup to have Parlune listen live, transcribe what's "
+     "said, and answer in real time."},
+    {ParluneAction::Dictate, "mic", "Dictation", "Hold-to-talk transcription",
+     "Hold the chat key and start speaking. Parlune transcribes on-device and types the words wherever your cursor is. "
+     "The full transcript is also kept on your clipboard."},
+    {ParluneAction::OpenDashboard, "rectangle.topthird.inset.filled", "Open Dashboard", "Toggle the dashboard",
+     "A single solo tap (no other key held) toggles the Parlune dashboard — sidebar with Home / History / Profile / "
+     "Settings. Tap again to close."},
+    {ParluneAction::AiResponse, "wand.and.stars", "AI Response", "Auto-answer what's on screen",
+     "Tap fires the AI Response popup — Parlune reads what's on your screen, identifies the question or field, and "
+     "streams an answer. Hold (Stealth mode) skips the popup and pastes the answer silently where your cursor is."},
+};
+
+// The other chords of this desktop that start the action: the pill's hot key and push-to-talk.
+QString extraBadge(ParluneAction action)
+{
+    switch (action) {
+    case ParluneAction::Chat: return QStringLiteral("Super+Shift+Space");
+    case ParluneAction::Dictate: return QStringLiteral("Ctrl+Alt");
+    case ParluneAction::OpenDashboard:
+    case ParluneAction::AiResponse: return {};
+    }
+    return {};
+}
+} // namespace
+
+HomeKeysModel::HomeKeysModel(QObject *parent)
+    : QObject(parent)
+{
+    for (const RowText &row : kRows) {
+        const QList<ParluneKeySlot> chord = BindingStore::chord(row.action);
+        m_chords.insert(row.action, chord);
+        QStringList badges;
+        for (ParluneKeySlot slot : chord)
+            badges.append(badge(slot));
+        m_rows.append(QVariantMap{
+            {QStringLiteral("action"), toString(row.action)},
+            {QStringLiteral("group"), group(row.action)},
+            {QStringLiteral("symbol"), QString::fromUtf8(row.symbol)},
+            {QStringLiteral("title"), QString::fromUtf8(row.title)},
+            {QStringLiteral("subtitle"), QString::fromUtf8(row.subtitle)},
+            {QStringLiteral("description"), QString::fromUtf8(row.description)},
+            {QStringLiteral("trigger"), trigger(row.action) == ParluneTrigger::Hold ? QStringLiteral("HOLD") : QStringLiteral("TAP")},
+            {QStringLiteral("badge"), badges.join(QLatin1Char('+'))},
+            {QStringLiteral("extraBadge"), extraBadge(row.action)},
+        });
+    }
+}
+
+QString HomeKeysModel::badge(ParluneKeySlot slot)
+{
+    switch (slot) {
+    case ParluneKeySlot::Fn: {
+        // The key that plays fn here (see README, "Keys on this desktop").
+        const QString keysym = qEnvironmentVariable("PARLUNE_FN_KEYSYM");
+        return keysym.isEmpty() ? QStringLiteral("Menu") : keysym;
+    }
+    case ParluneKeySlot::RightOption: return QStringLiteral("Right Alt");
+    case ParluneKeySlot::RightCommand: return QStringLiteral("Right Super");
+    case ParluneKeySlot::RightControl: return QStringLiteral("Right Ctrl");
+    case ParluneKeySlot::LeftControl: return QStringLiteral("Left Ctrl");
+    case ParluneKeySlot::LeftCommand: return QStringLiteral("Left Super");
+    }
+    return {};
+}
+
+QString HomeKeysModel::keyId(ParluneKeySlot slot)
+{
+    switch (slot) {
+    case ParluneKeySlot::Fn: return QStringLiteral("fn");
+    case ParluneKeySlot::RightOption: return QStringLiteral("ropt");
+    case ParluneKeySlot::RightCommand: return QStringLiteral("rcmd");
+    case ParluneKeySlot::RightControl: return QStringLiteral("rctrl");
+    case ParluneKeySlot::LeftControl: return QStringLiteral("lctrl");
+    case ParluneKeySlot::LeftCommand: return QStringLiteral("lcmd");
+    }
+    return {};
+}
+
+QString HomeKeysModel::group(ParluneAction action)
+{
+    return action == ParluneAction::Dictate ? toString(ParluneAction::Chat) : toString(action);
+}
+
+ParluneTrigger HomeKeysModel::trigger(ParluneAction action)
+{
+    return action == ParluneAction::Dictate ? ParluneTrigger::Hold : ParluneTrigger::Tap;
+}
+
+QStringList HomeKeysModel::highlightedIds() const
+{
+    QStringList ids;
+    for (ParluneKeySlot slot : m_chords.value(m_selected))
+        ids.append(keyId(slot));
+    return ids;
+}
+
+void HomeKeysModel::select(const QString &action)
+{
+    const std::optional<ParluneAction> chosen = parluneActionFromString(action);
+    if (!chosen || *chosen == m_selected)
+        return;
+    m_selected = *chosen;
+    Q_EMIT selectedChanged();
+}

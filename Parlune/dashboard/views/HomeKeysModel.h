@@ -1,0 +1,57 @@
+#pragma once
+
+#include "voice/keys/ParluneAction.h"
+#include "voice/keys/ParluneKeySlot.h"
+#include "voice/keys/ParluneTrigger.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+// The home tab's read-only key panel: one row per hotkey action with the keys that start it on
+// this desktop, and the action whose keys the keyboard illustration highlights. Chat and
+// dictation share their key, so selecting either highlights both rows.
+class HomeKeysModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // {action, group, symbol, title, subtitle, description, trigger, badge, extraBadge}, in the
+    // actions' order. `extraBadge` is another chord that starts the same action ("" when none).
+    Q_PROPERTY(QVariantList rows READ rows CONSTANT)
+    // The selected action's raw value; starts at "chat".
+    Q_PROPERTY(QString selected READ selectedText NOTIFY selectedChanged)
+    // The group of rows drawn selected.
+    Q_PROPERTY(QString selectedGroup READ selectedGroup NOTIFY selectedChanged)
+    // Identifiers of the keyboard illustration's keys to highlight.
+    Q_PROPERTY(QStringList highlightedIds READ highlightedIds NOTIFY selectedChanged)
+
+public:
+    // The keys are read once, from the stored bindings and activation key.
+    explicit HomeKeysModel(QObject *parent = nullptr);
+
+    // What this desktop's keyboard calls the key ("Menu", "Right Alt", "Left Ctrl", …).
+    static QString badge(ParluneKeySlot slot);
+    // The key's identifier in the keyboard illustration.
+    static QString keyId(ParluneKeySlot slot);
+    // Actions whose rows light up together.
+    static QString group(ParluneAction action);
+    static ParluneTrigger trigger(ParluneAction action);
+
+    QVariantList rows() const { return m_rows; }
+    ParluneAction selected() const { return m_selected; }
+    QString selectedText() const { return toString(m_selected); }
+    QString selectedGroup() const { return group(m_selected); }
+    QStringList highlightedIds() const;
+
+    // A click on a row; an unknown raw value is ignored.
+    Q_INVOKABLE void select(const QString &action);
+
+Q_SIGNALS:
+    void selectedChanged();
+
+private:
+    QVariantList m_rows;
+    QMap<ParluneAction, QList<ParluneKeySlot>> m_chords;
+    ParluneAction m_selected = ParluneAction::Chat;
+};

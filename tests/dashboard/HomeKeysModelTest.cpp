@@ -1,0 +1,94 @@
+// The home tab's key panel: this desktop's keys for each action, read from the stored activation
+// key and bindings, and the rows and keys a selection lights up.
+#include "dashboard/views/HomeKeysModel.h"
+#include "platform/UserDefaults.h"
+#include "support/QStringPrinter.h"
+#include "voice/keys/ActivationKeyStore.h"
+#include "voice/keys/BindingStore.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap row(const HomeKeysModel &model, const QString &action)
+{
+    for (const QVariant &entry : model.rows()) {
+        if (entry.toMap().value(QStringLiteral("action")) == action)
+            return entry.toMap();
+    }
+    return {};
+}
+
+class HomeKeys : public testing::Test
+{
+protected:
+    ~HomeKeys() override
+    {
+        UserDefaults::standard().remove(ActivationKeyStore::defaultsKey);
+        UserDefaults::standard().remove(BindingStore::chordKey(ParluneAction::AiResponse));
+    }
+};
+
+TEST_F(HomeKeys, RowsShowTheDesktopsKeysInTheActionsOrder)
+{
+    qunsetenv("PARLUNE_FN_KEYSYM");
+    HomeKeysModel model;
+    QStringList actions;
+    for (const QVariant &entry : model.rows())
+        actions.append(entry.toMap().value(QStringLiteral("action")).toString());
+    EXPECT_EQ(actions, (QStringList{QStringLiteral("chat"), QStringLiteral("dictate"), QStringLiteral("openDashboard"),
+                                    QStringLiteral("aiResponse")}));
+    const struct {
+        const char *action;
+        const char *trigger;
+        const char *badge;
+        const char *extra;
+    } expected[] = {{"chat", "TAP", "Menu", "Super+Shift+Space"},
+                    {"dictate", "HOLD", "Menu", "Ctrl+Alt"},
+                    {"openDashboard", "TAP", "Right Alt", ""},
+                    {"aiResponse", "TAP", "Left Ctrl", ""}};
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.action);
+        const QVariantMap r = row(model, QLatin1String(e.action));
+        EXPECT_EQ(r.value(QStringLiteral("trigger")).toString(), QLatin1String(e.trigger));
+        EXPECT_EQ(r.value(QStringLiteral("badge")).toString(), QLatin1String(e.badge));
+        EXPECT_EQ(r.value(QStringLiteral("extraBadge")).toString(), QLatin1String(e.extra));
+    }
+}
+
+TEST_F(HomeKeys, TheChosenActivationKeyAndBindingsAreWhatTheRowsShow)
+{
+    ActivationKeyStore::setCurrent(ActivationKey::RightCommand);
+    UserDefaults::standard().setValue(BindingStore::chordKey(ParluneAction::AiResponse),
+                                      QVariantList{QStringLiteral("leftControl"), QStringLiteral("leftCommand")});
+    HomeKeysModel model;
+    EXPECT_EQ(row(model, QStringLiteral("chat")).value(QStringLiteral("badge")).toString(), QStringLiteral("Right Super"));
+    EXPECT_EQ(row(model, QStringLiteral("dictate")).value(QStringLiteral("badge")).toString(), QStringLiteral("Right Super"));
+    EXPECT_EQ(model.highlightedIds(), QStringList{QStringLiteral("rcmd")});
+    EXPECT_EQ(row(model, QStringLiteral("aiResponse")).value(QStringLiteral("badge")).toString(), QStringLiteral("Left Ctrl+Left Super"));
+    model.select(QStringLiteral("aiResponse"));
+    EXPECT_EQ(model.highlightedIds(), (QStringList{QStringLiteral("lctrl"), QStringLiteral("lcmd")}));
+}
+
+TEST_F(HomeKeys, ChatAndDictationLightUpTogether)
+{
+    HomeKeysModel model;
+    int changes = 0;
+    QObject::connect(&model, &HomeKeysModel::selectedChanged, [&] { ++changes; });
+    const struct {
+        const char *select;
+        const char *group;
+        const char *key;
+    } steps[] = {{"chat", "chat", "fn"}, {"dictate", "chat", "fn"}, {"openDashboard", "openDashboard", "ropt"},
+                 {"aiResponse", "aiResponse", "lctrl"}, {"nonsense", "aiResponse", "lctrl"}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.select);
+        model.select(QLatin1String(step.select));
+        EXPECT_EQ(model.selectedGroup(), QLatin1String(step.group));
+        EXPECT_EQ(model.highlightedIds(), QStringList{QLatin1String(step.key)});
+    }
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(row(model, QStringLiteral("dictate")).value(QStringLiteral("group")), QStringLiteral("chat"));
+}
+
+} // namespace
