@@ -327,7 +327,7 @@ Item {
                     onLoaded: {
                         const texts = {
                             title: "No skills installed",
-                            systemImage: "puzzlepiece.extension",
+                            systemImage: "puzzlepiece",
                             message: "Bundled skills should auto-install on first launch. Hit Reload to scan again."
                         }
                         for (const key in texts) {
@@ -344,7 +344,7 @@ Item {
                     spacing: 12
                     SymbolIcon {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        name: "puzzlepiece.extension"
+                        name: "puzzlepiece"
                         size: 48
                         color: BrenvollStyle.ink600
                     }

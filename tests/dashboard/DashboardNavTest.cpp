@@ -31,7 +31,7 @@ const TabRow kTabs[] = {
     {DashboardTab::Tasks, "tasks", "Clipboard", "doc.on.clipboard", "tasks"},
     {DashboardTab::Me, "me", "Profile", "person.crop.circle", "me"},
     {DashboardTab::Memory, "memory", "Memory", "brain", "me"},
-    {DashboardTab::Skills, "skills", "Skills", "puzzlepiece.extension", "skills"},
+    {DashboardTab::Skills, "skills", "Skills", "puzzlepiece", "skills"},
     {DashboardTab::Dictations, "dictations", "Dictations", "waveform.and.mic", "dictations"},
     {DashboardTab::Conversations, "conversations", "Conversations", "list.bullet.rectangle", "conversations"},
     {DashboardTab::Profiles, "profiles", "Profiles", "person.crop.circle", "me"},
