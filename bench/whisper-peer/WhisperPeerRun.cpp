@@ -108,11 +108,18 @@ int main(int argc, char **argv)
             }
             divergence = divergence.is_null() ? nlohmann::json {{"index", common}} : divergence;
         }
-        const nlohmann::json out = {{"divergence", divergence}, {"kernels", std::string("OpenBLAS ") + openblas_get_corename() + " (encoder products), "
-                                                    + (WhisperWeights::vectorKernelsAvailable() ? "AVX2/F16C/FMA" : "portable")
-                                                    + " (decoder)"}, {"load_s", loadSeconds},       {"encoder_s", encoderSeconds},
-                                    {"ms_per_token", perToken * 1000}, {"clip_s", clipSeconds},
-                                    {"tokens", tokens},            {"peak_MB", peakMegabytes()}};
+        const bool bf16 = WhisperWeights::bf16Products(engine.model().options().kernels);
+        const std::string encoderKernels = bf16 ? std::string("AVX-512 BF16")
+                                                : std::string("OpenBLAS ") + openblas_get_corename();
+        const std::string decoderKernels = WhisperWeights::vectorKernelsAvailable() ? "AVX2/F16C/FMA" : "portable";
+        const nlohmann::json out = {{"divergence", divergence},
+                                    {"kernels", encoderKernels + " (encoder products), " + decoderKernels + " (decoder)"},
+                                    {"load_s", loadSeconds},
+                                    {"encoder_s", encoderSeconds},
+                                    {"ms_per_token", perToken * 1000},
+                                    {"clip_s", clipSeconds},
+                                    {"tokens", tokens},
+                                    {"peak_MB", peakMegabytes()}};
         std::printf("%s\n", out.dump().c_str());
         return 0;
     } catch (const std::exception &e) {

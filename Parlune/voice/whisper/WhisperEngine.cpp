@@ -37,7 +37,12 @@ WhisperEngine::WhisperEngine(const QString &folder)
         fillFromTokenizer(loaded.prevSotTokenId, "<|startofprev|>");
         fillFromTokenizer(loaded.noTimestampsTokenId, "<|notimestamps|>");
         const SafetensorsFile file = SafetensorsFile::open(weights);
-        m_model = std::make_unique<WhisperModel>(loaded, file);
+        // The encoder's products run in bfloat16 where the CPU has it; "f32" keeps them in 32-bit
+        // floats, as on CPUs without it.
+        WhisperModel::Options options;
+        if (qEnvironmentVariable("PARLUNE_WHISPER_PRODUCTS").compare(QLatin1String("f32"), Qt::CaseInsensitive) == 0)
+            options.kernels = WhisperWeights::Kernels::F32;
+        m_model = std::make_unique<WhisperModel>(loaded, file, options);
     } catch (const Error &) {
         throw;
     } catch (const std::exception &e) {

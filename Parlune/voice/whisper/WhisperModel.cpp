@@ -242,7 +242,12 @@ WhisperModel::WhisperModel(const WhisperModelConfig &config, const SafetensorsFi
         m_outputProjection = Reader(weights, "").weights("proj_out.weight", config.vocabSize, d, options.widenToF32);
 }
 
-void WhisperModel::linear(const Linear &layer, const float *x, int rows, float *y) const
+WhisperWeights::Kernels WhisperModel::decoderKernels() const
+{
+    return m_options.kernels == WhisperWeights::Kernels::Auto ? WhisperWeights::Kernels::F32 : m_options.kernels;
+}
+
+void WhisperModel::linear(const Linear &layer, const float *x, int rows, float *y, WhisperWeights::Kernels kernels) const
 {
     if (!layer.bias.empty()) {
         for (int r = 0; r < rows; ++r)
@@ -251,9 +256,9 @@ void WhisperModel::linear(const Linear &layer, const float *x, int rows, float *
     const float beta = layer.bias.empty() ? 0.0f : 1.0f;
     // One decoder step is a matrix-vector product; gemv avoids gemm's per-call threading cost.
     if (rows == 1)
-        layer.weight.multiplyVector(x, beta, y, m_options.kernels);
+        layer.weight.multiplyVector(x, beta, y, kernels);
     else
-        layer.weight.multiplyMatrix(x, rows, beta, y, layer.out, m_options.kernels);
+        layer.weight.multiplyMatrix(x, rows, beta, y, layer.out, kernels);
 }
 
 void WhisperModel::linearRow(std::initializer_list<std::pair<const Linear *, float *>> products, const float *x) const
@@ -268,7 +273,7 @@ void WhisperModel::linearRow(std::initializer_list<std::pair<const Linear *, flo
         for (const auto &[layer, y] : products) {
             const float beta = layer->bias.empty() ? 0.0f : 1.0f;
             layer->weight.multiplyRows(x, beta, y, std::max(begin, offset) - offset,
-                                       std::min(end, offset + layer->out) - offset, m_options.kernels);
+                                       std::min(end, offset + layer->out) - offset, decoderKernels());
             offset += layer->out;
         }
     });
@@ -333,7 +338,7 @@ void WhisperModel::cachedAttention(DecoderCache &cache, const float *q, int rows
     const int headDim = d / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
     const size_t scoresPerHead = cache.scores.size() / heads;
-    const bool vector = m_options.kernels == WhisperWeights::Kernels::Auto && WhisperAttentionKernels::vectorAvailable();
+    const bool vector = m_options.kernels != WhisperWeights::Kernels::Portable && WhisperAttentionKernels::vectorAvailable();
     // One pass per head over the cache: scores, softmax and the weighted sum of values.
     WhisperThreadPool::shared().run(heads, 1, [&](int begin, int end) {
         for (int h = begin; h < end; ++h) {
@@ -356,7 +361,7 @@ void WhisperModel::store(const float *in, int rows, T *cache, int capacity, int 
     const int d = m_config.dModel;
     const int heads = m_config.decoderHeads;
     const int headDim = d / heads;
-    const bool vector = m_options.kernels == WhisperWeights::Kernels::Auto && WhisperAttentionKernels::vectorAvailable();
+    const bool vector = m_options.kernels != WhisperWeights::Kernels::Portable && WhisperAttentionKernels::vectorAvailable();
     parallelFor(rows, [&](int begin, int end) {
         for (int r = begin; r < end; ++r)
             for (int h = 0; h < heads; ++h) {
@@ -371,14 +376,14 @@ void WhisperModel::store(const float *in, int rows, T *cache, int capacity, int 
 }
 
 void WhisperModel::mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows, float *normed,
-                       float *out) const
+                       float *out, WhisperWeights::Kernels kernels) const
 {
     const size_t count = static_cast<size_t>(rows) * m_config.dModel;
     layerNorm(norm, x, rows, normed);
     std::vector<float> hidden(static_cast<size_t>(rows) * fc1.out);
-    linear(fc1, normed, rows, hidden.data());
+    linear(fc1, normed, rows, hidden.data(), kernels);
     gelu(hidden.data(), rows, fc1.out);
-    linear(fc2, hidden.data(), rows, out);
+    linear(fc2, hidden.data(), rows, out, kernels);
     for (size_t i = 0; i < count; ++i)
         x[i] += out[i];
 }
@@ -403,7 +408,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float> &features, int 
                 }
     });
     std::vector<float> hidden(static_cast<size_t>(frames) * d);
-    linear(m_conv1, columns.data(), frames, hidden.data());
+    linear(m_conv1, columns.data(), frames, hidden.data(), m_options.kernels);
     gelu(hidden.data(), frames, d);
 
     // conv2: kernel 3, padding 1, stride 2.
@@ -425,7 +430,7 @@ std::vector<float> WhisperModel::encode(const std::vector<float> &features, int 
     });
     hidden = {};
     std::vector<float> x(static_cast<size_t>(positions) * d);
-    linear(m_conv2, columns.data(), positions, x.data());
+    linear(m_conv2, columns.data(), positions, x.data(), m_options.kernels);
     columns = {};
     gelu(x.data(), positions, d);
     for (size_t i = 0; i < x.size(); ++i)
@@ -436,14 +441,14 @@ std::vector<float> WhisperModel::encode(const std::vector<float> &features, int 
     std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size());
     for (const EncoderLayer &layer : m_encoderLayers) {
         layerNorm(layer.attnNorm, x.data(), positions, h.data());
-        linear(layer.attn.q, h.data(), positions, q.data());
-        linear(layer.attn.k, h.data(), positions, k.data());
-        linear(layer.attn.v, h.data(), positions, v.data());
+        linear(layer.attn.q, h.data(), positions, q.data(), m_options.kernels);
+        linear(layer.attn.k, h.data(), positions, k.data(), m_options.kernels);
+        linear(layer.attn.v, h.data(), positions, v.data(), m_options.kernels);
         attention(q.data(), positions, k.data(), v.data(), positions, m_config.encoderHeads, q.data());
-        linear(layer.attn.o, q.data(), positions, h.data());
+        linear(layer.attn.o, q.data(), positions, h.data(), m_options.kernels);
         for (size_t i = 0; i < x.size(); ++i)
             x[i] += h[i];
-        mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), positions, h.data(), q.data());
+        mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), positions, h.data(), q.data(), m_options.kernels);
     }
     layerNorm(m_encoderNorm, x.data(), positions, x.data());
     return x;
@@ -458,7 +463,7 @@ WhisperModel::DecoderCache WhisperModel::startDecoder(const std::vector<float> &
                         * std::max(cache.audioPositions, m_config.maxTargetPositions));
     std::vector<float> projected(encoderOutput.size());
     const auto project = [&](const Linear &linearLayer) {
-        linear(linearLayer, encoderOutput.data(), cache.audioPositions, projected.data());
+        linear(linearLayer, encoderOutput.data(), cache.audioPositions, projected.data(), m_options.kernels);
         std::vector<uint16_t> halves(projected.size());
         store(projected.data(), cache.audioPositions, halves.data(), cache.audioPositions, 0);
         return halves;
@@ -500,27 +505,27 @@ std::vector<float> WhisperModel::decode(DecoderCache &cache, const std::vector<i
         if (rows == 1) {
             linearRow({{&layer.attn.q, q.data()}, {&layer.attn.k, a.data()}, {&layer.attn.v, o.data()}}, h.data());
         } else {
-            linear(layer.attn.q, h.data(), rows, q.data());
-            linear(layer.attn.k, h.data(), rows, a.data());
-            linear(layer.attn.v, h.data(), rows, o.data());
+            linear(layer.attn.q, h.data(), rows, q.data(), decoderKernels());
+            linear(layer.attn.k, h.data(), rows, a.data(), decoderKernels());
+            linear(layer.attn.v, h.data(), rows, o.data(), decoderKernels());
         }
         store(a.data(), rows, cache.selfKeys[l].data(), capacity, cache.length);
         store(o.data(), rows, cache.selfValues[l].data(), capacity, cache.length);
         cachedAttention(cache, q.data(), rows, cache.selfKeys[l].data(), cache.selfValues[l].data(), capacity,
                         cache.length + rows, a.data(), cache.length);
-        linear(layer.attn.o, a.data(), rows, o.data());
+        linear(layer.attn.o, a.data(), rows, o.data(), decoderKernels());
         for (size_t i = 0; i < n; ++i)
             x[i] += o[i];
 
         layerNorm(layer.crossNorm, x.data(), rows, h.data());
-        linear(layer.cross.q, h.data(), rows, q.data());
+        linear(layer.cross.q, h.data(), rows, q.data(), decoderKernels());
         cachedAttention(cache, q.data(), rows, cache.crossKeys[l].data(), cache.crossValues[l].data(),
                         cache.audioPositions, cache.audioPositions, a.data(), -1);
-        linear(layer.cross.o, a.data(), rows, o.data());
+        linear(layer.cross.o, a.data(), rows, o.data(), decoderKernels());
         for (size_t i = 0; i < n; ++i)
             x[i] += o[i];
 
-        mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), rows, h.data(), o.data());
+        mlp(layer.fc1, layer.fc2, layer.mlpNorm, x.data(), rows, h.data(), o.data(), decoderKernels());
     }
     cache.length += rows;
 
@@ -529,8 +534,8 @@ std::vector<float> WhisperModel::decode(DecoderCache &cache, const std::vector<i
     const WhisperWeights &projection = m_outputProjection.empty() ? m_tokenEmbedding : m_outputProjection;
     std::vector<float> logits(static_cast<size_t>(logitRows) * m_config.vocabSize);
     if (logitRows == 1)
-        projection.multiplyVector(h.data(), 0.0f, logits.data(), m_options.kernels);
+        projection.multiplyVector(h.data(), 0.0f, logits.data(), decoderKernels());
     else
-        projection.multiplyMatrix(h.data(), logitRows, 0.0f, logits.data(), m_config.vocabSize, m_options.kernels);
+        projection.multiplyMatrix(h.data(), logitRows, 0.0f, logits.data(), m_config.vocabSize, decoderKernels());
     return logits;
 }

@@ -15,7 +15,8 @@ class SafetensorsFile;
 // The Whisper network: a convolutional stem and pre-norm transformer encoder over one window of
 // log-mel features, and a transformer decoder with a self-attention cache and cross-attention
 // keys/values computed once per window. Weight matrices stay in the precision the checkpoint stores
-// them in (see WhisperWeights); activations are 32-bit floats and matrix products go through BLAS. The model is immutable after loading, so several threads may run it at once,
+// them in (see WhisperWeights); activations are 32-bit floats and matrix products go through BLAS or, in the encoder, bfloat16
+// products where the CPU has them. The model is immutable after loading, so several threads may run it at once,
 // each with its own DecoderCache.
 class WhisperModel
 {
@@ -42,6 +43,8 @@ public:
     {
         // Widens every weight to 32-bit floats at load, as a reference for the half-precision paths.
         bool widenToF32 = false;
+        // Auto runs the encoder's matrix products (and the cross-attention projections of its
+        // output) in bfloat16 where the CPU has it; the decoder's steps always sum in 32-bit floats.
         WhisperWeights::Kernels kernels = WhisperWeights::Kernels::Auto;
     };
 
@@ -50,6 +53,7 @@ public:
     WhisperModel(const WhisperModelConfig &config, const SafetensorsFile &weights, Options options);
 
     const WhisperModelConfig &config() const { return m_config; }
+    const Options &options() const { return m_options; }
 
     // features: [numMelBins][frames]; returns the encoder output [positions][dModel].
     std::vector<float> encode(const std::vector<float> &features, int frames) const;
@@ -95,7 +99,9 @@ private:
         Linear fc1, fc2;
     };
 
-    void linear(const Linear &layer, const float *x, int rows, float *y) const;
+    void linear(const Linear &layer, const float *x, int rows, float *y, WhisperWeights::Kernels kernels) const;
+    // The kernels of the decoder's steps: as chosen, but never bfloat16 products.
+    WhisperWeights::Kernels decoderKernels() const;
     // Several layers applied to one input row, handed to the workers at once.
     void linearRow(std::initializer_list<std::pair<const Linear *, float *>> products, const float *x) const;
     void layerNorm(const Norm &norm, const float *x, int rows, float *y) const;
@@ -110,7 +116,8 @@ private:
     template<typename T>
     void store(const float *in, int rows, T *cache, int capacity, int first) const;
     // normed and out: scratch of rows × dModel.
-    void mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows, float *normed, float *out) const;
+    void mlp(const Linear &fc1, const Linear &fc2, const Norm &norm, float *x, int rows, float *normed, float *out,
+             WhisperWeights::Kernels kernels) const;
 
     WhisperModelConfig m_config;
     Options m_options;

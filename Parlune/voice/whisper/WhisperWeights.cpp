@@ -1,6 +1,7 @@
 #include "voice/whisper/WhisperWeights.h"
 
 #include "voice/whisper/SafetensorsFile.h"
+#include "voice/whisper/WhisperBf16Products.h"
 #include "voice/whisper/WhisperThreadPool.h"
 
 #include <cblas.h>
@@ -118,7 +119,7 @@ void convertPortable(Storage storage, const uint16_t *in, size_t count, float *o
 
 bool useVector(WhisperWeights::Kernels kernels)
 {
-    return kernels == WhisperWeights::Kernels::Auto && WhisperWeights::vectorKernelsAvailable();
+    return kernels != WhisperWeights::Kernels::Portable && WhisperWeights::vectorKernelsAvailable();
 }
 
 // Rows of a band converted for one BLAS call: large enough for BLAS to run at full speed, small
@@ -131,6 +132,11 @@ bool WhisperWeights::vectorKernelsAvailable()
     static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c")
                                   && __builtin_cpu_supports("fma");
     return available;
+}
+
+bool WhisperWeights::bf16Products(Kernels kernels)
+{
+    return kernels == Kernels::Auto && vectorKernelsAvailable() && WhisperBf16Products::available();
 }
 
 WhisperWeights::WhisperWeights(Storage storage, int rows, int cols, std::vector<float> f32, std::vector<uint16_t> halves)
@@ -191,6 +197,10 @@ void WhisperWeights::multiplyRows(const float *x, float beta, float *y, int begi
 
 void WhisperWeights::multiplyMatrix(const float *x, int n, float beta, float *y, int ldy, Kernels kernels) const
 {
+    if (bf16Products(kernels)) {
+        multiplyMatrixBf16(x, n, beta, y, ldy);
+        return;
+    }
     // The pool's workers take bands of output columns; each runs a single-threaded BLAS product
     // on its band (halves converted band by band), so only one set of threads is ever busy.
     WhisperThreadPool::shared().run(m_rows, 64, [&](int partBegin, int partEnd) {
@@ -206,6 +216,60 @@ void WhisperWeights::multiplyMatrix(const float *x, int n, float beta, float *y,
             }
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, end - begin, m_cols, 1.0f, x, m_cols, w, m_cols,
                         beta, y + begin, ldy);
+        }
+    });
+}
+
+void WhisperWeights::multiplyMatrixBf16(const float *x, int n, float beta, float *y, int ldy) const
+{
+    using WhisperBf16Products::kPanelColumns;
+    auto &pool = WhisperThreadPool::shared();
+    const int pairs = (m_cols + 1) / 2;
+    // The activations rounded once, shared by every worker; kept between calls, so that a window's
+    // products do not map and fault in fresh pages each time.
+    static thread_local std::vector<uint16_t> activations;
+    activations.resize(static_cast<size_t>(n) * 2 * pairs);
+    uint16_t *const rounded = activations.data(); // the workers see their own thread_local
+    pool.run(n, 16, [&](int begin, int end) {
+        WhisperBf16Products::convertRows(x + static_cast<size_t>(begin) * m_cols, end - begin, m_cols, 2 * pairs,
+                                         rounded + static_cast<size_t>(begin) * 2 * pairs);
+    });
+
+    // Tasks are (panel, block of rows), panel by panel, so that a worker's consecutive tasks share
+    // a panel and pack it once; rows are split only as far as it takes to give every worker a few
+    // tasks.
+    const int panels = (m_rows + kPanelColumns - 1) / kPanelColumns;
+    const int splits = std::clamp((4 * pool.threads() + panels - 1) / panels, 1, std::max(1, n / 48));
+    const int blockRows = ((n + splits - 1) / splits + 5) / 6 * 6;
+    pool.run(panels * splits, 1, [&](int begin, int end) {
+        static thread_local std::vector<uint32_t> panel;
+        static thread_local std::vector<float> rows;
+        panel.resize(static_cast<size_t>(pairs) * kPanelColumns);
+        int packed = -1;
+        for (int task = begin; task < end; ++task) {
+            const int index = task / splits;
+            const int first = index * kPanelColumns;
+            const int columns = std::min(kPanelColumns, m_rows - first);
+            if (index != packed) {
+                std::fill(panel.begin(), panel.end(), 0u);
+                constexpr int kChunk = 16;
+                for (int c = 0; c < columns; c += kChunk) {
+                    const int count = std::min(kChunk, columns - c);
+                    const float *w = m_f32.data() + static_cast<size_t>(first + c) * m_cols;
+                    if (m_storage != Storage::F32) {
+                        rows.resize(static_cast<size_t>(kChunk) * m_cols);
+                        convertRows(first + c, first + c + count, rows.data(), Kernels::Auto);
+                        w = rows.data();
+                    }
+                    WhisperBf16Products::packColumns(w, m_cols, c, count, m_cols, pairs, panel.data());
+                }
+                packed = index;
+            }
+            const int rowBegin = task % splits * blockRows;
+            const int rowEnd = std::min(n, rowBegin + blockRows);
+            if (rowBegin < rowEnd)
+                WhisperBf16Products::multiplyPanel(rounded + static_cast<size_t>(rowBegin) * 2 * pairs, rowEnd - rowBegin, pairs,
+                              panel.data(), columns, beta, y + static_cast<size_t>(rowBegin) * ldy + first, ldy);
         }
     });
 }

@@ -11,10 +11,11 @@ class WhisperWeights
 {
 public:
     enum class Storage { F32, F16, BF16 };
-    // Which code runs the half-precision paths: the vector kernels (AVX2 with F16C and FMA) where
-    // the CPU has them, or the portable loops. Portable exists for CPUs without them and so that
-    // tests can hold one against the other.
-    enum class Kernels { Auto, Portable };
+    // Which code runs the products. Auto: the vector kernels (AVX2 with F16C and FMA) where the CPU
+    // has them, and matrix products in bfloat16 where it has AVX-512 BF16 (WhisperBf16Products).
+    // F32: the same, but matrix products stay in 32-bit floats. Portable: the portable loops, for
+    // CPUs without the vector kernels and so that tests can hold one against the other.
+    enum class Kernels { Auto, F32, Portable };
 
     WhisperWeights() = default;
     WhisperWeights(Storage storage, int rows, int cols, std::vector<float> f32, std::vector<uint16_t> halves);
@@ -37,9 +38,12 @@ public:
 
     // Whether the vector kernels can run on this CPU.
     static bool vectorKernelsAvailable();
+    // Whether matrix products under `kernels` run in bfloat16 on this CPU.
+    static bool bf16Products(Kernels kernels);
 
 private:
     void convertRows(int begin, int end, float *out, Kernels kernels) const;
+    void multiplyMatrixBf16(const float *x, int n, float beta, float *y, int ldy) const;
 
     Storage m_storage = Storage::F32;
     int m_rows = 0;

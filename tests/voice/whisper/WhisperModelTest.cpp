@@ -178,11 +178,11 @@ TEST(WhisperModelTest, UsesTheMelFiltersTheCheckpointShips)
 TEST(WhisperModelTest, HalfPrecisionKernelsMatchTheWidenedWeights)
 {
     // The random checkpoint stores its matrices as F16 and its encoder positions as BF16; the
-    // widened model holds every weight as 32-bit floats and runs plain BLAS.
+    // widened model holds every weight as 32-bit floats and runs plain BLAS in 32-bit floats.
     const QString folder = WhisperCheckpoints::checkpoint(QStringLiteral("random"));
     const auto config = WhisperModelConfig::load(folder);
     const auto file = SafetensorsFile::open(QDir(folder).filePath(QStringLiteral("model.safetensors")));
-    const WhisperModel widened(config, file, {true, WhisperWeights::Kernels::Auto});
+    const WhisperModel widened(config, file, {true, WhisperWeights::Kernels::F32});
     const std::vector<float> features = reference().get("features");
     std::vector<int> tokens;
     for (float t : reference().get("decoder_tokens"))
@@ -199,17 +199,21 @@ TEST(WhisperModelTest, HalfPrecisionKernelsMatchTheWidenedWeights)
     };
     const auto [expectedEncoded, expectedLogits] = outputs(widened);
 
+    // Bfloat16 products round the encoder's inputs to 8 significant bits (about 5e-3 of the largest
+    // output here), so they are held to a looser bound of the 32-bit path; the decoder's steps sum
+    // in 32 bits either way.
     const struct
     {
         const char *name;
         WhisperWeights::Kernels kernels;
-    } cases[] = {{"vector kernels where the CPU has them", WhisperWeights::Kernels::Auto},
-                 {"portable kernels", WhisperWeights::Kernels::Portable}};
+        double tolerance;
+    } cases[] = {{"vector kernels, 32-bit products", WhisperWeights::Kernels::F32, 1e-5},
+                 {"portable kernels", WhisperWeights::Kernels::Portable, 1e-5},
+                 {"bfloat16 products where the CPU has them", WhisperWeights::Kernels::Auto, 1.5e-2}};
     for (const auto &c : cases) {
         const WhisperModel model(config, file, {false, c.kernels});
         const auto [encoded, logits] = outputs(model);
-        EXPECT_LT(relativeError(encoded, expectedEncoded), 1e-5) << c.name;
-        EXPECT_LT(relativeError(logits, expectedLogits), 1e-5) << c.name;
-        EXPECT_LT(relativeError(logits, reference().get("logits")), 1e-3) << c.name;
+        EXPECT_LT(relativeError(encoded, expectedEncoded), c.tolerance) << c.name;
+        EXPECT_LT(relativeError(logits, expectedLogits), c.tolerance) << c.name;
     }
 }

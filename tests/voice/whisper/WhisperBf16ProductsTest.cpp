@@ -1,0 +1,81 @@
+#include "voice/whisper/WhisperBf16Products.h"
+#include "voice/whisper/WhisperWeights.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+// Round to nearest, ties to even, as the processor's conversion does for finite values.
+float roundToBf16(float value)
+{
+    uint32_t bits = std::bit_cast<uint32_t>(value);
+    bits += 0x7fffu + ((bits >> 16) & 1u);
+    return std::bit_cast<float>(bits & 0xffff0000u);
+}
+
+uint16_t toHalf(float value)
+{
+    // Values drawn below are exact in half precision, so truncation is exact.
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint32_t sign = (bits >> 16) & 0x8000u;
+    if ((bits & 0x7fffffffu) == 0)
+        return static_cast<uint16_t>(sign);
+    const int exponent = static_cast<int>((bits >> 23) & 0xff) - 127 + 15;
+    return static_cast<uint16_t>(sign | (exponent << 10) | ((bits >> 13) & 0x3ff));
+}
+} // namespace
+
+// The bfloat16 products against a double-precision product of the same rounded inputs, over
+// shapes that leave remainders everywhere: rows not a multiple of the six-row block, output
+// columns not a multiple of a panel or of sixteen, odd inner lengths, and y accumulated into.
+TEST(WhisperBf16ProductsTest, MatchesTheProductOfTheRoundedInputs)
+{
+    if (!WhisperBf16Products::available())
+        GTEST_SKIP() << "this CPU has no AVX-512 BF16";
+    const struct
+    {
+        int n, out, in;
+        float beta;
+    } shapes[] = {{1, 1, 1, 0.0f}, {7, 70, 33, 1.0f}, {13, 130, 240, 0.0f}, {6, 64, 64, 0.5f},
+                  {5, 17, 1281, 1.0f}, {50, 200, 384, 0.0f}};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> steps(-1024, 1024);
+    for (const auto &shape : shapes) {
+        for (const bool half : {true, false}) {
+            SCOPED_TRACE(testing::Message() << shape.n << "x" << shape.in << " by " << shape.out << "x" << shape.in
+                                            << (half ? " F16" : " F32"));
+            // Weights on a grid of 1/1024, exact in half precision; activations anything.
+            std::vector<float> w(static_cast<size_t>(shape.out) * shape.in), x(static_cast<size_t>(shape.n) * shape.in);
+            for (float &v : w)
+                v = steps(random) / 1024.0f;
+            for (float &v : x)
+                v = std::normal_distribution<float>(0.0f, 2.0f)(random);
+            std::vector<uint16_t> halves;
+            for (float v : w)
+                halves.push_back(toHalf(v));
+            const WhisperWeights weights = half
+                ? WhisperWeights(WhisperWeights::Storage::F16, shape.out, shape.in, {}, halves)
+                : WhisperWeights(WhisperWeights::Storage::F32, shape.out, shape.in, w, {});
+
+            std::vector<float> y(static_cast<size_t>(shape.n) * shape.out), expected(y.size());
+            for (size_t i = 0; i < y.size(); ++i)
+                y[i] = static_cast<float>(i % 7) - 3.0f;
+            for (int r = 0; r < shape.n; ++r)
+                for (int c = 0; c < shape.out; ++c) {
+                    double sum = 0.0;
+                    for (int k = 0; k < shape.in; ++k)
+                        sum += static_cast<double>(roundToBf16(x[static_cast<size_t>(r) * shape.in + k]))
+                               * roundToBf16(w[static_cast<size_t>(c) * shape.in + k]);
+                    const size_t at = static_cast<size_t>(r) * shape.out + c;
+                    expected[at] = static_cast<float>(sum + shape.beta * y[at]);
+                }
+            weights.multiplyMatrix(x.data(), shape.n, shape.beta, y.data(), shape.out, WhisperWeights::Kernels::Auto);
+            for (size_t i = 0; i < y.size(); ++i)
+                ASSERT_NEAR(y[i], expected[i], 1e-4 * (1.0 + std::abs(expected[i]))) << "at " << i;
+        }
+    }
+}
