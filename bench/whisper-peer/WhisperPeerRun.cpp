@@ -4,11 +4,11 @@
 // Usage: whisper_peer_run CHECKPOINT_FOLDER CLIP.wav [PEER_TOKEN_IDS]
 // With the other engine's greedy token ids (comma-separated), it also reports where the two
 // sequences first part and by how much our logits prefer our token there.
+#include "voice/whisper/WhisperBlasKernels.h"
 #include "voice/whisper/WhisperEngine.h"
 
 #include <QStringList>
 
-#include <cblas.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -45,6 +45,7 @@ double fastest(int runs, F &&body)
 
 int main(int argc, char **argv)
 {
+    WhisperBlasKernels::pinKnownKernels(argv);
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: %s CHECKPOINT_FOLDER CLIP.wav [PEER_TOKEN_IDS]\n", argv[0]);
         return 2;
@@ -109,11 +110,11 @@ int main(int argc, char **argv)
             divergence = divergence.is_null() ? nlohmann::json {{"index", common}} : divergence;
         }
         const bool bf16 = WhisperWeights::bf16Products(engine.model().options().kernels);
-        const std::string encoderKernels = bf16 ? std::string("AVX-512 BF16")
-                                                : std::string("OpenBLAS ") + openblas_get_corename();
+        const std::string blas = std::string("OpenBLAS ") + WhisperBlasKernels::coreName();
+        const std::string encoderKernels = bf16 ? "AVX-512 BF16 (products), " + blas + " (attention)" : blas;
         const std::string decoderKernels = WhisperWeights::vectorKernelsAvailable() ? "AVX2/F16C/FMA" : "portable";
         const nlohmann::json out = {{"divergence", divergence},
-                                    {"kernels", encoderKernels + " (encoder products), " + decoderKernels + " (decoder)"},
+                                    {"kernels", encoderKernels + " in the encoder, " + decoderKernels + " (decoder)"},
                                     {"load_s", loadSeconds},
                                     {"encoder_s", encoderSeconds},
                                     {"ms_per_token", perToken * 1000},
