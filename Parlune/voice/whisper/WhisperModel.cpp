@@ -44,10 +44,11 @@ void parallelFor(int count, const std::function<void(int, int)> &body)
 }
 
 // Softmax over the first `visible` entries of a row; the rest (masked keys) become 0. The
-// reductions keep eight independent lanes so that they vectorise without fast-math.
-void softmaxRow(float *row, int visible, int keys)
+// reductions keep sixteen independent lanes so that they vectorise without fast-math, as wide as
+// the function it is compiled into allows.
+[[gnu::always_inline]] inline void softmaxRowBody(float *row, int visible, int keys)
 {
-    constexpr int kLanes = 8;
+    constexpr int kLanes = 16;
     const int whole = visible / kLanes * kLanes;
     float lanes[kLanes];
     for (float &lane : lanes)
@@ -78,6 +79,33 @@ void softmaxRow(float *row, int visible, int keys)
     for (int j = 0; j < visible; ++j)
         row[j] *= inverse;
     std::fill(row + visible, row + keys, 0.0f);
+}
+
+// The attention of a 30-second window takes over a billion exponentials, so the softmax is
+// compiled for the widest vectors the CPU has.
+[[gnu::target("avx512f,avx512dq,avx512bw,avx512vl,fma")]] void softmaxRowAvx512(float *row, int visible, int keys)
+{
+    softmaxRowBody(row, visible, keys);
+}
+
+[[gnu::target("avx2,fma")]] void softmaxRowAvx2(float *row, int visible, int keys)
+{
+    softmaxRowBody(row, visible, keys);
+}
+
+void softmaxRowBaseline(float *row, int visible, int keys)
+{
+    softmaxRowBody(row, visible, keys);
+}
+
+void softmaxRow(float *row, int visible, int keys)
+{
+    static const auto body = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")
+                                     && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+                                 ? softmaxRowAvx512
+                             : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? softmaxRowAvx2
+                                                                                               : softmaxRowBaseline;
+    body(row, visible, keys);
 }
 
 void gelu(float *x, int rows, int cols)
