@@ -81,38 +81,73 @@ void parallelFor(int count, const std::function<void(int, int)> &body)
     std::fill(row + visible, row + keys, 0.0f);
 }
 
-// The attention of a 30-second window takes over a billion exponentials, so the softmax is
-// compiled for the widest vectors the CPU has.
-[[gnu::target("avx512f,avx512dq,avx512bw,avx512vl,fma")]] void softmaxRowAvx512(float *row, int visible, int keys)
+// erf(x) to within about 2e-7 (Abramowitz and Stegun 7.1.26), without branches so that it
+// vectorises; the activation of a window takes a quarter of a billion of them.
+[[gnu::always_inline]] inline float erfBranchFree(float x)
 {
-    softmaxRowBody(row, visible, keys);
+    const float a = std::fabs(x);
+    const float t = 1.0f / (1.0f + 0.3275911f * a);
+    const float poly = ((((1.061405429f * t - 1.453152027f) * t + 1.421413741f) * t - 0.284496736f) * t + 0.254829592f) * t;
+    return std::copysign(1.0f - poly * expNonPositive(-a * a), x);
 }
 
-[[gnu::target("avx2,fma")]] void softmaxRowAvx2(float *row, int visible, int keys)
+[[gnu::always_inline]] inline void geluBody(float *x, size_t count)
 {
-    softmaxRowBody(row, visible, keys);
+#pragma omp simd
+    for (size_t i = 0; i < count; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + erfBranchFree(x[i] * static_cast<float>(M_SQRT1_2)));
 }
 
-void softmaxRowBaseline(float *row, int visible, int keys)
+// The softmax and the activation are compiled for the widest vectors the CPU has: the attention
+// of a 30-second window takes over a billion exponentials.
+enum class Width { Avx512, Avx2, Baseline };
+
+Width widestVectors()
 {
-    softmaxRowBody(row, visible, keys);
+    static const Width width = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")
+                                       && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+                                   ? Width::Avx512
+                               : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? Width::Avx2
+                                                                                                 : Width::Baseline;
+    return width;
+}
+
+template<auto body, typename... Args>
+[[gnu::target("avx512f,avx512dq,avx512bw,avx512vl,fma")]] void onAvx512(Args... args)
+{
+    body(args...);
+}
+
+template<auto body, typename... Args>
+[[gnu::target("avx2,fma")]] void onAvx2(Args... args)
+{
+    body(args...);
+}
+
+template<auto body, typename... Args>
+void onBaseline(Args... args)
+{
+    body(args...);
+}
+
+template<auto body, typename... Args>
+void onWidestVectors(Args... args)
+{
+    static const auto chosen = widestVectors() == Width::Avx512 ? onAvx512<body, Args...>
+                               : widestVectors() == Width::Avx2 ? onAvx2<body, Args...>
+                                                                : onBaseline<body, Args...>;
+    chosen(args...);
 }
 
 void softmaxRow(float *row, int visible, int keys)
 {
-    static const auto body = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")
-                                     && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
-                                 ? softmaxRowAvx512
-                             : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? softmaxRowAvx2
-                                                                                               : softmaxRowBaseline;
-    body(row, visible, keys);
+    onWidestVectors<softmaxRowBody>(row, visible, keys);
 }
 
 void gelu(float *x, int rows, int cols)
 {
     parallelFor(rows, [=](int begin, int end) {
-        for (size_t i = static_cast<size_t>(begin) * cols; i < static_cast<size_t>(end) * cols; ++i)
-            x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * static_cast<float>(M_SQRT1_2)));
+        onWidestVectors<geluBody>(x + static_cast<size_t>(begin) * cols, static_cast<size_t>(end - begin) * cols);
     });
 }
 
