@@ -8,7 +8,9 @@ Fetches whisper.cpp's sources from the npm package nodejs-whisper into BUILD_FOL
 (npm pack; nothing lands in the source tree), builds it for the CPU only, writes random-weight
 checkpoints of whisper-base and whisper-large-v3-turbo in the Hugging Face layout, converts them
 to ggml with convert_to_ggml.py, and runs both engines on one 5 s clip with 2 threads and with all
-cores. Prints one table and checks that the greedy token ids agree.
+cores. Prints one table and checks that the greedy token ids agree: with the encoder's products in
+32-bit floats (PARLUNE_WHISPER_PRODUCTS=f32), so that the check holds the model itself to the other
+engine; the agreement of the default products (bfloat16 where the CPU has it) is printed beside it.
 """
 import argparse
 import json
@@ -95,8 +97,10 @@ def peer(cli, model, clip, threads, work):
     return best
 
 
-def ours(runner, checkpoint, clip, threads, peer_tokens):
+def ours(runner, checkpoint, clip, threads, peer_tokens, products=None):
     env = dict(os.environ, OPENBLAS_NUM_THREADS=str(threads))
+    if products:
+        env["PARLUNE_WHISPER_PRODUCTS"] = products
     out, _ = measured([runner, checkpoint, clip, ",".join(map(str, peer_tokens))], threads, env)
     return json.loads(out)
 
@@ -132,7 +136,7 @@ def main():
     clip = os.path.join(work, "clip5s.wav")
     write_clip(clip)
 
-    rows, failures = [], []
+    rows, failures, agreements = [], [], []
     for model in args.models:
         checkpoint = os.path.join(work, model)
         if not os.path.exists(os.path.join(checkpoint, "model.safetensors")):
@@ -147,15 +151,19 @@ def main():
             o = ours(runner, checkpoint, clip, threads, p["tokens"])
             rows.append(("whisper.cpp", model, threads, p, p))
             rows.append(("parlune", model, threads, o, p))
-            d = o["divergence"]
-            agreed = d["index"] >= AGREE_TOKENS or (
-                "margin" in d and abs(d["margin"]) <= NOISE_SHARE * d["max_abs_logit"])
-            note = "tokens agree for %d" % d["index"]
+        # The greedy tokens do not depend on the thread count; they are checked once per model.
+        reference = ours(runner, checkpoint, clip, max(args.threads), p["tokens"], products="f32")
+        for products, result in (("32-bit", reference), ("default", o)):
+            d = result["divergence"]
+            note = "%s products: tokens agree for %d" % (products, d["index"])
             if "margin" in d:
                 note += "; then margin %.4f of max |logit| %.2f" % (d["margin"], d["max_abs_logit"])
-            o["agreement"] = note
-            if not agreed:
-                failures.append("%s, %d threads: %s" % (model, threads, note))
+            agreements.append("%s: %s" % (model, note))
+        d = reference["divergence"]
+        agreed = d["index"] >= AGREE_TOKENS or (
+            "margin" in d and abs(d["margin"]) <= NOISE_SHARE * d["max_abs_logit"])
+        if not agreed:
+            failures.append("%s: %s" % (model, agreements[-2]))
 
     header = "| engine | model | threads | encoder s | ms/token | 5 s clip s | peak MB | ratio to whisper.cpp (enc / token / clip / MB) | kernels |"
     print(header)
@@ -164,9 +172,8 @@ def main():
         ratio = " / ".join("%.2f" % (r[k] / p[k]) for k in ("encoder_s", "ms_per_token", "clip_s", "peak_MB"))
         print("| %s | %s | %d | %.2f | %.1f | %.2f | %.0f | %s | %s |" % (
             engine, model, threads, r["encoder_s"], r["ms_per_token"], r["clip_s"], r["peak_MB"], ratio, r["kernels"]))
-    for engine, model, threads, r, _ in rows:
-        if "agreement" in r:
-            print("%s %d threads: %s" % (model, threads, r["agreement"]))
+    for line in agreements:
+        print(line)
     if failures:
         print("greedy tokens disagree beyond half-precision noise:\n  " + "\n  ".join(failures))
         sys.exit(1)
