@@ -159,4 +159,39 @@ TEST_F(Smoke, QuitsCleanlyOnceThePillHasBeenShown)
     EXPECT_FALSE(output.contains("Must construct a QGuiApplication first")) << output.toStdString();
 }
 
+// Debian 12's OpenBLAS gives AMD's AVX-512 processors Intel's AVX-512 kernels; the app starts
+// again, in the same process, on its AVX2 kernels, unless the user chose a core type.
+TEST_F(Smoke, StartsAgainOnOpenBlasAvx2KernelsOnAmdAvx512Processors)
+{
+    if (!__builtin_cpu_is("amd") || !__builtin_cpu_supports("avx512f"))
+        GTEST_SKIP() << "not an AMD processor with AVX-512";
+    const auto environmentOf = [](const QProcess &app) {
+        QFile file(QStringLiteral("/proc/%1/environ").arg(app.processId()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\0') : QList<QByteArray> {};
+    };
+    const struct
+    {
+        const char *chosen; // OPENBLAS_CORETYPE at launch, or null
+        const char *expected;
+    } cases[] = {{nullptr, "OPENBLAS_CORETYPE=Haswell"}, {"Zen", "OPENBLAS_CORETYPE=Zen"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chosen ? c.chosen : "unset");
+        environment.remove(QStringLiteral("OPENBLAS_CORETYPE"));
+        if (c.chosen)
+            environment.insert(QStringLiteral("OPENBLAS_CORETYPE"), QString::fromLatin1(c.chosen));
+        QProcess app;
+        QByteArray output;
+        start(app);
+        ASSERT_TRUE(waitForLine(app, output, "Brenvoll AppDelegate: launched")) << output.toStdString();
+        const auto variables = environmentOf(app);
+        EXPECT_EQ(std::count_if(variables.begin(), variables.end(),
+                                [](const QByteArray &v) { return v.startsWith("OPENBLAS_CORETYPE="); }),
+                  1);
+        EXPECT_TRUE(variables.contains(QByteArray(c.expected)));
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        ASSERT_TRUE(app.waitForFinished(20000));
+        EXPECT_EQ(app.exitCode(), 0);
+    }
+}
+
 } // namespace
