@@ -174,13 +174,13 @@ Item {
                 width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
             }
 
-            Column {
-                id: emptyState
+            // The hint is the list's header, so that it scrolls when a banner leaves it little room.
+            header: Column {
                 objectName: "emptyState"
                 visible: turnsModel.count === 0
-                x: 8
-                y: 14
-                width: parent.width - 16
+                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+                height: visible ? implicitHeight + 4 : 0
+                topPadding: 4
                 spacing: 6
 
                 Text {

@@ -94,6 +94,26 @@ TEST_F(TranscriptView, StoppedSessionShowsTheHintAndAQuietFooter)
     EXPECT_DOUBLE_EQ(item(u"footerWaveform"_s)->opacity(), 0.35);
 }
 
+// In a short view the banner leaves less room than the hint needs: the hint scrolls into view.
+TEST_F(TranscriptView, TheHintScrollsIntoViewBelowTheBanner)
+{
+    session.set(true, QDateTime::currentDateTimeUtc());
+    ASSERT_NO_FATAL_FAILURE(show());
+    host->root()->setHeight(230);
+    QQuickItem *list = item(u"transcriptList"_s);
+    QQuickItem *hint = item(u"emptyState"_s);
+    ASSERT_TRUE(list && hint);
+    ASSERT_TRUE(shows(item(u"permissionBanner"_s)));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return list->height() < hint->height(); }))
+        << list->height() << " " << hint->height();
+    const double originY = list->property("originY").toDouble();
+    const double end = originY + list->property("contentHeight").toDouble()
+                       + list->property("bottomMargin").toDouble() - list->height();
+    list->setProperty("contentY", end);
+    EventLoop::runFor(50);
+    EXPECT_LE(hint->mapToItem(list, QPointF(0, hint->height())).y(), list->height() + 0.5);
+}
+
 TEST_F(TranscriptView, RunningSessionDrawsTurnsBannerAndChannelNote)
 {
     session.set(true, QDateTime::currentDateTimeUtc());
