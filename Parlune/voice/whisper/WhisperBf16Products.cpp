@@ -77,8 +77,6 @@ template<int R>
         }
     }
 }
-
-constexpr int kBlockRows = 6;
 } // namespace
 
 bool WhisperBf16Products::available()
@@ -97,7 +95,8 @@ void WhisperBf16Products::convertRows(const float *x, int rows, int cols, int pa
 void WhisperBf16Products::packColumns(const float *w, int ldw, int first, int count, int cols, int pairs,
                                       uint32_t *panel)
 {
-    std::vector<uint16_t> row(2 * static_cast<size_t>(pairs));
+    static thread_local std::vector<uint16_t> row;
+    row.resize(2 * static_cast<size_t>(pairs));
     for (int c = 0; c < count; ++c) {
         rowToBf16(w + static_cast<size_t>(c) * ldw, cols, pairs, row.data());
         const auto *words = reinterpret_cast<const uint32_t *>(row.data());

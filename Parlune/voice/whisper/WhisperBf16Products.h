@@ -14,6 +14,8 @@
 namespace WhisperBf16Products {
 
 constexpr int kPanelColumns = 64;
+// Activation rows one pass of the kernel takes (fewer only at the end).
+constexpr int kBlockRows = 6;
 
 // Whether this CPU runs the instructions (checked once).
 bool available();

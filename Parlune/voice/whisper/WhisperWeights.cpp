@@ -237,10 +237,11 @@ void WhisperWeights::multiplyMatrixBf16(const float *x, int n, float beta, float
 
     // Tasks are (panel, block of rows), panel by panel, so that a worker's consecutive tasks share
     // a panel and pack it once; rows are split only as far as it takes to give every worker a few
-    // tasks.
+    // tasks, and never below eight passes of the kernel.
+    using WhisperBf16Products::kBlockRows;
     const int panels = (m_rows + kPanelColumns - 1) / kPanelColumns;
-    const int splits = std::clamp((4 * pool.threads() + panels - 1) / panels, 1, std::max(1, n / 48));
-    const int blockRows = ((n + splits - 1) / splits + 5) / 6 * 6;
+    const int splits = std::clamp((4 * pool.threads() + panels - 1) / panels, 1, std::max(1, n / (8 * kBlockRows)));
+    const int blockRows = ((n + splits - 1) / splits + kBlockRows - 1) / kBlockRows * kBlockRows;
     pool.run(panels * splits, 1, [&](int begin, int end) {
         static thread_local std::vector<uint32_t> panel;
         static thread_local std::vector<float> rows;
@@ -268,8 +269,9 @@ void WhisperWeights::multiplyMatrixBf16(const float *x, int n, float beta, float
             const int rowBegin = task % splits * blockRows;
             const int rowEnd = std::min(n, rowBegin + blockRows);
             if (rowBegin < rowEnd)
-                WhisperBf16Products::multiplyPanel(rounded + static_cast<size_t>(rowBegin) * 2 * pairs, rowEnd - rowBegin, pairs,
-                              panel.data(), columns, beta, y + static_cast<size_t>(rowBegin) * ldy + first, ldy);
+                WhisperBf16Products::multiplyPanel(rounded + static_cast<size_t>(rowBegin) * 2 * pairs,
+                                                   rowEnd - rowBegin, pairs, panel.data(), columns, beta,
+                                                   y + static_cast<size_t>(rowBegin) * ldy + first, ldy);
         }
     });
 }
