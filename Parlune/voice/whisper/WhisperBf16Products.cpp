@@ -105,6 +105,28 @@ void WhisperBf16Products::packColumns(const float *w, int ldw, int first, int co
     }
 }
 
+[[BF16_TARGET]] void WhisperBf16Products::packTransposed(const float *v, int ldv, int keys, int columns,
+                                                        uint32_t *panel)
+{
+    const int pairs = (keys + 1) / 2;
+    for (int p = 0; p < pairs; ++p) {
+        const float *first = v + static_cast<size_t>(2 * p) * ldv;
+        const float *second = 2 * p + 1 < keys ? first + ldv : nullptr;
+        for (int c = 0; c < kPanelColumns; c += 16) {
+            const int count = std::clamp(columns - c, 0, 16);
+            const __m512 zero = _mm512_setzero_ps();
+            // The zero-masked forms: GCC 12 warns of the unmasked ones' undefined operand.
+            const __m512i low = _mm512_maskz_cvtepu16_epi32(
+                0xffff, reinterpret_cast<__m256i>(_mm512_cvtneps_pbh(count ? loadFloats(first + c, count) : zero)));
+            const __m512i high = _mm512_maskz_cvtepu16_epi32(
+                0xffff,
+                reinterpret_cast<__m256i>(_mm512_cvtneps_pbh(count && second ? loadFloats(second + c, count) : zero)));
+            _mm512_storeu_si512(panel + static_cast<size_t>(p) * kPanelColumns + c,
+                                _mm512_or_si512(low, _mm512_maskz_slli_epi32(0xffff, high, 16)));
+        }
+    }
+}
+
 void WhisperBf16Products::multiplyPanel(const uint16_t *a, int rows, int pairs, const uint32_t *panel, int columns,
                                         float beta, float *y, int ldy)
 {

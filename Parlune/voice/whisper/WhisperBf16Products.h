@@ -28,6 +28,12 @@ void convertRows(const float *x, int rows, int cols, int paddedCols, uint16_t *o
 // from `first` on, in `pairs` pairs. Columns a panel leaves unwritten must be zero.
 void packColumns(const float *w, int ldw, int first, int count, int cols, int pairs, uint32_t *panel);
 
+// Packs `columns` (≤ kPanelColumns) consecutive columns of `keys` rows of floats, `ldv` apart, as
+// one panel of (keys + 1) / 2 pairs: panel[p][c] = (v[2p][c], v[2p + 1][c]), an odd last row paired
+// with a zero. The panel's other columns are zero. (The values of an attention head, so that the
+// weights of the keys multiply them as activations.)
+void packTransposed(const float *v, int ldv, int keys, int columns, uint32_t *panel);
+
 // y[r][c] = a[r] · panel column c + beta × y[r][c] for r < rows and c < columns, where `a` holds
 // `rows` activation rows of 2 × `pairs` bfloat16 and y is row-major with leading dimension ldy.
 void multiplyPanel(const uint16_t *a, int rows, int pairs, const uint32_t *panel, int columns, float beta, float *y,

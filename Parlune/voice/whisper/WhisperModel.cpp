@@ -2,6 +2,7 @@
 
 #include "voice/whisper/SafetensorsFile.h"
 #include "voice/whisper/WhisperAttentionKernels.h"
+#include "voice/whisper/WhisperBf16Products.h"
 #include "voice/whisper/WhisperThreadPool.h"
 
 #include <cblas.h>
@@ -370,14 +371,35 @@ void WhisperModel::attention(const float *q, int rows, const float *k, const flo
     const int d = m_config.dModel;
     const int headDim = d / heads;
     const float scale = 1.0f / std::sqrt(static_cast<float>(headDim));
+    auto &pool = WhisperThreadPool::shared();
+    // Where the encoder's products run in bfloat16, so does the weighted sum of the values: each
+    // head's values are packed once per layer and the probabilities rounded row by row. The scores
+    // stay 32-bit, since the exponential would magnify their rounding.
+    const bool bf16Values = WhisperWeights::bf16Products(m_options.kernels)
+                            && headDim <= WhisperBf16Products::kPanelColumns;
+    const int pairs = (keys + 1) / 2;
+    const size_t panelSize = static_cast<size_t>(pairs) * WhisperBf16Products::kPanelColumns;
+    static thread_local std::vector<uint32_t> packedValues;
+    if (bf16Values) {
+        packedValues.resize(panelSize * heads);
+        uint32_t *const panels = packedValues.data(); // the workers see their own thread_local
+        pool.run(heads, 1, [&](int begin, int end) {
+            for (int h = begin; h < end; ++h)
+                WhisperBf16Products::packTransposed(v + static_cast<size_t>(h) * headDim, d, keys, headDim,
+                                                    panels + h * panelSize);
+        });
+    }
+    const uint32_t *const panels = packedValues.data();
     // Blocks of query rows per head, each on one worker: the scores of a block stay small and in
     // the cache however many workers there are, and a worker's blocks share their head's keys.
     constexpr int kBlock = 64;
     const int blocks = (rows + kBlock - 1) / kBlock;
-    WhisperThreadPool::shared().run(heads * blocks, 1, [&](int begin, int end) {
+    pool.run(heads * blocks, 1, [&](int begin, int end) {
         std::vector<float> scores(static_cast<size_t>(std::min(kBlock, rows)) * keys);
+        std::vector<uint16_t> probabilities(bf16Values ? static_cast<size_t>(std::min(kBlock, rows)) * 2 * pairs : 0);
         for (int task = begin; task < end; ++task) {
-            const size_t offset = static_cast<size_t>(task / blocks) * headDim;
+            const int head = task / blocks;
+            const size_t offset = static_cast<size_t>(head) * headDim;
             const int first = task % blocks * kBlock;
             const int count = std::min(kBlock, rows - first);
             const size_t rowOffset = static_cast<size_t>(first) * d + offset;
@@ -386,8 +408,14 @@ void WhisperModel::attention(const float *q, int rows, const float *k, const flo
             for (int r = 0; r < count; ++r)
                 softmaxRow(scores.data() + static_cast<size_t>(r) * keys, keys, keys);
             // The block's queries were read in full above, so the result may overwrite them.
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, headDim, keys, 1.0f, scores.data(), keys,
-                        v + offset, d, 0.0f, out + rowOffset, d);
+            if (bf16Values) {
+                WhisperBf16Products::convertRows(scores.data(), count, keys, 2 * pairs, probabilities.data());
+                WhisperBf16Products::multiplyPanel(probabilities.data(), count, pairs, panels + head * panelSize,
+                                                   headDim, 0.0f, out + rowOffset, d);
+            } else {
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, headDim, keys, 1.0f, scores.data(),
+                            keys, v + offset, d, 0.0f, out + rowOffset, d);
+            }
         }
     });
 }

@@ -79,3 +79,49 @@ TEST(WhisperBf16ProductsTest, MatchesTheProductOfTheRoundedInputs)
         }
     }
 }
+
+// The attention's weighted sum of values: probabilities times a head's values, packed transposed
+// from rows `ldv` apart; odd key counts pair the last key with a zero and narrow heads leave the
+// panel's other columns empty.
+TEST(WhisperBf16ProductsTest, WeightsValuesPackedTransposed)
+{
+    if (!WhisperBf16Products::available())
+        GTEST_SKIP() << "this CPU has no AVX-512 BF16";
+    const struct
+    {
+        int n, keys, columns;
+    } shapes[] = {{1, 1, 64}, {13, 7, 40}, {6, 64, 64}, {5, 301, 1}, {7, 1500, 64}};
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.n << " rows, " << shape.keys << " keys, " << shape.columns
+                                        << " columns");
+        const int ldv = shape.columns + 3;
+        std::vector<float> p(static_cast<size_t>(shape.n) * shape.keys), v(static_cast<size_t>(shape.keys) * ldv);
+        for (float &x : p)
+            x = uniform(random);
+        for (float &x : v)
+            x = std::normal_distribution<float>(0.0f, 1.0f)(random);
+        const int pairs = (shape.keys + 1) / 2;
+        std::vector<uint32_t> panel(static_cast<size_t>(pairs) * WhisperBf16Products::kPanelColumns, 0xdeadbeef);
+        WhisperBf16Products::packTransposed(v.data(), ldv, shape.keys, shape.columns, panel.data());
+        std::vector<uint16_t> a(static_cast<size_t>(shape.n) * 2 * pairs, 0xffff);
+        WhisperBf16Products::convertRows(p.data(), shape.n, shape.keys, 2 * pairs, a.data());
+        std::vector<float> y(static_cast<size_t>(shape.n) * shape.columns);
+        WhisperBf16Products::multiplyPanel(a.data(), shape.n, pairs, panel.data(), shape.columns, 0.0f, y.data(),
+                                           shape.columns);
+        for (int r = 0; r < shape.n; ++r)
+            for (int c = 0; c < shape.columns; ++c) {
+                double sum = 0.0;
+                for (int k = 0; k < shape.keys; ++k)
+                    sum += static_cast<double>(roundToBf16(p[static_cast<size_t>(r) * shape.keys + k]))
+                           * roundToBf16(v[static_cast<size_t>(k) * ldv + c]);
+                ASSERT_NEAR(y[static_cast<size_t>(r) * shape.columns + c], sum, 1e-4 * (1.0 + std::abs(sum)))
+                    << "row " << r << ", column " << c;
+            }
+        // Columns past the head's are empty.
+        for (int q = 0; q < pairs; ++q)
+            for (int c = shape.columns; c < WhisperBf16Products::kPanelColumns; ++c)
+                ASSERT_EQ(panel[static_cast<size_t>(q) * WhisperBf16Products::kPanelColumns + c], 0u);
+    }
+}
