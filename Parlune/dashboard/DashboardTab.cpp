@@ -15,7 +15,7 @@ constexpr std::array<TabInfo, 9> kTabs{{
     {DashboardTab::Tasks, "tasks", "Clipboard", "doc.on.clipboard"},
     {DashboardTab::Me, "me", "Profile", "person.crop.circle"},
     {DashboardTab::Memory, "memory", "Memory", "brain"},
-    {DashboardTab::Skills, "skills", "Skills", "puzzlepiece"},
+    {DashboardTab::Skills, "skills", "Skills", "puzzlepiece.extension"},
     {DashboardTab::Dictations, "dictations", "Dictations", "waveform.and.mic"},
     {DashboardTab::Conversations, "conversations", "Conversations", "list.bullet.rectangle"},
     {DashboardTab::Profiles, "profiles", "Profiles", "person.crop.circle"},

@@ -327,7 +327,7 @@ Item {
                     onLoaded: {
                         const texts = {
                             title: "No skills installed",
-                            systemImage: "puzzlepiece",
+                            systemImage: "puzzlepiece.extension",
                             message: "Bundled skills should auto-install on first launch. Hit Reload to scan again."
                         }
                         for (const key in texts) {
@@ -344,7 +344,7 @@ Item {
                     spacing: 12
                     SymbolIcon {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        name: "puzzlepiece"
+                        name: "puzzlepiece.extension"
                         size: 48
                         color: BrenvollStyle.ink600
                     }

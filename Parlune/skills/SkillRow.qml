@@ -35,7 +35,7 @@ Item {
                 objectName: "icon"
                 x: 2
                 y: 1
-                name: row.skill.icon || "puzzlepiece"
+                name: row.skill.icon || "puzzlepiece.extension"
                 size: 14
                 color: BrenvollStyle.ink600
             }

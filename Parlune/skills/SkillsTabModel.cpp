@@ -108,7 +108,7 @@ QVariantList SkillsTabModel::skills() const
             {QStringLiteral("id"), skill.id},
             {QStringLiteral("name"), entry ? entry->friendlyName : skill.name},
             {QStringLiteral("description"), entry ? entry->plainDescription : skill.description},
-            {QStringLiteral("icon"), entry ? entry->icon : QStringLiteral("puzzlepiece")},
+            {QStringLiteral("icon"), entry ? entry->icon : QStringLiteral("puzzlepiece.extension")},
             {QStringLiteral("samplePrompt"), entry ? entry->samplePrompt : QString()},
             {QStringLiteral("hasCatalogEntry"), entry.has_value()},
         });

@@ -3,6 +3,7 @@
 #include "dashboard/DashboardNav.h"
 #include "dashboard/DashboardServices.h"
 #include "dashboard/views/DashboardShellModel.h"
+#include "pill-ui/kit/BrenvollStyle.h"
 #include "pill/ConversationStore.h"
 #include "platform/UserDefaults.h"
 #include "support/FakePlatform.h"
@@ -31,7 +32,7 @@ const TabRow kTabs[] = {
     {DashboardTab::Tasks, "tasks", "Clipboard", "doc.on.clipboard", "tasks"},
     {DashboardTab::Me, "me", "Profile", "person.crop.circle", "me"},
     {DashboardTab::Memory, "memory", "Memory", "brain", "me"},
-    {DashboardTab::Skills, "skills", "Skills", "puzzlepiece", "skills"},
+    {DashboardTab::Skills, "skills", "Skills", "puzzlepiece.extension", "skills"},
     {DashboardTab::Dictations, "dictations", "Dictations", "waveform.and.mic", "dictations"},
     {DashboardTab::Conversations, "conversations", "Conversations", "list.bullet.rectangle", "conversations"},
     {DashboardTab::Profiles, "profiles", "Profiles", "person.crop.circle", "me"},
@@ -48,6 +49,8 @@ TEST(DashboardTabs, RawValuesTitlesSymbolsAndRoutes)
         EXPECT_EQ(dashboardTabFromString(QLatin1String(row.raw)), row.tab);
         EXPECT_EQ(title(row.tab), QLatin1String(row.title));
         EXPECT_EQ(systemImage(row.tab), QLatin1String(row.symbol));
+        // Every symbol has its drawing among the bundled icons.
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":") + BrenvollStyle::icon(systemImage(row.tab)).path()));
         EXPECT_EQ(toString(DashboardShellModel::routed(row.tab)), QLatin1String(row.routedTo));
     }
     EXPECT_EQ(allDashboardTabs(), expectedOrder);
