@@ -153,17 +153,19 @@ def main():
             rows.append(("parlune", model, threads, o, p))
         # The greedy tokens do not depend on the thread count; they are checked once per model.
         reference = ours(runner, checkpoint, clip, max(args.threads), p["tokens"], products="f32")
+        notes = {}
         for products, result in (("32-bit", reference), ("default", o)):
             d = result["divergence"]
-            note = "%s products: tokens agree for %d" % (products, d["index"])
+            note = "%s: %s products: tokens agree for %d" % (model, products, d["index"])
             if "margin" in d:
                 note += "; then margin %.4f of max |logit| %.2f" % (d["margin"], d["max_abs_logit"])
-            agreements.append("%s: %s" % (model, note))
+            notes[products] = note
+            agreements.append(note)
         d = reference["divergence"]
         agreed = d["index"] >= AGREE_TOKENS or (
             "margin" in d and abs(d["margin"]) <= NOISE_SHARE * d["max_abs_logit"])
         if not agreed:
-            failures.append("%s: %s" % (model, agreements[-2]))
+            failures.append(notes["32-bit"])
 
     header = "| engine | model | threads | encoder s | ms/token | 5 s clip s | peak MB | ratio to whisper.cpp (enc / token / clip / MB) | kernels |"
     print(header)
@@ -172,8 +174,8 @@ def main():
         ratio = " / ".join("%.2f" % (r[k] / p[k]) for k in ("encoder_s", "ms_per_token", "clip_s", "peak_MB"))
         print("| %s | %s | %d | %.2f | %.1f | %.2f | %.0f | %s | %s |" % (
             engine, model, threads, r["encoder_s"], r["ms_per_token"], r["clip_s"], r["peak_MB"], ratio, r["kernels"]))
-    for line in agreements:
-        print(line)
+    for note in agreements:
+        print(note)
     if failures:
         print("greedy tokens disagree beyond half-precision noise:\n  " + "\n  ".join(failures))
         sys.exit(1)

@@ -256,8 +256,10 @@ void WhisperWeights::multiplyMatrixBf16(const float *x, int n, float beta, float
                 constexpr int kChunk = 16;
                 for (int c = 0; c < columns; c += kChunk) {
                     const int count = std::min(kChunk, columns - c);
-                    const float *w = m_f32.data() + static_cast<size_t>(first + c) * m_cols;
-                    if (m_storage != Storage::F32) {
+                    const float *w = nullptr;
+                    if (m_storage == Storage::F32) {
+                        w = m_f32.data() + static_cast<size_t>(first + c) * m_cols;
+                    } else {
                         rows.resize(static_cast<size_t>(kChunk) * m_cols);
                         convertRows(first + c, first + c + count, rows.data(), Kernels::Auto);
                         w = rows.data();

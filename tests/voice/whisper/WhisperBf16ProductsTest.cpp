@@ -1,3 +1,4 @@
+#include "voice/whisper/WhisperAttentionKernels.h"
 #include "voice/whisper/WhisperBf16Products.h"
 #include "voice/whisper/WhisperWeights.h"
 
@@ -15,17 +16,6 @@ float roundToBf16(float value)
     uint32_t bits = std::bit_cast<uint32_t>(value);
     bits += 0x7fffu + ((bits >> 16) & 1u);
     return std::bit_cast<float>(bits & 0xffff0000u);
-}
-
-uint16_t toHalf(float value)
-{
-    // Values drawn below are exact in half precision, so truncation is exact.
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    const uint32_t sign = (bits >> 16) & 0x8000u;
-    if ((bits & 0x7fffffffu) == 0)
-        return static_cast<uint16_t>(sign);
-    const int exponent = static_cast<int>((bits >> 23) & 0xff) - 127 + 15;
-    return static_cast<uint16_t>(sign | (exponent << 10) | ((bits >> 13) & 0x3ff));
 }
 } // namespace
 
@@ -54,9 +44,8 @@ TEST(WhisperBf16ProductsTest, MatchesTheProductOfTheRoundedInputs)
                 v = steps(random) / 1024.0f;
             for (float &v : x)
                 v = std::normal_distribution<float>(0.0f, 2.0f)(random);
-            std::vector<uint16_t> halves;
-            for (float v : w)
-                halves.push_back(toHalf(v));
+            std::vector<uint16_t> halves(w.size());
+            WhisperAttentionKernels::toHalf(w.data(), w.size(), halves.data(), false);
             const WhisperWeights weights = half
                 ? WhisperWeights(WhisperWeights::Storage::F16, shape.out, shape.in, {}, halves)
                 : WhisperWeights(WhisperWeights::Storage::F32, shape.out, shape.in, w, {});
