@@ -32,6 +32,7 @@ SystemAudioCapture::SystemAudioCapture(SourceFactory sourceFactory, QObject *par
 
 SystemAudioCapture::~SystemAudioCapture()
 {
+    setOnBuffer(nullptr);
     if (m_source)
         m_source->stop();
 }
@@ -39,18 +40,18 @@ SystemAudioCapture::~SystemAudioCapture()
 void SystemAudioCapture::setOnBuffer(std::function<void(AudioBufferPtr)> onBuffer)
 {
     auto next = onBuffer ? std::make_shared<const std::function<void(AudioBufferPtr)>>(std::move(onBuffer)) : nullptr;
-    std::lock_guard lock(m_callbackLock);
-    m_onBuffer = std::move(next);
+    std::lock_guard lock(m_sink->lock);
+    m_sink->onBuffer = std::move(next);
 }
 
-void SystemAudioCapture::deliver(AudioBufferPtr buffer)
+void SystemAudioCapture::Sink::deliver(AudioBufferPtr buffer)
 {
     if (!buffer || buffer->frameCount() == 0)
         return;
     std::shared_ptr<const std::function<void(AudioBufferPtr)>> callback;
     {
-        std::lock_guard lock(m_callbackLock);
-        callback = m_onBuffer;
+        std::lock_guard guard(lock);
+        callback = onBuffer;
     }
     if (callback)
         (*callback)(std::move(buffer));
@@ -76,7 +77,7 @@ QCoro::Task<void> SystemAudioCapture::start()
     const quint64 generation = ++m_generation;
     QPointer<SystemAudioCapture> self(this);
     SystemAudioSource::Handlers handlers;
-    handlers.onBuffer = [this](AudioBufferPtr buffer) { deliver(std::move(buffer)); };
+    handlers.onBuffer = [sink = m_sink](AudioBufferPtr buffer) { sink->deliver(std::move(buffer)); };
     handlers.onFailure = [self, generation](const QString &reason) {
         Log::line(lcSystemAudio(), QStringLiteral("Brenvoll SystemAudio: SCStream stopped with error: ") + reason);
         if (self)

@@ -50,7 +50,15 @@ Q_SIGNALS:
     void stoppedWithError(const QString &reason);
 
 private:
-    void deliver(AudioBufferPtr buffer);
+    // Where a source's buffers go. The source's handler holds it too, so a buffer that arrives
+    // while a start or stop is still under way after the capture is gone finds no callback
+    // rather than a deleted capture.
+    struct Sink {
+        std::mutex lock;
+        std::shared_ptr<const std::function<void(AudioBufferPtr)>> onBuffer;
+        void deliver(AudioBufferPtr buffer);
+    };
+
     void captureDied(quint64 generation, const QString &reason);
     void setRunning(bool running);
 
@@ -59,6 +67,5 @@ private:
     bool m_isRunning = false;
     // Tells the failure report of a released source from one of the current source.
     quint64 m_generation = 0;
-    std::mutex m_callbackLock;
-    std::shared_ptr<const std::function<void(AudioBufferPtr)>> m_onBuffer;
+    const std::shared_ptr<Sink> m_sink = std::make_shared<Sink>();
 };
