@@ -1,6 +1,7 @@
 #include "skills/SkillLoader.h"
 
 #include "BuildConfig.h"
+#include "app/AppBundleConfiguration.h"
 #include "platform/AppPaths.h"
 #include "platform/Graphemes.h"
 #include "platform/Log.h"
@@ -16,11 +17,6 @@
 PARLUNE_LOGGING_CATEGORY(lcSkillLoader, "SkillLoader")
 
 namespace {
-
-bool isSpaceOrTab(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
 
 // Copies a folder tree. Links are never followed or recreated: a built-in folder can only
 // install what lies inside it.
@@ -192,33 +188,22 @@ QStringList SkillLoader::lines(const QString &text)
     return result;
 }
 
-QString SkillLoader::trimSpacesAndTabs(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text.at(begin)))
-        ++begin;
-    while (end > begin && isSpaceOrTab(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 std::pair<std::optional<QString>, std::optional<QString>> SkillLoader::parseFrontmatter(const QString &text)
 {
     const QStringList all = lines(text);
     std::optional<QString> name;
     std::optional<QString> description;
-    if (trimSpacesAndTabs(all.first()) != QStringLiteral("---"))
+    if (AppBundleConfiguration::trimSpacesAndTabs(all.first()) != QStringLiteral("---"))
         return {name, description};
     for (qsizetype i = 1; i < all.size(); ++i) {
-        const QString line = trimSpacesAndTabs(all.at(i));
+        const QString line = AppBundleConfiguration::trimSpacesAndTabs(all.at(i));
         if (line == QStringLiteral("---"))
             break;
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0)
             continue;
-        const QString key = trimSpacesAndTabs(line.left(colon)).toLower();
-        const QString value = unquote(trimSpacesAndTabs(line.mid(colon + 1)));
+        const QString key = AppBundleConfiguration::trimSpacesAndTabs(line.left(colon)).toLower();
+        const QString value = unquote(AppBundleConfiguration::trimSpacesAndTabs(line.mid(colon + 1)));
         if (key == QStringLiteral("name"))
             name = value;
         else if (key == QStringLiteral("description"))

@@ -52,8 +52,6 @@ public:
     // Lines split at line feeds; a line feed right after a carriage return does not split, so a
     // file with CR LF line ends is one line.
     static QStringList lines(const QString &text);
-    // Without leading and trailing spaces and tabs (line breaks stay).
-    static QString trimSpacesAndTabs(const QString &text);
 
 Q_SIGNALS:
     // After every reload, changed or not.

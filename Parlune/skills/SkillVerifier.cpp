@@ -1,5 +1,6 @@
 #include "skills/SkillVerifier.h"
 
+#include "app/AppBundleConfiguration.h"
 #include "platform/Graphemes.h"
 #include "platform/TextFile.h"
 #include "skills/SkillCatalog.h"
@@ -23,10 +24,10 @@ bool isBundledSkillId(const QString &id)
 QString stripFrontmatter(const QString &text)
 {
     const QStringList lines = SkillLoader::lines(text);
-    if (SkillLoader::trimSpacesAndTabs(lines.first()) != QStringLiteral("---"))
+    if (AppBundleConfiguration::trimSpacesAndTabs(lines.first()) != QStringLiteral("---"))
         return text;
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (SkillLoader::trimSpacesAndTabs(lines.at(i)) == QStringLiteral("---"))
+        if (AppBundleConfiguration::trimSpacesAndTabs(lines.at(i)) == QStringLiteral("---"))
             return lines.mid(i + 1).join(u'\n');
     }
     return {};
