@@ -32,8 +32,8 @@ ConversationsTabModel::ConversationsTabModel(ConversationStore *store, const Clo
     , m_store(store ? store : applicationStore(this))
     , m_clock(clock ? clock : &Clock::system())
 {
+    // A reset of the whole list is followed by `changed` too.
     connect(m_store, &ConversationStore::changed, this, &ConversationsTabModel::rebuild);
-    connect(m_store, &ConversationStore::conversationsReset, this, &ConversationsTabModel::rebuild);
     rebuild();
 }
 
