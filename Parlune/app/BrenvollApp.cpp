@@ -83,7 +83,11 @@ int BrenvollApp::run()
 {
     const QString url = urlArgument(arguments());
     Relaunch::waitForPredecessor();
-    m_instance = new SingleInstance(SingleInstance::socketPath(), this);
+    // The companion is a process of its own beside the app, single on a socket of its own: on the
+    // app's socket either one would take the other for itself and leave.
+    const bool companion = arguments().contains(QStringLiteral("--companion"));
+    m_instance = new SingleInstance(
+        companion ? SingleInstance::socketPath(QStringLiteral("parlune-companion.sock")) : SingleInstance::socketPath(), this);
     if (!m_instance->listen()) {
         if (!url.isEmpty() && !m_instance->sendToRunning(url))
             qWarning("Brenvoll: Parlune is already running but did not take the link"); // links may carry tokens: not logged
@@ -93,7 +97,7 @@ int BrenvollApp::run()
     installSignalHandlers();
 
     m_platform = new QObject(this);
-    if (arguments().contains(QStringLiteral("--companion")))
+    if (companion)
         return runCompanion();
     m_delegate = new AppDelegate(AppDelegate::linuxServices(m_platform), this);
     connect(m_instance, &SingleInstance::urlReceived, m_delegate, &AppDelegate::handleGetURLEvent);

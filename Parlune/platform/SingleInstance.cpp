@@ -22,7 +22,6 @@
 PARLUNE_LOGGING_CATEGORY(lcSingleInstance, "SingleInstance")
 
 namespace {
-const QString kSocketName = QStringLiteral("parlune.sock");
 
 bool fits(const QString &path)
 {
@@ -48,9 +47,9 @@ QString errnoText()
 }
 } // namespace
 
-QString SingleInstance::socketPath()
+QString SingleInstance::socketPath(const QString &name)
 {
-    const QString preferred = QDir(AppPaths::runtimeDir()).filePath(kSocketName);
+    const QString preferred = QDir(AppPaths::runtimeDir()).filePath(name);
     if (fits(preferred))
         return preferred;
     const QString tooLong = QStringLiteral("Brenvoll SingleInstance: the socket path %1 is %2 bytes, more than the %3 a local "
@@ -59,7 +58,7 @@ QString SingleInstance::socketPath()
                                 .arg(QFile::encodeName(preferred).size())
                                 .arg(maxSocketPathBytes);
     for (const QString &dir : {AppPaths::tempDir(), shortPrivateDir()}) {
-        const QString candidate = dir.isEmpty() ? QString() : QDir(dir).filePath(kSocketName);
+        const QString candidate = dir.isEmpty() ? QString() : QDir(dir).filePath(name);
         if (!candidate.isEmpty() && fits(candidate)) {
             Log::warning(lcSingleInstance(), tooLong + QStringLiteral("; using %1 instead").arg(candidate));
             return candidate;

@@ -19,8 +19,8 @@ public:
 
     // The socket lives in AppPaths::runtimeDir(). When that path is too long for a local socket it
     // says so and takes the private temp folder, else a private folder in the system's temporary
-    // directory.
-    static QString socketPath();
+    // directory. `name` tells apart processes that run side by side, each single on its own.
+    static QString socketPath(const QString &name = QStringLiteral("parlune.sock"));
 
     explicit SingleInstance(QString socketPath = SingleInstance::socketPath(), QObject *parent = nullptr);
     ~SingleInstance() override;

@@ -159,6 +159,24 @@ TEST_F(Smoke, QuitsCleanlyOnceThePillHasBeenShown)
     EXPECT_FALSE(output.contains("Must construct a QGuiApplication first")) << output.toStdString();
 }
 
+// The companion runs beside the app; neither takes the other for a running copy of itself.
+TEST_F(Smoke, TheCompanionAndTheAppRunSideBySide)
+{
+    QProcess companion;
+    start(companion, {QStringLiteral("--companion")});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return QFile::exists(runtime.filePath(QStringLiteral("parlune-companion.sock"))); },
+                                    20000));
+    QProcess app;
+    QByteArray output;
+    start(app);
+    EXPECT_TRUE(waitForLine(app, output, "Brenvoll AppDelegate: launched")) << output.toStdString();
+    EXPECT_EQ(companion.state(), QProcess::Running);
+    for (QProcess *process : {&app, &companion}) {
+        ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+        EXPECT_TRUE(process->waitForFinished(20000));
+    }
+}
+
 // Debian 12's OpenBLAS gives AMD's AVX-512 processors Intel's AVX-512 kernels; the app starts
 // again, in the same process, on its AVX2 kernels, unless the user chose a core type.
 TEST_F(Smoke, StartsAgainOnOpenBlasAvx2KernelsOnAmdAvx512Processors)
