@@ -9,15 +9,6 @@ QString toString(InterviewSpeakerRole role)
     return role == InterviewSpeakerRole::me ? QStringLiteral("Me") : QStringLiteral("Interviewer");
 }
 
-std::optional<InterviewSpeakerRole> interviewSpeakerRoleFromString(const QString &text)
-{
-    if (text == QLatin1String("Me"))
-        return InterviewSpeakerRole::me;
-    if (text == QLatin1String("Interviewer"))
-        return InterviewSpeakerRole::interviewer;
-    return std::nullopt;
-}
-
 namespace {
 struct Phantom {
     const char16_t *phrase;

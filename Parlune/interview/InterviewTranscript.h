@@ -18,7 +18,6 @@ public:
     static constexpr qint64 interviewerMergeWindowMs = 4000;
 
     const QList<InterviewTurn> &turns() const { return m_turns; }
-    std::optional<qsizetype> liveMeTurnIndex() const { return m_liveMeTurnIndex; }
     QString lastPromotedMeText() const { return m_lastPromotedMeText; }
 
     void reset();

@@ -10,7 +10,6 @@ enum class InterviewSpeakerRole { me, interviewer };
 
 // "Me" or "Interviewer".
 QString toString(InterviewSpeakerRole role);
-std::optional<InterviewSpeakerRole> interviewSpeakerRoleFromString(const QString &text);
 
 // One turn of the live transcript.
 struct InterviewTurn {
