@@ -165,11 +165,15 @@ QString OnboardingState::primaryLabel() const
 void OnboardingState::refreshPermissions()
 {
     // Every flag is assigned on every call; an unknown status reads as not granted.
+    const bool before[] = {m_accessibilityGranted, m_microphoneGranted, m_speechGranted};
     m_accessibilityGranted = m_sources.accessibility && m_sources.accessibility->isTrusted();
     m_microphoneGranted = m_sources.microphone
                           && m_sources.microphone->authorizationStatus() == MicrophoneAccess::Status::Authorized;
     const auto speech = m_sources.speechService();
     m_speechGranted = speech && speech->authorizationStatus() == SpeechRecognizer::AuthorizationStatus::Authorized;
+    // The check runs every 1.5 s; the views hear of it only when a flag moved.
+    if (before[0] == m_accessibilityGranted && before[1] == m_microphoneGranted && before[2] == m_speechGranted)
+        return;
     Q_EMIT permissionsChanged();
     Q_EMIT primaryLabelChanged();
 }

@@ -35,8 +35,10 @@ void GlobalPushToTalkShortcutMonitor::start()
 
 void GlobalPushToTalkShortcutMonitor::stop()
 {
-    m_isShortcutCurrentlyPressed = false;
-    Q_EMIT isShortcutCurrentlyPressedChanged();
+    if (m_isShortcutCurrentlyPressed) {
+        m_isShortcutCurrentlyPressed = false;
+        Q_EMIT isShortcutCurrentlyPressedChanged();
+    }
     disconnect(m_tap);
     disconnect(m_lost);
     m_tap = {};
