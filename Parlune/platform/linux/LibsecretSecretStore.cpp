@@ -5,6 +5,11 @@
 
 #include "platform/Log.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "BuildConfig.h"
 
 PARLUNE_LOGGING_CATEGORY(lcSecrets, "SecretStore")
@@ -38,58 +43,112 @@ void logFailure(const char *what, GError *error)
 }
 } // namespace
 
+LibsecretSecretStore::LibsecretSecretStore(std::chrono::milliseconds timeout)
+    : m_timeout(timeout)
+{
+}
+
+LibsecretSecretStore::Outcome LibsecretSecretStore::run(const char *what, Call call)
+{
+    if (m_unresponsive.load())
+        return {};
+    // Shared with the worker, which may outlive this call when the keyring never answers.
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        Outcome outcome;
+        GCancellable *cancellable = g_cancellable_new();
+        ~Pending() { g_object_unref(cancellable); }
+    };
+    auto pending = std::make_shared<Pending>();
+    std::thread([pending, call = std::move(call)] {
+        // The synchronous calls run their own loop on this thread's default context.
+        GMainContext *context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        Outcome outcome = call(pending->cancellable);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+        std::lock_guard lock(pending->mutex);
+        pending->outcome = std::move(outcome);
+        pending->done = true;
+        pending->finished.notify_all();
+    }).detach();
+
+    std::unique_lock lock(pending->mutex);
+    if (pending->finished.wait_for(lock, m_timeout, [&] { return pending->done; }))
+        return std::move(pending->outcome);
+    g_cancellable_cancel(pending->cancellable);
+    if (!m_unresponsive.exchange(true)) {
+        Log::warning(lcSecrets(), QStringLiteral("Brenvoll SecretStore: %1 got no answer from the Secret Service within %2 ms; "
+                                                 "it is not asked again until the next launch")
+                                      .arg(QLatin1String(what))
+                                      .arg(m_timeout.count()));
+    }
+    return {};
+}
+
 bool LibsecretSecretStore::isAvailable()
 {
-    GError *error = nullptr;
-    SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (!service) {
-        logFailure("connecting to the Secret Service", error);
-        return false;
-    }
-    g_object_unref(service);
-    return true;
+    return run("connecting to the Secret Service", [](GCancellable *cancellable) {
+               GError *error = nullptr;
+               SecretService *service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
+               if (!service) {
+                   logFailure("connecting to the Secret Service", error);
+                   return Outcome{};
+               }
+               g_object_unref(service);
+               return Outcome{true, std::nullopt};
+           })
+        .ok;
 }
 
 std::optional<QByteArray> LibsecretSecretStore::lookup(const QString &account)
 {
-    const QByteArray name = account.toUtf8();
-    GError *error = nullptr;
-    gchar *value = secret_password_lookup_sync(schema(), nullptr, &error, "service", BuildConfig::bundleIdentifier,
-                                               "account", name.constData(), nullptr);
-    if (!value) {
-        logFailure("lookup", error);
-        return std::nullopt;
-    }
-    QByteArray result(value);
-    secret_password_free(value);
-    return result;
+    return run("lookup", [name = account.toUtf8()](GCancellable *cancellable) {
+               GError *error = nullptr;
+               gchar *value = secret_password_lookup_sync(schema(), cancellable, &error, "service", BuildConfig::bundleIdentifier,
+                                                          "account", name.constData(), nullptr);
+               if (!value) {
+                   logFailure("lookup", error);
+                   return Outcome{};
+               }
+               Outcome outcome{true, QByteArray(value)};
+               secret_password_free(value);
+               return outcome;
+           })
+        .value;
 }
 
 bool LibsecretSecretStore::store(const QString &account, const QByteArray &secret)
 {
-    const QByteArray name = account.toUtf8();
-    const QByteArray label = QByteArrayLiteral("Parlune ") + name;
     // An item stored by another tool (another schema name) would otherwise shadow the new one.
     if (!remove(account))
         return false;
-    GError *error = nullptr;
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                   secret.constData(), nullptr, &error, "service",
-                                                   BuildConfig::bundleIdentifier, "account", name.constData(), nullptr);
-    logFailure("store", error);
-    return ok;
+    return run("store", [name = account.toUtf8(), secret](GCancellable *cancellable) {
+               const QByteArray label = QByteArrayLiteral("Parlune ") + name;
+               GError *error = nullptr;
+               const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(),
+                                                              cancellable, &error, "service", BuildConfig::bundleIdentifier, "account",
+                                                              name.constData(), nullptr);
+               logFailure("store", error);
+               return Outcome{ok != FALSE, std::nullopt};
+           })
+        .ok;
 }
 
 bool LibsecretSecretStore::remove(const QString &account)
 {
-    const QByteArray name = account.toUtf8();
-    GError *error = nullptr;
-    const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service",
-                                                        BuildConfig::bundleIdentifier, "account", name.constData(), nullptr);
-    if (error) {
-        logFailure("remove", error);
-        return false;
-    }
-    Q_UNUSED(removed); // nothing to remove is still success
-    return true;
+    return run("remove", [name = account.toUtf8()](GCancellable *cancellable) {
+               GError *error = nullptr;
+               // Nothing to remove is still success.
+               secret_password_clear_sync(schema(), cancellable, &error, "service", BuildConfig::bundleIdentifier, "account",
+                                          name.constData(), nullptr);
+               if (error) {
+                   logFailure("remove", error);
+                   return Outcome{};
+               }
+               return Outcome{true, std::nullopt};
+           })
+        .ok;
 }

@@ -1,0 +1,542 @@
+#include "journeys/AppJourney.h"
+
+#include "platform/UserDefaults.h"
+#include "platform/linux/TesseractTextRecognizer.h"
+#include "support/EventLoop.h"
+#include "support/PrivateXServer.h"
+#include "support/SpeechClip.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <csignal>
+
+namespace {
+const QString accessTokenKey = QStringLiteral("Parlune.auth.accessToken.v1");
+const QString refreshTokenKey = QStringLiteral("Parlune.auth.refreshToken.v1");
+const QString secretService = QStringLiteral("com.tovrine.brenvoll");
+
+// Ends a process we started, politely and then not.
+void stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000))
+        process.kill();
+    process.waitForFinished(1000);
+}
+} // namespace
+
+AppJourney::AppJourney()
+    : AppJourney(Options{})
+{
+}
+
+AppJourney::AppJourney(Options options)
+    : m_options(options)
+    , m_root(QDir::tempPath() + QStringLiteral("/parlune-journey-XXXXXX"))
+{
+    for (const char *tool : {"xdotool", "xclip", "xwininfo", "dbus-daemon", "openbox", "Xvfb"}) {
+        if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty()) {
+            m_unavailable = QStringLiteral("missing ") + QString::fromUtf8(tool);
+            return;
+        }
+    }
+    if (qEnvironmentVariableIsEmpty("PARLUNE_BINARY")) {
+        m_unavailable = QStringLiteral("PARLUNE_BINARY is not set");
+        return;
+    }
+    for (const QString &dir : {QStringLiteral("home/.local/share"), QStringLiteral("home/.config"), QStringLiteral("home/.cache")})
+        QDir(m_root.path()).mkpath(dir);
+    QDir(m_root.path()).mkdir(QStringLiteral("run"));
+    QFile::setPermissions(m_root.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    m_x = std::make_unique<PrivateXServer>(m_options.screen);
+    if (!m_x->isRunning()) {
+        m_unavailable = m_x->error();
+        return;
+    }
+    startBus();
+    proxy.installContract();
+}
+
+AppJourney::~AppJourney()
+{
+    if (m_app && m_app->state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(m_app->processId()), SIGKILL);
+        m_app->waitForFinished(3000);
+    }
+    if (m_target)
+        stop(*m_target);
+    if (m_keyringPid > 0)
+        ::kill(static_cast<pid_t>(m_keyringPid), SIGTERM);
+    if (m_busPid > 0)
+        ::kill(static_cast<pid_t>(m_busPid), SIGTERM);
+    m_x.reset();
+}
+
+void AppJourney::startBus()
+{
+    // A session bus of the journey's own: with the standard service folders, so a Secret Service
+    // is started on demand when the desktop has no keyring running.
+    QProcess bus;
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    bus.setProcessEnvironment(env);
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
+                                              QStringLiteral("--print-pid=1"), QStringLiteral("--nopidfile")});
+    if (!bus.waitForFinished(10000) || bus.exitCode() != 0) {
+        m_unavailable = QStringLiteral("dbus-daemon did not start: ") + QString::fromLocal8Bit(bus.readAllStandardError());
+        return;
+    }
+    const QStringList lines = QString::fromLocal8Bit(bus.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() < 2) {
+        m_unavailable = QStringLiteral("dbus-daemon printed no address");
+        return;
+    }
+    m_busAddress = lines.at(0).trimmed();
+    m_busPid = lines.at(1).trimmed().toLongLong();
+
+    if (m_options.secrets != Secrets::Keyring)
+        return;
+    if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()) {
+        m_unavailable = QStringLiteral("missing gnome-keyring-daemon");
+        return;
+    }
+    QProcess keyring;
+    keyring.setProcessEnvironment(environment());
+    keyring.start(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    keyring.write("journey-keyring");
+    keyring.closeWriteChannel();
+    if (!keyring.waitForFinished(10000)) {
+        m_unavailable = QStringLiteral("gnome-keyring-daemon did not start");
+        return;
+    }
+    const QString printed = QString::fromLocal8Bit(keyring.readAllStandardOutput());
+    if (const auto match = QRegularExpression(QStringLiteral("GNOME_KEYRING_PID=(\\d+)")).match(printed); match.hasMatch())
+        m_keyringPid = match.captured(1).toLongLong();
+    // The daemon owns its bus name a moment after it forks.
+    const bool owned = EventLoop::runUntil(
+        [&] {
+            QString out;
+            run(QStringLiteral("dbus-send"),
+                {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:org.freedesktop.secrets")},
+                &out, 5000);
+            return out.contains(QLatin1String("boolean true"));
+        },
+        10000);
+    if (!owned)
+        m_unavailable = QStringLiteral("the journey's keyring did not come up");
+}
+
+QString AppJourney::home() const
+{
+    return m_root.filePath(QStringLiteral("home"));
+}
+
+QString AppJourney::configDir() const
+{
+    return home() + QStringLiteral("/.config/Parlune");
+}
+
+QString AppJourney::dataPath(const QString &relative) const
+{
+    return home() + QStringLiteral("/.local/share/") + relative;
+}
+
+QString AppJourney::display() const
+{
+    return m_x ? m_x->display() : QString();
+}
+
+QProcessEnvironment AppJourney::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("run")));
+    env.insert(QStringLiteral("DISPLAY"), display());
+    if (!m_busAddress.isEmpty())
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    env.insert(QStringLiteral("BRENVOLL_WORKER_URL"), proxy.url().toString());
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true"));
+    // A user of the proxy has no developer keys; the test desktop's own display file is not theirs.
+    for (const char *name : {"ANTHROPIC_API_KEY", "DEEPSEEK_API_KEY", "OPENAI_API_KEY", "PARLUNE_TEST_DISPLAY_FILE",
+                             "AT_SPI_BUS_ADDRESS", "BRENVOLL_PILL_AT_LAUNCH"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+int AppJourney::run(const QString &program, const QStringList &arguments, QString *output, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000))
+        return -1;
+    if (!EventLoop::runUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return -1;
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// --- state ------------------------------------------------------------------------------------
+
+void AppJourney::completeOnboarding()
+{
+    setDefault(QStringLiteral("Parlune.hasCompletedOnboarding"), true);
+}
+
+void AppJourney::setDefault(const QString &key, const QVariant &value)
+{
+    UserDefaults store(configDir() + QStringLiteral("/defaults.json"));
+    store.setValue(key, value);
+}
+
+void AppJourney::signIn(const QString &email, const QString &accessToken, const QString &refreshToken)
+{
+    setDefault(QStringLiteral("Parlune.auth.email.v1"), email);
+    const QList<QPair<QString, QString>> tokens{{accessTokenKey, accessToken}, {refreshTokenKey, refreshToken}};
+    if (m_options.secrets == Secrets::Keyring) {
+        for (const auto &[key, value] : tokens) {
+            QProcess tool;
+            tool.setProcessEnvironment(environment());
+            tool.start(QStringLiteral("secret-tool"), {QStringLiteral("store"), QStringLiteral("--label"), QStringLiteral("Parlune ") + key,
+                                                       QStringLiteral("service"), secretService, QStringLiteral("account"), key});
+            tool.write(value.toUtf8());
+            tool.closeWriteChannel();
+            tool.waitForFinished(10000);
+        }
+        return;
+    }
+    // Without a keyring the app keeps its tokens in a private file beside the preferences.
+    nlohmann::json file = nlohmann::json::object();
+    for (const auto &[key, value] : tokens)
+        file[key.toStdString()] = value.toStdString();
+    QDir().mkpath(configDir());
+    QFile out(configDir() + QStringLiteral("/auth-tokens.json"));
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    out.write(QByteArray::fromStdString(file.dump()));
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+nlohmann::json AppJourney::defaults() const
+{
+    QFile file(configDir() + QStringLiteral("/defaults.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return nlohmann::json::object();
+    return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+}
+
+std::optional<nlohmann::json> AppJourney::storedJson(const QString &relative) const
+{
+    QFile file(dataPath(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    nlohmann::json value = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> AppJourney::storedToken(const QString &key) const
+{
+    if (m_options.secrets == Secrets::Keyring) {
+        QString out;
+        if (const_cast<AppJourney *>(this)->run(QStringLiteral("secret-tool"),
+                                                {QStringLiteral("lookup"), QStringLiteral("service"), secretService, QStringLiteral("account"), key},
+                                                &out, 10000)
+                == 0
+            && !out.isEmpty())
+            return out.trimmed();
+    }
+    QFile file(configDir() + QStringLiteral("/auth-tokens.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const nlohmann::json value = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!value.is_object() || !value.contains(key.toStdString()) || !value[key.toStdString()].is_string())
+        return std::nullopt;
+    return QString::fromStdString(value[key.toStdString()].get<std::string>());
+}
+
+// --- the app ----------------------------------------------------------------------------------
+
+bool AppJourney::launch(const QStringList &arguments)
+{
+    m_app = std::make_unique<QProcess>();
+    m_app->setProcessEnvironment(environment());
+    m_app->setProcessChannelMode(QProcess::MergedChannels);
+    m_app->setStandardInputFile(QProcess::nullDevice());
+    m_app->start(qEnvironmentVariable("PARLUNE_BINARY"), arguments);
+    if (!m_app->waitForStarted(10000))
+        return false;
+    return waitForLog("Brenvoll AppDelegate: launched", 30000);
+}
+
+QByteArray AppJourney::log()
+{
+    if (m_app)
+        m_log += m_app->readAll();
+    return m_log;
+}
+
+bool AppJourney::waitForLog(const QByteArray &line, int timeoutMs)
+{
+    return EventLoop::runUntil([&] { return log().contains(line); }, timeoutMs);
+}
+
+int AppJourney::terminate(int timeoutMs)
+{
+    if (!m_app || m_app->state() == QProcess::NotRunning)
+        return waitForExit(0);
+    ::kill(static_cast<pid_t>(m_app->processId()), SIGTERM);
+    return waitForExit(timeoutMs);
+}
+
+int AppJourney::waitForExit(int timeoutMs)
+{
+    if (!m_app)
+        return -1;
+    if (!EventLoop::runUntil([&] { return m_app->state() == QProcess::NotRunning; }, timeoutMs)) {
+        ::kill(static_cast<pid_t>(m_app->processId()), SIGKILL);
+        m_app->waitForFinished(3000);
+        log();
+        return -1;
+    }
+    log();
+    return m_app->exitStatus() == QProcess::NormalExit ? m_app->exitCode() : -1;
+}
+
+// --- the desktop --------------------------------------------------------------------------------
+
+bool AppJourney::hold(const QStringList &keys, int ms)
+{
+    if (!xdotool(QStringList{QStringLiteral("keydown")} + keys))
+        return false;
+    EventLoop::runFor(ms);
+    QStringList reversed(keys.rbegin(), keys.rend());
+    return xdotool(QStringList{QStringLiteral("keyup")} + reversed);
+}
+
+bool AppJourney::type(const QString &text)
+{
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+bool AppJourney::click(QPoint at, int button)
+{
+    return moveMouse(at)
+        && xdotool({QStringLiteral("click"), QString::number(button)});
+}
+
+bool AppJourney::moveMouse(QPoint to)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+}
+
+QList<quint64> AppJourney::windows(const QString &nameRegex) const
+{
+    QString out;
+    const_cast<AppJourney *>(this)->run(QStringLiteral("xdotool"),
+                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), nameRegex}, &out);
+    QList<quint64> ids;
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        ids.append(line.trimmed().toULongLong());
+    return ids;
+}
+
+bool AppJourney::waitForWindow(const QString &nameRegex, int timeoutMs)
+{
+    return EventLoop::runUntil([&] { return !windows(nameRegex).isEmpty(); }, timeoutMs);
+}
+
+bool AppJourney::waitForNoWindow(const QString &nameRegex, int timeoutMs)
+{
+    return EventLoop::runUntil([&] { return windows(nameRegex).isEmpty(); }, timeoutMs);
+}
+
+QRect AppJourney::geometry(quint64 window) const
+{
+    QString out;
+    const_cast<AppJourney *>(this)->run(QStringLiteral("xdotool"),
+                                        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)}, &out);
+    QRect rect;
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString name = line.section(QLatin1Char('='), 0, 0);
+        const int value = line.section(QLatin1Char('='), 1).toInt();
+        if (name == QLatin1String("X"))
+            rect.moveLeft(value);
+        else if (name == QLatin1String("Y"))
+            rect.moveTop(value);
+        else if (name == QLatin1String("WIDTH"))
+            rect.setWidth(value);
+        else if (name == QLatin1String("HEIGHT"))
+            rect.setHeight(value);
+    }
+    return rect;
+}
+
+std::optional<quint64> AppJourney::activeWindow() const
+{
+    QString out;
+    if (const_cast<AppJourney *>(this)->run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}, &out) != 0)
+        return std::nullopt;
+    return out.trimmed().toULongLong();
+}
+
+int AppJourney::popupCount() const
+{
+    auto *self = const_cast<AppJourney *>(this);
+    QString tree;
+    self->run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}, &tree);
+    static const QRegularExpression id(QStringLiteral("^\\s+(0x[0-9a-f]+)"), QRegularExpression::MultilineOption);
+    int count = 0;
+    for (auto it = id.globalMatch(tree); it.hasNext();) {
+        QString info;
+        self->run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), it.next().captured(1)}, &info);
+        if (info.contains(QLatin1String("Override Redirect State: yes")) && info.contains(QLatin1String("Map State: IsViewable")))
+            ++count;
+    }
+    return count;
+}
+
+QImage AppJourney::screenshot()
+{
+    const QString file = m_root.filePath(QStringLiteral("screen.png"));
+    QFile::remove(file);
+    if (run(qEnvironmentVariable("PARLUNE_JOURNEY_SNAP"), {file}) != 0)
+        return {};
+    return QImage(file);
+}
+
+QString AppJourney::screenText(QRect region)
+{
+    QImage image = screenshot();
+    if (image.isNull())
+        return {};
+    if (!region.isNull())
+        image = image.copy(region);
+    static TesseractTextRecognizer reader;
+    return reader.readLines(image, reader.findLines(image)).join(QLatin1Char('\n'));
+}
+
+bool AppJourney::waitForScreenText(const QString &text, int timeoutMs, QRect region)
+{
+    return EventLoop::runUntil([&] { return screenText(region).contains(text); }, timeoutMs);
+}
+
+QString AppJourney::clipboard() const
+{
+    QString out;
+    if (const_cast<AppJourney *>(this)->run(QStringLiteral("xclip"),
+                                            {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, &out, 10000)
+        != 0)
+        return {};
+    return out;
+}
+
+bool AppJourney::setClipboard(const QString &text)
+{
+    QProcess xclip;
+    xclip.setProcessEnvironment(environment());
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xclip.write(text.toUtf8());
+    xclip.closeWriteChannel();
+    // xclip stays behind in the background to serve the selection; the parent leaves at once.
+    if (!xclip.waitForFinished(10000))
+        return false;
+    return EventLoop::runUntil([&] { return clipboard() == text; }, 5000);
+}
+
+// --- another program's field ----------------------------------------------------------------------
+
+bool AppJourney::startTarget()
+{
+    m_target = std::make_unique<QProcess>();
+    m_target->setProcessEnvironment(environment());
+    m_target->start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), {});
+    if (!EventLoop::runUntil([&] { readTarget(); return m_targetReady; }, 20000))
+        return false;
+    return activateTarget();
+}
+
+bool AppJourney::targetIsActive()
+{
+    if (!m_target)
+        return false;
+    QString out;
+    run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")}, &out);
+    return out.trimmed() == QString::number(m_target->processId());
+}
+
+bool AppJourney::activateTarget()
+{
+    const QString pid = QString::number(m_target->processId());
+    return EventLoop::runUntil(
+        [&] {
+            if (targetIsActive())
+                return true;
+            xdotool({QStringLiteral("search"), QStringLiteral("--pid"), pid, QStringLiteral("windowactivate")});
+            EventLoop::runFor(100);
+            return false;
+        },
+        20000);
+}
+
+void AppJourney::readTarget()
+{
+    if (!m_target)
+        return;
+    m_targetBuffer += m_target->readAllStandardOutput();
+    qsizetype newline;
+    while ((newline = m_targetBuffer.indexOf('\n')) >= 0) {
+        const QByteArray line = m_targetBuffer.left(newline);
+        m_targetBuffer.remove(0, newline + 1);
+        if (line == "READY") {
+            m_targetReady = true;
+        } else if (line.startsWith("TEXT ")) {
+            const QByteArray rest = line.mid(5);
+            const qsizetype space = rest.indexOf(' ');
+            m_targetText = space < 0 ? QString() : QString::fromUtf8(rest.mid(space + 1));
+        }
+    }
+}
+
+QString AppJourney::targetText()
+{
+    readTarget();
+    return m_targetText;
+}
+
+bool AppJourney::waitForTargetText(const std::function<bool(const QString &)> &accept, int timeoutMs)
+{
+    return EventLoop::runUntil([&] { return accept(targetText()); }, timeoutMs);
+}
+
+// --- the microphone -------------------------------------------------------------------------------
+
+bool AppJourney::speak(const QString &text, int wordsPerMinute)
+{
+    const QString clip = m_root.filePath(QStringLiteral("speech.wav"));
+    if (!SpeechClip::make(text, clip, wordsPerMinute))
+        return false;
+    return run(QStringLiteral("paplay"), {clip}, nullptr, 60000) == 0;
+}
+
+// --- the proxy ------------------------------------------------------------------------------------
+
+bool AppJourney::waitForRequest(const QString &path, int timeoutMs, int count)
+{
+    return EventLoop::runUntil([&] { return proxy.requestsTo(path).size() >= count; }, timeoutMs);
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "support/FakeProxy.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+
+class PrivateXServer;
+
+// The real `parlune` binary on a desktop of its own, driven only with what a user has.
+//
+// Every journey gets a fresh home, a runtime folder, an X server with openbox, a session bus
+// (with an unlocked keyring of its own, or with none), and a fake proxy on loopback that the app
+// reaches through BRENVOLL_WORKER_URL. Only the sound server is shared: journeys that speak into
+// the microphone hold the "audio" lock.
+//
+// State the app would have written itself (signed in, onboarding done) is written before launch
+// the way the app writes it: preferences through the app's own defaults store, tokens into the
+// keyring (or into the app's private token file when the desktop has no keyring).
+class AppJourney
+{
+public:
+    enum class Secrets {
+        Keyring, // an unlocked Secret Service on the journey's bus
+        // No keyring running: the bus starts one on demand, and it never answers a store (it
+        // wants to create a login keyring behind a prompt nobody sees), as on many minimal desktops.
+        NoKeyring,
+    };
+    struct Options {
+        Secrets secrets = Secrets::Keyring;
+        QSize screen{1280, 800};
+    };
+
+    AppJourney();
+    explicit AppJourney(Options options);
+    ~AppJourney();
+    AppJourney(const AppJourney &) = delete;
+    AppJourney &operator=(const AppJourney &) = delete;
+
+    // Empty when the desktop is ready; otherwise why the journey cannot run here.
+    QString unavailableReason() const { return m_unavailable; }
+
+    FakeProxy proxy; // the proxy contract is installed
+    QString home() const;
+    QString configDir() const; // $XDG_CONFIG_HOME/Parlune
+    QString dataPath(const QString &relative) const; // under $XDG_DATA_HOME
+
+    // --- state written before launch --------------------------------------------------------
+    void completeOnboarding();
+    // Signed in as `email` with the two tokens.
+    void signIn(const QString &email, const QString &accessToken, const QString &refreshToken);
+    void setDefault(const QString &key, const QVariant &value);
+    // The preferences as stored (read again from the file).
+    nlohmann::json defaults() const;
+    // A stored JSON file of the app (under $XDG_DATA_HOME); nothing when missing or unreadable.
+    std::optional<nlohmann::json> storedJson(const QString &relative) const;
+    // The tokens as the app keeps them: the keyring's, else the private file's.
+    std::optional<QString> storedToken(const QString &key) const;
+
+    // --- the app ----------------------------------------------------------------------------
+    // Starts the binary and waits for "Brenvoll AppDelegate: launched".
+    bool launch(const QStringList &arguments = {});
+    QProcess &app() { return *m_app; }
+    // Everything the app printed so far.
+    QByteArray log();
+    bool waitForLog(const QByteArray &line, int timeoutMs = 20000);
+    // SIGTERM, as the session ends it; the exit code, or -1 when it did not end within `timeoutMs`
+    // (it is then killed) or crashed.
+    int terminate(int timeoutMs = 20000);
+    // Waits for the app to leave by itself (after Quit); its exit code, or -1.
+    int waitForExit(int timeoutMs = 20000);
+
+    // --- the desktop ------------------------------------------------------------------------
+    QString display() const;
+    // The environment of a program on this desktop (display, bus, home, proxy).
+    QProcessEnvironment environment() const;
+    // Runs a program on this desktop to its end; its exit code, or -1.
+    int run(const QString &program, const QStringList &arguments, QString *output = nullptr, int timeoutMs = 20000);
+    bool xdotool(const QStringList &arguments) { return run(QStringLiteral("xdotool"), arguments) == 0; }
+    bool key(const QString &keys) { return xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
+    // Holds `keys` (xdotool names, e.g. "Control_L") for `ms`, then releases them in reverse.
+    bool hold(const QStringList &keys, int ms);
+    bool type(const QString &text);
+    bool click(QPoint at, int button = 1);
+    bool moveMouse(QPoint to);
+
+    // Visible windows whose title matches the regular expression; their ids.
+    QList<quint64> windows(const QString &nameRegex) const;
+    bool waitForWindow(const QString &nameRegex, int timeoutMs = 20000);
+    bool waitForNoWindow(const QString &nameRegex, int timeoutMs = 20000);
+    QRect geometry(quint64 window) const;
+    std::optional<quint64> activeWindow() const;
+    // Every mapped override-redirect window (menus, popups, tooltips) on the desktop.
+    int popupCount() const;
+
+    // What the desktop shows (a null image when it cannot be taken).
+    QImage screenshot();
+    // The text a reader finds on the screen (or in `region` of it), lines joined with line feeds.
+    QString screenText(QRect region = {});
+    bool waitForScreenText(const QString &text, int timeoutMs = 20000, QRect region = {});
+
+    // The clipboard as another program reads it.
+    QString clipboard() const;
+    bool setClipboard(const QString &text);
+
+    // --- another program's text field -------------------------------------------------------
+    // Starts the one-field paste target and makes it the active window.
+    bool startTarget();
+    QString targetText();
+    bool activateTarget();
+    // Whether the target is the active window (without making it so).
+    bool targetIsActive();
+    bool waitForTargetText(const std::function<bool(const QString &)> &accept, int timeoutMs);
+
+    // --- the microphone ---------------------------------------------------------------------
+    // Speaks `text` with espeak-ng into the shared null sink, which the microphone hears.
+    bool speak(const QString &text, int wordsPerMinute = 130);
+
+    // --- the proxy --------------------------------------------------------------------------
+    bool waitForRequest(const QString &path, int timeoutMs = 20000, int count = 1);
+
+private:
+    void startBus();
+    void readTarget();
+
+    Options m_options;
+    QString m_unavailable;
+    QTemporaryDir m_root;
+    std::unique_ptr<PrivateXServer> m_x;
+    QString m_busAddress;
+    qint64 m_busPid = 0;
+    qint64 m_keyringPid = 0;
+    std::unique_ptr<QProcess> m_app;
+    QByteArray m_log;
+    std::unique_ptr<QProcess> m_target;
+    QByteArray m_targetBuffer;
+    QString m_targetText;
+    bool m_targetReady = false;
+};
