@@ -1,6 +1,7 @@
 // The AI command from a user's side: a tap of left Control over another program's field. Signed
 // in, the answer is pasted there; signed out or before onboarding, nothing happens at all.
 #include "journeys/AppJourney.h"
+#include "support/QStringPrinter.h"
 
 #include "support/EventLoop.h"
 

@@ -1,6 +1,7 @@
 // The pill as a new user meets it: signed in, first open, a typed question reaches the model, the
 // streamed reply is on the screen and stored, and Escape hands the keys back.
 #include "journeys/AppJourney.h"
+#include "support/QStringPrinter.h"
 
 #include "support/EventLoop.h"
 
