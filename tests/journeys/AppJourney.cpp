@@ -420,6 +420,23 @@ QImage AppJourney::screenshot()
     return QImage(file);
 }
 
+namespace {
+// The reader finds small interface text far better at twice the size; boxes stay normalised.
+struct ScreenLines {
+    QList<QRectF> boxes;
+    QStringList texts;
+};
+ScreenLines readScreen(const QImage &image)
+{
+    static TesseractTextRecognizer reader;
+    const QImage large = image.scaled(image.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    ScreenLines lines;
+    lines.boxes = reader.findLines(large);
+    lines.texts = reader.readLines(large, lines.boxes);
+    return lines;
+}
+} // namespace
+
 QString AppJourney::screenText(QRect region)
 {
     QImage image = screenshot();
@@ -427,8 +444,33 @@ QString AppJourney::screenText(QRect region)
         return {};
     if (!region.isNull())
         image = image.copy(region);
-    static TesseractTextRecognizer reader;
-    return reader.readLines(image, reader.findLines(image)).join(QLatin1Char('\n'));
+    return readScreen(image).texts.join(QLatin1Char('\n'));
+}
+
+std::optional<QPoint> AppJourney::findOnScreen(const QString &text)
+{
+    const QImage image = screenshot();
+    if (image.isNull())
+        return std::nullopt;
+    const ScreenLines read = readScreen(image);
+    const QList<QRectF> &boxes = read.boxes;
+    const QStringList &lines = read.texts;
+    for (qsizetype i = 0; i < lines.size() && i < boxes.size(); ++i) {
+        if (!lines.at(i).contains(text))
+            continue;
+        // Boxes are normalised with the origin at the bottom left.
+        const QRectF box = boxes.at(i);
+        return QPoint(qRound((box.x() + box.width() / 2) * image.width()), qRound((1 - box.y() - box.height() / 2) * image.height()));
+    }
+    return std::nullopt;
+}
+
+bool AppJourney::clickText(const QString &text, int timeoutMs)
+{
+    std::optional<QPoint> at;
+    if (!EventLoop::runUntil([&] { return (at = findOnScreen(text)).has_value(); }, timeoutMs))
+        return false;
+    return click(*at);
 }
 
 bool AppJourney::waitForScreenText(const QString &text, int timeoutMs, QRect region)

@@ -110,6 +110,10 @@ public:
     // The text a reader finds on the screen (or in `region` of it), lines joined with line feeds.
     QString screenText(QRect region = {});
     bool waitForScreenText(const QString &text, int timeoutMs = 20000, QRect region = {});
+    // The centre of the first line on the screen that contains `text`, in screen pixels.
+    std::optional<QPoint> findOnScreen(const QString &text);
+    // Clicks the first line on the screen that contains `text`, once it shows.
+    bool clickText(const QString &text, int timeoutMs = 20000);
 
     // The clipboard as another program reads it.
     QString clipboard() const;

@@ -1,0 +1,68 @@
+// A first run from an empty home: the onboarding window, every step with the keyboard and the
+// mouse, and a sign-in with an e-mailed code on the last step, confirmed with Return.
+#include "journeys/AppJourney.h"
+#include "support/EventLoop.h"
+#include "support/QStringPrinter.h"
+
+#include <gtest/gtest.h>
+
+// Disabled: Return in the e-mail field of the last step presses the footer's "Open Parlune"
+// instead of sending the code, so onboarding ends half signed in.
+TEST(FirstRunJourney, DISABLED_EveryStepThenSignInWithACodeUsingReturn)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Welcome to Parlune$")));
+
+    // The first step with the mouse, the permission steps and the keyboard tour with Return.
+    ASSERT_TRUE(journey.clickText(QStringLiteral("Get started"))) << journey.screenText().toStdString();
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            if (journey.screenText().contains(QLatin1String("all set")))
+                return true;
+            journey.key(QStringLiteral("Return"));
+            EventLoop::runFor(700);
+            return false;
+        },
+        60000))
+        << journey.screenText().toStdString();
+
+    // The sign-in card of the last step: the e-mail, Return, the code, Return. The card is
+    // scrolled into view with the wheel; its e-mail field lies under "Continue with Google" (the
+    // reader cannot read the field's pale placeholder).
+    std::optional<QPoint> google;
+    for (int scrolls = 0; scrolls < 12; ++scrolls) {
+        google = journey.findOnScreen(QStringLiteral("Continue with Google"));
+        if (google && google->y() < 520)
+            break;
+        journey.moveMouse({640, 560});
+        journey.xdotool({QStringLiteral("click"), QStringLiteral("5")});
+        EventLoop::runFor(200);
+    }
+    ASSERT_TRUE(google.has_value()) << journey.screenText().toStdString();
+    const std::optional<QPoint> field = *google + QPoint(-50, 73);
+    ASSERT_TRUE(journey.click(*field));
+    ASSERT_TRUE(journey.type(QStringLiteral("New.User@Example.com")));
+    ASSERT_TRUE(journey.key(QStringLiteral("Return")));
+    ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/account/signin/start"))) << journey.log().toStdString();
+    EXPECT_EQ(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).first().json().value("email", ""),
+              "new.user@example.com");
+    EXPECT_FALSE(journey.defaults().contains("Parlune.hasCompletedOnboarding")) << "Return sent the code and nothing else";
+
+    // The code's field takes the e-mail's place, beside "Verify".
+    ASSERT_TRUE(journey.waitForScreenText(QStringLiteral("Verify"))) << journey.screenText().toStdString();
+    ASSERT_TRUE(journey.click(*field));
+    ASSERT_TRUE(journey.type(journey.proxy.validCode));
+    ASSERT_TRUE(journey.key(QStringLiteral("Return")));
+    ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/account/signin/verify"))) << journey.log().toStdString();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.defaults().value("Parlune.auth.email.v1", "") == "new.user@example.com"; }, 10000));
+    EXPECT_EQ(journey.storedToken(QStringLiteral("Parlune.auth.accessToken.v1")), journey.proxy.accessToken);
+
+    // Then the footer's button ends onboarding.
+    ASSERT_TRUE(journey.clickText(QStringLiteral("Open Parlune"))) << journey.screenText().toStdString();
+    EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Welcome to Parlune$")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.defaults().value("Parlune.hasCompletedOnboarding", false); }, 10000));
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
