@@ -1,0 +1,69 @@
+// The notch from a user's side: resting the pointer at the top centre of the screen opens the
+// dashboard without taking the keys from the program in front, and every row of its sidebar opens
+// a tab of its own.
+#include "journeys/AppJourney.h"
+#include "support/EventLoop.h"
+#include "support/QStringPrinter.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+TEST(NotchJourney, HoverOpensTheDashboardWithoutTheKeysAndEveryRowOpensItsTab)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboarding();
+    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+
+    ASSERT_TRUE(journey.moveMouse({640, 2}));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"))) << journey.log().toStdString();
+    EventLoop::runFor(500);
+    EXPECT_TRUE(journey.targetIsActive()) << "the dashboard took the keys";
+    ASSERT_TRUE(journey.type(QStringLiteral("still mine")));
+    EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("still mine"); }, 5000))
+        << journey.targetText().toStdString();
+
+    // The sidebar is the panel's left column: its rows are the bands of dark ink there (their
+    // small spaced capitals are more than the text reader can read reliably). Each row's tab has a
+    // header of its own.
+    const QRect panel = journey.geometry(journey.windows(QStringLiteral("^Parlune Dashboard$")).first());
+    const QRect header(panel.left() + 240, panel.top(), panel.width() - 320, 110);
+    const QImage screen = journey.screenshot();
+    QList<int> rows; // the rows' centres, in screen pixels
+    int bandTop = -1;
+    int lastInk = -100;
+    for (int y = panel.top(); y < panel.top() + 400 && y < screen.height(); ++y) {
+        bool ink = false;
+        for (int x = panel.left() + 45; x < panel.left() + 200 && !ink; ++x)
+            ink = qGray(screen.pixel(x, y)) < 110;
+        if (!ink)
+            continue;
+        if (y - lastInk > 6) {
+            if (bandTop >= 0)
+                rows.append((bandTop + lastInk) / 2);
+            bandTop = y;
+        }
+        lastInk = y;
+    }
+    if (bandTop >= 0)
+        rows.append((bandTop + lastInk) / 2);
+    EXPECT_GE(rows.size(), 5);
+    QSet<QString> headers;
+    for (const int row : rows) {
+        ASSERT_TRUE(journey.click({panel.left() + 100, row}));
+        QString seen;
+        EXPECT_TRUE(EventLoop::runUntil(
+            [&] {
+                seen = journey.screenText(header).simplified();
+                return !seen.isEmpty() && !headers.contains(seen);
+            },
+            10000))
+            << "the row at y=" << row << " showed " << seen.toStdString() << ", a header another row showed";
+        headers.insert(seen);
+    }
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
