@@ -1,5 +1,6 @@
 #include "journeys/AppJourney.h"
 
+#include "journeys/StatusNotifierHost.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "support/EventLoop.h"
@@ -71,6 +72,7 @@ AppJourney::~AppJourney()
     }
     if (m_target)
         stop(*m_target);
+    m_tray.reset();
     if (m_keyringPid > 0)
         ::kill(static_cast<pid_t>(m_keyringPid), SIGTERM);
     if (m_busPid > 0)
@@ -268,6 +270,54 @@ std::optional<QString> AppJourney::storedToken(const QString &key) const
     if (!value.is_object() || !value.contains(key.toStdString()) || !value[key.toStdString()].is_string())
         return std::nullopt;
     return QString::fromStdString(value[key.toStdString()].get<std::string>());
+}
+
+// --- the tray ---------------------------------------------------------------------------------
+
+bool AppJourney::startTray()
+{
+    m_tray = std::make_unique<StatusNotifierHost>(m_busAddress);
+    return m_tray->isRegistered();
+}
+
+bool AppJourney::pickTrayMenuItem(const QString &label)
+{
+    if (!m_tray || !EventLoop::runUntil([&] { return !m_tray->items().isEmpty(); }, 20000))
+        return false;
+    QString item = m_tray->items().first();
+    QString itemPath = QStringLiteral("/StatusNotifierItem");
+    if (const qsizetype slash = item.indexOf(QLatin1Char('/')); slash > 0) {
+        itemPath = item.mid(slash);
+        item = item.left(slash);
+    }
+    // "--" ends gdbus's options, so a negative argument is not taken for one.
+    const auto call = [&](const QString &path, const QStringList &method, QString *out) {
+        return run(QStringLiteral("gdbus"),
+                   QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), item, QStringLiteral("--object-path"), path,
+                               QStringLiteral("--method"), method.first(), QStringLiteral("--")}
+                       + method.mid(1),
+                   out, 10000)
+            == 0;
+    };
+    QString reply;
+    if (!call(itemPath, {QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")},
+              &reply))
+        return false;
+    const auto menuPath = QRegularExpression(QStringLiteral("objectpath '([^']+)'")).match(reply);
+    if (!menuPath.hasMatch())
+        return false;
+    const QString menu = menuPath.captured(1);
+    // What a tray does when the user opens the menu and clicks an item.
+    call(menu, {QStringLiteral("com.canonical.dbusmenu.AboutToShow"), QStringLiteral("0")}, nullptr);
+    if (!call(menu, {QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("@as []")}, &reply))
+        return false;
+    const auto entry = QRegularExpression(QStringLiteral("\\((\\d+), \\{[^}]*'label': <'") + QRegularExpression::escape(label) + QStringLiteral("'>"))
+                           .match(reply);
+    if (!entry.hasMatch())
+        return false;
+    return call(menu, {QStringLiteral("com.canonical.dbusmenu.Event"), entry.captured(1), QStringLiteral("clicked"), QStringLiteral("<''>"),
+                       QStringLiteral("0")},
+                nullptr);
 }
 
 // --- the app ----------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <optional>
 
 class PrivateXServer;
+class StatusNotifierHost;
 
 // The real `parlune` binary on a desktop of its own, driven only with what a user has.
 //
@@ -68,6 +69,11 @@ public:
     std::optional<nlohmann::json> storedJson(const QString &relative) const;
     // The tokens as the app keeps them: the keyring's, else the private file's.
     std::optional<QString> storedToken(const QString &key) const;
+
+    // A tray on the desktop (a StatusNotifier host); before launch, as the app looks for one once.
+    bool startTray();
+    // Opens the tray icon's menu and picks its item labelled `label`, as a click would.
+    bool pickTrayMenuItem(const QString &label);
 
     // --- the app ----------------------------------------------------------------------------
     // Starts the binary and waits for "Brenvoll AppDelegate: launched".
@@ -146,6 +152,7 @@ private:
     QString m_busAddress;
     qint64 m_busPid = 0;
     qint64 m_keyringPid = 0;
+    std::unique_ptr<StatusNotifierHost> m_tray;
     std::unique_ptr<QProcess> m_app;
     QByteArray m_log;
     std::unique_ptr<QProcess> m_target;

@@ -1,0 +1,53 @@
+// A day's use, then Quit from the tray: the app leaves with status 0 and every store it wrote can
+// be read back.
+#include "journeys/AppJourney.h"
+#include "support/EventLoop.h"
+#include "support/QStringPrinter.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+TEST(QuitJourney, QuitFromTheTrayAfterUseLeavesEveryStoreReadable)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboarding();
+    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    ASSERT_TRUE(journey.startTray());
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+
+    // An AI command into the field, the dashboard from the notch, the pill opened and closed.
+    ASSERT_TRUE(journey.key(QStringLiteral("Control_L")));
+    EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text.contains(QLatin1String("Hello, world")); }, 30000))
+        << journey.targetText().toStdString();
+    ASSERT_TRUE(journey.moveMouse({640, 2}));
+    EXPECT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$")));
+    ASSERT_TRUE(journey.moveMouse({640, 700}));
+    ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
+    EXPECT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$")));
+    ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
+    EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Pill$")));
+
+    ASSERT_TRUE(journey.pickTrayMenuItem(QStringLiteral("Quit Parlune"))) << journey.log().toStdString();
+    EXPECT_EQ(journey.waitForExit(), 0) << journey.log().toStdString();
+
+    int stores = 0;
+    for (const QString &root : {journey.home() + QStringLiteral("/.local/share"), journey.configDir()}) {
+        QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            EXPECT_FALSE(path.contains(QLatin1String(".corrupt-"))) << path.toStdString();
+            if (!path.endsWith(QLatin1String(".json")))
+                continue;
+            ++stores;
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            EXPECT_FALSE(nlohmann::json::parse(file.readAll().toStdString(), nullptr, false).is_discarded()) << path.toStdString();
+        }
+    }
+    EXPECT_GT(stores, 0);
+}
