@@ -53,10 +53,7 @@ void SkillTestRunner::runAll()
 
 QCoro::Task<void> SkillTestRunner::start(QPointer<SkillTestRunner> self)
 {
-    // The program lookup may ask a login shell, so it is awaited rather than run inline.
-    const std::optional<QString> binary = co_await self->codex().findCodexBinary();
-    if (!self)
-        co_return;
+    const std::optional<QString> binary = self->codex().findCodexBinary();
     const std::optional<QString> key = self->m_services.secret(QStringLiteral("OPENAI_API_KEY"));
     const bool useCodex = binary.has_value() && key.has_value() && !key->isEmpty();
     Log::line(lcSkillTestRunner(), QStringLiteral("starting full test run — useCodex=%1").arg(useCodex ? 1 : 0));

@@ -40,36 +40,37 @@ CodexAgent &CodexAgent::shared()
     return *instance;
 }
 
-CodexAgent::CodexAgent(SecretLookup secret, std::chrono::milliseconds lookupTimeLimit)
+CodexAgent::CodexAgent(SecretLookup secret, std::optional<PathPolicy> policy)
     : m_secret(secret ? std::move(secret) : SecretLookup(&AppBundleConfiguration::secret))
-    , m_lookupTimeLimit(lookupTimeLimit)
+    , m_policy(policy ? std::move(*policy) : PathPolicy())
 {
 }
 
-QCoro::Task<std::optional<QString>> CodexAgent::findCodexBinary() const
+bool CodexAgent::usable(const QString &path) const
+{
+    // The key goes to whatever runs: a file the agent may create or move, there or where a
+    // symlink leads, is not trusted with it.
+    return executable(path) && !m_policy.resolve(QFileInfo(path).absoluteFilePath(), PathPolicy::Use::change).ok();
+}
+
+std::optional<QString> CodexAgent::findCodexBinary() const
 {
     const QString fromEnvironment = qEnvironmentVariable("PARLUNE_CODEX_PATH").trimmed();
-    if (executable(fromEnvironment))
-        co_return fromEnvironment;
+    if (usable(fromEnvironment))
+        return fromEnvironment;
     const QString homeFolder = home();
-    const QStringList candidates{QStringLiteral("/opt/homebrew/bin/codex"), QStringLiteral("/usr/local/bin/codex"),
-                                 homeFolder + QStringLiteral("/.local/bin/codex"),
-                                 homeFolder + QStringLiteral("/.npm-global/bin/codex")};
-    for (const QString &candidate : candidates) {
-        if (executable(candidate))
-            co_return candidate;
+    QStringList candidates{QStringLiteral("/opt/homebrew/bin/codex"), QStringLiteral("/usr/local/bin/codex"),
+                           homeFolder + QStringLiteral("/.local/bin/codex"),
+                           homeFolder + QStringLiteral("/.npm-global/bin/codex")};
+    for (const QString &folder : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (folder.startsWith(QLatin1Char('/')))
+            candidates.append(folder + QStringLiteral("/codex"));
     }
-
-    // The user's login shell knows where npm or nvm put it.
-    ProcessRunner::Request request;
-    request.program = QStringLiteral("/bin/bash");
-    request.arguments = {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("which codex")};
-    request.timeLimit = m_lookupTimeLimit;
-    const ProcessRunner::Result shell = co_await ProcessRunner::run(std::move(request));
-    const QString found = decoded(shell.standardOutput).trimmed();
-    if (executable(found))
-        co_return found;
-    co_return std::nullopt;
+    for (const QString &candidate : candidates) {
+        if (usable(candidate))
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 QString CodexAgent::pathWithCommonBinaries(const std::optional<QString> &path)
@@ -94,7 +95,7 @@ QStringList CodexAgent::arguments(const QString &prompt, const QString &model)
 QCoro::Task<CodexAgent::RunResult> CodexAgent::run(QString prompt, QString model, std::optional<QString> workingDirectory,
                                                    double timeoutSeconds, CancellationToken cancel) const
 {
-    const std::optional<QString> binary = co_await findCodexBinary();
+    const std::optional<QString> binary = findCodexBinary();
     if (!binary)
         co_return RunResult::failed(QStringLiteral(
             "Codex CLI not installed. Run `npm install -g @openai/codex` in a terminal, then restart Parlune."));

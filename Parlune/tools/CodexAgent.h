@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CancellationToken.h"
+#include "tools/PathPolicy.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,14 +29,15 @@ public:
 
     using SecretLookup = std::function<std::optional<QString>(const QString &name)>;
 
-    static constexpr std::chrono::milliseconds defaultLookupTimeLimit{5000};
-
     static CodexAgent &shared();
-    // `secret` null: AppBundleConfiguration::secret.
-    explicit CodexAgent(SecretLookup secret = {}, std::chrono::milliseconds lookupTimeLimit = defaultLookupTimeLimit);
+    // `secret` null: AppBundleConfiguration::secret. `policy` none: this user's; it tells which
+    // folders the agent can put files in.
+    explicit CodexAgent(SecretLookup secret = {}, std::optional<PathPolicy> policy = std::nullopt);
 
-    // PARLUNE_CODEX_PATH, the usual install places, then a login shell's `which codex`.
-    QCoro::Task<std::optional<QString>> findCodexBinary() const;
+    // PARLUNE_CODEX_PATH, the usual install places, then the PATH this process has; a program
+    // the agent's file tools could have put there (or linked there) is never taken. No login
+    // shell is asked: its start-up files are the user's to write, not ours to run.
+    std::optional<QString> findCodexBinary() const;
 
     // `workingDirectory` absent: the home folder. `timeoutSeconds` ends the program (SIGTERM, then
     // SIGKILL) when it runs longer.
@@ -48,6 +50,8 @@ public:
     static QStringList arguments(const QString &prompt, const QString &model);
 
 private:
+    bool usable(const QString &path) const;
+
     SecretLookup m_secret;
-    std::chrono::milliseconds m_lookupTimeLimit;
+    PathPolicy m_policy;
 };

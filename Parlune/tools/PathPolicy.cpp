@@ -1,14 +1,18 @@
 #include "tools/PathPolicy.h"
 
 #include "platform/AppPaths.h"
+#include "tools/GogTool.h"
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +58,24 @@ std::optional<QString> below(const QString &path, const QString &root)
     return path.mid(prefix.size());
 }
 
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// A folder both as written and where it really is: a folder that is a symlink is judged at
+// both ends.
+void addBothForms(QStringList &list, const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    for (const QString &form : {QDir::cleanPath(path), canonicalRoot(path)}) {
+        if (!list.contains(form))
+            list.append(form);
+    }
+}
+
 bool hasHiddenComponent(const QString &relative)
 {
     for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
@@ -65,29 +87,75 @@ bool hasHiddenComponent(const QString &relative)
 } // namespace
 
 PathPolicy::PathPolicy()
-    : PathPolicy([] {
-        const QString user = currentUserName();
-        Roots roots;
-        roots.home = QDir::homePath();
-        roots.userName = user;
-        if (!user.isEmpty())
-            roots.media = {QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user};
-        roots.readableData = AppPaths::parluneDir();
-        roots.protectedData = {AppPaths::parluneDir(), AppPaths::brenvollDir()};
-        return roots;
-    }())
+    : PathPolicy(userRoots())
 {
+}
+
+PathPolicy::Roots PathPolicy::userRoots()
+{
+    const QString user = currentUserName();
+    const QString home = QDir::homePath();
+    Roots roots;
+    roots.home = home;
+    roots.userName = user;
+    if (!user.isEmpty())
+        roots.media = {QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user};
+
+    const QString parlune = AppPaths::parluneDir();
+    for (const char *name : {"Skills", "memory.md", "SOUL.md", "RuntimeMap.md"})
+        roots.readable.append(parlune + QLatin1Char('/') + QLatin1String(name));
+
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // Named by path: XDG_CONFIG_HOME or XDG_DATA_HOME may well be visible folders of the home.
+    roots.denied = {parlune,
+                    AppPaths::brenvollDir(),
+                    AppPaths::configDir(),
+                    config,
+                    cache,
+                    home + QStringLiteral("/.config"),
+                    home + QStringLiteral("/.cache"),
+                    home + QStringLiteral("/.config/parlune/secrets.env"),
+                    config + QStringLiteral("/parlune"),
+                    cache + QStringLiteral("/Parlune"),
+                    GogStatusResolver::configFolder()};
+
+    // Folders a program is started from: the PATH entries under the home this process started
+    // with, those a login adds once they exist, and the places read at login or by the menus.
+    const QStringList path = qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString &entry : path) {
+        if (entry.startsWith(QLatin1Char('/')))
+            roots.protectedFolders.append(entry);
+    }
+    for (const char *name : {"bin", ".local/bin", ".config/autostart", ".local/share/applications", ".bashrc",
+                             ".bash_profile", ".bash_login", ".bash_logout", ".profile", ".zshrc", ".zshenv", ".zprofile",
+                             ".zlogin", ".cshrc", ".tcshrc", ".login", ".xprofile", ".xsession", ".xinitrc",
+                             ".config/fish", ".config/environment.d", ".pam_environment"})
+        roots.protectedFolders.append(home + QLatin1Char('/') + QLatin1String(name));
+    roots.protectedFolders.append(config + QStringLiteral("/autostart"));
+    roots.protectedFolders.append(data + QStringLiteral("/applications"));
+    roots.desktopFolders = {home + QStringLiteral("/Desktop"), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)};
+    return roots;
 }
 
 PathPolicy::PathPolicy(Roots roots)
     : m_home(canonicalRoot(roots.home))
     , m_userName(std::move(roots.userName))
-    , m_readableData(canonicalRoot(roots.readableData))
 {
     for (const QString &media : roots.media)
         m_media.append(canonicalRoot(media));
-    for (const QString &data : roots.protectedData)
-        m_protectedData.append(canonicalRoot(data));
+    // The readable item itself is not followed: a symlink put in its place leads nowhere.
+    for (const QString &item : roots.readable) {
+        const QString clean = QDir::cleanPath(item);
+        m_readable.append(canonicalRoot(parentOf(clean)) + QLatin1Char('/') + clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1));
+    }
+    for (const QString &denied : roots.denied)
+        addBothForms(m_denied, denied);
+    for (const QString &folder : roots.protectedFolders)
+        addBothForms(m_protected, folder);
+    for (const QString &folder : roots.desktopFolders)
+        addBothForms(m_desktop, folder);
 }
 
 QString PathPolicy::refusal(const QString &input)
@@ -111,7 +179,7 @@ PathPolicy::Resolved PathPolicy::resolve(const QString &input, Use use) const
 {
     const QString expanded = expand(input);
     if (!expanded.startsWith(QLatin1Char('/')) || m_home.isEmpty())
-        return {{}, refusal(input)};
+        return {{}, refusal(input), {}, {}};
 
     QStringList parts = expanded.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     parts.removeAll(QStringLiteral("."));
@@ -120,7 +188,7 @@ PathPolicy::Resolved PathPolicy::resolve(const QString &input, Use use) const
     QString last;
     if (use == Use::move) {
         if (parts.isEmpty() || parts.last() == QLatin1String(".."))
-            return {{}, refusal(input)};
+            return {{}, refusal(input), {}, {}};
         last = parts.takeLast();
     }
     // The longest existing prefix goes through realpath; what does not exist yet may not climb.
@@ -135,18 +203,20 @@ PathPolicy::Resolved PathPolicy::resolve(const QString &input, Use use) const
         // Missing, or under a file: the tool itself reports that. Anything else (a loop, a
         // folder that cannot be searched) cannot be judged.
         if (error != ENOENT && error != ENOTDIR)
-            return {{}, refusal(input)};
+            return {{}, refusal(input), {}, {}};
         rest.prepend(parts.takeLast());
     }
     if (landed.isEmpty() || rest.contains(QStringLiteral("..")))
-        return {{}, refusal(input)};
+        return {{}, refusal(input), {}, {}};
+    const bool exists = rest.isEmpty();
     if (!rest.isEmpty())
         landed += (landed == QLatin1String("/") ? QString() : QStringLiteral("/")) + rest.join(QLatin1Char('/'));
     if (!last.isEmpty())
         landed += (landed == QLatin1String("/") ? QString() : QStringLiteral("/")) + last;
-    if (!inside(landed, use))
-        return {{}, refusal(input)};
-    return {landed, {}};
+    const QString root = rootOf(landed, use, exists);
+    if (root.isEmpty())
+        return {{}, refusal(input), {}, {}};
+    return {landed, {}, root, *below(landed, root)};
 }
 
 bool PathPolicy::allows(const QString &path, Use use) const
@@ -155,26 +225,57 @@ bool PathPolicy::allows(const QString &path, Use use) const
     return resolved.ok() && resolved.path == QDir::cleanPath(path);
 }
 
-bool PathPolicy::inside(const QString &path, Use use) const
+bool PathPolicy::permits(const QString &path, Use use) const
 {
-    for (const QString &data : m_protectedData) {
-        if (use != Use::read && below(path, data))
-            return false;
-        if (use == Use::move && below(data, path))
-            return false; // would carry the app's folder along
+    struct stat info{};
+    const bool exists = ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    return !rootOf(QDir::cleanPath(path), use, exists).isEmpty();
+}
+
+bool PathPolicy::isProtected(const QString &path, bool exists) const
+{
+    for (const QString &folder : m_protected) {
+        if (below(path, folder))
+            return true;
+        // A folder put where a protected one will be would carry its programs in.
+        if (!exists && below(folder, path))
+            return true;
     }
+    for (const QString &folder : m_desktop) {
+        const auto relative = below(path, folder);
+        if (relative && relative->section(QLatin1Char('/'), 0, 0).endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QString PathPolicy::rootOf(const QString &path, Use use, bool exists) const
+{
+    if (use == Use::read) {
+        for (const QString &item : m_readable) {
+            const auto relative = below(path, item);
+            if (relative && !hasHiddenComponent(*relative))
+                return parentOf(item);
+        }
+    }
+    for (const QString &denied : m_denied) {
+        if (below(path, denied))
+            return {};
+        if (use == Use::move && below(denied, path))
+            return {}; // would carry the app's private folders along
+    }
+    if (use != Use::read && isProtected(path, exists))
+        return {};
     QStringList roots{m_home};
     roots += m_media;
-    if (use == Use::read)
-        roots.append(m_readableData);
     for (const QString &root : roots) {
         const auto relative = below(path, root);
         if (!relative)
             continue;
         if (use == Use::move && relative->isEmpty())
-            return false; // a root itself is never moved away
+            return {}; // a root itself is never moved away
         if (!hasHiddenComponent(*relative))
-            return true;
+            return root;
     }
-    return false;
+    return {};
 }

@@ -7,12 +7,14 @@
 // files it reads can steer, so each one is judged where it really lands before a tool touches
 // it: "~" or absolute only, the existing part resolved with its symlinks and "..", the rest
 // free of "..". Allowed are the home folder without hidden folders at any depth and the user's
-// mounted media; the app's own Parlune folder may be read but not changed.
+// mounted media. The app's private folders are denied by path whatever their names, except a
+// short list of its files the agent may read; folders a program can start from (PATH entries,
+// autostart, application entries, shell start-up files) are never changed.
 class PathPolicy
 {
 public:
     enum class Use {
-        read,   // list or read; the app's Parlune folder too
+        read,   // list or read; the readable app files too
         change, // create, or receive a moved item
         move,   // the item being moved: judged as the entry itself, never a root
     };
@@ -20,37 +22,58 @@ public:
     struct Roots {
         QString home;
         QString userName;
-        QStringList media;     // folders under which mounted media appear
-        QString readableData;  // the app folder the agent may read (skills, memory, logs)
-        QStringList protectedData; // the app folders nothing may change
+        QStringList media;    // folders under which mounted media appear
+        QStringList readable; // app files and folders the agent may read inside denied folders
+        QStringList denied;   // never read nor changed: app config, data and cache, secrets, gog's tokens
+        // Never changed, nor created: folders that are or may become PATH entries and places
+        // read at login (autostart, application entries, shell start-up files).
+        QStringList protectedFolders;
+        // Folders where a "*.desktop" file is a launcher: such names are never changed there.
+        QStringList desktopFolders;
     };
 
     struct Resolved {
-        QString path;  // where the path lands; empty when refused
+        QString path;  // where the path lands, free of symlinks; empty when refused
         QString error; // the refusal, "permission denied: … is outside the folders the agent may use"
+        // The allowed folder the path lies in and the path below it ("" for the folder itself):
+        // tools open the folder and walk down from it without following any symlink, so what
+        // they touch is what was judged.
+        QString root;
+        QString relative;
 
         bool ok() const { return error.isEmpty(); }
     };
 
-    // The roots of this user: $HOME, /media/<user> and /run/media/<user>, the app's folders.
+    // The roots of this user: $HOME, /media/<user> and /run/media/<user>, the app's folders, the
+    // PATH this process started with.
     PathPolicy();
     explicit PathPolicy(Roots roots);
+
+    static Roots userRoots();
 
     Resolved resolve(const QString &input, Use use) const;
     // Judges a path the tools made themselves (a category folder, a destination inside a folder
     // already judged): it may have become a symlink since.
     bool allows(const QString &path, Use use) const;
 
+    // Judges a path made by joining a name to a resolved one (free of symlinks by construction),
+    // as written.
+    bool permits(const QString &path, Use use) const;
+
     static QString refusal(const QString &input);
     // "~" and "~<this user>" replaced by the home folder; empty for another user's "~name".
     QString expand(const QString &input) const;
 
 private:
-    bool inside(const QString &path, Use use) const;
+    // The folder a walk to `path` starts from, or empty when `path` may not be used so.
+    QString rootOf(const QString &path, Use use, bool exists) const;
+    bool isProtected(const QString &path, bool exists) const;
 
     QString m_home;
     QString m_userName;
     QStringList m_media;
-    QString m_readableData;
-    QStringList m_protectedData;
+    QStringList m_readable;
+    QStringList m_denied;
+    QStringList m_protected;
+    QStringList m_desktop;
 };

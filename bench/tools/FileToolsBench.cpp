@@ -24,7 +24,7 @@ void OrganiseTenThousandFiles(benchmark::State &state)
             (void)file.open(QIODevice::WriteOnly);
         }
         FileActionLog log(home + QStringLiteral("/.state/file_actions.log.jsonl"));
-        FileTools tools(FileTools::Services{&log, PathPolicy(PathPolicy::Roots{home, QStringLiteral("bench"), {}, {}, {}}), {}});
+        FileTools tools(FileTools::Services{&log, PathPolicy(PathPolicy::Roots{home, QStringLiteral("bench"), {}, {}, {}, {}, {}}), {}});
         state.ResumeTiming();
         const QString summary = tools.organiseFiles({{"source_path", "~/Downloads"}}, QStringLiteral("bench"));
         benchmark::DoNotOptimize(summary);

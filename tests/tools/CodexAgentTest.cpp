@@ -75,7 +75,7 @@ protected:
         return path;
     }
 
-    std::optional<QString> find() { return EventLoop::await(agent.findCodexBinary(), 20000); }
+    std::optional<QString> find() { return agent.findCodexBinary(); }
 
     CodexAgent::RunResult run(const QString &prompt, std::optional<QString> cwd = std::nullopt, double limit = 30)
     {
@@ -95,8 +95,7 @@ protected:
     CodexAgent agent{[this](const QString &name) {
                          keyAsked = true;
                          return name == QStringLiteral("OPENAI_API_KEY") ? key : std::nullopt;
-                     },
-                     5s};
+                     }};
 };
 
 TEST_F(CodexAgentTest, LooksUpTheProgramInOrder)
@@ -105,6 +104,7 @@ TEST_F(CodexAgentTest, LooksUpTheProgramInOrder)
     const QString fromEnv = executableAt(bin.file(QStringLiteral("codex")));
     const QString plain = bin.file(QStringLiteral("plain"));
     writeAll(plain, "text");
+    const QByteArray path = qgetenv("PATH");
 
     qputenv("PARLUNE_CODEX_PATH", " " + fromEnv.toLocal8Bit() + "\n");
     EXPECT_EQ(find(), fromEnv);
@@ -112,16 +112,46 @@ TEST_F(CodexAgentTest, LooksUpTheProgramInOrder)
     qputenv("PARLUNE_CODEX_PATH", plain.toLocal8Bit());
     EXPECT_EQ(find(), std::nullopt);
 
-    // The login shell reads the test home's .profile.
-    FakeProgramDir shellBin;
-    const QString onShellPath = shellBin.add(QStringLiteral("codex"), "exit 0");
-    writeAll(home + QStringLiteral("/.profile"), "PATH=\"" + shellBin.path().toUtf8() + ":$PATH\"\nexport PATH\n");
-    EXPECT_EQ(find(), onShellPath);
+    // On the PATH this process has.
+    FakeProgramDir pathBin;
+    const QString onPath = pathBin.add(QStringLiteral("codex"), "exit 0");
+    qputenv("PATH", pathBin.path().toLocal8Bit() + ':' + path);
+    EXPECT_EQ(find(), onPath);
+    qputenv("PATH", path);
 
     const QString npm = executableAt(home + QStringLiteral("/.npm-global/bin/codex"));
     EXPECT_EQ(find(), npm);
     const QString local = executableAt(home + QStringLiteral("/.local/bin/codex"));
     EXPECT_EQ(find(), local);
+}
+
+// The program is handed the user's OpenAI key: one the agent could have planted is never run.
+TEST_F(CodexAgentTest, NeverTakesAProgramTheAgentCouldHavePutThere)
+{
+    const QString home = QDir::homePath();
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir downloads(home + QStringLiteral("/CodexAgentTest-XXXXXX"));
+    const QString planted = executableAt(downloads.filePath(QStringLiteral("codex")), fakeCodex);
+
+    // A login shell's start-up file names it.
+    writeAll(home + QStringLiteral("/.profile"), "PATH=\"" + downloads.path().toUtf8() + ":$PATH\"\nexport PATH\n");
+    EXPECT_EQ(find(), std::nullopt);
+    // It was put on the PATH after the app started, into a folder the agent may change.
+    qputenv("PATH", downloads.path().toLocal8Bit() + ':' + path);
+    EXPECT_EQ(find(), std::nullopt);
+    qputenv("PATH", path);
+    qputenv("PARLUNE_CODEX_PATH", planted.toLocal8Bit());
+    EXPECT_EQ(find(), std::nullopt);
+    qunsetenv("PARLUNE_CODEX_PATH");
+    // A fixed install place that links to it.
+    QDir().mkpath(home + QStringLiteral("/.local/bin"));
+    ASSERT_TRUE(QFile::link(planted, home + QStringLiteral("/.local/bin/codex")));
+    EXPECT_EQ(find(), std::nullopt);
+
+    EXPECT_EQ(run(QStringLiteral("hi")),
+              CodexAgent::RunResult::failed(QStringLiteral(
+                  "Codex CLI not installed. Run `npm install -g @openai/codex` in a terminal, then restart Parlune.")));
+    EXPECT_FALSE(QFile::exists(bin.file(QStringLiteral("log"))));
 }
 
 TEST_F(CodexAgentTest, NotInstalledComesBeforeTheKey)

@@ -71,7 +71,7 @@ TEST(FileToolsAgentTest, AgentOrganisesDownloadsAndRecallsWhereAFileWent)
     PassiveMemoryExtractor extractor{PassiveMemoryExtractor::Services{&store, options}};
     FileActionLog fileLog{dir.filePath(QStringLiteral(".state/Brenvoll/file_actions.log.jsonl"))};
     FileTools files{FileTools::Services{
-        &fileLog, PathPolicy(PathPolicy::Roots{home, QStringLiteral("parlune-test"), {}, dir.filePath(QStringLiteral(".state/Parlune")), {}}), {}}};
+        &fileLog, PathPolicy(PathPolicy::Roots{home, QStringLiteral("parlune-test"), {}, {}, {dir.filePath(QStringLiteral(".state"))}, {}, {}}), {}}};
     LocalTools tools{LocalTools::Services{&store, &files}};
     BackgroundTaskAgent agent{BackgroundTaskAgent::Services{&store, &messages, &extractor, nullptr, &tools, options}};
     int extractions = 0;

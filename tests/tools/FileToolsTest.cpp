@@ -51,7 +51,7 @@ class FileToolsTest : public ::testing::Test
 protected:
     FileTools makeTools(std::function<void(const QString &)> beforeMove = {}, QStringList media = {})
     {
-        return FileTools(FileTools::Services{&log, PathPolicy(PathPolicy::Roots{home, QStringLiteral("parlune-test"), media, data, {data}}),
+        return FileTools(FileTools::Services{&log, PathPolicy(PathPolicy::Roots{home, QStringLiteral("parlune-test"), media, {data + QStringLiteral("/Skills")}, {data}}),
                                              std::move(beforeMove)});
     }
 

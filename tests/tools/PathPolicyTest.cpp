@@ -35,8 +35,8 @@ TEST(PathPolicyTest, PathsAreJudgedWhereTheyLand)
     ASSERT_TRUE(QFile::link(home + QStringLiteral("/.config"), home + QStringLiteral("/Downloads/sneaky")));
     ASSERT_TRUE(QFile::link(home + QStringLiteral("/Documents"), home + QStringLiteral("/Downloads/docs")));
 
-    const PathPolicy policy(PathPolicy::Roots{home, QStringLiteral("parlune-test"), {media}, data,
-                                              {data, home + QStringLiteral("/.local/share/Brenvoll")}});
+    const PathPolicy policy(PathPolicy::Roots{home, QStringLiteral("parlune-test"), {media}, {data + QStringLiteral("/Skills")},
+                                              {data, home + QStringLiteral("/.local/share/Brenvoll")}, {}, {}});
     struct Case {
         QString input;
         Use use;
@@ -72,6 +72,7 @@ TEST(PathPolicyTest, PathsAreJudgedWhereTheyLand)
         {skill, Use::move, {}},
         {data + QStringLiteral("/Skills/new"), Use::change, {}},
         {data + QStringLiteral("/../Brenvoll/tasks.json"), Use::read, {}},
+        {data + QStringLiteral("/clipboard.json"), Use::read, {}},
         // Mounted media.
         {media + QStringLiteral("/USB/photo.jpg"), Use::move, media + QStringLiteral("/USB/photo.jpg")},
         {media + QStringLiteral("/USB/Sorted"), Use::change, media + QStringLiteral("/USB/Sorted")},
@@ -97,4 +98,106 @@ TEST(PathPolicyTest, PathsAreJudgedWhereTheyLand)
             EXPECT_EQ(resolved.path, test.landsAt);
         }
     }
+}
+
+// The app's private files and the places programs start from, where a user's XDG folders are
+// visible folders of the home: denied or protected by path, whatever their names.
+TEST(PathPolicyTest, PrivateDataAndStartUpPlacesAreOutOfReach)
+{
+    QTemporaryDir dir;
+    const QString home = QFileInfo(dir.path()).canonicalFilePath();
+    const QString config = home + QStringLiteral("/conf");
+    const QString data = home + QStringLiteral("/share/Parlune");
+    touch(data + QStringLiteral("/Skills/demo/SKILL.md"));
+    touch(data + QStringLiteral("/memory.md"));
+    touch(data + QStringLiteral("/clipboard_history.json"));
+    touch(data + QStringLiteral("/dictation.log"));
+    touch(home + QStringLiteral("/share/Brenvoll/tasks.json"));
+    touch(config + QStringLiteral("/Parlune/tokens.json"));
+    touch(config + QStringLiteral("/gogcli/token.json"));
+    touch(config + QStringLiteral("/autostart/x.desktop"));
+    touch(home + QStringLiteral("/cache/Parlune/models/a.bin"));
+    touch(home + QStringLiteral("/Downloads/tool/sudo"));
+    touch(home + QStringLiteral("/Desktop/notes.txt"));
+    QDir().mkpath(home + QStringLiteral("/tools/bin"));
+    // A skill that links out of the skills folder leads nowhere.
+    ASSERT_TRUE(QFile::link(data + QStringLiteral("/clipboard_history.json"), data + QStringLiteral("/Skills/demo/leak.json")));
+
+    const PathPolicy policy(PathPolicy::Roots{
+        home, QStringLiteral("parlune-test"), {}, {data + QStringLiteral("/Skills"), data + QStringLiteral("/memory.md")},
+        {data, home + QStringLiteral("/share/Brenvoll"), config, home + QStringLiteral("/cache")},
+        {home + QStringLiteral("/bin"), home + QStringLiteral("/tools/bin"), home + QStringLiteral("/go/bin"),
+         config + QStringLiteral("/autostart"), home + QStringLiteral("/share/applications")},
+        {home + QStringLiteral("/Desktop")}});
+    struct Case {
+        QString input;
+        Use use;
+        bool allowed;
+    };
+    const QList<Case> cases{
+        {data + QStringLiteral("/Skills/demo/SKILL.md"), Use::read, true},
+        {data + QStringLiteral("/memory.md"), Use::read, true},
+        {data + QStringLiteral("/memory.md"), Use::move, false},
+        {data + QStringLiteral("/Skills/demo/leak.json"), Use::read, false},
+        {data + QStringLiteral("/clipboard_history.json"), Use::read, false},
+        {data + QStringLiteral("/dictation.log"), Use::read, false},
+        {data, Use::read, false},
+        {QStringLiteral("~/share/Brenvoll/tasks.json"), Use::read, false},
+        {QStringLiteral("~/conf/Parlune/tokens.json"), Use::read, false},
+        {QStringLiteral("~/conf/gogcli/token.json"), Use::read, false},
+        {QStringLiteral("~/cache/Parlune/models"), Use::read, false},
+        {QStringLiteral("~/share"), Use::move, false},
+        // PATH entries, present or to come, and what leads into them.
+        {QStringLiteral("~/bin"), Use::change, false},
+        {QStringLiteral("~/bin/sudo"), Use::change, false},
+        {QStringLiteral("~/tools/bin/sudo"), Use::change, false},
+        {QStringLiteral("~/tools/bin"), Use::move, false},
+        {QStringLiteral("~/go"), Use::change, false},
+        {QStringLiteral("~/tools"), Use::change, true},
+        {QStringLiteral("~/tools/lib"), Use::change, true},
+        {QStringLiteral("~/tools/bin/sudo"), Use::read, true},
+        {QStringLiteral("~/Downloads/tool/sudo"), Use::move, true},
+        // Start-up places.
+        {QStringLiteral("~/conf/autostart/evil.desktop"), Use::change, false},
+        {QStringLiteral("~/share/applications/evil.desktop"), Use::change, false},
+        {QStringLiteral("~/Desktop/evil.desktop"), Use::change, false},
+        {QStringLiteral("~/Desktop/Evil.DESKTOP"), Use::change, false},
+        {QStringLiteral("~/Desktop/notes.txt"), Use::move, true},
+        {QStringLiteral("~/Desktop/Sorted"), Use::change, true},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.input.toStdString() + " use " + std::to_string(int(test.use)));
+        EXPECT_EQ(policy.resolve(test.input, test.use).ok(), test.allowed);
+    }
+}
+
+// This user's own roots: XDG folders that are visible, the PATH the app started with.
+TEST(PathPolicyTest, TheUsersRootsNameTheXdgFoldersAndThePath)
+{
+    const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+    QTemporaryDir dir(home + QStringLiteral("/PathPolicyTest-XXXXXX"));
+    const QString base = QFileInfo(dir.path()).canonicalFilePath();
+    const QByteArray saved[] = {qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CACHE_HOME"), qgetenv("PATH")};
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(base + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(base + QStringLiteral("/data")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(base + QStringLiteral("/cache")));
+    qputenv("PATH", QFile::encodeName(base + QStringLiteral("/tools/bin:")) + saved[3]);
+    touch(base + QStringLiteral("/config/secret.txt"));
+    touch(base + QStringLiteral("/cache/x.txt"));
+    touch(base + QStringLiteral("/data/Parlune/memory.md"));
+    touch(base + QStringLiteral("/data/Parlune/clipboard_history.json"));
+    const PathPolicy policy;
+    qputenv("XDG_CONFIG_HOME", saved[0]);
+    qputenv("XDG_DATA_HOME", saved[1]);
+    qputenv("XDG_CACHE_HOME", saved[2]);
+    qputenv("PATH", saved[3]);
+
+    EXPECT_FALSE(policy.resolve(base + QStringLiteral("/config/secret.txt"), Use::read).ok());
+    EXPECT_FALSE(policy.resolve(base + QStringLiteral("/cache/x.txt"), Use::read).ok());
+    EXPECT_FALSE(policy.resolve(base + QStringLiteral("/data/Parlune/clipboard_history.json"), Use::read).ok());
+    EXPECT_TRUE(policy.resolve(base + QStringLiteral("/data/Parlune/memory.md"), Use::read).ok());
+    EXPECT_FALSE(policy.resolve(base + QStringLiteral("/tools/bin/codex"), Use::change).ok());
+    EXPECT_FALSE(policy.resolve(base + QStringLiteral("/data/applications/x.desktop"), Use::change).ok());
+    EXPECT_FALSE(policy.resolve(QStringLiteral("~/bin"), Use::change).ok());
+    EXPECT_TRUE(policy.resolve(base + QStringLiteral("/tools/share"), Use::change).ok());
 }
