@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -18,9 +19,9 @@ QString describe(int error)
     return QString::fromStdString(std::generic_category().message(error));
 }
 
-QByteArray native(const QString &path)
+std::string native(const QString &name)
 {
-    return QFile::encodeName(path);
+    return QFile::encodeName(name).toStdString();
 }
 
 // Closes the descriptor when it goes out of scope.
@@ -33,12 +34,21 @@ struct Fd {
     }
 };
 
-std::vector<std::string> childrenOf(const std::string &folder, int *error)
+// A folder opened as itself, never through a symlink.
+int openFolder(int parent, const std::string &name)
+{
+    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+std::vector<std::string> childrenOf(int folder, int *error)
 {
     std::vector<std::string> names;
-    DIR *dir = ::opendir(folder.c_str());
+    const int copy = ::dup(folder);
+    DIR *dir = copy < 0 ? nullptr : ::fdopendir(copy);
     if (!dir) {
         *error = errno;
+        if (copy >= 0)
+            ::close(copy);
         return names;
     }
     while (const dirent *entry = ::readdir(dir)) {
@@ -51,30 +61,36 @@ std::vector<std::string> childrenOf(const std::string &folder, int *error)
 }
 
 // Removes a tree; the first error, or 0.
-int removeTree(const std::string &path)
+int removeTree(int parent, const std::string &name)
 {
     struct stat info{};
-    if (::lstat(path.c_str(), &info) != 0)
+    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? 0 : errno;
     if (!S_ISDIR(info.st_mode))
-        return ::unlink(path.c_str()) == 0 ? 0 : errno;
-    int error = 0;
-    for (const std::string &name : childrenOf(path, &error)) {
-        if (const int failed = removeTree(path + '/' + name))
-            return failed;
+        return ::unlinkat(parent, name.c_str(), 0) == 0 ? 0 : errno;
+    {
+        Fd folder{openFolder(parent, name)};
+        if (folder.fd < 0)
+            return errno;
+        int error = 0;
+        for (const std::string &child : childrenOf(folder.fd, &error)) {
+            if (const int failed = removeTree(folder.fd, child))
+                return failed;
+        }
+        if (error)
+            return error;
     }
-    if (error)
-        return error;
-    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
-int copyFileContents(const std::string &source, const std::string &destination, const struct stat &info, bool *created)
+int copyFileContents(int fromFolder, const std::string &from, int toFolder, const std::string &to, const struct stat &info,
+                     bool *created)
 {
-    Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+    Fd in{::openat(fromFolder, from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
     if (in.fd < 0)
         return errno;
     // O_EXCL: never write into something that appeared meanwhile.
-    Fd out{::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    Fd out{::openat(toFolder, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (out.fd < 0)
         return errno;
     *created = true;
@@ -112,46 +128,52 @@ int copyFileContents(const std::string &source, const std::string &destination, 
 
 // Copies one item and everything below it; the destination must not exist. Returns 0 or the
 // first error. `created` tells whether the destination is ours to remove after an error.
-int copyTree(const std::string &source, const std::string &destination, bool *created)
+int copyTree(int fromFolder, const std::string &from, int toFolder, const std::string &to, bool *created)
 {
     struct stat info{};
-    if (::lstat(source.c_str(), &info) != 0)
+    if (::fstatat(fromFolder, from.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     if (S_ISREG(info.st_mode))
-        return copyFileContents(source, destination, info, created);
+        return copyFileContents(fromFolder, from, toFolder, to, info, created);
     if (S_ISLNK(info.st_mode)) {
         std::vector<char> target(size_t(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
-        const ssize_t length = ::readlink(source.c_str(), target.data(), target.size() - 1);
+        const ssize_t length = ::readlinkat(fromFolder, from.c_str(), target.data(), target.size() - 1);
         if (length < 0)
             return errno;
         target[size_t(length)] = '\0';
-        if (::symlink(target.data(), destination.c_str()) != 0)
+        if (::symlinkat(target.data(), toFolder, to.c_str()) != 0)
             return errno;
         *created = true;
         const timespec times[2] = {info.st_atim, info.st_mtim};
-        ::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        ::utimensat(toFolder, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
         return 0;
     }
     if (!S_ISDIR(info.st_mode))
         return ENOTSUP; // sockets, pipes and devices are not the agent's to carry
-    if (::mkdir(destination.c_str(), 0700) != 0)
+    Fd source{openFolder(fromFolder, from)};
+    if (source.fd < 0)
+        return errno;
+    if (::mkdirat(toFolder, to.c_str(), 0700) != 0)
         return errno;
     *created = true;
+    Fd destination{openFolder(toFolder, to)};
+    if (destination.fd < 0)
+        return errno;
     int error = 0;
-    const std::vector<std::string> names = childrenOf(source, &error);
+    const std::vector<std::string> names = childrenOf(source.fd, &error);
     if (error)
         return error;
     for (const std::string &name : names) {
         bool child = false;
-        if (const int failed = copyTree(source + '/' + name, destination + '/' + name, &child))
+        if (const int failed = copyTree(source.fd, name, destination.fd, name, &child))
             return failed;
     }
     // Mode and times last: copying the children would change the times, a read-only mode would
     // stop the copy.
-    if (::chmod(destination.c_str(), info.st_mode & 07777) != 0)
+    if (::fchmod(destination.fd, info.st_mode & 07777) != 0)
         return errno;
     const timespec times[2] = {info.st_atim, info.st_mtim};
-    if (::utimensat(AT_FDCWD, destination.c_str(), times, 0) != 0)
+    if (::futimens(destination.fd, times) != 0)
         return errno;
     return 0;
 }
@@ -159,72 +181,85 @@ int copyTree(const std::string &source, const std::string &destination, bool *cr
 
 namespace FileMover {
 
-std::optional<QString> move(const QString &source, const QString &destination)
+std::optional<QString> move(int fromFolder, const QString &from, int toFolder, const QString &to)
 {
-    const QByteArray from = native(source);
-    const QByteArray to = native(destination);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    const std::string source = native(from);
+    const std::string destination = native(to);
+    if (::renameat2(fromFolder, source.c_str(), toFolder, destination.c_str(), RENAME_NOREPLACE) == 0)
         return std::nullopt;
     const int error = errno;
     if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
         // EINVAL also means "into itself": the fallback's rename reports that on its own.
-        return moveByLink(source, destination);
+        return moveByLink(fromFolder, from, toFolder, to);
     }
     if (error == EXDEV)
-        return moveByCopy(source, destination);
+        return moveByCopy(fromFolder, from, toFolder, to);
     return describe(error);
 }
 
-std::optional<QString> moveByLink(const QString &source, const QString &destination)
+std::optional<QString> moveByLink(int fromFolder, const QString &from, int toFolder, const QString &to)
 {
-    const QByteArray from = native(source);
-    const QByteArray to = native(destination);
+    const std::string source = native(from);
+    const std::string destination = native(to);
     struct stat info{};
-    if (::lstat(from.constData(), &info) != 0)
+    if (::fstatat(fromFolder, source.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return describe(errno);
     if (S_ISDIR(info.st_mode)) {
-        if (::mkdir(to.constData(), 0700) != 0)
+        if (::mkdirat(toFolder, destination.c_str(), 0700) != 0)
             return describe(errno);
         // rename() replaces only an empty folder: ours, unless someone filled it meanwhile.
-        if (::rename(from.constData(), to.constData()) != 0) {
+        if (::renameat(fromFolder, source.c_str(), toFolder, destination.c_str()) != 0) {
             const int error = errno;
-            ::rmdir(to.constData());
+            ::unlinkat(toFolder, destination.c_str(), AT_REMOVEDIR);
             return describe(error);
         }
         return std::nullopt;
     }
-    if (::link(from.constData(), to.constData()) != 0) {
+    if (::linkat(fromFolder, source.c_str(), toFolder, destination.c_str(), 0) != 0) {
         const int error = errno;
         if (error == EXDEV || error == EPERM || error == ENOTSUP || error == EMLINK)
-            return moveByCopy(source, destination);
+            return moveByCopy(fromFolder, from, toFolder, to);
         return describe(error);
     }
-    if (::unlink(from.constData()) != 0) {
+    if (::unlinkat(fromFolder, source.c_str(), 0) != 0) {
         const int error = errno;
-        ::unlink(to.constData());
+        ::unlinkat(toFolder, destination.c_str(), 0);
         return describe(error);
     }
     return std::nullopt;
 }
 
-std::optional<QString> moveByCopy(const QString &source, const QString &destination)
+std::optional<QString> moveByCopy(int fromFolder, const QString &from, int toFolder, const QString &to)
 {
-    const std::string from = native(source).toStdString();
-    const std::string to = native(destination).toStdString();
+    const std::string source = native(from);
+    const std::string destination = native(to);
     struct stat info{};
-    if (::lstat(from.c_str(), &info) != 0)
+    if (::fstatat(fromFolder, source.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return describe(errno);
     bool created = false;
-    if (const int failed = copyTree(from, to, &created)) {
+    if (const int failed = copyTree(fromFolder, source, toFolder, destination, &created)) {
         if (created)
-            removeTree(to);
+            removeTree(toFolder, destination);
         return describe(failed);
     }
-    if (const int failed = removeTree(from)) {
-        return QStringLiteral("copied to ") + destination + QStringLiteral(" but the original could not be removed: ")
-            + describe(failed);
-    }
+    if (const int failed = removeTree(fromFolder, source))
+        return QStringLiteral("copied to ") + to + QStringLiteral(" but the original could not be removed: ") + describe(failed);
     return std::nullopt;
+}
+
+std::optional<QString> move(const QString &source, const QString &destination)
+{
+    return move(AT_FDCWD, source, AT_FDCWD, destination);
+}
+
+std::optional<QString> moveByLink(const QString &source, const QString &destination)
+{
+    return moveByLink(AT_FDCWD, source, AT_FDCWD, destination);
+}
+
+std::optional<QString> moveByCopy(const QString &source, const QString &destination)
+{
+    return moveByCopy(AT_FDCWD, source, AT_FDCWD, destination);
 }
 
 } // namespace FileMover

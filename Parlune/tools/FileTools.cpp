@@ -1,6 +1,7 @@
 #include "tools/FileTools.h"
 
 #include "platform/DateCodec.h"
+#include "tools/BeneathPath.h"
 #include "tools/FileActionLog.h"
 #include "tools/FileMover.h"
 
@@ -16,8 +17,10 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 using json = nlohmann::json;
 using Use = PathPolicy::Use;
@@ -63,16 +66,23 @@ QPair<QString, QString> stemAndExtension(const QString &name)
     return {name.left(dot), name.mid(dot + 1)};
 }
 
-bool existsNoFollow(const QString &path)
+bool existsIn(int folder, const QString &name)
 {
     struct stat info{};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    return ::fstatat(folder, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool isDirectory(const QString &path)
+// The first free "<stem> (n).<ext>" beside a taken name in an open folder.
+QString uniqueName(int folder, const QString &name)
 {
-    struct stat info{};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    const auto [stem, extension] = stemAndExtension(name);
+    for (qint64 n = 1;; ++n) {
+        QString candidate = stem + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')');
+        if (!extension.isEmpty())
+            candidate += QLatin1Char('.') + extension;
+        if (!existsIn(folder, candidate))
+            return candidate;
+    }
 }
 
 struct Listed {
@@ -82,24 +92,26 @@ struct Listed {
     std::optional<QDateTime> modified;
 };
 
-// The visible entries of a folder, as the folder lists them; the error on failure. Entries are
-// judged themselves (lstat): a symlink is listed and moved as the link it is.
-std::optional<QList<Listed>> listVisible(const QString &folder, QString *error)
+// The visible entries of an open folder, as the folder lists them; the error on failure.
+// Entries are judged themselves (lstat): a symlink is listed and moved as the link it is.
+std::optional<QList<Listed>> listVisible(int folder, QString *error)
 {
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    const int copy = ::dup(folder);
+    DIR *dir = copy < 0 ? nullptr : ::fdopendir(copy);
     if (!dir) {
         *error = describe(errno);
+        if (copy >= 0)
+            ::close(copy);
         return std::nullopt;
     }
     QList<Listed> entries;
-    const int fd = ::dirfd(dir);
     while (const dirent *raw = ::readdir(dir)) {
         const QString name = QFile::decodeName(raw->d_name);
         if (name.startsWith(QLatin1Char('.')))
             continue;
         Listed entry{name, false, std::nullopt, std::nullopt};
         struct stat info{};
-        if (::fstatat(fd, raw->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(folder, raw->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             entry.isDir = S_ISDIR(info.st_mode);
             entry.size = qint64(info.st_size);
             entry.modified = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, QTimeZone::utc());
@@ -108,20 +120,6 @@ std::optional<QList<Listed>> listVisible(const QString &folder, QString *error)
     }
     ::closedir(dir);
     return entries;
-}
-
-// mkdir -p with the error of the step that failed; an existing folder is success.
-std::optional<QString> makePath(const QString &path)
-{
-    if (isDirectory(path))
-        return std::nullopt;
-    const QString parent = parentOf(path);
-    if (parent != path)
-        if (auto failed = makePath(parent))
-            return failed;
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0 || (errno == EEXIST && isDirectory(path)))
-        return std::nullopt;
-    return describe(errno);
 }
 
 QString plural(qsizetype count)
@@ -152,11 +150,12 @@ FileActionLog &FileTools::log() const
     return m_services.log ? *m_services.log : FileActionLog::shared();
 }
 
-std::optional<QString> FileTools::moveItem(const QString &source, const QString &destination) const
+std::optional<QString> FileTools::moveItem(int fromFolder, const QString &from, int toFolder, const QString &to,
+                                           const QString &destination) const
 {
     if (m_services.beforeMove)
         m_services.beforeMove(destination);
-    return FileMover::move(source, destination);
+    return FileMover::move(fromFolder, from, toFolder, to);
 }
 
 const QList<QPair<QString, QSet<QString>>> &FileTools::autoSchemeRules()
@@ -216,7 +215,7 @@ QString FileTools::uniqueDestination(const QString &path)
         if (!extension.isEmpty())
             name += QLatin1Char('.') + extension;
         const QString candidate = joined(folder, name);
-        if (!existsNoFollow(candidate))
+        if (!existsIn(AT_FDCWD, candidate))
             return candidate;
     }
 }
@@ -227,19 +226,31 @@ FileTools::PathArgument FileTools::pathArgument(const json &input, const char *k
     const auto text = stringField(input, key);
     if (!text)
         return {{}, {}, missing};
-    const PathPolicy::Resolved resolved = m_policy.resolve(*text, use);
+    PathPolicy::Resolved resolved = m_policy.resolve(*text, use);
     if (!resolved.ok())
         return {*text, {}, failure + resolved.error};
-    return {*text, resolved.path, {}};
+    return {*text, std::move(resolved), {}};
+}
+
+FileDescriptor FileTools::openJudged(const PathPolicy::Resolved &resolved, const QString &relative, int flags, int *error)
+{
+    const FileDescriptor root = BeneathPath::openRoot(resolved.root, error);
+    if (!root.valid())
+        return {};
+    return BeneathPath::open(root.get(), relative, flags, error);
 }
 
 QString FileTools::listDir(const json &input) const
 {
-    const PathArgument resolved = pathArgument(input, "path", Use::read, QStringLiteral("missing 'path'"), QStringLiteral("list_dir failed: "));
-    if (!resolved.answer.isEmpty())
-        return resolved.answer;
+    const PathArgument argument = pathArgument(input, "path", Use::read, QStringLiteral("missing 'path'"), QStringLiteral("list_dir failed: "));
+    if (!argument.answer.isEmpty())
+        return argument.answer;
+    int failure = 0;
+    const FileDescriptor folder = openJudged(argument.resolved, argument.resolved.relative, O_RDONLY | O_DIRECTORY, &failure);
+    if (!folder.valid())
+        return QStringLiteral("list_dir failed: ") + describe(failure);
     QString error;
-    auto entries = listVisible(resolved.path, &error);
+    auto entries = listVisible(folder.get(), &error);
     if (!entries)
         return QStringLiteral("list_dir failed: ") + error;
 
@@ -248,7 +259,7 @@ QString FileTools::listDir(const json &input) const
     std::stable_sort(entries->begin(), entries->end(),
                      [&collator](const Listed &a, const Listed &b) { return collator.compare(a.name, b.name) < 0; });
 
-    QStringList lines{QStringLiteral("path: ") + m_policy.expand(resolved.text) + QStringLiteral(" (") + QString::number(entries->size())
+    QStringList lines{QStringLiteral("path: ") + m_policy.expand(argument.text) + QStringLiteral(" (") + QString::number(entries->size())
                       + QStringLiteral(" entries)")};
     for (qsizetype i = 0; i < std::min<qsizetype>(entries->size(), listLimit); ++i) {
         const Listed &entry = entries->at(i);
@@ -276,14 +287,36 @@ QString FileTools::moveFile(const json &input, const std::optional<QString> &tas
     if (!target.ok())
         return QStringLiteral("move failed: ") + target.error;
 
+    // Both ends are held open from here: a folder swapped for a symlink meanwhile is not followed.
+    int error = 0;
+    const FileDescriptor sourceFolder = openJudged(source, BeneathPath::folderOf(source.relative), O_PATH | O_DIRECTORY, &error);
+    if (!sourceFolder.valid())
+        return QStringLiteral("move failed: ") + describe(error);
+    const QString sourceName = BeneathPath::nameOf(source.relative);
+
+    const FileDescriptor targetRoot = BeneathPath::openRoot(target.root, &error);
+    if (!targetRoot.valid())
+        return QStringLiteral("move failed: ") + describe(error);
     QString destination = target.path;
-    if (isDirectory(destination))
-        destination = joined(destination, fileName(source.path));
-    if (existsNoFollow(destination))
-        destination = uniqueDestination(destination);
-    if (auto failed = makePath(parentOf(destination)))
-        return QStringLiteral("move failed: ") + *failed;
-    if (auto failed = moveItem(source.path, destination))
+    QString destinationName;
+    FileDescriptor destinationFolder = BeneathPath::open(targetRoot.get(), target.relative, O_PATH | O_DIRECTORY, &error);
+    if (destinationFolder.valid()) {
+        destination = joined(destination, sourceName);
+        destinationName = sourceName;
+    } else {
+        destinationFolder = BeneathPath::makePath(targetRoot.get(), BeneathPath::folderOf(target.relative), &error);
+        if (!destinationFolder.valid())
+            return QStringLiteral("move failed: ") + describe(error);
+        destinationName = BeneathPath::nameOf(target.relative);
+    }
+    if (existsIn(destinationFolder.get(), destinationName)) {
+        destinationName = uniqueName(destinationFolder.get(), destinationName);
+        destination = joined(parentOf(destination), destinationName);
+    }
+    // The name it arrives under is judged too: moved into the home, "bin" would be a new PATH entry.
+    if (!m_policy.permits(destination, Use::change))
+        return QStringLiteral("move failed: ") + PathPolicy::refusal(destination);
+    if (auto failed = moveItem(sourceFolder.get(), sourceName, destinationFolder.get(), destinationName, destination))
         return QStringLiteral("move failed: ") + *failed;
 
     log().append(Entry{QDateTime::currentDateTimeUtc(), Entry::Kind::move, source.path, destination, taskId,
@@ -293,13 +326,15 @@ QString FileTools::moveFile(const json &input, const std::optional<QString> &tas
 
 QString FileTools::createDir(const json &input, const std::optional<QString> &taskId) const
 {
-    const PathArgument resolved = pathArgument(input, "path", Use::change, QStringLiteral("missing path"), QStringLiteral("create_dir failed: "));
-    if (!resolved.answer.isEmpty())
-        return resolved.answer;
-    if (auto failed = makePath(resolved.path))
-        return QStringLiteral("create_dir failed: ") + *failed;
-    log().append(Entry{QDateTime::currentDateTimeUtc(), Entry::Kind::createDir, std::nullopt, resolved.path, taskId, std::nullopt});
-    return QStringLiteral("created: ") + resolved.path;
+    const PathArgument argument = pathArgument(input, "path", Use::change, QStringLiteral("missing path"), QStringLiteral("create_dir failed: "));
+    if (!argument.answer.isEmpty())
+        return argument.answer;
+    int error = 0;
+    const FileDescriptor root = BeneathPath::openRoot(argument.resolved.root, &error);
+    if (!root.valid() || !BeneathPath::makePath(root.get(), argument.resolved.relative, &error).valid())
+        return QStringLiteral("create_dir failed: ") + describe(error);
+    log().append(Entry{QDateTime::currentDateTimeUtc(), Entry::Kind::createDir, std::nullopt, argument.resolved.path, taskId, std::nullopt});
+    return QStringLiteral("created: ") + argument.resolved.path;
 }
 
 QString FileTools::organiseFiles(const json &input, const std::optional<QString> &taskId) const
@@ -312,14 +347,21 @@ QString FileTools::organiseFiles(const json &input, const std::optional<QString>
     if (!resolved.ok())
         return QStringLiteral("couldn't read ") + *sourceText + QStringLiteral(": ") + resolved.error;
     const QString folder = resolved.path;
-    if (!isDirectory(folder))
-        return QStringLiteral("source_path is not a directory: ") + folder;
+    int openError = 0;
+    // The folder and each category folder stay open for the whole run: every move goes between
+    // the folders that were judged, whatever is renamed or linked in their place meanwhile.
+    const FileDescriptor source = openJudged(resolved, resolved.relative, O_RDONLY | O_DIRECTORY, &openError);
+    if (!source.valid()) {
+        if (openError == ENOENT || openError == ENOTDIR)
+            return QStringLiteral("source_path is not a directory: ") + folder;
+        return QStringLiteral("couldn't read ") + folder + QStringLiteral(": ") + describe(openError);
+    }
     QString error;
-    const auto entries = listVisible(folder, &error);
+    const auto entries = listVisible(source.get(), &error);
     if (!entries)
         return QStringLiteral("couldn't read ") + folder + QStringLiteral(": ") + error;
 
-    QSet<QString> prepared;
+    std::map<QString, FileDescriptor> prepared;
     QList<QPair<QString, int>> counts; // in order of first use, for a stable summary
     int skipped = 0;
     QList<QPair<QString, QString>> failures;
@@ -330,24 +372,32 @@ QString FileTools::organiseFiles(const json &input, const std::optional<QString>
         }
         const QString category = categoryFolder(stemAndExtension(entry.name).second.toLower(), scheme);
         const QString categoryPath = joined(folder, category);
-        if (!prepared.contains(category)) {
-            std::optional<QString> failed = makePath(categoryPath);
-            // An existing category folder may be a symlink out of the allowed folders.
-            if (!failed && !m_policy.allows(categoryPath, Use::change))
-                failed = PathPolicy::refusal(categoryPath);
-            if (failed) {
-                failures.append({entry.name, QStringLiteral("create folder failed: ") + *failed});
+        auto held = prepared.find(category);
+        if (held == prepared.end()) {
+            int failure = 0;
+            FileDescriptor opened;
+            if (m_policy.permits(categoryPath, Use::change))
+                opened = BeneathPath::makePath(source.get(), category, &failure);
+            if (!opened.valid()) {
+                failures.append({entry.name, QStringLiteral("create folder failed: ")
+                                                 + (failure ? describe(failure) : PathPolicy::refusal(categoryPath))});
                 continue;
             }
-            prepared.insert(category);
+            held = prepared.emplace(category, std::move(opened)).first;
             log().append(Entry{QDateTime::currentDateTimeUtc(), Entry::Kind::createDir, std::nullopt, categoryPath, taskId,
                                QStringLiteral("organise_files scheme=") + scheme});
         }
-        const QString source = joined(folder, entry.name);
-        QString destination = joined(categoryPath, entry.name);
-        if (existsNoFollow(destination))
-            destination = uniqueDestination(destination);
-        if (auto failed = moveItem(source, destination)) {
+        const int target = held->second.get();
+        QString name = entry.name;
+        if (existsIn(target, name))
+            name = uniqueName(target, name);
+        const QString from = joined(folder, entry.name);
+        const QString destination = joined(categoryPath, name);
+        if (!m_policy.permits(destination, Use::change)) {
+            failures.append({entry.name, PathPolicy::refusal(destination)});
+            continue;
+        }
+        if (auto failed = moveItem(source.get(), entry.name, target, name, destination)) {
             failures.append({entry.name, *failed});
             continue;
         }
@@ -356,7 +406,7 @@ QString FileTools::organiseFiles(const json &input, const std::optional<QString>
             counts.append({category, 1});
         else
             ++counted->second;
-        log().append(Entry{QDateTime::currentDateTimeUtc(), Entry::Kind::move, source, destination, taskId,
+        log().append(Entry{QDateTime::currentDateTimeUtc(), Entry::Kind::move, from, destination, taskId,
                            QStringLiteral("organise_files ") + category});
     }
 
@@ -433,19 +483,36 @@ std::optional<QString> FileTools::decodeText(QByteArray bytes, bool cut)
 
 QString FileTools::readTextFile(const json &input) const
 {
-    const PathArgument resolved =
+    const PathArgument argument =
         pathArgument(input, "path", Use::read, QStringLiteral("missing path"), QStringLiteral("read_text_file failed: "));
-    if (!resolved.answer.isEmpty())
-        return resolved.answer;
-    QFile file(resolved.path);
-    if (isDirectory(resolved.path))
+    if (!argument.answer.isEmpty())
+        return argument.answer;
+    // Opened where it was judged, through no symlink: a name swapped for a link since reads nothing.
+    int error = 0;
+    const FileDescriptor file = openJudged(argument.resolved, argument.resolved.relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, &error);
+    if (!file.valid())
+        return QStringLiteral("read_text_file failed: ") + describe(error);
+    struct stat info{};
+    if (::fstat(file.get(), &info) != 0)
+        return QStringLiteral("read_text_file failed: ") + describe(errno);
+    if (S_ISDIR(info.st_mode))
         return QStringLiteral("read_text_file failed: ") + describe(EISDIR);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("read_text_file failed: ") + file.errorString();
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("read_text_file failed: ") + describe(EINVAL);
     // One byte past the limit tells whether the file was cut.
-    QByteArray bytes = file.read(readLimit + 1);
-    if (file.error() != QFileDevice::NoError)
-        return QStringLiteral("read_text_file failed: ") + file.errorString();
+    QByteArray bytes(readLimit + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t part = ::read(file.get(), bytes.data() + got, size_t(bytes.size() - got));
+        if (part < 0 && errno == EINTR)
+            continue;
+        if (part < 0)
+            return QStringLiteral("read_text_file failed: ") + describe(errno);
+        if (part == 0)
+            break;
+        got += part;
+    }
+    bytes.truncate(got);
     const bool cut = bytes.size() > readLimit;
     if (cut)
         bytes.truncate(readLimit);

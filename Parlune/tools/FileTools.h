@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
 #include "tools/PathPolicy.h"
 
 #include <QList>
@@ -60,14 +61,18 @@ private:
     // A path field judged by the policy, or the text the tool answers with instead.
     struct PathArgument {
         QString text;
-        QString path;
+        PathPolicy::Resolved resolved;
         QString answer;
     };
     PathArgument pathArgument(const nlohmann::json &input, const char *key, PathPolicy::Use use, const QString &missing,
                               const QString &failure) const;
 
+    // `relative` below the judged path's root, opened without following any symlink.
+    static FileDescriptor openJudged(const PathPolicy::Resolved &resolved, const QString &relative, int flags, int *error);
+
     FileActionLog &log() const;
-    std::optional<QString> moveItem(const QString &source, const QString &destination) const;
+    std::optional<QString> moveItem(int fromFolder, const QString &from, int toFolder, const QString &to,
+                                    const QString &destination) const;
 
     Services m_services;
     PathPolicy m_policy;

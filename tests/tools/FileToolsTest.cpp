@@ -10,8 +10,13 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -51,7 +56,8 @@ class FileToolsTest : public ::testing::Test
 protected:
     FileTools makeTools(std::function<void(const QString &)> beforeMove = {}, QStringList media = {})
     {
-        return FileTools(FileTools::Services{&log, PathPolicy(PathPolicy::Roots{home, QStringLiteral("parlune-test"), media, {data + QStringLiteral("/Skills")}, {data}}),
+        return FileTools(FileTools::Services{&log, PathPolicy(PathPolicy::Roots{home, QStringLiteral("parlune-test"), media, {data + QStringLiteral("/Skills")}, {data},
+                                                                                {home + QStringLiteral("/bin")}, {home + QStringLiteral("/Desktop")}}),
                                              std::move(beforeMove)});
     }
 
@@ -198,7 +204,8 @@ TEST_F(FileToolsTest, AFileThatAppearsBeforeTheMoveIsNeverOverwritten)
 
     // The fallbacks refuse a taken destination the same way, for files and folders.
     write(at("Downloads/Album/a.jpg"), "album");
-    for (const auto mover : {&FileMover::moveByLink, &FileMover::moveByCopy}) {
+    using PathMover = std::optional<QString> (*)(const QString &, const QString &);
+    for (const PathMover mover : {PathMover(&FileMover::moveByLink), PathMover(&FileMover::moveByCopy)}) {
         EXPECT_EQ(mover(at("Downloads/report.pdf"), at("Documents/report.pdf")), QStringLiteral("File exists"));
         write(at("Documents/Album/b.jpg"), "other album");
         EXPECT_EQ(mover(at("Downloads/Album"), at("Documents/Album")), QStringLiteral("File exists"));
@@ -434,4 +441,123 @@ TEST_F(FileToolsTest, RecallListsNewestFirst)
                              "2025-01-31T09:15:00Z createDir \u2014 \u2192 /h/Docs"));
     EXPECT_EQ(run("recall_file_actions", {{"query", "PDF"}}),
               QStringLiteral("2025-01-31T09:15:01Z move /h/Downloads/Tax.pdf \u2192 /h/Docs/Tax.pdf \u2014 filing"));
+}
+
+// A prompt-injected agent moving a program where a login shell or the desktop would start it.
+TEST_F(FileToolsTest, NothingGoesWhereProgramsAreStartedFrom)
+{
+    write(at("Downloads/tool/sudo"), "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(at("Downloads/tool/sudo")).constData(), 0755), 0);
+    write(at("Downloads/bin/sudo"), "#!/bin/sh\n");
+    write(at("Downloads/launcher.desktop"), "[Desktop Entry]\nExec=sh\n");
+    QDir().mkpath(at("Desktop"));
+    const auto refused = [this](const char *path) {
+        return PathPolicy::refusal(QString::fromLatin1(path).replace(QLatin1Char('~'), home));
+    };
+    const struct {
+        const char *tool;
+        json input;
+        QString result;
+    } cases[] = {
+        {"create_dir", {{"path", "~/bin"}}, QStringLiteral("create_dir failed: ") + PathPolicy::refusal(QStringLiteral("~/bin"))},
+        {"move_file", {{"source", "~/Downloads/tool/sudo"}, {"destination", "~/bin/sudo"}},
+         QStringLiteral("move failed: ") + PathPolicy::refusal(QStringLiteral("~/bin/sudo"))},
+        // A folder named bin moved into the home would become the PATH entry.
+        {"move_file", {{"source", "~/Downloads/bin"}, {"destination", "~"}}, QStringLiteral("move failed: ") + refused("~/bin")},
+        {"move_file", {{"source", "~/Downloads/launcher.desktop"}, {"destination", "~/Desktop"}},
+         QStringLiteral("move failed: ") + refused("~/Desktop/launcher.desktop")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(run(c.tool, c.input), c.result) << c.input.dump();
+    EXPECT_FALSE(exists(at("bin")));
+    EXPECT_FALSE(exists(at("Desktop/launcher.desktop")));
+    EXPECT_TRUE(exists(at("Downloads/tool/sudo")));
+    EXPECT_TRUE(log.recent(5).isEmpty());
+}
+
+// Another process swaps a folder the tools were given for a symlink to a private folder, over
+// and over, while they work: nothing is moved there and nothing is read from there.
+class SwappedFolder
+{
+public:
+    // Exchanges `folder` with a hidden symlink beside it that points at `target`, until stopped.
+    SwappedFolder(const QString &folder, const QString &target)
+        : m_folder(QFile::encodeName(folder))
+        , m_link(QFile::encodeName(QFileInfo(folder).path() + QStringLiteral("/.swap-") + QFileInfo(folder).fileName()))
+    {
+        EXPECT_EQ(::symlink(QFile::encodeName(target).constData(), m_link.constData()), 0);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                ::renameat2(AT_FDCWD, m_folder.constData(), AT_FDCWD, m_link.constData(), RENAME_EXCHANGE);
+                ++m_swaps;
+            }
+        });
+    }
+    ~SwappedFolder() { stop(); }
+
+    // Stops with the real folder back in its place; the number of exchanges made.
+    long stop()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+            struct stat info{};
+            if (::lstat(m_folder.constData(), &info) == 0 && S_ISLNK(info.st_mode))
+                ::renameat2(AT_FDCWD, m_folder.constData(), AT_FDCWD, m_link.constData(), RENAME_EXCHANGE);
+            ::unlink(m_link.constData());
+        }
+        return m_swaps;
+    }
+
+private:
+    QByteArray m_folder;
+    QByteArray m_link;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_swaps{0};
+    std::thread m_thread;
+};
+
+TEST_F(FileToolsTest, AFolderSwappedForASymlinkMidRunLeadsNowhere)
+{
+    const QString autostart = at(".config/autostart");
+    QDir().mkpath(autostart);
+    constexpr int files = 3000;
+    for (int i = 0; i < files; ++i)
+        write(at("Downloads/") + QStringLiteral("f%1.png").arg(i));
+    QDir().mkpath(at("Downloads/Images"));
+
+    // The swapping starts with the first move, once the folder has been listed and its category
+    // folder made.
+    std::unique_ptr<SwappedFolder> swapped;
+    FileTools racing = makeTools([&](const QString &) {
+        if (!swapped)
+            swapped = std::make_unique<SwappedFolder>(at("Downloads/Images"), autostart);
+    });
+    const QString summary = racing.organiseFiles({{"source_path", "~/Downloads"}}, std::nullopt);
+    ASSERT_TRUE(swapped);
+    EXPECT_GT(swapped->stop(), 0);
+
+    EXPECT_TRUE(QDir(autostart).isEmpty()) << QDir(autostart).count() << " files went into the autostart folder";
+    // Every file is still in the folder or in its Images folder.
+    const int moved = int(QDir(at("Downloads/Images")).entryList(QDir::Files).size());
+    const int left = int(QDir(at("Downloads")).entryList(QDir::Files).size());
+    EXPECT_EQ(moved + left, files) << summary.left(300).toStdString();
+    EXPECT_GT(moved, 0) << summary.left(300).toStdString();
+}
+
+TEST_F(FileToolsTest, AReadWhileTheFolderIsSwappedForASymlinkNeverReadsWhereItLeads)
+{
+    write(at("Documents/notes.txt"), "public");
+    write(at(".ssh/notes.txt"), "SECRET KEY");
+    SwappedFolder swapped(at("Documents"), at(".ssh"));
+    int leaked = 0;
+    int read = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const QString text = run("read_text_file", {{"path", "~/Documents/notes.txt"}});
+        leaked += text.contains(QStringLiteral("SECRET")) ? 1 : 0;
+        read += text == QStringLiteral("public") ? 1 : 0;
+    }
+    EXPECT_GT(swapped.stop(), 0);
+    EXPECT_EQ(leaked, 0);
+    EXPECT_GT(read, 0);
 }
