@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Graphemes.h"
 #include "platform/Log.h"
+#include "platform/ProcessRunner.h"
 #include "platform/TextFile.h"
 #include "platform/UrlOpener.h"
 
@@ -12,8 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -29,11 +28,6 @@ const QStringList kEditors{
     QStringLiteral("gnome-text-editor"), QStringLiteral("gedit"), QStringLiteral("kate"),
     QStringLiteral("kwrite"), QStringLiteral("mousepad"), QStringLiteral("xed"),
     QStringLiteral("pluma"), QStringLiteral("featherpad"), QStringLiteral("leafpad"),
-};
-
-// Our keys stay with us: an editor has no use for them.
-const QStringList kPrivateVariables{
-    QStringLiteral("ANTHROPIC_API_KEY"), QStringLiteral("DEEPSEEK_API_KEY"), QStringLiteral("OPENAI_API_KEY"),
 };
 
 QDateTime distantPast()
@@ -317,16 +311,8 @@ bool MemoryStore::openWithEditorOnPath(const QString &path)
         return false;
     }
     // The editor lives as long as the user keeps it open: started on its own, never waited on.
-    QProcess process;
-    process.setProgram(editor);
-    process.setArguments({path});
-    process.setStandardInputFile(QProcess::nullDevice());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : kPrivateVariables)
-        environment.remove(name);
-    process.setProcessEnvironment(environment);
-    if (!process.startDetached()) {
-        Log::line(lcMemoryStore(), kEditorLine + QStringLiteral("open -e launch failed: ") + process.errorString());
+    if (!ProcessRunner::startDetached(editor, {path})) {
+        Log::line(lcMemoryStore(), kEditorLine + QStringLiteral("open -e launch failed: could not start ") + editor);
         return false;
     }
     Log::line(lcMemoryStore(), kEditorLine + QStringLiteral("/usr/bin/open -e succeeded"));

@@ -2,10 +2,10 @@
 
 #include "platform/EventStore.h"
 #include "platform/Log.h"
+#include "platform/ProcessRunner.h"
 #include "platform/Relaunch.h"
 #include "platform/ScreenGrabber.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 
 PARLUNE_LOGGING_CATEGORY(lcPermissionSources, "PermissionMonitor")
@@ -52,11 +52,7 @@ bool PermissionSources::openPanel(const QString &panel) const
                   QStringLiteral("Brenvoll PermissionMonitor: no settings application for the \"%1\" panel").arg(panel));
         return false;
     }
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments({panel});
-    process.setStandardInputFile(QProcess::nullDevice());
-    return process.startDetached();
+    return ProcessRunner::startDetached(program, {panel});
 }
 
 PermissionSources &PermissionSources::shared()

@@ -7,18 +7,29 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace {
-// Asks the child to stop, and makes sure it does.
+// The child leads a process group of its own, so a stop reaches whatever it started too (a
+// shell's pipeline, a helper left running in the background).
+void signalGroup(pid_t group, int signal)
+{
+    if (group > 0)
+        ::kill(-group, signal);
+}
+
+// Asks the child's group to stop, and makes sure the child does.
 void stop(QProcess *process)
 {
     if (process->state() == QProcess::NotRunning)
         return;
-    process->terminate();
-    QTimer::singleShot(ProcessRunner::killGrace, process, [process] {
+    const pid_t group = pid_t(process->processId());
+    signalGroup(group, SIGTERM);
+    QTimer::singleShot(ProcessRunner::killGrace, process, [process, group] {
         if (process->state() != QProcess::NotRunning)
-            process->kill();
+            signalGroup(group, SIGKILL);
     });
 }
 
@@ -27,13 +38,35 @@ QString seconds(std::chrono::milliseconds limit)
     const auto ms = limit.count();
     return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(double(ms) / 1000.0, 'f', 1);
 }
+
+// Keeps what fits under the cap; the rest is dropped and the kept part says so once.
+void keep(QByteArray &kept, bool &cut, const QByteArray &bytes)
+{
+    if (cut || bytes.isEmpty())
+        return;
+    const qsizetype room = ProcessRunner::outputLimit - kept.size();
+    if (bytes.size() <= room) {
+        kept += bytes;
+        return;
+    }
+    kept += bytes.left(room);
+    kept += ProcessRunner::outputCutNote;
+    cut = true;
+}
 } // namespace
+
+const QByteArray ProcessRunner::outputCutNote = QByteArrayLiteral("\n[output cut at 1 MB]");
 
 const QStringList &ProcessRunner::secretVariables()
 {
     static const QStringList names{QStringLiteral("ANTHROPIC_API_KEY"), QStringLiteral("DEEPSEEK_API_KEY"),
-                                   QStringLiteral("OPENAI_API_KEY")};
+                                   QStringLiteral("OPENAI_API_KEY"), QStringLiteral("OpenAIAPIKey")};
     return names;
+}
+
+bool ProcessRunner::isSecretVariable(const QString &name)
+{
+    return secretVariables().contains(name, Qt::CaseInsensitive);
 }
 
 QString ProcessRunner::locate(const QString &program, const QString &fixedPath)
@@ -53,11 +86,23 @@ QString ProcessRunner::locate(const QString &program, const QString &fixedPath)
 QProcessEnvironment ProcessRunner::childEnvironment(const std::map<QString, QString> &extra)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : secretVariables())
-        environment.remove(name);
+    for (const QString &name : environment.keys()) {
+        if (isSecretVariable(name))
+            environment.remove(name);
+    }
     for (const auto &[name, value] : extra)
         environment.insert(name, value);
     return environment;
+}
+
+bool ProcessRunner::startDetached(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessEnvironment(childEnvironment());
+    return process.startDetached();
 }
 
 QCoro::Task<ProcessRunner::Result> ProcessRunner::run(Request request)
@@ -82,8 +127,19 @@ QCoro::Task<ProcessRunner::Result> ProcessRunner::run(Request request)
     process->setArguments(request.arguments);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessEnvironment(childEnvironment(request.environment));
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
     if (!request.workingDirectory.isEmpty())
         process->setWorkingDirectory(request.workingDirectory);
+
+    // Read as it arrives: a child that writes without end fills a cap, not our memory.
+    bool outputCut = false;
+    bool errorCut = false;
+    QObject::connect(process.get(), &QProcess::readyReadStandardOutput, process.get(), [&, p = process.get()] {
+        keep(result.standardOutput, outputCut, p->readAllStandardOutput());
+    });
+    QObject::connect(process.get(), &QProcess::readyReadStandardError, process.get(), [&, p = process.get()] {
+        keep(result.standardError, errorCut, p->readAllStandardError());
+    });
 
     bool timedOut = false;
     bool cancelled = false;
@@ -100,6 +156,7 @@ QCoro::Task<ProcessRunner::Result> ProcessRunner::run(Request request)
     });
 
     process->start();
+    const pid_t group = pid_t(process->processId());
     if (process->state() != QProcess::NotRunning) {
         limit.start(request.timeLimit);
         // A cancel between the first check and the handler's registration found nothing to stop.
@@ -112,9 +169,13 @@ QCoro::Task<ProcessRunner::Result> ProcessRunner::run(Request request)
     if (handler)
         request.cancel.removeHandler(handler);
     cancelled = request.cancel.isCancelled() && !timedOut;
+    // What the child started and left behind goes with it once it was told to stop.
+    if (timedOut || cancelled)
+        signalGroup(group, SIGKILL);
 
-    result.standardOutput = process->readAllStandardOutput();
-    result.standardError = process->readAllStandardError();
+    keep(result.standardOutput, outputCut, process->readAllStandardOutput());
+    keep(result.standardError, errorCut, process->readAllStandardError());
+    process->disconnect();
     if (process->error() == QProcess::FailedToStart) {
         result.error = name + QStringLiteral(" could not be started: ") + process->errorString();
     } else if (timedOut) {

@@ -13,10 +13,10 @@
 #include <map>
 
 // The one way outside programs start: an argument vector (never a shell string), standard input
-// from the null device, both output streams collected while the child runs, a time limit and the
-// caller's cancellation (each ends the child with SIGTERM, then SIGKILL 2 s later), and the
-// application's API keys kept out of the child's environment unless the caller sets one.
-// Runs on the calling thread's event loop.
+// from the null device, both output streams read as they arrive and kept up to a cap, a time
+// limit and the caller's cancellation (each ends the child and everything it started, its own
+// process group, with SIGTERM, then SIGKILL 2 s later), and the application's API keys kept out
+// of the child's environment unless the caller sets one. Runs on the calling thread's event loop.
 class ProcessRunner
 {
 public:
@@ -48,9 +48,14 @@ public:
 
     // Grace between SIGTERM and SIGKILL.
     static constexpr std::chrono::milliseconds killGrace{2000};
+    // What is kept of each stream; the rest is read and dropped, and the kept part ends with
+    // outputCutNote.
+    static constexpr qsizetype outputLimit = 1024 * 1024;
+    static const QByteArray outputCutNote;
 
-    // Our secrets: never inherited by a child.
+    // Our secrets: never inherited by a child, in any letter case.
     static const QStringList &secretVariables();
+    static bool isSecretVariable(const QString &name);
 
     static QCoro::Task<Result> run(Request request);
 
@@ -59,5 +64,8 @@ public:
     static QString locate(const QString &program, const QString &fixedPath = {});
 
     // The child's environment: ours less the secrets, plus the caller's variables.
-    static QProcessEnvironment childEnvironment(const std::map<QString, QString> &extra);
+    static QProcessEnvironment childEnvironment(const std::map<QString, QString> &extra = {});
+    // A program that outlives us (an editor, a settings panel): the same environment, standard
+    // input from the null device, never waited on.
+    static bool startDetached(const QString &program, const QStringList &arguments);
 };

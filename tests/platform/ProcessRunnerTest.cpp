@@ -19,10 +19,17 @@ ProcessRunner::Result run(ProcessRunner::Request request)
     return EventLoop::await(ProcessRunner::run(std::move(request)), 20000);
 }
 
+// Gone, or dead and waiting for whoever inherited it to reap it.
 bool processGone(const QByteArray &pidText)
 {
     const pid_t pid = pid_t(pidText.trimmed().toLongLong());
-    return pid > 0 && ::kill(pid, 0) == -1 && errno == ESRCH;
+    if (pid <= 0)
+        return false;
+    if (::kill(pid, 0) == -1 && errno == ESRCH)
+        return true;
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "Z";
 }
 } // namespace
 
@@ -57,6 +64,31 @@ TEST(ProcessRunnerTest, SecretsStayOutOfTheChildUnlessTheCallerSetsOne)
     EXPECT_FALSE(output.contains("sk-oa"));
     EXPECT_TRUE(output.contains("OPENAI_API_KEY=for-this-one\n"));
     EXPECT_TRUE(output.contains("PARLUNE_HARMLESS=kept\n"));
+}
+
+TEST(ProcessRunnerTest, SecretsInAnyLetterCaseStayOutOfEveryChildDetachedOnesToo)
+{
+    qputenv("OpenAIAPIKey", "sk-legacy");
+    qputenv("openai_api_key", "sk-lower");
+    qputenv("Anthropic_Api_Key", "sk-mixed");
+    FakeProgramDir bin;
+    const QString dump = bin.file(QStringLiteral("detached-env"));
+    const QString env = bin.add(QStringLiteral("env-dump"), "env > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; env");
+    ProcessRunner::Request request;
+    request.program = env;
+    request.arguments = {bin.file(QStringLiteral("waited-env"))};
+    const QByteArray waited = run(request).standardOutput;
+    ASSERT_TRUE(ProcessRunner::startDetached(env, {dump}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return QFile::exists(dump); }, 10000));
+    const QByteArray detached = readAll(dump);
+    qunsetenv("OpenAIAPIKey");
+    qunsetenv("openai_api_key");
+    qunsetenv("Anthropic_Api_Key");
+    for (const QByteArray &output : {waited, detached}) {
+        EXPECT_TRUE(output.contains("PATH="));
+        for (const char *secret : {"sk-legacy", "sk-lower", "sk-mixed"})
+            EXPECT_FALSE(output.contains(secret)) << secret;
+    }
 }
 
 TEST(ProcessRunnerTest, FixedPathComesBeforePathAndAMissingProgramIsNamed)
@@ -138,14 +170,60 @@ TEST(ProcessRunnerTest, CancellationFromAnotherThreadEndsTheChild)
     EXPECT_EQ(none.ending, ProcessRunner::Ending::Cancelled);
 }
 
-TEST(ProcessRunnerTest, LargeOutputOnBothStreamsIsDrained)
+TEST(ProcessRunnerTest, LargeOutputOnBothStreamsIsDrainedAndCutAtTheCap)
 {
     FakeProgramDir bin;
-    const QString loud = bin.add(QStringLiteral("loud"), "head -c 2000000 /dev/zero | tr '\\0' o; head -c 2000000 /dev/zero | tr '\\0' e >&2; echo");
+    const QString loud = bin.add(QStringLiteral("loud"), "head -c \"$1\" /dev/zero | tr '\\0' o; head -c \"$1\" /dev/zero | tr '\\0' e >&2");
     ProcessRunner::Request request;
     request.program = loud;
+    const qsizetype cap = ProcessRunner::outputLimit;
+    request.arguments = {QString::number(cap)};
+    const auto exact = run(request);
+    EXPECT_EQ(exact.exitCode, 0);
+    EXPECT_EQ(exact.standardOutput, QByteArray(cap, 'o'));
+    EXPECT_EQ(exact.standardError, QByteArray(cap, 'e'));
+
+    // Far more than the cap: the child still runs to its end, and what is kept says it was cut.
+    request.arguments = {QString::number(64 * cap)};
     const auto result = run(request);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.standardOutput.size(), 2000001);
-    EXPECT_EQ(result.standardError.size(), 2000000);
+    EXPECT_EQ(result.standardOutput, QByteArray(cap, 'o') + ProcessRunner::outputCutNote);
+    EXPECT_EQ(result.standardError, QByteArray(cap, 'e') + ProcessRunner::outputCutNote);
+    EXPECT_EQ(ProcessRunner::outputCutNote, QByteArray("\n[output cut at 1 MB]"));
+}
+
+TEST(ProcessRunnerTest, StoppingEndsWhatTheChildStartedToo)
+{
+    struct Case {
+        const char *name;
+        QByteArray body;
+        bool cancel;
+    };
+    // A shell whose helper runs in the background, one that ignores SIGTERM too.
+    const Case cases[] = {
+        {"time limit", "sleep 60 & echo $! > \"$1\"; wait", false},
+        {"cancel", "sleep 60 & echo $! > \"$1\"; wait", true},
+        {"stubborn helper", "(trap '' TERM; while :; do sleep 0.1; done) & echo $! > \"$1\"; wait", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProgramDir bin;
+        const QString pidFile = bin.file(QStringLiteral("pid"));
+        ProcessRunner::Request request;
+        request.program = bin.add(QStringLiteral("parent"), c.body);
+        request.arguments = {pidFile};
+        request.timeLimit = c.cancel ? 60s : 300ms;
+        CancellationToken token;
+        request.cancel = token;
+        std::thread canceller([&] {
+            while (c.cancel && readAll(pidFile).isEmpty())
+                QThread::msleep(10);
+            if (c.cancel)
+                token.cancel();
+        });
+        const auto result = run(request);
+        canceller.join();
+        EXPECT_EQ(result.ending, c.cancel ? ProcessRunner::Ending::Cancelled : ProcessRunner::Ending::TimedOut);
+        EXPECT_TRUE(EventLoop::runUntil([&] { return processGone(readAll(pidFile)); }, 1000));
+    }
 }
