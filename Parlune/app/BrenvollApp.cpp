@@ -89,6 +89,10 @@ int BrenvollApp::run()
     m_instance = new SingleInstance(
         companion ? SingleInstance::socketPath(QStringLiteral("parlune-companion.sock")) : SingleInstance::socketPath(), this);
     if (!m_instance->listen()) {
+        if (!m_instance->error().isEmpty()) {
+            qWarning("Brenvoll: Parlune cannot tell whether it is already running (%s)", qPrintable(m_instance->error()));
+            return 1;
+        }
         if (!url.isEmpty() && !m_instance->sendToRunning(url))
             qWarning("Brenvoll: Parlune is already running but did not take the link"); // links may carry tokens: not logged
         return 0;

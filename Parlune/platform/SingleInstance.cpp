@@ -91,26 +91,27 @@ bool SingleInstance::listen()
     const QString lockPath = m_path + QStringLiteral(".lock");
     m_lockFd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lockFd < 0) {
-        Log::warning(lcSingleInstance(), QStringLiteral("Brenvoll SingleInstance: cannot open the lock file %1: %2")
-                                             .arg(lockPath, errnoText()));
-    } else if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        m_error = QStringLiteral("cannot open the lock file %1: %2").arg(lockPath, errnoText());
+        Log::warning(lcSingleInstance(), QStringLiteral("Brenvoll SingleInstance: ") + m_error);
+        return false;
+    }
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;
-        if (!held)
-            Log::warning(lcSingleInstance(), QStringLiteral("Brenvoll SingleInstance: cannot lock %1: %2").arg(lockPath, errnoText()));
+        if (!held) {
+            m_error = QStringLiteral("cannot lock %1: %2").arg(lockPath, errnoText());
+            Log::warning(lcSingleInstance(), QStringLiteral("Brenvoll SingleInstance: ") + m_error);
+        }
         ::close(m_lockFd);
         m_lockFd = -1;
-        if (held)
-            return false;
+        return false;
     }
 
     {
         QLocalSocket probe;
         probe.connectToServer(m_path);
         if (probe.waitForConnected(500)) {
-            if (m_lockFd >= 0) {
-                ::close(m_lockFd);
-                m_lockFd = -1;
-            }
+            ::close(m_lockFd);
+            m_lockFd = -1;
             return false;
         }
     }

@@ -26,8 +26,11 @@ public:
     ~SingleInstance() override;
 
     // Becomes the running instance unless another one holds the lock (or, from a build without
-    // it, answers on the socket). The lock is kept until this object goes.
+    // it, answers on the socket). The lock is kept until this object goes. A lock that cannot be
+    // opened or taken is an error (false, with error() saying why): without it, two launches at
+    // the same instant could both find the socket unanswered.
     bool listen();
+    QString error() const { return m_error; }
     // Hands the URL, as written, to the running instance; false when none answers within the
     // time or the text is not a URL.
     bool sendToRunning(const QString &url, int timeoutMs = 2000);
@@ -42,6 +45,7 @@ private:
     void startServer();
 
     QString m_path;
+    QString m_error;
     int m_lockFd = -1;
     QLocalServer *m_server = nullptr;
 };

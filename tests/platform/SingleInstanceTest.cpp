@@ -85,6 +85,27 @@ TEST(SingleInstance, ALaunchThatFindsTheLockHeldNeverTakesOverEvenBeforeTheHolde
     EXPECT_TRUE(third.listen());
 }
 
+TEST(SingleInstance, ALockFileThatCannotBeOpenedIsAnErrorNotAGuess)
+{
+    QTemporaryDir dir;
+    // Something that is no lock file sits where the lock goes: a folder, or a link.
+    const QString lock = socketIn(dir) + QStringLiteral(".lock");
+    for (const bool asLink : {false, true}) {
+        SCOPED_TRACE(asLink ? "a link" : "a folder");
+        QDir(lock).removeRecursively();
+        QFile::remove(lock);
+        if (asLink)
+            ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("elsewhere")), lock));
+        else
+            ASSERT_TRUE(QDir().mkpath(lock));
+        SingleInstance instance(socketIn(dir));
+        EXPECT_FALSE(instance.listen());
+        EXPECT_TRUE(instance.error().startsWith(QStringLiteral("cannot open the lock file ") + lock)) << instance.error().toStdString();
+        EXPECT_FALSE(QFile::exists(socketIn(dir)));
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("elsewhere"))));
+    }
+}
+
 TEST(SingleInstance, ALineLongerThanTheCapEndsTheConnection)
 {
     QTemporaryDir dir;
