@@ -64,11 +64,12 @@ QByteArray PassiveMemoryExtractor::requestBody(const QString &prompt)
 
 bool PassiveMemoryExtractor::saysNone(const QString &reply)
 {
-    // Only the word itself: "Nonetheless, …" is an answer, not NONE.
-    QString first = reply.trimmed().section(u'\n', 0, 0).trimmed();
-    while (!first.isEmpty() && (first.back().isPunct() || first.back().isSpace()))
-        first.chop(1);
-    return first.compare(QStringLiteral("none"), Qt::CaseInsensitive) == 0;
+    // The first word decides, whatever follows it on the line ("NONE - nothing durable"); a
+    // longer word such as "Nonetheless" is not it.
+    static const QRegularExpression firstWord(QStringLiteral("^[^\\p{L}\\p{N}\\n]*([\\p{L}\\p{N}]+)"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch match = firstWord.match(reply.trimmed());
+    return match.hasMatch() && match.captured(1).compare(QStringLiteral("none"), Qt::CaseInsensitive) == 0;
 }
 
 QStringList PassiveMemoryExtractor::facts(const QString &reply)

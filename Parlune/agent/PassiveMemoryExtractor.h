@@ -52,8 +52,7 @@ public:
 
     static QString prompt(const ConversationSample &sample);
     static QByteArray requestBody(const QString &prompt);
-    // Whether the reply says there is nothing: its first line, without trailing punctuation,
-    // is "none" in any letter case.
+    // Whether the reply says there is nothing: its first word is "none" in any letter case.
     static bool saysNone(const QString &reply);
     // The facts of a reply, without bullets and list numbers, in the reply's order.
     static QStringList facts(const QString &reply);

@@ -113,9 +113,19 @@ TEST_F(PassiveMemoryExtractorTest, RepliesAreCleanedIntoFacts)
     }
 
     const QList<QPair<QString, bool>> none{
-        {QStringLiteral("NONE"), true},           {QStringLiteral("None."), true},
-        {QStringLiteral("none!\nbecause"), true}, {QStringLiteral("Nonetheless, I use Linear"), false},
-        {QStringLiteral("NONE of my projects use Java"), false}, {QStringLiteral("I use Linear\nNONE"), false},
+        {QStringLiteral("NONE"), true},
+        {QStringLiteral("None."), true},
+        {QStringLiteral("none!\nbecause"), true},
+        {QStringLiteral("NONE - nothing durable in this conversation"), true},
+        {QStringLiteral("NONE \u2014 only a question about the weather"), true},
+        {QStringLiteral("None: the user asked for a forecast"), true},
+        {QStringLiteral("none (ephemeral request)\nI asked about rain"), true},
+        {QStringLiteral("**NONE**"), true},
+        {QStringLiteral("None of my notes are durable"), true},
+        {QStringLiteral("Nonetheless, I use Linear"), false},
+        {QStringLiteral("Nonexistent deadlines stress me out"), false},
+        {QStringLiteral("I use Linear\nNONE"), false},
+        {QStringLiteral("No facts"), false},
     };
     for (const auto &[reply, expected] : none)
         EXPECT_EQ(PassiveMemoryExtractor::saysNone(reply), expected) << reply.toStdString();
@@ -123,12 +133,15 @@ TEST_F(PassiveMemoryExtractorTest, RepliesAreCleanedIntoFacts)
 
 TEST_F(PassiveMemoryExtractorTest, NoneReplyStoresNothing)
 {
-    answer(QStringLiteral("/v1/agent"), FakeProxy::Response::json(200, textReply(QStringLiteral("  None.\n"))));
-    LogCapture log;
-    const QString before = store.currentMemory();
-    extract(Sample{QStringLiteral("What's the weather?"), QStringLiteral("Sunny."), QStringLiteral("pill")});
-    EXPECT_EQ(store.currentMemory(), before);
-    EXPECT_TRUE(log.contains(QStringLiteral("no durable facts from pill sample")));
+    for (const QString &reply : {QStringLiteral("  None.\n"), QStringLiteral("NONE - nothing durable in this exchange\n")}) {
+        SCOPED_TRACE(reply.toStdString());
+        answer(QStringLiteral("/v1/agent"), FakeProxy::Response::json(200, textReply(reply)));
+        LogCapture log;
+        const QString before = store.currentMemory();
+        extract(Sample{QStringLiteral("What's the weather?"), QStringLiteral("Sunny."), QStringLiteral("pill")});
+        EXPECT_EQ(store.currentMemory(), before);
+        EXPECT_TRUE(log.contains(QStringLiteral("no durable facts from pill sample")));
+    }
 }
 
 TEST_F(PassiveMemoryExtractorTest, EightFactsStoreTheFirstFive)
