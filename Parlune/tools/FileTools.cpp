@@ -113,7 +113,9 @@ std::optional<QList<Listed>> listVisible(int folder, QString *error)
         struct stat info{};
         if (::fstatat(folder, raw->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             entry.isDir = S_ISDIR(info.st_mode);
-            entry.size = qint64(info.st_size);
+            // A folder's own size is its index block, not what it holds: no size is shown.
+            if (!entry.isDir)
+                entry.size = qint64(info.st_size);
             entry.modified = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, QTimeZone::utc());
         }
         entries.append(std::move(entry));

@@ -103,11 +103,11 @@ TEST_F(FileToolsTest, ListDir)
     const qint64 when = QDateTime(QDate(2025, 1, 31), QTime(9, 15), QTimeZone::utc()).toSecsSinceEpoch();
     for (const char *name : {"Downloads/apple", "Downloads/Banana", "Downloads/cherry"})
         setTimes(at(name), when, 0);
-    const QString dirSize = FileTools::byteFormat(QFileInfo(at("Downloads/Banana")).size());
+    // A folder has no size: its field stays empty between its blanks.
     EXPECT_EQ(run("list_dir", {{"path", "~/Downloads"}}),
               QStringLiteral("path: ") + at("Downloads") + QStringLiteral(" (3 entries)\n"
                                                                           "  apple file 1023B 2025-01-31T09:15:00Z\n"
-                                                                          "  Banana dir ") + dirSize + QStringLiteral(" 2025-01-31T09:15:00Z\n"
+                                                                          "  Banana dir  2025-01-31T09:15:00Z\n"
                                                                           "  cherry file 2KB 2025-01-31T09:15:00Z"));
 
     for (int i = 0; i < 501; ++i)
