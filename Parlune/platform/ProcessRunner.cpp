@@ -188,6 +188,8 @@ QCoro::Task<ProcessRunner::Result> ProcessRunner::run(Request request)
     } else if (process->exitStatus() == QProcess::CrashExit) {
         result.ending = Ending::Crashed;
         result.error = name + QStringLiteral(" crashed");
+        // After a crash the process reports the number of the signal that ended it.
+        result.signalNumber = process->exitCode();
     } else {
         result.ending = Ending::Exited;
         result.exitCode = process->exitCode();

@@ -38,6 +38,7 @@ public:
     struct Result {
         Ending ending = Ending::FailedToStart;
         int exitCode = -1; // -1 unless the program exited on its own
+        int signalNumber = 0; // the signal that ended a program that crashed; 0 otherwise
         QByteArray standardOutput;
         QByteArray standardError;
         // Why the program did not run to its end ("osascript not found", "… timed out …"); empty otherwise.

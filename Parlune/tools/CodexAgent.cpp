@@ -133,6 +133,8 @@ QCoro::Task<CodexAgent::RunResult> CodexAgent::run(QString prompt, QString model
     case ProcessRunner::Ending::FailedToStart:
         co_return RunResult::failed(QStringLiteral("Failed to spawn codex: ") + result.error);
     case ProcessRunner::Ending::Crashed:
+        co_return RunResult::failed(QStringLiteral("codex exit=") + QString::number(result.signalNumber) + QStringLiteral(": ")
+                                    + Graphemes::left(decoded(result.standardError), 600));
     case ProcessRunner::Ending::Cancelled:
         break;
     }

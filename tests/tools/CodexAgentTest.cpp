@@ -28,6 +28,7 @@ case "$FAKE_CODEX_MODE" in
   answer) printf '\n  the answer \n\n';;
   blank) printf '  \n \n  ';;
   fail) head -c 1000 /dev/zero | tr '\0' e >&2; echo ignored; exit 2;;
+  killed) printf 'segfault ahead' >&2; kill -KILL $$;;
   stubborn) trap '' TERM; while :; do sleep 0.2; done;;
 esac
 )SH";
@@ -217,6 +218,8 @@ TEST_F(CodexAgentTest, MapsTheOutcome)
     const std::pair<QByteArray, CodexAgent::RunResult> cases[] = {
         {"blank", CodexAgent::RunResult::succeeded(QString())},
         {"fail", CodexAgent::RunResult::failed(QStringLiteral("codex exit=2: ") + QString(600, QLatin1Char('e')))},
+        // Ended by a signal: its number stands for the status.
+        {"killed", CodexAgent::RunResult::failed(QStringLiteral("codex exit=9: segfault ahead"))},
     };
     for (const auto &[mode, expected] : cases) {
         qputenv("FAKE_CODEX_MODE", mode);
