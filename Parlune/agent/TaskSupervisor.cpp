@@ -227,8 +227,13 @@ QDateTime TaskSupervisor::now() const
 void TaskSupervisor::load()
 {
     QFile file(m_storageUrl);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        // The next save would replace what could not be read; keep it for the user instead.
+        JsonFile::setAside(m_storageUrl, QStringLiteral("unreadable: ") + file.errorString());
+        return;
+    }
     const QByteArray bytes = file.readAll();
     file.close();
     QList<AgentTask> loaded;

@@ -19,6 +19,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 using json = nlohmann::ordered_json;
 using Outcome = BackgroundTaskAgent::Outcome;
 using Status = AgentTask::Status;
@@ -148,6 +150,12 @@ QString runningTitles(const TaskSupervisor &supervisor)
     }
     titles.sort();
     return titles.join(QString());
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -299,6 +307,44 @@ TEST(TaskSupervisorStore, UndecodableFileIsSetAsideBeforeAnythingIsWritten)
 
         harness.supervisor->spawn(QStringLiteral("job"), QStringLiteral("After"));
         EXPECT_EQ(json::parse(harness.fileBytes().toStdString()).size(), 1u);
+    }
+}
+
+TEST(TaskSupervisorStore, FileThatCannotBeOpenedIsSetAsideNotOverwritten)
+{
+    enum class Kind { Folder, NoReadPermission };
+    for (const Kind kind : {Kind::Folder, Kind::NoReadPermission}) {
+        SCOPED_TRACE(kind == Kind::Folder ? "a folder in its place" : "no read permission");
+        // The superuser reads whatever the permissions say.
+        if (kind == Kind::NoReadPermission && ::geteuid() == 0)
+            continue;
+        Harness harness;
+        const QByteArray old = R"([{"citedUrls": [], "id": "11111111-1111-4111-8111-111111111111"}])";
+        if (kind == Kind::Folder) {
+            ASSERT_TRUE(QDir().mkpath(harness.path));
+            writeFile(QDir(harness.path).filePath(QStringLiteral("kept")), old);
+        } else {
+            writeFile(harness.path, old);
+            ASSERT_TRUE(QFile::setPermissions(harness.path, QFile::WriteOwner));
+        }
+        harness.make();
+        EXPECT_TRUE(harness.supervisor->tasks().isEmpty());
+        harness.supervisor->spawn(QStringLiteral("job"), QStringLiteral("After"));
+
+        const QDir folder = QFileInfo(harness.path).absoluteDir();
+        const QStringList aside = folder.entryList({QStringLiteral("tasks.json.corrupt-*")}, QDir::AllEntries);
+        ASSERT_EQ(aside.size(), 1);
+        const QString kept = folder.filePath(aside[0]);
+        if (kind == Kind::Folder) {
+            EXPECT_EQ(readAll(QDir(kept).filePath(QStringLiteral("kept"))), old);
+        } else {
+            QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner);
+            EXPECT_EQ(readAll(kept), old);
+        }
+        // The new list is written in its place.
+        const json saved = json::parse(harness.fileBytes().toStdString());
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0]["title"], "After");
     }
 }
 
@@ -500,9 +546,20 @@ TEST(TaskSupervisorReview, ChatReportByStatus)
         EXPECT_EQ(written, expected) << row.name;
     }
     // A deleted conversation: nothing is written and nothing fails.
-    AgentTask orphan = AgentTask::make(QStringLiteral("T"), QStringLiteral("x"), QUuid::createUuid(), std::nullopt, harness.clock.now());
-    orphan.status = Status::Failed;
-    harness.supervisor->postCompletionToChat(orphan);
+    const QUuid deleted = harness.store->startNew();
+    harness.store->switchTo(harness.conversation);
+    harness.store->deleteConversation(deleted);
+    const QList<Conversation> before = harness.store->conversations();
+    const QByteArray storedBefore = readAll(harness.dir.filePath(QStringLiteral("Brenvoll/conversations.json")));
+    for (const Status status : {Status::Failed, Status::Succeeded}) {
+        AgentTask orphan = AgentTask::make(QStringLiteral("T"), QStringLiteral("tidy my desktop"), deleted, std::nullopt, harness.clock.now());
+        orphan.status = status;
+        orphan.result = QStringLiteral("Moved 3 files.");
+        harness.supervisor->postCompletionToChat(orphan);
+    }
+    EXPECT_EQ(harness.store->conversations(), before);
+    EXPECT_FALSE(harness.store->conversation(deleted).has_value());
+    EXPECT_EQ(readAll(harness.dir.filePath(QStringLiteral("Brenvoll/conversations.json"))), storedBefore);
 }
 
 TEST(TaskSupervisorQuestions, PillShownOrHidden)
