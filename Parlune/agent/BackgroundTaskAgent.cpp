@@ -309,6 +309,7 @@ QCoro::Task<BackgroundTaskAgent::Outcome> BackgroundTaskAgent::loop(QString prom
                 }
                 if (!text || cancel.isCancelled())
                     co_return cancelled();
+                m_lastAudit.toolCalls.append({use.name, *text});
                 results.push_back({{"type", "tool_result"}, {"tool_use_id", use.id}, {"content", utf8(*text)}});
             }
             messages.push_back({{"role", "user"}, {"content", std::move(results)}});

@@ -6,7 +6,9 @@
 #include "platform/CancellationToken.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -48,7 +50,14 @@ public:
     };
 
     struct RunAudit {
+        // One tool call of the run and the text it answered.
+        struct ToolCall {
+            QString name;
+            QString result;
+            bool operator==(const ToolCall &other) const = default;
+        };
         QHash<QString, int> toolCallCounts;
+        QList<ToolCall> toolCalls; // in the order they ran
         bool hitMaxTurns = false;
         QString stoppedReason;
     };

@@ -57,7 +57,7 @@ QString upperUuid(const QUuid &id)
 bool containsAny(const QString &text, std::initializer_list<const char *> entries)
 {
     for (const char *entry : entries) {
-        if (text.contains(QLatin1String(entry)))
+        if (text.contains(QString::fromUtf8(entry)))
             return true;
     }
     return false;
@@ -68,6 +68,44 @@ bool isOrganisingRequest(const QString &lowerPrompt)
 {
     static const QRegularExpression words(QStringLiteral("\\b(move|rename)\\b"));
     return containsAny(lowerPrompt, {"organi", "tidy", "clean", "sort my"}) || words.match(lowerPrompt).hasMatch();
+}
+
+struct MoveAttempts {
+    bool tried = false;   // a move tool set out to move at least one file
+    bool refused = false; // a move tool was turned away from a folder
+};
+
+bool isRefusal(const QString &lowerResult)
+{
+    return containsAny(lowerResult, {"permission denied", "operation not permitted", "outside the folders the agent may use"});
+}
+
+MoveAttempts moveAttempts(const TaskSupervisor::RunAudit &audit)
+{
+    MoveAttempts attempts;
+    for (const TaskSupervisor::RunAudit::ToolCall &call : audit.toolCalls) {
+        const QString result = call.result.toLower();
+        if (call.name == QLatin1String("move_file")) {
+            if (isRefusal(result))
+                attempts.refused = true;
+            else if (!result.startsWith(QLatin1String("missing ")))
+                attempts.tried = true;
+        } else if (call.name == QLatin1String("organise_files")) {
+            if (isRefusal(result))
+                attempts.refused = true;
+            // A folder with nothing to sort moves nothing and tries nothing.
+            else if (result.startsWith(QLatin1String("moved ")) && result.contains(QLatin1String("\nfailed ")))
+                attempts.tried = true;
+        }
+    }
+    return attempts;
+}
+
+// The answer already tells the user that a folder was out of reach.
+bool reportsRefusal(const QString &lowerAnswer)
+{
+    return containsAny(lowerAnswer, {"can't reach", "can\u2019t reach", "cannot reach", "permission denied",
+                                     "operation not permitted", "couldn't access", "couldn\u2019t access"});
 }
 
 // The folder the prompt names first among those the agent tidies, if any.
@@ -531,7 +569,7 @@ void TaskSupervisor::fireCompletionNotification(const AgentTask &task)
     post(notificationCenter, std::move(request), QStringLiteral("notification post failed: %1"));
 }
 
-TaskSupervisor::Outcome TaskSupervisor::validateOutcome(const Outcome &outcome, const RunAudit &, int actualMovesLogged,
+TaskSupervisor::Outcome TaskSupervisor::validateOutcome(const Outcome &outcome, const RunAudit &audit, int actualMovesLogged,
                                                         const QString &prompt)
 {
     if (outcome.kind != Outcome::Kind::succeeded)
@@ -541,11 +579,18 @@ TaskSupervisor::Outcome TaskSupervisor::validateOutcome(const Outcome &outcome, 
     const QString lowerPrompt = prompt.toLower();
     if (!isOrganisingRequest(lowerPrompt))
         return outcome;
+    // The review speaks only for the move tools: a refusal is the answer the user must read, and
+    // a run that never tried a move (a tidy folder, a mail or calendar job) has nothing to own up to.
+    const MoveAttempts attempts = moveAttempts(audit);
+    if (attempts.refused || reportsRefusal(lowerText))
+        return outcome;
     const bool narration = trimmed.endsWith(QLatin1Char(':'))
                            || containsAny(lowerText, {"now moving ", "now sorting ", "now copying ", "now let me ",
                                                       "let's start by ", "let me start ", "starting with ", "i'll start ",
                                                       "i'll move ", "i'll organise ", "i'll organize ", "first i'll "});
     if (actualMovesLogged == 0) {
+        if (!attempts.tried)
+            return outcome;
         const std::optional<QString> folder = namedFolder(lowerPrompt);
         const QString unchanged = folder ? QStringLiteral(" Your %1 folder is unchanged.").arg(*folder)
                                          : QStringLiteral(" Your files are unchanged.");

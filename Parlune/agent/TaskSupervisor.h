@@ -118,8 +118,9 @@ public:
     void fireQuestionNotification(const QUuid &taskId, const QString &question);
     void fireCompletionNotification(const AgentTask &task);
 
-    // The review of a finished run: an organising claim without the moves behind it is replaced
-    // by an honest text.
+    // The review of a finished run: when the run's move tools tried and moved nothing, or stopped
+    // mid-thought after a few moves, the claim is replaced by an honest text. A refusal, and a run
+    // that never tried to move a file, keep their answer.
     static Outcome validateOutcome(const Outcome &outcome, const RunAudit &audit, int actualMovesLogged,
                                    const QString &prompt);
     static QString chatBubbleForResult(const QString &text, const QString &taskTitle, const QUuid &taskId);

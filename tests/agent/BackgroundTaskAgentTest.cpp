@@ -181,6 +181,10 @@ TEST(BackgroundTaskAgentTest, ToolTurnThenAnswerOnBothRoutes)
                   (QStringList{QStringLiteral("Review memory"), QStringLiteral("Open memory.md")}));
         EXPECT_EQ(harness.agent.lastAudit().toolCallCounts,
                   (QHash<QString, int>{{QStringLiteral("remember"), 1}, {QStringLiteral("launch_rockets"), 1}}));
+        using Call = BackgroundTaskAgent::RunAudit::ToolCall;
+        EXPECT_EQ(harness.agent.lastAudit().toolCalls,
+                  (QList<Call>{{QStringLiteral("remember"), QStringLiteral("remembered: Sam is my partner")},
+                               {QStringLiteral("launch_rockets"), QStringLiteral("unknown tool: launch_rockets")}}));
         EXPECT_FALSE(harness.agent.lastAudit().hitMaxTurns);
         EXPECT_TRUE(harness.store.currentMemory().contains(QStringLiteral("\n- Sam is my partner\n")));
 

@@ -198,10 +198,14 @@ TEST_F(EndToEnd, OrganisesRealFilesAndReportsInTheChatAndANotification)
     EXPECT_EQ(record["conversationId"], conversation.toString(QUuid::WithoutBraces).toUpper().toStdString());
 }
 
-TEST_F(EndToEnd, ClaimWithoutAMoveBecomesTheZeroMovesText)
+TEST_F(EndToEnd, ClaimAfterAFailedMoveBecomesTheZeroMovesText)
 {
     const QString prompt = QStringLiteral("Tidy my Downloads please");
-    scripts.insert(prompt, {turn("end_turn", json::array({text("All tidy! Everything is in folders now.\nTASK_TITLE: Downloads Tidied")}))});
+    // The move the run tried finds no such file.
+    const json move = {{"type", "tool_use"}, {"id", "toolu_1"}, {"name", "move_file"},
+                       {"input", {{"source", "~/Downloads/gone.pdf"}, {"destination", "~/Downloads/Documents"}}}};
+    scripts.insert(prompt, {turn("tool_use", json::array({move})),
+                            turn("end_turn", json::array({text("All tidy! Everything is in folders now.\nTASK_TITLE: Downloads Tidied")}))});
     const QUuid id = supervisor->spawn(prompt, QStringLiteral("Tidy"), conversation);
     const AgentTask task = waitUntilFinished(id);
     ASSERT_EQ(task.status, Status::Succeeded);
@@ -215,6 +219,21 @@ TEST_F(EndToEnd, ClaimWithoutAMoveBecomesTheZeroMovesText)
     ASSERT_TRUE(EventLoop::runUntil([&] { return shownWithSummary(QStringLiteral("Lune Agent · Downloads Tidied")).has_value(); }));
     EXPECT_EQ(shownWithSummary(QStringLiteral("Lune Agent · Downloads Tidied"))->body, honest.left(140));
     EXPECT_EQ(storedRecord(id)["status"], "succeeded");
+}
+
+TEST_F(EndToEnd, AnAlreadyTidyFolderKeepsTheAnswer)
+{
+    const QDir downloads(QDir::home().filePath(QStringLiteral("Downloads")));
+    ASSERT_TRUE(QDir().mkpath(downloads.filePath(QStringLiteral("Documents"))));
+    const QString prompt = QStringLiteral("Clean up my Downloads");
+    const json organise = {{"type", "tool_use"}, {"id", "toolu_1"}, {"name", "organise_files"}, {"input", {{"source_path", "~/Downloads"}}}};
+    scripts.insert(prompt, {turn("tool_use", json::array({organise})),
+                            turn("end_turn", json::array({text("Your Downloads folder is already tidy.\nTASK_TITLE: Downloads Checked")}))});
+    const QUuid id = supervisor->spawn(prompt, QStringLiteral("Clean"), conversation);
+    const AgentTask task = waitUntilFinished(id);
+    ASSERT_EQ(task.status, Status::Succeeded);
+    EXPECT_EQ(task.result, QStringLiteral("Your Downloads folder is already tidy."));
+    EXPECT_EQ(chat().value(0), QStringLiteral("Your Downloads folder is already tidy. [[TASK:") + task.idText() + QStringLiteral("]]"));
 }
 
 TEST_F(EndToEnd, QuestionAnsweredFromTheNotificationThenRestartFailsTheWaitingTask)

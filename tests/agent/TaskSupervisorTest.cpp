@@ -436,9 +436,11 @@ TEST(TaskSupervisorStore, FileDecodesAfterAKillAtAnyMoment)
 
 TEST(TaskSupervisorReview, OutcomeBubbleAndOffer)
 {
+    using Call = TaskSupervisor::RunAudit::ToolCall;
     struct ReviewRow {
         const char *name;
         QString prompt;
+        QList<Call> calls; // the run's tool trace
         Outcome outcome;
         int moves;
         QString expected; // the reviewed text, or the failure message
@@ -447,29 +449,62 @@ TEST(TaskSupervisorReview, OutcomeBubbleAndOffer)
     const QString zeroRead = QStringLiteral("I didn't actually move any files. I read your folder but didn't perform any moves before stopping.");
     const QString closing = QStringLiteral("\n\nTry again with the same prompt — no new permissions needed.");
     const QString claim = QStringLiteral("  Everything is moved into folders.\n");
+    const QString reach = QStringLiteral("I can't reach that folder. On this computer I may use your home folder (not its hidden "
+                                         "folders) and mounted drives, as far as your own permissions allow. Move the files "
+                                         "somewhere I can reach, then ask me again.");
+    const Call listed{QStringLiteral("list_dir"), QStringLiteral("path: /home/u/Desktop (2 entries)\n  a.png file 1KB \n  b.pdf file 2KB ")};
+    const Call moveFailed{QStringLiteral("move_file"), QStringLiteral("move failed: No such file or directory")};
+    const Call moved{QStringLiteral("move_file"), QStringLiteral("moved: /home/u/Downloads/a.png → /home/u/Downloads/Images/a.png")};
+    const Call organiseFailed{QStringLiteral("organise_files"),
+                              QStringLiteral("Moved 0 files into 0 folders in Downloads:\n\nFailed 2 files:\n  a.png: Read-only file system")};
+    const Call alreadyTidy{QStringLiteral("organise_files"), QStringLiteral("Moved 0 files into 0 folders in Downloads:\nSkipped 4 existing subfolders.")};
+    const Call moveRefused{QStringLiteral("move_file"),
+                           QStringLiteral("move failed: permission denied: ~/.config/x is outside the folders the agent may use")};
+    const Call organiseRefused{QStringLiteral("organise_files"),
+                               QStringLiteral("couldn't read /srv/share: permission denied: /srv/share is outside the folders the agent may use")};
     const ReviewRow reviews[] = {
-        {"desktop claim, no move", QStringLiteral("Organise my Desktop"), Outcome::succeeded(claim, {}), 0,
+        // The moves were tried and none went through.
+        {"desktop claim, failed move", QStringLiteral("Organise my Desktop"), {listed, moveFailed}, Outcome::succeeded(claim, {}), 0,
          zeroRead + QStringLiteral(" Your Desktop folder is unchanged.") + closing},
-        {"downloads narration, no move", QStringLiteral("tidy the downloads"), Outcome::succeeded(QStringLiteral("FIRST I'LL sort by type"), {}), 0,
+        {"downloads narration, failed organise", QStringLiteral("tidy the downloads"), {organiseFailed},
+         Outcome::succeeded(QStringLiteral("FIRST I'LL sort by type"), {}), 0,
          zeroNarrated + QStringLiteral(" Your Downloads folder is unchanged.") + closing},
-        {"no folder named", QStringLiteral("clean up my screenshots"), Outcome::succeeded(claim, {}), 0,
+        {"no folder named", QStringLiteral("clean up my screenshots"), {moveFailed}, Outcome::succeeded(claim, {}), 0,
          zeroRead + QStringLiteral(" Your files are unchanged.") + closing},
-        {"colon, 3 moves", QStringLiteral("tidy the downloads"), Outcome::succeeded(QStringLiteral("Sorting these:"), {}), 3,
-         QStringLiteral("Partial — I got 3 files moved before stopping mid-thought. Ask me again to continue.")},
-        {"colon, 1 move", QStringLiteral("tidy the downloads"), Outcome::succeeded(QStringLiteral("Sorting these:"), {}), 1,
-         QStringLiteral("Partial — I got 1 file moved before stopping mid-thought. Ask me again to continue.")},
-        {"colon, 5 moves", QStringLiteral("tidy the downloads"), Outcome::succeeded(QStringLiteral("Sorting these:"), {}), 5,
-         QStringLiteral("Sorting these:")},
-        {"weather", QStringLiteral("what's the weather"), Outcome::succeeded(claim, {}), 0, claim},
-        {"remove is not move", QStringLiteral("remove the duplicate meeting"), Outcome::succeeded(claim, {}), 0, claim},
-        {"move as a word", QStringLiteral("Move my PDFs into Documents"), Outcome::succeeded(claim, {}), 0,
+        {"move as a word", QStringLiteral("Move my PDFs into Documents"), {moveFailed}, Outcome::succeeded(claim, {}), 0,
          zeroRead + QStringLiteral(" Your Documents folder is unchanged.") + closing},
-        {"rename as a word", QStringLiteral("rename the photos"), Outcome::succeeded(claim, {}), 0,
+        {"rename as a word", QStringLiteral("rename the photos"), {moveFailed}, Outcome::succeeded(claim, {}), 0,
          zeroRead + QStringLiteral(" Your files are unchanged.") + closing},
-        {"failed passes", QStringLiteral("tidy the downloads"), Outcome::failed(QStringLiteral("boom")), 0, QStringLiteral("boom")},
+        // Stopped mid-thought after a few moves.
+        {"colon, 3 moves", QStringLiteral("tidy the downloads"), {moved, moved, moved}, Outcome::succeeded(QStringLiteral("Sorting these:"), {}), 3,
+         QStringLiteral("Partial — I got 3 files moved before stopping mid-thought. Ask me again to continue.")},
+        {"colon, 1 move", QStringLiteral("tidy the downloads"), {moved}, Outcome::succeeded(QStringLiteral("Sorting these:"), {}), 1,
+         QStringLiteral("Partial — I got 1 file moved before stopping mid-thought. Ask me again to continue.")},
+        {"colon, 5 moves", QStringLiteral("tidy the downloads"), {moved}, Outcome::succeeded(QStringLiteral("Sorting these:"), {}), 5,
+         QStringLiteral("Sorting these:")},
+        // Answers that stand.
+        {"already tidy", QStringLiteral("Tidy my Downloads"), {alreadyTidy},
+         Outcome::succeeded(QStringLiteral("Your Downloads folder is already tidy."), {}), 0, QStringLiteral("Your Downloads folder is already tidy.")},
+        {"refused move, answer says so", QStringLiteral("organise ~/.config"), {moveRefused}, Outcome::succeeded(reach, {}), 0, reach},
+        {"refused organise, answer says so", QStringLiteral("clean up /srv/share"), {organiseRefused}, Outcome::succeeded(reach, {}), 0, reach},
+        {"refused organise, answer narrates", QStringLiteral("sort my share"), {organiseRefused},
+         Outcome::succeeded(QStringLiteral("Now let me sort it:"), {}), 0, QStringLiteral("Now let me sort it:")},
+        {"refusal in the answer only", QStringLiteral("tidy the downloads"), {moveFailed}, Outcome::succeeded(reach, {}), 0, reach},
+        {"inbox", QStringLiteral("clean up my inbox"), {{QStringLiteral("read_unread_mail"), QStringLiteral("1. Kim: lunch?")}},
+         Outcome::succeeded(QStringLiteral("Your inbox has one message from Kim."), {}), 0, QStringLiteral("Your inbox has one message from Kim.")},
+        {"meeting", QStringLiteral("move my meeting to 3pm"), {{QStringLiteral("create_calendar_event"), QStringLiteral("Created: Sync")}},
+         Outcome::succeeded(QStringLiteral("I'll move the sync: it is now at 3pm."), {}), 0, QStringLiteral("I'll move the sync: it is now at 3pm.")},
+        {"no tool at all", QStringLiteral("Organise my Desktop"), {}, Outcome::succeeded(claim, {}), 0, claim},
+        {"move left without arguments", QStringLiteral("Organise my Desktop"), {{QStringLiteral("move_file"), QStringLiteral("missing source/destination")}},
+         Outcome::succeeded(claim, {}), 0, claim},
+        {"weather", QStringLiteral("what's the weather"), {moveFailed}, Outcome::succeeded(claim, {}), 0, claim},
+        {"remove is not move", QStringLiteral("remove the duplicate meeting"), {moveFailed}, Outcome::succeeded(claim, {}), 0, claim},
+        {"failed passes", QStringLiteral("tidy the downloads"), {moveFailed}, Outcome::failed(QStringLiteral("boom")), 0, QStringLiteral("boom")},
     };
     for (const ReviewRow &row : reviews) {
-        const Outcome reviewed = TaskSupervisor::validateOutcome(row.outcome, {}, row.moves, row.prompt);
+        TaskSupervisor::RunAudit audit;
+        audit.toolCalls = row.calls;
+        const Outcome reviewed = TaskSupervisor::validateOutcome(row.outcome, audit, row.moves, row.prompt);
         EXPECT_EQ(reviewed.kind, row.outcome.kind) << row.name;
         EXPECT_EQ(reviewed.kind == Outcome::Kind::failed ? reviewed.message : reviewed.text, row.expected) << row.name;
     }
