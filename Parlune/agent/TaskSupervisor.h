@@ -99,7 +99,7 @@ public:
 
     // Newest first. Only the supervisor changes it; tasksChanged() follows every change.
     const QList<AgentTask> &tasks() const { return m_tasks; }
-    std::optional<AgentTask> task(const QUuid &id) const;
+    virtual std::optional<AgentTask> task(const QUuid &id) const;
 
     // Queues a task, starts it when a place is free, and returns its id.
     virtual QUuid spawn(const QString &prompt, const QString &title, std::optional<QUuid> conversationId = std::nullopt,

@@ -396,7 +396,10 @@ void AppDelegate::didReceiveNotificationResponse(const UserNotificationCenter::R
                 TaskSupervisor::shared().respond(*taskId, response.userText);
             return;
         }
-        // The desktop had no reply field to offer: the answer is typed into the pill instead.
+        // The desktop had no reply field to offer: the answer is typed into the pill, in the
+        // task's own conversation, whichever chat was open before.
+        if (taskId && m_pill)
+            m_pill->model()->openTaskQuestion(*taskId);
         showPillIfHidden();
         return;
     }

@@ -437,6 +437,24 @@ void PillModel::switchToConversation(const QUuid &id)
     setWantsHomeView(false);
 }
 
+void PillModel::openTaskQuestion(const QUuid &taskId)
+{
+    const std::optional<AgentTask> task = supervisor().task(taskId);
+    if (!task || !task->conversationId || !task->pendingQuestion || task->status != AgentTask::Status::Running || !m_store)
+        return;
+    const std::optional<Conversation> conversation = m_store->conversation(*task->conversationId);
+    if (!conversation)
+        return;
+    if (m_store->activeId() != task->conversationId)
+        switchToConversation(*task->conversationId);
+    else
+        setWantsHomeView(false);
+    const auto question = std::find_if(conversation->messages.crbegin(), conversation->messages.crend(), [&](const ChatMessage &m) {
+        return m.role == ChatMessage::Role::Assistant && m.text == *task->pendingQuestion;
+    });
+    setReplyingToId(question != conversation->messages.crend() ? std::optional<QUuid>(question->id) : std::nullopt);
+}
+
 QList<ClaudeClient::Message> PillModel::modelHistory(bool interview) const
 {
     QList<ClaudeClient::Message> turns;

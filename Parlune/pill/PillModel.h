@@ -170,6 +170,9 @@ public:
     Q_INVOKABLE void showHome();
     void switchToConversation(const QUuid &id);
     Q_INVOKABLE void switchToConversation(const QString &id) { switchToConversation(QUuid::fromString(id)); }
+    // Brings up the conversation of an agent task that waits for the user, its question quoted,
+    // so the next message sent answers the task. Nothing changes when the task waits for nothing.
+    void openTaskQuestion(const QUuid &taskId);
 
     // Fresh chips for the application the user works in.
     Q_INVOKABLE void regenerateSuggestions();

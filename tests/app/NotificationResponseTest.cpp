@@ -3,6 +3,8 @@
 // into the launched application delegate.
 #include "agent/TaskSupervisor.h"
 #include "app/AppDelegate.h"
+#include "pill/ConversationStore.h"
+#include "pill/PillModel.h"
 #include "dashboard/DashboardNav.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "pill-ui/NotchWindowController.h"
@@ -15,6 +17,8 @@
 #include "support/FakeHotkeyGrabber.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeNotificationServer.h"
+#include "support/FakeProxy.h"
+#include "support/ProxyEnvironment.h"
 
 #include <QDBusMessage>
 #include <QQuickView>
@@ -168,6 +172,66 @@ TEST_F(NotificationResponses, WithoutAReplyFieldReplyShowsThePillToTypeTheAnswer
     server->invokeAction(id, TaskSupervisor::replyActionIdentifier);
     ASSERT_TRUE(EventLoop::runUntil([&] { return pillVisible(); }));
     EXPECT_TRUE(answers.isEmpty());
+}
+
+TEST_F(NotificationResponses, WithoutAReplyFieldTheAnswerIsTypedInTheTasksOwnChat)
+{
+    // The model's side: ask the user once, then finish with what the answer was.
+    using json = nlohmann::json;
+    FakeProxy proxy;
+    ProxyEnvironment environment{proxy};
+    QList<QString> toolResults;
+    proxy.route("POST", QStringLiteral("/v1/agent"), [&toolResults](const FakeProxy::Request &request) {
+        const json body = request.json();
+        const auto reply = [](const char *stop, json content) {
+            return FakeProxy::Response::json(200, {{"role", "assistant"}, {"stop_reason", stop}, {"content", std::move(content)}});
+        };
+        if (!body.contains("tools"))
+            return reply("end_turn", json::array({{{"type", "text"}, {"text", "NONE"}}}));
+        const json &messages = body["messages"];
+        if (messages.size() == 1)
+            return reply("tool_use", json::array({{{"type", "tool_use"}, {"id", "toolu_ask"}, {"name", "ask_user"},
+                                                   {"input", {{"question", "Which draft should I send?"}}}}}));
+        toolResults.append(QString::fromStdString(messages.back()["content"][0]["content"].get<std::string>()));
+        return reply("end_turn", json::array({{{"type", "text"}, {"text", "Sent the second draft.\nTASK_TITLE: Draft Sent"}}}));
+    });
+
+    launch({QStringLiteral("actions"), QStringLiteral("body")});
+    ConversationStore &store = *delegate->conversationStore();
+    const QUuid taskChat = store.startNew();
+    store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("send the draft"), QDateTime::currentDateTimeUtc()));
+    const QUuid taskId = TaskSupervisor::shared().spawn(QStringLiteral("send the draft"), QStringLiteral("Draft"), taskChat);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return TaskSupervisor::shared().pendingTask(taskChat).has_value(); }, 20000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !server->shown.isEmpty(); }));
+    const uint question = server->shown.constLast().id;
+    EXPECT_EQ(server->shown.constLast().body, QStringLiteral("Which draft should I send?"));
+
+    // Meanwhile the user has opened another chat.
+    const QUuid otherChat = store.startNew();
+    server->invokeAction(question, TaskSupervisor::replyActionIdentifier);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return pillVisible(); }));
+    EXPECT_EQ(store.activeId(), taskChat);
+    PillModel *model = delegate->pill()->model();
+    ASSERT_TRUE(model->replyingToMessage());
+    EXPECT_EQ(model->replyingToMessage()->text, QStringLiteral("Which draft should I send?"));
+
+    model->setQuery(QStringLiteral("the second one"));
+    model->submit();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return TaskSupervisor::shared().task(taskId)->isFinished(); }, 20000));
+    EXPECT_EQ(TaskSupervisor::shared().task(taskId)->status, AgentTask::Status::Succeeded);
+    EXPECT_EQ(toolResults, QList<QString>{QStringLiteral("the second one")});
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0].taskId, taskId);
+    EXPECT_TRUE(store.conversation(otherChat)->messages.isEmpty());
+    QStringList taskChatTexts;
+    const std::optional<Conversation> answered = store.conversation(taskChat);
+    ASSERT_TRUE(answered);
+    for (const ChatMessage &message : answered->messages)
+        taskChatTexts.append(message.text);
+    ASSERT_GE(taskChatTexts.size(), 4);
+    EXPECT_EQ(taskChatTexts.mid(0, 3), (QStringList{QStringLiteral("send the draft"), QStringLiteral("Which draft should I send?"),
+                                                    QStringLiteral("the second one")}));
+    EXPECT_TRUE(taskChatTexts[3].startsWith(QStringLiteral("Sent the second draft.")));
 }
 
 } // namespace

@@ -41,6 +41,10 @@ public:
     {
         return waiting && waiting->conversationId == conversationId ? waiting : std::nullopt;
     }
+    std::optional<AgentTask> task(const QUuid &id) const override
+    {
+        return waiting && waiting->id == id ? waiting : std::nullopt;
+    }
     void respond(const QUuid &taskId, const QString &message) override { responses.append({taskId, message}); }
     QUuid spawn(const QString &prompt, const QString &title, std::optional<QUuid> conversationId,
                 std::optional<QString> priorContext) override
@@ -242,6 +246,52 @@ TEST_F(PillModelTest, TheUsersMessageAndAnEmptyBubbleAreShownBeforeTheTurnStarts
     EXPECT_EQ(body["messages"][1]["content"], "define entropy");
     EXPECT_EQ(body["messages"][2]["content"], "Sure.");
     EXPECT_EQ(lastUserText(replyRequests().at(1)), QStringLiteral("define enthalpy"));
+}
+
+TEST_F(PillModelTest, AnAnswerToTheAgentLandsInTheTasksOwnChat)
+{
+    // The task asked in one chat; the user has gone on in another since.
+    const QUuid taskChat = store.startNew();
+    store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("Tidy my drafts"), clock.now()));
+    store.append(ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral("Which draft should I send?"), clock.now()));
+    AgentTask task;
+    task.id = QUuid::createUuid();
+    task.conversationId = taskChat;
+    task.status = AgentTask::Status::Running;
+    task.pendingQuestion = QStringLiteral("Which draft should I send?");
+    supervisor.waiting = task;
+    const QUuid otherChat = store.startNew();
+    model->showHome();
+
+    // A task that waits for nothing, or is unknown, changes nothing.
+    AgentTask finished = task;
+    finished.status = AgentTask::Status::Failed;
+    supervisor.waiting = finished;
+    model->openTaskQuestion(task.id);
+    model->openTaskQuestion(QUuid::createUuid());
+    EXPECT_EQ(store.activeId(), otherChat);
+    EXPECT_TRUE(model->wantsHomeView());
+    EXPECT_FALSE(model->replyingToId());
+
+    supervisor.waiting = task;
+    model->openTaskQuestion(task.id);
+    EXPECT_EQ(store.activeId(), taskChat);
+    EXPECT_FALSE(model->wantsHomeView());
+    ASSERT_TRUE(model->replyingToMessage());
+    EXPECT_EQ(model->replyingToMessage()->text, QStringLiteral("Which draft should I send?"));
+
+    model->setQuery(QStringLiteral("the second one"));
+    model->submit();
+    ASSERT_EQ(supervisor.responses.size(), 1);
+    EXPECT_EQ(supervisor.responses[0].first, task.id);
+    EXPECT_EQ(supervisor.responses[0].second, QStringLiteral("the second one"));
+    EXPECT_TRUE(supervisor.spawns.isEmpty());
+    EXPECT_FALSE(model->submitting());
+    EXPECT_FALSE(model->replyingToId());
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("Tidy my drafts"), QStringLiteral("Which draft should I send?"),
+                                    QStringLiteral("the second one")}));
+    EXPECT_TRUE(store.conversation(otherChat)->messages.isEmpty());
+    EXPECT_TRUE(replyRequests().isEmpty());
 }
 
 TEST_F(PillModelTest, RoutingOfTheEdgeCases)
