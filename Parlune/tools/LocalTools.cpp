@@ -499,7 +499,8 @@ QCoro::Task<QString> LocalTools::remember(json input, ToolContext)
     if (fact.isEmpty())
         co_return QStringLiteral("missing 'fact'");
     memory().remember(fact);
-    co_return QStringLiteral("remembered: ") + fact;
+    // The model is told what memory.md now holds, line breaks and length cut as there.
+    co_return QStringLiteral("remembered: ") + MemoryStore::cleanFact(fact);
 }
 
 QCoro::Task<QString> LocalTools::forget(json input, ToolContext)

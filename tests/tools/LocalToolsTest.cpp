@@ -104,6 +104,17 @@ TEST_F(LocalToolsTest, RememberAndForgetOverMemory)
     const QString before = store.currentMemory();
     EXPECT_EQ(dispatch(QStringLiteral("remember"), {{"fact", "sam is my partner"}}), QStringLiteral("remembered: sam is my partner"));
     EXPECT_EQ(store.currentMemory(), before);
+    // The answer is the fact as stored: one line, at most 300 characters.
+    EXPECT_EQ(dispatch(QStringLiteral("remember"), {{"fact", "Kim is my sister\nand lives in Lyon"}}),
+              QStringLiteral("remembered: Kim is my sister and lives in Lyon"));
+    EXPECT_TRUE(store.currentMemory().endsWith(QStringLiteral("\n- Kim is my sister and lives in Lyon\n")));
+    const std::string longFact = "I keep a list: " + std::string(400, 'x');
+    EXPECT_EQ(dispatch(QStringLiteral("remember"), {{"fact", longFact}}),
+              QStringLiteral("remembered: ") + QString::fromStdString(longFact).left(300));
+    EXPECT_TRUE(store.currentMemory().endsWith(QStringLiteral("\n- ") + QString::fromStdString(longFact).left(300) + QStringLiteral("\n")));
+    EXPECT_EQ(dispatch(QStringLiteral("forget"), {{"needle", "Kim is"}}), QStringLiteral("forgot any lines containing: Kim is"));
+    EXPECT_EQ(dispatch(QStringLiteral("forget"), {{"needle", "I keep a list"}}), QStringLiteral("forgot any lines containing: I keep a list"));
+    EXPECT_EQ(store.currentMemory(), before);
 
     for (const json &input : {json::object(), json{{"needle", "\n"}}, json{{"needle", json::array({"Sam"})}}})
         EXPECT_EQ(dispatch(QStringLiteral("forget"), input), QStringLiteral("missing 'needle'")) << input.dump();
