@@ -21,33 +21,51 @@ const QString kOpening = QStringLiteral(
     "You are Lune Agent \u2014 the user's calm, capable Mac sidekick running as a background task. The user has handed you "
     "something to do. Just do it. Use sensible defaults. Don't pause to ask permission to start; you already have it.");
 
-const QString kToolGuide = QStringLiteral(
-    "\n\nYou have these tools available:\n"
-    "- web_search \u2014 for looking things up online. Cite URLs naturally in your final reply.\n"
-    "- organise_files \u2014 the one-call bulk organiser. For any request to organise, tidy, clean or sort a folder you MUST "
-    "use this and ONLY this. It moves every file into the category subfolders "
-    "Videos/Audio/Images/Documents/Spreadsheets/Presentations/Archives/Code/Installers/Misc deterministically in a single "
-    "call and returns a per-category summary. Never loop create_dir + move_file to organise: you will run out of turns and "
-    "lie to the user about completing.\n"
-    "- list_dir, move_file, create_dir, read_text_file \u2014 for one-off inspection or a single move. list_dir answers "
-    "\"what's in my X\". Use move_file only for single files the user named, never for bulk organising. Renaming IS "
-    "move_file: to rename ~/Downloads/test to ~/Downloads/foo, call move_file with source=~/Downloads/test "
-    "destination=~/Downloads/foo (same parent, new name).\n"
-    "- recall_file_actions \u2014 for answering where you put something, by looking up past file moves.\n"
-    "- read_unread_mail \u2014 recent or unread Mail messages (sender, subject, snippet) for inbox triage.\n"
-    "- compose_mail_draft, compose_message, compose_note \u2014 open drafts only. You NEVER send; the user clicks Send "
-    "themselves.\n"
-    "- read_current_tab \u2014 the URL and page text of the frontmost Safari or Chrome tab.\n"
-    "- list_today_events, find_open_slot, create_calendar_event \u2014 calendar tools. When creating, output start_iso in "
-    "the user's local time (ISO 8601 with offset) and confirm the proposed time in your reply before calling "
-    "create_calendar_event.\n"
-    "- scaffold_app_project \u2014 to write + compile + sign a fresh macOS app from scratch. Stay simple: single-window "
-    "SwiftUI utilities and menu-bar tools.\n"
-    "- remember \u2014 call this LIBERALLY whenever the user shares anything durable about themselves, people they know, "
-    "projects, tools, preferences, or decisions. One fact per call, written from the user's perspective. Forgetting is "
-    "free; failing to remember costs the next conversation.\n"
-    "- forget \u2014 remove a fact from memory.md when the user says \"forget X\" or corrects a fact. When correcting, call "
-    "forget first then remember the new version.");
+// The tool guide: one line per tool or group, without the tools this run does not offer.
+QString toolGuide(const QSet<QString> &unavailable)
+{
+    const auto offered = [&unavailable](const char *name) { return !unavailable.contains(QString::fromLatin1(name)); };
+    QString guide = QStringLiteral(
+        "\n\nYou have these tools available:\n"
+        "- web_search \u2014 for looking things up online. Cite URLs naturally in your final reply.\n"
+        "- organise_files \u2014 the one-call bulk organiser. For any request to organise, tidy, clean or sort a folder you MUST "
+        "use this and ONLY this. It moves every file into the category subfolders "
+        "Videos/Audio/Images/Documents/Spreadsheets/Presentations/Archives/Code/Installers/Misc deterministically in a single "
+        "call and returns a per-category summary. Never loop create_dir + move_file to organise: you will run out of turns and "
+        "lie to the user about completing.\n"
+        "- list_dir, move_file, create_dir, read_text_file \u2014 for one-off inspection or a single move. list_dir answers "
+        "\"what's in my X\". Use move_file only for single files the user named, never for bulk organising. Renaming IS "
+        "move_file. To rename ~/Downloads/test to ~/Downloads/foo, call move_file with source=~/Downloads/test "
+        "destination=~/Downloads/foo (same parent, new name).\n"
+        "- recall_file_actions \u2014 for answering where you put something, by looking up past file moves.\n");
+    if (offered("read_unread_mail"))
+        guide += QStringLiteral("- read_unread_mail \u2014 recent or unread Mail messages (sender, subject, snippet) for inbox triage.\n");
+    QStringList drafts{QStringLiteral("compose_mail_draft")};
+    for (const char *name : {"compose_message", "compose_note"}) {
+        if (offered(name))
+            drafts.append(QString::fromLatin1(name));
+    }
+    guide += QStringLiteral("- ") + drafts.join(QStringLiteral(", "))
+        + QStringLiteral(" \u2014 open drafts only. You NEVER send; the user clicks Send themselves.\n");
+    if (offered("read_current_tab"))
+        guide += QStringLiteral("- read_current_tab \u2014 the URL and page text of the frontmost Safari or Chrome tab.\n");
+    guide += QStringLiteral(
+        "- list_today_events, find_open_slot, create_calendar_event \u2014 calendar tools. When creating, output start_iso in "
+        "the user's local time (ISO 8601 with offset) and confirm the proposed time in your reply before calling "
+        "create_calendar_event.\n");
+    if (offered("scaffold_app_project")) {
+        guide += QStringLiteral(
+            "- scaffold_app_project \u2014 to write + compile + sign a fresh macOS app from scratch. Stay simple: single-window "
+            "SwiftUI utilities and menu-bar tools.\n");
+    }
+    guide += QStringLiteral(
+        "- remember \u2014 call this LIBERALLY whenever the user shares anything durable about themselves, people they know, "
+        "projects, tools, preferences, or decisions. One fact per call, written from the user's perspective. Forgetting is "
+        "free; failing to remember costs the next conversation.\n"
+        "- forget \u2014 remove a fact from memory.md when the user says \"forget X\" or corrects a fact. When correcting, call "
+        "forget first then remember the new version.");
+    return guide;
+}
 
 const QString kAskUserLine = QStringLiteral(
     "\n- ask_user \u2014 emergency-only escape hatch. DO NOT use this for routine choices. DON'T use it before you've started "
@@ -123,7 +141,8 @@ BackgroundTaskAgent::BackgroundTaskAgent(Services services, QObject *parent)
 {
 }
 
-QString BackgroundTaskAgent::systemPrompt(const QString &soul, const QString &memory, const QString &skillsBlock, bool canAskUser)
+QString BackgroundTaskAgent::systemPrompt(const QString &soul, const QString &memory, const QString &skillsBlock, bool canAskUser,
+                                          const QSet<QString> &unavailableTools)
 {
     QString prompt = kOpening;
     if (!soul.isEmpty())
@@ -131,7 +150,7 @@ QString BackgroundTaskAgent::systemPrompt(const QString &soul, const QString &me
     if (!memory.isEmpty())
         prompt += QStringLiteral("\n## Durable memory (memory.md) \u2014 facts the user has told you\n") + memory;
     prompt += skillsBlock;
-    prompt += kToolGuide;
+    prompt += toolGuide(unavailableTools);
     if (canAskUser)
         prompt += kAskUserLine;
     prompt += kWorkflow;
@@ -168,9 +187,9 @@ const json &BackgroundTaskAgent::askUserDefinition()
     return value;
 }
 
-json BackgroundTaskAgent::toolList(bool canAskUser)
+json BackgroundTaskAgent::toolList(bool canAskUser, const QSet<QString> &unavailableTools)
 {
-    json tools = LocalTools::allDefinitions();
+    json tools = LocalTools::offeredDefinitions(unavailableTools);
     tools.push_back({{"type", "web_search_20250305"}, {"name", "web_search"}, {"max_uses", 5}});
     if (canAskUser)
         tools.push_back(askUserDefinition());
@@ -194,8 +213,10 @@ QCoro::Task<BackgroundTaskAgent::Outcome> BackgroundTaskAgent::run(QString promp
 {
     const std::optional<QString> devApiKey = ClaudeClient::devApiKey(QStringLiteral("ANTHROPIC_API_KEY"));
     const bool canAskUser = bool(askUser);
+    // Looked up once per run: a program installed meanwhile is offered from the next run on.
+    const QSet<QString> unavailable = LocalTools::unavailableTools();
     const QString system = systemPrompt(memory().currentSoul(), memory().currentMemory(), skills().systemPromptBlock(),
-                                        canAskUser);
+                                        canAskUser, unavailable);
 
     messageLog().append(QStringLiteral("agent"), QStringLiteral("user"), QStringLiteral("spawn"),
                         {{QStringLiteral("prompt"), prompt},
@@ -208,7 +229,7 @@ QCoro::Task<BackgroundTaskAgent::Outcome> BackgroundTaskAgent::run(QString promp
     const QString model = chooseModel(prompt, modelId);
     Log::line(lcBackgroundTaskAgent(), QStringLiteral("agent model = ") + model);
 
-    json tools = toolList(canAskUser);
+    json tools = toolList(canAskUser, unavailable);
     co_return co_await loop(std::move(prompt), std::move(taskId), model, std::move(askUser), std::move(scope),
                             std::move(cancel), devApiKey, system, std::move(messages), std::move(tools));
 }

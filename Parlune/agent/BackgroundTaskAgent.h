@@ -89,9 +89,11 @@ public:
                              QString modelId, AskUser askUser, RequestScope scope = {}, CancellationToken cancel = {});
 
     // The pieces of a run, exposed for their tests.
-    static QString systemPrompt(const QString &soul, const QString &memory, const QString &skillsBlock, bool canAskUser);
+    // Neither the guide nor the list names the tools this run cannot use.
+    static QString systemPrompt(const QString &soul, const QString &memory, const QString &skillsBlock, bool canAskUser,
+                                const QSet<QString> &unavailableTools = {});
     static nlohmann::json initialMessages(const QString &prompt, const std::optional<QString> &priorContext);
-    static nlohmann::json toolList(bool canAskUser);
+    static nlohmann::json toolList(bool canAskUser, const QSet<QString> &unavailableTools = {});
     static const nlohmann::json &askUserDefinition();
     static QString chooseModel(const QString &prompt, const QString &requested);
 

@@ -202,6 +202,11 @@ QCoro::Task<AppGeneratorTool::ProcessResult> AppGeneratorTool::run(QString execu
     co_return outcome;
 }
 
+bool AppGeneratorTool::available()
+{
+    return std::holds_alternative<QStringList>(locatePrograms());
+}
+
 QCoro::Task<QString> AppGeneratorTool::dispatch(json input, std::optional<QString> taskId)
 {
     const std::optional<Input> read = readInput(input);

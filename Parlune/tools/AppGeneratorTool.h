@@ -34,6 +34,8 @@ public:
 
     // ~/Applications/Brenvoll Generated, created when missing.
     static QString generatedAppsBase();
+    // Whether xcodegen, xcodebuild and codesign can all be found.
+    static bool available();
     // The name's ASCII letters and digits; "GeneratedApp" when none.
     static QString slugify(const QString &name);
     // The first key of project.yml that declares build scripts, rules, actions, packages or

@@ -3,6 +3,7 @@
 #include "agent/MemoryStore.h"
 #include "platform/Clock.h"
 #include "platform/EventStore.h"
+#include "tools/AppleScriptRunner.h"
 #include "tools/CalendarBridge.h"
 #include "tools/FileTools.h"
 
@@ -360,6 +361,31 @@ const json &LocalTools::allDefinitions()
         createCalendarEventDefinition(),
     });
     return value;
+}
+
+QSet<QString> LocalTools::unavailableTools()
+{
+    QSet<QString> missing;
+    // The mail draft falls back to the user's mail client, and reminders have a home here.
+    if (!AppleScriptRunner::available()) {
+        for (const char *name : {"compose_message", "compose_note", "create_note", "read_unread_mail", "read_current_tab"})
+            missing.insert(QString::fromLatin1(name));
+    }
+    if (!AppGeneratorTool::available())
+        missing.insert(QStringLiteral("scaffold_app_project"));
+    if (!GogStatusResolver::resolveExecutable(GogStatusResolver::candidates()))
+        missing.insert(QStringLiteral("run_gog"));
+    return missing;
+}
+
+json LocalTools::offeredDefinitions(const QSet<QString> &unavailable)
+{
+    json offered = json::array();
+    for (const json &definition : allDefinitions()) {
+        if (!unavailable.contains(QString::fromStdString(definition["name"].get<std::string>())))
+            offered.push_back(definition);
+    }
+    return offered;
 }
 
 template<LocalTools::ScriptTool tool>

@@ -6,6 +6,7 @@
 #include "tools/GogTool.h"
 #include "tools/ToolContext.h"
 
+#include <QSet>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -43,6 +44,11 @@ public:
 
     // The twenty definitions in catalogue order, built once (safe under concurrent first use).
     static const nlohmann::json &allDefinitions();
+    // The tools whose outside program cannot be found on this computer now (osascript, gog,
+    // xcodegen and its build programs). They are not offered, so the model never promises them.
+    static QSet<QString> unavailableTools();
+    // allDefinitions() less the named tools, in catalogue order.
+    static nlohmann::json offeredDefinitions(const QSet<QString> &unavailable);
 
     // Runs the named tool (exact, case-sensitive name) with the model's input object. A name
     // without an implementation answers "unknown tool: <name>".

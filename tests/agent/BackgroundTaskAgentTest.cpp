@@ -5,6 +5,7 @@
 #include "app/account/AuthSession.h"
 #include "app/cloud/Endpoints.h"
 #include "support/EventLoop.h"
+#include "support/FakeProgramDir.h"
 #include "support/FakePlatform.h"
 #include "support/FakeProxy.h"
 #include "support/LogCapture.h"
@@ -194,7 +195,12 @@ TEST(BackgroundTaskAgentTest, ToolTurnThenAnswerOnBothRoutes)
         EXPECT_EQ(first["model"], "claude-haiku-4-5-20251001");
         EXPECT_EQ(first["max_tokens"], 4096);
         EXPECT_EQ(first["messages"], json::array({{{"role", "user"}, {"content", "Sam is my partner, remember that"}}}));
-        EXPECT_EQ(first["tools"].size(), 21u); // the twenty local tools and web search; no question tool
+        // The local tools this computer can run, and web search; no question tool.
+        const QSet<QString> missing = LocalTools::unavailableTools();
+        EXPECT_EQ(first["tools"], BackgroundTaskAgent::toolList(false, missing));
+        EXPECT_EQ(first["tools"].size(), 21u - missing.size());
+        for (const QString &name : missing)
+            EXPECT_EQ(first["system"].get<std::string>().find(name.toStdString()), std::string::npos) << name.toStdString();
         const json second = sent[1].json()["messages"];
         ASSERT_EQ(second.size(), 3u);
         EXPECT_EQ(second[1], (json{{"role", "assistant"}, {"content", rememberTurnContent()}}));
@@ -432,7 +438,7 @@ TEST(BackgroundTaskAgentTest, SystemPromptPieces)
     EXPECT_TRUE(full.contains(QStringLiteral("Ask ONE short question, ever, per task.\n\nWorkflow:\n")));
 
     // Renaming example with the schema's own argument names.
-    EXPECT_TRUE(bare.contains(QStringLiteral("Renaming IS move_file")));
+    EXPECT_TRUE(bare.contains(QStringLiteral(" Renaming IS move_file. ")));
     EXPECT_TRUE(bare.contains(QStringLiteral("source=~/Downloads/test destination=~/Downloads/foo")));
     EXPECT_FALSE(bare.contains(QStringLiteral("dest_path")));
     EXPECT_FALSE(bare.contains(QStringLiteral("dest=")));
@@ -454,4 +460,48 @@ TEST(BackgroundTaskAgentTest, SystemPromptPieces)
         EXPECT_TRUE(bare.contains(fixed)) << fixed.toStdString();
     EXPECT_FALSE(bare.contains(QStringLiteral("System Settings")));
     EXPECT_FALSE(bare.contains(QStringLiteral("ask_user \u2014")));
+}
+
+TEST(BackgroundTaskAgentTest, ToolsWhoseProgramIsMissingAreNeitherListedNorGuided)
+{
+    FakeProgramDir bin;
+    PathOverride path{bin.path(), true};
+    qunsetenv("PARLUNE_GOG_PATH");
+    const auto names = [](const json &tools) {
+        QStringList found;
+        for (const json &tool : tools)
+            found.append(QString::fromStdString(tool["name"].get<std::string>()));
+        return found;
+    };
+    const QStringList needPrograms{QStringLiteral("compose_message"), QStringLiteral("compose_note"), QStringLiteral("create_note"),
+                                   QStringLiteral("read_unread_mail"), QStringLiteral("read_current_tab"),
+                                   QStringLiteral("scaffold_app_project"), QStringLiteral("run_gog")};
+
+    // Neither osascript, gog nor the app builder's programs.
+    const QSet<QString> missing = LocalTools::unavailableTools();
+    EXPECT_EQ(missing, QSet<QString>(needPrograms.cbegin(), needPrograms.cend()));
+    const QStringList offered = names(BackgroundTaskAgent::toolList(false, missing));
+    EXPECT_EQ(offered.size(), 14);
+    for (const QString &name : needPrograms)
+        EXPECT_FALSE(offered.contains(name)) << name.toStdString();
+    // The mail draft opens in the mail client, and reminders have a task list here.
+    EXPECT_TRUE(offered.contains(QStringLiteral("compose_mail_draft")));
+    EXPECT_TRUE(offered.contains(QStringLiteral("add_reminder")));
+    const QString bare = BackgroundTaskAgent::systemPrompt(QString(), QString(), QString(), true, missing);
+    for (const QString &name : needPrograms)
+        EXPECT_FALSE(bare.contains(name)) << name.toStdString();
+    EXPECT_TRUE(bare.contains(QStringLiteral("\n- compose_mail_draft \u2014 open drafts only. You NEVER send; the user clicks Send themselves.\n")));
+    EXPECT_TRUE(bare.contains(QStringLiteral("create_calendar_event.\n- remember \u2014 ")));
+
+    // Installed, every tool is offered again with its guide line.
+    for (const char *program : {"osascript", "xcodegen", "xcodebuild", "codesign"})
+        bin.add(QString::fromLatin1(program), "exit 0");
+    qputenv("PARLUNE_GOG_PATH", bin.add(QStringLiteral("gog"), "exit 0").toLocal8Bit());
+    EXPECT_TRUE(LocalTools::unavailableTools().isEmpty());
+    EXPECT_EQ(BackgroundTaskAgent::toolList(false, {}).size(), 21u);
+    const QString full = BackgroundTaskAgent::systemPrompt(QString(), QString(), QString(), true, {});
+    for (const char *line : {"\n- read_unread_mail \u2014 ", "\n- compose_mail_draft, compose_message, compose_note \u2014 open drafts only.",
+                             "\n- read_current_tab \u2014 ", "\n- scaffold_app_project \u2014 "})
+        EXPECT_TRUE(full.contains(QString::fromUtf8(line))) << line;
+    qunsetenv("PARLUNE_GOG_PATH");
 }
