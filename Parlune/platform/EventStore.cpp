@@ -18,6 +18,11 @@ public:
         throw Error(QStringLiteral("no default calendar"));
         co_return;
     }
+    QCoro::Task<void> saveReminder(NewReminder) override
+    {
+        throw Error(QStringLiteral("no task list"));
+        co_return;
+    }
 };
 
 NoEventStore noStore;

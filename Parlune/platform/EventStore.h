@@ -10,7 +10,8 @@
 #include <vector>
 
 // The user's calendars: who may read them, the events in a stretch of time (each occurrence of a
-// repeating event on its own), and saving a new event into the default calendar.
+// repeating event on its own), saving a new event into the default calendar, and adding a
+// reminder to a task list of the same store.
 class EventStore
 {
 public:
@@ -32,6 +33,13 @@ public:
         QDateTime end;
         std::optional<QString> location;
         std::optional<QString> notes;
+    };
+
+    // A to-do for the user, kept in a task list beside the calendars.
+    struct NewReminder {
+        QString title;
+        std::optional<QDateTime> due;
+        std::optional<QString> listName; // absent: the default task list
     };
 
     struct AccessAnswer {
@@ -61,6 +69,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> defaultCalendar() = 0;
     // Saves into the default calendar; throws Error when the store refuses.
     virtual QCoro::Task<void> save(NewEvent event) = 0;
+    // Adds a to-do to the named task list, else the default one; throws Error when the store refuses.
+    virtual QCoro::Task<void> saveReminder(NewReminder reminder) = 0;
 
     // The process-wide store: the one installed at launch, or one that has no calendars.
     static EventStore &shared();

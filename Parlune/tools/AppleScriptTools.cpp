@@ -2,10 +2,8 @@
 
 #include "platform/UrlOpener.h"
 #include "tools/AppleScriptRunner.h"
-#include "tools/IsoDateTime.h"
 #include "tools/ToolInput.h"
 
-#include <QLocale>
 #include <QUrl>
 
 #include <algorithm>
@@ -291,40 +289,6 @@ QCoro::Task<QString> AppleScriptTools::composeNote(json input, CancellationToken
     if (result.startsWith(QStringLiteral("error:")))
         co_return result;
     co_return QStringLiteral("Created in Apple Notes \u2014 ") + *title + QStringLiteral(". Note is now open for your review.");
-}
-
-QCoro::Task<QString> AppleScriptTools::addReminder(json input, CancellationToken cancel)
-{
-    const QString title = trimmedTitle(input);
-    if (title.isEmpty())
-        co_return QStringLiteral("missing 'title'");
-    const auto dueIso = ToolInput::string(input, "due_iso");
-    const auto listName = ToolInput::string(input, "list_name");
-
-    QString dueClause;
-    QString dueNote;
-    if (dueIso) {
-        if (const auto due = IsoDateTime::parse(*dueIso, IsoDateTime::Zone::Required, IsoDateTime::Fraction::Rejected)) {
-            dueClause = QStringLiteral("due date:(date \"")
-                + QLocale::system().toString(due->toLocalTime(), QStringLiteral("MMMM d, yyyy h:mm:ss AP"))
-                + QStringLiteral("\")");
-        } else {
-            // Said out loud, or the model would tell the user a time was set.
-            dueNote = QStringLiteral(" (due date not set: couldn't read due_iso '") + *dueIso + QStringLiteral("')");
-        }
-    }
-    const QString target = listName ? QStringLiteral("list \"") + quoteEscaped(*listName) + QStringLiteral("\"")
-                                    : QStringLiteral("default list");
-    QString script = QStringLiteral("tell application \"Reminders\"\n  tell ") + target
-        + QStringLiteral(" to make new reminder with properties {name:\"") + quoteEscaped(title) + QStringLiteral("\"");
-    if (!dueClause.isEmpty())
-        script += QStringLiteral(", ") + dueClause;
-    script += QStringLiteral("}\nend tell");
-
-    const auto result = co_await AppleScriptRunner::run(script, {m_services.timeLimit, std::move(cancel)});
-    if (result.exitCode != 0)
-        co_return QStringLiteral("Reminders.app refused: ") + result.standardError.left(400);
-    co_return QStringLiteral("added reminder '") + title + QStringLiteral("'") + dueNote;
 }
 
 QCoro::Task<QString> AppleScriptTools::createNote(json input, CancellationToken cancel)

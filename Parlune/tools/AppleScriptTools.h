@@ -12,8 +12,8 @@
 
 class UrlOpener;
 
-// The seven tools that act on other applications through AppleScript: mail, message and note
-// drafts, reminders, notes, unread mail and the front browser tab. Nothing is ever sent: the
+// The six tools that act on other applications through AppleScript: mail, message and note
+// drafts, notes, unread mail and the front browser tab. Nothing is ever sent: the
 // drafts stay on screen for the user. Without osascript the mail draft goes to the user's mail
 // client as a mailto: link; the others say what they need.
 class AppleScriptTools
@@ -34,7 +34,6 @@ public:
     QCoro::Task<QString> composeMail(nlohmann::json input, CancellationToken cancel);
     QCoro::Task<QString> composeMessage(nlohmann::json input, CancellationToken cancel);
     QCoro::Task<QString> composeNote(nlohmann::json input, CancellationToken cancel);
-    QCoro::Task<QString> addReminder(nlohmann::json input, CancellationToken cancel);
     QCoro::Task<QString> createNote(nlohmann::json input, CancellationToken cancel);
     QCoro::Task<QString> readUnreadMail(nlohmann::json input, CancellationToken cancel);
     QCoro::Task<QString> readCurrentTab(nlohmann::json input, CancellationToken cancel);

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "tools/IsoDateTime.h"
+#include "tools/ToolConfirmation.h"
 #include "tools/ToolInput.h"
 
 #include <QLocale>
@@ -283,4 +284,42 @@ QCoro::Task<QString> CalendarBridge::createCalendarEvent(json input)
     const qint64 duration = ToolInput::integer(input, "duration_minutes").value_or(60);
     co_return co_await createEvent(*title, *startIso, duration, ToolInput::string(input, "location"),
                                    ToolInput::string(input, "notes"));
+}
+
+QCoro::Task<QString> CalendarBridge::addReminder(json input, ToolContext context)
+{
+    const QString title = ToolInput::string(input, "title").value_or(QString()).trimmed();
+    if (title.isEmpty())
+        co_return QStringLiteral("missing 'title'");
+    const std::optional<QString> dueIso = ToolInput::string(input, "due_iso");
+    const std::optional<QString> listName = ToolInput::string(input, "list_name");
+    std::optional<QDateTime> due;
+    QString dueNote;
+    if (dueIso) {
+        due = IsoDateTime::parse(*dueIso, IsoDateTime::Zone::Required, IsoDateTime::Fraction::Rejected);
+        // Said out loud, or the model would tell the user a time was set.
+        if (!due)
+            dueNote = QStringLiteral(" (due date not set: couldn't read due_iso '") + *dueIso + QStringLiteral("')");
+    }
+
+    QString action = QStringLiteral("Add the reminder \"") + title + QLatin1Char('"');
+    if (due)
+        action += QStringLiteral(" due ") + QLocale::system().toString(due->toLocalTime(), QStringLiteral("dddd d MMMM yyyy, HH:mm"));
+    action += listName ? QStringLiteral(" to the list \"") + *listName + QLatin1Char('"') : QStringLiteral(" to your default task list");
+    switch (co_await ToolConfirmation::ask(std::move(context), action)) {
+    case ToolConfirmation::Answer::Unreachable:
+        co_return QStringLiteral("refused: a reminder needs the user's yes and this task cannot ask; tell the user what to add instead");
+    case ToolConfirmation::Answer::Declined:
+        co_return QStringLiteral("not added: the user did not allow it");
+    case ToolConfirmation::Answer::Allowed:
+        break;
+    }
+    // Built outside the co_await: a temporary made inside it is destroyed twice by this compiler.
+    EventStore::NewReminder reminder{title, due, listName};
+    try {
+        co_await m_store.saveReminder(std::move(reminder));
+    } catch (const EventStore::Error &error) {
+        co_return QStringLiteral("reminder not added: ") + error.description();
+    }
+    co_return QStringLiteral("added reminder '") + title + QLatin1Char('\'') + dueNote;
 }

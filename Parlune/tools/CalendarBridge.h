@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/EventStore.h"
+#include "tools/ToolContext.h"
 
 #include <QString>
 
@@ -12,7 +13,8 @@
 class Clock;
 
 // The three calendar tools over the user's event store: a day's events, the first free slot of a
-// day, and a new event in the default calendar. Every operation answers with one text.
+// day, and a new event in the default calendar; and reminders, kept in the same store's task
+// lists. Every operation answers with one text.
 // Days and times are those of the system time zone, their names those of the system locale.
 class CalendarBridge
 {
@@ -27,6 +29,8 @@ public:
     // The tool entry points: read the model's input, then call the operation above.
     QCoro::Task<QString> findOpenSlot(nlohmann::json input);
     QCoro::Task<QString> createCalendarEvent(nlohmann::json input);
+    // add_reminder: a to-do in the store's task list, once the user has said yes.
+    QCoro::Task<QString> addReminder(nlohmann::json input, ToolContext context);
 
     // 2026-05-12T19:00:00.250+01:00, 2026-05-12T19:00:00Z, or 2026-05-12T19:00:00 in the local zone.
     static std::optional<QDateTime> parseFlexibleISO(const QString &text);

@@ -418,7 +418,7 @@ LocalTools::Implementation LocalTools::implementation(const QString &name)
         {QStringLiteral("remember"), &LocalTools::remember},
         {QStringLiteral("forget"), &LocalTools::forget},
         {QStringLiteral("run_gog"), &LocalTools::runGog},
-        {QStringLiteral("add_reminder"), &LocalTools::script<&AppleScriptTools::addReminder>},
+        {QStringLiteral("add_reminder"), &LocalTools::addReminder},
         {QStringLiteral("create_note"), &LocalTools::script<&AppleScriptTools::createNote>},
         {QStringLiteral("read_unread_mail"), &LocalTools::script<&AppleScriptTools::readUnreadMail>},
         {QStringLiteral("read_current_tab"), &LocalTools::script<&AppleScriptTools::readCurrentTab>},
@@ -556,6 +556,12 @@ QCoro::Task<QString> LocalTools::runGog(json input, ToolContext context)
 QCoro::Task<QString> LocalTools::scaffoldApp(json input, ToolContext context)
 {
     co_return co_await m_apps.dispatch(std::move(input), context.taskId);
+}
+
+QCoro::Task<QString> LocalTools::addReminder(json input, ToolContext context)
+{
+    CalendarBridge bridge(events(), clock());
+    co_return co_await bridge.addReminder(std::move(input), std::move(context));
 }
 
 QCoro::Task<QString> LocalTools::listTodayEvents(json input, ToolContext)

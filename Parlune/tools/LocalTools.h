@@ -85,6 +85,8 @@ private:
     template<CalendarTool tool>
     QCoro::Task<QString> calendar(nlohmann::json input, ToolContext context);
     QCoro::Task<QString> listTodayEvents(nlohmann::json input, ToolContext context);
+    // Reminders live in the task lists of the same store, asking the user first.
+    QCoro::Task<QString> addReminder(nlohmann::json input, ToolContext context);
     EventStore &events() const;
     Clock &clock() const;
 

@@ -97,6 +97,15 @@ protected:
         return EventLoop::await(tools.dispatch(QString::fromUtf8(name), std::move(input), ToolContext{}), 60000);
     }
 
+    // Tools that change the user's data ask first; this user says yes.
+    QString dispatchAllowed(const char *name, json input)
+    {
+        LocalTools tools{LocalTools::Services{.events = store.get(), .clock = &clock}};
+        ToolContext context{std::nullopt, {}, [](QString) { return yes(); }};
+        return EventLoop::await(tools.dispatch(QString::fromUtf8(name), std::move(input), std::move(context)), 60000);
+    }
+    static QCoro::Task<QString> yes() { co_return QStringLiteral("yes"); }
+
     ESourceRegistry *registry = nullptr;
     ESource *source = nullptr;
     ECalClient *client = nullptr;        // the test's own calendar
@@ -136,4 +145,42 @@ TEST_F(EdsEventStoreTest, ToolsSaveIntoTheDefaultCalendarAndReadEveryOccurrence)
               QStringLiteral("Tuesday May 19, 09:30\u201310:30 (60 min open)"));
     EXPECT_EQ(dispatch("find_open_slot", {{"duration_minutes", 60}, {"day_offset", 0}, {"earliest_hour", 12}}),
               QStringLiteral("Today, 13:00\u201314:00 (60 min open)"));
+}
+
+TEST_F(EdsEventStoreTest, RemindersAreToDosInTheNamedTaskList)
+{
+    // A task list of this test, as GNOME To Do or Evolution would show it.
+    GError *error = nullptr;
+    const QByteArray uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
+    ESource *list = e_source_new_with_uid(uid.constData(), nullptr, &error);
+    ASSERT_TRUE(list);
+    e_source_set_display_name(list, "Parlune test errands");
+    e_source_set_parent(list, "local-stub");
+    e_source_backend_set_backend_name(E_SOURCE_BACKEND(e_source_get_extension(list, E_SOURCE_EXTENSION_TASK_LIST)), "local");
+    ASSERT_TRUE(e_source_registry_commit_source_sync(registry, list, nullptr, &error)) << error->message;
+    store = EdsEventStore::connect();
+    ASSERT_TRUE(store);
+
+    EXPECT_EQ(dispatchAllowed("add_reminder", {{"title", "Call the plumber"}, {"due_iso", "2026-05-18T10:00:00-04:00"},
+                                               {"list_name", "parlune TEST errands"}}),
+              QStringLiteral("added reminder 'Call the plumber'"));
+    EXPECT_EQ(dispatchAllowed("add_reminder", {{"title", "x"}, {"list_name", "No such list"}}),
+              QStringLiteral("reminder not added: no task list named \"No such list\""));
+
+    EClient *connected = e_cal_client_connect_sync(list, E_CAL_CLIENT_SOURCE_TYPE_TASKS, 30, nullptr, &error);
+    ASSERT_TRUE(connected) << error->message;
+    GSList *objects = nullptr;
+    ASSERT_TRUE(e_cal_client_get_object_list_sync(E_CAL_CLIENT(connected), "#t", &objects, nullptr, &error)) << error->message;
+    ASSERT_EQ(g_slist_length(objects), 1u);
+    ICalComponent *todo = I_CAL_COMPONENT(objects->data);
+    EXPECT_EQ(i_cal_component_isa(todo), I_CAL_VTODO_COMPONENT);
+    EXPECT_STREQ(i_cal_component_get_summary(todo), "Call the plumber");
+    ICalTime *due = i_cal_component_get_due(todo);
+    EXPECT_EQ(qint64(i_cal_time_as_timet_with_zone(due, i_cal_time_get_timezone(due))),
+              QDateTime(QDate(2026, 5, 18), QTime(14, 0), Qt::UTC).toSecsSinceEpoch());
+    g_object_unref(due);
+    g_slist_free_full(objects, g_object_unref);
+    g_object_unref(connected);
+    e_source_remove_sync(list, nullptr, nullptr);
+    g_object_unref(list);
 }

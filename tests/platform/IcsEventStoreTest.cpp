@@ -149,6 +149,31 @@ TEST(IcsEventStoreTest, SavingKeepsWhatOthersWroteAndReadsBack)
     EXPECT_THROW(EventLoop::await(fresh.save(event)), EventStore::Error);
 }
 
+TEST(IcsEventStoreTest, RemindersAreToDosInTheSameFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("calendar.ics"));
+    ASSERT_TRUE(writeAll(path, calendar));
+    IcsEventStore store(path);
+    const auto before = eventsOn(store, 5, 12);
+    EventLoop::await(store.saveReminder({QStringLiteral("Call the plumber"), ny(5, 18, 10), QStringLiteral("Errands")}));
+    EventLoop::await(store.saveReminder({QStringLiteral("Buy milk"), std::nullopt, std::nullopt}));
+
+    const QByteArray saved = readAll(path);
+    for (const char *kept : {"X-OTHER-APP-FLAG:keep me", "X-WR-CALNAME:Home", "SUMMARY:Call the plumber", "DUE:20260518T140000Z",
+                             "CATEGORIES:Errands", "SUMMARY:Buy milk", "STATUS:NEEDS-ACTION"})
+        EXPECT_TRUE(saved.contains(kept)) << kept;
+    EXPECT_EQ(saved.count("BEGIN:VTODO"), 3); // the other program's and the two new ones
+    // To-dos are not events: the day reads as before.
+    EXPECT_EQ(describe(eventsOn(store, 5, 12)), describe(before));
+
+    // A new file starts as a calendar of its own.
+    IcsEventStore fresh(dir.filePath(QStringLiteral("new/calendar.ics")));
+    EventLoop::await(fresh.saveReminder({QStringLiteral("Water the plants"), std::nullopt, std::nullopt}));
+    EXPECT_TRUE(readAll(fresh.path()).contains("BEGIN:VCALENDAR"));
+    EXPECT_TRUE(readAll(fresh.path()).contains("SUMMARY:Water the plants"));
+}
+
 TEST(IcsEventStoreTest, AnUnparsableFileIsReportedAndNeverWrittenOver)
 {
     QTemporaryDir dir;
@@ -167,6 +192,7 @@ TEST(IcsEventStoreTest, AnUnparsableFileIsReportedAndNeverWrittenOver)
         event.start = ny(5, 12, 19);
         event.end = ny(5, 12, 20);
         EXPECT_THROW(EventLoop::await(store.save(event)), EventStore::Error);
+        EXPECT_THROW(EventLoop::await(store.saveReminder({QStringLiteral("x"), std::nullopt, std::nullopt})), EventStore::Error);
         EXPECT_EQ(readAll(path), broken);
     }
 }

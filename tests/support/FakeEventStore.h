@@ -3,7 +3,7 @@
 #include "platform/EventStore.h"
 
 // An event store in memory: a settable access state and answer, a fixed list of events (each
-// returned when it overlaps the asked range, in list order), and the saves it was handed.
+// returned when it overlaps the asked range, in list order), and the saves and reminders it was handed.
 class FakeEventStore final : public EventStore
 {
 public:
@@ -37,6 +37,14 @@ public:
         co_return;
     }
 
+    QCoro::Task<void> saveReminder(NewReminder reminder) override
+    {
+        if (refusal)
+            throw Error(*refusal);
+        reminders.push_back(std::move(reminder));
+        co_return;
+    }
+
     AuthorizationStatus status = AuthorizationStatus::FullAccess;
     AccessAnswer answer{true, std::nullopt};
     int requests = 0;
@@ -45,4 +53,5 @@ public:
     std::optional<QString> calendar = QStringLiteral("Personal");
     std::optional<QString> refusal;
     std::vector<NewEvent> saved;
+    std::vector<NewReminder> reminders;
 };

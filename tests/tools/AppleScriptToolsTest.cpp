@@ -123,12 +123,6 @@ TEST_F(AppleScriptToolsTest, ScriptsAreBuiltWithEveryFieldEscaped)
           inProcess(QStringLiteral("tell application \"Notes\"\n    activate\n    set newNote to make new note with properties {body:\"<h1>")
                     + QStringLiteral("q\\\"b\\\\l<br>c\r\u00ab\u00bb&lt;&amp;&gt;</h1>q\\\"b\\\\l<br>c\r\u00ab\u00bb&lt;&amp;&gt;")
                     + QStringLiteral("\"}\n    show newNote\nend tell"))}},
-        {"add_reminder",
-         {{"title", field}, {"list_name", field}, {"due_iso", "2026-05-18T10:00:00-07:00"}},
-         {{QStringLiteral("-ss"), QStringLiteral("-e"),
-           QStringLiteral("tell application \"Reminders\"\n  tell list \"") + quoteEscaped
-               + QStringLiteral("\" to make new reminder with properties {name:\"") + quoteEscaped
-               + QStringLiteral("\", due date:(date \"May 18, 2026 5:00:00 PM\")}\nend tell")}}},
         {"create_note",
          {{"title", field}, {"body", field}, {"folder_name", field}},
          {{QStringLiteral("-ss"), QStringLiteral("-e"),
@@ -179,11 +173,6 @@ TEST_F(AppleScriptToolsTest, OutputsErrorsAndExitStatusesBecomeToolResults)
         {"", "", "compose_message", {{"recipient", "+1 555\n"}, {"body", "yo"}},
          QStringLiteral("Drafted in Messages.app for +1 555 \u2014 body in compose window, you click Send.")},
         {"", "", "compose_note", {{"title", "  "}, {"body", ""}}, QStringLiteral("Created in Apple Notes \u2014   . Note is now open for your review.")},
-        {"fail", "", "add_reminder", {{"title", " Buy milk\n"}, {"list_name", "Errands"}},
-         QStringLiteral("Reminders.app refused: execution error: Can't get list \"Errands\". (-1728)")},
-        {"", "", "add_reminder", {{"title", "Call"}, {"due_iso", "2026-05-18T10:00:00.5Z"}},
-         QStringLiteral("added reminder 'Call' (due date not set: couldn't read due_iso '2026-05-18T10:00:00.5Z')")},
-        {"", "", "add_reminder", {{"title", "Call"}, {"due_iso", "2026-05-18T10:00:00Z"}}, QStringLiteral("added reminder 'Call'")},
         {"fail", "", "create_note", {{"title", "T"}}, QStringLiteral("Notes.app refused: execution error: Can't get list \"Errands\". (-1728)")},
         {"", "", "create_note", {{"title", "T"}, {"body", 5}}, QStringLiteral("created note 'T'")},
         {"result", "", "read_unread_mail", json::object(), QStringLiteral("(no messages)")},
@@ -234,13 +223,11 @@ TEST_F(AppleScriptToolsTest, WithoutOsascriptEachToolSaysWhatIsMissing)
     };
     for (const auto &[tool, input] : cases)
         EXPECT_EQ(dispatch(tool, input), missing) << tool;
-    EXPECT_EQ(dispatch("add_reminder", {{"title", "t"}}),
-              QStringLiteral("Reminders.app refused: osascript not found: this tool needs AppleScript, which this system does not have"));
     EXPECT_EQ(dispatch("create_note", {{"title", "t"}}),
               QStringLiteral("Notes.app refused: osascript not found: this tool needs AppleScript, which this system does not have"));
     // Missing arguments are still named first.
     EXPECT_EQ(dispatch("compose_message", {{"recipient", "\n\r"}, {"body", "b"}}), QStringLiteral("missing recipient/body"));
-    EXPECT_EQ(dispatch("add_reminder", {{"title", "   "}}), QStringLiteral("missing 'title'"));
+    EXPECT_EQ(dispatch("create_note", {{"title", "   "}}), QStringLiteral("missing 'title'"));
 }
 
 TEST_F(AppleScriptToolsTest, WithoutOsascriptAMailDraftOpensAsAMailtoLink)

@@ -5,6 +5,8 @@
 #include "tools/CalendarBridge.h"
 #include "tools/LocalTools.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 using json = nlohmann::json;
@@ -24,6 +26,13 @@ EventStore::Event event(QDateTime start, QDateTime end, QString title = QStringL
     e.title = title;
     e.location = location;
     return e;
+}
+
+// The user's answer to a tool's question, noting the question.
+QCoro::Task<QString> answerWith(QStringList *asked, QString answer, QString question)
+{
+    asked->append(question);
+    co_return answer;
 }
 
 class CalendarToolsTest : public ::testing::Test
@@ -203,4 +212,59 @@ TEST_F(CalendarToolsTest, NewEvents)
     EXPECT_EQ(dispatch("create_calendar_event", {{"title", "x"}, {"start_iso", "2026-05-12T19:00:00"}}),
               QStringLiteral("couldn't save event: no default calendar"));
     EXPECT_TRUE(store.saved.empty());
+}
+
+TEST_F(CalendarToolsTest, RemindersGoToTheTaskListOnceTheUserSaysYes)
+{
+    QStringList asked;
+    const auto answering = [&asked](QString answer) {
+        return ToolContext::Confirm([&asked, answer](QString question) { return answerWith(&asked, answer, std::move(question)); });
+    };
+    const auto run = [&](json input, ToolContext::Confirm confirm) {
+        return EventLoop::await(tools.dispatch(QStringLiteral("add_reminder"), std::move(input), ToolContext{std::nullopt, {}, std::move(confirm)}));
+    };
+    const json call{{"title", " Call the plumber\n"}, {"due_iso", "2026-05-18T10:00:00-04:00"}, {"list_name", "Errands"}};
+    const QString question = QStringLiteral("Add the reminder \"Call the plumber\" due Monday 18 May 2026, 10:00 to the list \"Errands\"? Reply yes to let me.");
+
+    struct Case {
+        const char *name;
+        json input;
+        std::optional<QString> answer; // absent: the task cannot ask
+        QString expected;
+        QStringList asked;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"missing title", {{"title", "   "}}, QStringLiteral("yes"), QStringLiteral("missing 'title'"), {}, false},
+        {"no way to ask", call, std::nullopt,
+         QStringLiteral("refused: a reminder needs the user's yes and this task cannot ask; tell the user what to add instead"), {}, false},
+        {"no", call, QStringLiteral("no, Thursday"), QStringLiteral("not added: the user did not allow it"), {question}, false},
+        {"silence", call, QString(), QStringLiteral("not added: the user did not allow it"), {question}, false},
+        {"yes", call, QStringLiteral(" Yes\n"), QStringLiteral("added reminder 'Call the plumber'"), {question}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        store.reminders.clear();
+        EXPECT_EQ(run(c.input, c.answer ? answering(*c.answer) : ToolContext::Confirm()), c.expected);
+        EXPECT_EQ(asked, c.asked);
+        ASSERT_EQ(store.reminders.size(), c.saved ? 1u : 0u);
+    }
+    const EventStore::NewReminder &saved = store.reminders.front();
+    EXPECT_EQ(saved.title, QStringLiteral("Call the plumber"));
+    EXPECT_EQ(saved.due, QDateTime(QDate(2026, 5, 18), QTime(14, 0), QTimeZone::utc()));
+    EXPECT_EQ(saved.listName, QStringLiteral("Errands"));
+
+    // A due time that cannot be read is said out loud; the reminder goes to the default list.
+    asked.clear();
+    store.reminders.clear();
+    EXPECT_EQ(run({{"title", "Call"}, {"due_iso", "2026-05-18T10:00:00.5Z"}}, answering(QStringLiteral("y"))),
+              QStringLiteral("added reminder 'Call' (due date not set: couldn't read due_iso '2026-05-18T10:00:00.5Z')"));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Add the reminder \"Call\" to your default task list? Reply yes to let me.")});
+    ASSERT_EQ(store.reminders.size(), 1u);
+    EXPECT_FALSE(store.reminders.front().due);
+    EXPECT_FALSE(store.reminders.front().listName);
+
+    store.refusal = QStringLiteral("no task list named \"Errands\"");
+    EXPECT_EQ(run(call, answering(QStringLiteral("yes"))), QStringLiteral("reminder not added: no task list named \"Errands\""));
 }

@@ -49,3 +49,8 @@ QCoro::Task<void> DesktopEventStore::save(NewEvent event)
 {
     co_await chosen().save(std::move(event));
 }
+
+QCoro::Task<void> DesktopEventStore::saveReminder(NewReminder reminder)
+{
+    co_await chosen().saveReminder(std::move(reminder));
+}

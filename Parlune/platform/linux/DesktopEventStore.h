@@ -16,6 +16,7 @@ public:
     QCoro::Task<std::vector<Event>> events(QDateTime start, QDateTime end) override;
     QCoro::Task<std::optional<QString>> defaultCalendar() override;
     QCoro::Task<void> save(NewEvent event) override;
+    QCoro::Task<void> saveReminder(NewReminder reminder) override;
 
 private:
     EventStore &chosen();

@@ -8,6 +8,8 @@
 #include <QTimeZone>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <functional>
+
 // glib's headers use a word that Qt defines as a macro.
 #pragma push_macro("signals")
 #undef signals
@@ -79,10 +81,10 @@ gboolean collect(ICalComponent *component, ICalTime *start, ICalTime *end, gpoin
     return TRUE;
 }
 
-ECalClient *connectTo(ESource *source, GError **error)
+ECalClient *connectTo(ESource *source, GError **error, ECalClientSourceType type = E_CAL_CLIENT_SOURCE_TYPE_EVENTS)
 {
     // A calendar still going online after a few seconds answers from what it has kept.
-    EClient *client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 5, nullptr, error);
+    EClient *client = e_cal_client_connect_sync(source, type, 5, nullptr, error);
     if (!client)
         return nullptr;
     e_cal_client_set_default_timezone(E_CAL_CLIENT(client), localZone());
@@ -92,6 +94,28 @@ ECalClient *connectTo(ESource *source, GError **error)
 ICalTime *utcTime(const QDateTime &when)
 {
     return i_cal_time_new_from_timet_with_zone(time_t(when.toSecsSinceEpoch()), 0, i_cal_timezone_get_utc_timezone());
+}
+
+// Stores the new component and lets go of it and of the client; the error, or empty.
+QString created(ECalClient *client, ICalComponent *component)
+{
+    GError *error = nullptr;
+    gchar *uid = nullptr;
+    const gboolean saved = e_cal_client_create_object_sync(client, component, E_CAL_OPERATION_FLAG_NONE, &uid, nullptr, &error);
+    g_free(uid);
+    g_object_unref(component);
+    g_object_unref(client);
+    return saved ? QString() : message(error);
+}
+
+// Runs blocking library calls on the worker pool; the problem they report is thrown here.
+// Errors come back as values: an exception thrown on the pool would arrive as another type.
+QCoro::Task<void> onWorker(std::function<QString()> work)
+{
+    QFuture<QString> future = QtConcurrent::run(std::move(work));
+    const QString problem = co_await future;
+    if (!problem.isEmpty())
+        throw EventStore::Error(problem);
 }
 } // namespace
 
@@ -212,7 +236,7 @@ QCoro::Task<void> EdsEventStore::save(NewEvent event)
 {
     checkSavable(event);
     ESourceRegistry *registry = m_registry;
-    auto work = [registry, event]() -> QString {
+    std::function<QString()> work = [registry, event]() -> QString {
         ESource *source = e_source_registry_ref_default_calendar(registry);
         if (!source)
             return QStringLiteral("no default calendar");
@@ -238,15 +262,57 @@ QCoro::Task<void> EdsEventStore::save(NewEvent event)
         if (event.notes)
             i_cal_component_set_description(component, event.notes->toUtf8().constData());
 
-        gchar *uid = nullptr;
-        const gboolean saved = e_cal_client_create_object_sync(client, component, E_CAL_OPERATION_FLAG_NONE, &uid, nullptr, &error);
-        g_free(uid);
-        g_object_unref(component);
-        g_object_unref(client);
-        return saved ? QString() : message(error);
+        return created(client, component);
     };
-    QFuture<QString> future = QtConcurrent::run(std::move(work));
-    const QString problem = co_await future;
-    if (!problem.isEmpty())
-        throw Error(problem);
+    co_await onWorker(std::move(work));
+}
+
+namespace {
+// The enabled task list whose name is `name` (letter case aside), else none; a reference.
+ESource *taskListNamed(ESourceRegistry *registry, const QString &name)
+{
+    ESource *found = nullptr;
+    GList *lists = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_TASK_LIST);
+    for (GList *item = lists; item && !found; item = item->next) {
+        ESource *source = E_SOURCE(item->data);
+        if (text(e_source_get_display_name(source)).compare(name, Qt::CaseInsensitive) == 0)
+            found = E_SOURCE(g_object_ref(source));
+    }
+    g_list_free_full(lists, g_object_unref);
+    return found;
+}
+} // namespace
+
+QCoro::Task<void> EdsEventStore::saveReminder(NewReminder reminder)
+{
+    if (reminder.due && !reminder.due->isValid())
+        throw Error(QStringLiteral("the reminder's due time is out of range"));
+    ESourceRegistry *registry = m_registry;
+    std::function<QString()> work = [registry, reminder]() -> QString {
+        ESource *source = reminder.listName ? taskListNamed(registry, *reminder.listName)
+                                            : e_source_registry_ref_default_task_list(registry);
+        if (!source)
+            return reminder.listName ? QStringLiteral("no task list named \"") + *reminder.listName + QLatin1Char('"')
+                                     : QStringLiteral("no default task list");
+        GError *error = nullptr;
+        ECalClient *client = connectTo(source, &error, E_CAL_CLIENT_SOURCE_TYPE_TASKS);
+        g_object_unref(source);
+        if (!client)
+            return message(error);
+
+        ICalComponent *component = i_cal_component_new_vtodo();
+        ICalTime *stamp = utcTime(QDateTime::currentDateTimeUtc());
+        i_cal_component_set_dtstamp(component, stamp);
+        g_object_unref(stamp);
+        i_cal_component_set_summary(component, reminder.title.toUtf8().constData());
+        i_cal_component_set_status(component, I_CAL_STATUS_NEEDSACTION);
+        if (reminder.due) {
+            ICalTime *due = utcTime(*reminder.due);
+            i_cal_component_set_due(component, due);
+            g_object_unref(due);
+        }
+
+        return created(client, component);
+    };
+    co_await onWorker(std::move(work));
 }

@@ -25,6 +25,9 @@ public:
     QCoro::Task<std::vector<Event>> events(QDateTime start, QDateTime end) override;
     QCoro::Task<std::optional<QString>> defaultCalendar() override;
     QCoro::Task<void> save(NewEvent event) override;
+    // Into the enabled task list of that name (the one GNOME To Do and Evolution show), else the
+    // default task list.
+    QCoro::Task<void> saveReminder(NewReminder reminder) override;
 
 private:
     explicit EdsEventStore(ESourceRegistry *registry);

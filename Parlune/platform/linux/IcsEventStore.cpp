@@ -222,6 +222,36 @@ QCoro::Task<std::optional<QString>> IcsEventStore::defaultCalendar()
 QCoro::Task<void> IcsEventStore::save(NewEvent event)
 {
     checkSavable(event);
+    icalcomponent *vevent = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+    icalcomponent_set_dtstart(vevent, utcTime(event.start));
+    icalcomponent_set_dtend(vevent, utcTime(event.end));
+    icalcomponent_set_summary(vevent, event.title.toUtf8().constData());
+    if (event.location)
+        icalcomponent_set_location(vevent, event.location->toUtf8().constData());
+    if (event.notes)
+        icalcomponent_set_description(vevent, event.notes->toUtf8().constData());
+    addComponent(vevent);
+    co_return;
+}
+
+QCoro::Task<void> IcsEventStore::saveReminder(NewReminder reminder)
+{
+    if (reminder.due && !reminder.due->isValid())
+        throw Error(QStringLiteral("the reminder's due time is out of range"));
+    icalcomponent *vtodo = icalcomponent_new(ICAL_VTODO_COMPONENT);
+    icalcomponent_set_summary(vtodo, reminder.title.toUtf8().constData());
+    icalcomponent_set_status(vtodo, ICAL_STATUS_NEEDSACTION);
+    if (reminder.due)
+        icalcomponent_set_due(vtodo, utcTime(*reminder.due));
+    if (reminder.listName)
+        icalcomponent_add_property(vtodo, icalproperty_new_categories(reminder.listName->toUtf8().constData()));
+    addComponent(vtodo);
+    co_return;
+}
+
+void IcsEventStore::addComponent(icalcomponent *component)
+{
+    Component added(component, &icalcomponent_free);
     std::lock_guard lock(m_writing);
     const QString name = QFileInfo(m_path).fileName();
     const QByteArray content = readFile(m_path);
@@ -234,18 +264,10 @@ QCoro::Task<void> IcsEventStore::save(NewEvent event)
         root = parse(content, name);
     }
 
-    icalcomponent *vevent = icalcomponent_new(ICAL_VEVENT_COMPONENT);
     const QByteArray uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
-    icalcomponent_set_uid(vevent, uid.constData());
-    icalcomponent_set_dtstamp(vevent, utcTime(QDateTime::currentDateTimeUtc()));
-    icalcomponent_set_dtstart(vevent, utcTime(event.start));
-    icalcomponent_set_dtend(vevent, utcTime(event.end));
-    icalcomponent_set_summary(vevent, event.title.toUtf8().constData());
-    if (event.location)
-        icalcomponent_set_location(vevent, event.location->toUtf8().constData());
-    if (event.notes)
-        icalcomponent_set_description(vevent, event.notes->toUtf8().constData());
-    icalcomponent_add_component(root.get(), vevent);
+    icalcomponent_set_uid(component, uid.constData());
+    icalcomponent_set_dtstamp(component, utcTime(QDateTime::currentDateTimeUtc()));
+    icalcomponent_add_component(root.get(), added.release());
 
     char *serialised = icalcomponent_as_ical_string_r(root.get());
     const QByteArray out(serialised);
@@ -255,5 +277,4 @@ QCoro::Task<void> IcsEventStore::save(NewEvent event)
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
         throw Error(name + QStringLiteral(" cannot be written: ") + file.errorString());
-    co_return;
 }

@@ -1,0 +1,20 @@
+#include "tools/ToolConfirmation.h"
+
+QString ToolConfirmation::question(const QString &action)
+{
+    return action + QStringLiteral("? Reply yes to let me.");
+}
+
+bool ToolConfirmation::isYes(const QString &answer)
+{
+    const QString word = answer.trimmed().toLower();
+    return word == QLatin1String("yes") || word == QLatin1String("y");
+}
+
+QCoro::Task<ToolConfirmation::Answer> ToolConfirmation::ask(ToolContext context, QString action)
+{
+    if (!context.confirm)
+        co_return Answer::Unreachable;
+    const QString answer = co_await context.confirm(question(action));
+    co_return isYes(answer) ? Answer::Allowed : Answer::Declined;
+}
