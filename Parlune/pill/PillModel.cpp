@@ -411,6 +411,8 @@ void PillModel::endTurn(const std::shared_ptr<Turn> &turn)
 
 void PillModel::newChat()
 {
+    // A click held back for the old chat's reply belongs to that chat.
+    m_continuationPending = false;
     cancelTurn();
     if (m_store)
         m_store->startNew();
@@ -429,6 +431,7 @@ void PillModel::showHome()
 
 void PillModel::switchToConversation(const QUuid &id)
 {
+    m_continuationPending = false;
     cancelTurn();
     if (m_store)
         m_store->switchTo(id);
@@ -519,7 +522,7 @@ void PillModel::submit(SubmitOptions options)
     const bool interview = options.feature == QStringLiteral("interview");
     QString modelText = text;
     if (const std::optional<ChatMessage> target = replyingToMessage(); target && !interview) {
-        const QString quoted = target->text.left(200).replace(u'\n', u' ');
+        const QString quoted = Graphemes::left(target->text, 200).replace(u'\n', u' ');
         modelText = QStringLiteral("Replying to your earlier message: \"") + quoted
             + QStringLiteral("\"\n\nMy follow-up: ") + text;
     }
@@ -624,7 +627,7 @@ QString PillModel::systemPrompt(const QString &imageDimsHint, bool interviewTurn
         prompt = PillPrompts::systemPrompt(paths, imageDimsHint, MemoryFile::memoryBlock(contents.text), state);
     }
     if (tutorial)
-        prompt += QStringLiteral("\n\n") + PillPrompts::tutorialAddition();
+        prompt += PillPrompts::tutorialAddition(); // it opens with its own line feeds
     return prompt;
 }
 

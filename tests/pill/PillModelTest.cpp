@@ -844,3 +844,76 @@ TEST_F(PillModelTest, AStepLeftUnclickedPostsANudgeAndTheTutorialGoesOn)
     EXPECT_TRUE(model->tutorial()->isActive());
     EXPECT_FALSE(model->submitting());
 }
+
+TEST_F(PillModelTest, AClickHeldBackForAReplyIsDroppedByANewChat)
+{
+    detector.point = QPointF(50, 60);
+    const QStringList pieces{QStringLiteral("Click the gear.[BREAK]Then wait.")};
+    claudeResponse = sseOf(pieces, true);
+    replyResponse = sseOf(pieces, false);
+    send(QStringLiteral("walk me through opening settings"));
+    ScreenCapture::resetLatch();
+    const QPointF target = *model->tutorial()->currentTarget();
+
+    scheduler.immediate = false;
+    model->setQuery(QStringLiteral("ok"));
+    model->submit();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return scheduler.waiting == 1; }));
+    clicks.press(1, model->tutorial()->currentTarget().value_or(target));
+    QCoreApplication::processEvents();
+    const qsizetype requestsBefore = replyRequests(QStringLiteral("/v1/chat")).size() + replyRequests().size();
+
+    // The new chat cancels the turn, which ends the pause it waits in.
+    scheduler.immediate = true;
+    model->newChat();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return scheduler.waiting == 0; }));
+    EventLoop::runFor(200);
+    ScreenCapture::resetLatch();
+    EXPECT_FALSE(model->submitting());
+    EXPECT_TRUE(texts().isEmpty());
+    EXPECT_EQ(replyRequests(QStringLiteral("/v1/chat")).size() + replyRequests().size(), requestsBefore);
+}
+
+TEST_F(PillModelTest, TheReplyQuoteIsCutBetweenCharactersAsTheUserSeesThem)
+{
+    const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD"); // thumbs up, medium skin tone
+    const QString accented = QStringLiteral("e\u0301");             // e and a combining acute accent
+    struct Case {
+        const char *name;
+        QString target;
+        QString quoted;
+    };
+    const Case cases[] = {
+        {"an emoji on the 200th place", QString(199, u'x') + thumbs + QStringLiteral("zz"), QString(199, u'x') + thumbs},
+        {"an emoji just after it", QString(200, u'x') + thumbs, QString(200, u'x')},
+        {"combining marks count once", accented.repeated(150) + QStringLiteral("\nend"),
+         accented.repeated(150) + QStringLiteral(" end")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.startNew();
+        const ChatMessage target = ChatMessage::make(ChatMessage::Role::Assistant, c.target, clock.now());
+        store.append(target);
+        model->setReplyingToId(target.id);
+        send(QStringLiteral("say more"));
+        EXPECT_EQ(lastUserText(replyRequests().last()), QStringLiteral("Replying to your earlier message: \"") + c.quoted
+                                                         + QStringLiteral("\"\n\nMy follow-up: say more"));
+    }
+}
+
+TEST_F(PillModelTest, TheTutorialBlockFollowsThePromptAfterThreeLineFeeds)
+{
+    detector.point = QPointF(50, 60);
+    send(QStringLiteral("walk me through opening settings"));
+    ScreenCapture::resetLatch();
+    ASSERT_TRUE(model->tutorial()->isActive());
+    const QList<FakeProxy::Request> requests = replyRequests();
+    ASSERT_FALSE(requests.isEmpty());
+    const nlohmann::json body = requests.last().json();
+    ASSERT_EQ(body["messages"][0]["role"], "system");
+    const QString system = QString::fromStdString(body["messages"][0]["content"].get<std::string>());
+    const qsizetype at = system.indexOf(QStringLiteral("TUTORIAL MODE"));
+    ASSERT_GT(at, 3);
+    EXPECT_EQ(system.mid(at - 4, 4).count(u'\n'), 3) << system.mid(at - 40, 60).toStdString();
+    EXPECT_NE(system.at(at - 4), u'\n');
+}
