@@ -9,24 +9,33 @@
 #include <QDBusVariant>
 
 namespace {
-// The portal answers 0 (no preference), 1 (prefer dark) or 2 (prefer light), wrapped in variants.
-std::optional<bool> portalPrefersDark()
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString portalSettings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString colorSchemeKey = QStringLiteral("color-scheme");
+
+// The portal's colour scheme is 0 (no preference), 1 (prefer dark) or 2 (prefer light), wrapped
+// in as many variants as the portal's version puts around it.
+std::optional<bool> prefersDark(QVariant value)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 500);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    QVariant value = reply.arguments().constFirst();
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+    while (value.userType() == qMetaTypeId<QDBusVariant>())
         value = value.value<QDBusVariant>().variant();
     switch (value.toUInt()) {
     case 1: return true;
     case 2: return false;
     default: return std::nullopt;
     }
+}
+
+std::optional<bool> portalPrefersDark()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, QStringLiteral("Read"));
+    call << appearanceGroup << colorSchemeKey;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 500);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return prefersDark(reply.arguments().constFirst());
 }
 
 QColor rgb(double r, double g, double b, double a = 1.0)
@@ -74,6 +83,16 @@ AppearanceController::AppearanceController()
     const auto stored = UserDefaults::standard().string(preferenceKey);
     const auto mode = stored ? modeFromRawValue(*stored) : std::nullopt;
     m_mode = mode.value_or(Mode::System);
+    QDBusConnection::sessionBus().connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
+                                          SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+}
+
+void AppearanceController::portalSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+{
+    if (group != appearanceGroup || key != colorSchemeKey || m_mode != Mode::System)
+        return;
+    // The signal carries the new scheme; asking the portal again would only wait on it.
+    applyPalette(prefersDark(value.variant()));
 }
 
 QString AppearanceController::rawValue(Mode mode)
@@ -107,6 +126,14 @@ QPalette AppearanceController::darkPalette()
 
 void AppearanceController::apply()
 {
+    std::optional<bool> systemDark;
+    if (m_mode == Mode::System && systemPrefersDark)
+        systemDark = systemPrefersDark();
+    applyPalette(systemDark);
+}
+
+void AppearanceController::applyPalette(std::optional<bool> systemDark)
+{
     if (!m_systemPalette)
         m_systemPalette = QGuiApplication::palette();
 
@@ -118,14 +145,12 @@ void AppearanceController::apply()
     case Mode::Dark:
         palette = darkPalette();
         break;
-    case Mode::System: {
-        const std::optional<bool> dark = systemPrefersDark ? systemPrefersDark() : std::nullopt;
-        if (dark)
-            palette = *dark ? darkPalette() : lightPalette();
+    case Mode::System:
+        if (systemDark)
+            palette = *systemDark ? darkPalette() : lightPalette();
         else
             palette = *m_systemPalette;
         break;
-    }
     }
     QGuiApplication::setPalette(palette);
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))

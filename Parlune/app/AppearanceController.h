@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusVariant>
 #include <QObject>
 #include <QPalette>
 
@@ -19,7 +20,8 @@ public:
 
     static AppearanceController &shared();
 
-    // Reads the stored preference: "light", "dark", anything else (or nothing) is system.
+    // Reads the stored preference: "light", "dark", anything else (or nothing) is system. Listens
+    // to the desktop portal's setting changes, so "system" follows the desktop while running.
     AppearanceController();
 
     static QString rawValue(Mode mode);
@@ -45,7 +47,12 @@ public:
 Q_SIGNALS:
     void appearanceChanged();
 
+private Q_SLOTS:
+    void portalSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+
 private:
+    void applyPalette(std::optional<bool> systemDark);
+
     Mode m_mode = Mode::System;
     bool m_isDark = false;
     std::optional<QPalette> m_systemPalette;

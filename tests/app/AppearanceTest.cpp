@@ -1,12 +1,35 @@
 #include "app/AppearanceController.h"
 #include "platform/UserDefaults.h"
+#include "support/EventLoop.h"
+#include "support/FakeDesktopPortal.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// Counts the portal's SettingChanged signals as this process's bus connection delivers them; the
+// controller on the same connection has had each one by then.
+class SettingChangedCounter : public QObject
+{
+    Q_OBJECT
+
+public:
+    int count = 0;
+    SettingChangedCounter()
+    {
+        QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/org/freedesktop/portal/desktop"),
+                                              QStringLiteral("org.freedesktop.portal.Settings"),
+                                              QStringLiteral("SettingChanged"), this, SLOT(seen()));
+    }
+
+public Q_SLOTS:
+    void seen() { ++count; }
+};
 
 struct StoredCase {
     std::optional<QString> stored;
@@ -73,4 +96,46 @@ TEST(Appearance, SystemWithoutAnAnswerReturnsToTheDesktopPalette)
     EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), original);
 }
 
+TEST(Appearance, SystemFollowsTheDesktopsColourSchemeWhileRunning)
+{
+    FakeDesktopPortal portal;
+    ASSERT_TRUE(portal.start());
+    SettingChangedCounter seen;
+    portal.setColorScheme(2); // light
+    ASSERT_TRUE(EventLoop::runUntil([&] { return seen.count == 1; }));
+
+    AppearanceController controller;
+    controller.setMode(AppearanceController::Mode::System);
+    controller.apply();
+    EXPECT_FALSE(controller.isDark());
+
+    portal.setColorScheme(1);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return controller.isDark(); }));
+    EXPECT_LT(QGuiApplication::palette().color(QPalette::Window).lightness(), 128);
+    portal.setColorScheme(2);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller.isDark(); }));
+
+    // Other settings, and other groups' colour schemes, change nothing.
+    QSignalSpy changes(&controller, &AppearanceController::appearanceChanged);
+    portal.announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), 1);
+    portal.announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), 1);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return seen.count == 5; }));
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_FALSE(controller.isDark());
+
+    // A forced choice stays as chosen.
+    controller.setMode(AppearanceController::Mode::Light);
+    controller.apply();
+    portal.setColorScheme(1);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return seen.count == 6; }));
+    EXPECT_FALSE(controller.isDark());
+
+    // Back to the system's: read from the portal at once.
+    controller.setMode(AppearanceController::Mode::System);
+    controller.apply();
+    EXPECT_TRUE(controller.isDark());
+}
+
 } // namespace
+
+#include "AppearanceTest.moc"
