@@ -77,6 +77,8 @@ void OnboardingWindowController::dismiss()
 {
     if (m_window)
         m_window->hide();
+    // The done step's sign-in form goes with the window.
+    m_signIn->dismiss();
     if (auto onFinish = std::exchange(m_onFinish, nullptr))
         onFinish();
 }

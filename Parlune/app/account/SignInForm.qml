@@ -11,6 +11,13 @@ ColumnLayout {
     required property var model
     spacing: 14
 
+    // Closing the window that shows the form ends a browser sign-in started from it. Only the
+    // user's close counts: the notch hides its panel itself as the browser opens.
+    Connections {
+        target: root.Window.window
+        function onClosing() { root.model.dismiss() }
+    }
+
     // A full-width button of a sign-in provider.
     component ProviderButton: AbstractButton {
         id: provider

@@ -154,6 +154,19 @@ TEST_F(SignInFormTest, ProviderButtonsStartTheBrowserSignIn)
               QStringLiteral("apple"));
 }
 
+TEST_F(SignInFormTest, ClosingTheFormsWindowEndsTheBrowserSignIn)
+{
+    host->click(item("googleButton"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !opener.opened.isEmpty(); }));
+    ASSERT_TRUE(session->isBrowserSignInPending());
+    // Hidden, as the notch hides when the browser comes forward: still waiting.
+    host->view().hide();
+    EXPECT_TRUE(session->isBrowserSignInPending());
+    host->view().show();
+    host->view().close();
+    EXPECT_FALSE(session->isBrowserSignInPending());
+}
+
 // Pictures of both stages in both appearances, for a look by eye (PARLUNE_SCREENSHOT_DIR).
 TEST_F(SignInFormTest, Screenshots)
 {
