@@ -104,6 +104,11 @@ QCoro::Task<void> VoiceSession::startRecording()
         co_return;
     }
     say(QStringLiteral("startRecording"));
+    // A model that could not be had at launch (offline, hub down) is tried again as the user
+    // dictates; the downloader's own wait after a failure keeps a dead hub from being asked at
+    // every press. This clip still goes to the fallback unless the load is done by its release.
+    if (m_localWhisper->status().kind == LocalWhisperClient::Status::Kind::Failed)
+        m_localWhisper->ensureLoaded();
     const quint64 generation = ++m_generation;
     setPillVoiceState(int(VoiceUIState::Kind::Recording));
     setState({State::Kind::Recording, {}});

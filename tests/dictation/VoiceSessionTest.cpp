@@ -8,6 +8,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeKeyEventSource.h"
+#include "support/FakeModelHub.h"
 #include "support/FakeSpeechEngine.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
@@ -16,13 +17,21 @@
 #include "voice/recognition/LocalWhisperClient.h"
 #include "voice/recording/MicPermissionGate.h"
 #include "voice/recording/WavRecorder.h"
+#include "voice/whisper/ModelHubDownloader.h"
+#include "voice/whisper/WhisperSpeechEngine.h"
+#include "support/WhisperCheckpoints.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMediaDevices>
 #include <QAudioDevice>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -269,4 +278,55 @@ TEST_F(Session, TheLogGetsTheLengthOfADictationNotItsWords)
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(QStringLiteral("hunter2"))) << line.toStdString();
     SpeechEngine::setDefaultFactory(nullptr);
+}
+
+TEST_F(Session, AModelThatFailedAtLaunchIsFetchedByALaterDictation)
+{
+    QTemporaryDir cache;
+    const QByteArray homeCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    FakeModelHub hub; // offline at launch: it has no model yet
+    qputenv("PARLUNE_MODEL_HUB_URL", hub.url().toString().toUtf8());
+    const QString repository = QStringLiteral("someone/whisper-forced");
+    qputenv("PARLUNE_WHISPER_MODEL", repository.toUtf8());
+    SpeechEngine::setDefaultFactory([] { return std::make_unique<WhisperSpeechEngine>(); });
+    MicPermissionGate::resetForTesting();
+    MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
+    FakePillPresenter quietPill;
+    VoiceSession dictation(&quietPill, quietPill.model(), nullptr, {nullptr, &frontmost});
+    LocalWhisperClient &whisper = *dictation.localWhisper();
+    EventLoop::await(whisper.ensureLoaded(), 60000);
+    ASSERT_EQ(whisper.status().kind, LocalWhisperClient::Status::Kind::Failed);
+
+    // Back online, but within the wait after the failure: a press does not ask the hub.
+    hub.addCheckpoint(repository, WhisperCheckpoints::checkpoint(QStringLiteral("forced")));
+    const qsizetype asked = hub.requests.size();
+    auto press = [&] {
+        EventLoop::await(dictation.startRecording());
+        EXPECT_TRUE(EventLoop::runUntil([&] { return whisper.status().kind != LocalWhisperClient::Status::Kind::Loading; }, 120000));
+        dictation.capture()->stop();
+        EventLoop::await(dictation.finishRecording());
+    };
+    press();
+    EXPECT_EQ(whisper.status().kind, LocalWhisperClient::Status::Kind::Failed);
+    EXPECT_EQ(hub.requests.size(), asked);
+
+    // Once the wait is over, the next press fetches and loads the model.
+    const QString marker = QDir(ModelHubDownloader::cacheRoot()).filePath(repository + QStringLiteral("/.last-failure.json"));
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    record[QStringLiteral("failedAt")] = QDateTime::currentDateTimeUtc().addSecs(-31 * 60).toString(Qt::ISODate);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(record).toJson());
+    file.close();
+    press();
+    EXPECT_EQ(whisper.status().kind, LocalWhisperClient::Status::Kind::Ready) << whisper.statusText().toStdString();
+    EXPECT_GT(hub.requests.size(), asked);
+
+    SpeechEngine::setDefaultFactory(nullptr);
+    qunsetenv("PARLUNE_MODEL_HUB_URL");
+    qunsetenv("PARLUNE_WHISPER_MODEL");
+    qputenv("XDG_CACHE_HOME", homeCache);
 }
