@@ -3,6 +3,9 @@
 #include "platform/AccessibilityTrust.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/UserDefaults.h"
+#include "voice/whisper/ModelHubDownloader.h"
+#include "voice/whisper/WhisperEngine.h"
+#include "voice/whisper/WhisperRunner.h"
 
 #include <QPointer>
 
@@ -136,6 +139,18 @@ void OnboardingState::setInstantAnswerText(const QString &text)
         return;
     m_instantAnswerText = text;
     Q_EMIT instantAnswerTextChanged();
+}
+
+QString OnboardingState::speechModelNote()
+{
+    const QString selection = WhisperRunner::selectedModel();
+    if (!ModelHubDownloader::cachedFolder(selection).isEmpty())
+        return QStringLiteral("Speech model — already on this computer; dictation is transcribed here.");
+    const QString size = selection == QLatin1String(WhisperEngine::defaultRepository) ? QStringLiteral("about 1.6 GB")
+                                                                                     : selection;
+    return QStringLiteral("Speech model — a one-time download (") + size
+        + QStringLiteral(") that Parlune started in the background when it launched. Until it is in, dictation uses a "
+                         "simpler English-only recogniser.");
 }
 
 QString OnboardingState::counterText() const

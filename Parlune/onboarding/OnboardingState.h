@@ -35,6 +35,9 @@ class OnboardingState : public QObject
     Q_PROPERTY(QString featureTitleAccent READ featureTitleAccent NOTIFY featureIndexChanged)
     Q_PROPERTY(QString featureDescription READ featureDescription NOTIFY featureIndexChanged)
     Q_PROPERTY(QString demoQuestion READ demoQuestionText CONSTANT)
+    // The voice step's line on the on-device speech model: where it is and what dictation uses
+    // until it is in. Read when the window is built.
+    Q_PROPERTY(QString speechModelNote READ speechModelNote CONSTANT)
 
 public:
     enum class Step { Welcome = 0, Accessibility = 1, Voice = 2, Keyboard = 3, Done = 4 };
@@ -57,6 +60,8 @@ public:
     static QString title(Step step);
     // Either completion flag reads true.
     static bool hasCompletedOnboarding();
+    // For the model the dictation loads (PARLUNE_WHISPER_MODEL or the default one).
+    static QString speechModelNote();
 
     // Reads the permissions once and, unless onboarding is completed, starts the poll.
     explicit OnboardingState(PermissionSources sources = PermissionSources::shared(),

@@ -10,7 +10,8 @@ PermissionLayout {
     bullets: [
         "Microphone — captures your voice when you press or hold a shortcut key.",
         "Speech recognition — understands what you say in any language, on-device.",
-        "Nothing is recorded. Audio never leaves your computer."
+        "Nothing is recorded. Audio never leaves your computer.",
+        onboarding.speechModelNote
     ]
     granted: onboarding.microphoneGranted && onboarding.speechGranted
     granularDots: [

@@ -79,6 +79,21 @@ protected:
         QQuickItem *found = item(name);
         return found ? found->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
     }
+    // The texts of every shown item of that name, in tree order.
+    QStringList shownTexts(const QString &name)
+    {
+        QStringList texts;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *at) {
+            if (!at->isVisible())
+                return;
+            if (at->objectName() == name)
+                texts << at->property("text").toString();
+            for (QQuickItem *child : at->childItems())
+                walk(child);
+        };
+        walk(controller->window()->contentItem());
+        return texts;
+    }
     bool shown(const QString &name)
     {
         QQuickItem *found = item(name);
@@ -186,6 +201,12 @@ TEST_F(OnboardingWindowTest, WalksTheFiveStepsAndFinishing)
     EXPECT_FALSE(item("dot_SPEECH")->property("granted").toBool());
     EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Skip for now"));
     EXPECT_FALSE(shown("openSettingsButton"));
+    // The speech model is not on this computer yet: the step says it is downloading since the
+    // launch, and what dictation uses meanwhile.
+    EXPECT_TRUE(shownTexts(QStringLiteral("bullet")).contains(
+        QStringLiteral("Speech model — a one-time download (about 1.6 GB) that Parlune started in the background when "
+                       "it launched. Until it is in, dictation uses a simpler English-only recogniser.")))
+        << shownTexts(QStringLiteral("bullet")).join(u'|').toStdString();
     primary();
 
     // Keyboard: the first feature; Back leaves the step, Next walks the features.
