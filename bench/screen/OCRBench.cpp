@@ -25,6 +25,8 @@
 #include <omp.h>
 #include <tesseract/baseapi.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -261,17 +263,51 @@ QString readThroughBridge(const Page &page)
     return QCoro::waitFor(task);
 }
 
+// Processor time of the whole process (every worker thread), in milliseconds: unlike the wall
+// time it hardly moves when other programs load the machine.
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 void runBridge(benchmark::State &state, const Page &page)
 {
     warmRecognizer();
     QString block;
+    const double cpuBefore = processCpuMs();
     for (auto _ : state)
         block = readThroughBridge(page);
+    state.counters["cpu_ms_per_read"] = (processCpuMs() - cpuBefore) / double(state.iterations());
     const QList<Reading> readings = parseBlock(block);
     const Score s = score(page.lines, readings);
     state.counters["lines_on_screen"] = double(page.lines.size());
     state.counters["lines_read"] = double(readings.size());
     state.counters["word_accuracy_pct"] = 100.0 * s.accuracy;
+}
+
+// Where a read's time goes: finding the lines alone.
+void runFindLines(benchmark::State &state, const Page &page)
+{
+    const std::shared_ptr<TesseractTextRecognizer> recognizer = warmRecognizer();
+    const QImage image = QImage::fromData(page.jpeg);
+    QList<QRectF> boxes;
+    const double cpuBefore = processCpuMs();
+    for (auto _ : state)
+        boxes = recognizer->findLines(image);
+    state.counters["cpu_ms_per_call"] = (processCpuMs() - cpuBefore) / double(state.iterations());
+    state.counters["lines_found"] = double(boxes.size());
+}
+
+void BM_DenseScreenFindLines(benchmark::State &state)
+{
+    runFindLines(state, densePage());
+}
+
+void BM_FortyLineWindowFindLines(benchmark::State &state)
+{
+    runFindLines(state, windowPage());
 }
 
 void BM_DenseScreen(benchmark::State &state)
@@ -332,6 +368,8 @@ void BM_DenseScreenWholePageRecognize(benchmark::State &state)
 
 BENCHMARK(BM_DenseScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_FortyLineWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_DenseScreenFindLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_FortyLineWindowFindLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_DenseScreenWholePageRecognize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char **argv)

@@ -3,13 +3,14 @@
 #include "platform/TextRecognizer.h"
 
 // Tesseract's LSTM engine for English without dictionaries. Engines take a few tenths of a
-// second to load, so each of the recogniser's two worker threads keeps its own for the life of
-// the process; OpenMP is kept to one thread per engine, since its workers only fight each other
-// on a small machine.
+// second to load, so the process keeps one per worker for its whole life and lends them to the
+// jobs; lines are read by the workers side by side. OpenMP is kept to one thread per engine,
+// since its workers only fight each other on a small machine.
 class TesseractTextRecognizer final : public TextRecognizer
 {
 public:
-    static constexpr int kWorkers = 2;
+    // Half the processor's threads, at least two and at most four.
+    static int workerCount();
 
     // Loads the engines in the background, so the first screenshot does not wait for them.
     void warmUp();
