@@ -23,8 +23,6 @@ Item {
     property var pill
     // Text colour on the pill's slab.
     property color ink: "white"
-    // The list's fade at its edges.
-    property real edgeFade: 1
     property real sidePadding: 8
 
     readonly property var quickReactions: ["\u2764\uFE0F", "\u{1F44D}", "\u{1F44E}", "\u{1F602}", "\u203C\uFE0F", "\u2753"]
@@ -34,7 +32,6 @@ Item {
 
     implicitHeight: column.height
     height: column.height
-    opacity: edgeFade
 
     Component.onCompleted: {
         if (row.pill && row.pill.messages.claimEntrance(row.messageId)) {
@@ -192,6 +189,7 @@ Item {
                         required property string modelData
                         text: modelData
                         textFormat: Text.PlainText
+                        font.family: "Noto Color Emoji"
                         font.pixelSize: 12
                         color: row.ink
                     }
@@ -240,9 +238,12 @@ Item {
                     border.width: 0.5
                     border.color: Qt.rgba(1, 1, 1, 0.1)
                     Text {
+                        objectName: "quickReactionGlyph"
                         anchors.centerIn: parent
                         text: parent.modelData
                         textFormat: Text.PlainText
+                        // In colour, as the picker draws them, not a text face's outlines.
+                        font.family: "Noto Color Emoji"
                         font.pixelSize: 22
                     }
                     MouseArea {

@@ -1,7 +1,5 @@
 #include "pill-ui/ChatFollowPolicy.h"
 
-#include <algorithm>
-
 namespace ChatFollowPolicy {
 
 Decision decide(Event event, bool atBottom, std::optional<bool> lastIsUser)
@@ -29,15 +27,6 @@ bool nearBottom(double contentY, double viewHeight, double originY, double conte
 {
     const double distance = (originY + contentHeight) - (contentY + viewHeight);
     return distance <= slack;
-}
-
-double edgeOpacity(double rowTop, double rowHeight, double viewHeight)
-{
-    const double band = viewHeight * 0.06;
-    if (band <= 0)
-        return 1;
-    const double centre = rowTop + rowHeight / 2;
-    return std::clamp(std::min(centre, viewHeight - centre) / band, 0.0, 1.0);
 }
 
 } // namespace ChatFollowPolicy

@@ -50,8 +50,5 @@ Decision decide(Event event, bool atBottom, std::optional<bool> lastIsUser);
 // than the view counts as at the end.
 bool nearBottom(double contentY, double viewHeight, double originY, double contentHeight, double slack = ChatFollowPolicy::slack);
 
-// A row's opacity by where it sits in the view: rows fade out over the top and bottom 6 % of the
-// height (per row, in place of a gradient mask the software renderer cannot draw).
-double edgeOpacity(double rowTop, double rowHeight, double viewHeight);
 
 } // namespace ChatFollowPolicy

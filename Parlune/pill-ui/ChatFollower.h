@@ -31,10 +31,6 @@ public:
     Q_INVOKABLE void appeared();
     // The list scrolled or was resized.
     Q_INVOKABLE void viewportChanged(qreal contentY, qreal height, qreal originY, qreal contentHeight);
-    Q_INVOKABLE static qreal edgeOpacity(qreal rowTop, qreal rowHeight, qreal viewHeight)
-    {
-        return ChatFollowPolicy::edgeOpacity(rowTop, rowHeight, viewHeight);
-    }
 
 Q_SIGNALS:
     void modelChanged();

@@ -24,7 +24,9 @@ Item {
 
     // Hit testing only while open: closed, nothing here takes a click.
     enabled: isOpen
-    opacity: Math.max(0, Math.min(1, fade.value))
+    // Without a compositor the transparent part of the panel would show black: the backdrop then
+    // fills the panel to its edges, and nothing fades through black.
+    opacity: Compositing.active ? Math.max(0, Math.min(1, fade.value)) : 1
 
     SpringValue { id: silhouetteWidth; to: root.isOpen ? root.openSize.width : root.closedSize.width; response: root.response; dampingFraction: root.damping }
     SpringValue { id: silhouetteHeight; to: root.isOpen ? root.openSize.height : root.closedSize.height; response: root.response; dampingFraction: root.damping }
@@ -38,6 +40,13 @@ Item {
         topRadius.jump(topRadius.to)
         bottomRadius.jump(bottomRadius.to)
         fade.jump(fade.to)
+    }
+
+    Rectangle {
+        objectName: "opaqueBackdrop"
+        anchors.fill: parent
+        visible: !Compositing.active
+        color: BrenvollStyle.windowBackground
     }
 
     Item {

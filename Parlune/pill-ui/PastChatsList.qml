@@ -103,7 +103,8 @@ Column {
                     visible: row.active && !row.renaming
                     name: "checkmark"
                     size: 9
-                    color: BrenvollStyle.accent
+                    // Light on the dark slab in both appearances.
+                    color: root.ink
                 }
                 Text {
                     id: titleText
@@ -117,6 +118,12 @@ Column {
                     font.pointSize: 11.5 * 0.75
                     font.weight: row.active ? Font.DemiBold : Font.Normal
                     color: root.ink
+                    // A title cut short shows whole on hover.
+                    PlainToolTip {
+                        objectName: "pastChatToolTip"
+                        text: row.displayTitle
+                        visible: row.hovered && titleText.truncated
+                    }
                 }
                 TextField {
                     id: renameField

@@ -7,14 +7,19 @@ Item {
     property bool interviewActive: false
     property bool stealthOn: false
     property real cornerRadius: 22
+    // Drawn without translucency, for a desktop that cannot show it.
+    property bool opaque: false
+    // The dots' colour: the slab's own foreground, light in both appearances.
+    property color ink: "white"
     readonly property bool stealthLook: stealthOn || interviewActive
 
     Rectangle {
         objectName: "slab"
         anchors.fill: parent
         radius: root.cornerRadius
-        color: BrenvollStyle.hudMaterial
-        opacity: root.stealthLook ? 0.55 : 0.88
+        color: root.opaque ? Qt.rgba(BrenvollStyle.hudMaterial.r, BrenvollStyle.hudMaterial.g, BrenvollStyle.hudMaterial.b, 1)
+                           : BrenvollStyle.hudMaterial
+        opacity: root.opaque ? 1 : root.stealthLook ? 0.55 : 0.88
     }
 
     // The mask is folded into each dot's alpha: a radial fade centred at (0.5, 0.3), full within
@@ -26,7 +31,7 @@ Item {
         renderStrategy: Canvas.Immediate
         readonly property real spacing: 18
         readonly property real dotRadius: 0.9
-        readonly property color ink: BrenvollStyle.label
+        readonly property color ink: root.ink
         onInkChanged: requestPaint()
         onWidthChanged: requestPaint()
         onHeightChanged: requestPaint()

@@ -4,7 +4,7 @@ namespace PillPlacement {
 
 QSize showSize(bool hasShownOnce, QSize current)
 {
-    if (!hasShownOnce || current.width() < openingSize.width() || current.height() < openingSize.height())
+    if (!hasShownOnce || current.width() < minimumSize.width() || current.height() < minimumSize.height())
         return openingSize;
     return current;
 }

@@ -15,11 +15,15 @@ struct Screen {
     QRectF available; // without panels and docks
 };
 
-inline constexpr QSize openingSize{360, 440};
+// The view's ideal width: room for the field on a line of its own at a readable width.
+inline constexpr QSize openingSize{432, 440};
+// The least the user can shrink it to; the field then takes a line of its own.
+inline constexpr QSize minimumSize{360, 440};
 inline constexpr qreal pointerGap = 6;
 inline constexpr qreal edgeMargin = 8;
 
-// The size to show at: 360 × 440 the first time or when either side is smaller, else as it is.
+// The size to show at: the opening size the first time or when either side is below the
+// minimum, else as it is.
 QSize showSize(bool hasShownOnce, QSize current);
 
 // The available area the pill opens in: that of the first screen holding the pointer, else the

@@ -14,9 +14,13 @@ Item {
     readonly property real outerPadding: 36
     // The slab's material is dark in both appearances, so what is written on it is light in both.
     readonly property color onSlab: BrenvollStyle.dark ? BrenvollStyle.ink900 : BrenvollStyle.paper
+    // Secondary marks and text on the slab: still ≥ 4.5 : 1 against it.
+    readonly property color onSlabSecondary: Qt.rgba(onSlab.r, onSlab.g, onSlab.b, 0.72)
     // Text on a patch of `onSlab`.
     readonly property color slabInk: BrenvollStyle.dark ? BrenvollStyle.paper : BrenvollStyle.ink900
     readonly property alias viewState: pillState
+    // What the chat's edges fade into: the slab as it is drawn behind them.
+    readonly property color slabColor: BrenvollStyle.hudMaterial
 
     PillViewState {
         id: pillState
@@ -30,8 +34,12 @@ Item {
     Connections {
         target: root.Window.window
         function onVisibleChanged() {
-            if (root.Window.window.visible)
-                pillState.viewAppeared()
+            if (!root.Window.window.visible)
+                return
+            pillState.viewAppeared()
+            // Shown again, or for the first time after a launch: the chat opens at its end.
+            if (chatList.visible)
+                chatList.follower.appeared()
         }
     }
 
@@ -64,6 +72,10 @@ Item {
         if (event.key === Qt.Key_Escape) {
             if (input.editor.inputMethodComposing)
                 return false
+            if (pillState.showChatHelp) {
+                pillState.showChatHelp = false
+                return true
+            }
             root.model.dismissRequest()
             return true
         }
@@ -79,13 +91,17 @@ Item {
         return false
     }
 
+    // Without a compositor the window's transparent band would show black: the slab then fills
+    // the whole window, opaque and square.
     PillBackground {
         objectName: "pillBackground"
         anchors.fill: parent
-        anchors.margins: root.outerPadding - 18
+        anchors.margins: Compositing.active ? root.outerPadding - 18 : 0
         interviewActive: pillState.interviewRunning
         stealthOn: pillState.stealthOn
-        cornerRadius: 22
+        opaque: !Compositing.active
+        ink: root.onSlab
+        cornerRadius: Compositing.active ? 22 : 0
     }
 
     PillInteractionSurface {
@@ -148,7 +164,7 @@ Item {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                height: Math.min(errorText.implicitHeight + 20, branchArea.height)
+                height: Math.min(errorColumn.implicitHeight + 20, branchArea.height)
                 opacity: revealed ? 1 : 0
                 scale: revealed ? 1 : 0.97
                 Behavior on opacity { enabled: errorBubble.revealed; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
@@ -180,29 +196,43 @@ Item {
                     size: 13
                     color: BrenvollStyle.orange
                 }
-                Flickable {
-                    objectName: "errorScroll"
+                // A sentence a person reads, a retry, and the raw detail on hover.
+                Column {
+                    id: errorColumn
                     x: 12 + 13 + 8
                     y: 10
                     width: parent.width - x - 12
-                    height: parent.height - 20
-                    contentHeight: errorText.implicitHeight
-                    clip: true
-                    boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; implicitWidth: 6 }
-                    TextEdit {
+                    spacing: 6
+                    Text {
                         id: errorText
                         objectName: "errorText"
                         width: parent.width
-                        text: root.model.lastError
-                        textFormat: TextEdit.PlainText
-                        readOnly: true
-                        selectByMouse: true
-                        wrapMode: TextEdit.Wrap
+                        text: pillState.errorSentence
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
                         font.pixelSize: 12
                         color: BrenvollStyle.ink900
-                        selectionColor: BrenvollStyle.accent
                     }
+                    Text {
+                        objectName: "errorRetry"
+                        text: qsTr("Try again")
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: BrenvollStyle.accent
+                        MouseArea {
+                            anchors.fill: parent
+                            anchors.margins: -4
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: pillState.retryLastQuestion()
+                        }
+                    }
+                }
+                HoverHandler { id: errorHover }
+                PlainToolTip {
+                    objectName: "errorDetail"
+                    text: pillState.errorDetail
+                    visible: errorHover.hovered && errorBubble.revealed && text.length > 0
                 }
             }
 
@@ -263,7 +293,7 @@ Item {
                                 objectName: "stealthLabel"
                                 text: pillState.stealthLabel
                                 textFormat: Text.PlainText
-                                font.family: BrenvollStyle.monoFamily
+                                font.family: "monospace"
                                 font.pointSize: 10.5 * 0.75
                                 font.weight: Font.Medium
                                 font.letterSpacing: 1.2
@@ -275,7 +305,7 @@ Item {
                                 visible: pillState.headerStatus === PillViewState.Interview
                                 text: "· " + pillState.elapsed.toUpperCase()
                                 textFormat: Text.PlainText
-                                font.family: BrenvollStyle.monoFamily
+                                font.family: "monospace"
                                 font.pointSize: 10.5 * 0.75
                                 font.weight: Font.Medium
                                 font.letterSpacing: 1.2
@@ -369,7 +399,25 @@ Item {
                         width: chatList.width
                         pill: root.model
                         ink: root.onSlab
-                        edgeFade: chatFollower.edgeOpacity(y - chatList.contentY, height, chatList.height)
+                    }
+
+                    // The top and bottom bands fade what passes under them into the slab: a
+                    // gradient of the slab's colour over the pixels in the band, never a whole row.
+                    Repeater {
+                        model: 2
+                        Rectangle {
+                            required property int index
+                            objectName: index === 0 ? "chatFadeTop" : "chatFadeBottom"
+                            parent: chatList
+                            width: chatList.width
+                            height: Math.round(chatList.height * 0.06)
+                            y: index === 0 ? 0 : chatList.height - height
+                            z: 1
+                            gradient: Gradient {
+                                GradientStop { position: 0; color: Qt.rgba(root.slabColor.r, root.slabColor.g, root.slabColor.b, index === 0 ? 1 : 0) }
+                                GradientStop { position: 1; color: Qt.rgba(root.slabColor.r, root.slabColor.g, root.slabColor.b, index === 0 ? 0 : 1) }
+                            }
+                        }
                     }
 
                     readonly property alias follower: chatFollower
@@ -379,6 +427,9 @@ Item {
                         model: root.model.messages
                         onScrollRequested: function(target, animated) { chatList.scrollTo(target, animated) }
                     }
+                    // Rows built late or laid out again (rich text measures itself) move the end:
+                    // a reader at the end stays there.
+                    onContentHeightChanged: if (chatFollower.atBottom && !scrollAnimation.running && !moving) positionViewAtEnd()
                     onContentYChanged: chatFollower.viewportChanged(contentY, height, originY, contentHeight)
                     onHeightChanged: chatFollower.viewportChanged(contentY, height, originY, contentHeight)
                     onVisibleChanged: if (visible) chatFollower.appeared()
@@ -424,6 +475,7 @@ Item {
 
         // The input droplet: the reply chip over the card.
         Column {
+            id: inputDroplet
             objectName: "inputDroplet"
             Layout.fillWidth: true
             spacing: 0
@@ -445,7 +497,7 @@ Item {
                     y: 7
                     width: parent.width - 24
                     spacing: 6
-                    SymbolIcon { name: "arrowshape.turn.up.left.fill"; size: 11; color: BrenvollStyle.secondaryLabel }
+                    SymbolIcon { name: "arrowshape.turn.up.left.fill"; size: 11; color: root.onSlabSecondary }
                     Column {
                         Layout.fillWidth: true
                         spacing: 1
@@ -453,7 +505,7 @@ Item {
                             text: qsTr("Replying to")
                             textFormat: Text.PlainText
                             font.pixelSize: 10
-                            color: BrenvollStyle.secondaryLabel
+                            color: root.onSlabSecondary
                         }
                         Text {
                             objectName: "replyQuote"
@@ -463,7 +515,7 @@ Item {
                             maximumLineCount: 1
                             elide: Text.ElideRight
                             font.pixelSize: 11
-                            color: BrenvollStyle.label
+                            color: root.onSlab
                         }
                     }
                     PillIconButton {
@@ -478,7 +530,7 @@ Item {
                 id: card
                 objectName: "inputCard"
                 width: parent.width
-                height: cardRow.implicitHeight + 18
+                height: cardBody.height + 18
 
                 // Shadow: rings of ink, 4 below; none in the stealth look.
                 Repeater {
@@ -503,165 +555,176 @@ Item {
                     border.color: Qt.rgba(BrenvollStyle.ink900.r, BrenvollStyle.ink900.g, BrenvollStyle.ink900.b, 0.85)
                 }
 
-                RowLayout {
-                    id: cardRow
+                // The icons sit on the bottom line; the field takes the room between them, or the
+                // card's whole width on a line of its own above them when that room is too narrow
+                // to type in. The trailing slot is counted whether it shows or not, so the field
+                // does not jump between the two as the send button comes and goes.
+                Item {
+                    id: cardBody
+                    objectName: "cardBody"
+                    readonly property real minimumFieldWidth: 240
+                    readonly property real inlineRoom: width - leadRow.width - 9 - 9 - newChatButton.width - 9 - 22
+                    readonly property bool stacked: inlineRoom < minimumFieldWidth
                     x: 14
                     y: 9
                     width: parent.width - 28
-                    spacing: 9
+                    height: stacked ? input.fieldHeight + 9 + 22 : Math.max(input.fieldHeight, 22)
 
-                    PillIconButton {
-                        objectName: "homeButton"
-                        Layout.alignment: Qt.AlignBottom
-                        symbol: "line.3.horizontal"
-                        symbolSize: 11
-                        tip: "Show home (suggestions + past chats)"
-                        onClicked: root.model.showHome()
-                    }
+                    Row {
+                        id: leadRow
+                        anchors.bottom: parent.bottom
+                        spacing: 9
 
-                    Item {
-                        objectName: "voiceIcon"
-                        Layout.alignment: Qt.AlignBottom
-                        implicitWidth: 22
-                        implicitHeight: 22
-                        readonly property int kind: root.model.voiceStateKind
-                        SymbolIcon {
-                            id: voiceSymbol
-                            objectName: "voiceSymbol"
-                            anchors.centerIn: parent
-                            visible: parent.kind !== 2
-                            size: 13
-                            name: parent.kind === 1 ? "mic.fill" : parent.kind === 3 ? "exclamationmark.triangle.fill"
-                                : root.model.submitting ? "sparkles" : "sparkle"
-                            color: parent.kind === 1 ? BrenvollStyle.red : parent.kind === 3 ? BrenvollStyle.orange
-                                : BrenvollStyle.secondaryLabel
-                            SequentialAnimation {
-                                id: bounce
-                                NumberAnimation { target: voiceSymbol; property: "scale"; to: 1.2; duration: 175 }
-                                NumberAnimation { target: voiceSymbol; property: "scale"; to: 1; duration: 175 }
-                            }
-                            SequentialAnimation on opacity {
-                                running: root.model.voiceStateKind === 1
-                                loops: Animation.Infinite
-                                onRunningChanged: if (!running) voiceSymbol.opacity = 1
-                                NumberAnimation { to: 0.4; duration: 800 }
-                                NumberAnimation { to: 1; duration: 800 }
-                            }
-                            Connections {
-                                target: root.model
-                                function onSubmittingChanged() { bounce.restart() }
-                            }
-                        }
-                        BusyIndicator {
-                            anchors.centerIn: parent
-                            visible: parent.kind === 2
-                            running: visible
-                            width: 22
-                            height: 22
-                            scale: 0.75
-                        }
-                    }
-
-                    PillIconButton {
-                        objectName: "proReasoningToggle"
-                        Layout.alignment: Qt.AlignBottom
-                        symbol: "brain"
-                        symbolSize: 12
-                        tint: root.model.proReasoning ? Qt.rgba(0.69, 0.32, 0.87, 1) : BrenvollStyle.secondaryLabel
-                        glow: root.model.proReasoning
-                        tip: root.model.proReasoning ? "Pro reasoning ON — next turn uses Sonnet 4.6 (more expensive)"
-                                                     : "Pro reasoning OFF — using Haiku 4.5 (cheap, default)"
-                        onClicked: root.model.proReasoning = !root.model.proReasoning
-                    }
-
-                    PillIconButton {
-                        objectName: "interviewToggle"
-                        Layout.alignment: Qt.AlignBottom
-                        symbol: "waveform.badge.mic"
-                        symbolSize: 12
-                        tint: pillState.interviewRunning ? BrenvollStyle.red : BrenvollStyle.secondaryLabel
-                        glow: pillState.interviewRunning
-                        tip: pillState.interviewRunning ? "Interview listening — click to stop" : "Start interview helper"
-                        onClicked: pillState.toggleInterview()
-                    }
-
-                    Item {
-                        objectName: "answerButton"
-                        visible: pillState.interviewRunning
-                        Layout.alignment: Qt.AlignBottom
-                        implicitWidth: 22
-                        implicitHeight: 22
-                        Rectangle {
-                            anchors.fill: parent
-                            radius: 11
-                            gradient: Gradient {
-                                GradientStop { position: 0; color: Qt.rgba(BrenvollStyle.accent.r, BrenvollStyle.accent.g, BrenvollStyle.accent.b, 0.95) }
-                                GradientStop { position: 1; color: Qt.rgba(BrenvollStyle.accent.r, BrenvollStyle.accent.g, BrenvollStyle.accent.b, 0.78) }
-                            }
-                        }
                         PillIconButton {
-                            anchors.fill: parent
-                            symbol: "sparkles"
+                            objectName: "homeButton"
+                            symbol: "line.3.horizontal"
+                            symbolSize: 11
+                            tip: "Show home (suggestions + past chats)"
+                            onClicked: root.model.showHome()
+                        }
+
+                        Item {
+                            objectName: "voiceIcon"
+                            implicitWidth: 22
+                            implicitHeight: 22
+                            readonly property int kind: root.model.voiceStateKind
+                            SymbolIcon {
+                                id: voiceSymbol
+                                objectName: "voiceSymbol"
+                                anchors.centerIn: parent
+                                visible: parent.kind !== 2
+                                size: 13
+                                name: parent.kind === 1 ? "mic.fill" : parent.kind === 3 ? "exclamationmark.triangle.fill"
+                                    : root.model.submitting ? "sparkles" : "sparkle"
+                                color: parent.kind === 1 ? BrenvollStyle.red : parent.kind === 3 ? BrenvollStyle.orange
+                                    : BrenvollStyle.secondaryLabel
+                                SequentialAnimation {
+                                    id: bounce
+                                    NumberAnimation { target: voiceSymbol; property: "scale"; to: 1.2; duration: 175 }
+                                    NumberAnimation { target: voiceSymbol; property: "scale"; to: 1; duration: 175 }
+                                }
+                                SequentialAnimation on opacity {
+                                    running: root.model.voiceStateKind === 1
+                                    loops: Animation.Infinite
+                                    onRunningChanged: if (!running) voiceSymbol.opacity = 1
+                                    NumberAnimation { to: 0.4; duration: 800 }
+                                    NumberAnimation { to: 1; duration: 800 }
+                                }
+                                Connections {
+                                    target: root.model
+                                    function onSubmittingChanged() { bounce.restart() }
+                                }
+                            }
+                            BusyIndicator {
+                                anchors.centerIn: parent
+                                visible: parent.kind === 2
+                                running: visible
+                                width: 22
+                                height: 22
+                                scale: 0.75
+                            }
+                        }
+
+                        PillIconButton {
+                            objectName: "proReasoningToggle"
+                            symbol: "brain"
                             symbolSize: 12
-                            tint: "white"
-                            tip: "How do I answer this?"
-                            onClicked: pillState.askInterviewAnswer()
+                            tint: root.model.proReasoning ? Qt.rgba(0.69, 0.32, 0.87, 1) : BrenvollStyle.secondaryLabel
+                            glow: root.model.proReasoning
+                            tip: root.model.proReasoning ? "Pro reasoning ON — next turn uses Sonnet 4.6 (more expensive)"
+                                                         : "Pro reasoning OFF — using Haiku 4.5 (cheap, default)"
+                            onClicked: root.model.proReasoning = !root.model.proReasoning
+                        }
+
+                        PillIconButton {
+                            objectName: "interviewToggle"
+                            symbol: "waveform.badge.mic"
+                            symbolSize: 12
+                            tint: pillState.interviewRunning ? BrenvollStyle.red : BrenvollStyle.secondaryLabel
+                            glow: pillState.interviewRunning
+                            tip: pillState.interviewRunning ? "Interview listening — click to stop" : "Start interview helper"
+                            onClicked: pillState.toggleInterview()
+                        }
+
+                        Item {
+                            objectName: "answerButton"
+                            visible: pillState.interviewRunning
+                            implicitWidth: 22
+                            implicitHeight: 22
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: 11
+                                gradient: Gradient {
+                                    GradientStop { position: 0; color: Qt.rgba(BrenvollStyle.accent.r, BrenvollStyle.accent.g, BrenvollStyle.accent.b, 0.95) }
+                                    GradientStop { position: 1; color: Qt.rgba(BrenvollStyle.accent.r, BrenvollStyle.accent.g, BrenvollStyle.accent.b, 0.78) }
+                                }
+                            }
+                            PillIconButton {
+                                anchors.fill: parent
+                                symbol: "sparkles"
+                                symbolSize: 12
+                                tint: "white"
+                                tip: "How do I answer this?"
+                                onClicked: pillState.askInterviewAnswer()
+                            }
                         }
                     }
 
                     PillTextField {
                         id: input
                         objectName: "pillTextField"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: fieldHeight
-                        Layout.alignment: Qt.AlignBottom
+                        x: cardBody.stacked ? 0 : leadRow.width + 9
+                        y: cardBody.stacked ? 0 : cardBody.height - height
+                        width: cardBody.stacked ? cardBody.width : cardBody.inlineRoom
+                        height: fieldHeight
                         focus: true
                         placeholder: pillState.placeholder
                         text: root.model.query
                         keyFilter: root.handleKey
-                        onEdited: function(text) { root.model.query = text }
+                        onEdited: function(text) {
+                            pillState.showChatHelp = false
+                            root.model.query = text
+                        }
                         onSubmitted: root.model.submit()
                     }
 
-                    PillIconButton {
-                        objectName: "newChatButton"
-                        Layout.alignment: Qt.AlignBottom
-                        symbol: "arrow.counterclockwise"
-                        symbolSize: 12
-                        tip: "New chat"
-                        onClicked: root.model.newChat()
-                    }
-
-                    Item {
-                        objectName: "trailingSlot"
-                        Layout.alignment: Qt.AlignBottom
-                        visible: pillState.trailing !== PillViewState.None
-                        implicitWidth: 22
-                        implicitHeight: 22
-                        BusyIndicator {
-                            objectName: "submitProgress"
-                            anchors.centerIn: parent
-                            visible: pillState.trailing === PillViewState.Progress
-                            running: visible
-                            width: 22
-                            height: 22
-                            scale: 0.85
-                        }
+                    Row {
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        spacing: 9
                         PillIconButton {
-                            id: sendButton
-                            objectName: "sendButton"
-                            anchors.fill: parent
-                            visible: pillState.trailing === PillViewState.Send
-                            symbol: "arrow.up.circle.fill"
-                            symbolSize: 18
-                            tint: BrenvollStyle.accent
-                            onClicked: root.model.submit()
+                            id: newChatButton
+                            objectName: "newChatButton"
+                            symbol: "arrow.counterclockwise"
+                            symbolSize: 12
+                            tip: "New chat"
+                            onClicked: root.model.newChat()
                         }
-                        // Return from elsewhere in the pill; the field sends on its own Return.
-                        Shortcut {
-                            sequence: "Return"
-                            enabled: sendButton.visible && !input.editor.activeFocus
-                            onActivated: root.model.submit()
+
+                        Item {
+                            objectName: "trailingSlot"
+                            visible: pillState.trailing !== PillViewState.None
+                            implicitWidth: 22
+                            implicitHeight: 22
+                            BusyIndicator {
+                                objectName: "submitProgress"
+                                anchors.centerIn: parent
+                                visible: pillState.trailing === PillViewState.Progress
+                                running: visible
+                                width: 22
+                                height: 22
+                                scale: 0.85
+                            }
+                            PillIconButton {
+                                id: sendButton
+                                objectName: "sendButton"
+                                anchors.fill: parent
+                                visible: pillState.trailing === PillViewState.Send
+                                symbol: "arrow.up.circle.fill"
+                                symbolSize: 18
+                                tint: BrenvollStyle.accent
+                                onClicked: root.model.submit()
+                            }
                         }
                     }
                 }
@@ -676,29 +739,45 @@ Item {
         y: root.outerPadding
         symbol: "questionmark.circle"
         symbolSize: 13
+        tint: root.onSlabSecondary
         tip: "What do these buttons do?"
         onClicked: pillState.toggleChatHelp()
 
-        // The popup closes itself (Escape, a press outside), which would break a binding.
-        readonly property bool wantsHelp: pillState.showChatHelp
-        onWantsHelpChanged: wantsHelp ? helpPopup.open() : helpPopup.close()
+        Connections {
+            target: pillState
+            function onShowChatHelpChanged() {
+                if (pillState.showChatHelp)
+                    helpPopup.open()
+                else
+                    helpPopup.close()
+            }
+        }
 
+        // Hangs off the button over the chat, above the input card, and never takes the keys:
+        // the field keeps them, and the first key typed into it closes the guide.
         Popup {
             id: helpPopup
             objectName: "helpPopover"
+            // Down to the card's top, less a gap; the guide scrolls inside when that is shorter.
+            readonly property real room: inputDroplet.y + column.y - (helpButton.y + y) - 6
             x: helpButton.width - width
             y: helpButton.height + 4
             width: 290
+            height: Math.max(0, Math.min(helpContent.implicitHeight, room))
             padding: 0
-            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-            // Takes the keys while open so that Escape closes it rather than the pill.
-            focus: true
-            onClosed: {
-                pillState.showChatHelp = false
-                input.focusInput()
-            }
+            focus: false
+            modal: false
+            closePolicy: Popup.CloseOnPressOutsideParent
+            onClosed: pillState.showChatHelp = false
             background: Rectangle { color: BrenvollStyle.bone; border.color: BrenvollStyle.hairline; radius: 8 }
-            contentItem: ChatHelpContent { objectName: "chatHelpContent" }
+            contentItem: Flickable {
+                objectName: "helpScroll"
+                clip: true
+                contentHeight: helpContent.implicitHeight
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; implicitWidth: 6 }
+                ChatHelpContent { id: helpContent; objectName: "chatHelpContent" }
+            }
         }
     }
 
@@ -711,7 +790,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.rightMargin: 10
         anchors.bottomMargin: 10
-        readonly property color ink: BrenvollStyle.secondaryLabel
+        readonly property color ink: root.onSlab
         onInkChanged: requestPaint()
         onPaint: {
             const ctx = getContext("2d")

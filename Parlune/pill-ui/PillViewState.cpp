@@ -5,6 +5,7 @@
 #include "platform/StealthSetting.h"
 #include "platform/UserDefaults.h"
 
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <QCoro/QCoroTask>
@@ -53,6 +54,15 @@ void PillViewState::setModel(PillModel *model)
             connect(m_model, signal, this, &PillViewState::changed);
         if (ConversationStore *store = m_model->store())
             connect(store, &ConversationStore::changed, this, &PillViewState::changed);
+        // A reply target whose quote would be empty shows no chip, so it is no target either:
+        // the next message must not answer something the user cannot see.
+        auto dropHiddenReply = [this] {
+            if (m_model && m_model->replyingToId() && replyText().isEmpty())
+                m_model->setReplyingToId(std::nullopt);
+        };
+        connect(m_model, &PillModel::replyingToIdChanged, this, dropHiddenReply);
+        if (ConversationStore *store = m_model->store())
+            connect(store, &ConversationStore::changed, this, dropHiddenReply);
         m_wasRunning = interviewRunning();
         m_interviewConnection = connect(m_model->interview(), &InterviewSession::changed, this, [this] {
             const bool running = interviewRunning();
@@ -232,12 +242,67 @@ QString PillViewState::replyText() const
     return message ? firstGraphemes(message->text, replyQuoteLength) : QString();
 }
 
+QString PillViewState::errorSentenceFor(const QString &raw)
+{
+    static const QList<std::pair<QRegularExpression, QString>> kinds{
+        {QRegularExpression(QStringLiteral("connection refused|host \\S* ?not found|could not (connect|resolve)|"
+                                           "timed? ?out|network|unreachable|offline|remote host closed|ssl|tls"),
+                            QRegularExpression::CaseInsensitiveOption),
+         QStringLiteral("Couldn't reach Parlune — check your connection.")},
+        {QRegularExpression(QStringLiteral("\\b40[13]\\b|unauthori[sz]ed|forbidden|signed out|sign in"),
+                            QRegularExpression::CaseInsensitiveOption),
+         QStringLiteral("You're signed out — sign in to keep going.")},
+        {QRegularExpression(QStringLiteral("\\b429\\b|\\b529\\b|rate.?limit|too many requests|overloaded"),
+                            QRegularExpression::CaseInsensitiveOption),
+         QStringLiteral("Parlune is busy right now — try again in a moment.")},
+    };
+    for (const auto &[pattern, sentence] : kinds) {
+        if (pattern.match(raw).hasMatch())
+            return sentence;
+    }
+    return QStringLiteral("Parlune couldn't answer that — try again.");
+}
+
+QString PillViewState::errorSentence() const
+{
+    return m_model && m_model->lastError() ? errorSentenceFor(*m_model->lastError()) : QString();
+}
+
+QString PillViewState::errorDetail() const
+{
+    if (!m_model || !m_model->lastError())
+        return {};
+    const QString raw = m_model->lastError()->trimmed();
+    return raw.size() > errorDetailLength ? firstGraphemes(raw, errorDetailLength) + QStringLiteral("…") : raw;
+}
+
+void PillViewState::retryLastQuestion()
+{
+    if (!m_model || m_model->submitting())
+        return;
+    ConversationStore *store = m_model->store();
+    const std::optional<Conversation> active = store ? store->active() : std::nullopt;
+    if (!active)
+        return;
+    const QList<ChatMessage> &messages = active->messages;
+    qsizetype question = messages.size() - 1;
+    while (question >= 0 && messages.at(question).role != ChatMessage::Role::User)
+        --question;
+    if (question < 0)
+        return;
+    const QString text = messages.at(question).text;
+    for (qsizetype i = messages.size() - 1; i >= question; --i)
+        store->removeMessage(active->id, messages.at(i).id);
+    m_model->setQuery(text);
+    m_model->submit();
+}
+
 void PillViewState::setShowChatHelp(bool on)
 {
     if (m_showChatHelp == on)
         return;
     m_showChatHelp = on;
-    Q_EMIT changed();
+    Q_EMIT showChatHelpChanged();
 }
 
 void PillViewState::viewAppeared()

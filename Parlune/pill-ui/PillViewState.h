@@ -42,7 +42,10 @@ class PillViewState : public QObject
     Q_PROPERTY(Trailing trailing READ trailing NOTIFY changed)
     // The quoted start of the reply target; "" without one in the active conversation.
     Q_PROPERTY(QString replyText READ replyText NOTIFY changed)
-    Q_PROPERTY(bool showChatHelp MEMBER m_showChatHelp WRITE setShowChatHelp NOTIFY changed)
+    // The last error as a short sentence a person reads, and its raw text (cut) as the detail.
+    Q_PROPERTY(QString errorSentence READ errorSentence NOTIFY changed)
+    Q_PROPERTY(QString errorDetail READ errorDetail NOTIFY changed)
+    Q_PROPERTY(bool showChatHelp MEMBER m_showChatHelp WRITE setShowChatHelp NOTIFY showChatHelpChanged)
 
 public:
     enum class Branch { Home, Error, Conversation };
@@ -57,11 +60,13 @@ public:
     static inline const QString helpSeenKey = QStringLiteral("Parlune.chatHelp.seen.v1");
     static constexpr int helpDelayMs = 450;
     static constexpr int replyQuoteLength = 80;
+    static constexpr int errorDetailLength = 600;
 
     explicit PillViewState(QObject *parent = nullptr);
 
     static Branch branchFor(bool wantsHome, const std::optional<Conversation> &active, bool hasError);
     static HeaderStatus headerStatusFor(bool interviewRunning, const std::optional<Conversation> &active, bool focused);
+    static QString errorSentenceFor(const QString &raw);
     static QString elapsedShort(const std::optional<QDateTime> &startedAt, const QDateTime &now);
     // The first `count` user-perceived characters.
     static QString firstGraphemes(const QString &text, int count);
@@ -89,6 +94,8 @@ public:
     Trailing trailing() const;
     QString replyText() const;
     void setShowChatHelp(bool on);
+    QString errorSentence() const;
+    QString errorDetail() const;
 
     // The window's first show: the help opens once per user, a little later, if still shown.
     Q_INVOKABLE void viewAppeared();
@@ -99,10 +106,13 @@ public:
     Q_INVOKABLE void selectPreviousSuggestion() { moveSelection(-1); }
     Q_INVOKABLE void selectNextSuggestion() { moveSelection(1); }
     Q_INVOKABLE void askInterviewAnswer();
+    // Sends the active conversation's last question again, in place of what its failed turn left.
+    Q_INVOKABLE void retryLastQuestion();
 
 Q_SIGNALS:
     void modelChanged();
     void changed();
+    void showChatHelpChanged();
 
 private:
     void updateTick();

@@ -77,7 +77,7 @@ void PillWindowController::configure()
     format.setAlphaBufferSize(8);
     m_panel->setFormat(format);
     m_panel->setColor(Qt::transparent);
-    m_panel->setMinimumSize(PillPlacement::openingSize);
+    m_panel->setMinimumSize(PillPlacement::minimumSize);
     m_panel->setMaximumSize(QSize(1100, 1400));
     m_panel->resize(PillPlacement::openingSize);
     m_fade = new QPropertyAnimation(this);

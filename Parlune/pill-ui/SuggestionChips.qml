@@ -98,10 +98,18 @@ Row {
                 color: root.ink
             }
             MouseArea {
+                id: chipArea
                 anchors.fill: parent
                 enabled: chip.revealed
+                hoverEnabled: true
                 cursorShape: Qt.PointingHandCursor
                 onClicked: root.chosen(chip.index)
+            }
+            // A chip cut short shows its whole text on hover.
+            PlainToolTip {
+                objectName: "chipToolTip"
+                text: chip.modelData
+                visible: chipArea.containsMouse && chipText.truncated
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "pill/ConversationListModel.h"
 
 #include "pill/ConversationStore.h"
+#include "pill/DisplayCleanup.h"
 
 ConversationListModel::ConversationListModel(ConversationStore *store, QObject *parent)
     : QAbstractListModel(parent)
@@ -38,7 +39,7 @@ QVariant ConversationListModel::data(const QModelIndex &index, int role) const
         return row.fallbackTitle;
     case Qt::DisplayRole:
     case DisplayTitleRole:
-        return row.title.value_or(row.fallbackTitle);
+        return DisplayCleanup::cleanedTitle(row.title.value_or(row.fallbackTitle));
     case ActiveRole:
         return row.active;
     default:

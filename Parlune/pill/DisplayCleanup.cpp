@@ -47,4 +47,16 @@ QString cleanedForDisplay(const QString &text)
     return out;
 }
 
+QString cleanedTitle(const QString &title)
+{
+    QString line = cleanedForDisplay(title).simplified();
+    static const QRegularExpression leadingMarks(QStringLiteral("^(?:#{1,6}\\s+|>\\s*|[-*+]\\s+)+"));
+    line.remove(leadingMarks);
+    // Emphasis marks around words; a lone mark inside a word (snake_case) stays.
+    static const QRegularExpression emphasis(QStringLiteral("(?<![\\w*_~])([*_~]{1,3})(?=\\S)(.+?)(?<=\\S)\\1(?![\\w*_~])"));
+    line.replace(emphasis, QStringLiteral("\\2"));
+    line.remove(QLatin1Char('`'));
+    return line.trimmed();
+}
+
 } // namespace DisplayCleanup

@@ -10,4 +10,8 @@ namespace DisplayCleanup {
 // marks. Leading and trailing white space stays. Pure.
 QString cleanedForDisplay(const QString &text);
 
+// A conversation title as one plain line: the marks a model may write into a title (headings,
+// emphasis, inline code, a quote marker) taken out, white space folded, the ends trimmed. Pure.
+QString cleanedTitle(const QString &title);
+
 } // namespace DisplayCleanup

@@ -1,6 +1,7 @@
-// The pill's processor time while nothing happens, over 10 s each: hidden after a show (goal
-// < 0.5 % of a core), and shown with the header's pulsing dot (goal ≤ 2 %). Process CPU time, so
-// the X server's and the compositor's share is not in it.
+// The pill's processor time while nothing happens: shown and focused on a 30-message conversation
+// with the header's breathing dot, over 20 s (goal ≤ 1 % of a core), then hidden after the show,
+// over 10 s (goal < 0.5 %). Process CPU time, so the X server's and the compositor's share is not
+// in it. Exits non-zero when a goal is missed.
 #include "DesktopBench.h"
 #include "companion/OverlayWindowController.h"
 #include "pill-ui/PillViewState.h"
@@ -48,31 +49,39 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     if (!DesktopBench::hasDesktop(argv[0]))
         return 2;
-    constexpr int windowMs = 10000;
+    constexpr int shownMs = 20000;
+    constexpr int hiddenMs = 10000;
     UserDefaults::standard().setValue(PillViewState::helpSeenKey, true);
     OverlayWindowController overlay;
     ConversationStore store(bench.home.filePath(QStringLiteral("conversations.json")), &Clock::system());
-    // A conversation, so the header with its live chip shows.
-    store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("hello"), QDateTime::currentDateTimeUtc()));
-    store.append(ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral("Hi there."), QDateTime::currentDateTimeUtc()));
+    // A conversation of 30 messages, so the header with its live chip shows over a full chat.
+    for (int i = 0; i < 30; ++i) {
+        const bool user = i % 2 == 0;
+        store.append(ChatMessage::make(user ? ChatMessage::Role::User : ChatMessage::Role::Assistant,
+                                       user ? QStringLiteral("Question %1?").arg(i)
+                                            : QStringLiteral("Answer %1, with **some** words. ").arg(i).repeated(1 + i % 4),
+                                       QDateTime::currentDateTimeUtc()));
+    }
     X11PanelWindowSystem panels;
     PillWindowController pill(&overlay, &store, &panels);
 
     pill.show();
-    if (!EventLoop::runUntil([&] { return pill.panel()->isExposed() && pill.panel()->rootObject()->opacity() == 1.0; })) {
+    if (!EventLoop::runUntil([&] {
+            return pill.panel()->isExposed() && pill.panel()->rootObject()->opacity() == 1.0 && pill.isKeyWindow();
+        })) {
         std::fprintf(stderr, "the pill did not show\n");
         return 1;
     }
     EventLoop::runFor(1000);
-    const double shown = idlePercent(windowMs);
+    const double shown = idlePercent(shownMs);
 
     pill.hide();
     EventLoop::runUntil([&] { return !pill.panel()->isVisible(); });
     EventLoop::runFor(1000);
-    const double hidden = idlePercent(windowMs);
+    const double hidden = idlePercent(hiddenMs);
 
-    std::printf("pill idle CPU over %d s, %% of one core\n", windowMs / 1000);
-    std::printf("  hidden:                  %6.3f %%  (goal < 0.5 %%)\n", hidden);
-    std::printf("  shown, pulsing live dot: %6.3f %%  (goal <= 2 %%)\n", shown);
-    return hidden < 0.5 ? 0 : 1;
+    std::printf("pill idle CPU, %% of one core\n");
+    std::printf("  shown and focused, 30 messages, breathing dot, %d s: %6.3f %%  (goal <= 1 %%)\n", shownMs / 1000, shown);
+    std::printf("  hidden after a show, %d s:                          %6.3f %%  (goal < 0.5 %%)\n", hiddenMs / 1000, hidden);
+    return hidden < 0.5 && shown <= 1.0 ? 0 : 1;
 }

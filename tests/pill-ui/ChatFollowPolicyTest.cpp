@@ -49,13 +49,3 @@ TEST(ChatFollowPolicy, NearBottomAllowsTheSlack)
     for (const Case &c : cases)
         EXPECT_EQ(nearBottom(c.contentY, c.viewHeight, c.originY, c.contentHeight), c.near) << c.name;
 }
-
-TEST(ChatFollowPolicy, RowsFadeAtBothEdges)
-{
-    // A 200-high view fades over 12 points at each edge.
-    EXPECT_DOUBLE_EQ(edgeOpacity(80, 40, 200), 1.0);
-    EXPECT_DOUBLE_EQ(edgeOpacity(-20, 40, 200), 0.0);
-    EXPECT_DOUBLE_EQ(edgeOpacity(-14, 40, 200), 0.5);
-    EXPECT_DOUBLE_EQ(edgeOpacity(174, 40, 200), 0.5);
-    EXPECT_DOUBLE_EQ(edgeOpacity(190, 40, 200), 0.0);
-}

@@ -22,6 +22,7 @@
 #include "support/QStringPrinter.h"
 #include "support/QuickViewHost.h"
 
+#include <QFontInfo>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -245,6 +246,32 @@ TEST_F(ChatListDesktop, LongPressAndRightClickOpenThePaletteWhereAPickTogglesOnc
     EXPECT_TRUE(reactions().isEmpty());
 }
 
+// The palette's emoji are drawn in colour from the colour emoji face, as the picker draws them.
+TEST_F(ChatListDesktop, ThePalettesEmojiAreInColour)
+{
+    const ChatMessage message = add(ChatMessage::Role::Assistant, QStringLiteral("Pick a reaction"));
+    showAndSettle();
+    QQuickItem *bubbleRow = builtRow(message.id);
+    ASSERT_NE(bubbleRow, nullptr);
+    QObject *palette = bubbleRow->findChild<QObject *>(QStringLiteral("reactionPalette"));
+    clickOn(part(bubbleRow, "bubble"), std::nullopt, "3");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return palette->property("opened").toBool(); }));
+    EventLoop::runFor(300);
+    const QImage shot = controller->panel()->grabWindow();
+    // The heart, then the thumbs up: each has pixels of a strong hue.
+    for (const char *name : {"quickReaction0", "quickReaction1"}) {
+        QQuickItem *glyph = QuickViewHost::find(anywhere(name), QStringLiteral("quickReactionGlyph"));
+        ASSERT_NE(glyph, nullptr) << name;
+        EXPECT_EQ(QFontInfo(glyph->property("font").value<QFont>()).family(), QStringLiteral("Noto Color Emoji")) << name;
+        const QRect rect = glyph->mapRectToScene(QRectF(0, 0, glyph->width(), glyph->height())).toAlignedRect().intersected(shot.rect());
+        int coloured = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                coloured += shot.pixelColor(x, y).hsvSaturation() > 120 && shot.pixelColor(x, y).value() > 120;
+        EXPECT_GT(coloured, 20) << name;
+    }
+}
+
 TEST_F(ChatListDesktop, MoreEmojiFromTheMenuOrThePaletteOpensThePickerWhosePickTogglesThatMessageOnce)
 {
     const ChatMessage other = add(ChatMessage::Role::User, QStringLiteral("Not this one"));
@@ -402,6 +429,78 @@ TEST_F(ChatListDesktop, ViewFullReportOpensTheNotchOnTheTask)
     ASSERT_TRUE(EventLoop::runUntil([&] { return notchOpened; }));
     EXPECT_EQ(DashboardNav::shared().requestedTab(), DashboardTab::Tasks);
     EXPECT_EQ(DashboardNav::shared().requestedTaskId(), QUuid::fromString(task));
+}
+
+// A stored chat of 30 messages, some long, opens with its last bubble whole in view: after a
+// relaunch, and when the user picks it from the home view.
+TEST_F(ChatListDesktop, AStoredChatOpensAtItsEnd)
+{
+    controller.reset();
+    QUuid last;
+    for (int i = 0; i < 30; ++i) {
+        const bool user = i % 2 == 0;
+        const QString text = user ? QStringLiteral("Question %1?").arg(i)
+                                  : QStringLiteral("Answer %1. ").arg(i).repeated(i % 3 == 1 ? 25 : 2);
+        last = add(user ? ChatMessage::Role::User : ChatMessage::Role::Assistant, text).id;
+    }
+    const QUuid chat = store.activeId().value();
+    auto lastBubbleInView = [&] {
+        QQuickItem *found = row(last);
+        if (!found)
+            return false;
+        const QRectF view = list()->mapRectToScene(QRectF(0, 0, list()->width(), list()->height()));
+        const QRectF bubble = found->mapRectToScene(QRectF(0, 0, found->width(), found->height()));
+        return view.adjusted(0, -1, 0, 1).contains(bubble);
+    };
+
+    controller = std::make_unique<PillWindowController>(&overlay, &store, &windows);
+    showAndSettle();
+    EXPECT_TRUE(EventLoop::runUntil(lastBubbleInView, 2000)) << "after a relaunch: " << geometry();
+
+    store.startNew();
+    controller->model()->showHome();
+    EventLoop::runFor(200);
+    controller->model()->switchToConversation(chat);
+    EXPECT_TRUE(EventLoop::runUntil(lastBubbleInView, 2000)) << "picked from home: " << geometry();
+}
+
+// A reply far taller than the chat area stays readable wherever it is scrolled: only what lies
+// in the fading bands at the area's edges gives way to the slab.
+TEST_F(ChatListDesktop, AVeryLongReplyStaysReadableAtItsEndItsTopAndItsMiddle)
+{
+    QString text;
+    while (text.size() < 3000)
+        text += QStringLiteral("The quick brown fox jumps over the lazy dog near the river bank. ");
+    add(ChatMessage::Role::User, QStringLiteral("Tell me a long story"));
+    const ChatMessage answer = add(ChatMessage::Role::Assistant, text);
+    showAndSettle();
+    QQuickItem *view = list();
+    ASSERT_NE(builtRow(answer.id), nullptr);
+    ASSERT_GT(row(answer.id)->height(), 2 * view->height());
+    // Light text pixels in the middle half of the area, where nothing fades.
+    auto textPixels = [&] {
+        const QImage shot = controller->panel()->grabWindow();
+        const QRectF area = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+        int light = 0;
+        for (int y = int(area.top() + area.height() / 4); y < int(area.bottom() - area.height() / 4); ++y)
+            for (int x = int(area.left()); x < int(area.right()); ++x)
+                light += shot.pixelColor(x, y).lightness() > 170;
+        return light;
+    };
+    const auto where = [&](const char *name, qreal contentY) {
+        view->setProperty("contentY", contentY);
+        EventLoop::runFor(150);
+        EXPECT_GT(textPixels(), 200) << name << ": " << geometry();
+    };
+    ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd(); })) << geometry();
+    EventLoop::runFor(300);
+    EXPECT_GT(textPixels(), 200) << "at the end: " << geometry();
+    const qreal top = view->property("originY").toReal() - view->property("topMargin").toReal();
+    const qreal end = view->property("contentY").toReal();
+    where("at the top", top);
+    where("in the middle", (top + end) / 2);
+    if (const QByteArray dir = qgetenv("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+        controller->panel()->grabWindow().save(QString::fromUtf8(dir) + QStringLiteral("/chat-long-reply-middle.png"));
 }
 
 // Pictures for a look by eye (PARLUNE_SCREENSHOT_DIR).

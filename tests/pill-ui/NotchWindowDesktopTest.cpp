@@ -3,8 +3,10 @@
 // hands them back.
 #include "pill-ui/NotchWindowController.h"
 #include "platform/PointerTracker.h"
+#include "platform/WindowStackWatcher.h"
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11PanelWindowSystem.h"
+#include "platform/linux/X11WindowStackWatcher.h"
 #include "platform/linux/XInputPointerSource.h"
 #include "support/EventLoop.h"
 #include "support/PasteTarget.h"
@@ -17,6 +19,23 @@
 
 namespace {
 
+// A compositing manager on the test desktop while it lives; the shared watcher sees it come and go.
+struct CompositorRun {
+    CompositorRun()
+    {
+        process.start(QStringLiteral("xcompmgr"), {});
+        started = process.waitForStarted() && EventLoop::runUntil([] { return WindowStackWatcher::shared().hasCompositor(); }, 5000);
+    }
+    ~CompositorRun()
+    {
+        process.terminate();
+        process.waitForFinished();
+        EventLoop::runUntil([] { return !WindowStackWatcher::shared().hasCompositor(); }, 5000);
+    }
+    QProcess process;
+    bool started = false;
+};
+
 class NotchWindowDesktop : public testing::Test
 {
 protected:
@@ -28,6 +47,8 @@ protected:
             if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
                 GTEST_SKIP() << "missing " << tool;
         }
+        static X11WindowStackWatcher stack;
+        WindowStackWatcher::install(&stack);
         pointerSource = std::make_unique<XInputPointerSource>();
         ASSERT_TRUE(pointerSource->isConnected());
         tracker = std::make_unique<PointerTracker>(pointerSource.get());
@@ -121,6 +142,35 @@ TEST_F(NotchWindowDesktop, AClickIntoAPanelOpenedByHoverTakesTheKeys)
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return panels.activeWindow() == targetWindow; }));
     EXPECT_TRUE(targetReceives(QStringLiteral("z"))) << target.text.toStdString();
+}
+
+// Without a compositor the notch's band and corner flares would show black: the open panel is
+// opaque to its edges then, and shaped again once a compositor runs.
+TEST_F(NotchWindowDesktop, OpaqueToItsEdgesWithoutACompositorAndShapedWithOne)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "missing xcompmgr";
+    controller->setState(NotchState::Open);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed(); }));
+    EventLoop::runFor(800);
+    // A top corner beside the flare, and the band under the silhouette.
+    const QList<QPoint> edges{QPoint(2, 30), QPoint(977, 30), QPoint(490, 476), QPoint(2, 476)};
+    auto alphas = [&](int wanted) {
+        const QImage shot = panel->grabWindow();
+        for (const QPoint at : edges) {
+            if (shot.pixelColor(at).alpha() != wanted)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(alphas(255));
+    {
+        CompositorRun compositor;
+        ASSERT_TRUE(compositor.started) << "xcompmgr did not take the compositing selection";
+        EXPECT_TRUE(EventLoop::runUntil([&] { return alphas(0); }, 3000));
+    }
+    EXPECT_TRUE(EventLoop::runUntil([&] { return alphas(255); }, 3000));
+    controller->setState(NotchState::Closed);
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 bool pointerTo(QPoint global)
@@ -236,6 +238,58 @@ TEST_F(PillHomeDesktop, TitlesAreDrawnAsTheyAreWritten)
     EXPECT_EQ(title->property("textFormat").toInt(), 0); // Text.PlainText
 }
 
+// A title the model wrote in markdown reads as words; one cut short shows whole on hover; the
+// active row's check mark stands out from its face in the light appearance.
+TEST_F(PillHomeDesktop, TitlesReadCleanShowWholeOnHoverAndTheCheckMarkStandsOut)
+{
+    const QList<QUuid> ids = chats(2);
+    store->setTitle(QStringLiteral("**Dinner plans** for `Friday`"), ids.first());
+    const QString longTitle = QStringLiteral("A very long conversation title about planning the whole summer trip across Portugal and Spain");
+    store->setTitle(longTitle, ids.last());
+    QuickViewHost::setDark(false);
+    showHome();
+    QQuickItem *active = row(QStringLiteral("Dinner plans for Friday"));
+    ASSERT_NE(active, nullptr) << "the markdown title is not shown cleaned";
+    EXPECT_EQ(part(active, "pastChatTitle")->property("text").toString(), QStringLiteral("Dinner plans for Friday"));
+
+    controller->panel()->grabWindow();
+    QQuickItem *check = part(active, "pastChatCheck");
+    ASSERT_TRUE(check && check->isVisible());
+    const QImage shot = controller->panel()->grabWindow();
+    const QRect mark = check->mapRectToScene(QRectF(0, 0, check->width(), check->height())).toAlignedRect();
+    const QColor face = shot.pixelColor(mark.left() - 3, mark.center().y());
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    double strongest = 1;
+    for (int y = mark.top(); y <= mark.bottom(); ++y)
+        for (int x = mark.left(); x <= mark.right(); ++x) {
+            const double a = luminance(shot.pixelColor(x, y)), b = luminance(face);
+            strongest = std::max(strongest, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+        }
+    EXPECT_GE(strongest, 4.5) << "check mark barely differs from its row";
+
+    QQuickItem *longRow = row(longTitle);
+    ASSERT_NE(longRow, nullptr);
+    ASSERT_TRUE(part(longRow, "pastChatTitle")->property("truncated").toBool());
+    ASSERT_TRUE(pointerTo(global(longRow)));
+    QObject *tip = longRow->findChild<QObject *>(QStringLiteral("pastChatToolTip"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(EventLoop::runUntil([&] { return tip->property("opened").toBool(); }, 3000));
+    EXPECT_EQ(tip->property("text").toString(), longTitle);
+    // Inside the window, and so on the screen.
+    QQuickItem *tipItem = tip->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(tipItem, nullptr);
+    const QRectF tipRect = tipItem->mapRectToScene(QRectF(0, 0, tipItem->width(), tipItem->height()));
+    EXPECT_TRUE(QRectF(QPointF(0, 0), controller->panel()->size()).contains(tipRect));
+    // A title that fits has no tooltip.
+    ASSERT_TRUE(pointerTo(global(active)));
+    QObject *activeTip = active->findChild<QObject *>(QStringLiteral("pastChatToolTip"));
+    EventLoop::runFor(900);
+    EXPECT_FALSE(activeTip->property("visible").toBool());
+}
+
 TEST_F(PillHomeDesktop, HoverMovesTheMenuFromRowToRow)
 {
     chats(2);
@@ -289,6 +343,38 @@ TEST_F(PillHomeDesktop, ABlankRenameKeepsTheTitle)
     EXPECT_EQ(part(target, "pastChatTitle")->property("text").toString(), QStringLiteral("Groceries"));
     // The keys go back to the pill's field.
     ASSERT_TRUE(EventLoop::runUntil([&] { return field()->hasActiveFocus(); }));
+}
+
+// Return belongs to the focused field: in the rename field it renames, and the draft waiting in
+// the pill's own field is neither sent nor lost.
+TEST_F(PillHomeDesktop, ReturnInTheRenameFieldRenamesAndLeavesTheDraftAlone)
+{
+    const QList<QUuid> ids = chats(2);
+    store->setTitle(QStringLiteral("Groceries"), ids.last());
+    showHome();
+    controller->model()->setQuery(QStringLiteral("draft for later"));
+    QQuickItem *target = row(QStringLiteral("Groceries"));
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(pointerTo(global(target)));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return menuShows(target); }));
+    click(part(target, "pastChatMenuButton"));
+    QQuickItem *rename = nullptr;
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        rename = item(QStringLiteral("pastChatRename"));
+        return rename && rename->isVisible() && rename->height() > 0;
+    }));
+    click(rename);
+    QQuickItem *renameField = part(target, "pastChatRenameField");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return renameField->isVisible() && renameField->hasActiveFocus(); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("Shopping")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return home()->renameInput() == QStringLiteral("Shopping"); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return store->conversation(ids.last())->title == QStringLiteral("Shopping"); }));
+    EventLoop::runFor(300);
+    EXPECT_EQ(controller->model()->query(), QStringLiteral("draft for later"));
+    for (const QUuid &id : ids)
+        EXPECT_EQ(store->conversation(id)->messages.size(), 1);
 }
 
 TEST_F(PillHomeDesktop, AClickOnAnotherRowOpensThatChat)

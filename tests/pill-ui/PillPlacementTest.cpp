@@ -21,11 +21,12 @@ TEST_P(ShowSize, RestoresTheOpeningSizeOnlyWhenSmaller)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShowSize,
-                         testing::Values(SizeCase{"first", false, QSize(360, 1), QSize(360, 440)},
-                                         SizeCase{"firstLargeStillOpening", false, QSize(500, 600), QSize(360, 440)},
+                         testing::Values(SizeCase{"first", false, QSize(360, 1), QSize(432, 440)},
+                                         SizeCase{"firstLargeStillOpening", false, QSize(500, 600), QSize(432, 440)},
                                          SizeCase{"resizedKept", true, QSize(500, 600), QSize(500, 600)},
-                                         SizeCase{"tooLow", true, QSize(360, 430), QSize(360, 440)},
-                                         SizeCase{"tooNarrowButTall", true, QSize(350, 900), QSize(360, 440)}),
+                                         SizeCase{"narrowestKept", true, QSize(360, 440), QSize(360, 440)},
+                                         SizeCase{"tooLow", true, QSize(360, 430), QSize(432, 440)},
+                                         SizeCase{"tooNarrowButTall", true, QSize(350, 900), QSize(432, 440)}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Visible area of a 1280 × 800 screen with a 24-high panel at the top.

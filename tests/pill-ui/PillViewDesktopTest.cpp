@@ -16,17 +16,22 @@
 #include "support/EventLoop.h"
 #include "support/FakeProxy.h"
 #include "support/FakeScreenGrabber.h"
+#include "support/LogCapture.h"
 #include "support/ManualScheduler.h"
 #include "support/PasteTarget.h"
 #include "support/ProxyEnvironment.h"
 #include "support/QuickViewHost.h"
 #include "support/ScriptedInterviewSession.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -103,6 +108,7 @@ protected:
         return index < chips.size() ? chips.at(index) : nullptr;
     }
     bool key(const char *name) const { return xdotool({QStringLiteral("key"), QString::fromUtf8(name)}); }
+    QObject *errorDetail() const { return controller->panel()->rootObject()->findChild<QObject *>(QStringLiteral("errorDetail")); }
     QObject *popover() const
     {
         return controller->panel()->rootObject()->findChild<QObject *>(QStringLiteral("helpPopover"));
@@ -209,12 +215,13 @@ TEST_F(PillViewDesktop, ProgressStandsInTheTrailingSlotWhileATurnRunsWhateverThe
     EXPECT_FALSE(shows("submitProgress"));
 }
 
-// At the pill's narrowest the field is about a hundred wide, and a third less beside the answer
-// button: every hint is still shown whole, inside the field, with every item of the card kept.
+// At the pill's narrowest every hint is still shown whole, inside the field, with every item of
+// the card kept.
 TEST_F(PillViewDesktop, PlaceholderNamesTheVoiceStateWholeAtTheNarrowestWidth)
 {
     showAndSettle();
-    ASSERT_EQ(controller->panel()->width(), 360);
+    controller->panel()->resize(360, 440);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return controller->panel()->rootObject()->width() == 360; }));
     struct Case {
         VoiceUIState voice;
         const char *placeholder;
@@ -375,7 +382,8 @@ TEST_F(PillViewDesktop, ErrorBubbleStandsInForTheChatOnceRevealed)
     EXPECT_EQ(bubble->opacity(), 0.0);
     ASSERT_TRUE(revealTo(1));
     ASSERT_TRUE(EventLoop::runUntil([&] { return bubble->opacity() == 1.0; }));
-    EXPECT_TRUE(item("errorText")->property("text").toString().contains(QStringLiteral("upstream down")));
+    EXPECT_EQ(item("errorText")->property("text").toString(), QStringLiteral("Parlune couldn't answer that — try again."));
+    EXPECT_TRUE(errorDetail()->property("text").toString().contains(QStringLiteral("upstream down")));
     // The next message clears it.
     replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Fine now.")}));
     model()->setQuery(QStringLiteral("define enthalpy"));
@@ -390,11 +398,11 @@ TEST_F(PillViewDesktop, AnErrorPageShowsAsTextAndFetchesNothing)
     showAndSettle();
     const QByteArray page = "<b>x</b><img src=\"" + proxy.url(QStringLiteral("/probe.png")).toEncoded() + "\">";
     failTurn(page);
-    QQuickItem *text = item("errorText");
-    ASSERT_NE(text, nullptr);
     ASSERT_TRUE(EventLoop::runUntil([&] { return item("errorBubble")->isVisible(); }));
-    EXPECT_TRUE(text->property("text").toString().contains(QString::fromUtf8(page)));
-    // What is on screen is the markup itself: the plain text shows every character of it.
+    EXPECT_TRUE(errorDetail()->property("text").toString().contains(QString::fromUtf8(page)));
+    // What the detail shows is the markup itself: the plain text shows every character of it.
+    QQuickItem *text = errorDetail()->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText));
     controller->panel()->grabWindow();
     EventLoop::runFor(300);
@@ -419,9 +427,40 @@ TEST_F(PillViewDesktop, AHugeErrorScrollsAboveTheCardInsteadOfPushingItOut)
     EXPECT_TRUE(window.contains(card));
     EXPECT_LE(bubble.bottom(), card.top());
     EXPECT_GE(bubble.top(), 0);
-    // The rest is reached by scrolling inside the bubble.
-    QQuickItem *scroll = item("errorScroll");
-    EXPECT_GT(scroll->property("contentHeight").toReal(), scroll->height());
+    // The detail on hover is its start, cut.
+    EXPECT_LE(errorDetail()->property("text").toString().size(), PillViewState::errorDetailLength + 2);
+}
+
+// A failed turn reads as a sentence; the raw text is there on hover, and the retry sends the
+// same question again in place of the failed one.
+TEST_F(PillViewDesktop, AnErrorReadsAsASentenceWithItsDetailOnHoverAndARetry)
+{
+    seedConversation();
+    showAndSettle();
+    failTurn("The proxy answered 503: upstream connect error");
+    revealTo(21);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("errorBubble") && item("errorBubble")->opacity() == 1.0; }));
+    controller->panel()->grabWindow();
+    EXPECT_EQ(item("errorText")->property("text").toString(), QStringLiteral("Parlune couldn't answer that — try again."));
+    const QPoint over = controller->panel()->mapToGlobal(sceneRect(item("errorText")).center().toPoint());
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y())}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return errorDetail()->property("opened").toBool(); }, 3000));
+    EXPECT_TRUE(errorDetail()->property("text").toString().contains(QStringLiteral("The proxy answered 503: upstream connect error")))
+        << errorDetail()->property("text").toString().toStdString();
+
+    replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Here it is.")}));
+    const int before = int(proxy.requestsTo(QStringLiteral("/v1/chat")).size() + proxy.requestsTo(QStringLiteral("/v1/deepseek")).size());
+    click("errorRetry");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader") && !model()->submitting(); }, 10000));
+    EXPECT_GT(int(proxy.requestsTo(QStringLiteral("/v1/chat")).size() + proxy.requestsTo(QStringLiteral("/v1/deepseek")).size()), before);
+    QStringList asked;
+    const auto active = store.active();
+    ASSERT_TRUE(active.has_value());
+    for (const ChatMessage &message : active->messages)
+        if (message.role == ChatMessage::Role::User)
+            asked.append(message.text);
+    EXPECT_EQ(asked.count(QStringLiteral("describe the chart")), 1) << asked.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(active->messages.last().role, ChatMessage::Role::Assistant);
 }
 
 TEST_F(PillViewDesktop, EachButtonCallsItsOperationOnce)
@@ -469,7 +508,8 @@ TEST_F(PillViewDesktop, AnswerButtonShowsOnlyWhileInterviewingBesideItsToggleAnd
     controller->panel()->grabWindow();
     EXPECT_FALSE(shows("answerButton"));
     const QRectF toggleAlone = sceneRect(item("interviewToggle"));
-    EXPECT_NEAR(sceneRect(item("pillTextField")).left() - toggleAlone.right(), 9, 0.5);
+    // At the opening width the field has a line of its own above the icons.
+    EXPECT_NEAR(toggleAlone.top() - sceneRect(item("pillTextField")).bottom(), 9, 0.5);
 
     interview.set(true, QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(EventLoop::runUntil([&] {
@@ -481,7 +521,7 @@ TEST_F(PillViewDesktop, AnswerButtonShowsOnlyWhileInterviewingBesideItsToggleAnd
     const QRectF field = sceneRect(item("pillTextField"));
     EXPECT_EQ(answer.size(), QSizeF(22, 22));
     EXPECT_NEAR(answer.left() - toggle.right(), 9, 0.5);
-    EXPECT_NEAR(field.left() - answer.right(), 9, 0.5);
+    EXPECT_NEAR(answer.top() - field.bottom(), 9, 0.5);
     EXPECT_NEAR(answer.bottom(), toggle.bottom(), 0.5);
 
     auto asked = [&] {
@@ -592,6 +632,173 @@ TEST_F(PillViewDesktop, HelpOpensOnceByItselfAndItsButtonTogglesIt)
     EXPECT_TRUE(closed()) << "the press that closed it must not open it again";
     click("helpButton");
     ASSERT_TRUE(EventLoop::runUntil(open));
+}
+
+// A new user's first look: the guide opens beside its button while the field keeps the keys, so
+// the question typed at once is the one that reaches the model.
+TEST_F(PillViewDesktop, TheFirstQuestionReachesTheModelWhileTheGuideShows)
+{
+    UserDefaults::standard().remove(PillViewState::helpSeenKey);
+    LogCapture log;
+    showAndSettle();
+    QObject *help = popover();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return help->property("opened").toBool(); }));
+    controller->panel()->grabWindow();
+    EXPECT_TRUE(item("pillTextArea")->hasActiveFocus());
+    QQuickItem *guide = QuickViewHost::find(controller->panel()->contentItem(), QStringLiteral("helpScroll"));
+    ASSERT_NE(guide, nullptr);
+    const QRectF guideRect = sceneRect(guide);
+    const QRectF card = sceneRect(item("inputCard"));
+    const QRectF button = sceneRect(item("helpButton"));
+    EXPECT_GT(guideRect.height(), 100);
+    EXPECT_LE(guideRect.bottom(), card.top()) << "the guide covers the input card";
+    EXPECT_GE(guideRect.top(), button.bottom());
+    EXPECT_NEAR(guideRect.right(), button.right(), 1);
+    if (const QByteArray dir = qgetenv("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+        controller->panel()->grabWindow().save(QString::fromUtf8(dir) + QStringLiteral("/pill-first-run-guide.png"));
+
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("when is my reservation")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->query() == QStringLiteral("when is my reservation"); }))
+        << model()->query().toStdString();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !help->property("visible").toBool(); })) << "the first key closes the guide";
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        const auto active = store.active();
+        return active && !active->messages.isEmpty();
+    }));
+    EXPECT_EQ(store.active()->messages.first().text, QStringLiteral("when is my reservation"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !proxy.requestsTo(QStringLiteral("/v1/deepseek")).isEmpty(); }));
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(QLatin1String("Binding loop"))) << line.toStdString();
+}
+
+// Escape while the guide shows closes the guide, not the pill.
+TEST_F(PillViewDesktop, EscapeClosesTheGuideBeforeThePill)
+{
+    showAndSettle();
+    click("helpButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return popover()->property("opened").toBool(); }));
+    EXPECT_TRUE(item("pillTextArea")->hasActiveFocus());
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !popover()->property("visible").toBool(); }));
+    EventLoop::runFor(200);
+    EXPECT_TRUE(controller->panel()->isVisible());
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->panel()->isVisible(); }));
+}
+
+// At the opening size the field has a sentence's width, and a long question breaks between words.
+TEST_F(PillViewDesktop, TheFieldIsWideEnoughToTypeInAndWrapsAtWords)
+{
+    showAndSettle();
+    EXPECT_EQ(controller->panel()->size(), QSize(432, 440));
+    controller->panel()->grabWindow();
+    EXPECT_GE(sceneRect(item("pillTextField")).width(), 240);
+    EXPECT_TRUE(sceneRect(item("cardFace")).contains(sceneRect(item("pillTextField"))));
+    const QString question = QStringLiteral(
+        "could you please look at the reservation I made for dinner on Friday and tell me whether the "
+        "restaurant confirmed the table for four people near the window because my friends are coming "
+        "from out of town and I would like everything to be ready before they arrive tonight");
+    ASSERT_GE(question.split(QLatin1Char(' ')).size(), 40);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("2"), question}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->query() == question; }, 20000)) << model()->query().toStdString();
+    controller->panel()->grabWindow();
+    QQuickItem *area = item("pillTextArea");
+    int lines = 1;
+    qreal lineY = -1;
+    for (int i = 0; i < question.size(); ++i) {
+        QRectF at;
+        QMetaObject::invokeMethod(area, "positionToRectangle", Q_RETURN_ARG(QRectF, at), Q_ARG(int, i));
+        if (lineY >= 0 && at.y() > lineY + 1) {
+            ++lines;
+            EXPECT_EQ(question.at(i - 1), QLatin1Char(' ')) << "broken inside a word at " << i << ": "
+                                                             << question.mid(i - 8, 16).toStdString();
+        }
+        lineY = at.y();
+    }
+    EXPECT_GE(lines, 3);
+    // Every icon of the card is still there, below the field.
+    for (const char *control : {"homeButton", "voiceIcon", "proReasoningToggle", "interviewToggle", "newChatButton", "sendButton"})
+        EXPECT_TRUE(shows(control)) << control;
+}
+
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// The strongest contrast in the rectangle against its most common colour (what it is drawn on).
+double strongestContrast(const QImage &shot, QRect rect)
+{
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[shot.pixel(x, y)];
+    QRgb ground = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            most = it.value(), ground = it.key();
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrast(QColor(it.key()), QColor(ground)));
+    return best;
+}
+
+// The slab is dark in both appearances: what is drawn straight on it stays light in the light
+// appearance too.
+TEST_F(PillViewDesktop, MarksOnTheSlabReadInTheLightAppearance)
+{
+    seedConversation();
+    showAndSettle();
+    model()->setReplyingToId(store.active()->messages.last().id);
+    QuickViewHost::setDark(false);
+    EventLoop::runFor(200);
+    const QImage shot = controller->panel()->grabWindow();
+    if (const QByteArray dir = qgetenv("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+        shot.save(QString::fromUtf8(dir) + QStringLiteral("/pill-light-marks.png"));
+    struct Mark {
+        const char *name;
+        double least;
+    };
+    for (const Mark mark : {Mark{"helpButton", 3}, Mark{"resizeGrip", 3}, Mark{"replyQuote", 4.5}}) {
+        QQuickItem *found = item(mark.name);
+        ASSERT_TRUE(found && found->isVisible()) << mark.name;
+        const QRect rect = sceneRect(found).toAlignedRect().intersected(shot.rect());
+        EXPECT_GE(strongestContrast(shot, rect), mark.least) << mark.name;
+    }
+    // The dots are lighter than the slab they sit on, as in the dark appearance.
+    EXPECT_GT(shot.pixelColor(171, 45).lightness(), shot.pixelColor(180, 45).lightness());
+    // The stealth look's label is set in the desktop's own fixed-pitch face.
+    UserDefaults::standard().setValue(StealthSetting::defaultsKey, true);
+    EventLoop::runFor(100);
+    QQuickItem *label = item("stealthLabel");
+    ASSERT_TRUE(label && label->isVisible());
+    EXPECT_EQ(QFontInfo(label->property("font").value<QFont>()).family(),
+              QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family());
+}
+
+// A reply target with nothing to quote shows no chip and is no target: the next message is sent
+// as a plain one.
+TEST_F(PillViewDesktop, AReplyTargetWithNothingToQuoteIsDropped)
+{
+    seedConversation();
+    const ChatMessage empty = ChatMessage::make(ChatMessage::Role::Assistant, QString(), QDateTime::currentDateTimeUtc());
+    store.append(empty);
+    showAndSettle();
+    model()->setReplyingToId(store.active()->messages.first().id);
+    controller->panel()->grabWindow();
+    EXPECT_TRUE(shows("replyChip"));
+    model()->setReplyingToId(empty.id);
+    controller->panel()->grabWindow();
+    EXPECT_FALSE(shows("replyChip"));
+    EXPECT_FALSE(model()->replyingToId().has_value());
 }
 
 TEST_F(PillViewDesktop, HelpStaysClosedOnALaterRun)

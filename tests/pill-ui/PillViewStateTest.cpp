@@ -192,4 +192,20 @@ TEST_F(PillViewStateModel, PlaceholderAndTrailingSlot)
     }
 }
 
+TEST(PillViewState, AnErrorReadsAsAShortSentence)
+{
+    struct Case {
+        const char *raw;
+        const char *sentence;
+    };
+    for (const Case c : {Case{"Connection refused", "Couldn't reach Parlune — check your connection."},
+                         Case{"Host api.example.com not found", "Couldn't reach Parlune — check your connection."},
+                         Case{"Operation timed out", "Couldn't reach Parlune — check your connection."},
+                         Case{"The proxy answered 401: no session", "You're signed out — sign in to keep going."},
+                         Case{"HTTP 429: rate limit exceeded", "Parlune is busy right now — try again in a moment."},
+                         Case{"The proxy answered 502: upstream down.", "Parlune couldn't answer that — try again."},
+                         Case{"<html><b>Internal error</b></html>", "Parlune couldn't answer that — try again."}})
+        EXPECT_EQ(PillViewState::errorSentenceFor(QString::fromUtf8(c.raw)), QString::fromUtf8(c.sentence)) << c.raw;
+}
+
 } // namespace

@@ -7,9 +7,11 @@
 #include "pill/ConversationStore.h"
 #include "pill/PillModel.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowStackWatcher.h"
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11HotkeyGrabber.h"
 #include "platform/linux/X11PanelWindowSystem.h"
+#include "platform/linux/X11WindowStackWatcher.h"
 #include "support/EventLoop.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeUserNotificationCenter.h"
@@ -25,6 +27,23 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// A compositing manager on the test desktop while it lives; the shared watcher sees it come and go.
+struct CompositorRun {
+    CompositorRun()
+    {
+        process.start(QStringLiteral("xcompmgr"), {});
+        started = process.waitForStarted() && EventLoop::runUntil([] { return WindowStackWatcher::shared().hasCompositor(); }, 5000);
+    }
+    ~CompositorRun()
+    {
+        process.terminate();
+        process.waitForFinished();
+        EventLoop::runUntil([] { return !WindowStackWatcher::shared().hasCompositor(); }, 5000);
+    }
+    QProcess process;
+    bool started = false;
+};
 
 // A press 4 inside the point, dragged by (dx, dy) in a few steps, then released.
 void drag(QPoint from, QPoint by)
@@ -53,6 +72,9 @@ protected:
             if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
                 GTEST_SKIP() << "missing " << tool;
         }
+        // The desktop's compositor as the app sees it.
+        static X11WindowStackWatcher stack;
+        WindowStackWatcher::install(&stack);
         UserDefaults::standard().setValue(OnboardingWindowController::completedKey, true);
         // The help opens by itself shortly after the first show and takes the keys these tests type.
         UserDefaults::standard().setValue(PillViewState::helpSeenKey, true);
@@ -105,7 +127,7 @@ TEST_F(PillWindowDesktop, HotKeyBringsThePillToThePointerReadyForTypingAndEscape
 {
     openAtPointer();
     const quint64 window = pill->panel()->winId();
-    EXPECT_EQ(pill->panel()->geometry(), QRect(306, 206, 360, 440));
+    EXPECT_EQ(pill->panel()->geometry(), QRect(306, 206, 432, 440));
     EXPECT_TRUE(pill->isKeyWindow());
     const QString states = xprop(window, QStringLiteral("_NET_WM_STATE"));
     for (const char *state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"})
@@ -153,14 +175,15 @@ TEST_F(PillWindowDesktop, EdgesResizeWithinTheLimitsAndTheCentreDrags)
 {
     openAtPointer();
     const QRect start = pill->panel()->geometry();
-    ASSERT_EQ(start, QRect(306, 206, 360, 440));
+    ASSERT_EQ(start, QRect(306, 206, 432, 440));
 
     drag(QPoint(start.right() - 3, start.center().y()), QPoint(100, 0));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return pill->panel()->width() == 460; })) << pill->panel()->width();
-    EXPECT_EQ(pill->panel()->geometry(), QRect(306, 206, 460, 440));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return pill->panel()->width() == 532; })) << pill->panel()->width();
+    EXPECT_EQ(pill->panel()->geometry(), QRect(306, 206, 532, 440));
 
     const int rightEdge = pill->panel()->geometry().x() + pill->panel()->width();
-    drag(QPoint(start.left() + 4, start.center().y()), QPoint(150, 0));
+    // Past the narrowest width: it stops there.
+    drag(QPoint(start.left() + 4, start.center().y()), QPoint(220, 0));
     ASSERT_TRUE(EventLoop::runUntil([&] { return pill->panel()->width() == 360; })) << pill->panel()->width();
     EXPECT_EQ(pill->panel()->geometry().x() + pill->panel()->width(), rightEdge);
 
@@ -183,18 +206,57 @@ TEST_F(PillWindowDesktop, DrawsItsPanelInLightAndDark)
         const QImage shot = pill->panel()->grabWindow();
         if (const QByteArray dir = qgetenv("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
             shot.save(QString::fromUtf8(dir) + (dark ? QStringLiteral("/pill-dark.png") : QStringLiteral("/pill-light.png")));
-        ASSERT_EQ(shot.size(), QSize(360, 440));
+        ASSERT_EQ(shot.size(), QSize(432, 440));
         // Paper under the field's card; the slab's dots near the upper middle (the slab starts
         // 18 in, its dots 9 further on an 18 grid); nothing in the corners outside the slab.
         papers[dark] = shot.pixelColor(cardCentre.x() + 40, cardCentre.y());
         EXPECT_EQ(papers[dark].alpha(), 255);
         EXPECT_NE(shot.pixelColor(171, 171), shot.pixelColor(180, 171)) << "dot at (171, 171)";
-        for (const QPoint corner : {QPoint(3, 436), QPoint(356, 436), QPoint(3, 3)})
-            EXPECT_EQ(shot.pixelColor(corner).alpha(), 0) << corner.x() << "," << corner.y();
+        // No compositor on the test desktop: the slab reaches the corners, opaque.
+        for (const QPoint corner : {QPoint(3, 436), QPoint(428, 436), QPoint(3, 3)})
+            EXPECT_EQ(shot.pixelColor(corner).alpha(), 255) << corner.x() << "," << corner.y();
     }
     QuickViewHost::setDark(false);
     EXPECT_GT(papers[0].lightness(), 150);
     EXPECT_LT(papers[1].lightness(), 100);
+}
+
+// Without a compositor whatever is transparent shows black: the pill is opaque and square to its
+// edges then, and takes its rounded, floating look when a compositor starts, and back when it stops.
+TEST_F(PillWindowDesktop, OpaqueToItsEdgesWithoutACompositorAndRoundedWithOne)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "missing xcompmgr";
+    openAtPointer();
+    const QList<QPoint> edges{QPoint(1, 1), QPoint(3, 436), QPoint(428, 436), QPoint(430, 220)};
+    auto opaqueEdges = [&] {
+        const QImage shot = pill->panel()->grabWindow();
+        for (const QPoint at : edges) {
+            // The slab's own colour, as a little further in where no dot is drawn.
+            if (shot.pixelColor(at).alpha() != 255 || shot.pixelColor(at) != shot.pixelColor(14, at.y() < 200 ? 14 : 430))
+                return false;
+        }
+        return true;
+    };
+    auto clearEdges = [&] {
+        const QImage shot = pill->panel()->grabWindow();
+        for (const QPoint at : edges) {
+            if (shot.pixelColor(at).alpha() != 0)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(opaqueEdges());
+    {
+        CompositorRun compositor;
+        ASSERT_TRUE(compositor.started) << "xcompmgr did not take the compositing selection";
+        EXPECT_TRUE(EventLoop::runUntil(clearEdges, 3000));
+        if (const QByteArray dir = qgetenv("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+            pill->panel()->grabWindow().save(QString::fromUtf8(dir) + QStringLiteral("/pill-composited.png"));
+    }
+    EXPECT_TRUE(EventLoop::runUntil(opaqueEdges, 3000));
+    if (const QByteArray dir = qgetenv("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+        pill->panel()->grabWindow().save(QString::fromUtf8(dir) + QStringLiteral("/pill-no-compositor.png"));
 }
 
 } // namespace

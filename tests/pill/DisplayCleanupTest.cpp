@@ -50,4 +50,20 @@ TEST(DisplayCleanup, HidesEveryUnfinishedMarkerAtTheEnd)
         EXPECT_EQ(cleanedForDisplay(u"so far "_s + prefix), u"so far "_s) << prefix.toStdString();
 }
 
+TEST(DisplayCleanup, TitlesLoseTheMarksAModelWritesIntoThem)
+{
+    struct Case {
+        const char *title;
+        const char *shown;
+    };
+    for (const Case c : {Case{"**Dinner plans** for Friday", "Dinner plans for Friday"},
+                         Case{"# Trip to *Lisbon*", "Trip to Lisbon"},
+                         Case{"`git rebase` explained", "git rebase explained"},
+                         Case{"> _Quoted_ idea\n  second   line", "Quoted idea second line"},
+                         Case{"snake_case names and 2*3*4", "snake_case names and 2*3*4"},
+                         Case{"<b>bold</b>", "<b>bold</b>"},
+                         Case{"Plain title", "Plain title"}})
+        EXPECT_EQ(DisplayCleanup::cleanedTitle(QString::fromUtf8(c.title)), QString::fromUtf8(c.shown)) << c.title;
+}
+
 } // namespace

@@ -12,9 +12,10 @@ Item {
     property int variant: StatusChip.Live
 
     readonly property color foreground: variant === StatusChip.Ink ? BrenvollStyle.paper : BrenvollStyle.ink900
-    // Breathes only while someone can see it.
+    // Breathes only while someone can see it and its window has the focus: a window left open
+    // in the background redraws nothing.
     readonly property bool pulsing: variant === StatusChip.Live && visible && Window.window !== null
-        && Window.window.visible
+        && Window.window.visible && Window.active
 
     implicitWidth: row.implicitWidth + 24
     implicitHeight: row.implicitHeight + 12
@@ -63,14 +64,14 @@ Item {
                     : BrenvollStyle.liveGreen
             }
 
-            // One breath in 1.6 s and out in 1.6 s, eased, stepped 15 times a second: the steps of
-            // a 6-pixel dot are too small to see, and every frame repaints the window on the
-            // software renderer, which a per-frame animation would do 60 times a second.
+            // One breath in 1.6 s and out in 1.6 s, eased, stepped 4 times a second: a 6-pixel
+            // dot's breath reads as well in steps, and every step redraws the window on the
+            // software renderer, which a left-open window would pay for all the time.
             Timer {
                 property double startedAt: 0
                 running: root.pulsing
                 repeat: true
-                interval: 66
+                interval: 250
                 onRunningChanged: startedAt = Date.now()
                 onTriggered: {
                     const t = ((Date.now() - startedAt) % 3200) / 1600
