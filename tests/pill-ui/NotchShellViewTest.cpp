@@ -1,6 +1,7 @@
 // The notch shell in a real window on the software renderer: the open silhouette and its close
 // button in light and dark, and a closed shell that shows nothing and takes no click.
 #include "pill-ui/NotchModel.h"
+#include "platform/WindowStackWatcher.h"
 #include "support/EventLoop.h"
 #include "support/QuickViewHost.h"
 
@@ -13,6 +14,15 @@
 
 namespace {
 
+// The shell's shaped, translucent look is drawn where a compositing manager runs; the opaque
+// look of a desktop without one has its own test on the real panel.
+class CompositedDesktop final : public WindowStackWatcher
+{
+public:
+    bool hasCompositor() const override { return true; }
+    void setOwnWindows(const QList<WId> &) override {}
+};
+
 class NotchShell : public testing::Test
 {
 protected:
@@ -21,8 +31,15 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
         model.close = [this] { ++closes; };
+        WindowStackWatcher::install(&composited);
     }
-    void TearDown() override { QuickViewHost::setDark(false); }
+    void TearDown() override
+    {
+        QuickViewHost::setDark(false);
+        WindowStackWatcher::install(nullptr);
+    }
+
+    CompositedDesktop composited;
 
     void showShell()
     {
