@@ -29,6 +29,17 @@ QString trimSpacesAndTabs(const QString &text)
     return text.mid(start, end - start);
 }
 
+bool isClosingMark(QChar c)
+{
+    switch (c.unicode()) {
+    case u'"': case u'\'': case u')': case u']': case u'}':
+    case 0x2019: case 0x201D: case 0x00BB: case 0x203A:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A letter at `index` of `text`, surrogate pairs included; false outside the text.
 bool letterAt(const QString &text, qsizetype index, bool before)
 {
@@ -48,6 +59,15 @@ const QStringList &TranscriptPostProcessor::markers()
     static const QStringList list{QStringLiteral("scratch that"), QStringLiteral("wait no"), QStringLiteral("actually no"),
                                   QStringLiteral("no sorry"),     QStringLiteral("no wait"), QStringLiteral("i mean")};
     return list;
+}
+
+bool TranscriptPostProcessor::startsWithMarker(const QString &text, qsizetype at)
+{
+    for (const QString &marker : markers()) {
+        if (QStringView(text).mid(at).startsWith(marker, Qt::CaseInsensitive) && !letterAt(text, at + marker.size(), false))
+            return true;
+    }
+    return false;
 }
 
 QString TranscriptPostProcessor::process(const QString &text)
@@ -84,23 +104,35 @@ QString TranscriptPostProcessor::stripSelfCorrections(const QString &text)
 
 QStringList TranscriptPostProcessor::splitIntoSentences(const QString &text)
 {
-    // A terminator ends a sentence only when white space or the end of the text follows it, so
-    // "3.50" and "Hello..." stay whole.
+    // A terminator ends a sentence when white space or the end of the text follows it, also past
+    // closing quotes or brackets, so "3.50" and "Hello..." stay whole. A correction written right
+    // after a terminator ("milk.I mean bread.") starts a sentence of its own, so it never reaches
+    // back into the sentence before.
     QStringList sentences;
     QString current;
+    const auto close = [&] {
+        const QString trimmed = trimSpacesAndTabs(current);
+        if (!trimmed.isEmpty())
+            sentences.append(trimmed);
+        current.clear();
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         current.append(c);
-        if (isTerminator(c) && (i + 1 == text.size() || text.at(i + 1).isSpace())) {
-            const QString trimmed = trimSpacesAndTabs(current);
-            if (!trimmed.isEmpty())
-                sentences.append(trimmed);
-            current.clear();
+        if (!isTerminator(c))
+            continue;
+        qsizetype next = i + 1;
+        while (next < text.size() && isClosingMark(text.at(next)))
+            ++next;
+        if (next == text.size() || text.at(next).isSpace()) {
+            current.append(text.mid(i + 1, next - i - 1));
+            i = next - 1;
+            close();
+        } else if (next == i + 1 && startsWithMarker(text, next)) {
+            close();
         }
     }
-    const QString rest = trimSpacesAndTabs(current);
-    if (!rest.isEmpty())
-        sentences.append(rest);
+    close();
     return sentences;
 }
 

@@ -21,6 +21,8 @@ public:
 
 private:
     static QStringList splitIntoSentences(const QString &text);
+    // Whether a correction marker stands as a whole word at `at` of `text`.
+    static bool startsWithMarker(const QString &text, qsizetype at);
     // Nothing when no marker counts in the sentence.
     static std::optional<QString> stripWithinSentence(const QString &sentence);
 };

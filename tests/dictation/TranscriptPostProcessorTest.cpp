@@ -29,6 +29,18 @@ TEST(TranscriptPostProcessor, StripsSelfCorrections)
         {"Version 2.0.1 is out. I mean 2.0.2.", "Version 2.0.1 is out. 2.0.2."},
         {"Wait... no wait, stop.", "Wait... Stop."},
         {"", ""},
+        // A sentence also ends at a terminator inside closing quotes or brackets, and where a
+        // correction follows a terminator directly: the correction stays in its own sentence.
+        {"He said, \"I'll be there.\" Actually no, he said he'd call.", "He said, \"I'll be there.\" He said he'd call."},
+        {"He said, \u201cI'll be there.\u201d Actually no, he said he'd call.", "He said, \u201cI'll be there.\u201d He said he'd call."},
+        {"It was (sharp.) I mean blunt.", "It was (sharp.) Blunt."},
+        {"She asked 'why?' I mean how.", "She asked 'why?' How."},
+        {"Ends (here.)", "Ends (here.)"},
+        {"Buy milk.I mean bread.", "Buy milk. Bread."},
+        {"Buy milk.Scratch that, eggs.", "Buy milk. Eggs."},
+        {"Buy milk.Imeant bread, I mean eggs.", "Eggs."},
+        {"It costs 3.50, I mean 4.50 dollars.", "4.50 dollars."},
+        {"Hello... I mean hi.", "Hello... Hi."},
         // Case-insensitive search on the original, where lower-casing would change lengths.
         {"İİ SCRATCH THAT then go.", "Then go."},
     };
