@@ -81,6 +81,34 @@ TEST(AICommandAnswer, DeliveryByRole)
         {"", "kitty", Delivery::ClipboardOnly},
         {"", "URxvt", Delivery::ClipboardOnly},
         {"AXTextField", "XTerm", Delivery::Paste}, // a real text field wins over the window's class
+        // Terminals that expose no role, by the class their windows carry.
+        {"", "kgx", Delivery::ClipboardOnly},            // GNOME Console
+        {"", "org.gnome.Console", Delivery::ClipboardOnly},
+        {"", "Terminator", Delivery::ClipboardOnly},
+        {"", "Mate-terminal", Delivery::ClipboardOnly},
+        {"", "Tilix", Delivery::ClipboardOnly},
+        {"", "com.gexperts.Tilix", Delivery::ClipboardOnly},
+        {"", "org.wezfurlong.wezterm", Delivery::ClipboardOnly},
+        {"", "Alacritty", Delivery::ClipboardOnly},
+        {"", "foot", Delivery::ClipboardOnly},
+        {"", "St", Delivery::ClipboardOnly},
+        {"", "Lxterminal", Delivery::ClipboardOnly},
+        {"", "QTerminal", Delivery::ClipboardOnly},
+        {"", "Sakura", Delivery::ClipboardOnly},
+        {"", "com.mitchellh.ghostty", Delivery::ClipboardOnly},
+        {"", "Konsole", Delivery::ClipboardOnly},
+        {"", "Yakuake", Delivery::ClipboardOnly},
+        {"", "Guake", Delivery::ClipboardOnly},
+        {"", "cool-retro-term", Delivery::ClipboardOnly},
+        {"", "some-new-terminal", Delivery::ClipboardOnly}, // says what it is
+        {"", "Xiterm", Delivery::ClipboardOnly},
+        // Programs that are no terminal keep the paste.
+        {"", "firefox", Delivery::Paste},
+        {"", "Gedit", Delivery::Paste},
+        {"", "Steam", Delivery::Paste},
+        {"", "stellarium", Delivery::Paste},
+        // A role this code does not know is never pasted into.
+        {"AXUnknown", "Gedit", Delivery::ClipboardOnly},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(AICommandAnswer::deliveryFor(QString::fromLatin1(c.role), QString::fromLatin1(c.windowClass)), c.expected)
