@@ -18,6 +18,9 @@ public:
         quint64 id = 0;
         QString title; // empty when the window has none
         bool own = false; // one of this process's windows
+        // One of ours that floats above the other programs' windows (panels, overlays, popups):
+        // what a screenshot of the user's screen leaves out.
+        bool floating = false;
     };
 
     // `refused` tells a denied access to the screen from any other failure.

@@ -163,11 +163,12 @@ QCoro::Task<CapturedFrame> ScreenCapture::captureSerialised(int maxImagePixels, 
     if (!screen)
         throw CaptureError(Kind::NoDisplay);
 
-    // Only our own windows can be hidden; another program's window with the same title stays.
+    // Our floating windows (the pill, the companion's overlays, cards and panels) are left out by
+    // what they are, whatever their titles; only our own windows can be hidden.
     QList<quint64> excluded;
     QStringList excludedTitles;
     for (const ScreenGrabber::Window &window : windows) {
-        if (window.own && (window.title == pillTitle || window.title == overlayTitle)) {
+        if (window.own && window.floating) {
             excluded << window.id;
             excludedTitles << QLatin1Char('\'') + (window.title.isEmpty() ? QStringLiteral("?") : window.title)
                     + QLatin1Char('\'');

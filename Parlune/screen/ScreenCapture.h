@@ -35,9 +35,6 @@ public:
         QString m_detail;
     };
 
-    static inline const QString pillTitle = QStringLiteral("Parlune Pill");
-    static inline const QString overlayTitle = QStringLiteral("Parlune Cursor Overlay");
-
     ScreenCapture(ScreenGrabber *grabber, const Clock &clock, QObject *parent = nullptr);
 
     // Throws CaptureError only.

@@ -5,7 +5,10 @@
 #include "companion/cursor/BlueCursorModel.h"
 #include "companion/overlay/OverlayWindow.h"
 #include "companion/overlay/OverlayWindowManager.h"
+#include "screen/ScreenCapture.h"
 #include "platform/PointerTracker.h"
+#include "platform/Clock.h"
+#include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/X11WindowStackWatcher.h"
 #include "platform/linux/XInputPointerSource.h"
 #include "support/EventLoop.h"
@@ -178,6 +181,29 @@ TEST_P(OverlayDesktop, FollowsThePointerAcrossScreensAndDrawsThere)
     EXPECT_LT(overlayOn(1)->width(), 60);
     EXPECT_GE(brightestNear(QPoint(1735, 425)), 235) << "the white arrowhead is on screen";
     EXPECT_LT(brightestNear(QPoint(1700, 200)), 200) << "and nothing white away from it";
+}
+
+TEST_P(OverlayDesktop, TheCompanionIsLeftOutOfScreenshots)
+{
+    ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return brightestNear(QPoint(335, 325)) >= 235; }, 3000))
+        << "the white arrowhead is on screen";
+
+    // The first screen is 1280 wide: the frame is at the screen's own scale.
+    X11ScreenGrabber grabber;
+    ScreenCapture capture(&grabber, Clock::system());
+    const CapturedFrame frame = EventLoop::await(capture.captureCurrent(1280, 0.65));
+    const QImage image = QImage::fromData(frame.jpegData, "JPEG");
+    ASSERT_EQ(image.size(), QSize(1280, 800));
+    int brightest = 0;
+    for (int y = 325 - 15; y <= 325 + 15; ++y) {
+        for (int x = 335 - 15; x <= 335 + 15; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            brightest = std::max(brightest, std::min({c.red(), c.green(), c.blue()}));
+        }
+    }
+    EXPECT_LT(brightest, 200) << "the companion is in the screenshot";
+    EXPECT_TRUE(EventLoop::runUntil([&] { return brightestNear(QPoint(335, 325)) >= 235; }, 3000)) << "and back on screen after it";
 }
 
 TEST_P(OverlayDesktop, ClicksOnTheCompanionReachTheButtonBelow)

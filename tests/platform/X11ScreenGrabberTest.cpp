@@ -33,15 +33,17 @@ bool inChild()
     return qEnvironmentVariableIsSet(kChildVariable);
 }
 
-// A plain window of one colour, as our panels are windows of this process.
+// A plain window of one colour, as our panels are windows of this process; `floating` makes it
+// a panel over the other windows, otherwise an ordinary window.
 class ColourWindow : public QRasterWindow
 {
 public:
-    ColourWindow(const QString &title, QColor colour, QRect geometry)
+    ColourWindow(const QString &title, QColor colour, QRect geometry, bool floating = true)
         : m_colour(colour)
     {
         setTitle(title);
-        setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        if (floating)
+            setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         setGeometry(geometry);
     }
 
@@ -141,10 +143,13 @@ TEST_F(TwoMonitors, CapturesTheMonitorUnderThePointer)
     EXPECT_EQ(QImage::fromData(frame.jpegData, "JPEG").size(), QSize(1280, 960));
 }
 
-TEST_F(TwoMonitors, LeavesOurPillOutAndKeepsItFocused)
+TEST_F(TwoMonitors, LeavesOurFloatingWindowsOutAndKeepsThePillFocused)
 {
     ColourWindow pill(QStringLiteral("Parlune Pill"), Qt::red, QRect(1400, 100, 300, 200));
-    ColourWindow other(QStringLiteral("Parlune Pill 2"), Qt::blue, QRect(1800, 400, 200, 150));
+    // Titles do not matter: ours that float are left out, an ordinary one of ours stays.
+    ColourWindow panel(QStringLiteral("Some panel"), Qt::green, QRect(1350, 500, 200, 150));
+    ColourWindow other(QStringLiteral("Parlune Pill"), Qt::blue, QRect(1800, 400, 200, 150), false);
+    panel.show();
     other.show();
     pill.show();
     pill.requestActivate();
@@ -153,7 +158,7 @@ TEST_F(TwoMonitors, LeavesOurPillOutAndKeepsItFocused)
     // Both panels really are on the screen before the capture.
     ASSERT_TRUE(EventLoop::runUntil([&] {
         const QImage image = right->grabWindow(0).toImage();
-        return countNear(image, Qt::red) > 1000 && countNear(image, Qt::blue) > 1000;
+        return countNear(image, Qt::red) > 1000 && countNear(image, Qt::blue) > 1000 && countNear(image, Qt::green) > 1000;
     }));
 
     X11ScreenGrabber grabber;
@@ -162,7 +167,8 @@ TEST_F(TwoMonitors, LeavesOurPillOutAndKeepsItFocused)
     const QImage image = QImage::fromData(frame.jpegData, "JPEG");
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(countNear(image, Qt::red), 0);
-    EXPECT_GT(countNear(image, Qt::blue), 1000) << "a title that only begins with the pill's stays in";
+    EXPECT_EQ(countNear(image, Qt::green), 0);
+    EXPECT_GT(countNear(image, Qt::blue), 1000) << "an ordinary window of ours stays in";
 
     EXPECT_EQ(activeWindow(), pill.winId());
     EXPECT_TRUE(EventLoop::runUntil([&] { return countNear(right->grabWindow(0).toImage(), Qt::red) > 1000; }))

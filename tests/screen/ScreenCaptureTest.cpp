@@ -120,20 +120,21 @@ TEST_F(ScreenCaptureTest, RefusedGrabLatchesWithoutALogLine)
     EXPECT_TRUE(log.startingWith(QStringLiteral("Brenvoll ScreenCapture: TCC")).isEmpty());
 }
 
-TEST_F(ScreenCaptureTest, LeavesOutOnlyOurOwnPanelsByExactTitle)
+TEST_F(ScreenCaptureTest, LeavesOutOurFloatingWindowsWhateverTheirTitles)
 {
     grabber.onScreen = {
-        {1, QStringLiteral("Parlune Pill"), true},
-        {2, QStringLiteral("Parlune Pill 2"), true},
-        {3, QStringLiteral("Parlune Cursor Overlay"), true},
-        {4, QStringLiteral("Parlune Pill"), false}, // another program's window
-        {5, QString(), false},
+        {1, QStringLiteral("Parlune Pill"), true, true},
+        {2, QStringLiteral("Parlune Companion"), true, true},
+        {3, QString(), true, true},
+        {4, QStringLiteral("Parlune Onboarding"), true, false}, // ours, but an ordinary window
+        {5, QStringLiteral("Parlune Pill"), false, false},       // another program's window
+        {6, QString(), false, false},
     };
     LogCapture log;
     capture();
-    EXPECT_EQ(grabber.lastExcluded, (QList<quint64>{1, 3}));
+    EXPECT_EQ(grabber.lastExcluded, (QList<quint64>{1, 2, 3}));
     EXPECT_TRUE(log.contains(QStringLiteral(
-        "Brenvoll ScreenCapture: total=5 excluding=2 excludedTitles=['Parlune Pill', 'Parlune Cursor Overlay']")));
+        "Brenvoll ScreenCapture: total=6 excluding=3 excludedTitles=['Parlune Pill', 'Parlune Companion', '?']")));
 }
 
 TEST_F(ScreenCaptureTest, CallsRunOneAfterAnother)

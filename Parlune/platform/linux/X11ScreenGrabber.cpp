@@ -46,6 +46,23 @@ QString windowTitle(Display *display, Window window)
     return title;
 }
 
+// Panels, overlays and popups: windows that float over the other programs' windows.
+bool isFloating(const QWindow *window)
+{
+    const Qt::WindowFlags flags = window->flags();
+    if (flags & (Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint))
+        return true;
+    switch (window->type()) {
+    case Qt::Tool:
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::SplashScreen:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Restores hidden windows however the grab ends.
 struct RestoreOnExit {
     X11WindowHider &hider;
@@ -63,10 +80,10 @@ bool X11ScreenGrabber::preflight()
 
 QList<ScreenGrabber::Window> X11ScreenGrabber::windows()
 {
-    QHash<quint64, QString> own;
+    QHash<quint64, const QWindow *> own;
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (window->isVisible() && window->handle())
-            own.insert(quint64(window->winId()), window->title());
+            own.insert(quint64(window->winId()), window);
     }
 
     QList<Window> result;
@@ -88,8 +105,10 @@ QList<ScreenGrabber::Window> X11ScreenGrabber::windows()
         for (unsigned long i = 0; i < count; ++i) {
             const quint64 id = ids[i];
             listed.insert(id);
-            const bool isOwn = own.contains(id);
-            result.append(Window{id, isOwn ? own.value(id) : windowTitle(display, ::Window(id)), isOwn});
+            if (const QWindow *window = own.value(id))
+                result.append(Window{id, window->title(), true, isFloating(window)});
+            else
+                result.append(Window{id, windowTitle(display, ::Window(id)), false, false});
         }
     }
     if (data)
@@ -100,7 +119,7 @@ QList<ScreenGrabber::Window> X11ScreenGrabber::windows()
     // Ours that the window manager does not list (override-redirect overlays) are on screen too.
     for (auto it = own.cbegin(); it != own.cend(); ++it) {
         if (!listed.contains(it.key()))
-            result.append(Window{it.key(), it.value(), true});
+            result.append(Window{it.key(), it.value()->title(), true, isFloating(it.value())});
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QRegion>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -32,6 +33,34 @@ Window topLevelOf(Display *display, Window window)
         current = parent;
     }
     return current;
+}
+
+std::optional<unsigned long> opacityOf(Display *display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::optional<unsigned long> opacity;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data)
+            == Success
+        && data && format == 32 && count == 1)
+        opacity = *reinterpret_cast<unsigned long *>(data);
+    if (data)
+        XFree(data);
+    return opacity;
+}
+
+void setOpacity(Display *display, Window window, std::optional<unsigned long> opacity)
+{
+    const Atom atom = XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False);
+    if (!opacity) {
+        XDeleteProperty(display, window, atom);
+        return;
+    }
+    const unsigned long value = *opacity;
+    XChangeProperty(display, window, atom, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(&value), 1);
 }
 
 QRect screenRectOf(Display *display, Window window)
@@ -87,6 +116,7 @@ void X11WindowHider::save(unsigned long window)
     }
     Saved saved;
     saved.window = window;
+    saved.opacity = opacityOf(m_display, window);
     Bool boundingShaped = False, clipShaped = False;
     int bx = 0, by = 0, cx = 0, cy = 0;
     unsigned int bw = 0, bh = 0, cw = 0, ch = 0;
@@ -121,6 +151,7 @@ QRect X11WindowHider::hide(const QList<quint64> &windows)
         for (const Window target : {window, frame}) {
             save(target);
             XShapeCombineRectangles(m_display, target, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+            setOpacity(m_display, target, 0);
         }
     }
     XSync(m_display, False);
@@ -194,6 +225,7 @@ void X11WindowHider::restore()
         } else {
             XShapeCombineMask(m_display, saved.window, ShapeBounding, 0, 0, None, ShapeSet);
         }
+        setOpacity(m_display, saved.window, saved.opacity);
     }
     m_saved.clear();
     XSync(m_display, False);

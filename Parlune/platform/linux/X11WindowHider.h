@@ -3,12 +3,15 @@
 #include <QList>
 #include <QRect>
 
+#include <optional>
 #include <vector>
 
 typedef struct _XDisplay Display;
 
 // Takes windows of our own out of the screen for a moment without unmapping them: an empty
 // bounding shape keeps the focus and the stacking and lets no window manager animate them out.
+// A compositing manager may keep drawing a shaped-out window, so they are made fully transparent
+// (_NET_WM_WINDOW_OPACITY 0) as well.
 // Then waits until what lies beneath has been painted again (XDamage on the root), so that a
 // grab sees the screen as it is without them. Serves every screenshot that must leave our
 // panels out.
@@ -40,6 +43,7 @@ private:
         unsigned long window = 0;
         bool shaped = false;
         std::vector<short> rects; // x, y, w, h per rectangle, when shaped
+        std::optional<unsigned long> opacity; // _NET_WM_WINDOW_OPACITY, when set
     };
 
     void save(unsigned long window);
