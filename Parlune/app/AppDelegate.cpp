@@ -65,6 +65,7 @@
 #include "voice/keys/CommandTapDetector.h"
 #include "voice/keys/FnTapDetector.h"
 #include "voice/keys/GlobalHotkey.h"
+#include "voice/keys/GestureKeys.h"
 #include "voice/keys/HotkeyGate.h"
 #include "voice/recognition/LocalWhisperClient.h"
 #include "voice/whisper/WhisperSpeechEngine.h"
@@ -82,6 +83,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
+#include <utility>
 
 PARLUNE_LOGGING_CATEGORY(lcAppDelegate, "AppDelegate")
 PARLUNE_LOGGING_CATEGORY(lcFonts, "Fonts")
@@ -92,13 +94,6 @@ namespace {
 constexpr quint32 kHotkeyKeyCode = 49;
 constexpr quint32 kHotkeyModifiers = 0x300;
 constexpr int kWaveformLevelIntervalMs = 1000 / 30;
-
-// The key a tap/hold detector watches for an action: the first key of its chord, or `fallback`
-// when that is left Command (which only the left-Command tap detector watches).
-ActivationKey detectorKey(ParluneAction action, ActivationKey fallback)
-{
-    return activationKey(BindingStore::chord(action).constFirst()).value_or(fallback);
-}
 
 // The task a notification belongs to: its "taskId" when that is a string in UUID form.
 std::optional<QUuid> taskIdOf(const QVariantMap &userInfo)
@@ -364,6 +359,7 @@ void AppDelegate::applicationWillTerminate()
     m_aiCommandDetector->uninstall();
     m_notchKeyDetector->uninstall();
     m_commandTapDetector->uninstall();
+    refreshFnKeyTake();
 }
 
 void AppDelegate::handleGetURLEvent(const QString &urlText)
@@ -503,7 +499,7 @@ void AppDelegate::buildAICommandSession(LocalWhisperClient *whisper)
 
 void AppDelegate::installFnDetector()
 {
-    const ActivationKey key = detectorKey(ParluneAction::Chat, ActivationKey::Fn);
+    const ActivationKey key = GestureKeys::current().activation;
     m_fnDetector->setWatchedKey(key);
     QPointer<AppDelegate> self(this);
     m_fnDetector->onTap = [self] {
@@ -512,8 +508,8 @@ void AppDelegate::installFnDetector()
     };
     m_fnDetector->onHoldStart = [self] { dictationStart(self); };
     m_fnDetector->onHoldEnd = [self] { dictationEnd(self); };
-    m_fnDetector->onShiftHoldStart = [self] { runAICommand(self, AICommandCall::Begin, false); };
-    m_fnDetector->onShiftHoldEnd = [self] { runAICommand(self, AICommandCall::End, false); };
+    m_fnDetector->onShiftHoldStart = [self] { runAICommand(self, AICommandCall::Begin); };
+    m_fnDetector->onShiftHoldEnd = [self] { runAICommand(self, AICommandCall::End); };
     m_fnDetector->install();
     logInstalled(key);
     installAICommandDetector();
@@ -521,35 +517,84 @@ void AppDelegate::installFnDetector()
 
 void AppDelegate::installAICommandDetector()
 {
-    const ActivationKey key = detectorKey(ParluneAction::AiResponse, ActivationKey::LeftControl);
+    const GestureKeys keys = GestureKeys::current();
+    const ActivationKey key = keys.aiCommand.value_or(keys.activation);
     m_aiCommandDetector->setWatchedKey(key);
     QPointer<AppDelegate> self(this);
-    m_aiCommandDetector->onTap = [self] { runAICommand(self, AICommandCall::TriggerSilent, true); };
-    m_aiCommandDetector->onHoldStart = [self] { runAICommand(self, AICommandCall::Begin, true); };
-    m_aiCommandDetector->onHoldEnd = [self] { runAICommand(self, AICommandCall::End, false); };
+    m_aiCommandDetector->onTap = [self] {
+        if (self && self->aiCommandKeyAllowed())
+            runAICommand(self, AICommandCall::TriggerSilent);
+    };
+    // The hold is decided once, at its start: a refused hold must not run the command at its
+    // end, which would paste a placeholder and replace the clipboard.
+    m_aiCommandDetector->onHoldStart = [self] {
+        if (!self)
+            return;
+        self->m_aiCommandHoldAllowed = self->aiCommandKeyAllowed();
+        if (self->m_aiCommandHoldAllowed)
+            runAICommand(self, AICommandCall::Begin);
+    };
+    m_aiCommandDetector->onHoldEnd = [self] {
+        if (self && std::exchange(self->m_aiCommandHoldAllowed, false))
+            runAICommand(self, AICommandCall::End);
+    };
     m_aiCommandDetector->onShiftHoldStart = nullptr;
     m_aiCommandDetector->onShiftHoldEnd = nullptr;
     // Two detectors on one key would answer every tap twice; the activation key wins, and
     // Shift+hold of it still gives the AI command.
-    if (key == detectorKey(ParluneAction::Chat, ActivationKey::Fn)) {
+    if (!keys.aiCommand) {
         m_aiCommandDetector->uninstall();
         Log::line(lcDetectorWiring(), QStringLiteral("Brenvoll FnTapDetector: AI command key is the activation key, not installed (key=")
                                          + toString(key) + QStringLiteral(")"));
+        refreshFnKeyTake();
         return;
     }
     m_aiCommandDetector->install();
     logInstalled(key);
+    refreshFnKeyTake();
 }
 
 void AppDelegate::installNotchKeyDetector()
 {
-    m_notchKeyDetector->uninstall();
-    const std::optional<ActivationKey> key = activationKey(BindingStore::chord(ParluneAction::OpenDashboard).constFirst());
-    if (!key)
+    installNotchKeyDetectorOnly();
+    refreshFnKeyTake();
+}
+
+void AppDelegate::refreshFnKeyTake()
+{
+    // The fn stand-in is an ordinary key to every other program (Menu opens a context menu), so
+    // while a detector watches it Parlune takes it for itself; any other watched key is a
+    // modifier that other programs must keep.
+    const auto watchesFn = [](const FnTapDetector &detector) {
+        return detector.isInstalled() && detector.watchedKey() == ActivationKey::Fn;
+    };
+    const bool wanted = watchesFn(*m_fnDetector) || watchesFn(*m_aiCommandDetector) || watchesFn(*m_notchKeyDetector);
+    if (!m_services.hotkeys || wanted == m_fnKeyTake.has_value())
         return;
-    if (*key == detectorKey(ParluneAction::Chat, ActivationKey::Fn)) {
+    if (!wanted) {
+        m_services.hotkeys->release(*std::exchange(m_fnKeyTake, std::nullopt));
+        return;
+    }
+    try {
+        m_fnKeyTake = m_services.hotkeys->takeKey(KeyCodes::fn);
+    } catch (const HotkeyGrabber::Error &error) {
+        // The key still works for us; other programs see it too.
+        Log::warning(lcDetectorWiring(), QStringLiteral("Brenvoll FnTapDetector: could not take the fn key for Parlune alone: ")
+                                             + error.message);
+    }
+}
+
+void AppDelegate::installNotchKeyDetectorOnly()
+{
+    m_notchKeyDetector->uninstall();
+    const GestureKeys keys = GestureKeys::current();
+    if (keys.dashboardOnLeftCommand)
+        return;
+    const std::optional<ActivationKey> key = keys.dashboard;
+    if (!key) {
+        // The tray menu's "Open Dashboard…" still opens it.
         Log::line(lcDetectorWiring(), QStringLiteral("Brenvoll FnTapDetector: dashboard key is the activation key, not installed (key=")
-                                         + toString(*key) + QStringLiteral(")"));
+                                         + toString(keys.activation) + QStringLiteral(")"));
         return;
     }
     m_notchKeyDetector->setWatchedKey(*key);
@@ -644,16 +689,16 @@ QCoro::Task<void> AppDelegate::dictationEnd(QPointer<AppDelegate> self)
         self->m_services.cursor->unhide();
 }
 
-QCoro::Task<void> AppDelegate::runAICommand(QPointer<AppDelegate> self, AICommandCall call, bool gated)
+bool AppDelegate::aiCommandKeyAllowed()
+{
+    // Before onboarding the key does nothing, silently; the gate is not asked.
+    return OnboardingWindowController::hasCompletedOnboarding() && m_hotkeyGate->allow(QStringLiteral("AI Command"));
+}
+
+QCoro::Task<void> AppDelegate::runAICommand(QPointer<AppDelegate> self, AICommandCall call)
 {
     if (!self)
         co_return;
-    if (gated) {
-        if (!OnboardingWindowController::hasCompletedOnboarding())
-            co_return;
-        if (!self->m_hotkeyGate->allow(QStringLiteral("AI Command")))
-            co_return;
-    }
     QPointer<AICommandSession> session = self->m_aiCommand;
     if (!session)
         co_return;

@@ -130,11 +130,16 @@ private:
     void tickWaveformLevel();
     static QCoro::Task<void> dictationStart(QPointer<AppDelegate> self);
     static QCoro::Task<void> dictationEnd(QPointer<AppDelegate> self);
-    static QCoro::Task<void> runAICommand(QPointer<AppDelegate> self, AICommandCall call, bool gated);
+    static QCoro::Task<void> runAICommand(QPointer<AppDelegate> self, AICommandCall call);
+    // The onboarding check and the sign-in gate of the AI-command key.
+    bool aiCommandKeyAllowed();
     void buildAICommandSession(LocalWhisperClient *whisper);
     void installFnDetector();
     void installAICommandDetector();
     void installNotchKeyDetector();
+    void installNotchKeyDetectorOnly();
+    // Takes the fn stand-in key from every other program while a detector watches it.
+    void refreshFnKeyTake();
     void refreshCommandTapForNotch();
     QCoro::Task<void> prewarmPermissions();
     void installPermissionSources();
@@ -158,6 +163,9 @@ private:
     // Counts dictation ends, so that a start still awaiting the recorder when its end has
     // already run does not leave the level poll running.
     quint64 m_dictationEnds = 0;
+    // What the gate said at the start of the AI-command key's hold under way.
+    bool m_aiCommandHoldAllowed = false;
+    std::optional<int> m_fnKeyTake; // the grab of the fn stand-in key, while taken
     QPointer<QTimer> m_waveformLevelTimer;
     double m_smoothedAudioLevel = 0.0;
 };

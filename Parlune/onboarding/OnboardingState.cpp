@@ -3,11 +3,20 @@
 #include "platform/AccessibilityTrust.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/UserDefaults.h"
+#include "voice/keys/ParluneKeySlot.h"
 #include "voice/whisper/ModelHubDownloader.h"
 #include "voice/whisper/WhisperEngine.h"
 #include "voice/whisper/WhisperRunner.h"
 
 #include <QPointer>
+
+namespace {
+// X has no fn key: the texts name the key that stands in for it on this keyboard.
+QString fnKeyText()
+{
+    return QStringLiteral("fn (the %1 key here)").arg(desktopKeyName(ParluneKeySlot::Fn));
+}
+} // namespace
 
 OnboardingState::OnboardingState(PermissionSources sources, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
@@ -116,12 +125,14 @@ QString OnboardingState::featureDescription() const
 {
     switch (feature()) {
     case FeaturePick::Chat:
-        return QStringLiteral("Tap fn anywhere on your computer. A chat popup floats up next to your cursor — type a "
-                              "question, paste a screenshot, kick off a task.");
+        return QStringLiteral("Tap %1 anywhere on your computer. A chat popup floats up next to your cursor — type a "
+                              "question, paste a screenshot, kick off a task.")
+            .arg(fnKeyText());
     case FeaturePick::Dictation:
-        return QStringLiteral("Hold fn and start talking. Parlune transcribes on-device and types the words wherever "
+        return QStringLiteral("Hold %1 and start talking. Parlune transcribes on-device and types the words wherever "
                               "your cursor is. Whatever you say is also kept on your clipboard so you can paste it "
-                              "anywhere later.");
+                              "anywhere later.")
+            .arg(fnKeyText());
     case FeaturePick::Notch:
         return QStringLiteral("Tap the right ⌥ (Option) key to expand the notch dashboard at the top of your screen — "
                               "recent activity, current task, quick actions.");

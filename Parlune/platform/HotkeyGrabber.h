@@ -21,6 +21,11 @@ public:
     // when the combination cannot be taken (unknown key, held by another program, no display).
     virtual int grab(quint32 keyCode, quint32 modifiers) = 0;
     virtual void release(int id) = 0;
+    // Takes `keyCode` alone and with Shift, whatever the lock keys, for a key that stands in for
+    // one the window system has not (fn), so that no other program reacts to it. Its presses are
+    // not reported through activated(): the listen-only key source still sees them. Returns an
+    // id for release(); throws Error as grab() does.
+    virtual int takeKey(quint32 keyCode) = 0;
 
 Q_SIGNALS:
     // The combination `id` was pressed, once per press.

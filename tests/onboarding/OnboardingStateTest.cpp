@@ -176,6 +176,23 @@ INSTANTIATE_TEST_SUITE_P(
                     LabelCase{"Done", Step::Done, false, false, false, "Open Parlune", false, "05 / 05"}),
     [](const testing::TestParamInfo<LabelCase> &info) { return info.param.name; });
 
+// X has no fn key: the chat and dictation features name the key that stands in for it.
+TEST_F(OnboardingStateTest, TheKeyFeaturesNameThisKeyboardsFnKey)
+{
+    for (const char *keysym : {"", "F13"}) {
+        qputenv("PARLUNE_FN_KEYSYM", keysym);
+        const QString key = QStringLiteral("fn (the %1 key here)").arg(*keysym ? QString::fromLatin1(keysym) : QStringLiteral("Menu"));
+        auto state = make();
+        goTo(*state, Step::Keyboard);
+        EXPECT_TRUE(state->featureDescription().startsWith(QStringLiteral("Tap ") + key + QStringLiteral(" anywhere")))
+            << state->featureDescription().toStdString();
+        state->advanceFeatureOrStep();
+        EXPECT_TRUE(state->featureDescription().startsWith(QStringLiteral("Hold ") + key + QStringLiteral(" and start talking")))
+            << state->featureDescription().toStdString();
+    }
+    qunsetenv("PARLUNE_FN_KEYSYM");
+}
+
 TEST_F(OnboardingStateTest, FinishingRecordsCompletionAndEndsThePoll)
 {
     auto state = make();

@@ -2,6 +2,8 @@
 
 #include "platform/HotkeyGrabber.h"
 
+#include <QHash>
+#include <QList>
 #include <QSet>
 
 // Grabs nothing for real; a test presses a grabbed combination with press().
@@ -17,12 +19,24 @@ public:
         m_grabbed.insert(++m_lastId);
         return m_lastId;
     }
-    void release(int id) override { m_grabbed.remove(id); }
+    int takeKey(quint32 keyCode) override
+    {
+        m_taken.insert(++m_lastId, keyCode);
+        return m_lastId;
+    }
+    void release(int id) override
+    {
+        m_grabbed.remove(id);
+        m_taken.remove(id);
+    }
+    // The keys taken with takeKey() and not released.
+    QList<quint32> takenKeys() const { return m_taken.values(); }
     bool isGrabbed(int id) const { return m_grabbed.contains(id); }
     int grabbedCount() const { return int(m_grabbed.size()); }
     void press(int id) { Q_EMIT activated(id); }
 
 private:
     QSet<int> m_grabbed;
+    QHash<int, quint32> m_taken;
     int m_lastId = 0;
 };

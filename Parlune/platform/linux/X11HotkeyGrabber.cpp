@@ -1,6 +1,7 @@
 #include "platform/linux/X11HotkeyGrabber.h"
 
 #include "platform/KeyEvent.h"
+#include "platform/linux/XInputKeyEventSource.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -25,6 +26,7 @@ KeySym keysymFor(quint32 keyCode)
     case 36: return XK_Return;
     case 48: return XK_Tab;
     case 53: return XK_Escape;
+    case KeyCodes::fn: return XStringToKeysym(XInputKeyEventSource::fnKeysymName().toLatin1().constData());
     default: return NoSymbol;
     }
 }
@@ -93,15 +95,44 @@ int X11HotkeyGrabber::grab(quint32 keyCode, quint32 modifiers)
     const int keycode = sym == NoSymbol ? 0 : XKeysymToKeycode(m_display, sym);
     if (!keycode)
         throw Error{-2, QStringLiteral("no key for key code %1").arg(keyCode)};
+    Grab grab;
+    grab.keycode = keycode;
+    const unsigned int mask = maskFor(modifiers);
+    grab.masks = {mask};
+    if (m_numLockMask)
+        grab.masks.append(mask | m_numLockMask);
+    return grabMasks(std::move(grab));
+}
 
-    Grab grab{keycode, maskFor(modifiers), false};
+int X11HotkeyGrabber::takeKey(quint32 keyCode)
+{
+    if (!ensureOpen())
+        throw Error{-1, QStringLiteral("cannot open the X display")};
+    const KeySym sym = keysymFor(keyCode);
+    const int keycode = sym == NoSymbol ? 0 : XKeysymToKeycode(m_display, sym);
+    if (!keycode)
+        throw Error{-2, QStringLiteral("no key for key code %1").arg(keyCode)};
+    Grab grab;
+    grab.keycode = keycode;
+    grab.reported = false;
+    for (const unsigned int mask : {0u, static_cast<unsigned int>(ShiftMask)}) {
+        for (const unsigned int locks : {0u, static_cast<unsigned int>(LockMask)}) {
+            grab.masks.append(mask | locks);
+            if (m_numLockMask)
+                grab.masks.append(mask | locks | m_numLockMask);
+        }
+    }
+    return grabMasks(std::move(grab));
+}
+
+int X11HotkeyGrabber::grabMasks(Grab grab)
+{
     g_grabError = 0;
     XSync(m_display, False);
     XErrorHandler previous = XSetErrorHandler(recordError);
     const Window root = DefaultRootWindow(m_display);
-    XGrabKey(m_display, keycode, grab.mask, root, False, GrabModeAsync, GrabModeAsync);
-    if (m_numLockMask)
-        XGrabKey(m_display, keycode, grab.mask | m_numLockMask, root, False, GrabModeAsync, GrabModeAsync);
+    for (const unsigned int mask : std::as_const(grab.masks))
+        XGrabKey(m_display, grab.keycode, mask, root, False, GrabModeAsync, GrabModeAsync);
     XSync(m_display, False);
     XSetErrorHandler(previous);
     if (g_grabError) {
@@ -120,9 +151,8 @@ int X11HotkeyGrabber::grab(quint32 keyCode, quint32 modifiers)
 void X11HotkeyGrabber::ungrabAll(const Grab &grab)
 {
     const Window root = DefaultRootWindow(m_display);
-    XUngrabKey(m_display, grab.keycode, grab.mask, root);
-    if (m_numLockMask)
-        XUngrabKey(m_display, grab.keycode, grab.mask | m_numLockMask, root);
+    for (const unsigned int mask : grab.masks)
+        XUngrabKey(m_display, grab.keycode, mask, root);
 }
 
 void X11HotkeyGrabber::release(int id)
@@ -149,7 +179,7 @@ void X11HotkeyGrabber::readEvents()
                 continue;
             if (event.type == KeyRelease) {
                 it->down = false;
-            } else if (state == it->mask && !it->down) {
+            } else if (it->reported && state == it->masks.constFirst() && !it->down) {
                 it->down = true;
                 fired.append(it.key());
             }

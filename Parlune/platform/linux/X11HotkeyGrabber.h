@@ -3,6 +3,7 @@
 #include "platform/HotkeyGrabber.h"
 
 #include <QHash>
+#include <QList>
 
 class QSocketNotifier;
 struct _XDisplay;
@@ -10,6 +11,8 @@ struct _XDisplay;
 // Global hot keys through XGrabKey on the root window, on a connection of its own. Each
 // combination is grabbed once per lock-key variant (NumLock on or off) so that NumLock does not
 // get in the way; Caps Lock is a modifier like any other and makes the combination not match.
+// A key taken whole (the fn stand-in) is grabbed with Caps Lock on as well, since no program
+// may see it at all.
 class X11HotkeyGrabber final : public HotkeyGrabber
 {
     Q_OBJECT
@@ -20,16 +23,19 @@ public:
 
     int grab(quint32 keyCode, quint32 modifiers) override;
     void release(int id) override;
+    int takeKey(quint32 keyCode) override;
 
 private:
     struct Grab {
         int keycode = 0;
-        unsigned int mask = 0;
+        QList<unsigned int> masks; // each also with the lock-key variants
+        bool reported = true;      // activated() on a press with the first mask
         bool down = false;
     };
 
     bool ensureOpen();
     void readEvents();
+    int grabMasks(Grab grab);
     void ungrabAll(const Grab &grab);
 
     struct _XDisplay *m_display = nullptr;

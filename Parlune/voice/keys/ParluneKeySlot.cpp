@@ -46,3 +46,19 @@ ParluneKeySlot keySlot(ActivationKey key)
     }
     return ParluneKeySlot::Fn;
 }
+
+QString desktopKeyName(ParluneKeySlot slot)
+{
+    switch (slot) {
+    case ParluneKeySlot::Fn: {
+        const QString keysym = qEnvironmentVariable("PARLUNE_FN_KEYSYM");
+        return keysym.isEmpty() ? QStringLiteral("Menu") : keysym;
+    }
+    case ParluneKeySlot::RightOption: return QStringLiteral("Right Alt");
+    case ParluneKeySlot::RightCommand: return QStringLiteral("Right Super");
+    case ParluneKeySlot::RightControl: return QStringLiteral("Right Ctrl");
+    case ParluneKeySlot::LeftControl: return QStringLiteral("Left Ctrl");
+    case ParluneKeySlot::LeftCommand: return QStringLiteral("Left Super");
+    }
+    return {};
+}
