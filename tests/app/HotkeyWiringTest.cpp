@@ -1,6 +1,8 @@
 // What the key gestures do once the application has launched: which detector watches which key,
 // the gate in front of them, dictation's display, and the reinstall when the bindings change.
 #include "app/AppDelegate.h"
+#include "dashboard/views/HomeKeysModel.h"
+#include "voice/keys/ActivationKeyPickerModel.h"
 #include "companion/CompanionManager.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "pill-ui/NotchWindowController.h"
@@ -146,6 +148,67 @@ TEST_F(HotkeyWiring, ThePickedActivationKeyIsWhatTheDetectorWatches)
     EXPECT_TRUE(pill->isVisible());
     play(keys, QStringLiteral("500:+optR 600:-optR"));
     EXPECT_FALSE(pill->isVisible());
+}
+
+// Whatever key is picked, the home tab and the picker say what the installed detectors do.
+TEST_F(HotkeyWiring, TheShownKeysAreTheKeysThatWork)
+{
+    FakeKeyEventSource keys;
+    auto app = launch(&keys);
+    const auto valueOf = [](const QVariantList &list, const char *field, const QString &is, const char *wanted) {
+        for (const QVariant &entry : list) {
+            if (entry.toMap().value(QString::fromLatin1(field)).toString() == is)
+                return entry.toMap().value(QString::fromLatin1(wanted)).toString();
+        }
+        return QString();
+    };
+    for (const ActivationKey picked : allActivationKeys()) {
+        SCOPED_TRACE(toString(picked).toStdString());
+        ActivationKeyStore::setCurrent(picked);
+        const HomeKeysModel home;
+        const ActivationKeyPickerModel picker(picked);
+        const auto homeRow = [&](const char *action, const char *field) {
+            return valueOf(home.rows(), "action", QString::fromLatin1(action), field);
+        };
+        const FnTapDetector &activation = app->fnDetector();
+        ASSERT_TRUE(activation.isInstalled());
+        ASSERT_EQ(activation.watchedKey(), picked);
+        const QString activationBadge = HomeKeysModel::badge(keySlot(picked));
+        EXPECT_EQ(homeRow("chat", "badge"), activationBadge);
+        EXPECT_EQ(homeRow("dictate", "badge"), activationBadge);
+
+        QStringList moved;
+        const FnTapDetector &ai = app->aiCommandDetector();
+        if (ai.isInstalled()) {
+            EXPECT_EQ(homeRow("aiResponse", "trigger"), QStringLiteral("TAP"));
+            EXPECT_EQ(homeRow("aiResponse", "badge"), HomeKeysModel::badge(keySlot(ai.watchedKey())));
+            EXPECT_TRUE(ai.onTap && ai.onHoldStart);
+        } else {
+            EXPECT_EQ(homeRow("aiResponse", "trigger"), QStringLiteral("HOLD"));
+            EXPECT_EQ(homeRow("aiResponse", "badge"), QStringLiteral("Shift+") + activationBadge);
+            EXPECT_TRUE(activation.onShiftHoldStart && activation.onShiftHoldEnd);
+            moved << QStringLiteral("AI Command");
+        }
+        const FnTapDetector &notch = app->notchKeyDetector();
+        if (notch.isInstalled()) {
+            EXPECT_EQ(homeRow("openDashboard", "badge"), HomeKeysModel::badge(keySlot(notch.watchedKey())));
+        } else {
+            EXPECT_FALSE(app->commandTapDetector().isInstalled());
+            EXPECT_EQ(homeRow("openDashboard", "badge"), HomeKeysModel::trayMenuBadge);
+            moved << QStringLiteral("dashboard");
+        }
+
+        // The picked key's card says what it moved; no card promises what its key no longer does.
+        const QString note = valueOf(picker.cards(), "key", toString(picked), "note");
+        const QString advice = valueOf(picker.cards(), "key", toString(picked), "advice");
+        EXPECT_EQ(note.isEmpty(), moved.isEmpty()) << note.toStdString();
+        for (const QString &what : moved) {
+            EXPECT_TRUE(note.contains(what)) << note.toStdString();
+        }
+        if (!ai.isInstalled()) {
+            EXPECT_FALSE(advice.contains(QStringLiteral("fires AI Command"))) << advice.toStdString();
+        }
+    }
 }
 
 TEST_F(HotkeyWiring, SignedOutAfterOnboardingTheGateRefusesButDictationStillCleansUp)

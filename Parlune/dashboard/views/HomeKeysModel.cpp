@@ -1,6 +1,7 @@
 #include "dashboard/views/HomeKeysModel.h"
 
 #include "voice/keys/BindingStore.h"
+#include "voice/keys/GestureKeys.h"
 
 namespace {
 struct RowText {
@@ -43,12 +44,25 @@ QString extraBadge(ParluneAction action)
 HomeKeysModel::HomeKeysModel(QObject *parent)
     : QObject(parent)
 {
+    const GestureKeys keys = GestureKeys::current();
     for (const RowText &row : kRows) {
-        const QList<ParluneKeySlot> chord = BindingStore::chord(row.action);
+        QList<ParluneKeySlot> chord = BindingStore::chord(row.action);
+        QString triggerText = trigger(row.action) == ParluneTrigger::Hold ? QStringLiteral("HOLD") : QStringLiteral("TAP");
+        QString prefix;
+        // A key the activation key took: the row names what starts the action instead.
+        if (row.action == ParluneAction::AiResponse && keys.aiCommandMovedToShiftHold()) {
+            chord = {keySlot(keys.activation)};
+            triggerText = QStringLiteral("HOLD");
+            prefix = QStringLiteral("Shift+");
+        } else if (row.action == ParluneAction::OpenDashboard && keys.dashboardKeyLost()) {
+            chord = {};
+            triggerText = QStringLiteral("CLICK");
+        }
         m_chords.insert(row.action, chord);
         QStringList badges;
         for (ParluneKeySlot slot : chord)
             badges.append(badge(slot));
+        const QString badgeText = chord.isEmpty() ? trayMenuBadge : prefix + badges.join(QLatin1Char('+'));
         m_rows.append(QVariantMap{
             {QStringLiteral("action"), toString(row.action)},
             {QStringLiteral("group"), group(row.action)},
@@ -56,8 +70,8 @@ HomeKeysModel::HomeKeysModel(QObject *parent)
             {QStringLiteral("title"), QString::fromUtf8(row.title)},
             {QStringLiteral("subtitle"), QString::fromUtf8(row.subtitle)},
             {QStringLiteral("description"), QString::fromUtf8(row.description)},
-            {QStringLiteral("trigger"), trigger(row.action) == ParluneTrigger::Hold ? QStringLiteral("HOLD") : QStringLiteral("TAP")},
-            {QStringLiteral("badge"), badges.join(QLatin1Char('+'))},
+            {QStringLiteral("trigger"), triggerText},
+            {QStringLiteral("badge"), badgeText},
             {QStringLiteral("extraBadge"), extraBadge(row.action)},
         });
     }
@@ -65,19 +79,7 @@ HomeKeysModel::HomeKeysModel(QObject *parent)
 
 QString HomeKeysModel::badge(ParluneKeySlot slot)
 {
-    switch (slot) {
-    case ParluneKeySlot::Fn: {
-        // The key that plays fn here (see README, "Keys on this desktop").
-        const QString keysym = qEnvironmentVariable("PARLUNE_FN_KEYSYM");
-        return keysym.isEmpty() ? QStringLiteral("Menu") : keysym;
-    }
-    case ParluneKeySlot::RightOption: return QStringLiteral("Right Alt");
-    case ParluneKeySlot::RightCommand: return QStringLiteral("Right Super");
-    case ParluneKeySlot::RightControl: return QStringLiteral("Right Ctrl");
-    case ParluneKeySlot::LeftControl: return QStringLiteral("Left Ctrl");
-    case ParluneKeySlot::LeftCommand: return QStringLiteral("Left Super");
-    }
-    return {};
+    return desktopKeyName(slot);
 }
 
 QString HomeKeysModel::keyId(ParluneKeySlot slot)

@@ -27,6 +27,9 @@ class HomeKeysModel : public QObject
     Q_PROPERTY(QStringList highlightedIds READ highlightedIds NOTIFY selectedChanged)
 
 public:
+    // The badge of the dashboard's row while the activation key has taken its key.
+    static inline const QString trayMenuBadge = QStringLiteral("Tray menu");
+
     // The keys are read once, from the stored bindings and activation key.
     explicit HomeKeysModel(QObject *parent = nullptr);
 

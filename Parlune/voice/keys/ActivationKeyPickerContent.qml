@@ -67,6 +67,17 @@ ColumnLayout {
                         font.pixelSize: 12
                         color: BrenvollStyle.ink600
                     }
+                    Text {
+                        objectName: "note"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        text: card.modelData.note
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: BrenvollStyle.ink900
+                    }
                 }
             }
         }

@@ -1,6 +1,7 @@
 #include "voice/keys/ActivationKeyPickerModel.h"
 
 #include "voice/keys/ActivationKeyStore.h"
+#include "voice/keys/GestureKeys.h"
 
 #include <QVariantMap>
 
@@ -32,6 +33,26 @@ QString ActivationKeyPickerModel::adviceLine(ActivationKey key)
     return {};
 }
 
+QString ActivationKeyPickerModel::cardAdvice(ActivationKey key)
+{
+    // Left Control's own line promises the AI command's tap, which picking it gives up.
+    if (key == ActivationKey::LeftControl && GestureKeys::withActivationKey(key).aiCommandMovedToShiftHold())
+        return QStringLiteral("Left ⌃ only — ⌃+letter chords (terminal shortcuts, navigation) still work because the chord "
+                              "disqualifier catches them.");
+    return adviceLine(key);
+}
+
+QString ActivationKeyPickerModel::noteLine(ActivationKey key)
+{
+    const GestureKeys keys = GestureKeys::withActivationKey(key);
+    QStringList notes;
+    if (keys.aiCommandMovedToShiftHold())
+        notes << QStringLiteral("AI Command moves to Shift + hold of this key; its tap and hold open chat and dictate.");
+    if (keys.dashboardKeyLost())
+        notes << QStringLiteral("This is your dashboard key: picking it leaves the dashboard to the tray menu's Open Dashboard…");
+    return notes.join(u' ');
+}
+
 QVariantList ActivationKeyPickerModel::cards() const
 {
     QVariantList cards;
@@ -39,7 +60,8 @@ QVariantList ActivationKeyPickerModel::cards() const
         cards.append(QVariantMap{{QStringLiteral("key"), toString(key)},
                                  {QStringLiteral("name"), displayLabel(key)},
                                  {QStringLiteral("symbol"), symbolName(key)},
-                                 {QStringLiteral("advice"), adviceLine(key)}});
+                                 {QStringLiteral("advice"), cardAdvice(key)},
+                                 {QStringLiteral("note"), noteLine(key)}});
     }
     return cards;
 }

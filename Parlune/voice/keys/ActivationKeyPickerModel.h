@@ -12,7 +12,8 @@ class ActivationKeyPickerModel : public QObject
     Q_OBJECT
     // The selected key's raw value ("fn", "rightOption", …).
     Q_PROPERTY(QString selected READ selectedText NOTIFY selectedChanged)
-    // One entry per key, in the keys' order: {key, name, symbol, advice}.
+    // One entry per key, in the keys' order: {key, name, symbol, advice, note}. The note says
+    // what picking the key moves elsewhere ("" when nothing).
     Q_PROPERTY(QVariantList cards READ cards CONSTANT)
 
 public:
@@ -21,6 +22,10 @@ public:
     ActivationKeyPickerModel(ActivationKey selected, QObject *parent = nullptr);
 
     static QString adviceLine(ActivationKey key);
+    // The advice the key's card shows with the other keys as bound now.
+    static QString cardAdvice(ActivationKey key);
+    // What picking the key takes from the AI command or the dashboard, or "".
+    static QString noteLine(ActivationKey key);
 
     ActivationKey selected() const { return m_selected; }
     QString selectedText() const { return toString(m_selected); }

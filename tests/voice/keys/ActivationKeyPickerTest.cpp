@@ -78,6 +78,21 @@ TEST_F(ActivationKeyPickerTest, AClickInACardsPaddingStoresItsKeyOnce)
     EXPECT_EQ(radio(QStringLiteral("rightOption")), QStringLiteral("largecircle.fill.circle.svg"));
 }
 
+// With the built-in bindings Left Control is the AI-command key and Right Option the dashboard
+// key: their cards say, in the window, what picking them moves; the others say nothing more.
+TEST_F(ActivationKeyPickerTest, CardsSayWhatPickingAKeyMoves)
+{
+    open();
+    const auto shownNote = [&](const QString &key) {
+        QQuickItem *note = QuickViewHost::find(card(key), QStringLiteral("note"));
+        return note && note->isVisible() && note->height() > 0 ? note->property("text").toString() : QString();
+    };
+    EXPECT_TRUE(shownNote(QStringLiteral("leftControl")).contains(QStringLiteral("AI Command moves to Shift + hold")));
+    EXPECT_TRUE(shownNote(QStringLiteral("rightOption")).contains(QStringLiteral("dashboard")));
+    for (const QString &key : {QStringLiteral("fn"), QStringLiteral("rightCommand"), QStringLiteral("rightControl")})
+        EXPECT_EQ(shownNote(key), QString()) << key.toStdString();
+}
+
 TEST_F(ActivationKeyPickerTest, ModelIgnoresAnUnknownKey)
 {
     ActivationKeyPickerModel picker(ActivationKey::RightCommand);
