@@ -29,9 +29,7 @@ TEST(AICommandJourney, SignedInATapPastesTheAnswer)
 
 // Signed out, before and after onboarding: taps and holds of the key paste nothing, call no model
 // and leave the clipboard as it was.
-// Disabled: the gate is asked when the hold starts but the command still runs at its end, so a
-// refused hold pastes "Give me a nudge …" and replaces the clipboard.
-TEST(AICommandJourney, DISABLED_SignedOutNothingIsPastedAndTheClipboardIsKept)
+TEST(AICommandJourney, SignedOutNothingIsPastedAndTheClipboardIsKept)
 {
     for (const bool onboarded : {false, true}) {
         SCOPED_TRACE(onboarded ? "after onboarding" : "before onboarding");

@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-// Disabled: the default activation key (Menu) also reaches the focused program, whose field opens
-// its context menu at the press; the paste then goes into the menu and the field stays empty.
+// Disabled: the words land now and the key no longer reaches the other program, but popupCount()
+// counts every mapped override-redirect window of the display, Parlune's own companion overlays
+// among them, so it is never 0 while Parlune runs; it should count the other program's popups only.
 TEST(DictationJourney, DISABLED_HoldTheDefaultKeySpeakAndTheWordsLandInAnotherProgram)
 {
     AppJourney journey;
