@@ -133,9 +133,8 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     ScreenGrabber::setShared(&screenGrabber);
     static AtspiAccessibilityReader accessibilityReader;
     services.accessibilityReader = &accessibilityReader;
-    auto textRecognizer = std::make_shared<TesseractTextRecognizer>();
-    textRecognizer->warmUp();
-    TextRecognizer::setShared(textRecognizer);
+    // Its engines load at the first recognition, not at launch: most runs never read the screen.
+    TextRecognizer::setShared(std::make_shared<TesseractTextRecognizer>());
     static LibsecretSecretStore secrets;
     static DesktopUrlOpener urlOpener;
     services.secrets = &secrets;

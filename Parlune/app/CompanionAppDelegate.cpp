@@ -5,19 +5,19 @@
 #include "companion/overlay/OverlayWindowManager.h"
 #include "companion/panel/MenuBarPanelManager.h"
 #include "platform/Log.h"
+#include "platform/LoginItem.h"
+#include "platform/SingleInstance.h"
+#include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
+#include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/XInputClickSource.h"
 #include "platform/linux/XInputKeyEventSource.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDir>
-#include <QFile>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 PARLUNE_LOGGING_CATEGORY(lcCompanionApp, "CompanionAppDelegate")
 
@@ -25,18 +25,6 @@ namespace {
 void console(const QString &line)
 {
     Log::line(lcCompanionApp(), line);
-}
-
-QByteArray loginItemEntry(const QString &executable)
-{
-    // Exec quoting of the desktop-entry format: the path in double quotes, with \ " ` $ escaped.
-    QString quoted = executable;
-    for (const char *special : {"\\", "\"", "`", "$"})
-        quoted.replace(QLatin1String(special), QLatin1String("\\") + QLatin1String(special));
-    return QStringLiteral("[Desktop Entry]\nType=Application\nName=Parlune Companion\nExec=\"%1\" --companion\n"
-                          "X-GNOME-Autostart-enabled=true\n")
-        .arg(quoted)
-        .toUtf8();
 }
 } // namespace
 
@@ -49,13 +37,28 @@ CompanionAppDelegate::Services CompanionAppDelegate::linuxServices(QObject *owne
     static X11ScreenGrabber screenGrabber;
     ScreenGrabber::setShared(&screenGrabber);
     services.companion.screenGrabber = &screenGrabber;
+    // "Find App" shows the program through it.
+    static DesktopUrlOpener urlOpener;
+    UrlOpener::install(&urlOpener);
     services.companion.makeOverlay = [] { return std::make_unique<OverlayWindowManager>(); };
     services.panel.accessibility = services.companion.accessibility;
     services.panel.microphone = services.companion.microphone;
     services.panel.screenGrabber = &screenGrabber;
+    services.companion.appIsRunning = appInstanceCheck(SingleInstance::socketPath());
     services.clicks = new XInputClickSource(owner);
-    services.executable = QCoreApplication::applicationFilePath();
+    services.panel.loginItem = loginItem({}, QCoreApplication::applicationFilePath());
     return services;
+}
+
+std::shared_ptr<LoginItem> CompanionAppDelegate::loginItem(const QString &folder, const QString &executable)
+{
+    return std::make_shared<LoginItem>(folder, loginItemFileName, QStringLiteral("Parlune Companion"), executable,
+                                       QStringLiteral("--companion"));
+}
+
+std::function<bool()> CompanionAppDelegate::appInstanceCheck(QString socketPath)
+{
+    return [socketPath = std::move(socketPath)] { return SingleInstance::isAnswering(socketPath); };
 }
 
 CompanionAppDelegate::CompanionAppDelegate(Services services, QObject *parent)
@@ -82,30 +85,9 @@ void CompanionAppDelegate::applicationDidFinishLaunching()
     const bool onboarded = UserDefaults::standard().boolValue(CompanionManager::completedOnboardingKey);
     if (!(onboarded && m_companionManager->allPermissionsGranted()))
         m_menuBarPanelManager->showPanelOnLaunch();
-    registerAsLoginItemIfNeeded();
 }
 
 void CompanionAppDelegate::applicationWillTerminate()
 {
     m_companionManager->stop();
-}
-
-void CompanionAppDelegate::registerAsLoginItemIfNeeded()
-{
-    const QString folder = m_services.autostartDir.isEmpty()
-        ? QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("autostart"))
-        : m_services.autostartDir;
-    const QString path = QDir(folder).filePath(loginItemFileName);
-    const QByteArray entry = loginItemEntry(m_services.executable);
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == entry)
-        return;
-    QSaveFile file(path);
-    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size()
-        || !file.commit()) {
-        console(QStringLiteral("⚠️ Pindle: Failed to register as login item: ")
-                + (file.errorString().isEmpty() ? QStringLiteral("cannot create ") + folder : file.errorString()));
-        return;
-    }
-    console(QStringLiteral("🎯 Pindle: Registered as login item"));
 }

@@ -6,12 +6,17 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class ClickSource;
+class LoginItem;
 class CompanionManager;
 class MenuBarPanelManager;
 
 // Runs the cursor companion as the application's whole purpose (the "--companion" mode): the
-// companion with its voice turn, its own status item and panel, and a login item. The ordinary
+// companion with its voice turn, its own status item and panel (where the user may turn on its
+// login item). The ordinary
 // launch never builds it.
 class CompanionAppDelegate : public QObject
 {
@@ -22,13 +27,14 @@ public:
         CompanionServices companion;
         CompanionPanelModel::Platform panel;
         ClickSource *clicks = nullptr;
-        // Where the login item goes (empty: $XDG_CONFIG_HOME/autostart) and what it starts.
-        QString autostartDir;
-        QString executable;
     };
     static Services linuxServices(QObject *owner);
 
     static inline const QString loginItemFileName = QStringLiteral("parlune-companion.desktop");
+    // The login item the panel's switch writes: `folder` empty is $XDG_CONFIG_HOME/autostart.
+    static std::shared_ptr<LoginItem> loginItem(const QString &folder, const QString &executable);
+    // Whether the app answers on its instance socket (it owns Control+Option then).
+    static std::function<bool()> appInstanceCheck(QString socketPath);
 
     explicit CompanionAppDelegate(Services services, QObject *parent = nullptr);
     ~CompanionAppDelegate() override;
@@ -38,10 +44,9 @@ public:
 
     CompanionManager *companionManager() const { return m_companionManager; }
     MenuBarPanelManager *menuBarPanelManager() const { return m_menuBarPanelManager; }
+    CompanionPanelModel *panelModel() const { return m_panelModel; }
 
 private:
-    void registerAsLoginItemIfNeeded();
-
     Services m_services;
     MenuBarPanelManager *m_menuBarPanelManager = nullptr;
     CompanionManager *m_companionManager = nullptr;

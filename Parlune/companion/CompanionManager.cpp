@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "app/AppBundleConfiguration.h"
+#include "app/cloud/Endpoints.h"
 #include "app/cloud/NetworkError.h"
 #include "companion/CompanionOverlay.h"
 #include "companion/voice/CompanionError.h"
@@ -315,6 +316,11 @@ void CompanionManager::buildVoiceTurn()
     dictation.microphone = m_services.microphone;
     dictation.speech = m_services.speech;
     m_rerozDictationManager = new RerozDictationManager(std::move(dictation), this);
+    connect(m_rerozDictationManager, &RerozDictationManager::lastErrorMessageChanged, this, [this] {
+        const QString message = m_rerozDictationManager->lastErrorMessageText();
+        if (!message.isEmpty())
+            setVoiceTurnError(QStringLiteral("Couldn't hear you: ") + message);
+    });
     m_globalPushToTalkShortcutMonitor = new GlobalPushToTalkShortcutMonitor(m_services.keys, this);
     if (m_services.makeOverlay)
         m_overlayWindowManager = m_services.makeOverlay();
@@ -323,9 +329,7 @@ void CompanionManager::buildVoiceTurn()
 ClaudeAPI *CompanionManager::claudeAPI()
 {
     if (!m_claudeAPI) {
-        const QString url = m_services.chatURL.isEmpty()
-            ? QString::fromUtf8(BuildConfig::proxyOrigin) + QStringLiteral("/chat")
-            : m_services.chatURL;
+        const QString url = m_services.chatURL.isEmpty() ? Endpoints::url(QStringLiteral("chat")).toString() : m_services.chatURL;
         m_claudeAPI = std::make_unique<ClaudeAPI>(url, m_selectedModel);
     }
     return m_claudeAPI.get();
@@ -334,9 +338,7 @@ ClaudeAPI *CompanionManager::claudeAPI()
 ElevenLabsTTSClient *CompanionManager::elevenLabsTTSClient()
 {
     if (!m_elevenLabsTTSClient) {
-        const QString url = m_services.ttsURL.isEmpty()
-            ? QString::fromUtf8(BuildConfig::proxyOrigin) + QStringLiteral("/tts")
-            : m_services.ttsURL;
+        const QString url = m_services.ttsURL.isEmpty() ? Endpoints::url(QStringLiteral("tts")).toString() : m_services.ttsURL;
         m_elevenLabsTTSClient = std::make_unique<ElevenLabsTTSClient>(url, m_services.makePlayer);
     }
     return m_elevenLabsTTSClient.get();
@@ -415,6 +417,16 @@ void CompanionManager::stopSpeech()
 void CompanionManager::handleShortcutTransition(RerozPushToTalkShortcut::ShortcutTransition transition)
 {
     using Transition = RerozPushToTalkShortcut::ShortcutTransition;
+    if (transition == Transition::Released && m_chordLeftToApp) {
+        m_chordLeftToApp = false;
+        return;
+    }
+    if (transition == Transition::Pressed && m_services.appIsRunning && m_services.appIsRunning()) {
+        // One hold must not both dictate into the app and send every screen to the model.
+        m_chordLeftToApp = true;
+        console(QStringLiteral("🎯 Pindle: Control+Option is Parlune's dictation while the app runs; the companion does not listen"));
+        return;
+    }
     if (transition == Transition::Released) {
         if (m_pendingKeyboardShortcutStartTask)
             m_pendingKeyboardShortcutStartTask->cancel();
@@ -426,6 +438,7 @@ void CompanionManager::handleShortcutTransition(RerozPushToTalkShortcut::Shortcu
         return;
     if (m_rerozDictationManager->isDictationInProgress() || m_showOnboardingVideo)
         return;
+    setVoiceTurnError({});
     if (m_transientHideTask)
         m_transientHideTask->cancel();
     m_transientHideTask.reset();
@@ -486,11 +499,21 @@ void CompanionManager::sendTranscriptToClaudeWithScreenshot(const QString &trans
         Qt::QueuedConnection);
 }
 
-void CompanionManager::finishFailedTurn(const QString &prefix, std::exception_ptr failure,
+void CompanionManager::setVoiceTurnError(const QString &text)
+{
+    if (text == m_voiceTurnError)
+        return;
+    m_voiceTurnError = text;
+    Q_EMIT voiceTurnErrorChanged();
+}
+
+void CompanionManager::finishFailedTurn(const QString &prefix, const QString &userText, std::exception_ptr failure,
                                         const CancellationToken &cancel)
 {
-    if (!isCancellation(failure))
+    if (!isCancellation(failure)) {
         console(prefix + describeFailure(failure));
+        setVoiceTurnError(userText + describeFailure(failure));
+    }
     if (cancel.isCancelled())
         return;
     setVoiceState(CompanionVoiceState::Idle);
@@ -530,7 +553,7 @@ QCoro::Task<void> CompanionManager::runResponse(QString transcript, Cancellation
     if (!self)
         co_return;
     if (failure) {
-        finishFailedTurn(QStringLiteral("⚠️ Companion response error: "), failure, cancel);
+        finishFailedTurn(QStringLiteral("⚠️ Companion response error: "), QStringLiteral("Couldn't get an answer: "), failure, cancel);
         co_return;
     }
     if (cancel.isCancelled())
@@ -582,7 +605,7 @@ QCoro::Task<void> CompanionManager::runResponse(QString transcript, Cancellation
     if (!self)
         co_return;
     if (failure) {
-        finishFailedTurn(QStringLiteral("⚠️ ElevenLabs TTS error: "), failure, cancel);
+        finishFailedTurn(QStringLiteral("⚠️ ElevenLabs TTS error: "), QStringLiteral("Couldn't speak the answer: "), failure, cancel);
         co_return;
     }
     setVoiceState(CompanionVoiceState::Responding);
@@ -741,7 +764,8 @@ void CompanionManager::refreshAllPermissions()
 
     ScreenGrabber *grabber = screenGrabber();
     const bool screenGranted = grabber && grabber->preflight();
-    if (screenGranted)
+    // Written once, not at every poll: each write wakes the app that shares the file.
+    if (screenGranted && !UserDefaults::standard().boolValue(confirmedScreenRecordingKey))
         UserDefaults::standard().setValue(confirmedScreenRecordingKey, true);
     setHasScreenRecordingPermission(screenGranted);
 

@@ -37,6 +37,8 @@ class CompanionManager : public QObject
     Q_PROPERTY(bool pillIsCurrentlyVisible READ pillIsCurrentlyVisible NOTIFY pillIsCurrentlyVisibleChanged)
     // Null or the last transcript of the companion's own voice turn.
     Q_PROPERTY(QVariant lastTranscript READ lastTranscriptValue NOTIFY lastTranscriptChanged)
+    // Why the last voice turn failed, for the user; empty once a new turn starts.
+    Q_PROPERTY(QString voiceTurnError READ voiceTurnError NOTIFY voiceTurnErrorChanged)
     // 0…1, sizes the waveform's bars.
     Q_PROPERTY(double currentAudioPowerLevel READ currentAudioPowerLevel WRITE setCurrentAudioPowerLevel NOTIFY currentAudioPowerLevelChanged)
     Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission WRITE setHasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
@@ -155,6 +157,7 @@ public:
 
     std::optional<QString> lastTranscript() const { return m_lastTranscript; }
     QVariant lastTranscriptValue() const;
+    QString voiceTurnError() const { return m_voiceTurnError; }
     void setLastTranscript(std::optional<QString> transcript);
 
     double currentAudioPowerLevel() const { return m_currentAudioPowerLevel; }
@@ -215,6 +218,7 @@ Q_SIGNALS:
     void cursorBodyVisibilityModeChanged();
     void pillIsCurrentlyVisibleChanged();
     void lastTranscriptChanged();
+    void voiceTurnErrorChanged();
     void currentAudioPowerLevelChanged();
     void hasAccessibilityPermissionChanged();
     void hasScreenRecordingPermissionChanged();
@@ -242,6 +246,7 @@ private:
     CursorBodyVisibilityMode m_cursorBodyVisibilityMode = CursorBodyVisibilityMode::PairedWithPill;
     bool m_pillIsCurrentlyVisible = false;
     std::optional<QString> m_lastTranscript;
+    QString m_voiceTurnError;
     double m_currentAudioPowerLevel = 0.0;
     bool m_hasAccessibilityPermission = false;
     bool m_hasScreenRecordingPermission = false;
@@ -269,7 +274,9 @@ private:
     QCoro::Task<void> runScreenContentRequest();
     void stopSpeech();
     // Reports the failure (not a cancellation) after `prefix` and ends the turn idle unless cancelled.
-    void finishFailedTurn(const QString &prefix, std::exception_ptr failure, const CancellationToken &cancel);
+    void finishFailedTurn(const QString &prefix, const QString &userText, std::exception_ptr failure,
+                          const CancellationToken &cancel);
+    void setVoiceTurnError(const QString &text);
     ScreenGrabber *screenGrabber() const;
 
     CompanionServices m_services;
@@ -287,5 +294,7 @@ private:
     QMetaObject::Connection m_audioPowerCancellable;
     QTimer *m_accessibilityCheckTimer = nullptr;
     std::optional<CancellationToken> m_pendingKeyboardShortcutStartTask;
+    // The held chord was left to the app's dictation; its release is the app's too.
+    bool m_chordLeftToApp = false;
     std::optional<CancellationToken> m_transientHideTask;
 };

@@ -40,4 +40,6 @@ struct CompanionServices {
     QString ttsURL;       // empty: the built-in proxy origin + "/tts"
     QUrl signupFormURL;   // empty: the build setting
     QString resourcesDir; // empty: the build setting (holds the onboarding music "ff.mp3")
+    // Whether the app itself runs beside the companion: its dictation owns the same chord then.
+    std::function<bool()> appIsRunning;
 };

@@ -41,7 +41,6 @@ Item {
             font.pixelSize: 10
             font.weight: Font.DemiBold
             font.letterSpacing: 2
-            font.capitalization: Font.AllUppercase
             // Paper on ink: white in the light appearance, and still readable in the dark one,
             // where ink turns light.
             color: button.solid ? BrenvollStyle.paper : BrenvollStyle.ink900
@@ -204,6 +203,19 @@ Item {
                         onClicked: page.model.testAll()
                     }
                 }
+            }
+
+            // A hand-written triggers.json that does not load: where its mistake is.
+            Text {
+                objectName: "triggersProblem"
+                visible: page.model.triggersProblem.length > 0
+                width: parent.width
+                height: visible ? implicitHeight + 16 : 0
+                text: page.model.triggersProblem
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: BrenvollStyle.orange
             }
 
             // 5. The last static check.

@@ -1,14 +1,9 @@
 #include "onboarding/PermissionSources.h"
 
+#include "platform/DesktopSettings.h"
 #include "platform/EventStore.h"
-#include "platform/Log.h"
-#include "platform/ProcessRunner.h"
 #include "platform/Relaunch.h"
 #include "platform/ScreenGrabber.h"
-
-#include <QStandardPaths>
-
-PARLUNE_LOGGING_CATEGORY(lcPermissionSources, "PermissionMonitor")
 
 namespace {
 PermissionSources &instance()
@@ -45,14 +40,7 @@ bool PermissionSources::openPanel(const QString &panel) const
 {
     if (openSettingsPanel)
         return openSettingsPanel(panel);
-    // The desktop's settings application, when there is one; no shell, no input.
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));
-    if (program.isEmpty()) {
-        Log::line(lcPermissionSources(),
-                  QStringLiteral("Brenvoll PermissionMonitor: no settings application for the \"%1\" panel").arg(panel));
-        return false;
-    }
-    return ProcessRunner::startDetached(program, {panel});
+    return DesktopSettings::openPanel(panel);
 }
 
 PermissionSources &PermissionSources::shared()

@@ -3,6 +3,7 @@
 #include "platform/PointerSource.h"
 
 #include <QCursor>
+#include <QMetaMethod>
 #include <QPointer>
 
 namespace {
@@ -30,7 +31,6 @@ PointerTracker::PointerTracker(PointerSource *source, QObject *parent)
     connect(&m_tick, &QTimer::timeout, this, &PointerTracker::onTick);
     m_warpCheck.setInterval(warpCheckIntervalMs);
     connect(&m_warpCheck, &QTimer::timeout, this, &PointerTracker::checkForWarp);
-    m_warpCheck.start();
     connect(m_source, &PointerSource::moved, this, &PointerTracker::wake);
     m_sinceChange.start();
 }
@@ -76,6 +76,28 @@ void PointerTracker::onTick()
     Q_EMIT ticked(m_position);
     if (m_sinceChange.elapsed() >= stillTimeoutMs)
         m_tick.stop();
+}
+
+void PointerTracker::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&PointerTracker::ticked))
+        QMetaObject::invokeMethod(this, &PointerTracker::updateWarpCheck, Qt::QueuedConnection);
+}
+
+void PointerTracker::disconnectNotify(const QMetaMethod &signal)
+{
+    // An invalid method: disconnected from everything.
+    if (!signal.isValid() || signal == QMetaMethod::fromSignal(&PointerTracker::ticked))
+        QMetaObject::invokeMethod(this, &PointerTracker::updateWarpCheck, Qt::QueuedConnection);
+}
+
+void PointerTracker::updateWarpCheck()
+{
+    const bool followed = isSignalConnected(QMetaMethod::fromSignal(&PointerTracker::ticked));
+    if (followed && !m_warpCheck.isActive())
+        m_warpCheck.start();
+    else if (!followed)
+        m_warpCheck.stop();
 }
 
 void PointerTracker::checkForWarp()

@@ -10,8 +10,9 @@ class PointerSource;
 
 // The one process-wide pointer service that everything following the pointer listens to.
 // It ticks every 16 ms while the pointer moves and for half a second after it stops (and after
-// `wake()`), then falls silent: motion events wake it, and a 4 Hz check catches warps that no
-// device reported. At rest it costs four position reads a second.
+// `wake()`), then falls silent: motion events wake it, and a check once a second, only while
+// something listens, catches warps that no device reported. At rest it costs one position read
+// a second, and none with nobody following.
 class PointerTracker : public QObject
 {
     Q_OBJECT
@@ -19,7 +20,7 @@ class PointerTracker : public QObject
 public:
     static constexpr int tickIntervalMs = 16;
     static constexpr int stillTimeoutMs = 500;
-    static constexpr int warpCheckIntervalMs = 250;
+    static constexpr int warpCheckIntervalMs = 1000;
 
     explicit PointerTracker(PointerSource *source, QObject *parent = nullptr);
 
@@ -32,6 +33,7 @@ public:
     // Reads the pointer now.
     QPoint readPosition();
     bool isTicking() const { return m_tick.isActive(); }
+    bool isCheckingForWarps() const { return m_warpCheck.isActive(); }
     // Keeps ticking for another half second, for followers whose motion has not settled.
     void wake();
 
@@ -39,8 +41,13 @@ Q_SIGNALS:
     // One follow step with the pointer's position.
     void ticked(QPoint position);
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
+
 private:
     void onTick();
+    void updateWarpCheck();
     void checkForWarp();
 
     QPointer<PointerSource> m_source;

@@ -71,6 +71,13 @@ QString SingleInstance::socketPath(const QString &name)
     return preferred;
 }
 
+bool SingleInstance::isAnswering(const QString &socketPath, int timeoutMs)
+{
+    QLocalSocket probe;
+    probe.connectToServer(socketPath);
+    return probe.waitForConnected(timeoutMs);
+}
+
 SingleInstance::SingleInstance(QString socketPath, QObject *parent)
     : QObject(parent)
     , m_path(std::move(socketPath))
@@ -106,14 +113,10 @@ bool SingleInstance::listen()
         return false;
     }
 
-    {
-        QLocalSocket probe;
-        probe.connectToServer(m_path);
-        if (probe.waitForConnected(500)) {
-            ::close(m_lockFd);
-            m_lockFd = -1;
-            return false;
-        }
+    if (isAnswering(m_path, 500)) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        return false;
     }
     // Nobody answers: whatever is left at the path is a stale socket of a crashed run.
     QLocalServer::removeServer(m_path);

@@ -22,6 +22,9 @@ public:
     // directory. `name` tells apart processes that run side by side, each single on its own.
     static QString socketPath(const QString &name = QStringLiteral("parlune.sock"));
 
+    // Whether an instance answers on the socket at `socketPath` (another process's, usually).
+    static bool isAnswering(const QString &socketPath, int timeoutMs = 200);
+
     explicit SingleInstance(QString socketPath = SingleInstance::socketPath(), QObject *parent = nullptr);
     ~SingleInstance() override;
 

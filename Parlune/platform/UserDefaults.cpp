@@ -5,6 +5,9 @@
 #include "platform/Log.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QLockFile>
 
 PARLUNE_LOGGING_CATEGORY(lcUserDefaults, "UserDefaults")
 
@@ -81,6 +84,7 @@ UserDefaults::UserDefaults(QString path, QObject *parent)
     , m_path(std::move(path))
 {
     reload();
+    watch();
 }
 
 UserDefaults &UserDefaults::standard()
@@ -96,15 +100,7 @@ QString UserDefaults::standardPath()
 
 void UserDefaults::reload()
 {
-    m_values.clear();
-    const auto document = JsonFile::read(m_path);
-    if (!document)
-        return;
-    if (!document->is_object()) {
-        JsonFile::setAside(m_path, QStringLiteral("not a dictionary"));
-        return;
-    }
-    m_values = fromJson(*document).toMap();
+    m_values = readFile();
 }
 
 template<typename T>
@@ -145,21 +141,81 @@ void UserDefaults::setValue(const QString &key, const QVariant &value)
         return;
     }
     // Normalise through the JSON form so that what is read back now equals what a restart reads.
-    m_values.insert(key, fromJson(toJson(value)));
-    save();
-    Q_EMIT changed(key);
+    writeKey(key, fromJson(toJson(value)));
 }
 
 void UserDefaults::remove(const QString &key)
 {
-    if (m_values.remove(key) == 0)
+    if (!m_values.contains(key) && !readFile().contains(key))
         return;
-    save();
+    writeKey(key, {});
+}
+
+QVariantMap UserDefaults::readFile() const
+{
+    const auto document = JsonFile::read(m_path);
+    if (!document)
+        return {};
+    if (!document->is_object()) {
+        JsonFile::setAside(m_path, QStringLiteral("not a dictionary"));
+        return {};
+    }
+    return fromJson(*document).toMap();
+}
+
+void UserDefaults::writeKey(const QString &key, const QVariant &value)
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(5000);
+    if (!lock.tryLock(2000))
+        Log::warning(lcUserDefaults(), QStringLiteral("Brenvoll UserDefaults: %1 stays locked; writing anyway").arg(m_path));
+    // What the other process wrote since our last look is kept: only this key changes.
+    QVariantMap values = readFile();
+    if (value.isValid())
+        values.insert(key, value);
+    else
+        values.remove(key);
+    if (!JsonFile::write(m_path, toJson(values), JsonFile::Style::PrettySorted))
+        Log::warning(lcUserDefaults(), QStringLiteral("Brenvoll UserDefaults: could not write %1").arg(m_path));
+    lock.unlock();
+    watch();
+    adopt(std::move(values), key);
     Q_EMIT changed(key);
 }
 
-void UserDefaults::save() const
+void UserDefaults::adopt(QVariantMap values, const QString &skipKey)
 {
-    if (!JsonFile::write(m_path, toJson(m_values), JsonFile::Style::PrettySorted))
-        Log::warning(lcUserDefaults(), QStringLiteral("Brenvoll UserDefaults: could not write %1").arg(m_path));
+    QStringList differing;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.key() != skipKey && m_values.value(it.key()) != it.value())
+            differing << it.key();
+    }
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        if (it.key() != skipKey && !values.contains(it.key()))
+            differing << it.key();
+    }
+    m_values = std::move(values);
+    for (const QString &key : std::as_const(differing))
+        Q_EMIT changed(key);
+}
+
+void UserDefaults::watch()
+{
+    // The folder is watched, not the file: an atomic write replaces the file with a new one.
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (m_watcher && m_watcher->directories().contains(folder))
+        return;
+    if (!QFileInfo(folder).isDir())
+        return;
+    if (!m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &UserDefaults::fileMayHaveChanged);
+    }
+    m_watcher->addPath(folder);
+}
+
+void UserDefaults::fileMayHaveChanged()
+{
+    adopt(readFile());
 }

@@ -5,11 +5,17 @@
 
 #include <optional>
 
+class QFileSystemWatcher;
+
 // The user's preferences: typed values under string keys, kept in one JSON file
 // ($XDG_CONFIG_HOME/Parlune/defaults.json, 0600) and written atomically on every change.
 //
 // Values keep their type: QString, bool, qint64, double, QByteArray (data), QVariantList
 // (array) and QVariantMap (dictionary), so a reader can tell a number stored among strings.
+//
+// Two processes share the file (the app and its companion mode): a write re-reads the file under
+// a lock and changes only its own key, and a change written by the other process is read back in
+// (with a change signal per key that differs), so neither writes back a stale copy of the other's keys.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -51,8 +57,15 @@ Q_SIGNALS:
 private:
     template<typename T>
     std::optional<T> typed(const QString &key, int metaTypeId) const;
-    void save() const;
+    // Applies one key's change to what the file holds now and writes it, under the file's lock.
+    void writeKey(const QString &key, const QVariant &value);
+    QVariantMap readFile() const;
+    // Takes in what another process wrote; announces each key that differs.
+    void adopt(QVariantMap values, const QString &skipKey = {});
+    void watch();
+    void fileMayHaveChanged();
 
     QString m_path;
     QVariantMap m_values;
+    QFileSystemWatcher *m_watcher = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "skills/SkillCatalog.h"
 #include "skills/SkillLoader.h"
 #include "skills/SkillTestRunner.h"
+#include "skills/TriggerStore.h"
 
 #include <algorithm>
 
@@ -218,4 +219,9 @@ void SkillsTabModel::viewDetails(const QString &skillId)
     const auto skill = std::find_if(skills.cbegin(), skills.cend(), [&](const Skill &s) { return s.id == skillId; });
     if (skill != skills.cend())
         urls().openUrl(skill->skillFileUrl);
+}
+
+QString SkillsTabModel::triggersProblem() const
+{
+    return (m_services.triggers ? *m_services.triggers : TriggerStore::shared()).problem();
 }

@@ -15,6 +15,7 @@
 
 class Scheduler;
 class SkillLoader;
+class TriggerStore;
 class UrlOpener;
 
 // What the Skills tab draws: the installed skills with their catalogue names, the last static
@@ -44,6 +45,8 @@ class SkillsTabModel : public QObject
     // One map per result: skillId, friendlyName, glyph, glyphColor ("red", "ink400", "orange",
     // "pass"), outcomeText.
     Q_PROPERTY(QVariantList testResults READ testResults NOTIFY testsChanged)
+    // Where triggers.json went wrong ("" when it loaded or is absent): no trigger runs until it is mended.
+    Q_PROPERTY(QString triggersProblem READ triggersProblem CONSTANT)
 
 public:
     struct Services {
@@ -51,6 +54,7 @@ public:
         SkillTestRunner *runner = nullptr; // null: SkillTestRunner::shared()
         UrlOpener *urls = nullptr;         // null: UrlOpener::shared()
         Scheduler *scheduler = nullptr;    // null: the event loop's
+        TriggerStore *triggers = nullptr;  // null: TriggerStore::shared()
     };
 
     static inline const QString seedPromptNotification = QStringLiteral("ParluneSeedPillPrompt");
@@ -77,6 +81,7 @@ public:
     QString testHeader() const;
     QString testDot() const;
     QVariantList testResults() const;
+    QString triggersProblem() const;
 
     // What the cards say, from the check's result and the runner's results.
     static QString verifyHeader(const SkillVerificationResult &result);

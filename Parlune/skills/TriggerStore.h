@@ -7,9 +7,9 @@
 #include <QString>
 
 // The trigger rules of Application Support/Brenvoll/triggers.json, read once when the store is
-// made. Nothing writes the file; a file that cannot be read as a whole gives no rules, and one
-// that is there but is not a list of rules is set aside so that it is not mistaken for a good
-// one later. Main thread only.
+// made. Only the user writes the file, so one with a mistake stays where it is: it gives no
+// rules, and the line and column of the mistake are logged and kept for the skills tab.
+// Main thread only.
 class TriggerStore : public QObject
 {
     Q_OBJECT
@@ -23,10 +23,15 @@ public:
     QString filePath() const { return m_filePath; }
     // In file order.
     const QList<Trigger> &triggers() const { return m_triggers; }
+    // "triggers.json, line L, column C: what is wrong", or empty when the file loaded or is absent.
+    QString problem() const { return m_problem; }
 
 private:
     void load();
 
+    void fail(const QByteArray &bytes, qsizetype offset, const QString &what);
+
     QString m_filePath;
     QList<Trigger> m_triggers;
+    QString m_problem;
 };

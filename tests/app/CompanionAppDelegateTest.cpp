@@ -1,9 +1,13 @@
 // The companion running as the application's whole purpose: its launch, the panel shown while
-// setup is unfinished, the login item, and the stop at exit.
+// setup is unfinished, the login item the panel turns on, and the stop at exit.
 #include "app/CompanionAppDelegate.h"
 #include "companion/CompanionManager.h"
+#include "companion/panel/CompanionPanelModel.h"
 #include "companion/panel/MenuBarPanelManager.h"
+#include "platform/KeyEvent.h"
+#include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
+#include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeClickSource.h"
@@ -13,7 +17,10 @@
 #include "support/FakeTranscriptionProvider.h"
 #include "support/LogCapture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,7 +33,10 @@ struct CompanionApp : testing::Test {
     FakeScreenGrabber grabber;
     FakeClickSource clicks;
     QTemporaryDir autostart;
+    QString executable = QStringLiteral("/opt/Parlune/parlune");
     std::shared_ptr<QStringList> overlayCalls = std::make_shared<QStringList>();
+    std::shared_ptr<FakeDictationAudioInput::State> audio = std::make_shared<FakeDictationAudioInput::State>();
+    std::function<bool()> appIsRunning;
 
     void SetUp() override
     {
@@ -42,50 +52,49 @@ struct CompanionApp : testing::Test {
         services.companion.accessibility = &trust;
         services.companion.screenGrabber = &grabber;
         services.companion.makeProvider = [] { return std::make_unique<FakeTranscriptionProvider>(); };
+        services.companion.makeAudioInput = FakeDictationAudioInput::factory(audio);
+        services.companion.appIsRunning = appIsRunning;
         services.companion.makeOverlay = [this] { return std::make_unique<FakeCompanionOverlay>(overlayCalls); };
         services.companion.chatURL = QStringLiteral("http://127.0.0.1:9/chat");
-        services.panel = {&trust, nullptr, &grabber};
+        services.panel = {&trust, nullptr, &grabber, nullptr};
         services.clicks = &clicks;
-        services.autostartDir = autostartDir.isEmpty() ? autostart.path() : autostartDir;
-        services.executable = QStringLiteral("/opt/Parlune $1/parlune");
+        services.panel.loginItem = CompanionAppDelegate::loginItem(autostartDir.isEmpty() ? autostart.path() : autostartDir,
+                                                                   executable);
         return std::make_unique<CompanionAppDelegate>(std::move(services));
     }
     QString loginItem() const { return autostart.filePath(CompanionAppDelegate::loginItemFileName); }
 };
 
-TEST_F(CompanionApp, AFirstLaunchStartsTheCompanionOpensThePanelAndRegistersTheLoginItem)
+// Nothing starts at login until the user asks for it in the panel.
+TEST_F(CompanionApp, AFirstLaunchStartsTheCompanionAndOpensThePanelButAddsNoLoginItem)
 {
     auto app = make();
     LogCapture log;
     app->applicationDidFinishLaunching();
     EXPECT_TRUE(log.contains(QStringLiteral("🎯 Pindle: Starting...")));
     EXPECT_EQ(log.startingWith(QStringLiteral("🎯 Pindle: Version ")).size(), 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("🎯 Pindle: Registered as login item")));
+    EXPECT_FALSE(log.contains(QStringLiteral("🎯 Pindle: Registered as login item")));
+    EXPECT_FALSE(QFile::exists(loginItem()));
     EXPECT_TRUE(app->companionManager()->isPermissionPolling());
     ASSERT_TRUE(app->menuBarPanelManager());
     EXPECT_TRUE(app->menuBarPanelManager()->statusItem());
     ASSERT_TRUE(EventLoop::runUntil([&] { return app->menuBarPanelManager()->isPanelVisible(); }));
 
-    QFile entry(loginItem());
-    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-    const QByteArray text = entry.readAll();
-    EXPECT_TRUE(text.contains("Exec=\"/opt/Parlune \\$1/parlune\" --companion\n")) << text.constData();
-
+    EXPECT_FALSE(app->panelModel()->startsAtLogin());
     app->applicationWillTerminate();
     EXPECT_FALSE(app->companionManager()->isPermissionPolling());
 }
 
-TEST_F(CompanionApp, ALaterLaunchWithSetupDoneOpensNothingAndRegistersOnce)
+TEST_F(CompanionApp, ALaterLaunchWithSetupDoneOpensNothing)
 {
     UserDefaults::standard().setValue(CompanionManager::completedOnboardingKey, true);
     UserDefaults::standard().setValue(CompanionManager::screenContentKey, true);
-    make()->applicationDidFinishLaunching();
     auto app = make();
     LogCapture log;
     app->applicationDidFinishLaunching();
     EventLoop::runFor(500);
     EXPECT_FALSE(app->menuBarPanelManager()->isPanelVisible());
-    EXPECT_FALSE(log.contains(QStringLiteral("🎯 Pindle: Registered as login item")));
+    EXPECT_FALSE(QFile::exists(loginItem()));
     EXPECT_TRUE(app->companionManager()->isOverlayVisible());
     app->applicationWillTerminate();
 }
@@ -106,10 +115,97 @@ TEST_F(CompanionApp, AFailedRegistrationIsOnlyReported)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     auto app = make(autostart.filePath(QStringLiteral("file/autostart")));
-    LogCapture log;
     app->applicationDidFinishLaunching();
+    LogCapture log;
+    app->panelModel()->setStartsAtLogin(true);
+    EXPECT_FALSE(app->panelModel()->startsAtLogin());
     EXPECT_EQ(log.startingWith(QStringLiteral("⚠️ Pindle: Failed to register as login item: ")).size(), 1);
     EXPECT_TRUE(app->companionManager()->isPermissionPolling());
+    app->applicationWillTerminate();
+}
+
+// With the app running beside it, Control+Option is the app's dictation: the companion neither
+// listens nor captures the screens; once the app has quit, the chord is the companion's again.
+TEST_F(CompanionApp, TheChordIsLeftToTheAppWhileTheAppRuns)
+{
+    const QString binary = qEnvironmentVariable("PARLUNE_BINARY");
+    if (binary.isEmpty())
+        GTEST_SKIP() << "PARLUNE_BINARY is not set";
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true"));
+    ChildProcess parlune;
+    parlune.process.setProcessEnvironment(environment);
+    parlune.process.setProcessChannelMode(QProcess::MergedChannels);
+    parlune.process.start(binary, {});
+    QByteArray output;
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        output += parlune.process.readAll();
+        return output.contains("Brenvoll AppDelegate: launched");
+    }, 30000)) << output.constData();
+
+    appIsRunning = CompanionAppDelegate::appInstanceCheck(QDir(runtime.path()).filePath(QStringLiteral("parlune.sock")));
+    UserDefaults::standard().setValue(CompanionManager::completedOnboardingKey, true);
+    UserDefaults::standard().setValue(CompanionManager::screenContentKey, true);
+    auto app = make();
+    app->applicationDidFinishLaunching();
+    const auto chord = [&](bool held) {
+        keys.send({KeyEvent::Kind::FlagsChanged, KeyCodes::leftOption, held ? KeyCodes::controlFlag | KeyCodes::optionFlag : 0, 0});
+    };
+    LogCapture log;
+    chord(true);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return log.contains(QStringLiteral(
+        "🎯 Pindle: Control+Option is Parlune's dictation while the app runs; the companion does not listen")); }));
+    EventLoop::runFor(300);
+    EXPECT_FALSE(audio->running);
+    EXPECT_EQ(app->companionManager()->voiceState(), CompanionVoiceState::Idle);
+    chord(false);
+
+    parlune.process.terminate();
+    ASSERT_TRUE(parlune.process.waitForFinished(20000));
+    chord(true);
+    EXPECT_TRUE(EventLoop::runUntil([&] { return audio->running; }));
+    chord(false);
+    app->applicationWillTerminate();
+}
+
+// The switch writes an entry that a desktop's launcher runs with the program's own path, however
+// odd its characters, and removes it again.
+TEST_F(CompanionApp, TheLoginSwitchWritesAnEntryTheDesktopRunsAsIs)
+{
+    QTemporaryDir programs;
+    const QString folder = programs.filePath(QStringLiteral("Par lune $HOME \"q\" `b` \\ 'x'"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString marker = programs.filePath(QStringLiteral("ran"));
+    executable = QDir(folder).filePath(QStringLiteral("parlune"));
+    {
+        QFile script(executable);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '%1'\n").arg(marker).toUtf8());
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    auto app = make();
+    app->applicationDidFinishLaunching();
+    QSignalSpy switched(app->panelModel(), &CompanionPanelModel::startsAtLoginChanged);
+    LogCapture log;
+    app->panelModel()->setStartsAtLogin(true);
+    EXPECT_TRUE(log.contains(QStringLiteral("🎯 Pindle: Registered as login item")));
+    EXPECT_TRUE(app->panelModel()->startsAtLogin());
+    EXPECT_EQ(switched.size(), 1);
+
+    ASSERT_TRUE(runTool(QStringLiteral("gio"), {QStringLiteral("launch"), loginItem()}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return QFile(marker).size() > 0; }, 10000));
+    QFile ran(marker);
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(ran.readAll()), executable + QStringLiteral("\n--companion\n"));
+
+    // A per cent sign is the start of a field code unless doubled.
+    EXPECT_EQ(LoginItem::quotedExecArgument(QStringLiteral("/opt/50%/parlune")), QStringLiteral("\"/opt/50%%/parlune\""));
+
+    app->panelModel()->setStartsAtLogin(false);
+    EXPECT_FALSE(QFile::exists(loginItem()));
+    EXPECT_FALSE(app->panelModel()->startsAtLogin());
     app->applicationWillTerminate();
 }
 

@@ -83,6 +83,24 @@ TEST_F(CursorModel, FollowsThePointerByItsOffsetOnEveryScreen)
     EXPECT_TRUE(right->drawnRegion().contains(QPoint(255, 325)));
 }
 
+// Screens meet at a line that belongs to the right-hand one: the pointer is on one screen only.
+TEST_F(CursorModel, APointerOnTheSeamIsOnOneScreenOnly)
+{
+    auto left = makeModel(kLeft);
+    auto right = makeModel(kRight);
+    const struct
+    {
+        QPoint at;
+        bool onLeft, onRight;
+    } cases[] = {{{1279, 400}, true, false}, {{1280, 400}, false, true}, {{2559, 799}, false, true}, {{1280, 800}, false, false}};
+    for (const auto &c : cases) {
+        follow(*left, c.at, 32);
+        follow(*right, c.at, 32);
+        EXPECT_EQ(left->isCursorOnThisScreen(), c.onLeft) << c.at.x() << "," << c.at.y();
+        EXPECT_EQ(right->isCursorOnThisScreen(), c.onRight) << c.at.x() << "," << c.at.y();
+    }
+}
+
 TEST_F(CursorModel, ShowsOneThingByTheVoiceState)
 {
     struct Case {

@@ -16,6 +16,7 @@
 #include "support/FakeScreenGrabber.h"
 #include "support/FakeTranscriptionProvider.h"
 #include "support/LogCapture.h"
+#include "voice/providers/AssemblyAIStreamingTranscriptionProvider.h"
 
 #include <QGuiApplication>
 
@@ -47,6 +48,8 @@ struct VoiceTurn : testing::Test {
                                                   {1440, 0, 1920, 1080}, {1280, 720})};
     std::optional<ScreenGrabber::GrabError> captureError;
     QString reply = QStringLiteral("click save up top. [POINT:640,400:save button]");
+    int chatStatus = 200;
+    bool urlsFromEnvironment = false;
     std::unique_ptr<CompanionManager> companion;
     QList<CompanionVoiceState> states;
 
@@ -55,8 +58,10 @@ struct VoiceTurn : testing::Test {
         for (const QString &key : {CompanionManager::cursorEnabledKey, CompanionManager::completedOnboardingKey,
                                    CompanionManager::screenContentKey, CompanionManager::selectedModelKey})
             UserDefaults::standard().remove(key);
-        proxy.route("POST", QStringLiteral("/chat"),
-                    [this](const FakeProxy::Request &) { return Response::sse(FakeProxy::anthropicEvents({reply})); });
+        proxy.route("POST", QStringLiteral("/chat"), [this](const FakeProxy::Request &) {
+            return chatStatus == 200 ? Response::sse(FakeProxy::anthropicEvents({reply}))
+                                     : Response::text(chatStatus, "the model is away");
+        });
         proxy.route("POST", QStringLiteral("/tts"),
                     [](const FakeProxy::Request &) { return Response::text(200, QByteArray(2048, 'm')); });
         trust.trusted = true;
@@ -83,8 +88,10 @@ struct VoiceTurn : testing::Test {
             QList<CompanionScreenCapture> copy = screens;
             co_return copy;
         };
-        services.chatURL = proxy.url(QStringLiteral("/chat")).toString();
-        services.ttsURL = proxy.url(QStringLiteral("/tts")).toString();
+        if (!urlsFromEnvironment) {
+            services.chatURL = proxy.url(QStringLiteral("/chat")).toString();
+            services.ttsURL = proxy.url(QStringLiteral("/tts")).toString();
+        }
         companion = std::make_unique<CompanionManager>(std::move(services));
         QObject::connect(companion.get(), &CompanionManager::voiceStateChanged,
                          [this] { states << companion->voiceState(); });
@@ -97,6 +104,34 @@ struct VoiceTurn : testing::Test {
     }
     bool spoken() const { return !players.played.isEmpty(); }
 };
+
+// Every call of the voice turn goes where BRENVOLL_WORKER_URL says, and a failed turn tells the
+// user why instead of only logging it; the next hold clears it.
+TEST_F(VoiceTurn, TheWorkerUrlMovesTheTurnAndAFailureIsShown)
+{
+    qputenv("BRENVOLL_WORKER_URL", proxy.url().toString().toUtf8());
+    urlsFromEnvironment = true;
+    chatStatus = 503;
+    make();
+    companion->start();
+    chord(true);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return audio->running; }));
+    chord(false);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !companion->voiceTurnError().isEmpty(); }));
+    EXPECT_TRUE(companion->voiceTurnError().startsWith(QStringLiteral("Couldn't get an answer: "))) << companion->voiceTurnError().toStdString();
+    EXPECT_EQ(proxy.requestsTo(QStringLiteral("/chat")).size(), 1);
+    EXPECT_EQ(companion->voiceState(), CompanionVoiceState::Idle);
+
+    chatStatus = 200;
+    chord(true);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return audio->running; }));
+    EXPECT_TRUE(companion->voiceTurnError().isEmpty());
+    chord(false);
+    EXPECT_TRUE(EventLoop::runUntil([&] { return spoken(); }));
+    EXPECT_EQ(proxy.requestsTo(QStringLiteral("/tts")).size(), 1);
+    EXPECT_EQ(AssemblyAIStreamingTranscriptionProvider::defaultTokenUrl(), proxy.url(QStringLiteral("/transcribe-token")));
+    qunsetenv("BRENVOLL_WORKER_URL");
+}
 
 TEST_F(VoiceTurn, AHeldChordIsTranscribedAnsweredSpokenAndPointedAt)
 {

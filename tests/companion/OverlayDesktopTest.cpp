@@ -206,6 +206,24 @@ TEST_P(OverlayDesktop, TheCompanionIsLeftOutOfScreenshots)
     EXPECT_TRUE(EventLoop::runUntil([&] { return brightestNear(QPoint(335, 325)) >= 235; }, 3000)) << "and back on screen after it";
 }
 
+// Following the pointer moves the window and draws nothing new: the picture is the same.
+TEST_P(OverlayDesktop, FollowingMovesTheWindowWithoutRendering)
+{
+    ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
+    OverlayWindow *window = overlayOn(0);
+    EventLoop::runFor(200);
+    int frames = 0;
+    QObject::connect(window, &QQuickWindow::afterRendering, window, [&] { ++frames; }, Qt::DirectConnection);
+    QStringList moves;
+    for (int i = 0; i < 60; ++i)
+        moves << QStringLiteral("mousemove_relative") << QStringLiteral("--") << QStringLiteral("3") << QStringLiteral("2")
+              << QStringLiteral("sleep") << QStringLiteral("0.016");
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), moves));
+    ASSERT_TRUE(settlesAt(0, QPointF(300 + 180 + 35, 300 + 120 + 25)));
+    EXPECT_EQ(frames, 0) << "frames rendered while only following";
+    EXPECT_GE(brightestNear(QPoint(515, 445)), 235) << "the arrowhead moved along with its window";
+}
+
 TEST_P(OverlayDesktop, ClicksOnTheCompanionReachTheButtonBelow)
 {
     QPushButton button(QStringLiteral("Target"));

@@ -3,6 +3,7 @@
 #include "skills/SkillLoader.h"
 #include "skills/SkillTestRunner.h"
 #include "skills/SkillsTabModel.h"
+#include "skills/TriggerStore.h"
 #include "support/EventLoop.h"
 #include "support/FakeProgramDir.h"
 #include "support/FakeUrlOpener.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,34 @@ QString text(QQuickItem *item)
 }
 
 } // namespace
+
+// A hand-written triggers.json with a mistake: the tab says where it is.
+TEST_F(SkillsTab, ATriggersFileWithAMistakeIsNamedOnThePage)
+{
+    const QString path = dir.filePath(QStringLiteral("Brenvoll/triggers.json"));
+    ASSERT_TRUE(writeAllMakingFolders(path, "[\n  {\"id\": \"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\n   \"name\": \"x\" \"event\": 1}\n]\n"));
+    TriggerStore triggers(path);
+    model = std::make_unique<SkillsTabModel>(SkillsTabModel::Services{loader.get(), runner.get(), &urls, &scheduler, &triggers});
+    std::unique_ptr<QuickViewHost> host = QuickViewHost::fromQml(QStringLiteral(R"(
+import QtQuick
+import Parlune.Ui
+Rectangle {
+    property alias page: page
+    width: 900
+    height: 900
+    color: BrenvollStyle.paper
+    SkillsTab { id: page; objectName: "page"; anchors.fill: parent }
+}
+)"));
+    ASSERT_TRUE(host->root()) << host->errors().toStdString();
+    host->root()->property("page").value<QObject *>()->setProperty("model", QVariant::fromValue(model.get()));
+    ASSERT_TRUE(host->show());
+    QQuickItem *problem = host->item(QStringLiteral("triggersProblem"));
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_TRUE(text(problem).startsWith(QStringLiteral("triggers.json, line 3, column 16: "))) << text(problem).toStdString();
+    EXPECT_TRUE(QFile::exists(path));
+}
 
 TEST(SkillsTabCards, TestResultRows)
 {
@@ -187,6 +217,13 @@ Rectangle {
     EXPECT_LE(description->mapToScene(QPointF(description->width(), 0)).x(), own->mapToScene(QPointF(own->width(), 0)).x());
     EXPECT_FALSE(host->item(QStringLiteral("verifyCard"))->isVisible());
     EXPECT_FALSE(host->item(QStringLiteral("testCard"))->isVisible());
+    EXPECT_FALSE(host->item(QStringLiteral("triggersProblem"))->isVisible());
+    // The toolbar's labels read as written, not in capitals.
+    for (const char *button : {"reloadButton", "openFolderButton", "sanityButton", "testButton"}) {
+        QQuickItem *label = QuickViewHost::find(host->item(QString::fromLatin1(button)), QStringLiteral("label"));
+        EXPECT_EQ(label->property("font").value<QFont>().capitalization(), QFont::MixedCase) << button;
+    }
+    EXPECT_EQ(text(host->item(QStringLiteral("openFolderButton"))), QStringLiteral("Open Skills folder"));
 
     host->click(host->item(QStringLiteral("sanityButton")));
     QQuickItem *verifyCard = host->item(QStringLiteral("verifyCard"));

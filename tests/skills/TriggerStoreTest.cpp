@@ -25,24 +25,30 @@ QStringList setAside(const QDir &folder)
 
 } // namespace
 
+// A file with a mistake gives no rules and stays where it is (only the user writes it); the
+// problem names the line and column where the mistake starts.
 TEST(TriggerStore, ReadsTheWholeFileOrNothing)
 {
+    const QByteArray lacksEnabled = R"({"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "name": "", "event": "appBecameActive", "matchPattern": "", "action": "openURL", "actionPayload": ""})";
     const struct {
         const char *label;
         std::optional<QByteArray> file; // none: no file at all
         qsizetype rules;
-        bool setAside;
+        const char *problem; // the start of TriggerStore::problem(), "" for none
     } rows[] = {
-        {"no file", std::nullopt, 0, false},
-        {"empty list", "[]", 0, false},
-        {"two rules", "[" + rule() + "," + rule(id2, ", \"note\": \"ignored\"", "false") + "]", 2, false},
-        {"same id twice", "[" + rule() + "," + rule() + "]", 2, false},
-        {"one lacks enabled", "[" + rule() + R"(, {"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "name": "", "event": "appBecameActive", "matchPattern": "", "action": "openURL", "actionPayload": ""}, )" + rule() + "]", 0, true},
-        {"event in other case", "[" + rule(id1, {}, "true", "\"AppBecameActive\"") + "]", 0, true},
-        {"enabled null", "[" + rule(id1, {}, "null") + "]", 0, true},
-        {"braced id", "[" + rule("{6F9619FF-8B86-D011-B42D-00C04FC964FF}") + "]", 0, true},
-        {"object at the top", rule(), 0, true},
-        {"not JSON", "[{\"id\": ", 0, true},
+        {"no file", std::nullopt, 0, ""},
+        {"empty list", "[]", 0, ""},
+        {"two rules", "[" + rule() + "," + rule(id2, ", \"note\": \"ignored\"", "false") + "]", 2, ""},
+        {"same id twice", "[" + rule() + "," + rule() + "]", 2, ""},
+        {"one lacks enabled", "[\n  " + rule() + ",\n  " + lacksEnabled + ",\n  " + rule() + "\n]", 0,
+         "triggers.json, line 3, column 3: rule 2: "},
+        {"event in other case", "[" + rule(id1, {}, "true", "\"AppBecameActive\"") + "]", 0, "triggers.json, line 1, column 2: rule 1: "},
+        {"enabled null", " [ " + rule(id1, {}, "null") + "]", 0, "triggers.json, line 1, column 4: rule 1: "},
+        {"braced id", "[" + rule("{6F9619FF-8B86-D011-B42D-00C04FC964FF}") + "]", 0, "triggers.json, line 1, column 2: rule 1: "},
+        {"object at the top", "\n\n  " + rule(), 0, "triggers.json, line 3, column 3: the top level is not a list"},
+        {"missing comma", "[\n {\"id\": \"x\"\n  \"name\": true}]", 0, "triggers.json, line 3, column 3: syntax error"},
+        {"bad literal", "[\n  tru ]", 0, "triggers.json, line 2, column 3: syntax error"},
+        {"cut short", "[{\"id\": ", 0, "triggers.json, line 1, column 9: syntax error"},
     };
     for (const auto &row : rows) {
         QTemporaryDir dir;
@@ -56,8 +62,12 @@ TEST(TriggerStore, ReadsTheWholeFileOrNothing)
         TriggerStore store(path);
         EXPECT_EQ(store.triggers().size(), row.rules) << row.label;
         EXPECT_TRUE(QFileInfo(QFileInfo(path).absolutePath()).isDir()) << row.label;
-        EXPECT_EQ(setAside(QFileInfo(path).absoluteDir()).size(), row.setAside ? 1 : 0) << row.label;
-        EXPECT_EQ(QFileInfo::exists(path), row.file.has_value() && !row.setAside) << row.label;
+        EXPECT_TRUE(setAside(QFileInfo(path).absoluteDir()).isEmpty()) << row.label;
+        EXPECT_EQ(QFileInfo::exists(path), row.file.has_value()) << row.label;
+        if (*row.problem)
+            EXPECT_TRUE(store.problem().startsWith(QString::fromUtf8(row.problem))) << row.label << ": " << store.problem().toStdString();
+        else
+            EXPECT_EQ(store.problem(), QString()) << row.label;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "companion/cursor/FlightModel.h"
 #include "pill-ui/kit/MicWaveform.h"
 #include "platform/PointerTracker.h"
+#include "platform/ScreenGeometry.h"
 
 #include <QCursor>
 #include <QDateTime>
@@ -70,7 +71,10 @@ BlueCursorModel::BlueCursorModel(QRectF screenFrame, bool isFirstAppearance, Com
     const QPoint pointer = readPointer();
     m_cursorPosition = viewPoint(pointer) + followOffset;
     m_follow.reset(m_cursorPosition);
-    m_isCursorOnThisScreen = m_screenFrame.contains(pointer);
+    m_isCursorOnThisScreen = ScreenGeometry::contains(m_screenFrame, pointer);
+    // First of the receivers: the window that follows reads the view's cursor already updated.
+    connect(this, &BlueCursorModel::drawnChanged, this, &BlueCursorModel::updateViewCursor);
+    updateViewCursor();
     if (m_companion) {
         viewsByCompanion()[m_companion].append(this);
         CompanionManager *c = m_companion;
@@ -102,6 +106,28 @@ QPointF BlueCursorModel::viewPoint(QPointF global) const
     return global - m_screenFrame.topLeft();
 }
 
+QPointF BlueCursorModel::drawnCursor() const
+{
+    return {std::round(m_cursorPosition.x()), std::round(m_cursorPosition.y())};
+}
+
+QRect BlueCursorModel::drawnWindow() const
+{
+    return drawnBounds().toAlignedRect() & QRect(QPoint(0, 0), m_screenFrame.size().toSize());
+}
+
+void BlueCursorModel::updateViewCursor()
+{
+    const QRect window = drawnWindow();
+    if (!window.isEmpty())
+        m_viewOrigin = window.topLeft();
+    const QPointF cursor = drawnCursor() - QPointF(m_viewOrigin);
+    if (cursor == m_viewCursor)
+        return;
+    m_viewCursor = cursor;
+    Q_EMIT viewCursorChanged();
+}
+
 QPoint BlueCursorModel::readPointer() const
 {
     return m_tracker ? m_tracker->readPosition() : QCursor::pos();
@@ -110,7 +136,7 @@ QPoint BlueCursorModel::readPointer() const
 void BlueCursorModel::appear()
 {
     const QPoint pointer = readPointer();
-    m_isCursorOnThisScreen = m_screenFrame.contains(pointer);
+    m_isCursorOnThisScreen = ScreenGeometry::contains(m_screenFrame, pointer);
     Q_EMIT isCursorOnThisScreenChanged();
     m_follow.reset(viewPoint(pointer) + followOffset);
     setCursorPosition(m_follow.position());
@@ -138,7 +164,7 @@ void BlueCursorModel::disappear()
 
 void BlueCursorModel::followTick(QPoint pointer)
 {
-    const bool onScreen = m_screenFrame.contains(pointer);
+    const bool onScreen = ScreenGeometry::contains(m_screenFrame, pointer);
     if (onScreen != m_isCursorOnThisScreen) {
         m_isCursorOnThisScreen = onScreen;
         Q_EMIT isCursorOnThisScreenChanged();
@@ -349,7 +375,7 @@ void BlueCursorModel::waveformTick()
 QPainterPath BlueCursorModel::spinnerArcPath() const
 {
     const double d = CompanionSprites::spinnerDiameter - CompanionSprites::spinnerLineWidth;
-    const QRectF circle = centredRect(m_cursorPosition, {d, d});
+    const QRectF circle = centredRect(drawnCursor(), {d, d});
     QPainterPath arc;
     // 0.15 to 0.85 of the circle clockwise from 3 o'clock, turned by the spinner's angle.
     arc.arcMoveTo(circle, -(0.15 * 360 + m_spinnerAngle));
@@ -545,7 +571,7 @@ void BlueCursorModel::cancelNavigationAndResumeFollowing()
 QPainterPath BlueCursorModel::arrowheadPath() const
 {
     QTransform t;
-    t.translate(m_cursorPosition.x(), m_cursorPosition.y());
+    t.translate(drawnCursor().x(), drawnCursor().y());
     t.rotate(m_rotation);
     t.scale(m_flightScale, m_flightScale);
     return t.map(CompanionSprites::trianglePath(centredRect({}, CompanionSprites::arrowheadSize)));
@@ -554,14 +580,58 @@ QPainterPath BlueCursorModel::arrowheadPath() const
 QRectF BlueCursorModel::bubbleRect() const
 {
     // Hung 10 pt right of the companion and 18 pt below it, scaled about its own centre.
-    const QPointF centre(m_cursorPosition.x() + 10 + m_bubbleSize.width() / 2, m_cursorPosition.y() + 18);
+    const QPointF centre(drawnCursor().x() + 10 + m_bubbleSize.width() / 2, drawnCursor().y() + 18);
     return centredRect(centre, m_bubbleSize * std::max(m_bubbleScale, 0.0));
+}
+
+BlueCursorModel::ShapeKey BlueCursorModel::shapeKey() const
+{
+    const bool waveform = waveformOpacity() > 0;
+    const bool spinner = spinnerOpacity() > 0;
+    const bool bubble = showsNavigationBubble();
+    return {m_rotation,
+            m_flightScale,
+            arrowheadOpacity() > 0,
+            waveform,
+            spinner,
+            bubble,
+            m_softEdges,
+            waveform ? barHeights() : QVariantList(),
+            spinner ? m_spinnerAngle : 0.0,
+            bubble ? m_bubbleSize : QSizeF(),
+            bubble ? m_bubbleScale : 0.0,
+            bubble && m_bubbleOpacity >= 0.5};
+}
+
+void BlueCursorModel::ensureShape() const
+{
+    ShapeKey key = shapeKey();
+    if (m_shapeKey == key)
+        return;
+    m_shapeCursor = drawnCursor();
+    m_shapeBounds = computeDrawnBounds();
+    m_shapeRegion = computeDrawnRegion();
+    m_shapeKey = std::move(key);
 }
 
 QRectF BlueCursorModel::drawnBounds() const
 {
+    // A companion that only moved draws the same shape elsewhere: the shape is worked out again
+    // only when something else changed.
+    ensureShape();
+    return m_shapeBounds.translated(drawnCursor() - m_shapeCursor);
+}
+
+QRegion BlueCursorModel::drawnRegion() const
+{
+    ensureShape();
+    return m_shapeRegion.translated((drawnCursor() - m_shapeCursor).toPoint());
+}
+
+QRectF BlueCursorModel::computeDrawnBounds() const
+{
     QRectF bounds;
-    const QPointF c = m_cursorPosition;
+    const QPointF c = drawnCursor();
     if (arrowheadOpacity() > 0) {
         const QRectF shape = arrowheadPath().boundingRect();
         // The outline's width reaches a point beyond the path.
@@ -583,10 +653,10 @@ QRectF BlueCursorModel::drawnBounds() const
     return bounds;
 }
 
-QRegion BlueCursorModel::drawnRegion() const
+QRegion BlueCursorModel::computeDrawnRegion() const
 {
     QRegion region;
-    const QPointF c = m_cursorPosition;
+    const QPointF c = drawnCursor();
     if (arrowheadOpacity() > 0) {
         region |= regionOf(arrowheadPath());
     }

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
 #include <QRegion>
 #include <QSizeF>
@@ -16,6 +17,8 @@
 #include <QVariantList>
 
 #include <functional>
+#include <optional>
+#include <tuple>
 
 class PointerTracker;
 
@@ -32,6 +35,9 @@ class BlueCursorModel : public QObject
     Q_PROPERTY(bool isFirstAppearance READ isFirstAppearance CONSTANT)
     // Centre of the arrowhead, waveform and spinner; bubbles hang from it.
     Q_PROPERTY(QPointF cursorPosition READ cursorPosition NOTIFY cursorPositionChanged)
+    // Where the view draws that centre, in the overlay window's own pixels: while the companion
+    // only follows, this stays put and the window moves, so following re-renders nothing.
+    Q_PROPERTY(QPointF viewCursor READ viewCursor NOTIFY viewCursorChanged)
     // The pointer is on this screen: gates the bubbles.
     Q_PROPERTY(bool isCursorOnThisScreen READ isCursorOnThisScreen NOTIFY isCursorOnThisScreenChanged)
     Q_PROPERTY(int navigationMode READ navigationModeValue NOTIFY navigationModeChanged)
@@ -84,6 +90,10 @@ public:
     QRectF screenFrame() const { return m_screenFrame; }
     bool isFirstAppearance() const { return m_isFirstAppearance; }
     QPointF cursorPosition() const { return m_cursorPosition; }
+    QPointF viewCursor() const { return m_viewCursor; }
+    // What the overlay window covers, in this screen's points: the drawn bounds on whole pixels,
+    // clipped to the screen; the view's origin is its top-left corner.
+    QRect drawnWindow() const;
     bool isCursorOnThisScreen() const { return m_isCursorOnThisScreen; }
     NavigationMode navigationMode() const { return m_mode; }
     int navigationModeValue() const { return int(m_mode); }
@@ -135,6 +145,7 @@ public:
 
 Q_SIGNALS:
     void cursorPositionChanged();
+    void viewCursorChanged();
     void isCursorOnThisScreenChanged();
     void navigationModeChanged();
     void triangleRotationDegreesChanged();
@@ -150,6 +161,9 @@ Q_SIGNALS:
 
 private:
     QPointF viewPoint(QPointF global) const;
+    // The centre as drawn: on whole pixels, so that following moves the same picture.
+    QPointF drawnCursor() const;
+    void updateViewCursor();
     QPoint readPointer() const;
     void setMode(NavigationMode mode);
     void setCursorPosition(QPointF position);
@@ -163,6 +177,12 @@ private:
     void ensureAnimating();
     void animationTick();
     void stopFlightTimer();
+    // What decides the drawn shape besides where it is: following alone leaves it the same.
+    using ShapeKey = std::tuple<double, double, bool, bool, bool, bool, bool, QVariantList, double, QSizeF, double, bool>;
+    ShapeKey shapeKey() const;
+    void ensureShape() const;
+    QRectF computeDrawnBounds() const;
+    QRegion computeDrawnRegion() const;
     QPainterPath spinnerArcPath() const;
     QPainterPath arrowheadPath() const;
     QRectF bubbleRect() const;
@@ -175,6 +195,8 @@ private:
     bool m_isFirstAppearance;
 
     QPointF m_cursorPosition;
+    QPointF m_viewCursor;
+    QPoint m_viewOrigin;
     Spring m_follow{0.2, 0.6};
     bool m_isCursorOnThisScreen = false;
     double m_cursorOpacity = 0.0;
@@ -205,4 +227,10 @@ private:
     double m_spinnerAngle = 0;
     bool m_softEdges = false;
     bool m_appeared = false;
+
+    // The last shape worked out, and the drawn centre it was worked out at.
+    mutable std::optional<ShapeKey> m_shapeKey;
+    mutable QPointF m_shapeCursor;
+    mutable QRectF m_shapeBounds;
+    mutable QRegion m_shapeRegion;
 };

@@ -1,11 +1,12 @@
 import QtQuick
 
-// The companion of one screen, drawn from its BlueCursorModel in the screen's own points. The
+// The companion of one screen, drawn from its BlueCursorModel in its overlay window's pixels
+// around the model's view cursor, which stays put while the window follows the pointer. The
 // model does every motion (springs, flight, fades); this file only places and paints.
 Item {
     id: root
     required property var model
-    readonly property point cursor: root.model.cursorPosition
+    readonly property point cursor: root.model.viewCursor
     readonly property var companion: root.model.companion
 
     width: root.model.screenFrame.width

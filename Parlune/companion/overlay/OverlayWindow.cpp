@@ -117,8 +117,7 @@ void OverlayWindow::applyGeometry()
 {
     if (!m_running || !m_view)
         return;
-    const QRect screenArea(QPoint(0, 0), m_screenGeometry.size());
-    const QRect local = m_model->drawnBounds().toAlignedRect() & screenArea;
+    const QRect local = m_model->drawnWindow();
     QRegion shape;
     if (!local.isEmpty() && !m_model->softEdges())
         shape = m_model->drawnRegion().translated(-local.topLeft()) & QRect(QPoint(), local.size());
@@ -128,7 +127,6 @@ void OverlayWindow::applyGeometry()
             hide();
         return;
     }
-    m_view->setPosition(-QPointF(local.topLeft()));
     setGeometry(QRect(m_screenGeometry.topLeft() + local.topLeft(), local.size()));
     // Following moves the same shape: X is told only when it changes.
     if (shape != m_shape) {

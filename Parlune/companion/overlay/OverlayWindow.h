@@ -12,10 +12,10 @@ class QQuickItem;
 class QScreen;
 class QVariantAnimation;
 
-// The click-through panel that carries the companion on one screen. Its view keeps the screen's
-// coordinates, but the X window covers only what the companion draws there (clipped to the
-// screen) and moves with it, like a drag icon, so that a frame repaints a few hundred pixels
-// rather than the whole screen; with nothing to draw it is unmapped. Without a compositor the
+// The click-through panel that carries the companion on one screen. The X window covers only
+// what the companion draws there (clipped to the screen) and moves with it, like a drag icon;
+// its view draws in the window's own pixels, so a companion that only follows the pointer moves
+// the window and renders nothing. With nothing to draw it is unmapped. Without a compositor the
 // window is cut to the drawn pixels (X would show transparent pixels black).
 //
 // Override-redirect (above normal windows, on every desktop, in no task bar), transparent for

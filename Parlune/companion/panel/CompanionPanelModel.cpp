@@ -6,6 +6,8 @@
 #include "companion/DS.h"
 #include "companion/panel/WindowPositionManager.h"
 #include "platform/AccessibilityTrust.h"
+#include "platform/Log.h"
+#include "platform/LoginItem.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScreenGrabber.h"
@@ -14,6 +16,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaMethod>
+
+PARLUNE_LOGGING_CATEGORY(lcCompanionPanel, "CompanionPanel")
 
 CompanionPanelModel::CompanionPanelModel(CompanionManager *companion, QObject *parent)
     : CompanionPanelModel(companion, Platform{}, parent)
@@ -174,6 +178,46 @@ void CompanionPanelModel::startCompanion()
 {
     if (m_companion)
         m_companion->triggerOnboarding();
+}
+
+QString CompanionPanelModel::voiceTurnError() const
+{
+    return m_companion ? m_companion->voiceTurnError() : QString();
+}
+
+bool CompanionPanelModel::offersMicrophoneGrant() const
+{
+    return WindowPositionManager::canOpenMicrophoneSettings()
+        || (m_platform.microphone && m_platform.microphone->authorizationStatus() == MicrophoneAccess::Status::NotDetermined);
+}
+
+bool CompanionPanelModel::offersScreenRecordingGrant() const
+{
+    return WindowPositionManager::canOpenScreenRecordingSettings();
+}
+
+bool CompanionPanelModel::offersFindApp() const
+{
+    return WindowPositionManager::canOpenAccessibilitySettings();
+}
+
+bool CompanionPanelModel::startsAtLogin() const
+{
+    return m_platform.loginItem && m_platform.loginItem->isEnabled();
+}
+
+void CompanionPanelModel::setStartsAtLogin(bool on)
+{
+    if (!m_platform.loginItem || on == startsAtLogin())
+        return;
+    const QString error = m_platform.loginItem->setEnabled(on);
+    if (!error.isEmpty())
+        Log::line(lcCompanionPanel(), (on ? QStringLiteral("⚠️ Pindle: Failed to register as login item: ")
+                                          : QStringLiteral("⚠️ Pindle: Failed to remove the login item: "))
+                                          + error);
+    else if (on)
+        Log::line(lcCompanionPanel(), QStringLiteral("🎯 Pindle: Registered as login item"));
+    Q_EMIT startsAtLoginChanged();
 }
 
 void CompanionPanelModel::quit()

@@ -9,6 +9,7 @@
 #include <memory>
 
 class AccessibilityTrust;
+class LoginItem;
 class CompanionManager;
 class MicrophoneAccess;
 class ScreenGrabber;
@@ -36,6 +37,15 @@ class CompanionPanelModel : public QObject
     Q_PROPERTY(bool hasScreenRecordingPermission READ hasScreenRecordingPermission NOTIFY changed)
     Q_PROPERTY(bool hasScreenContentPermission READ hasScreenContentPermission NOTIFY changed)
     Q_PROPERTY(QString screenRecordingSubtitle READ screenRecordingSubtitle NOTIFY changed)
+    // Which grant buttons have something to do on this desktop (a prompt or a settings panel).
+    Q_PROPERTY(bool offersMicrophoneGrant READ offersMicrophoneGrant NOTIFY changed)
+    Q_PROPERTY(bool offersScreenRecordingGrant READ offersScreenRecordingGrant NOTIFY changed)
+    Q_PROPERTY(bool offersFindApp READ offersFindApp CONSTANT)
+    // Why the last voice turn failed; empty when it did not.
+    Q_PROPERTY(QString voiceTurnError READ voiceTurnError NOTIFY changed)
+    // Whether the companion starts at login; there is no login item until the user turns it on.
+    Q_PROPERTY(bool startsAtLogin READ startsAtLogin WRITE setStartsAtLogin NOTIFY startsAtLoginChanged)
+    Q_PROPERTY(bool offersStartAtLogin READ offersStartAtLogin CONSTANT)
     // The companion's colour tokens by name ("background", "textPrimary", …).
     Q_PROPERTY(QVariantMap palette READ palette CONSTANT)
 
@@ -47,6 +57,7 @@ public:
         AccessibilityTrust *accessibility = nullptr;
         std::shared_ptr<MicrophoneAccess> microphone;
         ScreenGrabber *screenGrabber = nullptr; // none: ScreenGrabber::shared()
+        std::shared_ptr<LoginItem> loginItem;   // none: no start-at-login switch
     };
 
     explicit CompanionPanelModel(CompanionManager *companion, QObject *parent = nullptr);
@@ -69,7 +80,14 @@ public:
     bool hasScreenRecordingPermission() const;
     bool hasScreenContentPermission() const;
     QString screenRecordingSubtitle() const;
+    QString voiceTurnError() const;
+    bool offersMicrophoneGrant() const;
+    bool offersScreenRecordingGrant() const;
+    bool offersFindApp() const;
     QVariantMap palette() const;
+    bool startsAtLogin() const;
+    void setStartsAtLogin(bool on);
+    bool offersStartAtLogin() const { return bool(m_platform.loginItem); }
 
     Q_INVOKABLE void close();
     Q_INVOKABLE void chooseModel(const QString &model);
@@ -86,6 +104,7 @@ public:
 Q_SIGNALS:
     void changed();
     void emailInputChanged();
+    void startsAtLoginChanged();
 
 private:
     bool onboarded() const;

@@ -1,4 +1,5 @@
 import QtQuick
+import Parlune.Ui
 
 // The companion's status-bar panel: status, the copy for the current step, the permission rows
 // or the model picker, the e-mail sign-up or Start, and the footer. Draws CompanionPanelModel.
@@ -40,7 +41,7 @@ Item {
                 Rectangle {
                     objectName: "closeButton"
                     width: 20; height: 20; radius: 10; color: "#14ffffff"
-                    Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: "✕"; font.pixelSize: 10; font.weight: Font.DemiBold; color: root.c.textTertiary }
+                    SymbolIcon { anchors.centerIn: parent; name: "xmark"; size: 10; color: root.c.textTertiary }
                     PanelButton { anchors.fill: parent; onClicked: root.model.close() }
                 }
             }
@@ -102,6 +103,18 @@ Item {
             }
         }
 
+        // The last voice turn's failure
+        Item { visible: root.model.voiceTurnError.length > 0; width: 1; height: 8 }
+        Text {
+            objectName: "voiceTurnError"
+            visible: root.model.voiceTurnError.length > 0
+            x: 16; width: parent.width - 32; wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: root.model.voiceTurnError
+            font.pixelSize: 11
+            color: Qt.rgba(0.9, 0.4, 0.4, 1)
+        }
+
         // Permissions
         Item { visible: root.model.showsPermissions; width: 1; height: 16 }
         CompanionPermissionRows {
@@ -143,6 +156,23 @@ Item {
             PanelButton { anchors.fill: parent; onClicked: root.model.startCompanion() }
         }
 
+        // Start at login: off until the user turns it on.
+        Item { visible: root.model.offersStartAtLogin; width: 1; height: 12 }
+        Item {
+            objectName: "startAtLoginRow"
+            visible: root.model.offersStartAtLogin
+            x: 16; width: parent.width - 32; height: 22
+            Text { textFormat: Text.PlainText; anchors.verticalCenter: parent.verticalCenter; text: "Start at login"; font.pixelSize: 13; font.weight: Font.Medium; color: root.c.textSecondary }
+            Rectangle {
+                objectName: "startAtLoginSwitch"
+                anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
+                width: 30; height: 18; radius: 9
+                color: root.model.startsAtLogin ? root.c.accent : "#26ffffff"
+                Rectangle { x: root.model.startsAtLogin ? parent.width - width - 2 : 2; y: 2; width: 14; height: 14; radius: 7; color: "white" }
+                PanelButton { anchors.fill: parent; onClicked: root.model.startsAtLogin = !root.model.startsAtLogin }
+            }
+        }
+
         Item { width: 1; height: 12 }
         Rectangle { x: 16; width: parent.width - 32; height: 1; color: root.c.borderSubtle }
 
@@ -156,7 +186,7 @@ Item {
                 Row {
                     id: quitRow
                     spacing: 6
-                    Text { textFormat: Text.PlainText; text: "⌽"; font.pixelSize: 11; font.weight: Font.Medium; color: root.c.textTertiary }
+                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "power"; size: 11; color: root.c.textTertiary }
                     Text { textFormat: Text.PlainText; text: "Quit Parlune"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
                 }
                 PanelButton { anchors.fill: parent; onClicked: root.model.quit() }
@@ -169,7 +199,7 @@ Item {
                 Row {
                     id: replayRow
                     spacing: 6
-                    Text { textFormat: Text.PlainText; text: "▷"; font.pixelSize: 11; font.weight: Font.Medium; color: root.c.textTertiary }
+                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "play.circle"; size: 11; color: root.c.textTertiary }
                     Text { textFormat: Text.PlainText; text: "Watch Onboarding Again"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
                 }
                 PanelButton { anchors.fill: parent; onClicked: root.model.watchOnboardingAgain() }

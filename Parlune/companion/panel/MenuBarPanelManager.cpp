@@ -17,6 +17,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
+
 MenuBarPanelManager::MenuBarPanelManager(CompanionManager *companion, CompanionPanelModel *model, ClickSource *clicks,
                                          QObject *parent)
     : QObject(parent)
@@ -27,6 +29,13 @@ MenuBarPanelManager::MenuBarPanelManager(CompanionManager *companion, CompanionP
     createStatusItem();
     m_dismissPanelObserver = NotificationCenter::defaultCenter().observe(
         CompanionManager::dismissPanelNotification, this, [this](const QVariantMap &) { hidePanel(); });
+    // A failed voice turn says why where the user can read it.
+    if (m_companion) {
+        connect(m_companion, &CompanionManager::voiceTurnErrorChanged, this, [this] {
+            if (m_companion && !m_companion->voiceTurnError().isEmpty())
+                showPanel();
+        });
+    }
 }
 
 MenuBarPanelManager::~MenuBarPanelManager()
@@ -104,8 +113,22 @@ void MenuBarPanelManager::positionPanelBelowStatusItem()
         icon = QRect(area.right() - panelWidth / 2 - 8, area.top() - 1, 1, 1);
     }
     const QQuickItem *root = m_panel->rootObject();
-    const int height = root ? qRound(root->implicitHeight()) : panelHeight;
-    m_panel->setGeometry(icon.center().x() - panelWidth / 2, icon.bottom() + 1 + 4, panelWidth, height);
+    int height = root ? qRound(root->implicitHeight()) : panelHeight;
+    QRect frame(icon.center().x() - panelWidth / 2, icon.bottom() + 1 + 4, panelWidth, height);
+    // Kept whole on the icon's screen, its buttons within reach: a tray at the bottom or at a
+    // screen's edge would otherwise put part of the panel off the screen.
+    const QScreen *screen = QGuiApplication::screenAt(icon.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        if (frame.bottom() > area.bottom() && icon.top() - 4 - height >= area.top())
+            frame.moveBottom(icon.top() - 1 - 4);
+        frame.setHeight(std::min(frame.height(), area.height()));
+        frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() + 1 - frame.width()));
+        frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() + 1 - frame.height()));
+    }
+    m_panel->setGeometry(frame);
 }
 
 bool MenuBarPanelManager::isPanelVisible() const

@@ -1,25 +1,32 @@
 #include "companion/panel/WindowPositionManager.h"
 
+#include "platform/DesktopSettings.h"
 #include "platform/UrlOpener.h"
 
 #include <QCoreApplication>
+#include <QUrl>
+
+bool WindowPositionManager::canOpenAccessibilitySettings()
+{
+    return DesktopSettings::isAvailable();
+}
+
+bool WindowPositionManager::canOpenMicrophoneSettings()
+{
+    return DesktopSettings::isAvailable();
+}
 
 void WindowPositionManager::openAccessibilitySettings()
 {
-    UrlOpener::shared().openUrl(accessibilitySettingsUrl);
-}
-
-void WindowPositionManager::openScreenRecordingSettings()
-{
-    UrlOpener::shared().openUrl(screenRecordingSettingsUrl);
+    DesktopSettings::openPanel(accessibilityPanel);
 }
 
 void WindowPositionManager::openMicrophoneSettings()
 {
-    UrlOpener::shared().openUrl(microphoneSettingsUrl);
+    DesktopSettings::openPanel(microphonePanel);
 }
 
 void WindowPositionManager::revealAppInFinder()
 {
-    UrlOpener::shared().openUrl(QUrl::fromLocalFile(QCoreApplication::applicationDirPath()));
+    UrlOpener::shared().revealInFileManager(QUrl::fromLocalFile(QCoreApplication::applicationFilePath()));
 }

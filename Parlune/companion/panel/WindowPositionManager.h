@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QUrl>
+#include <QString>
 
-// The companion panel's ways into the system: the privacy pages of the settings and the
-// application's own folder, plus whether this run has already shown the system's own prompts.
+// The companion panel's ways into the system: the desktop's settings panels that match the
+// permissions and the application's own file, plus whether this run has already shown the
+// system's own prompts. A permission with no matching panel on this desktop has no shortcut.
 class WindowPositionManager
 {
 public:
@@ -12,17 +13,18 @@ public:
     static inline bool hasAttemptedAccessibilitySystemPromptDuringCurrentLaunch = false;
     static inline bool hasAttemptedScreenRecordingSystemPromptDuringCurrentLaunch = false;
 
-    static inline const QUrl accessibilitySettingsUrl{
-        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")};
-    static inline const QUrl screenRecordingSettingsUrl{
-        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture")};
-    static inline const QUrl microphoneSettingsUrl{
-        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone")};
+    static inline const QString accessibilityPanel = QStringLiteral("universal-access");
+    static inline const QString microphonePanel = QStringLiteral("sound");
 
-    // Through the process's URL opener; the answer is not looked at.
+    static bool canOpenAccessibilitySettings();
+    static bool canOpenMicrophoneSettings();
+    // X11 lets every program capture the screen: no settings panel holds that permission.
+    static bool canOpenScreenRecordingSettings() { return false; }
+
+    // In the desktop's settings application; nothing where there is none.
     static void openAccessibilitySettings();
-    static void openScreenRecordingSettings();
+    static void openScreenRecordingSettings() {}
     static void openMicrophoneSettings();
-    // Opens the folder that holds the application's executable.
+    // Shows the application's executable in a file-manager window.
     static void revealAppInFinder();
 };

@@ -2,6 +2,7 @@
 
 #include "companion/voice/CompanionError.h"
 #include "platform/ScreenGrabber.h"
+#include "platform/ScreenGeometry.h"
 
 #include <QBuffer>
 #include <QCursor>
@@ -32,7 +33,7 @@ QList<int> cursorFirstOrder(const QList<QRectF> &frames, QPoint pointer)
     for (int i = 0; i < frames.size(); ++i)
         order << i;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return frames[a].contains(pointer) && !frames[b].contains(pointer);
+        return ScreenGeometry::contains(frames[a], pointer) && !ScreenGeometry::contains(frames[b], pointer);
     });
     return order;
 }
@@ -96,7 +97,7 @@ QCoro::Task<QList<CompanionScreenCapture>> captureAllScreensAsJPEG(ScreenGrabber
         if (!screen)
             continue;
         const QRectF frame = frames[index];
-        const bool isCursorScreen = frame.contains(pointer);
+        const bool isCursorScreen = ScreenGeometry::contains(frame, pointer);
         const QSize size = screenshotSize(frame.size().toSize());
         QCoro::Task<QImage> grabbing = grabber->grab(screen, excluded);
         const QImage image = co_await std::move(grabbing);

@@ -1,6 +1,7 @@
 #include "platform/linux/XInputPointerSource.h"
 
 #include "platform/Log.h"
+#include "platform/ScreenGeometry.h"
 
 #include <QCursor>
 #include <QSocketNotifier>
@@ -54,7 +55,8 @@ QPoint XInputPointerSource::position() const
     unsigned int buttons = 0;
     if (!XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &winX, &winY, &buttons))
         return QCursor::pos();
-    return {rootX, rootY};
+    // X answers in device pixels; followers work in Qt's scaled ones.
+    return ScreenGeometry::fromDevicePixels({rootX, rootY});
 }
 
 void XInputPointerSource::readEvents()

@@ -36,7 +36,7 @@ AssemblyAIStreamingTranscriptionProvider::~AssemblyAIStreamingTranscriptionProvi
 
 QUrl AssemblyAIStreamingTranscriptionProvider::defaultTokenUrl()
 {
-    return Endpoints::url(QUrl(QString::fromUtf8(BuildConfig::proxyOrigin)), QStringLiteral("transcribe-token"));
+    return Endpoints::url(QStringLiteral("transcribe-token"));
 }
 
 QUrl AssemblyAIStreamingTranscriptionProvider::defaultRealtimeUrl()

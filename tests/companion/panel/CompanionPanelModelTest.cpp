@@ -6,9 +6,11 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
+#include "support/EventLoop.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeCompanionOverlay.h"
 #include "support/FakeMicrophoneAccess.h"
+#include "support/FakeProgramDir.h"
 #include "support/FakeScreenGrabber.h"
 #include "support/FakeTranscriptionProvider.h"
 
@@ -26,6 +28,7 @@ struct RecordingOpener final : UrlOpener {
         opened << url;
         return true;
     }
+    bool revealInFileManager(const QUrl &url) override { return openUrl(url); }
 };
 
 struct Panel : testing::Test {
@@ -55,7 +58,7 @@ struct Panel : testing::Test {
         services.resourcesDir = QStringLiteral("/nonexistent");
         companion = std::make_unique<CompanionManager>(std::move(services));
         model = std::make_unique<CompanionPanelModel>(
-            companion.get(), CompanionPanelModel::Platform{&trust, microphone, &grabber});
+            companion.get(), CompanionPanelModel::Platform{&trust, microphone, &grabber, nullptr});
     }
     void TearDown() override { UrlOpener::install(nullptr); }
 
@@ -160,35 +163,48 @@ TEST_F(Panel, StartCompletesOnboardingWhileTheReplayDoesNot)
     EXPECT_TRUE(UserDefaults::standard().boolValue(CompanionManager::completedOnboardingKey));
 }
 
+// Each grant button asks the system once per run, then opens the desktop's matching settings
+// panel; where the desktop has none, the buttons that would only open it are not offered.
 TEST_F(Panel, GrantButtonsPromptOncePerRunThenOpenTheSettings)
 {
+    FakeProgramDir programs;
+    programs.add(QStringLiteral("gnome-control-center"),
+                 QStringLiteral("printf '%s\\036' \"$@\" >> '%1'; printf '\\035' >> '%1'").arg(programs.file(QStringLiteral("log"))).toUtf8());
+    PathOverride path(programs.path(), true);
+    const auto opened = [&] { return programs.calls(QStringLiteral("log")); };
+    const auto openedSoon = [&](qsizetype count) { return EventLoop::runUntil([&] { return opened().size() >= count; }); };
+    EXPECT_TRUE(model->offersFindApp());
+    EXPECT_TRUE(model->offersMicrophoneGrant());
+    EXPECT_FALSE(model->offersScreenRecordingGrant());
+
     model->grantAccessibility();
     EXPECT_EQ(trust.requests, 1);
-    EXPECT_TRUE(opener.opened.isEmpty());
     trust.trusted = false;
     model->grantAccessibility();
-    EXPECT_EQ(opener.opened, QList<QUrl>{WindowPositionManager::accessibilitySettingsUrl});
+    ASSERT_TRUE(openedSoon(1));
+    EXPECT_EQ(opened(), (QList<QStringList>{{QStringLiteral("universal-access")}}));
 
-    opener.opened.clear();
     microphone->status = MicrophoneAccess::Status::Denied;
     model->grantMicrophone();
-    EXPECT_EQ(opener.opened, QList<QUrl>{WindowPositionManager::microphoneSettingsUrl});
+    ASSERT_TRUE(openedSoon(2));
+    EXPECT_EQ(opened().last(), QStringList{QStringLiteral("sound")});
     EXPECT_EQ(microphone->requests, 0);
 
-    opener.opened.clear();
     model->grantScreenRecording();
     EXPECT_TRUE(UserDefaults::standard().boolValue(CompanionManager::confirmedScreenRecordingKey));
-    EXPECT_TRUE(opener.opened.isEmpty());
-    grabber.allowed = false;
-    model->grantScreenRecording();
-    model->grantScreenRecording();
-    EXPECT_EQ(opener.opened, QList<QUrl>{WindowPositionManager::screenRecordingSettingsUrl});
 
-    opener.opened.clear();
     model->findApp();
-    ASSERT_EQ(opener.opened.size(), 2);
+    ASSERT_TRUE(openedSoon(3));
+    EXPECT_EQ(opened().last(), QStringList{QStringLiteral("universal-access")});
+    ASSERT_EQ(opener.opened.size(), 1);
     EXPECT_TRUE(opener.opened.first().isLocalFile());
-    EXPECT_EQ(opener.opened.last(), WindowPositionManager::accessibilitySettingsUrl);
+
+    // No settings application: nothing to open, so no button pretends to.
+    PathOverride nothing(programs.file(QStringLiteral("empty")), true);
+    EXPECT_FALSE(model->offersFindApp());
+    EXPECT_FALSE(model->offersMicrophoneGrant());
+    microphone->status = MicrophoneAccess::Status::NotDetermined;
+    EXPECT_TRUE(model->offersMicrophoneGrant()); // the system's own prompt is still there to ask
 }
 
 TEST_F(Panel, TheCloseButtonDismissesThePanel)

@@ -13,6 +13,9 @@
 #include "support/FakeTranscriptionProvider.h"
 
 #include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -28,7 +31,7 @@ struct MenuBarPanel : testing::Test {
     std::unique_ptr<CompanionManager> companion;
     std::unique_ptr<CompanionPanelModel> model;
     std::unique_ptr<MenuBarPanelManager> manager;
-    const QRect icon{600, 0, 24, 24};
+    QRect icon{600, 0, 24, 24};
 
     void SetUp() override
     {
@@ -40,7 +43,7 @@ struct MenuBarPanel : testing::Test {
         services.makeProvider = [] { return std::make_unique<FakeTranscriptionProvider>(); };
         companion = std::make_unique<CompanionManager>(std::move(services));
         model = std::make_unique<CompanionPanelModel>(companion.get(),
-                                                      CompanionPanelModel::Platform{&trust, nullptr, &grabber});
+                                                      CompanionPanelModel::Platform{&trust, nullptr, &grabber, nullptr});
         manager = std::make_unique<MenuBarPanelManager>(companion.get(), model.get(), &clicks);
         manager->statusItemGeometry = [this] { return icon; };
     }
@@ -137,6 +140,91 @@ TEST_F(MenuBarPanel, OnceSetUpTheTalkHintThePickerAndTheReplayShow)
     EXPECT_EQ(text("status"), QStringLiteral("Listening"));
     QTest::qWait(50);
     screenshot(QStringLiteral("companion-panel-active"));
+}
+
+// The rows draw the project's own symbols, tinted by their state, and a long subtitle wraps
+// before the "Granted" mark instead of running under it.
+TEST_F(MenuBarPanel, PermissionRowsDrawTheirSymbolsAndKeepTheMarkClear)
+{
+    companion->setHasAccessibilityPermission(false);
+    companion->setHasScreenRecordingPermission(true);
+    companion->setHasMicrophonePermission(true);
+    manager->showPanel();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return exposed(); }));
+    QTest::qWait(100);
+    const QImage pixels = manager->panel()->grabWindow();
+    const QColor background = DS::Colors::background();
+    const struct
+    {
+        const char *row;
+        const char *symbol;
+    } rows[] = {{"microphoneRow", "mic"}, {"accessibilityRow", "hand.raised"},
+                {"screenRecordingRow", "rectangle.dashed.badge.record"}, {"screenContentRow", "eye"}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.row);
+        QQuickItem *row = item(r.row);
+        ASSERT_TRUE(row && row->isVisible());
+        QQuickItem *symbol = nullptr;
+        for (QQuickItem *child : row->findChildren<QQuickItem *>(QStringLiteral("symbol")))
+            symbol = child;
+        ASSERT_TRUE(symbol);
+        EXPECT_EQ(symbol->property("name").toString(), QString::fromLatin1(r.symbol));
+        EXPECT_TRUE(QFile::exists(QStringLiteral(":/Parlune/Ui/Resources/icons/%1.svg").arg(QString::fromLatin1(r.symbol))));
+        // Something of the drawing shows.
+        const QRect box = symbol->mapRectToScene(QRectF(0, 0, symbol->width(), symbol->height())).toAlignedRect();
+        int inked = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                inked += QColor(pixels.pixel(x, y)) != background;
+        EXPECT_GT(inked, 10);
+    }
+    QQuickItem *screenRow = item("screenRecordingRow");
+    QQuickItem *subtitle = screenRow->findChild<QQuickItem *>(QStringLiteral("subtitle"));
+    QQuickItem *mark = screenRow->findChild<QQuickItem *>(QStringLiteral("grantedMark"));
+    ASSERT_TRUE(subtitle && mark && mark->isVisible());
+    const double subtitleRight = subtitle->mapToScene(QPointF(subtitle->property("contentWidth").toDouble(), 0)).x();
+    EXPECT_LT(subtitleRight, mark->mapToScene(QPointF(0, 0)).x());
+    EXPECT_GT(subtitle->property("lineCount").toInt(), 1);
+    screenshot(QStringLiteral("companion-panel-permissions"));
+}
+
+// Wherever the tray puts the icon, the whole panel stays on the screen's free area, at every
+// change of its height too, so its buttons stay within reach.
+TEST_F(MenuBarPanel, StaysOnTheScreenWhereverTheIconIs)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char *where;
+        QRect icon;
+    } cases[] = {
+        {"right edge", {area.right() - 10, area.top(), 24, 24}},
+        {"left edge", {area.left() - 12, area.top(), 24, 24}},
+        {"bottom tray", {area.center().x(), area.bottom() - 23, 24, 24}},
+        {"bottom right corner", {area.right() - 23, area.bottom() - 23, 24, 24}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        icon = c.icon;
+        trust.trusted = false;
+        companion->setHasAccessibilityPermission(false);
+        manager->showPanel();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return exposed(); }));
+        EventLoop::runFor(300);
+        EXPECT_TRUE(area.contains(manager->panel()->geometry())) << manager->panel()->geometry().x() << ","
+                                                                 << manager->panel()->geometry().y();
+        // Not over the icon it hangs from.
+        EXPECT_FALSE(manager->panel()->geometry().intersects(c.icon & area));
+        // Granting everything changes the panel's height; it stays whole.
+        const int before = manager->panel()->height();
+        for (auto set : {&CompanionManager::setHasAccessibilityPermission, &CompanionManager::setHasScreenRecordingPermission,
+                         &CompanionManager::setHasMicrophonePermission, &CompanionManager::setHasScreenContentPermission})
+            (companion.get()->*set)(true);
+        EventLoop::runFor(300);
+        EXPECT_NE(manager->panel()->height(), before);
+        EXPECT_TRUE(area.contains(manager->panel()->geometry()));
+        manager->hidePanel();
+    }
 }
 
 } // namespace

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# What Parlune costs while the user does something else, measured from outside through /proc on
+# the test desktop, for the app and for --companion mode, each from a fresh home that has been
+# through onboarding:
+#   memory after launch (RSS and anonymous),
+#   rest: CPU share of one core and wake-ups a second (voluntary context switches of all its
+#         threads) with everything hidden and the pointer still, over PARLUNE_BENCH_IDLE_SECONDS (60),
+#   following: CPU share while xdotool moves the pointer continuously for PARLUNE_BENCH_FOLLOW_SECONDS (10).
+# Goals: rest ≤ 0.1 % and ≤ 1 wake-up/s; following ≤ 2 %; ≤ 150 MB RSS after launch.
+# Run: scripts/with-test-services.sh bench/app/run-running-cost-bench.sh build/Parlune/parlune [app|companion]...
+set -euo pipefail
+binary="$(realpath "${1:-build/Parlune/parlune}")"
+shift || true
+modes=("${@:-app}")
+[ $# -gt 0 ] || modes=(app companion)
+idle="${PARLUNE_BENCH_IDLE_SECONDS:-60}"
+follow="${PARLUNE_BENCH_FOLLOW_SECONDS:-10}"
+ticks="$(getconf CLK_TCK)"
+
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'; }
+memory() { awk '/^VmRSS|^RssAnon/ { printf "%s %.0f MB  ", $1, $2 / 1024 }' "/proc/$1/status"; }
+share() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$3" 'BEGIN { printf "%.2f", (b - a) / t / s * 100 }'; }
+
+run_mode() {
+  local mode="$1" home pid log
+  home="$(mktemp -d /tmp/parlune-cost-bench.XXXXXX)"
+  mkdir -p "$home/config/Parlune" "$home/data" "$home/runtime"
+  chmod 700 "$home/runtime"
+  # Onboarding done, so that nothing is on screen at rest.
+  printf '{\n  "Parlune.hasCompletedOnboarding": true,\n  "hasCompletedOnboarding": true,\n  "hasScreenContentPermission": true\n}\n' \
+    >"$home/config/Parlune/defaults.json"
+  log="$home/log"
+  # The companion shows its arrowhead once every permission is granted; accessibility is the
+  # accessibility bus being on.
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null 2>&1 || true
+  local args=()
+  [ "$mode" = companion ] && args=(--companion)
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+    XDG_RUNTIME_DIR="$home/runtime" "$binary" "${args[@]}" >"$log" 2>&1 &
+  pid=$!
+  # Launched, then settled (first frames, lazy work after launch).
+  sleep 20
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "$mode: the program ended early"; cat "$log"; rm -rf "$home"; return 1
+  fi
+  echo "$mode: after launch: $(memory "$pid")"
+
+  xdotool mousemove 640 400
+  sleep 3
+  local c0 w0 c1 w1
+  c0="$(cpu_ticks "$pid")"; w0="$(wakeups "$pid")"
+  sleep "$idle"
+  c1="$(cpu_ticks "$pid")"; w1="$(wakeups "$pid")"
+  echo "$mode: rest ${idle} s: CPU $(share "$c0" "$c1" "$idle") % of a core, $(awk -v a="$w0" -v b="$w1" -v s="$idle" 'BEGIN { printf "%.2f", (b - a) / s }') wake-ups/s"
+
+  local moves=() i
+  for ((i = 0; i < follow * 60; i++)); do
+    if (( (i / 60) % 2 )); then moves+=(mousemove_relative -- -4 0 sleep 0.0166); else moves+=(mousemove_relative -- 4 0 sleep 0.0166); fi
+  done
+  c0="$(cpu_ticks "$pid")"
+  local started
+  started="$(date +%s.%N)"
+  xdotool "${moves[@]}"
+  local seconds
+  seconds="$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')"
+  c1="$(cpu_ticks "$pid")"
+  echo "$mode: following ${seconds%.*} s: CPU $(share "$c0" "$c1" "$seconds") % of a core"
+  echo "$mode: after the run: $(memory "$pid")"
+
+  kill -TERM "$pid"
+  wait "$pid" || true
+  rm -rf "$home"
+}
+
+for mode in "${modes[@]}"; do
+  run_mode "$mode"
+done
