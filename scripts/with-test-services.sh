@@ -22,6 +22,8 @@ export HOME="$root/home" XDG_RUNTIME_DIR="$root/run" XDG_DATA_HOME="$root/home/.
        XDG_CONFIG_HOME="$root/home/.config" XDG_CACHE_HOME="$root/home/.cache"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+# Services the bus starts on demand (the calendar server, dconf) keep their data in this home too.
+dbus-update-activation-environment HOME XDG_RUNTIME_DIR XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 
 # X server (-noreset: a server that resets when its last client leaves undoes xdotool's work).
 Xvfb -displayfd 5 -screen 0 1280x800x24 -noreset -nolisten tcp 5>"$root/display" >"$root/xvfb.log" 2>&1 &
@@ -58,21 +60,12 @@ timeout 5 parec --device=parlune_mic --latency-msec=20 2>/dev/null | head -c 320
 eval "$(printf 'parlune-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
 
 # Calendars: Evolution Data Server (source registry, calendar factory, and the address book
-# factory behind its birthdays calendar) on the private bus,
-# keeping their data in the throw-away home.
-for eds in /usr/libexec/evolution-source-registry /usr/libexec/evolution-calendar-factory \
-           /usr/libexec/evolution-addressbook-factory; do
-  if [ -x "$eds" ]; then
-    "$eds" >"$root/$(basename "$eds").log" 2>&1 &
-    pids+=($!)
-  fi
-done
+# factory behind its birthdays calendar) on the private bus, keeping their data in the throw-away
+# home. The bus starts each of them the first time it is asked, so there is only ever one of each;
+# the registry is asked here so that the first test does not wait for it.
 if [ -x /usr/libexec/evolution-source-registry ]; then
-  for _ in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
-      string:org.gnome.evolution.dataserver.Sources5 2>/dev/null | grep -q 'boolean true' && break
-    sleep 0.05
-  done
+  timeout 20 dbus-send --session --print-reply --dest=org.gnome.evolution.dataserver.Sources5 \
+    /org/gnome/evolution/dataserver/SourceManager org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 || true
 fi
 
 export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software

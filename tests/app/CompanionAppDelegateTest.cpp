@@ -163,7 +163,7 @@ TEST_F(CompanionApp, TheChordIsLeftToTheAppWhileTheAppRuns)
     chord(false);
 
     parlune.process.terminate();
-    ASSERT_TRUE(parlune.process.waitForFinished(20000));
+    ASSERT_TRUE(parlune.finished(20000));
     chord(true);
     EXPECT_TRUE(EventLoop::runUntil([&] { return audio->running; }));
     chord(false);

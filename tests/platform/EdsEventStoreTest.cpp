@@ -18,6 +18,8 @@ using json = nlohmann::json;
 // Against the Evolution Data Server that the test desktop runs on its private bus, in New York
 // (TZ); "now" is Tuesday 12 May 2026, 10:02 there.
 namespace {
+// Local calendars never report themselves "connected" on some desktops; there is nothing to wait for.
+constexpr guint32 noWait = guint32(-1);
 const char *weekly = "BEGIN:VEVENT\r\nUID:weekly-eds@test\r\nDTSTAMP:20260101T000000Z\r\n"
                      "DTSTART;TZID=America/New_York:20260505T090000\r\nDTEND;TZID=America/New_York:20260505T093000\r\n"
                      "RRULE:FREQ=WEEKLY;COUNT=4\r\nEXDATE;TZID=America/New_York:20260512T090000\r\nSUMMARY:Standup\r\nEND:VEVENT\r\n";
@@ -48,7 +50,7 @@ protected:
         e_source_backend_set_backend_name(E_SOURCE_BACKEND(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR)), "local");
         ASSERT_TRUE(e_source_registry_commit_source_sync(registry, source, nullptr, &error)) << error->message;
 
-        EClient *connected = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 30, nullptr, &error);
+        EClient *connected = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, noWait, nullptr, &error);
         ASSERT_TRUE(connected) << error->message;
         client = E_CAL_CLIENT(connected);
         for (const char *text : {weekly, berlin}) {
@@ -62,7 +64,7 @@ protected:
         // New events go to the fresh home's own local calendar.
         ESource *chosen = e_source_registry_ref_default_calendar(registry);
         ASSERT_TRUE(chosen);
-        EClient *connectedDefault = e_cal_client_connect_sync(chosen, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 30, nullptr, &error);
+        EClient *connectedDefault = e_cal_client_connect_sync(chosen, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, noWait, nullptr, &error);
         g_object_unref(chosen);
         ASSERT_TRUE(connectedDefault) << error->message;
         defaultClient = E_CAL_CLIENT(connectedDefault);
@@ -154,7 +156,9 @@ TEST_F(EdsEventStoreTest, RemindersAreToDosInTheNamedTaskList)
     const QByteArray uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
     ESource *list = e_source_new_with_uid(uid.constData(), nullptr, &error);
     ASSERT_TRUE(list);
-    e_source_set_display_name(list, "Parlune test errands");
+    // Named apart from the lists of earlier runs on the same server.
+    const QByteArray name = "Parlune test errands " + uid.left(8);
+    e_source_set_display_name(list, name.constData());
     e_source_set_parent(list, "local-stub");
     e_source_backend_set_backend_name(E_SOURCE_BACKEND(e_source_get_extension(list, E_SOURCE_EXTENSION_TASK_LIST)), "local");
     ASSERT_TRUE(e_source_registry_commit_source_sync(registry, list, nullptr, &error)) << error->message;
@@ -162,12 +166,12 @@ TEST_F(EdsEventStoreTest, RemindersAreToDosInTheNamedTaskList)
     ASSERT_TRUE(store);
 
     EXPECT_EQ(dispatchAllowed("add_reminder", {{"title", "Call the plumber"}, {"due_iso", "2026-05-18T10:00:00-04:00"},
-                                               {"list_name", "parlune TEST errands"}}),
+                                               {"list_name", name.toUpper().toStdString()}}),
               QStringLiteral("added reminder 'Call the plumber'"));
     EXPECT_EQ(dispatchAllowed("add_reminder", {{"title", "x"}, {"list_name", "No such list"}}),
               QStringLiteral("reminder not added: no task list named \"No such list\""));
 
-    EClient *connected = e_cal_client_connect_sync(list, E_CAL_CLIENT_SOURCE_TYPE_TASKS, 30, nullptr, &error);
+    EClient *connected = e_cal_client_connect_sync(list, E_CAL_CLIENT_SOURCE_TYPE_TASKS, noWait, nullptr, &error);
     ASSERT_TRUE(connected) << error->message;
     GSList *objects = nullptr;
     ASSERT_TRUE(e_cal_client_get_object_list_sync(E_CAL_CLIENT(connected), "#t", &objects, nullptr, &error)) << error->message;

@@ -42,7 +42,7 @@ TEST(UserDefaultsSharing, AWriteInOneProcessSurvivesTheOthersLaterWrites)
     QSignalSpy changes(&app, &UserDefaults::changed);
     app.setValue(QStringLiteral("appearance"), QStringLiteral("dark"));
     ASSERT_TRUE(waitForLine(companion, "DONE", seen));
-    ASSERT_TRUE(companion.process.waitForFinished(5000));
+    ASSERT_TRUE(companion.finished());
     seen += companion.process.readAllStandardOutput();
 
     EXPECT_TRUE(seen.split('\n').contains("KEY appearance dark")) << seen.constData();
@@ -69,7 +69,7 @@ TEST(UserDefaultsSharing, InterleavedWritesKeepBothKeys)
     }
     QByteArray seen;
     ASSERT_TRUE(waitForLine(companion, "DONE", seen));
-    ASSERT_TRUE(companion.process.waitForFinished(5000));
+    ASSERT_TRUE(companion.finished());
     const UserDefaults reread(path);
     EXPECT_EQ(reread.integer(QStringLiteral("app")), 60);
     EXPECT_EQ(reread.integer(QStringLiteral("companion")), 60);

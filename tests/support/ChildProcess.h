@@ -10,6 +10,12 @@ class ChildProcess
 {
 public:
     QProcess process;
+    // True once the process has ended, whether now or already while the event loop ran
+    // (QProcess::waitForFinished answers false for a process that has already finished).
+    bool finished(int timeoutMs = 5000)
+    {
+        return process.state() == QProcess::NotRunning || process.waitForFinished(timeoutMs);
+    }
     ~ChildProcess()
     {
         if (process.state() != QProcess::NotRunning) {

@@ -83,8 +83,13 @@ gboolean collect(ICalComponent *component, ICalTime *start, ICalTime *end, gpoin
 
 ECalClient *connectTo(ESource *source, GError **error, ECalClientSourceType type = E_CAL_CLIENT_SOURCE_TYPE_EVENTS)
 {
-    // A calendar still going online after a few seconds answers from what it has kept.
-    EClient *client = e_cal_client_connect_sync(source, type, 5, nullptr, error);
+    // A calendar still going online after a few seconds answers from what it has kept. A calendar
+    // kept on this computer has nothing to wait for, and on some desktops it never reports itself
+    // connected: waiting would cost every call the whole time-out.
+    const char *extension = type == E_CAL_CLIENT_SOURCE_TYPE_TASKS ? E_SOURCE_EXTENSION_TASK_LIST : E_SOURCE_EXTENSION_CALENDAR;
+    const bool local = e_source_has_extension(source, extension)
+        && qstrcmp(e_source_backend_get_backend_name(E_SOURCE_BACKEND(e_source_get_extension(source, extension))), "local") == 0;
+    EClient *client = e_cal_client_connect_sync(source, type, local ? guint32(-1) : 5, nullptr, error);
     if (!client)
         return nullptr;
     e_cal_client_set_default_timezone(E_CAL_CLIENT(client), localZone());
