@@ -90,13 +90,16 @@ void MenuBarPanelManager::createPanel()
     m_panel->setResizeMode(QQuickView::SizeViewToRootObject);
     m_panel->resize(panelWidth, panelHeight);
     m_panel->setSource(QUrl(QStringLiteral("qrc:/Parlune/Ui/companion/panel/CompanionPanelView.qml")));
-    // The panel follows the height its content wants.
-    if (QQuickItem *root = m_panel->rootObject()) {
-        connect(root, &QQuickItem::implicitHeightChanged, this, [this] {
-            if (isPanelVisible())
-                positionPanelBelowStatusItem();
-        });
-    }
+    // The panel follows the height its content wants. The content settles its height only once
+    // it is shown, and the view takes that height on its own: each time, the frame is placed
+    // again so that it stays whole on the screen.
+    const auto follow = [this] {
+        if (isPanelVisible())
+            positionPanelBelowStatusItem();
+    };
+    if (QQuickItem *root = m_panel->rootObject())
+        connect(root, &QQuickItem::implicitHeightChanged, this, follow);
+    connect(m_panel.get(), &QWindow::heightChanged, this, follow);
 }
 
 void MenuBarPanelManager::positionPanelBelowStatusItem()
@@ -140,6 +143,15 @@ void MenuBarPanelManager::showPanel()
 {
     if (!m_panel)
         createPanel();
+    // A hidden view lays nothing out: what changed meanwhile is laid out now, innermost first, so
+    // that the frame is placed at its real height before the window maps (a move asked for while
+    // the window manager is still mapping it can be lost).
+    if (QQuickItem *root = m_panel->rootObject()) {
+        const QList<QQuickItem *> items = root->findChildren<QQuickItem *>();
+        for (auto item = items.crbegin(); item != items.crend(); ++item)
+            (*item)->ensurePolished();
+        root->ensurePolished();
+    }
     positionPanelBelowStatusItem();
     m_panel->show();
     m_panel->raise();

@@ -151,9 +151,24 @@ TEST_F(MenuBarPanel, PermissionRowsDrawTheirSymbolsAndKeepTheMarkClear)
     companion->setHasMicrophonePermission(true);
     manager->showPanel();
     ASSERT_TRUE(EventLoop::runUntil([&] { return exposed(); }));
-    QTest::qWait(100);
-    const QImage pixels = manager->panel()->grabWindow();
+    // The symbols load on their own; wait until the last of them shows.
     const QColor background = DS::Colors::background();
+    const auto inkIn = [&](const QImage &pixels, QQuickItem *symbol) {
+        const QRect box = symbol->mapRectToScene(QRectF(0, 0, symbol->width(), symbol->height())).toAlignedRect();
+        int inked = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                inked += QColor(pixels.pixel(x, y)) != background;
+        return inked;
+    };
+    QImage pixels;
+    EventLoop::runUntil([&] {
+        pixels = manager->panel()->grabWindow();
+        for (QQuickItem *symbol : manager->panel()->rootObject()->findChildren<QQuickItem *>(QStringLiteral("symbol")))
+            if (symbol->isVisible() && inkIn(pixels, symbol) <= 10)
+                return false;
+        return true;
+    });
     const struct
     {
         const char *row;
@@ -171,12 +186,7 @@ TEST_F(MenuBarPanel, PermissionRowsDrawTheirSymbolsAndKeepTheMarkClear)
         EXPECT_EQ(symbol->property("name").toString(), QString::fromLatin1(r.symbol));
         EXPECT_TRUE(QFile::exists(QStringLiteral(":/Parlune/Ui/Resources/icons/%1.svg").arg(QString::fromLatin1(r.symbol))));
         // Something of the drawing shows.
-        const QRect box = symbol->mapRectToScene(QRectF(0, 0, symbol->width(), symbol->height())).toAlignedRect();
-        int inked = 0;
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            for (int x = box.left(); x <= box.right(); ++x)
-                inked += QColor(pixels.pixel(x, y)) != background;
-        EXPECT_GT(inked, 10);
+        EXPECT_GT(inkIn(pixels, symbol), 10);
     }
     QQuickItem *screenRow = item("screenRecordingRow");
     QQuickItem *subtitle = screenRow->findChild<QQuickItem *>(QStringLiteral("subtitle"));
@@ -210,19 +220,19 @@ TEST_F(MenuBarPanel, StaysOnTheScreenWhereverTheIconIs)
         companion->setHasAccessibilityPermission(false);
         manager->showPanel();
         ASSERT_TRUE(EventLoop::runUntil([&] { return exposed(); }));
-        EventLoop::runFor(300);
-        EXPECT_TRUE(area.contains(manager->panel()->geometry())) << manager->panel()->geometry().x() << ","
-                                                                 << manager->panel()->geometry().y();
         // Not over the icon it hangs from.
-        EXPECT_FALSE(manager->panel()->geometry().intersects(c.icon & area));
+        EventLoop::runFor(300); // the permissions are read again as it shows
+        const auto placed = [&] {
+            return area.contains(manager->panel()->geometry()) && !manager->panel()->geometry().intersects(c.icon & area);
+        };
+        EXPECT_TRUE(EventLoop::runUntil(placed)) << manager->panel()->geometry().x() << "," << manager->panel()->geometry().y() << " " << manager->panel()->width() << "x" << manager->panel()->height() << " area " << area.width() << "x" << area.height() << " implicit " << manager->panel()->rootObject()->implicitHeight();
         // Granting everything changes the panel's height; it stays whole.
         const int before = manager->panel()->height();
         for (auto set : {&CompanionManager::setHasAccessibilityPermission, &CompanionManager::setHasScreenRecordingPermission,
                          &CompanionManager::setHasMicrophonePermission, &CompanionManager::setHasScreenContentPermission})
             (companion.get()->*set)(true);
-        EventLoop::runFor(300);
-        EXPECT_NE(manager->panel()->height(), before);
-        EXPECT_TRUE(area.contains(manager->panel()->geometry()));
+        EXPECT_TRUE(EventLoop::runUntil([&] { return manager->panel()->height() != before; }));
+        EXPECT_TRUE(EventLoop::runUntil([&] { return area.contains(manager->panel()->geometry()); }));
         manager->hidePanel();
     }
 }
