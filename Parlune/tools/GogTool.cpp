@@ -3,6 +3,8 @@
 #include "platform/Graphemes.h"
 #include "platform/ProcessRunner.h"
 #include "platform/TextFile.h"
+#include "tools/QuestionText.h"
+#include "tools/ToolConfirmation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,6 +33,70 @@ const QStringList readWords{
     QStringLiteral("show"),   QStringLiteral("events"), QStringLiteral("cat"),    QStringLiteral("info"),
     QStringLiteral("status"), QStringLiteral("version"), QStringLiteral("help"),
 };
+
+// Words that change something wherever they stand ("calendar events create").
+const QStringList changeWords{
+    QStringLiteral("send"),     QStringLiteral("create"),   QStringLiteral("new"),       QStringLiteral("add"),
+    QStringLiteral("delete"),   QStringLiteral("del"),      QStringLiteral("remove"),    QStringLiteral("rm"),
+    QStringLiteral("update"),   QStringLiteral("edit"),     QStringLiteral("set"),       QStringLiteral("modify"),
+    QStringLiteral("move"),     QStringLiteral("mv"),       QStringLiteral("copy"),      QStringLiteral("cp"),
+    QStringLiteral("rename"),   QStringLiteral("trash"),    QStringLiteral("untrash"),   QStringLiteral("archive"),
+    QStringLiteral("upload"),   QStringLiteral("download"), QStringLiteral("export"),    QStringLiteral("import"),
+    QStringLiteral("share"),    QStringLiteral("unshare"),  QStringLiteral("insert"),    QStringLiteral("patch"),
+    QStringLiteral("reply"),    QStringLiteral("forward"),  QStringLiteral("accept"),    QStringLiteral("decline"),
+    QStringLiteral("respond"),  QStringLiteral("mark"),     QStringLiteral("clear"),     QStringLiteral("write"),
+    QStringLiteral("append"),   QStringLiteral("empty"),    QStringLiteral("restore"),   QStringLiteral("invite"),
+};
+
+// The flags a read may carry without a question: how much, which account, which shape.
+const QStringList readFlags{
+    QStringLiteral("--json"),  QStringLiteral("--plain"),    QStringLiteral("--max"),   QStringLiteral("--limit"),
+    QStringLiteral("--page"),  QStringLiteral("--query"),    QStringLiteral("--account"), QStringLiteral("--calendar"),
+    QStringLiteral("--from"),  QStringLiteral("--days"),     QStringLiteral("--today"), QStringLiteral("--tomorrow"),
+    QStringLiteral("--week"),  QStringLiteral("--label"),    QStringLiteral("--fields"), QStringLiteral("--all"),
+    QStringLiteral("--verbose"), QStringLiteral("--help"),   QStringLiteral("-h"),
+};
+
+// Flags whose value is a file gog reads, or one it writes.
+const QStringList readPathFlags{QStringLiteral("--body-file"), QStringLiteral("--attach"), QStringLiteral("--attachment"),
+                                QStringLiteral("--file")};
+const QStringList writePathFlags{QStringLiteral("--out"), QStringLiteral("--output"), QStringLiteral("--out-dir"),
+                                 QStringLiteral("--output-dir")};
+// Flags whose value is who gets the mail or the invitation.
+const QStringList recipientFlags{QStringLiteral("--to"), QStringLiteral("--cc"), QStringLiteral("--bcc"),
+                                 QStringLiteral("--attendees")};
+// Flags whose value is text, never a path, whatever it starts with.
+const QStringList textFlags{QStringLiteral("--body"),    QStringLiteral("--subject"),  QStringLiteral("--query"),
+                            QStringLiteral("--title"),   QStringLiteral("--summary"),  QStringLiteral("--description"),
+                            QStringLiteral("--text"),    QStringLiteral("--message"),  QStringLiteral("--location")};
+
+bool isFlag(const QString &argument)
+{
+    return argument.size() > 1 && argument.startsWith(QLatin1Char('-'));
+}
+
+// "--name=value" as its name.
+QString flagName(const QString &argument)
+{
+    const qsizetype equals = argument.indexOf(QLatin1Char('='));
+    return argument.startsWith(QStringLiteral("--")) && equals > 0 ? argument.left(equals) : argument;
+}
+
+std::optional<QString> inlineValue(const QString &argument)
+{
+    const qsizetype equals = argument.indexOf(QLatin1Char('='));
+    if (!argument.startsWith(QStringLiteral("--")) || equals < 0)
+        return std::nullopt;
+    return argument.mid(equals + 1);
+}
+
+// A word gog would take as a file: absolute, from the home folder, or relative to its working folder.
+bool looksLikePath(const QString &argument)
+{
+    return argument.startsWith(QLatin1Char('/')) || argument.startsWith(QLatin1Char('~'))
+        || argument.startsWith(QStringLiteral("./")) || argument.startsWith(QStringLiteral("../"))
+        || argument == QLatin1String(".") || argument == QLatin1String("..");
+}
 
 // First arguments that are a whole command by themselves.
 const QStringList selfContained{QStringLiteral("--version"), QStringLiteral("version"), QStringLiteral("-h"),
@@ -145,9 +211,81 @@ QCoro::Task<GogStatus> refresh()
 
 } // namespace GogStatusResolver
 
-GogTool::GogTool(std::chrono::milliseconds timeLimit)
+GogTool::GogTool(std::chrono::milliseconds timeLimit, std::optional<PathPolicy> policy)
     : m_timeLimit(timeLimit)
+    , m_policy(policy ? std::move(*policy) : PathPolicy())
 {
+}
+
+GogTool::Checked GogTool::check(const QStringList &arguments) const
+{
+    Checked checked;
+    checked.arguments = arguments;
+    // The positional words after the service: "drive upload <path>…" names files gog reads.
+    QStringList positional;
+    const auto judge = [&](qsizetype index, const QString &prefix, const QString &value, PathPolicy::Use use) {
+        const PathPolicy::Resolved resolved = m_policy.resolve(value, use);
+        if (!resolved.ok()) {
+            checked.refusal = resolved.error;
+            return false;
+        }
+        checked.arguments[index] = prefix + resolved.path;
+        (use == PathPolicy::Use::read ? checked.reads : checked.writes).append(resolved.path);
+        return true;
+    };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (!isFlag(argument)) {
+            positional.append(argument);
+            const bool uploads = arguments.first() == QLatin1String("drive") && positional.size() > 1
+                && positional.first() == QLatin1String("upload");
+            if (uploads) {
+                if (!judge(i, {}, argument, PathPolicy::Use::read))
+                    return checked;
+            } else if (looksLikePath(argument)) {
+                // A file in a place we do not know the meaning of: it may be read or written.
+                if (!judge(i, {}, argument, PathPolicy::Use::change))
+                    return checked;
+            }
+            continue;
+        }
+        const QString name = flagName(argument);
+        const std::optional<QString> attached = inlineValue(argument);
+        const bool hasNext = i + 1 < arguments.size();
+        const bool reads = readPathFlags.contains(name);
+        if (reads || writePathFlags.contains(name)) {
+            const PathPolicy::Use use = reads ? PathPolicy::Use::read : PathPolicy::Use::change;
+            if (attached) {
+                if (!judge(i, name + QLatin1Char('='), *attached, use))
+                    return checked;
+            } else if (hasNext) {
+                if (!judge(i + 1, {}, arguments[i + 1], use))
+                    return checked;
+                ++i;
+            }
+            continue;
+        }
+        if (recipientFlags.contains(name)) {
+            const QString value = attached ? *attached : hasNext ? arguments[i + 1] : QString();
+            for (const QString &recipient : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                checked.recipients.append(recipient.trimmed());
+            if (!attached && hasNext)
+                ++i;
+            continue;
+        }
+        if (textFlags.contains(name)) {
+            if (!attached && hasNext)
+                ++i;
+            continue;
+        }
+        // A flag we do not know that is given a path: what gog does with it cannot be judged.
+        const bool givenPath = attached ? looksLikePath(*attached) : hasNext && looksLikePath(arguments[i + 1]);
+        if (givenPath) {
+            checked.refusal = QStringLiteral("refused: gog flag ") + name + QStringLiteral(" names a path the agent cannot check");
+            return checked;
+        }
+    }
+    return checked;
 }
 
 bool GogTool::onlyReads(const QStringList &arguments)
@@ -156,29 +294,34 @@ bool GogTool::onlyReads(const QStringList &arguments)
         return false;
     if (selfContained.contains(arguments.first()))
         return true;
-    QStringList words;
-    for (qsizetype i = 1; i < arguments.size() && !arguments[i].startsWith(QLatin1Char('-')); ++i)
-        words.append(arguments[i]);
+    // The verb, not what follows it, says whether the command reads: "gmail search <query>".
     // A flag straight after the service would hide which command follows it.
-    if (words.isEmpty())
+    if (arguments.size() < 2 || !readWords.contains(arguments[1]))
         return false;
-    return std::all_of(words.cbegin(), words.cend(), [](const QString &word) { return readWords.contains(word); });
-}
-
-QString GogTool::question(const QStringList &arguments)
-{
-    QStringList quoted;
-    for (QString argument : arguments) {
-        argument.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        quoted.append(QLatin1Char('"') + argument + QLatin1Char('"'));
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (isFlag(argument) ? !readFlags.contains(flagName(argument)) : changeWords.contains(argument))
+            return false;
     }
-    return QStringLiteral("Run gog ") + quoted.join(QLatin1Char(' ')) + QStringLiteral("? Reply yes to let me.");
+    return true;
 }
 
-bool GogTool::isYes(const QString &answer)
+QString GogTool::question(const Checked &checked)
 {
-    const QString word = answer.trimmed().toLower();
-    return word == QStringLiteral("yes") || word == QStringLiteral("y");
+    QStringList lines{QStringLiteral("Run gog with these arguments?")};
+    const auto section = [&lines](const QString &label, const QStringList &items) {
+        if (items.isEmpty())
+            return;
+        lines.append(label);
+        for (const QString &item : items)
+            lines.append(QStringLiteral("  ") + QuestionText::shown(item));
+    };
+    section(QStringLiteral("Recipients:"), checked.recipients);
+    section(QStringLiteral("Files it reads:"), checked.reads);
+    section(QStringLiteral("Files it writes:"), checked.writes);
+    section(QStringLiteral("Arguments:"), checked.arguments);
+    lines.append(QStringLiteral("Reply yes to let me."));
+    return lines.join(QLatin1Char('\n'));
 }
 
 QCoro::Task<QString> GogTool::run(json input, ToolContext context)
@@ -195,6 +338,10 @@ QCoro::Task<QString> GogTool::run(json input, ToolContext context)
             co_return QStringLiteral("refused: account changes through gog auth are for the user to make in a terminal");
     }
 
+    const Checked checked = check(*arguments);
+    if (!checked.refusal.isEmpty())
+        co_return checked.refusal;
+
     const GogStatus status = co_await GogStatusResolver::refresh();
     if (!status.executablePath)
         co_return QStringLiteral("gog CLI not installed. Tell the user: `brew install gogcli`.");
@@ -202,14 +349,14 @@ QCoro::Task<QString> GogTool::run(json input, ToolContext context)
     if (!onlyReads(*arguments)) {
         if (!context.confirm)
             co_return QStringLiteral("refused: this gog command changes your account; draft it and ask the user instead");
-        const QString answer = co_await context.confirm(question(*arguments));
-        if (!isYes(answer))
+        const QString answer = co_await context.confirm(question(checked));
+        if (!ToolConfirmation::isYes(answer))
             co_return QStringLiteral("not run: the user did not allow it");
     }
 
     ProcessRunner::Request request;
     request.program = *status.executablePath;
-    request.arguments = *arguments;
+    request.arguments = checked.arguments;
     request.timeLimit = m_timeLimit;
     request.cancel = context.cancel;
     const ProcessRunner::Result result = co_await ProcessRunner::run(std::move(request));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/PathPolicy.h"
 #include "tools/ToolContext.h"
 
 #include <QString>
@@ -44,22 +45,35 @@ std::optional<QString> jsonStringValue(const QString &key, const QString &text);
 } // namespace GogStatusResolver
 
 // The run_gog tool: gog with the model's argument list. Reads run at once; anything that could
-// change the account goes to the user first, and sign-in changes are left to the user.
+// change the account goes to the user first, and sign-in changes are left to the user. Files gog
+// reads or writes pass the same path rules as the file tools.
 class GogTool
 {
 public:
     static constexpr std::chrono::milliseconds defaultTimeLimit{120'000};
 
-    explicit GogTool(std::chrono::milliseconds timeLimit = defaultTimeLimit);
+    explicit GogTool(std::chrono::milliseconds timeLimit = defaultTimeLimit, std::optional<PathPolicy> policy = std::nullopt);
 
     QCoro::Task<QString> run(nlohmann::json input, ToolContext context);
 
-    // Whether the argument list only reads (no question needed).
+    // The argument list with its paths judged: what gog is handed (paths as they resolved), who
+    // it addresses and which files it reads and writes; or the refusal.
+    struct Checked {
+        QStringList arguments;
+        QStringList recipients;
+        QStringList reads;
+        QStringList writes;
+        QString refusal; // empty: allowed
+    };
+    Checked check(const QStringList &arguments) const;
+
+    // Whether the argument list only reads (no question needed): a read verb, no word that
+    // changes something, and only flags of a fixed list.
     static bool onlyReads(const QStringList &arguments);
-    // "Run gog "a" "b"? Reply yes to let me."
-    static QString question(const QStringList &arguments);
-    static bool isYes(const QString &answer);
+    // Recipients and files first, then one argument per line, each escaped and cut.
+    static QString question(const Checked &checked);
 
 private:
     std::chrono::milliseconds m_timeLimit;
+    PathPolicy m_policy;
 };
