@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "tools/IsoDateTime.h"
+#include "tools/QuestionText.h"
 #include "tools/ToolConfirmation.h"
 #include "tools/ToolInput.h"
 
@@ -235,8 +236,16 @@ std::optional<QDateTime> CalendarBridge::parseFlexibleISO(const QString &text)
     return IsoDateTime::parse(text, IsoDateTime::Zone::Optional, IsoDateTime::Fraction::Allowed);
 }
 
+QString CalendarBridge::action(const QString &title, const QDateTime &start, const std::optional<QString> &calendar)
+{
+    return QStringLiteral("Add '") + QuestionText::shown(title) + QStringLiteral("' on ")
+        + QLocale::system().toString(start.toLocalTime(), QStringLiteral("ddd d MMM HH:mm")) + QStringLiteral(" to ")
+        + (calendar ? QuestionText::shown(*calendar) : QStringLiteral("your default calendar"));
+}
+
 QCoro::Task<QString> CalendarBridge::createEvent(QString title, QString startIso, qint64 durationMinutes,
-                                                 std::optional<QString> location, std::optional<QString> notes)
+                                                 std::optional<QString> location, std::optional<QString> notes,
+                                                 ToolContext context)
 {
     if (auto message = co_await ensureAccess())
         co_return *message;
@@ -250,6 +259,27 @@ QCoro::Task<QString> CalendarBridge::createEvent(QString title, QString startIso
     event.end = start->addSecs(std::clamp<qint64>(durationMinutes, -1'000'000'000'000, 1'000'000'000'000) * 60);
     event.location = location;
     event.notes = notes;
+    try {
+        // A save the store would refuse needs no question.
+        EventStore::checkSavable(event);
+    } catch (const EventStore::Error &error) {
+        co_return QStringLiteral("couldn't save event: ") + error.description();
+    }
+    std::optional<QString> calendar;
+    try {
+        calendar = co_await m_store.defaultCalendar();
+    } catch (const EventStore::Error &) {
+        // Named generically in the question; the save reports what is wrong.
+    }
+    const QString asked = action(title, *start, calendar);
+    switch (co_await ToolConfirmation::ask(std::move(context), asked)) {
+    case ToolConfirmation::Answer::Unreachable:
+        co_return QStringLiteral("refused: adding a calendar event needs the user's yes; suggest it to the user instead");
+    case ToolConfirmation::Answer::Declined:
+        co_return QStringLiteral("not created: the user did not allow it");
+    case ToolConfirmation::Answer::Allowed:
+        break;
+    }
     try {
         co_await m_store.save(std::move(event));
     } catch (const EventStore::Error &error) {
@@ -275,7 +305,7 @@ QCoro::Task<QString> CalendarBridge::findOpenSlot(json input)
     co_return co_await findSlot(*duration, dayOffset, earliest, latest);
 }
 
-QCoro::Task<QString> CalendarBridge::createCalendarEvent(json input)
+QCoro::Task<QString> CalendarBridge::createCalendarEvent(json input, ToolContext context)
 {
     const auto title = ToolInput::string(input, "title");
     const auto startIso = ToolInput::string(input, "start_iso");
@@ -283,7 +313,7 @@ QCoro::Task<QString> CalendarBridge::createCalendarEvent(json input)
         co_return QStringLiteral("missing title/start_iso");
     const qint64 duration = ToolInput::integer(input, "duration_minutes").value_or(60);
     co_return co_await createEvent(*title, *startIso, duration, ToolInput::string(input, "location"),
-                                   ToolInput::string(input, "notes"));
+                                   ToolInput::string(input, "notes"), std::move(context));
 }
 
 QCoro::Task<QString> CalendarBridge::addReminder(json input, ToolContext context)

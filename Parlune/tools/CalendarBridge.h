@@ -23,14 +23,20 @@ public:
 
     QCoro::Task<QString> listEvents(int dayOffset);
     QCoro::Task<QString> findSlot(qint64 durationMinutes, int dayOffset, int earliestHour, int latestHour);
+    // Asks the user first ("Add 'title' on Tue 12 May 19:00 to Personal?"); without a way to ask,
+    // or without a yes, nothing is saved: the default calendar is often an online account.
     QCoro::Task<QString> createEvent(QString title, QString startIso, qint64 durationMinutes,
-                                     std::optional<QString> location, std::optional<QString> notes);
+                                     std::optional<QString> location, std::optional<QString> notes,
+                                     ToolContext context);
 
     // The tool entry points: read the model's input, then call the operation above.
     QCoro::Task<QString> findOpenSlot(nlohmann::json input);
-    QCoro::Task<QString> createCalendarEvent(nlohmann::json input);
+    QCoro::Task<QString> createCalendarEvent(nlohmann::json input, ToolContext context);
     // add_reminder: a to-do in the store's task list, once the user has said yes.
     QCoro::Task<QString> addReminder(nlohmann::json input, ToolContext context);
+
+    // "Add 'title' on ddd d MMM HH:mm to <calendar>": what the user is asked to allow.
+    static QString action(const QString &title, const QDateTime &start, const std::optional<QString> &calendar);
 
     // 2026-05-12T19:00:00.250+01:00, 2026-05-12T19:00:00Z, or 2026-05-12T19:00:00 in the local zone.
     static std::optional<QDateTime> parseFlexibleISO(const QString &text);

@@ -424,7 +424,7 @@ LocalTools::Implementation LocalTools::implementation(const QString &name)
         {QStringLiteral("read_current_tab"), &LocalTools::script<&AppleScriptTools::readCurrentTab>},
         {QStringLiteral("list_today_events"), &LocalTools::listTodayEvents},
         {QStringLiteral("find_open_slot"), &LocalTools::calendar<&CalendarBridge::findOpenSlot>},
-        {QStringLiteral("create_calendar_event"), &LocalTools::calendar<&CalendarBridge::createCalendarEvent>},
+        {QStringLiteral("create_calendar_event"), &LocalTools::createCalendarEvent},
     };
     for (const auto &[known, run] : table) {
         if (known == name)
@@ -562,6 +562,12 @@ QCoro::Task<QString> LocalTools::addReminder(json input, ToolContext context)
 {
     CalendarBridge bridge(events(), clock());
     co_return co_await bridge.addReminder(std::move(input), std::move(context));
+}
+
+QCoro::Task<QString> LocalTools::createCalendarEvent(json input, ToolContext context)
+{
+    CalendarBridge bridge(events(), clock());
+    co_return co_await bridge.createCalendarEvent(std::move(input), std::move(context));
 }
 
 QCoro::Task<QString> LocalTools::listTodayEvents(json input, ToolContext)

@@ -87,6 +87,7 @@ private:
     QCoro::Task<QString> listTodayEvents(nlohmann::json input, ToolContext context);
     // Reminders live in the task lists of the same store, asking the user first.
     QCoro::Task<QString> addReminder(nlohmann::json input, ToolContext context);
+    QCoro::Task<QString> createCalendarEvent(nlohmann::json input, ToolContext context);
     EventStore &events() const;
     Clock &clock() const;
 

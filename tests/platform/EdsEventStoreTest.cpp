@@ -64,6 +64,7 @@ protected:
         // New events go to the fresh home's own local calendar.
         ESource *chosen = e_source_registry_ref_default_calendar(registry);
         ASSERT_TRUE(chosen);
+        defaultName = QString::fromUtf8(e_source_get_display_name(chosen));
         EClient *connectedDefault = e_cal_client_connect_sync(chosen, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, noWait, nullptr, &error);
         g_object_unref(chosen);
         ASSERT_TRUE(connectedDefault) << error->message;
@@ -99,14 +100,21 @@ protected:
         return EventLoop::await(tools.dispatch(QString::fromUtf8(name), std::move(input), ToolContext{}), 60000);
     }
 
-    // Tools that change the user's data ask first; this user says yes.
+    // Tools that change the user's data ask first; this user says yes, and the questions are kept.
     QString dispatchAllowed(const char *name, json input)
     {
         LocalTools tools{LocalTools::Services{.events = store.get(), .clock = &clock}};
-        ToolContext context{std::nullopt, {}, [](QString) { return yes(); }};
+        ToolContext context{std::nullopt, {}, [this](QString question) { return yes(&questions, std::move(question)); }};
         return EventLoop::await(tools.dispatch(QString::fromUtf8(name), std::move(input), std::move(context)), 60000);
     }
-    static QCoro::Task<QString> yes() { co_return QStringLiteral("yes"); }
+    static QCoro::Task<QString> yes(QStringList *asked, QString question)
+    {
+        asked->append(question);
+        co_return QStringLiteral("yes");
+    }
+
+    QStringList questions;
+    QString defaultName; // the calendar new events go to, as the user knows it
 
     ESourceRegistry *registry = nullptr;
     ESource *source = nullptr;
@@ -119,13 +127,26 @@ protected:
 
 TEST_F(EdsEventStoreTest, ToolsSaveIntoTheDefaultCalendarAndReadEveryOccurrence)
 {
-    EXPECT_EQ(dispatch("create_calendar_event", {{"title", "Dinner"}, {"start_iso", "2026-05-12T19:00:00"}, {"duration_minutes", 90},
-                                                 {"location", "Luigi's"}, {"notes", "table for two"}}),
-              QStringLiteral("Created 'Dinner' for Tue May 12, 19:00 (90 min) at Luigi's."));
-
-    // What was saved, read back through the library.
+    const json dinnerCall{{"title", "Dinner"}, {"start_iso", "2026-05-12T19:00:00"}, {"duration_minutes", 90},
+                          {"location", "Luigi's"}, {"notes", "table for two"}};
+    // With no one to ask, nothing reaches the calendar.
+    EXPECT_EQ(dispatch("create_calendar_event", dinnerCall),
+              QStringLiteral("refused: adding a calendar event needs the user's yes; suggest it to the user instead"));
     GSList *objects = nullptr;
     GError *error = nullptr;
+    ASSERT_TRUE(e_cal_client_get_object_list_sync(defaultClient, "(contains? \"summary\" \"Dinner\")", &objects, nullptr, &error))
+        << error->message;
+    EXPECT_EQ(g_slist_length(objects), 0u);
+    g_slist_free_full(objects, g_object_unref);
+    objects = nullptr;
+
+    EXPECT_EQ(dispatchAllowed("create_calendar_event", dinnerCall),
+              QStringLiteral("Created 'Dinner' for Tue May 12, 19:00 (90 min) at Luigi's."));
+    ASSERT_FALSE(defaultName.isEmpty());
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Add 'Dinner' on Tue 12 May 19:00 to ") + defaultName
+                                     + QStringLiteral("? Reply yes to let me.")});
+
+    // What was saved, read back through the library.
     ASSERT_TRUE(e_cal_client_get_object_list_sync(defaultClient, "(contains? \"summary\" \"Dinner\")", &objects, nullptr, &error))
         << error->message;
     ASSERT_EQ(g_slist_length(objects), 1u);

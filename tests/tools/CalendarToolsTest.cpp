@@ -40,10 +40,16 @@ class CalendarToolsTest : public ::testing::Test
 protected:
     void SetUp() override { clock.when = local(12, 10, 2); }
 
+    // Each question the tools ask is kept and answered with `answer`.
     QString dispatch(const char *name, json input)
     {
-        return EventLoop::await(tools.dispatch(QString::fromUtf8(name), std::move(input), ToolContext{}));
+        ToolContext context;
+        context.confirm = [this](QString question) { return answerWith(&questions, answer, std::move(question)); };
+        return EventLoop::await(tools.dispatch(QString::fromUtf8(name), std::move(input), std::move(context)));
     }
+
+    QStringList questions;
+    QString answer = QStringLiteral("yes");
 
     FakeEventStore store;
     FixedClock clock;
@@ -267,4 +273,50 @@ TEST_F(CalendarToolsTest, RemindersGoToTheTaskListOnceTheUserSaysYes)
 
     store.refusal = QStringLiteral("no task list named \"Errands\"");
     EXPECT_EQ(run(call, answering(QStringLiteral("yes"))), QStringLiteral("reminder not added: no task list named \"Errands\""));
+}
+
+TEST_F(CalendarToolsTest, NewEventsWaitForTheUsersYes)
+{
+    const json dinner = {{"title", "Dinner\nwith Sam"}, {"start_iso", "2026-05-12T19:00:00"}, {"duration_minutes", 90}};
+    const QString created = QStringLiteral("Created 'Dinner\nwith Sam' for Tue May 12, 19:00 (90 min).");
+    struct Case {
+        const char *name;
+        std::optional<QString> answer; // none: no one can be asked (a trigger, a skill test)
+        std::optional<QString> calendar;
+        QString expected;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"yes", QStringLiteral("yes"), QStringLiteral("Work (Google)"), created, true},
+        {"y with spaces", QStringLiteral(" Y\n"), QStringLiteral("Personal"), created, true},
+        {"no", QStringLiteral("no"), QStringLiteral("Personal"), QStringLiteral("not created: the user did not allow it"), false},
+        {"no answer", QString(), QStringLiteral("Personal"), QStringLiteral("not created: the user did not allow it"), false},
+        {"no one to ask", std::nullopt, QStringLiteral("Personal"),
+         QStringLiteral("refused: adding a calendar event needs the user's yes; suggest it to the user instead"), false},
+    };
+    for (const Case &c : cases) {
+        store.saved.clear();
+        store.calendar = c.calendar;
+        questions.clear();
+        QString result;
+        if (c.answer) {
+            answer = *c.answer;
+            result = dispatch("create_calendar_event", dinner);
+            ASSERT_EQ(questions.size(), 1) << c.name;
+            EXPECT_EQ(questions.first(), QStringLiteral("Add 'Dinner\\nwith Sam' on Tue 12 May 19:00 to ") + *c.calendar
+                                             + QStringLiteral("? Reply yes to let me."))
+                << c.name;
+        } else {
+            result = EventLoop::await(tools.dispatch(QStringLiteral("create_calendar_event"), dinner, ToolContext{}));
+        }
+        EXPECT_EQ(result, c.expected) << c.name;
+        EXPECT_EQ(store.saved.size(), c.saved ? 1u : 0u) << c.name;
+    }
+
+    // A save the store would refuse is reported without a question.
+    questions.clear();
+    answer = QStringLiteral("yes");
+    EXPECT_EQ(dispatch("create_calendar_event", {{"title", "x"}, {"start_iso", "2026-05-12T19:00:00"}, {"duration_minutes", -5}}),
+              QStringLiteral("couldn't save event: the event would end before it starts"));
+    EXPECT_TRUE(questions.isEmpty());
 }
