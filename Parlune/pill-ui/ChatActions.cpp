@@ -4,6 +4,7 @@
 #include "pill-ui/NotchWindowController.h"
 #include "pill/BubbleMarkup.h"
 #include "platform/Log.h"
+#include "platform/MailtoLink.h"
 #include "platform/UrlOpener.h"
 
 #include <QUrl>
@@ -36,6 +37,9 @@ bool ChatActions::openLink(const QString &link)
         Log::warning(lcChatActions(), QStringLiteral("Brenvoll ChatActions: refused to open a link that is not http, https or mailto"));
         return false;
     }
+    // A mail link goes on with its address, subject, body and cc only, whoever wrote it.
+    if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
+        return UrlOpener::shared().openUrl(MailtoLink::rebuilt(url));
     return UrlOpener::shared().openUrl(url);
 }
 

@@ -1,5 +1,7 @@
 #include "pill/BubbleMarkup.h"
 
+#include "platform/MailtoLink.h"
+
 namespace {
 
 void appendEscaped(QString &out, QChar c)
@@ -47,11 +49,26 @@ qsizetype runLength(QStringView s, qsizetype i)
     return n;
 }
 
+// How many characters the searches for closing marks may look at in one bubble, in all. Every
+// opening mark searches ahead, so hostile text (thousands of unclosed "[" or nested "*") would
+// otherwise cost the square of its length; once spent, further marks stay as typed.
+struct Budget {
+    qsizetype left;
+
+    bool spend(qsizetype n = 1)
+    {
+        left -= n;
+        return left >= 0;
+    }
+};
+
 // The end of a code span opened by `n` backticks at `i`, or -1.
-qsizetype codeSpanClose(QStringView s, qsizetype i, qsizetype n)
+qsizetype codeSpanClose(QStringView s, qsizetype i, qsizetype n, Budget &budget)
 {
     qsizetype j = i + n;
     while (j < s.size()) {
+        if (!budget.spend())
+            return -1;
         if (s[j] == u'`') {
             const qsizetype m = runLength(s, j);
             if (m == n)
@@ -65,24 +82,26 @@ qsizetype codeSpanClose(QStringView s, qsizetype i, qsizetype n)
 }
 
 // Skips what a delimiter search must not look into: escapes and code spans. Returns the next index.
-qsizetype skipOpaque(QStringView s, qsizetype j)
+qsizetype skipOpaque(QStringView s, qsizetype j, Budget &budget)
 {
     if (s[j] == u'\\' && j + 1 < s.size())
         return j + 2;
     if (s[j] == u'`') {
         const qsizetype n = runLength(s, j);
-        const qsizetype close = codeSpanClose(s, j, n);
+        const qsizetype close = codeSpanClose(s, j, n, budget);
         return close < 0 ? j + n : close + n;
     }
     return j;
 }
 
 // Index after the bracket that closes the one at `open` (nesting counted), or -1.
-qsizetype matching(QStringView s, qsizetype open, QChar opening, QChar closing)
+qsizetype matching(QStringView s, qsizetype open, QChar opening, QChar closing, Budget &budget)
 {
     int depth = 0;
     for (qsizetype j = open; j < s.size();) {
-        const qsizetype skipped = skipOpaque(s, j);
+        if (!budget.spend())
+            return -1;
+        const qsizetype skipped = skipOpaque(s, j, budget);
         if (skipped != j) {
             j = skipped;
             continue;
@@ -96,11 +115,21 @@ qsizetype matching(QStringView s, qsizetype open, QChar opening, QChar closing)
     return -1;
 }
 
+// Links and mail addresses as they are handed on: a mailto: link keeps only its address, subject,
+// body and cc.
+QUrl handedOn(const QUrl &url)
+{
+    if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
+        return MailtoLink::rebuilt(url);
+    return url;
+}
+
 class Converter
 {
 public:
     explicit Converter(QStringView source)
         : s(source)
+        , budget{16 * source.size() + 4096}
     {
     }
 
@@ -133,7 +162,7 @@ private:
     qsizetype codeSpan(QString &out, qsizetype i, qsizetype end)
     {
         const qsizetype n = runLength(s, i);
-        const qsizetype close = codeSpanClose(s.first(end), i, n);
+        const qsizetype close = codeSpanClose(s.first(end), i, n, budget);
         if (close < 0) {
             out += escaped(s.sliced(i, n));
             return i + n;
@@ -151,18 +180,18 @@ private:
         const bool image = s[i] == u'!';
         const qsizetype open = image ? i + 1 : i;
         const QStringView scope = s.first(end);
-        const qsizetype textEnd = matching(scope, open, u'[', u']');
+        const qsizetype textEnd = matching(scope, open, u'[', u']', budget);
         if (textEnd < 0 || textEnd >= end || s[textEnd] != u'(') {
             appendEscaped(out, s[i]);
             return i + 1;
         }
-        const qsizetype targetEnd = matching(scope, textEnd, u'(', u')');
+        const qsizetype targetEnd = matching(scope, textEnd, u'(', u')', budget);
         if (targetEnd < 0) {
             appendEscaped(out, s[i]);
             return i + 1;
         }
         const QString target = destination(s.sliced(textEnd + 1, targetEnd - textEnd - 2));
-        const QUrl url(target, QUrl::StrictMode);
+        const QUrl url = handedOn(QUrl(target, QUrl::StrictMode));
         if (image || !links || target.isEmpty() || !BubbleMarkup::isOpenable(url)) {
             out += escaped(s.sliced(i, targetEnd - i));
             return targetEnd;
@@ -191,11 +220,11 @@ private:
     qsizetype autolink(QString &out, qsizetype i, qsizetype end, bool links)
     {
         qsizetype j = i + 1;
-        while (j < end && s[j] != u'>' && s[j] != u'<' && !s[j].isSpace())
+        while (j < end && s[j] != u'>' && s[j] != u'<' && !s[j].isSpace() && budget.spend())
             ++j;
         if (j < end && s[j] == u'>' && j > i + 1) {
             const QString target = s.sliced(i + 1, j - i - 1).toString();
-            const QUrl url(target, QUrl::StrictMode);
+            const QUrl url = handedOn(QUrl(target, QUrl::StrictMode));
             if (links && target.contains(u':') && BubbleMarkup::isOpenable(url)) {
                 out += QStringLiteral("<a href=\"") + escaped(url.toString(QUrl::FullyEncoded)) + QStringLiteral("\">")
                     + escaped(target) + QStringLiteral("</a>");
@@ -230,11 +259,13 @@ private:
     }
 
     // Where a closing run of `width` marks starts, searching from `from`, or -1.
-    qsizetype closer(QChar mark, qsizetype width, qsizetype from, qsizetype end) const
+    qsizetype closer(QChar mark, qsizetype width, qsizetype from, qsizetype end)
     {
         const QStringView scope = s.first(end);
         for (qsizetype j = from; j < end;) {
-            const qsizetype skipped = skipOpaque(scope, j);
+            if (!budget.spend())
+                return -1;
+            const qsizetype skipped = skipOpaque(scope, j, budget);
             if (skipped != j) {
                 j = skipped;
                 continue;
@@ -254,6 +285,7 @@ private:
     }
 
     QStringView s;
+    Budget budget;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tools/AppleScriptTools.h"
 
+#include "platform/MailtoLink.h"
 #include "platform/UrlOpener.h"
 #include "tools/AppleScriptRunner.h"
 #include "tools/ToolInput.h"
@@ -198,12 +199,7 @@ QString AppleScriptTools::htmlEscaped(QString text)
 
 QUrl AppleScriptTools::mailtoUrl(const QString &to, const QString &subject, const QString &body)
 {
-    // Everything but the address characters is encoded, so a recipient cannot add headers of its
-    // own ("?bcc=…") and "&" or "=" in the texts stay text.
-    const QByteArray encoded = QByteArrayLiteral("mailto:") + QUrl::toPercentEncoding(to, "@,")
-        + QByteArrayLiteral("?subject=") + QUrl::toPercentEncoding(subject) + QByteArrayLiteral("&body=")
-        + QUrl::toPercentEncoding(crlf(body));
-    return QUrl::fromEncoded(encoded, QUrl::StrictMode);
+    return MailtoLink::build(to, subject, crlf(body));
 }
 
 UrlOpener &AppleScriptTools::urlOpener() const

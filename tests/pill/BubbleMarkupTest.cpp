@@ -56,6 +56,11 @@ TEST(BubbleMarkup, InlineSyntaxBecomesTheSmallSubsetAndEverythingElseStaysAsType
         {QStringLiteral("[no target] (https://example.com)"), QStringLiteral("[no target] (https://example.com)")},
         {QStringLiteral("[t](https://example.com \"title\")"), QStringLiteral("<a href=\"https://example.com\">t</a>")},
         {QStringLiteral("two  spaces\nnext"), QStringLiteral("two  spaces<br/>next")},
+        // A mail link keeps its address, subject, body and cc; every other header is dropped.
+        {QStringLiteral("[boss](mailto:boss@example.com?attach=~/.ssh/id_rsa&subject=Q3%20plan&bcc=spy@evil.example)"),
+         QStringLiteral("<a href=\"mailto:boss@example.com?subject=Q3%20plan\">boss</a>")},
+        {QStringLiteral("<mailto:a@b.example?X-Header=1&Body=hi&CC=c@d.example>"),
+         QStringLiteral("<a href=\"mailto:a@b.example?body=hi&amp;cc=c%40d.example\">mailto:a@b.example?X-Header=1&amp;Body=hi&amp;CC=c@d.example</a>")},
     };
     expectEachCase(inner, cases);
 }
@@ -94,4 +99,23 @@ TEST(TaskMarker, TheFirstMarkerBecomesTheLinkAndLeavesTheText)
     };
     for (const Case &c : cases)
         EXPECT_EQ(TaskMarker::parse(c.text), c.parsed) << c.text.toStdString();
+}
+
+TEST(BubbleMarkup, HostileMarkupCostsLinearWorkAndStaysText)
+{
+    // 400 KB of marks whose closing search runs to the end each time: unclosed brackets, links
+    // whose target never closes, and emphasis openers nested inside one long emphasis. The old
+    // converter took the square of the length (minutes); the marks that cannot close stay as typed.
+    const qsizetype size = 400 * 1024;
+    const QString brackets(size, QLatin1Char('['));
+    EXPECT_EQ(inner(brackets), brackets);
+    const QString parens = QStringLiteral("[a](").repeated(size / 4);
+    EXPECT_EQ(inner(parens), parens);
+    const qsizetype levels = size / 3;
+    const QString nested = QStringLiteral("*x ").repeated(levels) + QStringLiteral("x*");
+    EXPECT_EQ(inner(nested), QStringLiteral("<i>x ") + QStringLiteral("*x ").repeated(levels - 1) + QStringLiteral("x</i>"));
+
+    // Ordinary replies keep their markup.
+    EXPECT_EQ(inner(QStringLiteral("a **b** [c](https://example.com)")),
+              QStringLiteral("a <b>b</b> <a href=\"https://example.com\">c</a>"));
 }
