@@ -2,6 +2,7 @@
 
 #include "app/account/AuthSession.h"
 #include "app/cloud/Endpoints.h"
+#include "platform/BoundedJson.h"
 #include "platform/Graphemes.h"
 #include "platform/Log.h"
 
@@ -14,6 +15,8 @@
 #include <QStringDecoder>
 
 #include <QCoro/QCoroNetworkReply>
+
+#include <memory>
 
 PARLUNE_LOGGING_CATEGORY(lcAgentRequest, "BackgroundTaskAgent")
 
@@ -94,6 +97,16 @@ QCoro::Task<AgentRequest::Reply> AgentRequest::post(std::optional<QString> devAp
         if (reply)
             QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort);
     });
+    // A hostile or broken server could send without end: stopped once the answer outgrows any
+    // real one, announced or as it arrives.
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(reply.data(), &QNetworkReply::downloadProgress, reply.data(),
+                     [tooLarge, raw = reply.data()](qint64 received, qint64 total) {
+                         if (!*tooLarge && (received > maxReplyBytes || total > maxReplyBytes)) {
+                             *tooLarge = true;
+                             raw->abort();
+                         }
+                     });
     co_await qCoro(reply.data()).waitForFinished(std::chrono::milliseconds(-1));
     cancel.removeHandler(handler);
 
@@ -104,7 +117,9 @@ QCoro::Task<AgentRequest::Reply> AgentRequest::post(std::optional<QString> devAp
     }
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportError(error)) {
+    if (*tooLarge) {
+        result.transportError = QStringLiteral("The reply was larger than %1 MB.").arg(maxReplyBytes / (1024 * 1024));
+    } else if (isTransportError(error)) {
         // Qt reports its transfer time-out as a cancellation; only the token cancels.
         if (error == QNetworkReply::OperationCanceledError && !cancel.isCancelled())
             result.transportError = QStringLiteral("The request timed out.");
@@ -131,13 +146,18 @@ AgentRequest::Result AgentRequest::read(const Reply &reply)
     }
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
-    } catch (const nlohmann::json::exception &error) {
+        document = parseBody(reply.body);
+    } catch (const BoundedJson::Error &error) {
         return Result::failed(QString::fromUtf8(error.what()));
     }
     if (!document.is_object())
         return Result::failed(QStringLiteral("Couldn't parse Anthropic response."));
     return Result::success(std::move(document));
+}
+
+nlohmann::json AgentRequest::parseBody(const QByteArray &body)
+{
+    return BoundedJson::parse(body.constData(), body.constData() + body.size(), maxReplyDepth);
 }
 
 QCoro::Task<AgentRequest::Result> AgentRequest::send(std::optional<QString> devApiKey, QByteArray body,

@@ -48,6 +48,10 @@ public:
 
     static constexpr int timeoutMs = 240 * 1000;
     static constexpr int maxTokens = 4096;
+    // A reply of 4096 tokens is a few dozen kilobytes; anything near this is not a model's answer.
+    static constexpr qint64 maxReplyBytes = 4 * 1024 * 1024;
+    // Tool inputs nest a few levels; deeper replies are refused before any value is built.
+    static constexpr int maxReplyDepth = 64;
 
     AgentRequest();
     explicit AgentRequest(Options options);
@@ -61,13 +65,16 @@ public:
     QCoro::Task<Result> send(std::optional<QString> devApiKey, QByteArray body, RequestScope scope,
                              CancellationToken cancel = {}) const;
 
-    // Posts a body on the route the key chooses and waits for the whole answer. `scope` gives
-    // the task id header; nothing else of it is sent.
+    // Posts a body on the route the key chooses and waits for the whole answer, at most
+    // maxReplyBytes of it (a larger one ends as a transport error). `scope` gives the task id
+    // header; nothing else of it is sent.
     QCoro::Task<Reply> post(std::optional<QString> devApiKey, QByteArray body, int timeoutMs, RequestScope scope,
                             CancellationToken cancel = {}) const;
 
     // The agent's reading of an answer: the object, or the failure message.
     static Result read(const Reply &reply);
+    // A reply body as JSON, nested at most maxReplyDepth deep; throws BoundedJson::Error.
+    static nlohmann::json parseBody(const QByteArray &body);
 
 private:
     Options m_options;

@@ -2,6 +2,7 @@
 
 #include "agent/MemoryStore.h"
 #include "app/cloud/ClaudeClient.h"
+#include "platform/BoundedJson.h"
 #include "platform/Graphemes.h"
 #include "platform/Log.h"
 
@@ -142,8 +143,8 @@ QCoro::Task<std::optional<QString>> PassiveMemoryExtractor::callExtractor(QStrin
         co_return std::nullopt;
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
-    } catch (const nlohmann::json::exception &error) {
+        document = AgentRequest::parseBody(reply.body);
+    } catch (const BoundedJson::Error &error) {
         failed(QString::fromUtf8(error.what()));
         co_return std::nullopt;
     }

@@ -419,7 +419,7 @@ void TaskSupervisor::complete(const QUuid &taskId, const Outcome &outcome,
     switch (outcome.kind) {
     case Outcome::Kind::succeeded:
         task->status = AgentTask::Status::Succeeded;
-        task->result = outcome.text;
+        task->result = Graphemes::left(outcome.text, maxStoredTextLength);
         task->citedUrls = outcome.citedUrls;
         if (parsed) {
             if (parsed->taskTitle && !parsed->taskTitle->isEmpty())
@@ -429,7 +429,7 @@ void TaskSupervisor::complete(const QUuid &taskId, const Outcome &outcome,
         break;
     case Outcome::Kind::failed:
         task->status = AgentTask::Status::Failed;
-        task->error = outcome.message;
+        task->error = Graphemes::left(outcome.message, maxStoredTextLength);
         break;
     case Outcome::Kind::timeout:
         task->status = AgentTask::Status::Failed;

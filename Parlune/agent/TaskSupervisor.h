@@ -70,6 +70,9 @@ public:
 
     static constexpr int maxConcurrent = 3;
     static constexpr qsizetype fileActionsExamined = 5000;
+    // What a finished task keeps of its answer or failure: far more than any report, far less
+    // than what a hostile reply could make of tasks.json.
+    static constexpr qsizetype maxStoredTextLength = 32000;
     static inline const QString agentModel = QStringLiteral("claude-haiku-4-5-20251001");
     static inline const QString interruptedError = QStringLiteral("Interrupted by app restart.");
     static inline const QString timeoutError = QStringLiteral("Took longer than 5 minutes — bailed.");

@@ -170,6 +170,11 @@ TEST_F(PassiveMemoryExtractorTest, RefusedOrBrokenAnswersStoreNothing)
         {"not JSON", FakeProxy::Response::text(200, "I use Linear"), true},
         {"no content", FakeProxy::Response::json(200, json{{"text", "I use Linear"}}), false},
         {"content of strings", FakeProxy::Response::json(200, json{{"content", json::array({"I use Linear"})}}), false},
+        // Hostile answers: nested far deeper than any reply, or larger than any reply.
+        {"nested", FakeProxy::Response::text(200, R"({"content":[{"type":"text","text":"I use Linear","x":)" + QByteArray(100000, '[')
+                                                      + QByteArray(100000, ']') + "}]}"),
+         true},
+        {"huge", FakeProxy::Response::json(200, textReply(QStringLiteral("I use Linear ") + QString(5 * 1024 * 1024, u'x'))), true},
     };
     const QString before = store.currentMemory();
     for (const Case &c : cases) {

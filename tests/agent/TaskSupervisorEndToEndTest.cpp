@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -234,6 +235,43 @@ TEST_F(EndToEnd, AnAlreadyTidyFolderKeepsTheAnswer)
     ASSERT_EQ(task.status, Status::Succeeded);
     EXPECT_EQ(task.result, QStringLiteral("Your Downloads folder is already tidy."));
     EXPECT_EQ(chat().value(0), QStringLiteral("Your Downloads folder is already tidy. [[TASK:") + task.idText() + QStringLiteral("]]"));
+}
+
+TEST_F(EndToEnd, HostileRepliesFailTheTaskAndKeepTheAppAndItsFiles)
+{
+    // A tool input nested a hundred thousand arrays deep, a reply far larger than any model's,
+    // and a long but possible answer.
+    const int levels = 100000;
+    const QByteArray nested = R"({"id":"msg","role":"assistant","stop_reason":"tool_use","content":[{"type":"tool_use",)"
+                              R"("id":"toolu_1","name":"remember","input":{"fact":)"
+        + QByteArray(levels, '[') + QByteArray(levels, ']') + "}}]}";
+    const std::string huge(6 * 1024 * 1024, 'x');
+    const std::string longAnswer(200000, 'y');
+    struct Case {
+        QString prompt;
+        FakeProxy::Response reply;
+        Status status;
+        QString text; // the error, or the start of the result
+    };
+    const Case cases[] = {
+        {QStringLiteral("Remember this"), FakeProxy::Response::text(200, nested), Status::Failed,
+         QStringLiteral("nested deeper than 64 levels")},
+        {QStringLiteral("Write me a novel"), turn("end_turn", json::array({text(huge)})), Status::Failed,
+         QStringLiteral("The reply was larger than 4 MB.")},
+        {QStringLiteral("Write me a story"), turn("end_turn", json::array({text(longAnswer)})), Status::Succeeded,
+         QString(TaskSupervisor::maxStoredTextLength, QLatin1Char('y'))},
+    };
+    for (const Case &c : cases) {
+        scripts.insert(c.prompt, {c.reply});
+        const QUuid id = supervisor->spawn(c.prompt, QStringLiteral("Hostile"), conversation);
+        const AgentTask task = waitUntilFinished(id);
+        EXPECT_EQ(task.status, c.status) << c.prompt.toStdString();
+        if (c.status == Status::Failed)
+            EXPECT_TRUE(task.error.value_or(QString()).contains(c.text)) << task.error.value_or(QString()).left(300).toStdString();
+        else
+            EXPECT_EQ(task.result, c.text);
+    }
+    EXPECT_LT(QFileInfo(tasksPath).size(), 100 * 1024);
 }
 
 TEST_F(EndToEnd, QuestionAnsweredFromTheNotificationThenRestartFailsTheWaitingTask)

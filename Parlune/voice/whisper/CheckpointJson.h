@@ -5,9 +5,7 @@
 #include <stdexcept>
 
 // The JSON files of a checkpoint come from the model hub or a folder the user names, so they are
-// parsed with a bound on nesting: copying, printing and destroying nlohmann values recurse, and
-// a few thousand nested brackets would overflow the stack. Real checkpoints nest a handful of
-// levels.
+// parsed with a bound on nesting (BoundedJson). Real checkpoints nest a handful of levels.
 namespace CheckpointJson {
 
 class Error : public std::runtime_error
