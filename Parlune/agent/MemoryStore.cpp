@@ -172,7 +172,8 @@ void MemoryStore::remember(const QString &fact)
     const QString needle = trimmed.toLower();
     const QStringList lines = text.toLower().split(u'\n', Qt::SkipEmptyParts);
     if (std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.contains(needle); })) {
-        Log::line(lcMemoryStore(), QStringLiteral("remember skipped (dup): ") + trimmed);
+        // What the user told us stays out of the log.
+        Log::line(lcMemoryStore(), QStringLiteral("remember skipped (dup): fact of %1 characters").arg(trimmed.size()));
         return;
     }
     if (!text.endsWith(u'\n'))

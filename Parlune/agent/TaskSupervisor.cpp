@@ -322,7 +322,8 @@ QUuid TaskSupervisor::spawn(const QString &prompt, const QString &title, std::op
 {
     AgentTask task = AgentTask::make(title, prompt, conversationId, std::move(priorContext), now());
     const QUuid id = task.id;
-    logLine(QStringLiteral("spawned task=%1 title=%2").arg(task.idText(), task.title));
+    // A title is the user's words (or a trigger's, a skill's): the log keeps only its length.
+    logLine(QStringLiteral("spawned task=%1 title length=%2").arg(task.idText(), QString::number(task.title.size())));
     m_tasks.insert(0, std::move(task));
     Q_EMIT tasksChanged();
     QTimer::singleShot(0, this, [this] { requestNotificationPermissionIfNeeded(); });

@@ -558,8 +558,8 @@ void PillModel::submit(SubmitOptions options)
 
         if (!interview && !m_tutorial->isActive() && MessageClassifiers::looksLikeBackgroundTask(modelText)) {
             const QString title = MessageClassifiers::shortTitle(modelText);
-            Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: spawning task -- '") + modelText.left(80)
-                                         + QStringLiteral("'"));
+            // The request is the user's own words: only its length goes to the log.
+            Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: spawning task -- %1 characters").arg(modelText.size()));
             std::optional<QString> priorContext;
             if (const std::optional<Conversation> conversation = m_store->conversation(conversationId)) {
                 QStringList lines;

@@ -275,3 +275,14 @@ TEST_F(MemoryStoreTest, OpenInEditorRevealsTheFileInTheFileManagerLast)
     EXPECT_EQ(fileManager.shownItems(), QStringList{QUrl::fromLocalFile(soulFile()).toString()});
     EXPECT_TRUE(log.contains(QStringLiteral("Parlune MemoryStore.openInEditor: revealed in Finder as last resort")));
 }
+
+TEST_F(MemoryStoreTest, ADuplicateFactIsLoggedByItsLengthOnly)
+{
+    auto store = makeStore();
+    store->remember(QStringLiteral("My bank PIN is 4711"));
+    LogCapture log;
+    store->remember(QStringLiteral("bank PIN is 4711"));
+    EXPECT_TRUE(log.contains(QStringLiteral("remember skipped (dup): fact of 16 characters"))) << log.lines().join(u'\n').toStdString();
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("4711"))) << line.toStdString();
+}

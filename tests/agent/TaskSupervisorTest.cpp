@@ -712,3 +712,16 @@ TEST(TaskSupervisorQuestions, CompletionNotifications)
     harness.supervisor->fireCompletionNotification(done);
     EXPECT_TRUE(EventLoop::runUntil([&] { return log.contains(QStringLiteral("Brenvoll TaskSupervisor: notification post failed: no server")); }));
 }
+
+TEST(TaskSupervisorLog, ASpawnLogsTheIdAndTheTitlesLengthOnly)
+{
+    Harness harness;
+    LogCapture log;
+    const QUuid id = harness.supervisor->spawn(QStringLiteral("Email my doctor about the biopsy results"),
+                                               QStringLiteral("Biopsy results"));
+    const QString idText = harness.supervisor->task(id)->idText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll TaskSupervisor: spawned task=") + idText + QStringLiteral(" title length=14")))
+        << log.lines().join(u'\n').toStdString();
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("iopsy"))) << line.toStdString();
+}

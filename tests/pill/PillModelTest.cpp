@@ -917,3 +917,13 @@ TEST_F(PillModelTest, TheTutorialBlockFollowsThePromptAfterThreeLineFeeds)
     EXPECT_EQ(system.mid(at - 4, 4).count(u'\n'), 3) << system.mid(at - 40, 60).toStdString();
     EXPECT_NE(system.at(at - 4), u'\n');
 }
+
+TEST_F(PillModelTest, AJobHandedToTheAgentIsLoggedByItsLengthOnly)
+{
+    LogCapture log;
+    send(QStringLiteral("research the best hiking boots"));
+    ASSERT_EQ(supervisor.spawns.size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll PillModel: spawning task -- 30 characters"))) << log.lines().join(u'\n').toStdString();
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("hiking"))) << line.toStdString();
+}
