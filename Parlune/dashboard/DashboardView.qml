@@ -43,7 +43,8 @@ Item {
         id: signedOut
         objectName: "signedOut"
         anchors.fill: parent
-        visible: !shellModel.signedIn
+        // Also while a browser sign-in waits for the user's word on its account.
+        visible: !shellModel.signedIn || shellModel.signInForm.confirmStage
         color: BrenvollStyle.paper
 
         Flickable {
@@ -70,7 +71,7 @@ Item {
         id: signedIn
         objectName: "signedIn"
         anchors.fill: parent
-        visible: shellModel.signedIn
+        visible: !signedOut.visible
 
         Rectangle {
             id: sidebar

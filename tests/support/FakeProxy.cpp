@@ -129,8 +129,10 @@ void FakeProxy::installContract()
                                     {"refreshToken", refreshToken.toStdString()},
                                     {"email", body.value("email", "")}});
     });
-    route("GET", QStringLiteral("/v1/account/oauth/start"), [this](const Request &) {
-        return Response::json(200, {{"url", signInPage.toStdString()}});
+    // The state the app sends comes back in the answer and, through the browser, in the callback.
+    route("GET", QStringLiteral("/v1/account/oauth/start"), [this](const Request &request) {
+        return Response::json(200, {{"url", signInPage.toStdString()},
+                                    {"state", request.query.queryItemValue(QStringLiteral("state")).toStdString()}});
     });
     route("GET", QStringLiteral("/v1/account/me"), [this](const Request &request) {
         if (request.header("authorization") != "Bearer " + accessToken.toUtf8())

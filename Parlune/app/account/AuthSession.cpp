@@ -308,7 +308,7 @@ QCoro::Task<void> AuthSession::verifyOTP(QString code)
 QCoro::Task<void> AuthSession::startOAuth(QString provider)
 {
     setLastError(std::nullopt);
-    // A random value that the callback must carry back when the proxy echoes it.
+    // A random value that every callback must carry back: the proxy gets it with the start call.
     const quint64 a = QRandomGenerator::system()->generate64();
     const quint64 b = QRandomGenerator::system()->generate64();
     const QString state = QString::number(a, 16).rightJustified(16, u'0') + QString::number(b, 16).rightJustified(16, u'0');
@@ -368,6 +368,35 @@ void AuthSession::cancelBrowserSignIn()
     m_oauthPending = false;
     m_oauthState.clear();
     m_oauthStateEchoed = false;
+    setUnconfirmed(std::nullopt);
+}
+
+void AuthSession::setUnconfirmed(std::optional<UnconfirmedAccount> value)
+{
+    const QString before = accountToConfirmText();
+    m_unconfirmed = std::move(value);
+    if (accountToConfirmText() != before)
+        Q_EMIT accountToConfirmChanged();
+}
+
+void AuthSession::confirmAccount()
+{
+    if (!m_unconfirmed)
+        return;
+    const UnconfirmedAccount account = *m_unconfirmed;
+    cancelBrowserSignIn();
+    writeToken(accessTokenKey, account.accessToken);
+    writeToken(refreshTokenKey, account.refreshToken);
+    defaults().setValue(emailKey, account.email);
+    setEmail(account.email);
+    setLastError(std::nullopt);
+    NotificationCenter::defaultCenter().post(didChange);
+}
+
+void AuthSession::declineAccount()
+{
+    // The browser sign-in started here may still come back with its own state.
+    setUnconfirmed(std::nullopt);
 }
 
 void AuthSession::handleOAuthCallback(const QUrl &url)
@@ -399,15 +428,28 @@ void AuthSession::handleOAuthCallback(const QUrl &url)
     const QString echoedState = pairs.contains(QStringLiteral("state"))
         ? pairs.value(QStringLiteral("state"))
         : query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
-    if ((!echoedState.isEmpty() || m_oauthStateEchoed) && echoedState != m_oauthState) {
+    // Any web page can open a parlune:// link while a sign-in waits: only the state sent with the
+    // start proves the callback is the answer to it.
+    const bool verified = !echoedState.isEmpty() && echoedState == m_oauthState;
+    if (!verified && (!echoedState.isEmpty() || m_oauthStateEchoed)) {
         Log::warning(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: ignored a sign-in callback for another sign-in"));
         setLastError(QStringLiteral("Sign-in didn't match the one started here."));
         return;
     }
-    cancelBrowserSignIn();
     const auto access = pairs.constFind(QStringLiteral("access_token"));
     const auto refresh = pairs.constFind(QStringLiteral("refresh_token"));
-    if (access != pairs.cend() && refresh != pairs.cend()) {
+    const bool hasTokens = access != pairs.cend() && refresh != pairs.cend();
+    if (!verified) {
+        // A proxy that does not carry the state yet: the account is named and the user decides.
+        Log::warning(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: a sign-in callback without its state waits for the user"));
+        if (hasTokens)
+            fetchAccountToConfirm(*access, *refresh);
+        else
+            setLastError(QStringLiteral("Sign-in didn't return tokens.")); // its error text is the page's, not shown
+        return;
+    }
+    cancelBrowserSignIn();
+    if (hasTokens) {
         writeToken(accessTokenKey, *access);
         writeToken(refreshTokenKey, *refresh);
         fetchUserEmail(*access);
@@ -419,6 +461,29 @@ void AuthSession::handleOAuthCallback(const QUrl &url)
         return;
     }
     setLastError(QStringLiteral("Sign-in didn't return tokens."));
+}
+
+QCoro::Task<void> AuthSession::fetchAccountToConfirm(QString accessToken, QString refreshToken)
+{
+    QNetworkRequest request(Endpoints::url(QStringLiteral("v1/account/me")));
+    request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    QPointer<AuthSession> self(this);
+    const HttpResult result = co_await send(request, "GET", {});
+    if (!self)
+        co_return;
+    if (result.transportFailed) {
+        setLastError(QStringLiteral("Network error: ") + result.errorString);
+    } else {
+        const QJsonDocument document = QJsonDocument::fromJson(result.body);
+        const QJsonValue mail = document.object().value(QStringLiteral("email"));
+        if (result.status == 200 && document.isObject() && mail.isString() && !mail.toString().isEmpty() && isBrowserSignInPending()) {
+            setLastError(std::nullopt);
+            setUnconfirmed(UnconfirmedAccount{mail.toString(), accessToken, refreshToken});
+        } else {
+            setLastError(QStringLiteral("Couldn't fetch your account email."));
+        }
+    }
+    Q_EMIT browserSignInFinished();
 }
 
 QCoro::Task<void> AuthSession::fetchUserEmail(QString accessToken)

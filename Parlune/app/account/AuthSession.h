@@ -36,6 +36,9 @@ class AuthSession : public QObject
     Q_PROPERTY(bool isVerifyingOTP READ isVerifyingOTP NOTIFY isVerifyingOTPChanged)
     // The normalised address a code was sent to; while set the form shows its code stage.
     Q_PROPERTY(QString pendingEmail READ pendingEmailText WRITE setPendingEmailText NOTIFY pendingEmailChanged)
+    // The account a browser callback without this sign-in's state would sign into; empty when
+    // none waits. Nothing is switched until the user confirms it.
+    Q_PROPERTY(QString accountToConfirm READ accountToConfirmText NOTIFY accountToConfirmChanged)
 
 public:
     static inline const QString didChange = QStringLiteral("Parlune.auth.didChange");
@@ -75,6 +78,7 @@ public:
     QString emailText() const { return m_email.value_or(QString()); }
     QString lastErrorText() const { return m_lastError.value_or(QString()); }
     QString pendingEmailText() const { return m_pendingEmail.value_or(QString()); }
+    QString accountToConfirmText() const { return m_unconfirmed ? m_unconfirmed->email : QString(); }
     void setPendingEmail(std::optional<QString> value);
     void setPendingEmailText(const QString &value) { setPendingEmail(value.isEmpty() ? std::nullopt : std::optional(value)); }
     void setLastError(std::optional<QString> value);
@@ -90,7 +94,12 @@ public:
     QCoro::Task<void> startOAuth(QString provider);
     // The parlune://auth callback; ignored unless a browser sign-in of this run is pending. It ends
     // when its callback arrives, after browserSignInLifetimeMs, on a code sign-in and on sign-out.
+    // The callback must carry the state sent to the proxy's start call; one without it (a proxy
+    // that does not carry it yet) only names its account in accountToConfirm.
     Q_INVOKABLE void handleOAuthCallback(const QUrl &url);
+    // The user's answer about accountToConfirm: sign into it, or drop its tokens.
+    Q_INVOKABLE void confirmAccount();
+    Q_INVOKABLE void declineAccount();
     Q_INVOKABLE bool signIn(const QString &email);
     Q_INVOKABLE void signOut();
     // The stored access token, renewed first when it expires within 120 s; nothing when none is stored.
@@ -109,8 +118,14 @@ Q_SIGNALS:
     void pendingEmailChanged();
     // The e-mail fetch after a browser callback has ended, either way.
     void browserSignInFinished();
+    void accountToConfirmChanged();
 
 private:
+    struct UnconfirmedAccount {
+        QString email;
+        QString accessToken;
+        QString refreshToken;
+    };
     struct HttpResult {
         bool transportFailed = false;
         QString errorString; // the network layer's description when it failed
@@ -119,6 +134,9 @@ private:
     };
     QCoro::Task<HttpResult> send(QNetworkRequest request, QByteArray verb, QByteArray body);
     QCoro::Task<void> fetchUserEmail(QString accessToken);
+    // The e-mail of an unconfirmed callback's account, its tokens held until the user answers.
+    QCoro::Task<void> fetchAccountToConfirm(QString accessToken, QString refreshToken);
+    void setUnconfirmed(std::optional<UnconfirmedAccount> value);
     void presentOAuth(const QUrl &url);
     void setEmail(std::optional<QString> value);
     void setSendingOTP(bool value);
@@ -147,5 +165,6 @@ private:
     // The proxy showed that it carries the state through (it echoed it at the start): a callback
     // without it is then refused as well.
     bool m_oauthStateEchoed = false;
+    std::optional<UnconfirmedAccount> m_unconfirmed;
     bool m_warnedAboutFile = false;
 };

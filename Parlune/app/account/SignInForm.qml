@@ -182,7 +182,7 @@ ColumnLayout {
 
     ColumnLayout {
         objectName: "emailStage"
-        visible: !root.model.codeStage
+        visible: !root.model.codeStage && !root.model.confirmStage
         Layout.fillWidth: true
         spacing: 14
 
@@ -251,9 +251,33 @@ ColumnLayout {
         }
     }
 
+    // An account from a browser callback that lacked its check: used only on the user's word.
+    RowLayout {
+        objectName: "confirmStage"
+        visible: root.model.confirmStage
+        Layout.fillWidth: true
+        spacing: 8
+        PrimaryButton {
+            objectName: "useAccountButton"
+            text: "Use this account"
+            onClicked: root.model.useAccount()
+        }
+        AbstractButton {
+            objectName: "declineAccountButton"
+            text: "Not mine"
+            contentItem: Text {
+                text: parent.text
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: BrenvollStyle.ink600
+            }
+            onClicked: root.model.declineAccount()
+        }
+    }
+
     ColumnLayout {
         objectName: "codeStage"
-        visible: root.model.codeStage
+        visible: root.model.codeStage && !root.model.confirmStage
         Layout.fillWidth: true
         spacing: 10
 

@@ -26,6 +26,7 @@ SignInFormModel::SignInFormModel(AuthSession *session, QObject *parent)
     , m_session(session)
 {
     connect(session, &AuthSession::pendingEmailChanged, this, &SignInFormModel::stageChanged);
+    connect(session, &AuthSession::accountToConfirmChanged, this, &SignInFormModel::stageChanged);
     connect(session, &AuthSession::lastErrorChanged, this, &SignInFormModel::errorChanged);
     connect(session, &AuthSession::isSendingOTPChanged, this, &SignInFormModel::busyChanged);
     connect(session, &AuthSession::isVerifyingOTPChanged, this, &SignInFormModel::busyChanged);
@@ -52,13 +53,27 @@ bool SignInFormModel::isCodeStage() const
     return m_session && m_session->pendingEmail().has_value();
 }
 
+bool SignInFormModel::isConfirmStage() const
+{
+    return m_session && !m_session->accountToConfirmText().isEmpty();
+}
+
 QString SignInFormModel::title() const
 {
+    if (isConfirmStage())
+        return QStringLiteral("Sign in as ") + m_session->accountToConfirmText() + QStringLiteral("?");
     return isCodeStage() ? QStringLiteral("Check your email.") : QStringLiteral("Sign in to unlock Parlune.");
 }
 
 QString SignInFormModel::subtitle() const
 {
+    if (isConfirmStage()) {
+        QString text = QStringLiteral("The browser came back with this account but without the check of the sign-in started "
+                                      "here. Continue only if it is yours.");
+        if (m_session->isSignedIn())
+            text += QStringLiteral(" It replaces ") + m_session->emailText() + QStringLiteral(".");
+        return text;
+    }
     if (isCodeStage())
         return QStringLiteral("We sent a 6-digit code to ") + m_session->pendingEmailText() + QStringLiteral(". Enter it below.");
     return QStringLiteral("We'll email you a 6-digit code. Hotkeys, History, and stats unlock right after.");
@@ -116,6 +131,18 @@ void SignInFormModel::useDifferentEmail()
         m_session->setLastError(std::nullopt);
     }
     setCode(QString());
+}
+
+void SignInFormModel::useAccount()
+{
+    if (m_session)
+        m_session->confirmAccount();
+}
+
+void SignInFormModel::declineAccount()
+{
+    if (m_session)
+        m_session->declineAccount();
 }
 
 void SignInFormModel::dismiss()

@@ -18,6 +18,8 @@ class SignInFormModel : public QObject
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
     // A code was sent: the form shows the code field instead of the providers and the address.
     Q_PROPERTY(bool codeStage READ isCodeStage NOTIFY stageChanged)
+    // A browser sign-in came back without its check: the form asks whether to use that account.
+    Q_PROPERTY(bool confirmStage READ isConfirmStage NOTIFY stageChanged)
     Q_PROPERTY(QString title READ title NOTIFY stageChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY stageChanged)
     // The session's last error, plain text (it may quote the server): never shown as markup.
@@ -38,6 +40,7 @@ public:
     QString code() const { return m_code; }
     void setCode(const QString &code);
     bool isCodeStage() const;
+    bool isConfirmStage() const;
     QString title() const;
     QString subtitle() const;
     bool hasError() const;
@@ -54,6 +57,9 @@ public:
     // Back to the e-mail stage: forgets the pending address, the error and the typed code; the
     // typed address stays.
     Q_INVOKABLE void useDifferentEmail();
+    // The confirm stage's answers: sign into the named account, or not.
+    Q_INVOKABLE void useAccount();
+    Q_INVOKABLE void declineAccount();
     // The embedding view closed the form: a browser sign-in started from it stops waiting, so a
     // callback arriving later is ignored.
     Q_INVOKABLE void dismiss();

@@ -242,16 +242,76 @@ TEST_F(AuthSessionTest, CallbackWithoutTokens)
         const char *error;
     };
     const Case cases[] = {
-        {"parlune://auth?access_token=a&refresh_token=b", "Sign-in didn't return tokens."},
-        {"parlune://auth?error_description=Access%20denied#access_token=a", "Access denied"},
-        {"parlune://auth#access_token=&refresh_token=b", "Sign-in didn't return tokens."},
-        {"parlune://x/auth/callback#refresh_token=b", "Sign-in didn't return tokens."},
+        {"parlune://auth?state=%1&access_token=a&refresh_token=b", "Sign-in didn't return tokens."},
+        {"parlune://auth?state=%1&error_description=Access%20denied#access_token=a", "Access denied"},
+        {"parlune://auth#access_token=&refresh_token=b&state=%1", "Sign-in didn't return tokens."},
+        {"parlune://x/auth/callback#refresh_token=b&state=%1", "Sign-in didn't return tokens."},
+        // Without the state the page's own words are not shown.
+        {"parlune://auth?error_description=Call%20us%20now#access_token=a", "Sign-in didn't match the one started here."},
     };
     for (const Case &c : cases) {
-        startBrowserSignIn();
-        session->handleOAuthCallback(QUrl(QString::fromUtf8(c.url)));
+        const QString state = startBrowserSignIn();
+        session->handleOAuthCallback(QUrl(QString::fromUtf8(c.url).replace(QStringLiteral("%1"), state)));
         EXPECT_EQ(session->lastError(), QString::fromUtf8(c.error)) << c.url;
         EXPECT_TRUE(keyring.items.isEmpty()) << c.url;
+    }
+}
+
+TEST_F(AuthSessionTest, ACallbackWithoutItsStateNamesTheAccountAndWaitsForTheUser)
+{
+    // A proxy that does not carry the state yet: neither its answer nor its callback has it.
+    proxy.route("GET", QStringLiteral("/v1/account/oauth/start"),
+                [this](const FakeProxy::Request &) { return FakeProxy::Response::json(200, {{"url", proxy.signInPage.toStdString()}}); });
+    ASSERT_TRUE(session->signIn(QStringLiteral("me@example.com")));
+    keyring.items.insert(AuthSession::accessTokenKey, "mine");
+    const int changes = didChangeCount;
+    SignInFormModel form(session.get());
+
+    struct Case {
+        const char *answer;
+        QString email;       // signed in afterwards
+        QByteArray access;   // stored afterwards
+    };
+    const Case cases[] = {
+        {"decline", QStringLiteral("me@example.com"), "mine"},
+        {"confirm", QStringLiteral("attacker@evil.example"), proxy.accessToken.toUtf8()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        const QString state = startBrowserSignIn();
+        proxy.accountEmail = QStringLiteral("attacker@evil.example");
+        bool finished = false;
+        const auto connection = QObject::connect(session.get(), &AuthSession::browserSignInFinished, [&] { finished = true; });
+        session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth/callback?error_description=Call%20us#access_token=")
+                                          + proxy.accessToken + QStringLiteral("&refresh_token=evil-refresh")));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return finished; }, 20000));
+        QObject::disconnect(connection);
+
+        // Named and asked; nothing switched, nothing stored, no error text of the page.
+        EXPECT_EQ(session->accountToConfirmText(), QStringLiteral("attacker@evil.example"));
+        EXPECT_TRUE(form.isConfirmStage());
+        EXPECT_EQ(form.title(), QStringLiteral("Sign in as attacker@evil.example?"));
+        EXPECT_TRUE(form.subtitle().endsWith(QStringLiteral(" It replaces me@example.com."))) << form.subtitle().toStdString();
+        EXPECT_EQ(session->email(), QStringLiteral("me@example.com"));
+        EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), "mine");
+        EXPECT_EQ(didChangeCount, changes);
+        EXPECT_FALSE(session->lastError());
+
+        if (QByteArray(c.answer) == "decline") {
+            form.declineAccount();
+            EXPECT_FALSE(form.isConfirmStage());
+            // The sign-in started here still counts when its own answer comes.
+            EXPECT_TRUE(session->isBrowserSignInPending());
+            EXPECT_EQ(state.size(), 32);
+            session->cancelBrowserSignIn();
+        } else {
+            form.useAccount();
+            EXPECT_FALSE(form.isConfirmStage());
+            EXPECT_EQ(didChangeCount, changes + 1);
+            EXPECT_FALSE(session->isBrowserSignInPending());
+        }
+        EXPECT_EQ(session->email(), c.email);
+        EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), c.access);
     }
 }
 
@@ -261,8 +321,8 @@ TEST_F(AuthSessionTest, FailedEmailFetchKeepsTheTokensAndStaysSignedOut)
                 [](const FakeProxy::Request &) { return FakeProxy::Response::json(401, {{"error", "expired"}}); });
     bool finished = false;
     QObject::connect(session.get(), &AuthSession::browserSignInFinished, [&] { finished = true; });
-    startBrowserSignIn();
-    session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth#access_token=a&refresh_token=b")));
+    const QString state = startBrowserSignIn();
+    session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth#access_token=a&refresh_token=b&state=") + state));
     ASSERT_TRUE(EventLoop::runUntil([&] { return finished; }, 20000));
     EXPECT_EQ(session->lastError(), QStringLiteral("Couldn't fetch your account email."));
     EXPECT_FALSE(session->isSignedIn());

@@ -167,6 +167,35 @@ TEST_F(SignInFormTest, ClosingTheFormsWindowEndsTheBrowserSignIn)
     EXPECT_FALSE(session->isBrowserSignInPending());
 }
 
+TEST_F(SignInFormTest, ABrowserAnswerWithoutItsCheckIsUsedOnlyOnTheUsersWord)
+{
+    // A proxy that does not carry the sign-in's state: the callback's account is named first.
+    proxy.route("GET", QStringLiteral("/v1/account/oauth/start"),
+                [this](const FakeProxy::Request &) { return FakeProxy::Response::json(200, {{"url", proxy.signInPage.toStdString()}}); });
+    proxy.accountEmail = QStringLiteral("someone@evil.example");
+    host->click(item("googleButton"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !opener.opened.isEmpty(); }));
+    session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth#access_token=") + proxy.accessToken
+                                      + QStringLiteral("&refresh_token=r")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown("useAccountButton"); }, 20000));
+    EXPECT_EQ(text("title"), QStringLiteral("Sign in as someone@evil.example?"));
+    EXPECT_FALSE(shown("googleButton"));
+    EXPECT_FALSE(session->isSignedIn());
+
+    host->click(item("declineAccountButton"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown("googleButton"); }));
+    EXPECT_FALSE(session->isSignedIn());
+    EXPECT_TRUE(keyring.items.isEmpty());
+
+    session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth#access_token=") + proxy.accessToken
+                                      + QStringLiteral("&refresh_token=r")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown("useAccountButton"); }, 20000));
+    host->click(item("useAccountButton"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return session->isSignedIn(); }));
+    EXPECT_EQ(session->email(), QStringLiteral("someone@evil.example"));
+    EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), proxy.accessToken.toUtf8());
+}
+
 // Pictures of both stages in both appearances, for a look by eye (PARLUNE_SCREENSHOT_DIR).
 TEST_F(SignInFormTest, Screenshots)
 {
