@@ -174,6 +174,9 @@ void TriggerRuntime::dispatch(const Trigger &trigger)
         const QUrl url(trigger.actionPayload, QUrl::StrictMode);
         if (trigger.actionPayload.isEmpty() || !url.isValid() || url.scheme().isEmpty())
             return;
+        // Our own links would come straight back to the app as a sign-in callback or a command.
+        if (url.scheme().compare(QLatin1String("parlune"), Qt::CaseInsensitive) == 0)
+            return;
         UrlOpener &opener = m_services.urls ? *m_services.urls : UrlOpener::shared();
         opener.openUrl(url);
         return;

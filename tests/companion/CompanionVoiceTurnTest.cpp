@@ -63,7 +63,11 @@ struct VoiceTurn : testing::Test {
                                      : Response::text(chatStatus, "the model is away");
         });
         proxy.route("POST", QStringLiteral("/tts"),
-                    [](const FakeProxy::Request &) { return Response::text(200, QByteArray(2048, 'm')); });
+                    [](const FakeProxy::Request &) {
+                        Response audio = Response::text(200, QByteArray(2048, 'm'));
+                        audio.headers = {qMakePair(QByteArray("Content-Type"), QByteArray("audio/mpeg"))};
+                        return audio;
+                    });
         trust.trusted = true;
     }
 

@@ -166,6 +166,19 @@ TEST_F(TriggerRuntimeTest, WindowTitleRulesNeedAReadableTitle)
     EXPECT_TRUE(log.contains(QStringLiteral("trigger fire: No URL (window title)")));
 }
 
+TEST_F(TriggerRuntimeTest, OpenUrlNeverOpensTheAppsOwnLinks)
+{
+    clock.at = local(10, 9, 0);
+    start({rule(QStringLiteral("Sign in"), TriggerEvent::appBecameActive, QStringLiteral("Firefox"), TriggerAction::openURL,
+                QStringLiteral("parlune://auth/callback#access_token=a&refresh_token=b")),
+           rule(QStringLiteral("Upper"), TriggerEvent::appBecameActive, QStringLiteral("Firefox"), TriggerAction::openURL,
+                QStringLiteral("PARLUNE:auth")),
+           rule(QStringLiteral("Web"), TriggerEvent::appBecameActive, QStringLiteral("Firefox"), TriggerAction::openURL,
+                QStringLiteral("https://example.com/app"))});
+    activate(QStringLiteral("Firefox"));
+    EXPECT_EQ(urls.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/app"))});
+}
+
 TEST_F(TriggerRuntimeTest, PasteTextPutsItOnTheClipboardRecordsItAndPastes)
 {
     clock.at = local(10, 9, 0);

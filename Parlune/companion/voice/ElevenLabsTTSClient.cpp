@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 PARLUNE_LOGGING_CATEGORY(lcElevenLabsTTS, "ElevenLabsTTSClient")
 
 namespace {
@@ -63,10 +65,20 @@ QCoro::Task<void> ElevenLabsTTSClient::speakText(QString text, CancellationToken
         if (watched)
             watched->abort();
     });
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [tooLarge, raw = reply.get()](qint64 received, qint64 total) {
+                         if (!*tooLarge && (received > maxAudioBytes || total > maxAudioBytes)) {
+                             *tooLarge = true;
+                             raw->abort();
+                         }
+                     });
     co_await reply.get();
     cancel.removeHandler(cancelHandler);
     if (cancel.isCancelled())
         throw CompanionCancelled();
+    if (*tooLarge)
+        throw CompanionError(errorDomain, -1, QStringLiteral("TTS reply larger than %1 MB").arg(maxAudioBytes / (1024 * 1024)));
 
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QByteArray audio = reply->readAll();
@@ -80,6 +92,10 @@ QCoro::Task<void> ElevenLabsTTSClient::speakText(QString text, CancellationToken
         throw CompanionError(errorDomain, status, QStringLiteral("TTS API error (%1): %2").arg(status).arg(bodyText(audio)));
     if (reply->error() != QNetworkReply::NoError)
         throw NetworkError(reply->error(), reply->errorString());
+    // Only audio goes to the decoder: a page or a document from a misdirected proxy is not played.
+    const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString().trimmed().toLower();
+    if (!type.startsWith(QLatin1String("audio/")))
+        throw CompanionError(errorDomain, status, QStringLiteral("TTS API error (%1): the reply is not audio").arg(status));
 
     std::unique_ptr<AudioClipPlayer> player = m_makePlayer();
     QCoro::Task<void> starting = player->play(audio);

@@ -14,7 +14,7 @@
 class QNetworkAccessManager;
 
 // Speaks the companion's replies: the text goes to the proxy's speech endpoint, the MP3 that
-// comes back is played at once. Failures: CompanionError ("ElevenLabsTTS"), NetworkError,
+// comes back is played at once (only an audio/* answer of at most maxAudioBytes). Failures: CompanionError ("ElevenLabsTTS"), NetworkError,
 // CompanionCancelled or the player's error; none is logged here.
 class ElevenLabsTTSClient : public QObject
 {
@@ -22,6 +22,8 @@ class ElevenLabsTTSClient : public QObject
 
 public:
     static inline const QString errorDomain = QStringLiteral("ElevenLabsTTS");
+    // A spoken reply is well under a megabyte; a larger answer is not speech and is not kept.
+    static constexpr qint64 maxAudioBytes = 10 * 1024 * 1024;
 
     explicit ElevenLabsTTSClient(const QString &proxyURL, AudioClipPlayer::Factory makePlayer = {},
                                  QObject *parent = nullptr);

@@ -16,6 +16,15 @@ namespace {
 
 using Response = FakeProxy::Response;
 
+// What the speech service answers: MP3 bytes labelled as such.
+Response audio(const QByteArray &bytes, const QByteArray &type = "audio/mpeg")
+{
+    Response response;
+    response.headers.append(qMakePair(QByteArray("Content-Type"), type));
+    response.chunks = {bytes};
+    return response;
+}
+
 struct Speech : testing::Test {
     FakeProxy proxy;
     FakeAudioClipPlayers players;
@@ -29,7 +38,7 @@ struct Speech : testing::Test {
 
 TEST_F(Speech, PostsTheTextAndPlaysTheAudio)
 {
-    answer(Response::text(200, QByteArray(3500, 'a')));
+    answer(audio(QByteArray(3500, 'a')));
     LogCapture log;
     EventLoop::await(client.speakText(QString()));
     const FakeProxy::Request request = proxy.requestsTo(QStringLiteral("/tts")).first();
@@ -47,7 +56,7 @@ TEST_F(Speech, PostsTheTextAndPlaysTheAudio)
 
 TEST_F(Speech, ASmallClipIsReportedAsZeroKilobytes)
 {
-    answer(Response::text(200, QByteArray(1023, 'a')));
+    answer(audio(QByteArray(1023, 'a')));
     LogCapture log;
     EventLoop::await(client.speakText(QStringLiteral("hi")));
     EXPECT_TRUE(log.contains(QStringLiteral("🔊 ElevenLabs TTS: playing 0KB audio")));
@@ -55,7 +64,7 @@ TEST_F(Speech, ASmallClipIsReportedAsZeroKilobytes)
 
 TEST_F(Speech, FailuresLeaveTheCurrentPlayerAlone)
 {
-    answer(Response::text(200, "first"));
+    answer(audio("first"));
     EventLoop::await(client.speakText(QStringLiteral("one")));
     AudioClipPlayer *first = client.audioPlayer.get();
 
@@ -68,6 +77,10 @@ TEST_F(Speech, FailuresLeaveTheCurrentPlayerAlone)
         {"401 without a body", Response::text(401, ""), 401, QStringLiteral("TTS API error (401): ")},
         {"500 with a text", Response::text(500, "quota"), 500, QStringLiteral("TTS API error (500): quota")},
         {"body not UTF-8", Response::text(502, "\xff\xfe"), 502, QStringLiteral("TTS API error (502): Unknown error")},
+        // A hostile or misdirected server: a page instead of audio, or far more than speech.
+        {"not audio", Response::text(200, "<html>sign in</html>"), 200, QStringLiteral("TTS API error (200): the reply is not audio")},
+        {"no type", audio("ID3", ""), 200, QStringLiteral("TTS API error (200): the reply is not audio")},
+        {"huge", audio(QByteArray(ElevenLabsTTSClient::maxAudioBytes + 1024, 'a')), -1, QStringLiteral("TTS reply larger than 10 MB")},
     };
     for (const auto &c : statusCases) {
         SCOPED_TRACE(c.name);
@@ -83,14 +96,14 @@ TEST_F(Speech, FailuresLeaveTheCurrentPlayerAlone)
         EXPECT_EQ(client.audioPlayer.get(), first);
     }
 
-    answer(Response::text(200, "bad audio"));
+    answer(audio("bad audio"));
     EXPECT_THROW(EventLoop::await(client.speakText(QStringLiteral("three"))), AudioClipPlayer::Error);
     EXPECT_EQ(client.audioPlayer.get(), first);
 }
 
 TEST_F(Speech, CancellingInFlightPlaysNothing)
 {
-    Response slow = Response::text(200, "audio");
+    Response slow = audio("audio");
     slow.chunks = {"au", "dio"};
     slow.streamed = true;
     slow.pauseMs = 300;
