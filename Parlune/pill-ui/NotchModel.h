@@ -46,6 +46,9 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void interviewChanged();
+    // The user closed the notch (its close button or Escape); a close by hover or by request is
+    // not the user's.
+    void closedByUser();
 
 private:
     NotchState m_state = NotchState::Closed;

@@ -42,6 +42,13 @@ Item {
         fade.jump(fade.to)
     }
 
+    // The user closing the notch closes the sign-in form in it: a browser sign-in started there
+    // stops waiting. The notch closing itself as the browser comes forward is not such a close.
+    Connections {
+        target: root.model
+        function onClosedByUser() { dashboard.shell.signInForm.dismiss() }
+    }
+
     Rectangle {
         objectName: "opaqueBackdrop"
         anchors.fill: parent
@@ -82,6 +89,7 @@ Item {
                 height: root.openSize.height
 
                 DashboardView {
+                    id: dashboard
                     objectName: "dashboard"
                     anchors.fill: parent
                     anchors.leftMargin: 22

@@ -114,7 +114,7 @@ void NotchWindowController::wireModel()
     };
     m_model.close = [self] {
         if (self && self->m_model.isOpen())
-            self->close(QStringLiteral("close button"));
+            self->close(QStringLiteral("close button"), Closer::User);
     };
     m_model.openPill = [pill] {
         if (pill)
@@ -254,7 +254,7 @@ void NotchWindowController::open(Opener opener)
                              + QStringLiteral(")"));
 }
 
-void NotchWindowController::close(const QString &reason)
+void NotchWindowController::close(const QString &reason, Closer closer)
 {
     // The shell animates closed inside the still full-size panel, which goes once that is over.
     m_model.setState(NotchState::Closed);
@@ -263,6 +263,8 @@ void NotchWindowController::close(const QString &reason)
     m_hoverClose.stop();
     m_pendingShrink.start();
     Log::line(lcNotch(), QStringLiteral("Brenvoll Notch: closed (") + reason + QStringLiteral(")"));
+    if (closer == Closer::User)
+        Q_EMIT m_model.closedByUser();
 }
 
 void NotchWindowController::orderFront(bool focus)
@@ -322,7 +324,7 @@ bool NotchWindowController::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         if (m_model.isOpen())
-            close(QStringLiteral("escape"));
+            close(QStringLiteral("escape"), Closer::User);
         return true;
     }
     // A panel opened by hover has no keys until the user clicks into it.

@@ -76,7 +76,8 @@ private:
     void createPanel(const QRect &frame, bool hasHardwareNotch);
     void applyWindowSize(NotchState state);
     void open(Opener opener);
-    void close(const QString &reason);
+    enum class Closer { User, Other };
+    void close(const QString &reason, Closer closer = Closer::Other);
     void orderFront(bool takeFocus);
     void takeFocus();
     void handFocusBack();

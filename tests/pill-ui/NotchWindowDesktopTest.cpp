@@ -1,6 +1,7 @@
 // The notch on the test desktop (1280 × 800, openbox): a pointer resting at the top centre opens
 // it without taking the keys, leaving it closes it, and the toggle takes the keys until Escape
-// hands them back.
+// hands them back. The user closing it ends a browser sign-in started from its sign-in form.
+#include "app/account/AuthSession.h"
 #include "pill-ui/NotchWindowController.h"
 #include "platform/PointerTracker.h"
 #include "platform/WindowStackWatcher.h"
@@ -9,9 +10,13 @@
 #include "platform/linux/X11WindowStackWatcher.h"
 #include "platform/linux/XInputPointerSource.h"
 #include "support/EventLoop.h"
+#include "support/FakeProxy.h"
+#include "support/FakeUrlOpener.h"
 #include "support/PasteTarget.h"
+#include "support/QuickViewHost.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QQuickView>
 #include <QStandardPaths>
 
@@ -142,6 +147,63 @@ TEST_F(NotchWindowDesktop, AClickIntoAPanelOpenedByHoverTakesTheKeys)
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return panels.activeWindow() == targetWindow; }));
     EXPECT_TRUE(targetReceives(QStringLiteral("z"))) << target.text.toStdString();
+}
+
+// The notch closes itself as the browser comes forward, and the sign-in goes on; the user closing
+// it, by its close button or by Escape, ends the wait, so a callback arriving later is ignored.
+TEST_F(NotchWindowDesktop, TheUserClosingItEndsABrowserSignInStartedInIt)
+{
+    FakeProxy proxy;
+    proxy.installContract();
+    qputenv("BRENVOLL_WORKER_URL", proxy.url().toString().toUtf8());
+    FakeUrlOpener opener;
+    UrlOpener::install(&opener);
+    AuthSession &auth = AuthSession::shared();
+    ASSERT_FALSE(auth.isSignedIn());
+    NotchWindowController *notch = controller.get();
+    auth.beforeOpeningBrowser = [notch] { notch->setState(NotchState::Closed); }; // as the app does
+    auto cleanUp = qScopeGuard([&] {
+        auth.cancelBrowserSignIn();
+        auth.beforeOpeningBrowser = nullptr;
+        UrlOpener::install(nullptr);
+        qunsetenv("BRENVOLL_WORKER_URL");
+    });
+    auto clickOn = [&](const char *name) {
+        QQuickItem *item = QuickViewHost::find(panel->contentItem(), QString::fromLatin1(name));
+        if (!item)
+            return false;
+        const QPoint at = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})
+            && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    };
+    // Opened by key and grown to its full size (until then the silhouette clips the close button
+    // away); a click on the form's title makes sure it has the keys before Escape.
+    auto open = [&] {
+        controller->toggle();
+        QQuickItem *silhouette = QuickViewHost::find(panel->contentItem(), QStringLiteral("silhouette"));
+        return EventLoop::runUntil([&] { return panel->isExposed() && silhouette && silhouette->width() > 979; })
+            && clickOn("title") && EventLoop::runUntil([&] { return panels.activeWindow() == panel->winId(); });
+    };
+    const std::function<bool()> closers[] = {
+        [&] { return clickOn("closeButton"); },
+        [&] { return xdotool({QStringLiteral("key"), QStringLiteral("Escape")}); },
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "close button" : "Escape");
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(clickOn("googleButton"));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return opener.opened.size() == i + 1; }));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible(); }));
+        EXPECT_TRUE(auth.isBrowserSignInPending());
+
+        // Back in the notch, the form still shown: closing it is what ends the wait.
+        ASSERT_TRUE(open());
+        EXPECT_TRUE(auth.isBrowserSignInPending());
+        ASSERT_TRUE(closers[i]());
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model().isOpen(); }));
+        EXPECT_FALSE(auth.isBrowserSignInPending());
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible(); }));
+    }
 }
 
 // Without a compositor the notch's band and corner flares would show black: the open panel is
