@@ -87,7 +87,7 @@ bool X11HotkeyGrabber::ensureOpen()
     return true;
 }
 
-int X11HotkeyGrabber::grab(quint32 keyCode, quint32 modifiers)
+X11HotkeyGrabber::Grab X11HotkeyGrabber::newGrab(quint32 keyCode, std::initializer_list<unsigned int> masks)
 {
     if (!ensureOpen())
         throw Error{-1, QStringLiteral("cannot open the X display")};
@@ -97,31 +97,25 @@ int X11HotkeyGrabber::grab(quint32 keyCode, quint32 modifiers)
         throw Error{-2, QStringLiteral("no key for key code %1").arg(keyCode)};
     Grab grab;
     grab.keycode = keycode;
-    const unsigned int mask = maskFor(modifiers);
-    grab.masks = {mask};
-    if (m_numLockMask)
-        grab.masks.append(mask | m_numLockMask);
-    return grabMasks(std::move(grab));
+    for (const unsigned int mask : masks) {
+        grab.masks.append(mask);
+        if (m_numLockMask)
+            grab.masks.append(mask | m_numLockMask);
+    }
+    return grab;
+}
+
+int X11HotkeyGrabber::grab(quint32 keyCode, quint32 modifiers)
+{
+    return grabMasks(newGrab(keyCode, {maskFor(modifiers)}));
 }
 
 int X11HotkeyGrabber::takeKey(quint32 keyCode)
 {
-    if (!ensureOpen())
-        throw Error{-1, QStringLiteral("cannot open the X display")};
-    const KeySym sym = keysymFor(keyCode);
-    const int keycode = sym == NoSymbol ? 0 : XKeysymToKeycode(m_display, sym);
-    if (!keycode)
-        throw Error{-2, QStringLiteral("no key for key code %1").arg(keyCode)};
-    Grab grab;
-    grab.keycode = keycode;
+    constexpr unsigned int shift = ShiftMask;
+    constexpr unsigned int caps = LockMask;
+    Grab grab = newGrab(keyCode, {0u, caps, shift, shift | caps});
     grab.reported = false;
-    for (const unsigned int mask : {0u, static_cast<unsigned int>(ShiftMask)}) {
-        for (const unsigned int locks : {0u, static_cast<unsigned int>(LockMask)}) {
-            grab.masks.append(mask | locks);
-            if (m_numLockMask)
-                grab.masks.append(mask | locks | m_numLockMask);
-        }
-    }
     return grabMasks(std::move(grab));
 }
 

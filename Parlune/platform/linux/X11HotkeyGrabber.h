@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QList>
 
+#include <initializer_list>
+
 class QSocketNotifier;
 struct _XDisplay;
 
@@ -34,6 +36,9 @@ private:
     };
 
     bool ensureOpen();
+    // The key's grab on this display, with the NumLock variant of each mask; throws Error when
+    // the display or the key is missing.
+    Grab newGrab(quint32 keyCode, std::initializer_list<unsigned int> masks);
     void readEvents();
     int grabMasks(Grab grab);
     void ungrabAll(const Grab &grab);
