@@ -280,6 +280,9 @@ void runBridge(benchmark::State &state, const Page &page)
     for (auto _ : state)
         block = readThroughBridge(page);
     state.counters["cpu_ms_per_read"] = (processCpuMs() - cpuBefore) / double(state.iterations());
+    // The lines are read by this many engines side by side: on an idle machine a read takes about
+    // the line finding plus the rest of the processor time shared among them.
+    state.counters["workers"] = double(TesseractTextRecognizer::workerCount());
     const QList<Reading> readings = parseBlock(block);
     const Score s = score(page.lines, readings);
     state.counters["lines_on_screen"] = double(page.lines.size());
