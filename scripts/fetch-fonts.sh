@@ -20,5 +20,7 @@ fetch @proj-airi/font-departure-mono@0.10.2 LICENSE DepartureMono-OFL.txt
 fetch @expo-google-fonts/fraunces@0.4.1 900Black/Fraunces_900Black.ttf Fraunces-Black.ttf
 fetch @expo-google-fonts/fraunces@0.4.1 900Black_Italic/Fraunces_900Black_Italic.ttf Fraunces-BlackItalic.ttf
 fetch @expo-google-fonts/fraunces@0.4.1 LICENSE_FONT Fraunces-OFL.txt
+fetch geist@1.10.0 dist/fonts/geist-sans/Geist-Regular.ttf Geist-Regular.ttf
+fetch geist@1.10.0 LICENSE.txt Geist-OFL.txt
 
 (cd "$fonts" && sha256sum --check --strict SHA256SUMS)

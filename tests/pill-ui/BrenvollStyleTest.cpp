@@ -134,9 +134,9 @@ TEST(KitFonts, CommittedFacesMatchTheirChecksums)
         EXPECT_EQ(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex(), parts[0]) << parts[1].toStdString();
         files.append(QString::fromUtf8(parts[1]));
     }
-    for (const char *expected : {"DepartureMono-Regular.otf", "Fraunces-Black.ttf", "Fraunces-BlackItalic.ttf"})
+    for (const char *expected : {"DepartureMono-Regular.otf", "Fraunces-Black.ttf", "Fraunces-BlackItalic.ttf", "Geist-Regular.ttf"})
         EXPECT_TRUE(files.contains(QLatin1String(expected))) << expected;
-    for (const char *licence : {"DepartureMono-OFL.txt", "Fraunces-OFL.txt"}) {
+    for (const char *licence : {"DepartureMono-OFL.txt", "Fraunces-OFL.txt", "Geist-OFL.txt"}) {
         QFile file(fonts.filePath(QLatin1String(licence)));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << licence;
         EXPECT_TRUE(file.readAll().contains("SIL OPEN FONT LICENSE Version 1.1")) << licence;
@@ -159,7 +159,7 @@ TEST(KitFonts, DisplayFaceFallsBackToDejaVuSerifBoldWhenFrauncesIsMissing)
 
 TEST(KitFonts, RegisteredFacesResolveExactly)
 {
-    ASSERT_EQ(AppDelegate::registerBundledFonts(QString::fromUtf8(BuildConfig::resourcesDir)), 3);
+    ASSERT_EQ(AppDelegate::registerBundledFonts(QString::fromUtf8(BuildConfig::resourcesDir)), 4);
     BrenvollStyle style;
     EXPECT_EQ(style.monoFamily(), QStringLiteral("Departure Mono"));
 
@@ -170,6 +170,7 @@ TEST(KitFonts, RegisteredFacesResolveExactly)
         bool italic;
     };
     const FaceCase cases[] = {
+        {BrenvollStyle::textFace, QStringLiteral("Geist"), QFont::Normal, false},
         {BrenvollStyle::monoFace, QStringLiteral("Departure Mono"), QFont::Normal, false},
         {BrenvollStyle::displayFace, QStringLiteral("Fraunces"), QFont::Black, false},
         {BrenvollStyle::displayItalicFace, QStringLiteral("Fraunces"), QFont::Black, true},

@@ -25,6 +25,10 @@ std::optional<BrenvollStyle::Face> BrenvollStyle::resolveFace(const QString &fac
         const QString family = QStringLiteral("Departure Mono");
         return Face{familyInstalled(family) ? family : QStringLiteral("monospace"), QFont::Normal, false};
     }
+    if (faceName == textFace) {
+        const QString family = QStringLiteral("Geist");
+        return Face{familyInstalled(family) ? family : QStringLiteral("sans-serif"), QFont::Normal, false};
+    }
     const bool italic = faceName == displayItalicFace;
     if (faceName == displayFace || italic) {
         // The display face is always the heaviest cut; DejaVu Serif Bold only stands in for it.

@@ -50,7 +50,8 @@ class BrenvollStyle : public QObject
     Q_PROPERTY(QString monoFamily READ monoFamily CONSTANT)
 
 public:
-    // The three faces, asked for by these names.
+    // The four faces, asked for by these names.
+    static inline const QString textFace = QStringLiteral("Geist-Regular");
     static inline const QString monoFace = QStringLiteral("DepartureMono-Regular");
     static inline const QString displayFace = QStringLiteral("Fraunces-9ptBlack");
     static inline const QString displayItalicFace = QStringLiteral("Fraunces-9ptBlackItalic");
