@@ -8,7 +8,7 @@ SettingsCard {
     objectName: "appearanceCard"
     name: "Appearance"
     symbol: model.appearanceMode === "dark" ? "moon.fill" : model.appearanceMode === "light" ? "sun.max.fill" : "circle.lefthalf.filled"
-    description: "Light, dark, or follow your Mac's setting. Same toggle as the landing page — the dashboard re-themes the moment you flip it."
+    description: DesktopText.say("Light, dark, or follow your Mac's setting. Same toggle as the landing page — the dashboard re-themes the moment you flip it.")
     options: [
         { value: "system", label: "Follow system" },
         { value: "light", label: "Always light" },

@@ -111,7 +111,7 @@ Popup {
             }
             Text {
                 width: root.availableWidth
-                text: "Hotkeys (fn, ⌘, ⌃) won't fire until you sign in. Pick a method:"
+                text: DesktopText.say("Hotkeys (fn, ⌘, ⌃) won't fire until you sign in. Pick a method:")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 12

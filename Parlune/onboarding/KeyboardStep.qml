@@ -1,4 +1,5 @@
 import QtQuick
+import Parlune.Ui
 import Parlune.Onboarding
 
 // The four key-bound features, one after another, on the illustrated keyboard.
@@ -52,7 +53,7 @@ Column {
             visible: root.onboarding.feature !== 3
             anchors.horizontalCenter: parent.horizontalCenter
             topPadding: 2
-            text: "DEFAULT BINDING — REMAPPABLE IN SETTINGS → SHORTCUTS"
+            text: DesktopText.say("DEFAULT BINDING — REMAPPABLE IN SETTINGS → SHORTCUTS")
             face: "DepartureMono-Regular"
             px: 10
             tracking: 1.6

@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingState.h"
 
 #include "platform/AccessibilityTrust.h"
+#include "platform/DesktopTerms.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/UserDefaults.h"
 #include "voice/keys/ParluneKeySlot.h"
@@ -123,16 +124,20 @@ QString OnboardingState::featureTitleAccent() const
 
 QString OnboardingState::featureDescription() const
 {
+    // The fn key's own wording is put in after the stand-ins, which would rename its "fn" again.
+    return DesktopTerms::say(featureDescriptionAsWritten()).replace(QStringLiteral("%1"), fnKeyText());
+}
+
+QString OnboardingState::featureDescriptionAsWritten() const
+{
     switch (feature()) {
     case FeaturePick::Chat:
         return QStringLiteral("Tap %1 anywhere on your computer. A chat popup floats up next to your cursor — type a "
-                              "question, paste a screenshot, kick off a task.")
-            .arg(fnKeyText());
+                              "question, paste a screenshot, kick off a task.");
     case FeaturePick::Dictation:
         return QStringLiteral("Hold %1 and start talking. Parlune transcribes on-device and types the words wherever "
                               "your cursor is. Whatever you say is also kept on your clipboard so you can paste it "
-                              "anywhere later.")
-            .arg(fnKeyText());
+                              "anywhere later.");
     case FeaturePick::Notch:
         return QStringLiteral("Tap the right ⌥ (Option) key to expand the notch dashboard at the top of your screen — "
                               "recent activity, current task, quick actions.");

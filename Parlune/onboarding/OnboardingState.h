@@ -19,6 +19,8 @@ class OnboardingState : public QObject
     Q_PROPERTY(int featureIndex READ featureIndex NOTIFY featureIndexChanged)
     Q_PROPERTY(QString instantAnswerText READ instantAnswerText NOTIFY instantAnswerTextChanged)
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY permissionsChanged)
+    // The desktop has a settings application that "Open Settings" can open.
+    Q_PROPERTY(bool canOpenSettings READ canOpenSettings CONSTANT)
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY permissionsChanged)
     Q_PROPERTY(bool speechGranted READ speechGranted NOTIFY permissionsChanged)
     // What the shell draws for the current step.
@@ -77,6 +79,7 @@ public:
     QString featureCounter() const;
     QString featureTitleLead() const;
     QString featureTitleAccent() const;
+    // In this desktop's words.
     QString featureDescription() const;
     static QString demoQuestionText() { return demoQuestion; }
     QString instantAnswerText() const { return m_instantAnswerText; }
@@ -114,6 +117,7 @@ public:
     Q_INVOKABLE void requestVoice();
     // The accessibility step's "Open Settings".
     Q_INVOKABLE void openAccessibilitySettings();
+    bool canOpenSettings() const { return m_sources.canOpenPanels(); }
 
 Q_SIGNALS:
     void stepChanged();
@@ -126,6 +130,7 @@ Q_SIGNALS:
     void finishRequested();
 
 private:
+    QString featureDescriptionAsWritten() const;
     void setStep(Step step);
     void setFeatureIndex(int index);
     void typeNext(quint64 run, int position);

@@ -1,6 +1,7 @@
 #include "onboarding/PermissionMonitor.h"
 
 #include "platform/AccessibilityTrust.h"
+#include "platform/DesktopTerms.h"
 #include "platform/EventStore.h"
 #include "platform/Log.h"
 #include "platform/MicrophoneAccess.h"
@@ -113,6 +114,21 @@ QString PermissionMonitor::settingsPanel(Kind kind)
     return {};
 }
 
+bool PermissionMonitor::needsGrant(Kind kind)
+{
+    switch (kind) {
+    case Kind::ScreenRecording:
+    case Kind::Speech:
+    case Kind::Automation: return false;
+    case Kind::Microphone:
+    case Kind::Accessibility:
+    case Kind::Notifications:
+    case Kind::Calendars:
+    case Kind::Contacts: return true;
+    }
+    return true;
+}
+
 QString PermissionMonitor::statusText(Status status)
 {
     switch (status) {
@@ -211,13 +227,18 @@ void PermissionMonitor::refresh()
 QVariantList PermissionMonitor::rowList() const
 {
     QVariantList list;
+    const bool canOpen = m_sources.canOpenPanels();
     for (const Row &row : m_rows) {
+        // A kind with no grant here shows as not needed, never as a grant it is not.
+        const bool needed = needsGrant(row.kind);
         list.append(QVariantMap{{QStringLiteral("id"), row.id()},
-                                {QStringLiteral("title"), row.title},
+                                {QStringLiteral("title"), DesktopTerms::say(row.title)},
                                 {QStringLiteral("subtitle"), row.subtitle},
                                 {QStringLiteral("icon"), row.icon},
                                 {QStringLiteral("status"), int(row.status)},
-                                {QStringLiteral("statusText"), statusText(row.status)}});
+                                {QStringLiteral("needed"), needed},
+                                {QStringLiteral("statusText"), needed ? statusText(row.status) : QStringLiteral("Not needed")},
+                                {QStringLiteral("canOpenSettings"), needed && canOpen}});
     }
     return list;
 }

@@ -35,6 +35,10 @@ public:
         QString id() const { return rawValue(kind); }
     };
 
+    // Whether this desktop has a grant of that kind at all: X11 lets any client read the screen,
+    // speech is recognised on this computer with nothing to allow, and scripts run as the user.
+    static bool needsGrant(Kind kind);
+
     static QList<Kind> allKinds();
     // All but calendars and contacts.
     static QList<Kind> displayed();

@@ -6,14 +6,15 @@ import Parlune.Ui
 // One permission: its symbol, title and subtitle, the status badge and "Open Settings".
 RowLayout {
     id: root
-    required property var row // {id, title, subtitle, icon, status, statusText}
+    required property var row // {id, title, subtitle, icon, status, needed, statusText, canOpenSettings}
     signal openSettings()
 
     objectName: "permissionRow_" + row.id
     spacing: 14
 
     // Granted, denied, not asked.
-    readonly property color statusColor: [BrenvollStyle.liveGreen, BrenvollStyle.red, BrenvollStyle.orange][row.status]
+    readonly property color statusColor: row.needed ? [BrenvollStyle.liveGreen, BrenvollStyle.red, BrenvollStyle.orange][row.status]
+                                                    : BrenvollStyle.ink600
 
     SymbolIcon {
         Layout.alignment: Qt.AlignTop
@@ -65,6 +66,8 @@ RowLayout {
     }
     AbstractButton {
         objectName: "openSettingsButton"
+        // Hidden where there is nothing to open: no grant of this kind, or no settings application.
+        visible: root.row.canOpenSettings
         leftPadding: 10
         rightPadding: 10
         topPadding: 5

@@ -43,6 +43,11 @@ bool PermissionSources::openPanel(const QString &panel) const
     return DesktopSettings::openPanel(panel);
 }
 
+bool PermissionSources::canOpenPanels() const
+{
+    return openSettingsPanel || DesktopSettings::isAvailable();
+}
+
 PermissionSources &PermissionSources::shared()
 {
     return instance();

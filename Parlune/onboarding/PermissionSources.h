@@ -35,6 +35,8 @@ struct PermissionSources {
     EventStore &eventStore() const;
     void relaunchApplication() const;
     bool openPanel(const QString &panel) const;
+    // There is something that openPanel() can open: otherwise "Open Settings" buttons are hidden.
+    bool canOpenPanels() const;
 
     static PermissionSources &shared();
     static void install(PermissionSources sources);

@@ -13,6 +13,8 @@ class StealthSetting
 {
 public:
     static inline const QString defaultsKey = QStringLiteral("Brenvoll.stealthMode");
+    // Whether a window can be kept out of screen capture here at all: never on X11.
+    static constexpr bool captureCanExclude = false;
 
     // The stored choice; nothing when absent or not a Bool.
     static std::optional<bool> stored(const UserDefaults &defaults);

@@ -1,5 +1,6 @@
 #include "skills/SkillsTabModel.h"
 
+#include "platform/DesktopTerms.h"
 #include "platform/Graphemes.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Scheduler.h"
@@ -108,7 +109,7 @@ QVariantList SkillsTabModel::skills() const
         list.append(QVariantMap{
             {QStringLiteral("id"), skill.id},
             {QStringLiteral("name"), entry ? entry->friendlyName : skill.name},
-            {QStringLiteral("description"), entry ? entry->plainDescription : skill.description},
+            {QStringLiteral("description"), entry ? DesktopTerms::say(entry->plainDescription) : skill.description},
             {QStringLiteral("icon"), entry ? entry->icon : QStringLiteral("puzzlepiece.extension")},
             {QStringLiteral("samplePrompt"), entry ? entry->samplePrompt : QString()},
             {QStringLiteral("hasCatalogEntry"), entry.has_value()},

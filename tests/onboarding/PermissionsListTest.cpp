@@ -12,6 +12,7 @@
 #include "support/QuickViewHost.h"
 
 #include <QDir>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -94,10 +95,16 @@ TEST_F(PermissionsListTest, ShowsSixRowsAndTheBannerOnceANewGrantNeedsARelaunch)
     ASSERT_NE(monitor, nullptr);
 
     EXPECT_EQ(badge(root, "microphone"), QStringLiteral("GRANTED"));
-    EXPECT_EQ(badge(root, "speech"), QStringLiteral("NOT ASKED"));
-    EXPECT_EQ(badge(root, "screenRecording"), QStringLiteral("DENIED"));
+    // Kinds with no grant on this desktop are not needed, whatever their checks read.
+    EXPECT_EQ(badge(root, "speech"), QStringLiteral("NOT NEEDED"));
+    EXPECT_EQ(badge(root, "screenRecording"), QStringLiteral("NOT NEEDED"));
     EXPECT_EQ(badge(root, "accessibility"), QStringLiteral("DENIED"));
-    EXPECT_EQ(badge(root, "automation"), QStringLiteral("NOT ASKED"));
+    EXPECT_EQ(badge(root, "automation"), QStringLiteral("NOT NEEDED"));
+    for (const char *id : {"speech", "screenRecording", "automation"}) {
+        QQuickItem *row = host->item(QStringLiteral("permissionRow_") + QLatin1String(id));
+        EXPECT_FALSE(QuickViewHost::find(row, QStringLiteral("openSettingsButton"))->isVisible()) << id;
+        EXPECT_FALSE(QuickViewHost::find(row, QStringLiteral("permissionTitle"))->property("text").toString().contains(QStringLiteral("Apple"))) << id;
+    }
     EXPECT_EQ(badge(root, "calendars"), QStringLiteral("<none>"));
     EXPECT_EQ(badge(root, "contacts"), QStringLiteral("<none>"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return badge(root, "notifications") == QStringLiteral("GRANTED"); }));
@@ -117,7 +124,7 @@ TEST_F(PermissionsListTest, ShowsSixRowsAndTheBannerOnceANewGrantNeedsARelaunch)
     screen.allowed = true;
     monitor->refresh();
     ASSERT_TRUE(EventLoop::runUntil([&] { return host->item(QStringLiteral("relaunchBanner"))->isVisible(); }));
-    EXPECT_EQ(badge(root, "screenRecording"), QStringLiteral("GRANTED"));
+    EXPECT_EQ(badge(root, "screenRecording"), QStringLiteral("NOT NEEDED"));
     host->click(host->item(QStringLiteral("bannerRelaunchButton")));
     EXPECT_EQ(relaunches, 2);
 
@@ -125,6 +132,23 @@ TEST_F(PermissionsListTest, ShowsSixRowsAndTheBannerOnceANewGrantNeedsARelaunch)
         QuickViewHost::setDark(true);
         EventLoop::runFor(100);
         host->grabTo(QDir(dir).filePath(QStringLiteral("permissions-dark.png")));
+    }
+}
+
+// With no settings application on the desktop, no row offers "Open Settings".
+TEST_F(PermissionsListTest, NoSettingsApplicationHidesEveryOpenSettingsButton)
+{
+    if (!QStandardPaths::findExecutable(QStringLiteral("gnome-control-center")).isEmpty())
+        GTEST_SKIP() << "this desktop has a settings application";
+    PermissionSources sources = PermissionSources::shared();
+    sources.openSettingsPanel = nullptr;
+    PermissionSources::install(std::move(sources));
+    auto host = load();
+    ASSERT_TRUE(host->show());
+    for (const char *id : {"microphone", "accessibility", "notifications"}) {
+        QQuickItem *row = host->item(QStringLiteral("permissionRow_") + QLatin1String(id));
+        ASSERT_NE(row, nullptr) << id;
+        EXPECT_FALSE(QuickViewHost::find(row, QStringLiteral("openSettingsButton"))->isVisible()) << id;
     }
 }
 

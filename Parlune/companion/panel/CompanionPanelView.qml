@@ -58,7 +58,7 @@ Item {
                 font.pixelSize: 12
                 font.weight: root.model.copyVariant >= 4 ? Font.Bold : Font.Medium
                 color: root.c.textSecondary
-                text: ["", "Hold Control+Option to talk.", "Drop your email to get started.",
+                text: ["", DesktopText.say("Hold Control+Option to talk."), "Drop your email to get started.",
                        "You're all set. Hit Start to meet Parlune.", "Permissions needed", "Welcome to Parlune."][root.model.copyVariant]
             }
             Text { textFormat: Text.PlainText;

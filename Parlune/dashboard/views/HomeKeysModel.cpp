@@ -1,5 +1,6 @@
 #include "dashboard/views/HomeKeysModel.h"
 
+#include "platform/DesktopTerms.h"
 #include "voice/keys/BindingStore.h"
 #include "voice/keys/GestureKeys.h"
 
@@ -69,7 +70,7 @@ HomeKeysModel::HomeKeysModel(QObject *parent)
             {QStringLiteral("symbol"), QString::fromUtf8(row.symbol)},
             {QStringLiteral("title"), QString::fromUtf8(row.title)},
             {QStringLiteral("subtitle"), QString::fromUtf8(row.subtitle)},
-            {QStringLiteral("description"), QString::fromUtf8(row.description)},
+            {QStringLiteral("description"), DesktopTerms::say(QString::fromUtf8(row.description))},
             {QStringLiteral("trigger"), triggerText},
             {QStringLiteral("badge"), badgeText},
             {QStringLiteral("extraBadge"), extraBadge(row.action)},

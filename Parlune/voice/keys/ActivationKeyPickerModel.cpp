@@ -1,5 +1,6 @@
 #include "voice/keys/ActivationKeyPickerModel.h"
 
+#include "platform/DesktopTerms.h"
 #include "voice/keys/ActivationKeyStore.h"
 #include "voice/keys/GestureKeys.h"
 
@@ -58,10 +59,10 @@ QVariantList ActivationKeyPickerModel::cards() const
     QVariantList cards;
     for (const ActivationKey key : allActivationKeys()) {
         cards.append(QVariantMap{{QStringLiteral("key"), toString(key)},
-                                 {QStringLiteral("name"), displayLabel(key)},
+                                 {QStringLiteral("name"), DesktopTerms::say(displayLabel(key))},
                                  {QStringLiteral("symbol"), symbolName(key)},
-                                 {QStringLiteral("advice"), cardAdvice(key)},
-                                 {QStringLiteral("note"), noteLine(key)}});
+                                 {QStringLiteral("advice"), DesktopTerms::say(cardAdvice(key))},
+                                 {QStringLiteral("note"), DesktopTerms::say(noteLine(key))}});
     }
     return cards;
 }

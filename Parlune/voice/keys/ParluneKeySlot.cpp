@@ -1,5 +1,7 @@
 #include "voice/keys/ParluneKeySlot.h"
 
+#include "platform/DesktopTerms.h"
+
 QList<ParluneKeySlot> allParluneKeySlots()
 {
     return {ParluneKeySlot::Fn, ParluneKeySlot::RightOption, ParluneKeySlot::RightCommand,
@@ -50,10 +52,7 @@ ParluneKeySlot keySlot(ActivationKey key)
 QString desktopKeyName(ParluneKeySlot slot)
 {
     switch (slot) {
-    case ParluneKeySlot::Fn: {
-        const QString keysym = qEnvironmentVariable("PARLUNE_FN_KEYSYM");
-        return keysym.isEmpty() ? QStringLiteral("Menu") : keysym;
-    }
+    case ParluneKeySlot::Fn: return DesktopTerms::fnKeyName();
     case ParluneKeySlot::RightOption: return QStringLiteral("Right Alt");
     case ParluneKeySlot::RightCommand: return QStringLiteral("Right Super");
     case ParluneKeySlot::RightControl: return QStringLiteral("Right Ctrl");

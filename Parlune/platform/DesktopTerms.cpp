@@ -1,0 +1,64 @@
+#include "platform/DesktopTerms.h"
+
+#include <QRegularExpression>
+
+QString DesktopTerms::fnKeyName()
+{
+    const QString keysym = qEnvironmentVariable("PARLUNE_FN_KEYSYM");
+    return keysym.isEmpty() ? QStringLiteral("Menu") : keysym;
+}
+
+QList<DesktopTerms::StandIn> DesktopTerms::standIns()
+{
+    const QString fn = fnKeyName();
+    return {
+        // Keys.
+        {QStringLiteral("fn / Globe key"), fn + QStringLiteral(" key")},
+        {QStringLiteral("the right ⌥ (Option) key"), QStringLiteral("the Right Alt key")},
+        {QStringLiteral("Right Option (⌥)"), QStringLiteral("Right Alt")},
+        {QStringLiteral("Right Command (⌘)"), QStringLiteral("Right Super")},
+        {QStringLiteral("Right Control (⌃)"), QStringLiteral("Right Ctrl")},
+        {QStringLiteral("Left Control (⌃)"), QStringLiteral("Left Ctrl")},
+        {QStringLiteral("left ⌘ stays bound to your usual ⌘C / ⌘V / ⌘W shortcuts"),
+         QStringLiteral("left Super keeps opening your desktop's menu and shortcuts")},
+        {QStringLiteral("MacBooks and compact Magic Keyboards don't have one"),
+         QStringLiteral("laptops and compact keyboards often don't have one")},
+        {QStringLiteral("Control+Option"), QStringLiteral("Ctrl+Alt")},
+        {QStringLiteral("⌘"), QStringLiteral("Super")},
+        {QStringLiteral("⌥"), QStringLiteral("Alt")},
+        {QStringLiteral("⌃"), QStringLiteral("Ctrl")},
+        {QStringLiteral("fn"), fn},
+        // The system and its settings.
+        {QStringLiteral("macOS will prompt for Microphone + Speech Recognition"),
+         QStringLiteral("Parlune checks for a microphone (speech recognition needs no permission here)")},
+        {QStringLiteral("Screen Recording isn't granted for Parlune, so"),
+         QStringLiteral("Parlune can't record what your speakers play (no monitor of the default output), so")},
+        {QStringLiteral("System Settings → Privacy & Security →"), QStringLiteral("your desktop's settings →")},
+        {QStringLiteral("System Settings"), QStringLiteral("your desktop's settings")},
+        {QStringLiteral("your Mac's setting"), QStringLiteral("your desktop's setting")},
+        {QStringLiteral("your Mac"), QStringLiteral("your computer")},
+        {QStringLiteral("on the Neural Engine"), QStringLiteral("on your processor")},
+        {QStringLiteral("Automation (AppleEvents)"), QStringLiteral("Automation (scripts)")},
+        {QStringLiteral("(default macOS window)"), QStringLiteral("(an ordinary window)")},
+        {QStringLiteral("macOS"), QStringLiteral("your desktop")},
+        // Places of this build.
+        {QStringLiteral("Remap every key in the Home tab — pick which key triggers chat, dictation, notch."),
+         QStringLiteral("Pick your activation key in the Settings tab — the key that triggers chat and dictation.")},
+        {QStringLiteral("History tab"), QStringLiteral("Clipboard tab")},
+        {QStringLiteral("Home / History / Profile / Settings"), QStringLiteral("Home / Clipboard / Profile / Settings")},
+        {QStringLiteral("REMAPPABLE IN SETTINGS → SHORTCUTS"), QStringLiteral("ACTIVATION KEY IN SETTINGS")},
+    };
+}
+
+QString DesktopTerms::say(const QString &text)
+{
+    static const QRegularExpression fnWord(QStringLiteral("\\bfn\\b"));
+    QString result = text;
+    for (const StandIn &row : standIns()) {
+        if (row.there == QLatin1String("fn"))
+            result.replace(fnWord, row.here);
+        else
+            result.replace(row.there, row.here);
+    }
+    return result;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// The one table of stand-ins: what the texts written for the other platform name (its keys, its
+// settings, its name, and pages this build calls otherwise) and what this desktop shows instead.
+// Every view's text goes through say(); the README's "Words on this desktop" lists the same rows.
+class DesktopTerms
+{
+public:
+    struct StandIn {
+        QString there; // as the text was written
+        QString here;  // as this desktop shows it
+    };
+
+    // The key that plays fn here: the keysym named by PARLUNE_FN_KEYSYM, "Menu" by default.
+    static QString fnKeyName();
+    // In the order say() applies them: longer phrases before the words inside them.
+    static QList<StandIn> standIns();
+    // The text with every stand-in applied. "fn" is replaced only as a word of its own.
+    static QString say(const QString &text);
+};
