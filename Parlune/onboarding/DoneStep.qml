@@ -7,6 +7,7 @@ import Parlune.Onboarding
 // The last step: where things can be customised, and the sign-in that the hotkeys need.
 Flickable {
     id: root
+    objectName: "doneStep"
     required property var auth   // the account session: its email while signed in
     required property var signIn // the sign-in form's model
 
@@ -14,7 +15,12 @@ Flickable {
     contentHeight: column.implicitHeight
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOff }
+    // The signed-out card is taller than the window leaves room for: the bar shows that the
+    // page scrolls down to the address field.
+    ScrollBar.vertical: ScrollBar {
+        objectName: "doneScrollBar"
+        policy: root.contentHeight > root.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+    }
 
     readonly property color primary: PLColors.primary
 
@@ -54,9 +60,9 @@ Flickable {
                 PLText { text: "CUSTOMIZE"; face: "DepartureMono-Regular"; px: 10; tracking: 1.6; color: PLColors.tertiary }
                 Repeater {
                     model: [
-                        { symbol: "option", text: "Tap the right ⌥ (Option) key to open the dashboard from anywhere." },
-                        { symbol: "keyboard", text: "Remap every key in the Home tab — pick which key triggers chat, dictation, notch." },
-                        { symbol: "doc.on.clipboard", text: "History tab tracks every dictation + AI answer Parlune ever pasted, ready to re-copy." }
+                        { symbol: "option", text: DesktopText.say("Tap the right ⌥ (Option) key to open the dashboard from anywhere.") },
+                        { symbol: "keyboard", text: DesktopText.say("Remap every key in the Home tab — pick which key triggers chat, dictation, notch.") },
+                        { symbol: "doc.on.clipboard", text: DesktopText.say("History tab tracks every dictation + AI answer Parlune ever pasted, ready to re-copy.") }
                     ]
                     RowLayout {
                         Layout.fillWidth: true
@@ -115,7 +121,7 @@ Flickable {
                     Layout.fillWidth: true
                     active: !card.signedIn
                     visible: active
-                    sourceComponent: SignInForm { model: root.signIn }
+                    sourceComponent: SignInForm { model: root.signIn; showsEyebrow: false }
                 }
             }
         }

@@ -14,16 +14,21 @@ ColumnLayout {
 
     readonly property color primary: PLColors.primary
 
-    // The Control key is watched only while the demo is on screen.
+    // The Control key is watched only while the demo is on screen in a shown window.
     function watch() {
-        if (visible)
-            demo.installCtrlMonitor();
+        const window = root.Window.window;
+        if (visible && window && window.visible)
+            demo.installCtrlMonitor(window);
         else
             demo.removeCtrlMonitor();
     }
     onVisibleChanged: watch()
     Component.onCompleted: watch()
     Component.onDestruction: demo.removeCtrlMonitor()
+    Connections {
+        target: root.Window.window
+        function onVisibleChanged() { root.watch() }
+    }
 
     Rectangle {
         objectName: "questionBox"
@@ -63,7 +68,7 @@ ColumnLayout {
                 tracking: 1.4
                 color: PLColors.tertiary
             }
-            KeyCap { label: "⌃" }
+            KeyCap { label: DesktopText.say("⌃") }
         }
     }
 
@@ -83,7 +88,7 @@ ColumnLayout {
             width: parent.width - 28 - 8
             wrapMode: Text.WordWrap
             text: root.onboarding.instantAnswerText.length > 0 ? root.onboarding.instantAnswerText
-                                                          : "Press ⌃ to auto-answer · answer also lands on your clipboard"
+                                                          : DesktopText.say("Press ⌃ to auto-answer · answer also lands on your clipboard")
             px: 13
             color: root.onboarding.instantAnswerText.length > 0 ? PLColors.primary : PLColors.tertiary
         }

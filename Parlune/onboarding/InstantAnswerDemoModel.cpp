@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QWindow>
 
 namespace {
 // The X keysym of the left Control key; the right one (Control_R) does nothing.
@@ -41,31 +42,34 @@ bool InstantAnswerDemoModel::answered() const
     return m_state && m_state->instantAnswerText() == OnboardingState::demoAnswer;
 }
 
-void InstantAnswerDemoModel::installCtrlMonitor()
+void InstantAnswerDemoModel::installCtrlMonitor(QWindow *window)
 {
-    if (m_monitorInstalled || !qApp)
+    if (m_window || !window || !window->isVisible())
         return;
     m_controlDown = false;
-    qApp->installEventFilter(this);
-    m_monitorInstalled = true;
+    m_window = window;
+    window->installEventFilter(this);
+    m_windowHidden = connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible)
+            removeCtrlMonitor();
+    });
     Q_EMIT monitorInstalledChanged();
 }
 
 void InstantAnswerDemoModel::removeCtrlMonitor()
 {
-    if (!m_monitorInstalled)
+    if (!m_window)
         return;
-    if (qApp)
-        qApp->removeEventFilter(this);
-    m_monitorInstalled = false;
+    disconnect(m_windowHidden);
+    m_window->removeEventFilter(this);
+    m_window = nullptr;
     Q_EMIT monitorInstalledChanged();
 }
 
 bool InstantAnswerDemoModel::eventFilter(QObject *watched, QEvent *event)
 {
-    // A key event reaches the window first and then its items; only the window's copy counts.
     const bool press = event->type() == QEvent::KeyPress;
-    if ((press || event->type() == QEvent::KeyRelease) && watched->isWindowType()) {
+    if ((press || event->type() == QEvent::KeyRelease) && watched == m_window) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->nativeVirtualKey() == controlLeftKeysym && !key->isAutoRepeat()) {
             if (press) {
@@ -76,7 +80,7 @@ bool InstantAnswerDemoModel::eventFilter(QObject *watched, QEvent *event)
             }
         }
     }
-    return false; // the application still gets the key
+    return false; // the window still gets the key
 }
 
 void InstantAnswerDemoModel::triggerDemo()

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class OnboardingState;
+class QWindow;
 
 // The keyboard step's live demo of the AI command: a press and release of the left Control key
 // in this application puts the demo answer on the clipboard and types it into the answer box.
@@ -23,10 +24,12 @@ public:
     bool isPlaying() const { return m_isPlaying; }
     bool showsCaret() const;
     bool answered() const;
-    bool monitorInstalled() const { return m_monitorInstalled; }
+    bool monitorInstalled() const { return !m_window.isNull(); }
 
-    // Watches this application's key events for the left Control key, unless already watching.
-    Q_INVOKABLE void installCtrlMonitor();
+    // Watches the key events of the demo's window for the left Control key, unless already
+    // watching. The watch ends when that window hides or goes, so no other window's Control key
+    // (a Ctrl+C in the pill) ever replaces the clipboard with the demo answer.
+    Q_INVOKABLE void installCtrlMonitor(QWindow *window);
     Q_INVOKABLE void removeCtrlMonitor();
     // Starts a typing run, unless one is typing.
     Q_INVOKABLE void triggerDemo();
@@ -42,7 +45,8 @@ private:
     void setPlaying(bool playing);
 
     QPointer<OnboardingState> m_state;
+    QPointer<QWindow> m_window;
+    QMetaObject::Connection m_windowHidden;
     bool m_isPlaying = false;
-    bool m_monitorInstalled = false;
     bool m_controlDown = false;
 };

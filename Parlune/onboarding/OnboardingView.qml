@@ -15,6 +15,18 @@ Rectangle {
     implicitHeight: 640
     color: PLColors.background
 
+    // Return presses the footer's primary button only while no field holds the focus: a focused
+    // field keeps Return for itself (the sign-in form's address sends its code) and passes it on
+    // here unhandled, so the press has to come from this item's own focus.
+    focus: true
+    function returnPressed(event) {
+        if (root.activeFocus)
+            root.onboarding.primaryPressed()
+        event.accepted = true
+    }
+    Keys.onReturnPressed: event => returnPressed(event)
+    Keys.onEnterPressed: event => returnPressed(event)
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Parlune.Onboarding
 
-// The onboarding's filled button; Return presses it while it is shown.
+// The onboarding's filled button. Return presses the footer's one (OnboardingView handles it).
 AbstractButton {
     id: root
     property string label
@@ -13,15 +13,6 @@ AbstractButton {
     topPadding: 10
     bottomPadding: 10
     focusPolicy: Qt.NoFocus
-
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: root.visible && root.enabled
-        onActivated: root.clicked()
-        // Two primary buttons on screen (a permission's "Allow" and the footer's): Return
-        // presses one of them.
-        onActivatedAmbiguously: root.clicked()
-    }
 
     contentItem: PLText {
         text: root.label

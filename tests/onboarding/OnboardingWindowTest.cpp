@@ -6,11 +6,13 @@
 #include "onboarding/InstantAnswerDemoModel.h"
 #include "onboarding/OnboardingState.h"
 #include "onboarding/OnboardingWindowController.h"
+#include "platform/DesktopTerms.h"
 #include "platform/UserDefaults.h"
 
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeMicrophoneAccess.h"
+#include "support/FakeProxy.h"
 #include "support/FakeSpeechRecognizer.h"
 #include "support/ManualScheduler.h"
 #include "support/PasteTarget.h"
@@ -21,7 +23,9 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -36,6 +40,37 @@ QString clipboardText()
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
     EventLoop::runUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10000);
     return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+
+// The texts the window shows now: every visible text item's text.
+QStringList visibleTexts(QQuickItem *item)
+{
+    QStringList texts;
+    if (!item || !item->isVisible() || item->opacity() == 0)
+        return texts;
+    const QVariant text = item->property("text");
+    if (text.typeId() == QMetaType::QString && !text.toString().isEmpty()
+        && (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")))
+        texts.append(text.toString());
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        texts.append(visibleTexts(child));
+    return texts;
+}
+
+// Words that belong to the other platform's keys, settings and names, or to pages this build lacks.
+QStringList foreignWords(const QStringList &texts)
+{
+    QStringList found;
+    for (const QString &text : texts) {
+        for (const char *word : {"⌘", "⌥", "⌃", "Mac ", "Mac.", "Mac'", "macOS", "System Settings", "Globe",
+                                 "Neural Engine", "AppleEvents", "History tab", "SHORTCUTS", "Home tab"}) {
+            if (text.contains(QString::fromUtf8(word)))
+                found.append(text);
+        }
+    }
+    return found;
 }
 
 class OnboardingWindowTest : public testing::Test
@@ -261,7 +296,7 @@ TEST_F(OnboardingWindowTest, ReleasingLeftControlTypesTheAnswerAndPutsItOnTheCli
     for (int i = 0; i < 3; ++i)
         state().advanceFeatureOrStep();
     ASSERT_TRUE(EventLoop::runUntil([&] { return controller->demo().monitorInstalled(); }));
-    EXPECT_EQ(text("answerText"), QStringLiteral("Press ⌃ to auto-answer · answer also lands on your clipboard"));
+    EXPECT_EQ(text("answerText"), DesktopTerms::say(QStringLiteral("Press ⌃ to auto-answer · answer also lands on your clipboard")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return controller->window()->isActive(); }, 5000));
 
     // The right Control key does nothing.
@@ -294,6 +329,132 @@ TEST_F(OnboardingWindowTest, ReleasingLeftControlTypesTheAnswerAndPutsItOnTheCli
     EXPECT_EQ(state().instantAnswerText(), QString());
     scheduler.advance(OnboardingState::typingStepMs * 100);
     EXPECT_EQ(state().instantAnswerText(), QString());
+}
+
+TEST_F(OnboardingWindowTest, AFocusedTextFieldKeepsReturn)
+{
+    FakeProxy proxy;
+    proxy.installContract();
+    qputenv("BRENVOLL_WORKER_URL", proxy.url().toString().toUtf8());
+    showAndWait();
+    while (state().step() != Step::Keyboard)
+        state().advance();
+    for (int i = 0; i < 3; ++i)
+        state().advanceFeatureOrStep();
+    EventLoop::runFor(50);
+
+    // Return in the demo's question box stays in the box.
+    click(QStringLiteral("questionField"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("questionField")->hasActiveFocus(); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EventLoop::runFor(300);
+    EXPECT_EQ(state().step(), Step::Keyboard);
+    EXPECT_EQ(state().featureIndex(), 3);
+
+    // Return in the done step's address field asks for a code; onboarding stays open.
+    state().advanceFeatureOrStep();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(QStringLiteral("emailField")); }));
+    // The field is below the fold: scrolled to, as the step's scroll bar shows.
+    QQuickItem *done = item(QStringLiteral("doneStep"));
+    done->setProperty("contentY", done->property("contentHeight").toReal() - done->height());
+    EventLoop::runFor(50);
+    click(QStringLiteral("emailField"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("emailField")->hasActiveFocus(); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("ada@example.org")}));
+    QSignalSpy accepted(item("emailField"), SIGNAL(accepted()));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] { return !proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).isEmpty(); }, 5000))
+        << "accepted " << accepted.count() << ", still shown " << controller->isShown();
+    EventLoop::runFor(300);
+    EXPECT_TRUE(controller->isShown());
+    EXPECT_EQ(state().step(), Step::Done);
+    EXPECT_FALSE(UserDefaults::standard().contains(OnboardingWindowController::completedKey));
+
+    // With no field focused, Return is the footer's again.
+    controller->window()->rootObject()->forceActiveFocus();
+    EventLoop::runFor(50);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->isShown(); }));
+    EXPECT_TRUE(UserDefaults::standard().boolean(OnboardingWindowController::completedKey));
+    qunsetenv("BRENVOLL_WORKER_URL");
+}
+
+TEST_F(OnboardingWindowTest, TheDoneStepShowsThatItScrollsAndHasOneEyebrow)
+{
+    showAndWait();
+    while (state().step() != Step::Done)
+        state().advance();
+    EventLoop::runFor(100);
+    QQuickItem *done = item(QStringLiteral("doneStep"));
+    ASSERT_TRUE(done);
+    // The address field lies below the step's frame: a visible bar says the page scrolls.
+    QQuickItem *field = item(QStringLiteral("emailField"));
+    const qreal fieldBottom = field->mapToItem(done, QPointF(0, field->height())).y();
+    ASSERT_GT(fieldBottom, done->height());
+    QQuickItem *bar = item(QStringLiteral("doneScrollBar"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GT(bar->width(), 0);
+    EXPECT_GT(bar->property("size").toReal(), 0.0);
+    EXPECT_LT(bar->property("size").toReal(), 1.0);
+    // The card's own title is the one eyebrow.
+    EXPECT_FALSE(shown(QStringLiteral("eyebrow")));
+    EXPECT_TRUE(shown(QStringLiteral("signInCardTitle")));
+}
+
+TEST_F(OnboardingWindowTest, ClosedOnTheDemoItsControlWatchEnds)
+{
+    showAndWait();
+    while (state().step() != Step::Keyboard)
+        state().advance();
+    for (int i = 0; i < 3; ++i)
+        state().advanceFeatureOrStep();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return controller->demo().monitorInstalled(); }));
+    controller->window()->close();
+    EventLoop::runFor(100);
+
+    // Another window of the app (the pill, the dashboard) with a text field: Ctrl+C there.
+    auto other = QuickViewHost::fromQml(QStringLiteral(
+        "import QtQuick\nTextInput { objectName: \"field\"; width: 200; height: 30; text: \"mine\"; focus: true }"));
+    ASSERT_TRUE(other->root()) << other->errors().toStdString();
+    ASSERT_TRUE(other->show());
+    other->view().requestActivate();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return other->view().isActive(); }, 5000));
+    QMetaObject::invokeMethod(other->item(QStringLiteral("field")), "selectAll");
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == QStringLiteral("mine"); }, 5000));
+    EventLoop::runFor(300);
+    EXPECT_EQ(clipboardText(), QStringLiteral("mine"));
+    EXPECT_FALSE(controller->demo().isPlaying());
+
+    // Shown again on the demo, the watch is back.
+    showAndWait();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return controller->demo().monitorInstalled(); }));
+}
+
+TEST_F(OnboardingWindowTest, EveryStepSpeaksOfThisDesktop)
+{
+    showAndWait();
+    QStringList seen;
+    const auto look = [&] {
+        EventLoop::runFor(50);
+        seen.append(visibleTexts(controller->window()->contentItem()));
+    };
+    look();
+    while (state().step() != Step::Keyboard) {
+        state().advance();
+        look();
+    }
+    for (int i = 0; i < 3; ++i) {
+        state().advanceFeatureOrStep();
+        look();
+    }
+    state().advance();
+    look();
+    EXPECT_EQ(foreignWords(seen), QStringList());
+    // The fn key is named with this desktop's key.
+    EXPECT_TRUE(seen.filter(QStringLiteral("Tap fn (the %1 key here) anywhere").arg(DesktopTerms::fnKeyName())).size() == 1) << seen.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(OnboardingWindowTest, DarkAppearance)

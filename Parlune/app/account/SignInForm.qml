@@ -9,6 +9,8 @@ import Parlune.Ui
 ColumnLayout {
     id: root
     required property var model
+    // Off where the embedding card already has an eyebrow of its own.
+    property bool showsEyebrow: true
     spacing: 14
 
     // Closing the window that shows the form ends a browser sign-in started from it. Only the
@@ -144,6 +146,7 @@ ColumnLayout {
 
     Text {
         objectName: "eyebrow"
+        visible: root.showsEyebrow
         text: "PARLUNE  ·  SIGN IN"
         textFormat: Text.PlainText
         font.family: BrenvollStyle.monoFamily
