@@ -57,7 +57,7 @@ Rectangle {
             Component.onCompleted: setSource(Qt.resolvedUrl("EmptyTab.qml"), {
                 title: "No conversations yet",
                 systemImage: "bubble.left.and.bubble.right",
-                message: "Tap fn to open the pill and ask anything. Each chat shows up here as a row."
+                message: DesktopText.say("Tap fn to open the pill and ask anything. Each chat shows up here as a row.")
             })
         }
         Column {
@@ -82,7 +82,7 @@ Rectangle {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, 460)
-                text: "Tap fn to open the pill and ask anything. Each chat shows up here as a row."
+                text: DesktopText.say("Tap fn to open the pill and ask anything. Each chat shows up here as a row.")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
@@ -274,12 +274,15 @@ Rectangle {
             SymbolIcon {
                 objectName: "deleteConversationButton"
                 anchors.right: parent.right
-                anchors.rightMargin: 24
+                // The notch's close button sits above the page's top right corner: the trash,
+                // which deletes at once, keeps well clear of it.
+                anchors.rightMargin: 60
                 anchors.verticalCenter: parent.verticalCenter
                 name: "trash"
                 size: 15
                 color: BrenvollStyle.red
                 MouseArea {
+                    objectName: "deleteConversationHit"
                     anchors.fill: parent
                     anchors.margins: -4
                     cursorShape: Qt.PointingHandCursor

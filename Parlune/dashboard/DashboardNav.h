@@ -9,7 +9,8 @@
 
 // Requests from anywhere to open the dashboard on a tab: set `requestedTaskId` (for a task
 // report), then `requestedTab`, then open the notch panel. The dashboard's shell consumes the tab
-// and clears it; nothing reads the task identifier. Pages reach it as `DashboardContext.nav`.
+// and clears it, with the task identifier that came with a clipboard-tab request, whose report it
+// then shows. Pages reach it as `DashboardContext.nav`.
 // Main thread only.
 class DashboardNav : public QObject
 {

@@ -8,6 +8,7 @@
 class AccessibilityTrust;
 class ConversationStore;
 class PillWindowController;
+class TaskSupervisor;
 
 // What the dashboard's pages reach of the application delegate's own objects. The delegate fills
 // it in at launch; a page shown without a delegate (the settings scene in tests) finds the members
@@ -19,6 +20,8 @@ public:
 
     // The delegate's conversation store, shared with the pill.
     QPointer<ConversationStore> conversationStore;
+    // The agent's tasks, whose reports the dashboard opens; null: the process-wide supervisor.
+    QPointer<TaskSupervisor> tasks;
     // The pill panel's owner; absent until the pill exists.
     QPointer<PillWindowController> pill;
     // The accessibility trust the settings page follows; null: never trusted.

@@ -31,6 +31,12 @@ Item {
         target: shellModel
         function onSelectionChanged() { root.loadPage() }
         function onSignedInChanged() { root.loadPage() }
+        function onReportChanged() {
+            if (shellModel.reportShown)
+                report.open()
+            else
+                report.close()
+        }
     }
 
     Component.onCompleted: {
@@ -155,6 +161,75 @@ Item {
                         systemImage: shellModel.selectionSymbol,
                         message: "This page is not part of this build yet."
                     })
+            }
+        }
+    }
+
+    // "View full report": the task's stored result over the clipboard page.
+    Popup {
+        id: report
+        objectName: "taskReport"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(560, root.width - 80)
+        height: Math.min(implicitHeight, root.height - 60)
+        modal: true
+        padding: 20
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: shellModel.closeReport()
+
+        background: PanelSculpted {
+            cornerRadius: 12
+            variant: PanelSculpted.Paper
+        }
+
+        contentItem: Flickable {
+            implicitHeight: reportColumn.implicitHeight
+            contentHeight: reportColumn.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            Column {
+                id: reportColumn
+                width: report.availableWidth
+                spacing: 10
+                Text {
+                    text: "TASK REPORT"
+                    textFormat: Text.PlainText
+                    font: BrenvollStyle.face("DepartureMono-Regular", 10, 1.6)
+                    color: BrenvollStyle.ink600
+                }
+                Text {
+                    objectName: "reportTitle"
+                    width: parent.width
+                    text: shellModel.reportTitle
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: BrenvollStyle.ink900
+                }
+                Text {
+                    objectName: "reportPrompt"
+                    width: parent.width
+                    text: shellModel.reportPrompt
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: BrenvollStyle.ink600
+                }
+                TextEdit {
+                    objectName: "reportText"
+                    width: parent.width
+                    text: shellModel.reportText
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    readOnly: true
+                    selectByMouse: true
+                    font.pixelSize: 13
+                    color: BrenvollStyle.ink900
+                }
             }
         }
     }

@@ -138,7 +138,7 @@ EditorialBackground {
                     }
                     Text {
                         width: parent.width
-                        text: "Hold fn anywhere on your Mac to speak. Release and the transcribed text pastes into whatever text field has focus — Slack, mail, the Parlune pill, anywhere. Recognised on-device, works offline. The first time you hold fn, macOS will prompt for Microphone + Speech Recognition."
+                        text: DesktopText.say("Hold fn anywhere on your Mac to speak. Release and the transcribed text pastes into whatever text field has focus — Slack, mail, the Parlune pill, anywhere. Recognised on-device, works offline. The first time you hold fn, macOS will prompt for Microphone + Speech Recognition.")
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
@@ -158,7 +158,7 @@ EditorialBackground {
                     }
                     Text {
                         width: parent.width
-                        text: "Parlune stores conversations + durable memory locally in " + settings.dataFolder + ". None of it is uploaded."
+                        text: "Parlune stores conversations + durable memory locally in " + settings.dataFolder + ". These files stay on this computer, but what you ask goes out to be answered: each chat turn sends your message, recent messages of the chat and a screenshot of your screen (or the text read from it) to the AI proxy, and the assistant's memory is distilled by the same proxy from your chats."
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
@@ -191,7 +191,8 @@ EditorialBackground {
         }
     }
 
-    // The warning that stands before a clearing action: its first button confirms.
+    // The warning that stands before a clearing action. Cancel is its default button: Return
+    // never clears anything; only a click (or Space) on the confirming button does.
     Dialog {
         id: confirmation
         objectName: "confirmation"
@@ -201,6 +202,7 @@ EditorialBackground {
         modal: true
         closePolicy: Popup.CloseOnEscape
         onRejected: settings.cancel()
+        onOpened: cancelButton.forceActiveFocus()
         padding: 20
 
         background: PanelSculpted {
@@ -241,15 +243,20 @@ EditorialBackground {
                 anchors.right: parent.right
                 spacing: 8
                 Button {
+                    id: cancelButton
                     objectName: "confirmationCancel"
                     text: "Cancel"
+                    highlighted: true
                     onClicked: settings.cancel()
+                    Keys.onReturnPressed: settings.cancel()
+                    Keys.onEnterPressed: settings.cancel()
                 }
                 Button {
                     objectName: "confirmationConfirm"
                     text: settings.confirmationButton
-                    highlighted: true
                     onClicked: settings.confirm()
+                    Keys.onReturnPressed: {}
+                    Keys.onEnterPressed: {}
                 }
             }
         }

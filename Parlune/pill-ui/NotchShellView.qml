@@ -64,11 +64,14 @@ Item {
         width: silhouetteWidth.value
         height: silhouetteHeight.value
 
+        // Open, the dashboard's paper reaches the rounded bottom edge (the content is clipped
+        // above the corners, so the band under it shows this fill).
         NotchHangShape {
+            objectName: "silhouetteFill"
             anchors.fill: parent
             topCornerRadius: topRadius.value
             bottomCornerRadius: bottomRadius.value
-            fillColor: BrenvollStyle.windowBackground
+            fillColor: root.isOpen ? BrenvollStyle.paper : BrenvollStyle.windowBackground
         }
 
         // The content is clipped to the silhouette's inner rectangle, between the flares and

@@ -323,6 +323,9 @@ bool NotchWindowController::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_panel)
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        // A sheet or menu of the dashboard closes first, one per Escape; the panel last.
+        if (closeInnermostPopup())
+            return true;
         if (m_model.isOpen())
             close(QStringLiteral("escape"), Closer::User);
         return true;
@@ -334,6 +337,32 @@ bool NotchWindowController::eventFilter(QObject *watched, QEvent *event)
             takeFocus();
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool NotchWindowController::closeInnermostPopup()
+{
+    if (!m_panel || !m_panel->rootObject())
+        return false;
+    // Open popups draw in the window's overlay; the one drawn last is the innermost.
+    QObject *innermost = nullptr;
+    qsizetype innermostIndex = -1;
+    const QList<QObject *> objects = m_panel->rootObject()->findChildren<QObject *>();
+    for (QObject *object : objects) {
+        if (!object->inherits("QQuickPopup") || !object->property("opened").toBool())
+            continue;
+        const auto *popupItem = object->property("contentItem").value<QQuickItem *>();
+        QQuickItem *host = popupItem ? popupItem->parentItem() : nullptr;
+        QQuickItem *overlay = host ? host->parentItem() : nullptr;
+        const qsizetype index = overlay ? overlay->childItems().indexOf(host) : 0;
+        if (index >= innermostIndex) {
+            innermost = object;
+            innermostIndex = index;
+        }
+    }
+    if (!innermost)
+        return false;
+    QMetaObject::invokeMethod(innermost, "close");
+    return true;
 }
 
 void NotchWindowController::evaluateHover(QPoint pointer)

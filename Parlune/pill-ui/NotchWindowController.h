@@ -70,6 +70,9 @@ protected:
 private:
     enum class Opener { Hover, Request };
 
+    // Closes the open popup drawn last in the panel (a sheet, a menu); false when none is open.
+    bool closeInnermostPopup();
+
     void wireModel();
     void watchScreens();
     std::optional<NotchPlacement::Screen> mainScreen() const;

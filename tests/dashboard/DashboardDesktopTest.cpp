@@ -1,12 +1,14 @@
 // The dashboard in the open notch, in a real window on the test desktop: the sign-in form while
 // signed out, the sidebar switching pages under real clicks, navigation requests selecting their
 // tab, the home tab's rows, and the settings page clearing conversations only once confirmed.
+#include "agent/TaskSupervisor.h"
 #include "app/account/AuthSession.h"
 #include "dashboard/DashboardNav.h"
 #include "dashboard/DashboardServices.h"
 #include "dashboard/views/HomeKeysModel.h"
 #include "dashboard/views/SignInSheetModel.h"
 #include "dictation/WPMTracker.h"
+#include "pill-ui/ChatActions.h"
 #include "pill-ui/NotchModel.h"
 #include "pill-ui/kit/BrenvollStyle.h"
 #include "pill/ConversationStore.h"
@@ -19,11 +21,33 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+
+// Every visible text item's text below the item.
+QStringList visibleTexts(QQuickItem *item)
+{
+    QStringList texts;
+    if (!item || !item->isVisible() || item->opacity() == 0)
+        return texts;
+    const QVariant text = item->property("text");
+    if (text.typeId() == QMetaType::QString && !text.toString().isEmpty()
+        && (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")))
+        texts.append(text.toString());
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        texts.append(visibleTexts(child));
+    return texts;
+}
 
 class DashboardDesktop : public testing::Test
 {
@@ -135,9 +159,10 @@ TEST_F(DashboardDesktop, ClicksOnTheSidebarSwitchPagesAndRequestsSelectTheirTab)
         const char *tab;
         const char *file;  // the page's file
         const char *title; // what its empty state says while the file is not in the build
-    } rows[] = {{"tasks", "ClipboardTab.qml", "Clipboard"}, {"dictations", "DictationsTab.qml", "Dictations"},
-                {"conversations", "ConversationsTab.qml", "Conversations"}, {"settings", "SettingsTab.qml", "Settings"},
-                {"home", "HomeTab.qml", "Home"}};
+    } rows[] = {{"tasks", "ClipboardTab.qml", "Clipboard"},       {"dictations", "DictationsTab.qml", "Dictations"},
+                {"conversations", "ConversationsTab.qml", "Conversations"}, {"memory", "MemoryTab.qml", "Memory"},
+                {"skills", "SkillsTab.qml", "Skills"},          {"me", "MeTab.qml", "Profile"},
+                {"settings", "SettingsTab.qml", "Settings"},    {"home", "HomeTab.qml", "Home"}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.tab);
         QQuickItem *sidebarRow = item(QStringLiteral("sidebar_") + QLatin1String(row.tab));
@@ -153,16 +178,43 @@ TEST_F(DashboardDesktop, ClicksOnTheSidebarSwitchPagesAndRequestsSelectTheirTab)
         EXPECT_EQ(rowFill(QStringLiteral("sidebar_") + QLatin1String(row.tab)).rgba(), BrenvollStyle().bone().rgba());
     }
 
-    // Requests: memory opens the profile tab; skills has no sidebar row, so none is highlighted.
+    // Requests: memory and skills have rows of their own; profiles opens the profile tab.
     DashboardNav::shared().setRequestedTab(DashboardTab::Memory);
-    EXPECT_EQ(selection(), QStringLiteral("me"));
+    EXPECT_EQ(selection(), QStringLiteral("memory"));
     EXPECT_EQ(DashboardNav::shared().requestedTab(), std::nullopt);
+    DashboardNav::shared().setRequestedTab(DashboardTab::Profiles);
+    EXPECT_EQ(selection(), QStringLiteral("me"));
     DashboardNav::shared().setRequestedTab(DashboardTab::Skills);
     EXPECT_EQ(selection(), QStringLiteral("skills"));
-    for (const char *tab : {"home", "tasks", "dictations", "conversations", "settings"})
-        EXPECT_NE(rowFill(QStringLiteral("sidebar_") + QLatin1String(tab)).rgba(), BrenvollStyle().bone().rgba()) << tab;
+    EXPECT_EQ(rowFill(QStringLiteral("sidebar_skills")).rgba(), BrenvollStyle().bone().rgba());
     DashboardNav::shared().setRequestedTab(DashboardTab::Tasks);
     EXPECT_EQ(selection(), QStringLiteral("tasks"));
+}
+
+TEST_F(DashboardDesktop, EveryPageSpeaksOfThisDesktopAndStealthSaysCapturesShowThePill)
+{
+    signIn();
+    showNotch();
+    QStringList seen;
+    for (const char *tab : {"home", "tasks", "dictations", "conversations", "memory", "skills", "me", "settings"}) {
+        DashboardNav::shared().setRequestedTab(dashboardTabFromString(QLatin1String(tab)));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return page() != nullptr && selection() == QLatin1String(tab); }));
+        EventLoop::runFor(150);
+        seen.append(visibleTexts(view->contentItem()));
+    }
+    QStringList foreign;
+    for (const QString &text : seen) {
+        for (const char *word : {"⌘", "⌥", "⌃", "Mac ", "Mac.", "Mac'", "macOS", "System Settings", "Globe",
+                                 "Neural Engine", "AppleEvents", "History tab", "SHORTCUTS", "Home tab",
+                                 "None of it is uploaded", "invisible to screen recordings"}) {
+            if (text.contains(QString::fromUtf8(word)))
+                foreign.append(text);
+        }
+    }
+    EXPECT_EQ(foreign, QStringList());
+    // The settings page says plainly that captures include the pill, and where chats go.
+    EXPECT_FALSE(seen.filter(QStringLiteral("always include the Parlune pill")).isEmpty());
+    EXPECT_FALSE(seen.filter(QStringLiteral("sends your message")).isEmpty());
 }
 
 TEST_F(DashboardDesktop, HomeRowsShowThisDesktopsKeysAndChatAndDictationLightUpTogether)
@@ -230,7 +282,10 @@ TEST_F(DashboardDesktop, ClearingConversationsAsksFirstAndOnlyTheConfirmationCle
         EXPECT_EQ(item(QStringLiteral("confirmationMessage"))->property("text").toString(), QStringLiteral("Delete every conversation?"));
         EXPECT_EQ(confirmation->property("text").toString(), QStringLiteral("Delete"));
         screenshot(QStringLiteral("dashboard-settings-confirmation.png"));
-        ASSERT_TRUE(click(item(QLatin1String(button))));
+        if (QLatin1String(button) == QLatin1String("Return"))
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        else
+            ASSERT_TRUE(click(item(QLatin1String(button))));
         ASSERT_TRUE(EventLoop::runUntil([&] { return !shown(item(QStringLiteral("confirmationConfirm"))); }));
     };
 
@@ -238,10 +293,141 @@ TEST_F(DashboardDesktop, ClearingConversationsAsksFirstAndOnlyTheConfirmationCle
     store.flushPendingSave();
     EXPECT_EQ(ConversationStore(file, &Clock::system()).conversations().size(), 2);
 
+    // Return answers with the default button, Cancel.
+    view->requestActivate();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return view->isActive(); }, 5000));
+    answer("Return");
+    EventLoop::runFor(200);
+    store.flushPendingSave();
+    EXPECT_EQ(store.conversations().size(), 2);
+    EXPECT_EQ(ConversationStore(file, &Clock::system()).conversations().size(), 2);
+
     answer("confirmationConfirm");
     EXPECT_TRUE(store.conversations().isEmpty());
     store.flushPendingSave();
     EXPECT_TRUE(ConversationStore(file, &Clock::system()).conversations().isEmpty());
+}
+
+TEST_F(DashboardDesktop, TheConversationsTrashKeepsClearOfTheNotchsCloseButton)
+{
+    QTemporaryDir dir;
+    ConversationStore store(dir.filePath(QStringLiteral("conversations.json")), &Clock::system());
+    store.startNew();
+    store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("Keep me"), QDateTime::currentDateTimeUtc()));
+    // The tab reads the store the agent's supervisor shares with the pill.
+    TaskSupervisor::shared().conversationStore = &store;
+    const auto unset = qScopeGuard([] { TaskSupervisor::shared().conversationStore = nullptr; });
+    signIn();
+    showNotch();
+    ASSERT_TRUE(click(item(QStringLiteral("sidebar_conversations"))));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(item(QStringLiteral("conversationRow"))); }));
+    ASSERT_TRUE(click(item(QStringLiteral("conversationRow"))));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(item(QStringLiteral("deleteConversationHit"))); }));
+    screenshot(QStringLiteral("dashboard-conversation-detail.png"));
+
+    const auto sceneRect = [](QQuickItem *target) {
+        return target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+    };
+    const QRectF trash = sceneRect(item(QStringLiteral("deleteConversationHit")));
+    const QRectF close = sceneRect(item(QStringLiteral("closeButton")));
+    // Apart by at least 24 px, where the two hit areas come closest.
+    const qreal dx = std::max({0.0, close.left() - trash.right(), trash.left() - close.right()});
+    const qreal dy = std::max({0.0, close.top() - trash.bottom(), trash.top() - close.bottom()});
+    EXPECT_GE(std::hypot(dx, dy), 24.0) << "trash " << trash.x() << "," << trash.y() << " close " << close.x() << "," << close.y();
+
+    // A click that just misses the close button towards the trash deletes nothing.
+    const QPoint miss = view->mapToGlobal(QPointF(close.left() - 6, close.center().y())).toPoint();
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(miss.x()), QString::number(miss.y())}));
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    EventLoop::runFor(200);
+    EXPECT_EQ(store.conversations().size(), 1);
+}
+
+TEST_F(DashboardDesktop, ViewFullReportShowsThatTasksReport)
+{
+    // A finished task, as the supervisor stored it.
+    QTemporaryDir dir;
+    AgentTask task = AgentTask::make(QStringLiteral("Tidy Downloads"), QStringLiteral("tidy my downloads folder"),
+                                     std::nullopt, std::nullopt, QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC));
+    task.status = AgentTask::Status::Succeeded;
+    task.result = QStringLiteral("Moved 12 files into Archive/2023.\n\n<b>not markup</b>");
+    task.completedAt = task.startedAt.addSecs(30);
+    {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        list.push_back(task);
+        QFile file(dir.filePath(QStringLiteral("tasks.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(list.dump()));
+    }
+    TaskSupervisor::Options options;
+    options.storageUrl = dir.filePath(QStringLiteral("tasks.json"));
+    TaskSupervisor supervisor(options);
+    ASSERT_TRUE(supervisor.task(task.id));
+    DashboardServices::shared().tasks = &supervisor;
+    ChatActions::setNotchOpener([] {});
+    signIn();
+    showNotch();
+
+    // The link under the agent's answer.
+    ChatActions().openTaskReport(task.idText());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(item(QStringLiteral("reportText"))); }));
+    EXPECT_EQ(selection(), QStringLiteral("tasks"));
+    EXPECT_EQ(item(QStringLiteral("reportTitle"))->property("text").toString(), QStringLiteral("Tidy Downloads"));
+    EXPECT_EQ(item(QStringLiteral("reportText"))->property("text").toString(), *task.result);
+    EXPECT_EQ(item(QStringLiteral("reportText"))->property("textFormat").toInt(), 0 /* plain */);
+    EXPECT_EQ(DashboardNav::shared().requestedTaskId(), std::nullopt);
+    screenshot(QStringLiteral("dashboard-task-report.png"));
+
+    // A clipboard request without a task shows no report.
+    ASSERT_TRUE(click(item(QStringLiteral("sidebar_home")))); // a press outside the sheet
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !shown(item(QStringLiteral("reportText"))); }));
+    DashboardNav::shared().setRequestedTab(DashboardTab::Home);
+    DashboardNav::shared().setRequestedTab(DashboardTab::Tasks);
+    EventLoop::runFor(200);
+    EXPECT_FALSE(shown(item(QStringLiteral("reportText"))));
+
+    ChatActions::setNotchOpener(nullptr);
+    DashboardServices::shared().tasks = nullptr;
+}
+
+TEST_F(DashboardDesktop, InTheShortPanelHeadersAreCompactPaperReachesTheBottomAndDarkPanelsStaySubtle)
+{
+    const auto ofType = [](QQuickItem *root, const char *type) {
+        return QuickViewHost::findIf(root, [type](QQuickItem *candidate) {
+            return QString::fromLatin1(candidate->metaObject()->className()).startsWith(QLatin1String(type));
+        });
+    };
+    signIn();
+    QuickViewHost::setDark(true);
+    showNotch();
+    ASSERT_TRUE(click(item(QStringLiteral("sidebar_settings"))));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return page() && page()->objectName() == QLatin1String("settingsTab"); }));
+    EventLoop::runFor(300);
+
+    // The 44-pt head leaves the page's room to its entries in a 480-high panel.
+    QQuickItem *header = ofType(page(), "TabHeader");
+    ASSERT_NE(header, nullptr);
+    EXPECT_LE(header->height(), 100.0);
+
+    const QImage shot = view->grabWindow();
+    screenshot(QStringLiteral("dashboard-settings-dark-short.png"));
+    const QColor paper = BrenvollStyle().paper();
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 12;
+    };
+    // Paper to the bottom: the band under the pages, above the rounded edge.
+    QQuickItem *silhouette = item(QStringLiteral("silhouette"));
+    const QPointF bottom = silhouette->mapToScene(QPointF(silhouette->width() / 2, silhouette->height() - 6));
+    EXPECT_TRUE(near(shot.pixelColor(bottom.toPoint()), paper)) << shot.pixelColor(bottom.toPoint()).name().toStdString();
+
+    // A dark paper panel's top edge is lit only a little above its body.
+    QQuickItem *panel = ofType(page(), "PanelSculpted");
+    ASSERT_NE(panel, nullptr);
+    const QPoint top = panel->mapToScene(QPointF(panel->width() / 2, 2)).toPoint();
+    const QPoint body = panel->mapToScene(QPointF(10, panel->height() / 2)).toPoint(); // in the padding
+    ASSERT_TRUE(QRect(QPoint(0, 0), shot.size()).contains(top));
+    EXPECT_LE(shot.pixelColor(top).lightness() - shot.pixelColor(body).lightness(), 20)
+        << shot.pixelColor(top).name().toStdString() << " over " << shot.pixelColor(body).name().toStdString();
 }
 
 TEST_F(DashboardDesktop, SigningOutFromTheChipBringsBackTheFormAndTheSheetSignsInLocally)

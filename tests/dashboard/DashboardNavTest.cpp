@@ -31,7 +31,7 @@ const TabRow kTabs[] = {
     {DashboardTab::Home, "home", "Home", "house", "home"},
     {DashboardTab::Tasks, "tasks", "Clipboard", "doc.on.clipboard", "tasks"},
     {DashboardTab::Me, "me", "Profile", "person.crop.circle", "me"},
-    {DashboardTab::Memory, "memory", "Memory", "brain", "me"},
+    {DashboardTab::Memory, "memory", "Memory", "brain", "memory"},
     {DashboardTab::Skills, "skills", "Skills", "puzzlepiece.extension", "skills"},
     {DashboardTab::Dictations, "dictations", "Dictations", "waveform.and.mic", "dictations"},
     {DashboardTab::Conversations, "conversations", "Conversations", "list.bullet.rectangle", "conversations"},
@@ -58,12 +58,18 @@ TEST(DashboardTabs, RawValuesTitlesSymbolsAndRoutes)
         EXPECT_EQ(dashboardTabFromString(QLatin1String(raw)), std::nullopt) << raw;
 }
 
-TEST(DashboardTabs, TheSidebarHasFiveRowsAndEveryTabHasAPage)
+// Every built page has a way in: a row for each tab the user can select.
+TEST(DashboardTabs, EveryPageHasASidebarRow)
 {
-    EXPECT_EQ(DashboardShellModel::sidebar(), (QList<DashboardTab>{DashboardTab::Home, DashboardTab::Tasks, DashboardTab::Dictations,
-                                                                   DashboardTab::Conversations, DashboardTab::Settings}));
+    EXPECT_EQ(DashboardShellModel::sidebar(),
+              (QList<DashboardTab>{DashboardTab::Home, DashboardTab::Tasks, DashboardTab::Dictations,
+                                   DashboardTab::Conversations, DashboardTab::Memory, DashboardTab::Skills,
+                                   DashboardTab::Me, DashboardTab::Settings}));
+    for (DashboardTab tab : allDashboardTabs())
+        EXPECT_TRUE(DashboardShellModel::sidebar().contains(DashboardShellModel::routed(tab))) << toString(tab).toStdString();
     EXPECT_EQ(DashboardShellModel::pageFile(DashboardTab::Tasks), QStringLiteral("ClipboardTab.qml"));
-    EXPECT_EQ(DashboardShellModel::pageFile(DashboardTab::Memory), QStringLiteral("MeTab.qml"));
+    EXPECT_EQ(DashboardShellModel::pageFile(DashboardTab::Memory), QStringLiteral("MemoryTab.qml"));
+    EXPECT_EQ(DashboardShellModel::pageFile(DashboardTab::Profiles), QStringLiteral("MeTab.qml"));
     for (DashboardTab tab : allDashboardTabs()) {
         const QString file = DashboardShellModel::pageFile(tab);
         EXPECT_TRUE(file.endsWith(QStringLiteral("Tab.qml"))) << file.toStdString();
@@ -89,7 +95,7 @@ protected:
     AuthSession auth;
 };
 
-TEST_F(DashboardShell, ARequestSelectsItsTabAndIsClearedMemoryAndProfilesOpenMe)
+TEST_F(DashboardShell, ARequestSelectsItsTabAndIsClearedProfilesOpenMe)
 {
     ASSERT_TRUE(auth.signIn(QStringLiteral("ada@example.org")));
     DashboardShellModel shell(nav(), auth);
@@ -97,7 +103,7 @@ TEST_F(DashboardShell, ARequestSelectsItsTabAndIsClearedMemoryAndProfilesOpenMe)
     const struct {
         DashboardTab requested;
         DashboardTab selected;
-    } cases[] = {{DashboardTab::Memory, DashboardTab::Me},       {DashboardTab::Settings, DashboardTab::Settings},
+    } cases[] = {{DashboardTab::Memory, DashboardTab::Memory},   {DashboardTab::Settings, DashboardTab::Settings},
                  {DashboardTab::Profiles, DashboardTab::Me},     {DashboardTab::Skills, DashboardTab::Skills},
                  {DashboardTab::Tasks, DashboardTab::Tasks},     {DashboardTab::Tasks, DashboardTab::Tasks}};
     for (const auto &c : cases) {
@@ -106,9 +112,9 @@ TEST_F(DashboardShell, ARequestSelectsItsTabAndIsClearedMemoryAndProfilesOpenMe)
         EXPECT_EQ(shell.selection(), c.selected);
         EXPECT_EQ(nav().requestedTab(), std::nullopt);
     }
-    // Skills has no sidebar row, so no row is the selection's.
+    // Skills has a row of its own now.
     nav().setRequestedTab(DashboardTab::Skills);
-    EXPECT_FALSE(DashboardShellModel::sidebar().contains(shell.selection()));
+    EXPECT_TRUE(DashboardShellModel::sidebar().contains(shell.selection()));
 }
 
 TEST_F(DashboardShell, ARequestPendingWhenTheTabsAppearIsNotApplied)

@@ -16,8 +16,11 @@
 #include "support/QuickViewHost.h"
 
 #include <QProcess>
-#include <QScopeGuard>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -133,6 +136,49 @@ TEST_F(NotchWindowDesktop, TheToggleTakesTheKeysAndEscapeClosesAndHandsThemBack)
     ASSERT_TRUE(EventLoop::runUntil([&] { return panels.activeWindow() == targetWindow; }));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible(); }));
     EXPECT_TRUE(targetReceives(QStringLiteral("k"))) << target.text.toStdString();
+}
+
+TEST_F(NotchWindowDesktop, EscapeClosesTheInnermostSheetFirst)
+{
+    controller->toggle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed() && panels.activeWindow() == panel->winId(); }));
+    // A sheet of the dashboard with a menu open inside it, neither holding the keys.
+    QQmlComponent component(panel->engine());
+    component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+Item {
+    property alias sheet: sheet
+    property alias menu: menu
+    Popup { id: sheet; parent: Overlay.overlay; width: 300; height: 200; closePolicy: Popup.CloseOnEscape
+        Menu { id: menu; MenuItem { text: "One" } } }
+})", QUrl(QStringLiteral("qrc:/test/Sheets.qml")));
+    auto *sheets = qobject_cast<QQuickItem *>(component.create());
+    ASSERT_TRUE(sheets) << component.errorString().toStdString();
+    sheets->setParentItem(panel->rootObject());
+    sheets->setParent(panel->rootObject());
+    QObject *sheet = sheets->property("sheet").value<QObject *>();
+    QObject *menu = sheets->property("menu").value<QObject *>();
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return sheet->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return menu->property("opened").toBool(); }));
+    panel->contentItem()->forceActiveFocus();
+    EventLoop::runFor(50);
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !menu->property("visible").toBool(); }));
+    EXPECT_TRUE(sheet->property("visible").toBool());
+    EXPECT_TRUE(controller->model().isOpen());
+
+    panel->contentItem()->forceActiveFocus();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !sheet->property("visible").toBool(); }));
+    EXPECT_TRUE(controller->model().isOpen());
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model().isOpen(); }));
+    delete sheets;
 }
 
 TEST_F(NotchWindowDesktop, AClickIntoAPanelOpenedByHoverTakesTheKeys)

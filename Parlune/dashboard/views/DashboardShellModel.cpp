@@ -1,8 +1,10 @@
 #include "dashboard/views/DashboardShellModel.h"
 
 #include "app/account/AuthSession.h"
+#include "agent/TaskSupervisor.h"
 #include "app/account/SignInFormModel.h"
 #include "dashboard/DashboardNav.h"
+#include "dashboard/DashboardServices.h"
 
 DashboardShellModel::DashboardShellModel(QObject *parent)
     : DashboardShellModel(DashboardNav::shared(), AuthSession::shared(), parent)
@@ -24,13 +26,13 @@ DashboardShellModel::~DashboardShellModel() = default;
 
 QList<DashboardTab> DashboardShellModel::sidebar()
 {
-    return {DashboardTab::Home, DashboardTab::Tasks, DashboardTab::Dictations, DashboardTab::Conversations,
-            DashboardTab::Settings};
+    return {DashboardTab::Home,   DashboardTab::Tasks,  DashboardTab::Dictations, DashboardTab::Conversations,
+            DashboardTab::Memory, DashboardTab::Skills, DashboardTab::Me,         DashboardTab::Settings};
 }
 
 DashboardTab DashboardShellModel::routed(DashboardTab requested)
 {
-    if (requested == DashboardTab::Memory || requested == DashboardTab::Profiles)
+    if (requested == DashboardTab::Profiles)
         return DashboardTab::Me;
     return requested;
 }
@@ -41,8 +43,8 @@ QString DashboardShellModel::pageFile(DashboardTab tab)
     case DashboardTab::Home: return QStringLiteral("HomeTab.qml");
     case DashboardTab::Tasks: return QStringLiteral("ClipboardTab.qml");
     case DashboardTab::Me:
-    case DashboardTab::Memory:
     case DashboardTab::Profiles: return QStringLiteral("MeTab.qml");
+    case DashboardTab::Memory: return QStringLiteral("MemoryTab.qml");
     case DashboardTab::Skills: return QStringLiteral("SkillsTab.qml");
     case DashboardTab::Dictations: return QStringLiteral("DictationsTab.qml");
     case DashboardTab::Conversations: return QStringLiteral("ConversationsTab.qml");
@@ -95,5 +97,47 @@ void DashboardShellModel::applyRequest()
     if (!requested)
         return;
     setSelection(routed(*requested));
+    // The task travels with its clipboard-tab request; the shell consumes both.
+    const std::optional<QUuid> taskId = *requested == DashboardTab::Tasks ? m_nav->requestedTaskId() : std::nullopt;
+    if (taskId)
+        m_nav->setRequestedTaskId(std::nullopt);
     m_nav->setRequestedTab(std::nullopt);
+    if (taskId)
+        showReport(*taskId);
+}
+
+void DashboardShellModel::showReport(const QUuid &taskId)
+{
+    TaskSupervisor *tasks = DashboardServices::shared().tasks ? DashboardServices::shared().tasks.data() : &TaskSupervisor::shared();
+    m_report = tasks->task(taskId);
+    Q_EMIT reportChanged();
+}
+
+void DashboardShellModel::closeReport()
+{
+    if (!m_report)
+        return;
+    m_report.reset();
+    Q_EMIT reportChanged();
+}
+
+QString DashboardShellModel::reportTitle() const
+{
+    return m_report ? m_report->title : QString();
+}
+
+QString DashboardShellModel::reportPrompt() const
+{
+    return m_report ? m_report->prompt : QString();
+}
+
+QString DashboardShellModel::reportText() const
+{
+    if (!m_report)
+        return {};
+    if (m_report->result)
+        return *m_report->result;
+    if (m_report->error)
+        return *m_report->error;
+    return QStringLiteral("Still working on it.");
 }

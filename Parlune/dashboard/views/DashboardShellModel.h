@@ -1,10 +1,13 @@
 #pragma once
 
+#include "agent/AgentTask.h"
 #include "dashboard/DashboardTab.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 class AuthSession;
@@ -30,6 +33,13 @@ class DashboardShellModel : public QObject
     Q_PROPERTY(QVariantList sidebarTabs READ sidebarTabs CONSTANT)
     // The sign-in form shown while nobody is signed in.
     Q_PROPERTY(QObject *signInForm READ signInForm CONSTANT)
+    // A task's report asked for by "View full report" (a clipboard-tab request carrying a task):
+    // shown in a sheet over the page until closed.
+    Q_PROPERTY(bool reportShown READ reportShown NOTIFY reportChanged)
+    Q_PROPERTY(QString reportTitle READ reportTitle NOTIFY reportChanged)
+    Q_PROPERTY(QString reportPrompt READ reportPrompt NOTIFY reportChanged)
+    // The task's stored result, or its error; plain text (it comes from the model).
+    Q_PROPERTY(QString reportText READ reportText NOTIFY reportChanged)
 
 public:
     // Over the process-wide navigation requests and sign-in session.
@@ -38,7 +48,7 @@ public:
     ~DashboardShellModel() override;
 
     static QList<DashboardTab> sidebar();
-    // The tab a request selects: memory and profiles live in the me tab.
+    // The tab a request selects: profiles live in the me tab.
     static DashboardTab routed(DashboardTab requested);
     static QString pageFile(DashboardTab tab);
 
@@ -52,16 +62,24 @@ public:
     QString pageFile() const { return pageFile(m_selection); }
     QVariantList sidebarTabs() const;
     QObject *signInForm() const;
+    bool reportShown() const { return m_report.has_value(); }
+    QString reportTitle() const;
+    QString reportPrompt() const;
+    QString reportText() const;
+    Q_INVOKABLE void closeReport();
 
 Q_SIGNALS:
     void signedInChanged();
     void selectionChanged();
+    void reportChanged();
 
 private:
     void applyRequest();
+    void showReport(const QUuid &taskId);
 
     QPointer<DashboardNav> m_nav;
     QPointer<AuthSession> m_auth;
     SignInFormModel *m_signInForm;
     DashboardTab m_selection = DashboardTab::Home;
+    std::optional<AgentTask> m_report;
 };

@@ -45,12 +45,17 @@ Item {
         color: root.fill
     }
 
+    // Dark paper takes only a trace of the light: the full white sheen and rim read as a grey band.
+    readonly property real sheen: root.ink ? 0.1 : BrenvollStyle.dark ? 0.05 : 0.55
+    readonly property real rim: root.ink ? 0.08 : BrenvollStyle.dark ? 0.06 : 0.35
+
     // Sheen: white fading out over the top 8 %.
     Rectangle {
+        objectName: "sheen"
         anchors.fill: parent
         radius: root.cornerRadius
         gradient: Gradient {
-            GradientStop { position: 0.0; color: Qt.rgba(1, 1, 1, root.ink ? 0.1 : 0.55) }
+            GradientStop { position: 0.0; color: Qt.rgba(1, 1, 1, root.sheen) }
             GradientStop { position: 0.08; color: Qt.rgba(1, 1, 1, 0) }
             GradientStop { position: 1.0; color: Qt.rgba(1, 1, 1, 0) }
         }
@@ -63,7 +68,7 @@ Item {
         radius: Math.max(0, root.cornerRadius - 0.2)
         color: "transparent"
         border.width: 0.8
-        border.color: Qt.rgba(1, 1, 1, root.ink ? 0.08 : 0.35)
+        border.color: Qt.rgba(1, 1, 1, root.rim)
     }
 
     Item {

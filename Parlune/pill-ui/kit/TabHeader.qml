@@ -11,10 +11,13 @@ Item {
     property string title
     property string italic
     property real size: 34
+    // In a short window (the notch's dashboard is 480 high) the head takes the compact form: a
+    // smaller title closer to the rule, so the page's entries keep the room.
+    readonly property bool compact: root.Window.height > 0 && root.Window.height < 600
 
     implicitWidth: Math.max(leadingEyebrow.implicitWidth + (trailing.visible ? 8 + trailing.implicitWidth : 0),
                             titleView.implicitWidth)
-    implicitHeight: titleView.y + titleView.height + 32
+    implicitHeight: titleView.y + titleView.height + (compact ? 14 : 32)
 
     Item {
         id: eyebrowRow
@@ -43,7 +46,7 @@ Item {
     EditorialDivider {
         id: divider
         objectName: "divider"
-        y: eyebrowRow.height + 12
+        y: eyebrowRow.height + (root.compact ? 8 : 12)
         width: root.width
         height: implicitHeight
     }
@@ -51,11 +54,11 @@ Item {
     DisplayTitle {
         id: titleView
         objectName: "title"
-        y: divider.y + divider.height + 28
+        y: divider.y + divider.height + (root.compact ? 10 : 28)
         width: implicitWidth
         height: implicitHeight
         leading: root.title
         italic: root.italic
-        size: root.size
+        size: root.compact ? Math.min(root.size, 26) : root.size
     }
 }
