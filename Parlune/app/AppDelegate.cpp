@@ -280,6 +280,9 @@ void AppDelegate::applicationDidFinishLaunching()
     LocalWhisperClient *whisper = m_voiceSession->localWhisper();
     whisper->ensureLoaded();
     buildAICommandSession(whisper);
+    // The interview transcribes with the same model: one copy of the weights.
+    if (auto *interview = qobject_cast<LiveInterviewSession *>(m_pill->model()->interview()))
+        interview->shareWhisper(whisper);
 
     // 19–21.
     m_hotkey->registerHotkey(kHotkeyKeyCode, kHotkeyModifiers, [self = QPointer(this)] {
@@ -469,8 +472,11 @@ void AppDelegate::wireDashboard()
     dashboard.pill = m_pill;
     dashboard.accessibility = m_services.accessibility;
     dashboard.replayOnboarding = [self = QPointer(this)] {
-        if (self)
-            replayOnboarding(*self->m_onboarding);
+        if (!self)
+            return;
+        // The notch panel stays above every window: it closes so the onboarding is not under it.
+        NotchWindowController::shared().setState(NotchState::Closed);
+        replayOnboarding(*self->m_onboarding);
     };
 }
 

@@ -77,8 +77,9 @@ Item {
                     }
 
                     Text {
+                        objectName: "bannerText"
                         width: parent.width
-                        text: "Screen Recording isn't granted for Parlune, so the interviewer's voice can't be captured. Without it, anything coming through your speakers will be picked up by your mic and labelled YOU instead of INTERVIEWER."
+                        text: DesktopText.say("Screen Recording isn't granted for Parlune, so the interviewer's voice can't be captured. Without it, anything coming through your speakers will be picked up by your mic and labelled YOU instead of INTERVIEWER.")
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         lineHeight: 1.15
@@ -89,6 +90,8 @@ Item {
                     AbstractButton {
                         id: settingsButton
                         objectName: "screenRecordingButton"
+                        // Nothing to grant, so nothing to open, where capture needs no permission.
+                        visible: DesktopText.captureCanExclude
                         implicitWidth: buttonRow.implicitWidth + 20
                         implicitHeight: buttonRow.implicitHeight + 10
                         clip: true
@@ -127,11 +130,27 @@ Item {
         }
 
         // The transcript, or the hint while it is empty.
+        // On X11 every capture and screen share shows the pill: said while the interview runs.
+        Text {
+            id: captureNotice
+            objectName: "captureNotice"
+            visible: root.running && !DesktopText.captureCanExclude
+            x: 10
+            width: parent.width - 20
+            height: visible ? implicitHeight : 0
+            text: "Screen recordings and screen sharing include this pill on this desktop (X11): whoever sees your screen sees the interview."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+            color: BrenvollStyle.orange
+        }
+
         ListView {
             id: transcript
             objectName: "transcriptList"
             width: parent.width
-            height: body.height - permissionBanner.height - footer.height - 2 * body.spacing
+            height: body.height - permissionBanner.height - captureNotice.height - footer.height - (captureNotice.visible ? 3 : 2) * body.spacing
             clip: true
             spacing: 8
             topMargin: 10
@@ -347,13 +366,13 @@ Item {
         color: active ? BrenvollStyle.red : "gray"
         opacity: active ? pulseOpacity : 0.6
 
+        // Breathes whenever the session runs, also one started after the view appeared.
         SequentialAnimation on pulseOpacity {
             id: breathing
-            running: false
+            running: active
             loops: Animation.Infinite
             NumberAnimation { to: 1.0; duration: 800; easing.type: Easing.InOutQuad }
             NumberAnimation { to: 0.45; duration: 800; easing.type: Easing.InOutQuad }
         }
-        Component.onCompleted: if (active) breathing.start()
     }
 }

@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 PARLUNE_LOGGING_CATEGORY(lcInterviewSession, "InterviewSession")
@@ -45,6 +46,9 @@ struct LiveInterviewSession::AudioSide {
 
     QMutex targetLock;
     bool alive = true;
+    // Counts the starts: an utterance keeps the number of the session it was heard in, and its
+    // text is dropped when another session has started by the time it is transcribed.
+    std::atomic<quint64> generation = 0;
     LiveInterviewSession *session = nullptr;
     ContinuousSpeechRecognizer *recognizer = nullptr;
 };
@@ -113,8 +117,8 @@ LiveInterviewSession::LiveInterviewSession(Services services, QObject *parent)
             QFile::remove(path);
             return;
         }
-        QMetaObject::invokeMethod(audio->session, [session = audio->session, path] {
-            session->transcribeInterviewerUtterance(path);
+        QMetaObject::invokeMethod(audio->session, [session = audio->session, path, generation = audio->generation.load()] {
+            session->transcribeInterviewerUtterance(path, generation);
         }, Qt::QueuedConnection);
     });
 
@@ -168,6 +172,7 @@ QCoro::Task<void> LiveInterviewSession::start()
     }
 
     m_transcript.reset();
+    ++m_audio->generation;
     m_lastError.reset();
     Q_EMIT changed();
 
@@ -254,6 +259,15 @@ QCoro::Task<void> LiveInterviewSession::startRecognizer()
     setLastError(m_lastError.value_or(QString()) + speechNote);
 }
 
+void LiveInterviewSession::shareWhisper(LocalWhisperClient *client)
+{
+    if (!client || client == m_localWhisper || m_isRunning || m_starting)
+        return;
+    if (m_localWhisper && m_localWhisper->parent() == this)
+        delete m_localWhisper;
+    m_localWhisper = client;
+}
+
 void LiveInterviewSession::stop()
 {
     if (!m_isRunning)
@@ -327,8 +341,9 @@ void LiveInterviewSession::systemBufferArrived()
     Q_EMIT countersChanged();
 }
 
-QCoro::Task<void> LiveInterviewSession::transcribeInterviewerUtterance(QString wavPath)
+QCoro::Task<void> LiveInterviewSession::transcribeInterviewerUtterance(QString wavPath, std::optional<quint64> heardIn)
 {
+    const quint64 generation = heardIn.value_or(m_audio->generation.load());
     // The file goes whatever happens below.
     const auto cleanup = qScopeGuard([wavPath] { QFile::remove(wavPath); });
     QFile file(wavPath);
@@ -365,6 +380,10 @@ QCoro::Task<void> LiveInterviewSession::transcribeInterviewerUtterance(QString w
         }
         if (!self)
             co_return;
+    }
+    if (self->m_audio->generation.load() != generation) {
+        consoleLine(QStringLiteral("dropped an utterance of an earlier session"));
+        co_return;
     }
     addInterviewerText(text.trimmed());
 }

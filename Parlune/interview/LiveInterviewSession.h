@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppleSpeechClient;
 class Clock;
@@ -86,13 +87,18 @@ public:
     // The microphone gate: closed while the other side speaks.
     bool micGateOpen() const;
     LocalWhisperClient *localWhisper() const { return m_localWhisper; }
+    // Transcribes with the application's one on-device model instead of a client of its own, so
+    // the weights are loaded once. Only before the first start; the client stays its owner's.
+    void shareWhisper(LocalWhisperClient *client);
     ContinuousSpeechRecognizer *liveRecognizer() const { return m_liveRecognizer; }
 
     // The recogniser's whole live text arrives here with every change.
     void handleLiveMeText(const QString &text);
     void finalizeLiveMeTurn();
-    // A finished utterance of the other side: transcribed, then the file is deleted.
-    QCoro::Task<void> transcribeInterviewerUtterance(QString wavPath);
+    // A finished utterance of the other side: transcribed, then the file is deleted. Its text joins
+    // the transcript only while no later session has started since it was heard (`heardIn`, the
+    // session's generation then; none: the one running now).
+    QCoro::Task<void> transcribeInterviewerUtterance(QString wavPath, std::optional<quint64> heardIn = std::nullopt);
 
 private:
     struct AudioSide;

@@ -1,5 +1,9 @@
 #include "app/AppDelegate.h"
 #include "app/BrenvollApp.h"
+#include "dictation/VoiceSession.h"
+#include "interview/LiveInterviewSession.h"
+#include "pill/PillModel.h"
+#include "dashboard/DashboardServices.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "pill-ui/NotchWindowController.h"
 #include "pill-ui/PillWindowController.h"
@@ -166,6 +170,30 @@ TEST_F(Launch, FinishingOnboardingOpensTheNotchAndRecordsCompletion)
     EXPECT_FALSE(delegate->onboarding().isShown());
     EXPECT_EQ(NotchWindowController::shared().model().state(), NotchState::Open);
     EXPECT_EQ(UserDefaults::standard().boolean(OnboardingWindowController::completedKey), true);
+}
+
+TEST_F(Launch, ReplayingOnboardingFromTheDashboardClosesTheNotchFirst)
+{
+    UserDefaults::standard().setValue(OnboardingWindowController::completedKey, true);
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    NotchWindowController::shared().setState(NotchState::Open);
+    ASSERT_FALSE(delegate->onboarding().isShown());
+
+    ASSERT_TRUE(DashboardServices::shared().replayOnboarding);
+    DashboardServices::shared().replayOnboarding();
+    EXPECT_TRUE(delegate->onboarding().isShown());
+    EXPECT_EQ(NotchWindowController::shared().model().state(), NotchState::Closed);
+}
+
+TEST_F(Launch, TheInterviewTranscribesWithTheAppsOneWhisperModel)
+{
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    auto *interview = qobject_cast<LiveInterviewSession *>(delegate->pill()->model()->interview());
+    ASSERT_NE(interview, nullptr);
+    // One client, so one loaded copy of the weights for dictation, the AI command and the interview.
+    EXPECT_EQ(interview->localWhisper(), delegate->voiceSession()->localWhisper());
 }
 
 TEST_F(Launch, TheDelegatesStoreHoldsTheSavedConversations)

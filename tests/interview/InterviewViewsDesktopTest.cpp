@@ -153,6 +153,28 @@ TEST_F(TranscriptView, RunningSessionDrawsTurnsBannerAndChannelNote)
     EXPECT_EQ(bubbles().last(), u"Sure, there was a race condition"_s);
 }
 
+// A session that starts after the view appeared: the dot breathes; the capture notice shows.
+TEST_F(TranscriptView, TheDotPulsesWhileASessionStartedLaterRunsAndTheCaptureNoticeShows)
+{
+    ASSERT_NO_FATAL_FAILURE(show());
+    EXPECT_FALSE(shows(item(u"captureNotice"_s)));
+    session.set(true, QDateTime::currentDateTimeUtc());
+    session.publish();
+    QQuickItem *dot = item(u"pulseDot"_s);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return dot->opacity() > 0.8; }, 3000)) << dot->opacity();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return dot->opacity() < 0.55; }, 3000)) << dot->opacity();
+    EXPECT_TRUE(shows(item(u"captureNotice"_s)));
+    EXPECT_TRUE(text(u"captureNotice"_s).contains(u"include this pill"_s));
+    // Nothing to open for screen recording here.
+    EXPECT_FALSE(shows(item(u"screenRecordingButton"_s)));
+    EXPECT_FALSE(text(u"bannerText"_s).contains(u"Screen Recording"_s)) << text(u"bannerText"_s).toStdString();
+
+    session.set(false, QDateTime::currentDateTimeUtc());
+    session.publish();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return std::abs(dot->opacity() - 0.6) < 1e-9; }));
+    EXPECT_FALSE(shows(item(u"captureNotice"_s)));
+}
+
 TEST_F(TranscriptView, DarkScreenshot)
 {
     const QString path = screenshotPath(u"interview-transcript-dark.png"_s);

@@ -288,4 +288,33 @@ TEST_F(LiveInterviewSessionTest, UtteranceTranscription)
     EXPECT_FALSE(log.startingWith(u"Brenvoll InterviewSession: Whisper failed: "_s).isEmpty());
     session->stop();
 }
+
+// An utterance still being transcribed when the user stops and starts again belongs to the
+// session it was heard in: it never reaches the new one's transcript or the model's prompt.
+TEST_F(LiveInterviewSessionTest, AnUtteranceOfAnEarlierSessionStaysOutOfTheNextOne)
+{
+    engine->results = {SpeechEngine::Result{u"What is your biggest weakness?"_s}};
+    engine->holdMs = 300;
+    auto session = make();
+    EventLoop::await(session->start());
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] { return session->localWhisper()->status().kind == LocalWhisperClient::Status::Kind::Ready; }));
+
+    // Stopped while transcribing, not restarted: the text still joins the stopped session.
+    auto kept = session->transcribeInterviewerUtterance(writeWav(utterances.path(), u"kept.wav"_s, 16000));
+    session->stop();
+    EventLoop::await(std::move(kept));
+    ASSERT_EQ(session->turns().size(), 1);
+
+    // Stopped and started again while transcribing: dropped.
+    EventLoop::await(session->start());
+    auto late = session->transcribeInterviewerUtterance(writeWav(utterances.path(), u"late.wav"_s, 16000));
+    session->stop();
+    EventLoop::await(session->start());
+    EventLoop::await(std::move(late));
+    EXPECT_TRUE(session->turns().isEmpty());
+    EXPECT_FALSE(session->fullTranscript().contains(u"weakness"_s));
+    session->stop();
+}
+
 } // namespace
