@@ -445,17 +445,25 @@ std::optional<quint64> AppJourney::activeWindow() const
     return out.trimmed().toULongLong();
 }
 
-int AppJourney::popupCount() const
+int AppJourney::targetPopupCount() const
 {
+    if (!m_target || m_target->state() != QProcess::Running)
+        return 0;
     auto *self = const_cast<AppJourney *>(this);
+    const QString pid = QString::number(m_target->processId());
     QString tree;
     self->run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}, &tree);
     static const QRegularExpression id(QStringLiteral("^\\s+(0x[0-9a-f]+)"), QRegularExpression::MultilineOption);
     int count = 0;
     for (auto it = id.globalMatch(tree); it.hasNext();) {
+        const QString window = it.next().captured(1);
         QString info;
-        self->run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), it.next().captured(1)}, &info);
-        if (info.contains(QLatin1String("Override Redirect State: yes")) && info.contains(QLatin1String("Map State: IsViewable")))
+        self->run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}, &info);
+        if (!info.contains(QLatin1String("Override Redirect State: yes")) || !info.contains(QLatin1String("Map State: IsViewable")))
+            continue;
+        QString owner;
+        self->run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_PID")}, &owner);
+        if (owner.trimmed().endsWith(QStringLiteral("= ") + pid))
             ++count;
     }
     return count;

@@ -108,8 +108,9 @@ public:
     bool waitForNoWindow(const QString &nameRegex, int timeoutMs = 20000);
     QRect geometry(quint64 window) const;
     std::optional<quint64> activeWindow() const;
-    // Every mapped override-redirect window (menus, popups, tooltips) on the desktop.
-    int popupCount() const;
+    // The mapped override-redirect windows (menus, popups, tooltips) of the paste target, the other
+    // program of the journey; Parlune's own floating windows are not counted.
+    int targetPopupCount() const;
 
     // What the desktop shows (a null image when it cannot be taken).
     QImage screenshot();

@@ -7,10 +7,7 @@
 
 #include <gtest/gtest.h>
 
-// Disabled: the words land now and the key no longer reaches the other program, but popupCount()
-// counts every mapped override-redirect window of the display, Parlune's own companion overlays
-// among them, so it is never 0 while Parlune runs; it should count the other program's popups only.
-TEST(DictationJourney, DISABLED_HoldTheDefaultKeySpeakAndTheWordsLandInAnotherProgram)
+TEST(DictationJourney, HoldTheDefaultKeySpeakAndTheWordsLandInAnotherProgram)
 {
     AppJourney journey;
     if (!journey.unavailableReason().isEmpty())
@@ -28,7 +25,7 @@ TEST(DictationJourney, DISABLED_HoldTheDefaultKeySpeakAndTheWordsLandInAnotherPr
 
     ASSERT_TRUE(journey.waitForTargetText([](const QString &text) { return text.toLower().contains(QLatin1String("pizza")); }, 90000))
         << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
-    EXPECT_EQ(journey.popupCount(), 0) << "a menu or popup opened in the other program";
+    EXPECT_EQ(journey.targetPopupCount(), 0) << "a menu or popup opened in the other program";
     // The dictated text stays on the clipboard once the paste is done.
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.clipboard() == journey.targetText(); }, 10000)) << journey.clipboard().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
