@@ -136,6 +136,8 @@ TEST_F(Session, PasteChainsRestoresAndRecords)
 {
     ManualClock clock;
     SystemPaste::setClock(&clock);
+    // The clock goes back however the test ends: a later test must not reach this one's clock.
+    const std::unique_ptr<ManualClock, void (*)(ManualClock *)> restoreClock(&clock, [](ManualClock *) { SystemPaste::setClock(nullptr); });
     auto *image = new QMimeData;
     image->setData(QStringLiteral("image/png"), QByteArray("\x89PNG fake", 9));
     image->setText(QStringLiteral("caption"));
@@ -188,7 +190,6 @@ TEST_F(Session, PasteChainsRestoresAndRecords)
     SystemPaste::type(QStringLiteral("stays"), true);
     EventLoop::runFor(SystemPaste::restoreFallbackMs + 300);
     EXPECT_EQ(clipboardText(), QStringLiteral(" stays"));
-    SystemPaste::setClock(nullptr);
 }
 
 TEST_F(Session, AnOldClearTimerLeavesANewRecordingAlone)
