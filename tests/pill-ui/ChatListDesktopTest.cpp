@@ -26,6 +26,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -358,6 +359,51 @@ TEST_F(ChatListDesktop, CtrlRightClickOpensTheMenuWhoseReplySetsTheReplyChip)
     clickOn(replyItem);
     ASSERT_TRUE(EventLoop::runUntil([&] { return controller->model()->replyingToId() == message.id; }));
     ASSERT_TRUE(EventLoop::runUntil([&] { return shows(item("replyChip")); }));
+}
+
+// With the pill in a corner of the screen, the palette and the menu of a row near the window's edges
+// open wholly inside the window, so nothing of them is cut off by the screen.
+TEST_F(ChatListDesktop, ThePaletteAndTheMenuOfARowStayInsideTheWindowInACornerOfTheScreen)
+{
+    const ChatMessage first = add(ChatMessage::Role::User, QStringLiteral("Top row near the window's edge"));
+    showAndSettle();
+    QQuickView *window = controller->panel();
+    const QRect screen = window->screen()->geometry();
+    window->setPosition(screen.right() + 1 - window->width(), screen.top());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return window->geometry().topRight() == screen.topRight(); }));
+    QQuickItem *bubbleRow = builtRow(first.id);
+    ASSERT_NE(bubbleRow, nullptr);
+
+    auto onScreen = [&](QObject *popup) {
+        QQuickItem *background = popup->property("background").value<QQuickItem *>();
+        const QRectF inScene = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+        return QRect(window->mapToGlobal(inScene.topLeft().toPoint()), inScene.size().toSize());
+    };
+    const QRect inside = window->geometry();
+
+    QObject *palette = bubbleRow->findChild<QObject *>(QStringLiteral("reactionPalette"));
+    QObject *menu = bubbleRow->findChild<QObject *>(QStringLiteral("bubbleMenu"));
+    ASSERT_TRUE(palette && menu);
+    clickOn(part(bubbleRow, "bubble"), std::nullopt, "3");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return palette->property("opened").toBool(); }));
+    const QRect paletteRect = onScreen(palette);
+    EXPECT_TRUE(inside.contains(paletteRect)) << "palette " << paletteRect.x() << "," << paletteRect.y() << " "
+                                              << paletteRect.width() << "x" << paletteRect.height();
+    QMetaObject::invokeMethod(palette, "close");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !palette->property("visible").toBool(); }));
+
+    // The menu opens at the pointer; the pointer sits at the bubble's right end, by the window's edge.
+    QQuickItem *bubble = part(bubbleRow, "bubble");
+    moveTo(bubble, QPointF(bubble->width() - 3, bubble->height() / 2));
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("3")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return menu->property("opened").toBool(); }));
+    const QRect menuRect = onScreen(menu);
+    EXPECT_TRUE(inside.contains(menuRect)) << "menu " << menuRect.x() << "," << menuRect.y() << " " << menuRect.width()
+                                           << "x" << menuRect.height();
+    EXPECT_TRUE(screen.contains(menuRect));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
 }
 
 TEST_F(ChatListDesktop, AWebLinkOpensThroughTheOpenerAndAFileLinkIsText)
