@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-// Disabled: Return in the e-mail field of the last step presses the footer's "Open Parlune"
-// instead of sending the code, so onboarding ends half signed in.
-TEST(FirstRunJourney, DISABLED_EveryStepThenSignInWithACodeUsingReturn)
+TEST(FirstRunJourney, EveryStepThenSignInWithACodeUsingReturn)
 {
     AppJourney journey;
     if (!journey.unavailableReason().isEmpty())
@@ -20,7 +18,8 @@ TEST(FirstRunJourney, DISABLED_EveryStepThenSignInWithACodeUsingReturn)
     ASSERT_TRUE(journey.clickText(QStringLiteral("Get started"))) << journey.screenText().toStdString();
     ASSERT_TRUE(EventLoop::runUntil(
         [&] {
-            if (journey.screenText().contains(QLatin1String("all set")))
+            // The step's eyebrow "YOU'RE ALL SET" reads more surely than its large title.
+            if (journey.screenText().contains(QLatin1String("all set"), Qt::CaseInsensitive))
                 return true;
             journey.key(QStringLiteral("Return"));
             EventLoop::runFor(700);
@@ -51,14 +50,19 @@ TEST(FirstRunJourney, DISABLED_EveryStepThenSignInWithACodeUsingReturn)
               "new.user@example.com");
     EXPECT_FALSE(journey.defaults().contains("Parlune.hasCompletedOnboarding")) << "Return sent the code and nothing else";
 
-    // The code's field takes the e-mail's place, beside "Verify".
+    // The code's field takes the whole stage's place, the provider buttons gone: it lies left of
+    // "Verify".
     ASSERT_TRUE(journey.waitForScreenText(QStringLiteral("Verify"))) << journey.screenText().toStdString();
-    ASSERT_TRUE(journey.click(*field));
+    const std::optional<QPoint> verify = journey.findOnScreen(QStringLiteral("Verify"));
+    ASSERT_TRUE(verify.has_value()) << journey.screenText().toStdString();
+    ASSERT_TRUE(journey.click(*verify + QPoint(-120, 0)));
     ASSERT_TRUE(journey.type(journey.proxy.validCode));
     ASSERT_TRUE(journey.key(QStringLiteral("Return")));
     ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/account/signin/verify"))) << journey.log().toStdString();
     ASSERT_TRUE(EventLoop::runUntil([&] { return journey.defaults().value("Parlune.auth.email.v1", "") == "new.user@example.com"; }, 10000));
-    EXPECT_EQ(journey.storedToken(QStringLiteral("Parlune.auth.accessToken.v1")), journey.proxy.accessToken);
+    // The keyring stores the token on its own time, after the address.
+    EXPECT_TRUE(EventLoop::runUntil(
+        [&] { return journey.storedToken(QStringLiteral("Parlune.auth.accessToken.v1")) == journey.proxy.accessToken; }, 10000));
 
     // Then the footer's button ends onboarding.
     ASSERT_TRUE(journey.clickText(QStringLiteral("Open Parlune"))) << journey.screenText().toStdString();
