@@ -1,6 +1,7 @@
 #include "app/AppBundleConfiguration.h"
 
 #include "platform/Log.h"
+#include "platform/ProcessRunner.h"
 #include "platform/SecretStore.h"
 
 #include "BuildConfig.h"
@@ -153,8 +154,7 @@ std::optional<QString> secret(const QString &name)
 {
     if (auto value = nonEmptyTrimmed(keychainValue(name)))
         return value;
-    const QByteArray env = qgetenv(name.toUtf8().constData());
-    if (auto value = nonEmptyTrimmed(env.isNull() ? std::nullopt : decodeUtf8(env)))
+    if (auto value = nonEmptyTrimmed(ProcessRunner::secretVariable(name)))
         return value;
     return nonEmptyTrimmed(secretsFileValue(name));
 }

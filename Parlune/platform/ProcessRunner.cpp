@@ -69,6 +69,40 @@ bool ProcessRunner::isSecretVariable(const QString &name)
     return secretVariables().contains(name, Qt::CaseInsensitive);
 }
 
+namespace {
+std::map<QString, QString> &withheld()
+{
+    static std::map<QString, QString> values;
+    return values;
+}
+} // namespace
+
+void ProcessRunner::withholdSecretVariables()
+{
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : environment.keys()) {
+        if (!isSecretVariable(name))
+            continue;
+        withheld()[name] = environment.value(name);
+        qunsetenv(name.toLocal8Bit().constData());
+    }
+}
+
+std::optional<QString> ProcessRunner::secretVariable(const QString &name)
+{
+    if (const auto found = withheld().find(name); found != withheld().end())
+        return found->second;
+    const QByteArray value = qgetenv(name.toLocal8Bit().constData());
+    if (value.isNull())
+        return std::nullopt;
+    return QString::fromLocal8Bit(value);
+}
+
+std::map<QString, QString> ProcessRunner::withheldSecretVariables()
+{
+    return withheld();
+}
+
 QString ProcessRunner::locate(const QString &program, const QString &fixedPath)
 {
     if (!fixedPath.isEmpty()) {

@@ -57,6 +57,14 @@ public:
     // Our secrets: never inherited by a child, in any letter case.
     static const QStringList &secretVariables();
     static bool isSecretVariable(const QString &name);
+    // Takes the secrets out of this process's environment, so that nothing started without us
+    // (a link opened by the toolkit's own launcher) inherits them; what was set stays readable
+    // through secretVariable(). Called once, at start.
+    static void withholdSecretVariables();
+    // A secret variable's value: the one withheld at start, else the environment's.
+    static std::optional<QString> secretVariable(const QString &name);
+    // The withheld secrets, for a new instance of ourselves.
+    static std::map<QString, QString> withheldSecretVariables();
 
     static QCoro::Task<Result> run(Request request);
 

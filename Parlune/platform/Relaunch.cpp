@@ -1,6 +1,7 @@
 #include "platform/Relaunch.h"
 
 #include "platform/Log.h"
+#include "platform/ProcessRunner.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -36,6 +37,10 @@ bool Relaunch::start()
     process.setArguments(QCoreApplication::arguments().mid(1));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(predecessorVariable, QString::number(QCoreApplication::applicationPid()));
+    // The new instance reads the developer keys the user set, which this one keeps out of its
+    // environment.
+    for (const auto &[name, value] : ProcessRunner::withheldSecretVariables())
+        environment.insert(name, value);
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     if (!process.startDetached()) {

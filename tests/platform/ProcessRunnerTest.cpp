@@ -3,6 +3,7 @@
 #include "support/FakeProgramDir.h"
 #include "support/QStringPrinter.h"
 
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,28 @@ TEST(ProcessRunnerTest, SecretsInAnyLetterCaseStayOutOfEveryChildDetachedOnesToo
         for (const char *secret : {"sk-legacy", "sk-lower", "sk-mixed"})
             EXPECT_FALSE(output.contains(secret)) << secret;
     }
+}
+
+// Programs the toolkit starts on its own (a link handed to the desktop's opener) take the
+// process's own environment: the keys are out of it from the start, yet still readable to us.
+TEST(ProcessRunnerTest, WithheldSecretsReachNoProgramStartedWithoutUsButStayReadable)
+{
+    qputenv("DEEPSEEK_API_KEY", "sk-withheld");
+    qputenv("openai_api_key", "sk-withheld-lower");
+    ProcessRunner::withholdSecretVariables();
+    EXPECT_TRUE(qgetenv("DEEPSEEK_API_KEY").isNull());
+    EXPECT_TRUE(qgetenv("openai_api_key").isNull());
+    EXPECT_EQ(ProcessRunner::secretVariable(QStringLiteral("DEEPSEEK_API_KEY")), QStringLiteral("sk-withheld"));
+    EXPECT_EQ(ProcessRunner::withheldSecretVariables().at(QStringLiteral("openai_api_key")), QStringLiteral("sk-withheld-lower"));
+
+    FakeProgramDir bin;
+    const QString dump = bin.file(QStringLiteral("plain-env"));
+    const QString env = bin.add(QStringLiteral("env-dump"), "env > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"");
+    ASSERT_TRUE(QProcess::startDetached(env, {dump}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return QFile::exists(dump); }, 10000));
+    const QByteArray output = readAll(dump);
+    EXPECT_TRUE(output.contains("PATH="));
+    EXPECT_FALSE(output.contains("sk-withheld"));
 }
 
 TEST(ProcessRunnerTest, FixedPathComesBeforePathAndAMissingProgramIsNamed)

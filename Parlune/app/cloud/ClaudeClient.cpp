@@ -5,6 +5,7 @@
 #include "app/cloud/NetworkError.h"
 #include "app/cloud/SseReplyReader.h"
 #include "platform/Log.h"
+#include "platform/ProcessRunner.h"
 #include "platform/UserDefaults.h"
 
 #include "BuildConfig.h"
@@ -74,7 +75,7 @@ ClaudeClient::~ClaudeClient() = default;
 
 std::optional<QString> ClaudeClient::devApiKey(const QString &name)
 {
-    const QString env = qEnvironmentVariable(name.toUtf8().constData());
+    const QString env = ProcessRunner::secretVariable(name).value_or(QString());
     if (!env.isEmpty())
         return env;
     const std::optional<QString> stored = UserDefaults::standard().string(name);
