@@ -18,6 +18,8 @@ Item {
     required property string taskId
     required property bool showsDots
     required property var reactions
+    // A question a failed turn left without an answer.
+    required property bool unanswered
 
     // The pill's model: reply target and the message list.
     property var pill
@@ -195,6 +197,17 @@ Item {
                     }
                 }
             }
+        }
+
+        Text {
+            objectName: "unansweredMark"
+            visible: row.unanswered
+            anchors.right: row.isUser ? parent.right : undefined
+            anchors.rightMargin: 6
+            text: "Not answered"
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: Qt.rgba(row.ink.r, row.ink.g, row.ink.b, 0.72)
         }
     }
 

@@ -24,7 +24,7 @@ std::optional<ChatMessage::Role> ChatMessage::roleFromString(const QString &valu
 
 ChatMessage ChatMessage::make(Role role, QString text, QDateTime createdAt, bool isStreaming)
 {
-    return {QUuid::createUuid(), role, std::move(text), std::move(createdAt), isStreaming, {}};
+    return {QUuid::createUuid(), role, std::move(text), std::move(createdAt), isStreaming, {}, false};
 }
 
 void to_json(nlohmann::ordered_json &json, const ChatMessage &message)
@@ -40,6 +40,9 @@ void to_json(nlohmann::ordered_json &json, const ChatMessage &message)
         {"isStreaming", message.isStreaming},
         {"reactions", std::move(reactions)},
     };
+    // Written only when set, so the files of answered chats stay as they were.
+    if (message.unanswered)
+        json["unanswered"] = true;
 }
 
 void from_json(const nlohmann::ordered_json &json, ChatMessage &message)
@@ -59,6 +62,12 @@ void from_json(const nlohmann::ordered_json &json, ChatMessage &message)
         if (!streaming->is_boolean())
             throw ChatCodec::DecodeError(QStringLiteral("\"isStreaming\" is not a Boolean"));
         message.isStreaming = streaming->get<bool>();
+    }
+    message.unanswered = false;
+    if (const auto *unanswered = ChatCodec::optional(json, "unanswered")) {
+        if (!unanswered->is_boolean())
+            throw ChatCodec::DecodeError(QStringLiteral("\"unanswered\" is not a Boolean"));
+        message.unanswered = unanswered->get<bool>();
     }
     message.reactions.clear();
     if (const auto *reactions = ChatCodec::optional(json, "reactions")) {

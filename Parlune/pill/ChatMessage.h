@@ -25,6 +25,8 @@ struct ChatMessage {
     bool isStreaming = false;
     // Emoji, in the order they were added.
     QStringList reactions;
+    // A question whose turn failed and got no answer; kept so a relaunch still shows it.
+    bool unanswered = false;
 
     // A new message with a fresh identifier and no reactions. An empty assistant message that a
     // reply will stream into starts with isStreaming set.

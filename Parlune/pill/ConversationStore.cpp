@@ -294,6 +294,11 @@ void ConversationStore::toggleReaction(const QString &emoji, QUuid messageId)
     });
 }
 
+void ConversationStore::markUnanswered(QUuid conversationId, QUuid messageId)
+{
+    editMessage(conversationId, messageId, [](ChatMessage &message) { message.unanswered = true; });
+}
+
 void ConversationStore::setTitle(const QString &title, QUuid conversationId)
 {
     const int index = indexOf(conversationId);

@@ -67,6 +67,8 @@ public:
     void updateMessage(QUuid conversationId, QUuid id, const QString &text, bool isStreaming);
     void removeMessage(QUuid conversationId, QUuid id);
     void toggleReaction(const QString &emoji, QUuid messageId);
+    // Marks a question its failed turn left without an answer.
+    void markUnanswered(QUuid conversationId, QUuid messageId);
     void setTitle(const QString &title, QUuid conversationId);
     void deleteConversation(QUuid id);
 

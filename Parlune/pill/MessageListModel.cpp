@@ -118,6 +118,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case StreamingRole: return message.isStreaming;
     case ShowsDotsRole: return row.showsDots;
     case ReactionsRole: return message.reactions;
+    case UnansweredRole: return message.unanswered;
     default: return {};
     }
 }
@@ -126,7 +127,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
 {
     return {{IdRole, "messageId"},       {IsUserRole, "isUser"},   {TextRole, "text"},
             {HtmlRole, "html"},          {TaskIdRole, "taskId"},   {StreamingRole, "streaming"},
-            {ShowsDotsRole, "showsDots"}, {ReactionsRole, "reactions"}};
+            {ShowsDotsRole, "showsDots"}, {ReactionsRole, "reactions"},
+            {UnansweredRole, "unanswered"}};
 }
 
 void MessageListModel::toggleReaction(const QString &emoji, const QString &messageId)

@@ -33,6 +33,8 @@ public:
         // Typing dots instead of text: streaming with nothing to show yet.
         ShowsDotsRole,
         ReactionsRole,
+        // A question a failed turn left without an answer.
+        UnansweredRole,
     };
     Q_ENUM(Role)
 

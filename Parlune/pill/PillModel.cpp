@@ -582,7 +582,7 @@ void PillModel::submit(SubmitOptions options)
     setSubmitting(true);
     auto turn = std::make_shared<Turn>(Turn{conversationId, CancellationToken()});
     m_turn = turn;
-    TurnInput input{modelText, std::move(history), reply.id, conversationId, interview, options.feature};
+    TurnInput input{modelText, std::move(history), reply.id, conversationId, interview, options.feature, user.id};
     // Queued, so that the user's message and the empty bubble are drawn before the turn starts.
     QTimer::singleShot(0, this, [self = QPointer(this), turn, input = std::move(input)]() mutable {
         if (self && !turn->cancel.isCancelled())
@@ -763,6 +763,9 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
             else
                 store->updateMessage(conversationId, current, finalText, false);
         }
+        // A turn the user stopped is not a failure; any other leaves the question marked, in the file too.
+        if (!cancel.isCancelled())
+            store->markUnanswered(conversationId, input.questionId);
         if (self->m_turn == turn)
             self->setLastError(describe(failure));
         self->endTurn(turn);

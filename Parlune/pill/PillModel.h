@@ -222,6 +222,8 @@ private:
         QUuid conversationId;
         bool interview = false;
         std::optional<QString> feature;
+        // The user's message the turn answers.
+        QUuid questionId;
     };
 
     // The pointing of one turn: its task, the result once asked for, the tags already handed on.

@@ -406,6 +406,38 @@ TEST_F(ChatListDesktop, ThePaletteAndTheMenuOfARowStayInsideTheWindowInACornerOf
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
 }
 
+// A question whose turn failed is marked, and still is when the app starts again over the same file.
+TEST_F(ChatListDesktop, AQuestionAFailedTurnLeftIsMarkedUnansweredAfterARelaunch)
+{
+    const ChatMessage answered = add(ChatMessage::Role::User, QStringLiteral("Hello"));
+    add(ChatMessage::Role::Assistant, QStringLiteral("Hi there."));
+    showAndSettle();
+    reply = FakeProxy::Response::text(502, "upstream down");
+    controller->model()->setQuery(QStringLiteral("define entropy"));
+    controller->model()->submit();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model()->submitting() && controller->model()->lastError(); }, 10000));
+    const QList<ChatMessage> messages = store.active()->messages;
+    ASSERT_EQ(messages.last().text, QStringLiteral("define entropy"));
+    const QUuid question = messages.last().id;
+    auto mark = [&](const QUuid &id) {
+        QQuickItem *found = builtRow(id);
+        return found ? part(found, "unansweredMark") : nullptr;
+    };
+    // The error bubble stands in for the chat now; the mark is for when the chat shows again.
+    EXPECT_TRUE(store.active()->messages.last().unanswered);
+    store.flushPendingSave();
+
+    controller.reset();
+    ConversationStore relaunched{dir.filePath(QStringLiteral("conversations.json")), &Clock::system()};
+    controller = std::make_unique<PillWindowController>(&overlay, &relaunched, &windows);
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows(mark(question)); }));
+    QQuickItem *text = mark(question);
+    EXPECT_EQ(text->property("text").toString(), QStringLiteral("Not answered"));
+    EXPECT_FALSE(shows(mark(answered.id)));
+    controller.reset();
+}
+
 TEST_F(ChatListDesktop, AWebLinkOpensThroughTheOpenerAndAFileLinkIsText)
 {
     const QUrl page = proxy.url(QStringLiteral("/page"));

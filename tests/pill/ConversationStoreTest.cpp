@@ -497,3 +497,27 @@ TEST_F(ConversationStoreTest, AReplyCutOffByAQuitIsNotStreamingAfterLoad)
     EXPECT_FALSE(store->active()->messages.first().isStreaming);
     EXPECT_EQ(store->active()->messages.first().text, QStringLiteral("Half a rep"));
 }
+
+TEST_F(ConversationStoreTest, AnUnansweredQuestionStaysMarkedAfterAReloadAndAnOlderFileLoadsUnmarked)
+{
+    const Json question = {{"id", idB}, {"role", "user"}, {"text", "Will it rain?"}, {"createdAt", "2027-01-15T08:16:40Z"}};
+    const Json answered = {{"id", idC}, {"role", "user"}, {"text", "Hello"}, {"createdAt", "2027-01-15T08:16:30Z"}};
+    writeStore(Json::array({conversationJson(idA, 1, Json::array({answered, question}))}));
+    {
+        auto store = open();
+        ASSERT_EQ(store->active()->messages.size(), 2);
+        EXPECT_FALSE(store->active()->messages.at(0).unanswered);
+        EXPECT_FALSE(store->active()->messages.at(1).unanswered);
+        store->markUnanswered(uuid(idA), uuid(idB));
+        store->flushPendingSave();
+    }
+    const Json written = readJson(path());
+    const Json &messages = written["conversations"][0]["messages"];
+    EXPECT_FALSE(messages[0].contains("unanswered"));
+    EXPECT_EQ(messages[1]["unanswered"], true);
+
+    auto reloaded = open();
+    ASSERT_EQ(reloaded->active()->messages.size(), 2);
+    EXPECT_FALSE(reloaded->active()->messages.at(0).unanswered);
+    EXPECT_TRUE(reloaded->active()->messages.at(1).unanswered);
+}
