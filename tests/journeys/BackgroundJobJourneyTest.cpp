@@ -18,9 +18,7 @@ FakeProxy::Response turn(const char *stopReason, json blocks)
 }
 } // namespace
 
-// Disabled: on the first open the "Quick guide" pops up over the pill and takes the keyboard, so
-// the request typed into the field goes nowhere.
-TEST(BackgroundJobJourney, DISABLED_AFolderJobFromThePillMovesTheFileAndReportsInTheChat)
+TEST(BackgroundJobJourney, AFolderJobFromThePillMovesTheFileAndReportsInTheChat)
 {
     AppJourney journey;
     if (!journey.unavailableReason().isEmpty())
@@ -40,7 +38,8 @@ TEST(BackgroundJobJourney, DISABLED_AFolderJobFromThePillMovesTheFileAndReportsI
         const json body = request.json();
         if (!body.contains("tools"))
             return turn("end_turn", json::array({{{"type", "text"}, {"text", "NONE"}}}));
-        if (body["messages"].size() == 1u)
+        // Until the tool's result comes back, the model asks for the move.
+        if (!request.body.contains("tool_result"))
             return turn("tool_use", json::array({{{"type", "tool_use"}, {"id", "toolu_1"}, {"name", "move_file"},
                                                   {"input", {{"source", "~/Downloads/report.pdf"}, {"destination", "~/Documents/report.pdf"}}}}}));
         return turn("end_turn", json::array({{{"type", "text"}, {"text", "Moved report.pdf into Documents."}}}));

@@ -14,9 +14,7 @@ QString storedText(const nlohmann::json &value)
 }
 } // namespace
 
-// Disabled: on the first open the "Quick guide" pops up over the pill and takes the keyboard, so
-// the question typed into the field goes nowhere and Return sends nothing.
-TEST(PillJourney, DISABLED_FirstQuestionIsAnsweredStoredAndEscapeHandsTheKeysBack)
+TEST(PillJourney, FirstQuestionIsAnsweredStoredAndEscapeHandsTheKeysBack)
 {
     AppJourney journey;
     if (!journey.unavailableReason().isEmpty())
