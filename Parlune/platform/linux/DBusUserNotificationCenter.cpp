@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroDBusPendingCall>
 #include <QDBusMetaType>
+#include <QPointer>
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -10,6 +11,11 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 // The action key servers use for a typed reply (the "inline-reply" capability).
 const QString kInlineReplyKey = QStringLiteral("inline-reply");
 const QString kDefaultKey = QStringLiteral("default");
+
+QString closedMessage()
+{
+    return QStringLiteral("the notification center closed before the desktop answered");
+}
 
 QString escapeMarkup(const QString &text)
 {
@@ -43,7 +49,11 @@ QCoro::Task<QStringList> DBusUserNotificationCenter::capabilities()
     if (m_capabilities)
         co_return QStringList(*m_capabilities);
     const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    const QPointer<DBusUserNotificationCenter> self(this);
     const QDBusMessage reply = co_await m_bus.asyncCall(call);
+    // The answer can come after we are gone (the app quitting while a banner is posted).
+    if (!self)
+        throw Error{closedMessage()};
     if (reply.type() != QDBusMessage::ReplyMessage)
         throw Error{reply.errorMessage()};
     m_capabilities = qdbus_cast<QStringList>(reply.arguments().value(0));
@@ -59,12 +69,15 @@ QCoro::Task<bool> DBusUserNotificationCenter::requestAuthorization()
 
 QCoro::Task<void> DBusUserNotificationCenter::add(Request request)
 {
+    const QPointer<DBusUserNotificationCenter> self(this);
     QStringList caps;
     try {
         caps = co_await capabilities();
     } catch (const Error &) {
         caps = {}; // the Notify call below reports the failure
     }
+    if (!self)
+        throw Error{closedMessage()};
     const bool canReply = caps.contains(kInlineReplyKey);
 
     QStringList actions{kDefaultKey, QStringLiteral("Open")};
@@ -93,6 +106,8 @@ QCoro::Task<void> DBusUserNotificationCenter::add(Request request)
     call << QStringLiteral("Parlune") << uint(0) << QString() << request.title
          << (markup ? escapeMarkup(request.body) : request.body) << actions << hints << int(-1);
     const QDBusMessage reply = co_await m_bus.asyncCall(call);
+    if (!self)
+        throw Error{closedMessage()};
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         throw Error{reply.errorMessage()};
     m_posted.insert(reply.arguments().constFirst().toUInt(), Posted{reply.service(), std::move(request)});
