@@ -463,12 +463,17 @@ void AuthSession::handleOAuthCallback(const QUrl &url)
     setLastError(QStringLiteral("Sign-in didn't return tokens."));
 }
 
-QCoro::Task<void> AuthSession::fetchAccountToConfirm(QString accessToken, QString refreshToken)
+QCoro::Task<AuthSession::HttpResult> AuthSession::fetchAccount(QString accessToken)
 {
     QNetworkRequest request(Endpoints::url(QStringLiteral("v1/account/me")));
     request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    co_return co_await send(request, "GET", {});
+}
+
+QCoro::Task<void> AuthSession::fetchAccountToConfirm(QString accessToken, QString refreshToken)
+{
     QPointer<AuthSession> self(this);
-    const HttpResult result = co_await send(request, "GET", {});
+    const HttpResult result = co_await fetchAccount(accessToken);
     if (!self)
         co_return;
     if (result.transportFailed) {
@@ -488,10 +493,8 @@ QCoro::Task<void> AuthSession::fetchAccountToConfirm(QString accessToken, QStrin
 
 QCoro::Task<void> AuthSession::fetchUserEmail(QString accessToken)
 {
-    QNetworkRequest request(Endpoints::url(QStringLiteral("v1/account/me")));
-    request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
     QPointer<AuthSession> self(this);
-    const HttpResult result = co_await send(request, "GET", {});
+    const HttpResult result = co_await fetchAccount(accessToken);
     if (!self)
         co_return;
     if (result.transportFailed) {

@@ -133,6 +133,8 @@ private:
         QByteArray body;
     };
     QCoro::Task<HttpResult> send(QNetworkRequest request, QByteArray verb, QByteArray body);
+    // The signed-in account as the proxy knows it (v1/account/me).
+    QCoro::Task<HttpResult> fetchAccount(QString accessToken);
     QCoro::Task<void> fetchUserEmail(QString accessToken);
     // The e-mail of an unconfirmed callback's account, its tokens held until the user answers.
     QCoro::Task<void> fetchAccountToConfirm(QString accessToken, QString refreshToken);
