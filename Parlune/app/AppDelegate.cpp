@@ -30,6 +30,7 @@
 #include "platform/UrlOpener.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/CursorVisibility.h"
+#include "platform/NaturalScrolling.h"
 #include "platform/PointerTracker.h"
 #include "platform/WindowStackWatcher.h"
 #include "platform/linux/AtspiAccessibilityReader.h"
@@ -46,6 +47,7 @@
 #include "platform/linux/X11WindowStackWatcher.h"
 #include "platform/linux/XInputClickSource.h"
 #include "platform/linux/XInputKeyEventSource.h"
+#include "platform/linux/XInputNaturalScrolling.h"
 #include "platform/EventStore.h"
 #include "platform/linux/DesktopEventStore.h"
 #include "platform/linux/DesktopUrlOpener.h"
@@ -157,6 +159,9 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     static X11WindowStackWatcher *stack = new X11WindowStackWatcher;
     PointerTracker::installSource(pointer);
     WindowStackWatcher::install(stack);
+    // Which way a swipe on a chat bubble goes: the desktop's touchpad setting, where it has one.
+    static XInputNaturalScrolling *naturalScrolling = new XInputNaturalScrolling;
+    NaturalScrolling::installDesktopReader([](int deviceId) { return naturalScrolling->read(deviceId); });
     return services;
 }
 

@@ -1,6 +1,9 @@
 #include "pill-ui/InteractiveBubble.h"
 
+#include "platform/NaturalScrolling.h"
+
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QWheelEvent>
 
 InteractiveBubble::InteractiveBubble(QQuickItem *parent)
@@ -64,8 +67,13 @@ bool InteractiveBubble::childMouseEventFilter(QQuickItem *, QEvent *event)
 
 void InteractiveBubble::wheelEvent(QWheelEvent *event)
 {
+    // X11 wheel events never say they are inverted, so the desktop's setting is asked, once a gesture.
+    if (!m_quiet.isActive()) {
+        const QPointingDevice *device = event->pointingDevice();
+        m_natural = event->inverted() || NaturalScrolling::enabled(device ? int(device->systemId()) : -1);
+    }
     const SwipeTracker::Output output =
-        m_tracker.wheel(event->pixelDelta(), event->angleDelta(), event->inverted(), qint64(event->timestamp()));
+        m_tracker.wheel(event->pixelDelta(), event->angleDelta(), m_natural, qint64(event->timestamp()));
     m_quiet.start();
     report(output);
     event->setAccepted(output.consumed);

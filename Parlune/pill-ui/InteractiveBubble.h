@@ -42,4 +42,6 @@ private:
     QTimer m_pressTimer;
     QTimer m_quiet;
     SwipeTracker m_tracker;
+    // The current gesture's fingers move opposite to its wheel steps.
+    bool m_natural = false;
 };

@@ -5,19 +5,23 @@
 #include "pill-ui/ChatFollowPolicy.h"
 #include "pill-ui/ChatActions.h"
 #include "pill-ui/EmojiPickerHost.h"
+#include "pill-ui/InteractiveBubble.h"
 #include "pill-ui/PillViewState.h"
 #include "pill-ui/PillWindowController.h"
 #include "pill/ConversationStore.h"
 #include "pill/PillModel.h"
 #include "platform/Clock.h"
+#include "platform/NaturalScrolling.h"
 #include "platform/StealthSetting.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/X11PanelWindowSystem.h"
+#include "platform/linux/XInputNaturalScrolling.h"
 #include "support/EventLoop.h"
 #include "support/FakeProxy.h"
 #include "support/FakeUrlOpener.h"
 #include "support/PasteTarget.h"
+#include "support/PointerDeviceSetting.h"
 #include "support/ProxyEnvironment.h"
 #include "support/QStringPrinter.h"
 #include "support/QuickViewHost.h"
@@ -30,6 +34,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -58,6 +64,8 @@ protected:
         UrlOpener::install(nullptr);
         ChatActions::setNotchOpener({});
         UserDefaults::standard().remove(PillViewState::helpSeenKey);
+        NaturalScrolling::installDesktopReader({});
+        UserDefaults::standard().remove(NaturalScrolling::defaultsKey);
     }
 
     // The reply streams in these pieces, `pauseMs` apart; an empty first piece keeps the dots.
@@ -502,6 +510,76 @@ TEST_F(ChatListDesktop, AHorizontalWheelSwipeMakesTheMessageTheReplyTarget)
                          QStringLiteral("30"), QStringLiteral("7")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return controller->model()->replyingToId() == message.id; }));
     ASSERT_TRUE(EventLoop::runUntil([&] { return bubbleRow->property("swipeOffset").toReal() == 0; }));
+}
+
+TEST_F(ChatListDesktop, ASwipeGoesTheWayTheDesktopScrolls)
+{
+    // Button 7 scrolls right, 6 left; under natural scrolling fingers moving right scroll left.
+    struct Case {
+        const char *name;
+        std::optional<bool> desktop; // the pointer's libinput setting; none on a desktop without libinput
+        QVariant ours;
+        const char *fingersRight;
+        const char *fingersLeft;
+    };
+    const Case cases[] = {
+        {"classic when nothing says otherwise", std::nullopt, QVariant(), "7", "6"},
+        {"our natural setting where the desktop has none", std::nullopt, QVariant(true), "6", "7"},
+        {"the desktop's natural setting over ours", true, QVariant(false), "6", "7"},
+        {"the desktop's classic setting over ours", false, QVariant(true), "7", "6"},
+    };
+    XInputNaturalScrolling reader;
+    NaturalScrolling::installDesktopReader([&reader](int deviceId) { return reader.read(deviceId); });
+    PointerDeviceSetting pointer(XInputNaturalScrolling::propertyName);
+    ASSERT_TRUE(pointer.deviceId());
+
+    const ChatMessage message = add(ChatMessage::Role::Assistant, QStringLiteral("Swipe me"));
+    showAndSettle();
+    QQuickItem *bubbleRow = builtRow(message.id);
+    ASSERT_NE(bubbleRow, nullptr);
+    auto *bubble = qobject_cast<InteractiveBubble *>(part(bubbleRow, "bubble"));
+    ASSERT_NE(bubble, nullptr);
+    QList<qreal> offsets;
+    QList<bool> ends;
+    QObject::connect(bubble, &InteractiveBubble::swipeProgress, bubble, [&](qreal offset) { offsets.append(offset); });
+    QObject::connect(bubble, &InteractiveBubble::swipeEnded, bubble, [&](bool committed) { ends.append(committed); });
+    const auto notches = [](const char *button, const char *count) {
+        return QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QString::fromUtf8(count), QStringLiteral("--delay"),
+                           QStringLiteral("30"), QString::fromUtf8(button)};
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults::standard().setValue(NaturalScrolling::defaultsKey, c.ours);
+        if (c.desktop)
+            ASSERT_TRUE(pointer.set(*c.desktop ? 1 : 0));
+        else
+            pointer.remove();
+        controller->model()->setReplyingToId(std::nullopt);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return bubbleRow->property("swipeOffset").toReal() == 0; }));
+        moveTo(bubble);
+
+        // Four notches with the fingers moving right: 80 points, a reply.
+        ends.clear();
+        ASSERT_TRUE(xdotool(notches(c.fingersRight, "4")));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !ends.isEmpty(); }));
+        EXPECT_EQ(ends, QList<bool>{true});
+        EXPECT_EQ(controller->model()->replyingToId(), message.id);
+        controller->model()->setReplyingToId(std::nullopt);
+
+        // Four notches to the left never move the bubble; two to the right after a pause (a gesture of
+        // their own, 40 points, no reply) show that the left ones have all been handled.
+        offsets.clear();
+        ends.clear();
+        QStringList leftThenRight = notches(c.fingersLeft, "4");
+        leftThenRight << QStringLiteral("sleep") << QStringLiteral("0.4") << notches(c.fingersRight, "2");
+        ASSERT_TRUE(xdotool(leftThenRight));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !ends.isEmpty(); }));
+        EXPECT_EQ(ends, QList<bool>{false});
+        ASSERT_FALSE(offsets.isEmpty());
+        EXPECT_EQ(*std::max_element(offsets.cbegin(), offsets.cend()), 40);
+        EXPECT_FALSE(controller->model()->replyingToId());
+    }
 }
 
 TEST_F(ChatListDesktop, ViewFullReportOpensTheNotchOnTheTask)
