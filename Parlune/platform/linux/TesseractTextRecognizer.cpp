@@ -259,7 +259,7 @@ QStringList readOnWorker(const QImage &image, const QList<QRectF> &boxes, int fi
 
 int TesseractTextRecognizer::workerCount()
 {
-    static const int count = std::clamp(QThread::idealThreadCount() / 2, 2, 4);
+    static const int count = std::clamp(QThread::idealThreadCount() - 2, 2, 6);
     return count;
 }
 

@@ -9,7 +9,8 @@
 class TesseractTextRecognizer final : public TextRecognizer
 {
 public:
-    // Half the processor's threads, at least two and at most four.
+    // All but two of the processor's threads (those stay with the interface and the audio), at
+    // least two and at most six: a screen turn is a short burst the user is waiting on.
     static int workerCount();
 
     // Loads the engines in the background, so the first screenshot does not wait for them.
