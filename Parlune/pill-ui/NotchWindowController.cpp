@@ -258,6 +258,7 @@ void NotchWindowController::close(const QString &reason, Closer closer)
 {
     // The shell animates closed inside the still full-size panel, which goes once that is over.
     m_model.setState(NotchState::Closed);
+    m_focusWanted = false;
     handFocusBack();
     m_hoverOpen.stop();
     m_hoverClose.stop();
@@ -271,6 +272,7 @@ void NotchWindowController::orderFront(bool focus)
 {
     if (!m_panel)
         return;
+    bool mapped = false;
     if (!m_panel->isVisible()) {
         // A panel mapped without the focus must not be given it by the window manager either
         // (user time 0); the states are set before every map because the window manager forgets
@@ -279,25 +281,32 @@ void NotchWindowController::orderFront(bool focus)
         if (m_windows)
             m_windows->preparePanel(m_panel->winId());
         m_panel->show();
+        mapped = true;
     }
     m_panel->raise();
     if (focus)
-        takeFocus();
+        takeFocus(mapped);
 }
 
-void NotchWindowController::takeFocus()
+void NotchWindowController::takeFocus(bool justMapped)
 {
     if (!m_windows) {
         m_panel->requestActivate();
         return;
     }
     // The window manager acts on activation only once it manages the window, which it does
-    // before the first expose.
+    // before the first expose. A panel mapped again soon after it was hidden can still count as
+    // exposed from before (its unmap not yet read), so one just mapped waits for its next frame.
+    // The wish outlives the wait, not the panel's state: opening asks for the keys before the
+    // model says it is open, and a close in between cancels it.
+    m_focusWanted = true;
     auto request = [this] {
-        if (m_model.isOpen() && m_panel->isVisible())
-            m_windows->activate(m_panel->winId(), m_windows->activeWindow());
+        if (!m_focusWanted || !m_panel->isVisible())
+            return;
+        m_focusWanted = false;
+        m_windows->activate(m_panel->winId(), m_windows->activeWindow());
     };
-    if (m_panel->isExposed())
+    if (m_panel->isExposed() && !justMapped)
         request();
     else
         connect(m_panel, &QQuickWindow::frameSwapped, this, request, Qt::SingleShotConnection);

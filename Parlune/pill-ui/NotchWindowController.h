@@ -82,7 +82,7 @@ private:
     enum class Closer { User, Other };
     void close(const QString &reason, Closer closer = Closer::Other);
     void orderFront(bool takeFocus);
-    void takeFocus();
+    void takeFocus(bool justMapped = false);
     void handFocusBack();
     void finishShrink();
     void evaluateHover(QPoint pointer);
@@ -105,4 +105,5 @@ private:
     bool m_following = false;
     // The window that was active before the panel took the focus.
     quint64 m_previousActive = 0;
+    bool m_focusWanted = false; // asked for the keys and not yet activated, until it closes
 };

@@ -138,6 +138,20 @@ TEST_F(NotchWindowDesktop, TheToggleTakesTheKeysAndEscapeClosesAndHandsThemBack)
     EXPECT_TRUE(targetReceives(QStringLiteral("k"))) << target.text.toStdString();
 }
 
+// The key pressed again while the closed notch still shrinks: it opens again holding the keys.
+TEST_F(NotchWindowDesktop, OpenedAgainWhileItStillShrinksItTakesTheKeys)
+{
+    controller->toggle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed() && panels.activeWindow() == panel->winId(); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model().isOpen(); }));
+    ASSERT_TRUE(panel->isVisible());
+    controller->toggle();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return panels.activeWindow() == panel->winId(); }))
+        << "active window " << panels.activeWindow();
+    EXPECT_TRUE(controller->model().isOpen());
+}
+
 TEST_F(NotchWindowDesktop, EscapeClosesTheInnermostSheetFirst)
 {
     controller->toggle();
@@ -222,13 +236,13 @@ TEST_F(NotchWindowDesktop, TheUserClosingItEndsABrowserSignInStartedInIt)
         return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})
             && xdotool({QStringLiteral("click"), QStringLiteral("1")});
     };
-    // Opened by key and grown to its full size (until then the silhouette clips the close button
-    // away); a click on the form's title makes sure it has the keys before Escape.
+    // Opened by key, grown to its full size (until then the silhouette clips the close button
+    // away) and holding the keys, also when opened again right after it hid itself.
     auto open = [&] {
         controller->toggle();
         QQuickItem *silhouette = QuickViewHost::find(panel->contentItem(), QStringLiteral("silhouette"));
         return EventLoop::runUntil([&] { return panel->isExposed() && silhouette && silhouette->width() > 979; })
-            && clickOn("title") && EventLoop::runUntil([&] { return panels.activeWindow() == panel->winId(); });
+            && EventLoop::runUntil([&] { return panels.activeWindow() == panel->winId(); });
     };
     const std::function<bool()> closers[] = {
         [&] { return clickOn("closeButton"); },
