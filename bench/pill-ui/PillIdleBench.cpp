@@ -1,7 +1,7 @@
 // The pill's processor time while nothing happens: shown and focused on a 30-message conversation
 // with the header's breathing dot, over 20 s (goal ≤ 1 % of a core), then hidden after the show,
 // over 10 s (goal < 0.5 %). Process CPU time, so the X server's and the compositor's share is not
-// in it. Exits non-zero when a goal is missed.
+// in it; the frames drawn while shown are counted too. Exits non-zero when a goal is missed.
 #include "DesktopBench.h"
 #include "companion/OverlayWindowController.h"
 #include "pill-ui/PillViewState.h"
@@ -73,7 +73,10 @@ int main(int argc, char **argv)
         return 1;
     }
     EventLoop::runFor(1000);
+    int frames = 0;
+    QObject::connect(pill.panel(), &QQuickWindow::frameSwapped, pill.panel(), [&frames] { ++frames; });
     const double shown = idlePercent(shownMs);
+    const int shownFrames = frames;
 
     pill.hide();
     EventLoop::runUntil([&] { return !pill.panel()->isVisible(); });
@@ -82,6 +85,7 @@ int main(int argc, char **argv)
 
     std::printf("pill idle CPU, %% of one core\n");
     std::printf("  shown and focused, 30 messages, breathing dot, %d s: %6.3f %%  (goal <= 1 %%)\n", shownMs / 1000, shown);
+    std::printf("  frames drawn while shown: %d (%.1f a second)\n", shownFrames, shownFrames * 1000.0 / shownMs);
     std::printf("  hidden after a show, %d s:                          %6.3f %%  (goal < 0.5 %%)\n", hiddenMs / 1000, hidden);
     return hidden < 0.5 && shown <= 1.0 ? 0 : 1;
 }

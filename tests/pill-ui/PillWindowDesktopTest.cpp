@@ -1,5 +1,5 @@
 // The pill on the test desktop: the hot key brings it to the pointer with the keys, Escape gives
-// them back, and its edges and centre drag and resize the real window.
+// them back, its edges and centre drag and resize the real window, and at rest it redraws little.
 #include "app/AppDelegate.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "pill-ui/PillViewState.h"
@@ -19,12 +19,16 @@
 #include "support/QuickViewHost.h"
 #include "voice/keys/HotkeyGate.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 
 namespace {
 
@@ -43,6 +47,54 @@ struct CompositorRun {
     }
     QProcess process;
     bool started = false;
+};
+
+// The pixels the X server sees drawn into one window while it lives (its damage, as a compositor
+// would read it), so a test can tell a redraw of a few pixels from one of the whole window.
+class WindowDamage
+{
+public:
+    explicit WindowDamage(WId window)
+        : m_display(XOpenDisplay(nullptr))
+    {
+        int error = 0;
+        if (!m_display || !XDamageQueryExtension(m_display, &m_eventBase, &error))
+            return;
+        m_damage = XDamageCreate(m_display, window, XDamageReportRawRectangles);
+        XSync(m_display, False);
+    }
+    ~WindowDamage()
+    {
+        if (m_damage)
+            XDamageDestroy(m_display, m_damage);
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool isWatching() const { return m_damage != 0; }
+    // Takes in what was drawn since the last call.
+    void read()
+    {
+        while (m_display && XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == m_eventBase + XDamageNotify) {
+                const XRectangle &area = reinterpret_cast<XDamageNotifyEvent *>(&event)->area;
+                pixels += qint64(area.width) * area.height;
+            }
+        }
+    }
+    void clear()
+    {
+        read();
+        pixels = 0;
+    }
+
+    qint64 pixels = 0;
+
+private:
+    Display *m_display = nullptr;
+    int m_eventBase = 0;
+    Damage m_damage = 0;
 };
 
 // A press 4 inside the point, dragged by (dx, dy) in a few steps, then released.
@@ -257,6 +309,49 @@ TEST_F(PillWindowDesktop, OpaqueToItsEdgesWithoutACompositorAndRoundedWithOne)
     EXPECT_TRUE(EventLoop::runUntil(opaqueEdges, 3000));
     if (const QByteArray dir = qgetenv("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
         pill->panel()->grabWindow().save(QString::fromUtf8(dir) + QStringLiteral("/pill-no-compositor.png"));
+}
+
+// Left open on a conversation with nothing happening, the pill redraws only its breathing dot (four
+// steps a second) and the field's caret (two blinks a second), each a few pixels: no animation
+// left running, no timer redrawing the window.
+TEST_F(PillWindowDesktop, AtRestOnlyTheDotAndTheCaretRedrawAFewPixels)
+{
+    for (int i = 0; i < 30; ++i) {
+        const bool user = i % 2 == 0;
+        app->conversationStore()->append(ChatMessage::make(
+            user ? ChatMessage::Role::User : ChatMessage::Role::Assistant,
+            user ? QStringLiteral("Question %1?").arg(i) : QStringLiteral("Answer %1, with **some** words. ").arg(i).repeated(1 + i % 4),
+            QDateTime::currentDateTimeUtc()));
+    }
+    int frames = 0;
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
+    QObject::connect(pill->panel(), &QQuickWindow::frameSwapped, pill->panel(), [&] {
+        ++frames;
+        sinceFrame.restart();
+    });
+    openAtPointer();
+    WindowDamage damage(pill->panel()->winId());
+    ASSERT_TRUE(damage.isWatching());
+    // The opening's animations last under a second; on a slow desktop its frames may lag behind, so
+    // the count also waits for a pause in them (a fault that never pauses is counted all the same).
+    EventLoop::runFor(1500);
+    EventLoop::runUntil([&] { return sinceFrame.elapsed() > 150; }, 3000);
+    ASSERT_TRUE(pill->isKeyWindow());
+    ASSERT_EQ(pill->panel()->activeFocusItem(), QuickViewHost::find(pill->panel()->rootObject(), QStringLiteral("pillTextArea")));
+
+    damage.clear();
+    frames = 0;
+    // 4 s at rest: 16 dot steps and 8 caret blinks at most. A whole window is 432 × 440 pixels.
+    QElapsedTimer rest;
+    rest.start();
+    while (rest.elapsed() < 4000) {
+        EventLoop::runFor(50);
+        damage.read();
+    }
+    EXPECT_GT(frames, 0) << "the caret blinks in the focused field";
+    EXPECT_LE(frames, 40);
+    EXPECT_LE(damage.pixels, 40000) << frames << " frames";
 }
 
 } // namespace
