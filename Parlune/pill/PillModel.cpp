@@ -70,9 +70,7 @@ QString describe(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const ClaudeClient::ClientError &e) {
-        return e.description();
-    } catch (const DeepSeekClient::ClientError &e) {
+    } catch (const ModelClientError &e) {
         return e.description();
     } catch (const NetworkError &e) {
         return e.message;

@@ -1,16 +1,11 @@
 #include "app/cloud/DeepSeekClient.h"
 
-#include "app/account/AuthSession.h"
-#include "app/cloud/ClaudeClient.h"
-#include "app/cloud/Endpoints.h"
-#include "app/cloud/NetworkError.h"
-#include "app/cloud/SseReplyReader.h"
+#include "app/cloud/StreamingClientCore.h"
 #include "platform/Graphemes.h"
 #include "platform/Log.h"
 
 #include "BuildConfig.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 
@@ -25,49 +20,30 @@ std::string toStd(const QString &text)
 {
     return text.toStdString();
 }
-} // namespace
 
-DeepSeekClient::ClientError::ClientError(Kind kind, int status, QString body)
-    : kind(kind)
-    , status(status)
-    , body(std::move(body))
-    , m_what(description().toStdString())
-{
-}
-
-QString DeepSeekClient::ClientError::description() const
+QString errorText(ModelClientError::Kind kind, int status, const QString &body)
 {
     switch (kind) {
-    case Kind::Http:
+    case ModelClientError::Kind::Http:
         return QStringLiteral("DeepSeek HTTP %1: ").arg(status) + Graphemes::left(body, 200);
-    case Kind::NoResponse:
+    case ModelClientError::Kind::NoResponse:
         return QStringLiteral("No response from DeepSeek");
-    case Kind::Incomplete:
+    case ModelClientError::Kind::Incomplete:
         return QStringLiteral("DeepSeek reply ended before it was complete");
     }
     return {};
 }
 
+ModelClientError clientError(ModelClientError::Kind kind, int status = 0, QString body = {})
+{
+    return ModelClientError(kind, status, body, errorText(kind, status, body));
+}
+} // namespace
+
 QString DeepSeekClient::modelIdentifier(Model model)
 {
     return model == Model::R1 ? QStringLiteral("deepseek-reasoner") : QStringLiteral("deepseek-chat");
 }
-
-DeepSeekClient::DeepSeekClient(QObject *parent)
-    : DeepSeekClient(Options{}, parent)
-{
-}
-
-DeepSeekClient::DeepSeekClient(Options options, QObject *parent)
-    : QObject(parent)
-    , m_options(std::move(options))
-    , m_network(new QNetworkAccessManager(this))
-{
-    if (m_options.completionsUrl.isEmpty())
-        m_options.completionsUrl = QUrl(QString::fromUtf8(BuildConfig::deepSeekCompletionsUrl));
-}
-
-DeepSeekClient::~DeepSeekClient() = default;
 
 QByteArray DeepSeekClient::requestBody(const std::optional<QString> &system, const QList<Message> &history,
                                        const QString &userText, Model model, int maxTokens)
@@ -99,86 +75,54 @@ ReplyStreamPtr DeepSeekClient::streamMessage(std::optional<QString> system, QLis
         stream->fail(std::current_exception());
         return stream;
     }
-    run(QPointer(this), stream, std::move(body), std::move(scope));
-    return stream;
-}
+    StreamingClientCore::Route route;
+    route.devKeyName = QStringLiteral("DEEPSEEK_API_KEY");
+    route.builtInUrl = QUrl(QString::fromUtf8(BuildConfig::deepSeekCompletionsUrl));
+    route.direct = [](QNetworkRequest &request, const QString &key) {
+        request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
+        // Never any part of the key in the log.
+        Log::line(lcDeepSeekClient(), QStringLiteral("DIRECT DeepSeek (developer key in use)"));
+    };
+    route.relayPath = QStringLiteral("v1/deepseek");
+    route.relay = [](QNetworkRequest &request, const RequestScope &) {
+        Log::line(lcDeepSeekClient(),
+                  QStringLiteral("WORKER DeepSeek path (%1)").arg(request.url().toString(QUrl::RemoveUserInfo)));
+    };
+    route.timeoutMs = kTimeoutMs;
 
-QCoro::Task<void> DeepSeekClient::run(QPointer<DeepSeekClient> self, ReplyStreamPtr stream, QByteArray body,
-                                      RequestScope scope)
-{
-    try {
-        QNetworkRequest request;
-        const std::optional<QString> key = ClaudeClient::devApiKey(QStringLiteral("DEEPSEEK_API_KEY"));
-        if (key) {
-            request.setUrl(self->m_options.completionsUrl);
-            request.setRawHeader("Authorization", "Bearer " + key->toUtf8());
-            // Never any part of the key in the log.
-            Log::line(lcDeepSeekClient(), QStringLiteral("DIRECT DeepSeek (developer key in use)"));
-        } else {
-            request.setUrl(Endpoints::url(QStringLiteral("v1/deepseek")));
-            Endpoints::setRelayHeaders(request, scope);
-            AuthSession *auth = self->m_options.auth ? self->m_options.auth : &AuthSession::shared();
-            // The stored token may be about to expire: renew it before it becomes the bearer.
-            const std::optional<QString> token = co_await auth->validAccessToken();
-            if (!self) {
-                stream->fail(std::make_exception_ptr(
-                    NetworkError(QNetworkReply::OperationCanceledError, QStringLiteral("The request was cancelled."))));
-                co_return;
+    StreamingClientCore::Reading reading;
+    reading.onEvent = [](const nlohmann::json &chunk, int status, ReplyStream &out) {
+        // The service reports some failures as an error object inside a 200 stream.
+        if (const auto error = chunk.find("error"); error != chunk.end() && !error->is_null()) {
+            QString message = QStringLiteral("unknown");
+            if (error->is_string()) {
+                message = QString::fromStdString(error->get<std::string>());
+            } else if (error->is_object()) {
+                const auto text = error->find("message");
+                if (text != error->end() && text->is_string())
+                    message = QString::fromStdString(text->get<std::string>());
             }
-            if (token)
-                request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-            Log::line(lcDeepSeekClient(), QStringLiteral("WORKER DeepSeek path (%1)").arg(request.url().toString(QUrl::RemoveUserInfo)));
+            throw clientError(ModelClientError::Kind::Http, status, message);
         }
-        request.setRawHeader("Content-Type", "application/json");
-        request.setTransferTimeout(kTimeoutMs);
-        // Cancelled while the token was renewed: nothing is sent.
-        if (stream->isFinished())
-            co_return;
-        QNetworkReply *reply = self->m_network->post(request, body);
-
-        SseReplyReader::Hooks hooks;
-        hooks.onLine = [](const QByteArray &line, int status, ReplyStream &out) {
-            QByteArrayView payload;
-            if (!SseLineParser::dataPayload(line, payload))
-                return SseReplyReader::Verdict::Continue;
-            if (payload == "[DONE]")
-                return SseReplyReader::Verdict::Complete;
-            const nlohmann::json chunk = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-            if (!chunk.is_object())
-                return SseReplyReader::Verdict::Continue;
-            // The service reports some failures as an error object inside a 200 stream.
-            if (const auto error = chunk.find("error"); error != chunk.end() && !error->is_null()) {
-                QString message = QStringLiteral("unknown");
-                if (error->is_string()) {
-                    message = QString::fromStdString(error->get<std::string>());
-                } else if (error->is_object()) {
-                    const auto text = error->find("message");
-                    if (text != error->end() && text->is_string())
-                        message = QString::fromStdString(text->get<std::string>());
-                }
-                throw ClientError::http(status, message);
-            }
-            const auto choices = chunk.find("choices");
-            if (choices == chunk.end() || !choices->is_array() || choices->empty() || !choices->front().is_object())
-                return SseReplyReader::Verdict::Continue;
-            const auto delta = choices->front().find("delta");
-            if (delta == choices->front().end() || !delta->is_object())
-                return SseReplyReader::Verdict::Continue;
-            const auto content = delta->find("content");
-            if (content != delta->end() && content->is_string())
-                out.append(QString::fromStdString(content->get<std::string>()));
+        const auto choices = chunk.find("choices");
+        if (choices == chunk.end() || !choices->is_array() || choices->empty() || !choices->front().is_object())
             return SseReplyReader::Verdict::Continue;
-        };
-        hooks.httpError = [](int status, const QByteArray &bytes) {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            QString text = decoder(bytes);
-            if (decoder.hasError())
-                text = QStringLiteral("?");
-            return std::make_exception_ptr(ClientError::http(status, text));
-        };
-        hooks.incomplete = [] { return std::make_exception_ptr(ClientError(ClientError::Kind::Incomplete)); };
-        SseReplyReader::start(reply, stream, std::move(hooks));
-    } catch (...) {
-        stream->fail(std::current_exception());
-    }
+        const auto delta = choices->front().find("delta");
+        if (delta == choices->front().end() || !delta->is_object())
+            return SseReplyReader::Verdict::Continue;
+        const auto content = delta->find("content");
+        if (content != delta->end() && content->is_string())
+            out.append(QString::fromStdString(content->get<std::string>()));
+        return SseReplyReader::Verdict::Continue;
+    };
+    reading.httpError = [](int status, const QByteArray &bytes) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder(bytes);
+        if (decoder.hasError())
+            text = QStringLiteral("?");
+        return std::make_exception_ptr(clientError(ModelClientError::Kind::Http, status, text));
+    };
+    reading.incomplete = [] { return std::make_exception_ptr(clientError(ModelClientError::Kind::Incomplete)); };
+    post(stream, std::move(body), std::move(route), std::move(scope), std::move(reading));
+    return stream;
 }
