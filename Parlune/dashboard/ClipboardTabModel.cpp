@@ -2,7 +2,6 @@
 
 #include "dashboard/CopyConfirmation.h"
 #include "dashboard/RelativeAge.h"
-#include "dashboard/TabSearch.h"
 #include "platform/Clock.h"
 
 ClipboardTabModel::ClipboardTabModel(QObject *parent)
@@ -11,7 +10,7 @@ ClipboardTabModel::ClipboardTabModel(QObject *parent)
 }
 
 ClipboardTabModel::ClipboardTabModel(ClipboardHistory *history, const Clock *clock, QObject *parent)
-    : QAbstractListModel(parent)
+    : ListTabModel(parent)
     , m_history(history)
     , m_clock(clock ? clock : &Clock::system())
     , m_copied(new CopyConfirmation(copiedHoldMs, this))
@@ -24,22 +23,9 @@ ClipboardTabModel::ClipboardTabModel(ClipboardHistory *history, const Clock *clo
 
 QList<ClipboardEntry> ClipboardTabModel::filtered(const QList<ClipboardEntry> &entries, const QString &search)
 {
-    const QString query = TabSearch::query(search);
-    QList<ClipboardEntry> result;
-    for (const ClipboardEntry &entry : entries) {
-        if (TabSearch::matches(entry.text, query) || TabSearch::matches(entry.source, query))
-            result.append(entry);
-    }
-    return result;
-}
-
-void ClipboardTabModel::setSearch(const QString &search)
-{
-    if (m_search == search)
-        return;
-    m_search = search;
-    Q_EMIT searchChanged();
-    rebuild();
+    return matching(entries, search, [](const ClipboardEntry &entry, const QString &query) {
+        return TabSearch::matches(entry.text, query) || TabSearch::matches(entry.source, query);
+    });
 }
 
 int ClipboardTabModel::totalCount() const
@@ -50,11 +36,6 @@ int ClipboardTabModel::totalCount() const
 QString ClipboardTabModel::justCopiedId() const
 {
     return m_copied->idText();
-}
-
-int ClipboardTabModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
 }
 
 QVariant ClipboardTabModel::data(const QModelIndex &index, int role) const
@@ -86,38 +67,21 @@ QHash<int, QByteArray> ClipboardTabModel::roleNames() const
 
 void ClipboardTabModel::copy(const QString &entryId)
 {
-    const QUuid id = QUuid::fromString(entryId);
-    for (const ClipboardEntry &entry : std::as_const(m_rows)) {
-        if (entry.id == id) {
-            m_copied->copy(entry.text, id);
-            return;
-        }
-    }
+    if (const ClipboardEntry *entry = row(m_rows, entryId))
+        m_copied->copy(entry->text, entry->id);
 }
 
 void ClipboardTabModel::remove(const QString &entryId)
 {
-    if (!m_history)
-        return;
-    const QUuid id = QUuid::fromString(entryId);
-    QList<ClipboardEntry> entries = m_history->entries();
-    entries.removeIf([&](const ClipboardEntry &entry) { return entry.id == id; });
-    m_history->setEntries(std::move(entries));
-    m_history->persist();
+    removeEntry(m_history.data(), entryId);
 }
 
 void ClipboardTabModel::clearAll()
 {
-    if (!m_history)
-        return;
-    m_history->setEntries({});
-    m_history->persist();
+    clearEntries(m_history.data());
 }
 
-void ClipboardTabModel::rebuild()
+void ClipboardTabModel::filterRows()
 {
-    beginResetModel();
-    m_rows = m_history ? filtered(m_history->entries(), m_search) : QList<ClipboardEntry>{};
-    endResetModel();
-    Q_EMIT entriesChanged();
+    m_rows = m_history ? filtered(m_history->entries(), search()) : QList<ClipboardEntry>{};
 }

@@ -46,54 +46,14 @@ Rectangle {
             EditorialDivider { width: parent.width; height: implicitHeight }
         }
 
-        // The dashboard's empty state; the same texts in place when it cannot be loaded.
-        Loader {
-            id: emptyTab
+        EmptyTab {
             objectName: "emptyState"
             visible: page.model.count === 0
-            active: visible
             width: parent.width
-            height: visible && status !== Loader.Error ? 420 : 0
-            Component.onCompleted: setSource(Qt.resolvedUrl("EmptyTab.qml"), {
-                title: "No conversations yet",
-                systemImage: "bubble.left.and.bubble.right",
-                message: DesktopText.say("Tap fn to open the pill and ask anything. Each chat shows up here as a row.")
-            })
-        }
-        Column {
-            objectName: "emptyFallback"
-            visible: emptyTab.visible && emptyTab.status === Loader.Error
-            width: parent.width
-            spacing: 18
-            topPadding: 40
-            SymbolIcon {
-                anchors.horizontalCenter: parent.horizontalCenter
-                name: "bubble.left.and.bubble.right"
-                size: 48
-                color: BrenvollStyle.ink400
-            }
-            DisplayTitle {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: implicitWidth
-                height: implicitHeight
-                leading: "No conversations yet"
-                size: 36
-            }
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(implicitWidth, 460)
-                text: DesktopText.say("Tap fn to open the pill and ask anything. Each chat shows up here as a row.")
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                font.pointSize: BrenvollStyle.pointSize(13.5)
-                color: BrenvollStyle.ink600
-            }
-            EditorialEyebrow {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Coming soon"
-                muted: true
-            }
+            height: visible ? 420 : 0
+            title: "No conversations yet"
+            systemImage: "bubble.left.and.bubble.right"
+            message: DesktopText.say("Tap fn to open the pill and ask anything. Each chat shows up here as a row.")
         }
 
         Column {

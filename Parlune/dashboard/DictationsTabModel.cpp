@@ -1,7 +1,6 @@
 #include "dashboard/DictationsTabModel.h"
 
 #include "dashboard/CopyConfirmation.h"
-#include "dashboard/TabSearch.h"
 #include "dictation/ClipboardHistory.h"
 #include "dictation/PersonalVocabulary.h"
 
@@ -16,7 +15,7 @@ DictationsTabModel::DictationsTabModel(QObject *parent)
 }
 
 DictationsTabModel::DictationsTabModel(Services services, QObject *parent)
-    : QAbstractListModel(parent)
+    : ListTabModel(parent)
     , m_log(services.log ? services.log : &DictationLog::shared())
     , m_vocabulary(services.vocabulary ? services.vocabulary : &PersonalVocabulary::shared())
     , m_history(services.history ? services.history : &ClipboardHistory::shared())
@@ -31,13 +30,9 @@ DictationsTabModel::DictationsTabModel(Services services, QObject *parent)
 
 QList<DictationLog::Entry> DictationsTabModel::filtered(const QList<DictationLog::Entry> &entries, const QString &search)
 {
-    const QString query = TabSearch::query(search);
-    QList<DictationLog::Entry> result;
-    for (const DictationLog::Entry &entry : entries) {
-        if (TabSearch::matches(entry.text, query) || (entry.pastedInto && TabSearch::matches(*entry.pastedInto, query)))
-            result.append(entry);
-    }
-    return result;
+    return matching(entries, search, [](const DictationLog::Entry &entry, const QString &query) {
+        return TabSearch::matches(entry.text, query) || (entry.pastedInto && TabSearch::matches(*entry.pastedInto, query));
+    });
 }
 
 QString DictationsTabModel::formatDuration(double seconds)
@@ -46,15 +41,6 @@ QString DictationsTabModel::formatDuration(double seconds)
         return QString::asprintf("%.1fs", seconds);
     const auto whole = qint64(std::trunc(seconds));
     return QString::number(whole / 60) + QStringLiteral("m ") + QString::number(whole % 60) + QLatin1Char('s');
-}
-
-void DictationsTabModel::setSearch(const QString &search)
-{
-    if (m_search == search)
-        return;
-    m_search = search;
-    Q_EMIT searchChanged();
-    rebuild();
 }
 
 int DictationsTabModel::totalCount() const
@@ -80,11 +66,6 @@ QVariantList DictationsTabModel::vocabularyTerms() const
 int DictationsTabModel::vocabularyCount() const
 {
     return m_vocabulary ? int(m_vocabulary->activeTerms().size()) : 0;
-}
-
-int DictationsTabModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
 }
 
 QVariant DictationsTabModel::data(const QModelIndex &index, int role) const
@@ -122,34 +103,22 @@ QHash<int, QByteArray> DictationsTabModel::roleNames() const
 
 void DictationsTabModel::copy(const QString &entryId)
 {
-    const QUuid id = QUuid::fromString(entryId);
-    for (const DictationLog::Entry &entry : std::as_const(m_rows)) {
-        if (entry.id != id)
-            continue;
-        m_copied->copy(entry.text, id);
-        if (m_history)
-            m_history->record(entry.text, recopySource);
+    const DictationLog::Entry *entry = row(m_rows, entryId);
+    if (!entry)
         return;
-    }
+    m_copied->copy(entry->text, entry->id);
+    if (m_history)
+        m_history->record(entry->text, recopySource);
 }
 
 void DictationsTabModel::remove(const QString &entryId)
 {
-    if (!m_log)
-        return;
-    const QUuid id = QUuid::fromString(entryId);
-    QList<DictationLog::Entry> entries = m_log->entries();
-    entries.removeIf([&](const DictationLog::Entry &entry) { return entry.id == id; });
-    m_log->setEntries(std::move(entries));
-    m_log->persist();
+    removeEntry(m_log.data(), entryId);
 }
 
 void DictationsTabModel::clearAll()
 {
-    if (!m_log)
-        return;
-    m_log->setEntries({});
-    m_log->persist();
+    clearEntries(m_log.data());
 }
 
 void DictationsTabModel::resetVocabulary()
@@ -158,10 +127,7 @@ void DictationsTabModel::resetVocabulary()
         m_vocabulary->resetVocabulary();
 }
 
-void DictationsTabModel::rebuild()
+void DictationsTabModel::filterRows()
 {
-    beginResetModel();
-    m_rows = m_log ? filtered(m_log->entries(), m_search) : QList<DictationLog::Entry>{};
-    endResetModel();
-    Q_EMIT entriesChanged();
+    m_rows = m_log ? filtered(m_log->entries(), search()) : QList<DictationLog::Entry>{};
 }

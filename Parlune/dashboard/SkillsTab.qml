@@ -326,61 +326,14 @@ Item {
             }
 
             // 8. The skills, or what to do when there are none.
-            Item {
+            EmptyTab {
                 objectName: "emptyState"
                 visible: page.model.skillCount === 0
                 width: parent.width
-                height: visible ? Math.max(emptyLoader.item ? emptyLoader.item.implicitHeight : 0, fallback.implicitHeight, 240) : 0
-                Loader {
-                    id: emptyLoader
-                    anchors.fill: parent
-                    active: parent.visible
-                    source: Qt.resolvedUrl("EmptyTab.qml")
-                    onLoaded: {
-                        const texts = {
-                            title: "No skills installed",
-                            systemImage: "puzzlepiece.extension",
-                            message: "Bundled skills should auto-install on first launch. Hit Reload to scan again."
-                        }
-                        for (const key in texts) {
-                            if (key in item)
-                                item[key] = texts[key]
-                        }
-                    }
-                }
-                // Until the dashboard's own placeholder is there.
-                Column {
-                    id: fallback
-                    visible: emptyLoader.status !== Loader.Ready
-                    anchors.centerIn: parent
-                    spacing: 12
-                    SymbolIcon {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        name: "puzzlepiece.extension"
-                        size: 48
-                        color: BrenvollStyle.ink600
-                    }
-                    Text {
-                        objectName: "emptyTitle"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: "No skills installed"
-                        textFormat: Text.PlainText
-                        font.pixelSize: 17
-                        font.weight: Font.DemiBold
-                        color: BrenvollStyle.ink900
-                    }
-                    Text {
-                        objectName: "emptyMessage"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        width: Math.min(460, implicitWidth)
-                        text: "Bundled skills should auto-install on first launch. Hit Reload to scan again."
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        horizontalAlignment: Text.AlignHCenter
-                        font.pixelSize: 13
-                        color: BrenvollStyle.ink600
-                    }
-                }
+                height: visible ? 240 : 0
+                title: "No skills installed"
+                systemImage: "puzzlepiece.extension"
+                message: "Bundled skills should auto-install on first launch. Hit Reload to scan again."
             }
 
             Column {
