@@ -9,17 +9,20 @@
 #include "app/account/AuthSession.h"
 #include "app/cloud/ClaudeClient.h"
 #include "app/MenuBarController.h"
+#include "companion/CompanionCommandIndicator.h"
 #include "companion/CompanionManager.h"
 #include "companion/OverlayWindowController.h"
 #include "companion/overlay/OverlayWindowManager.h"
 #include "dashboard/DashboardNav.h"
 #include "dashboard/DashboardServices.h"
+#include "dictation/PasteDelivery.h"
 #include "dictation/SystemPaste.h"
 #include "dictation/VoiceSession.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "onboarding/PermissionSources.h"
 #include "pill-ui/NotchWindowController.h"
 #include "pill-ui/PillWindowController.h"
+#include "pill-ui/kit/BrenvollPalette.h"
 #include "pill/ConversationStore.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/Clock.h"
@@ -217,7 +220,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // handleGetURLEvent) and no napping: nothing to set up on this desktop.
     // 4–5.
     registerBundledFonts(m_services.resourcesDir);
-    AppearanceController::shared().apply();
+    applyAppearance();
 
     // 6.
     m_overlay = new OverlayWindowController(this);
@@ -418,6 +421,19 @@ void AppDelegate::didReceiveNotificationResponse(const UserNotificationCenter::R
         showPillIfHidden();
 }
 
+void AppDelegate::applyAppearance()
+{
+    AppearanceController &appearance = AppearanceController::shared();
+    appearance.inks = [](bool dark) {
+        using BrenvollPalette::Role;
+        const auto look = dark ? BrenvollPalette::Appearance::Dark : BrenvollPalette::Appearance::Light;
+        return AppearanceController::Inks{BrenvollPalette::color(Role::Paper, look),
+                                          BrenvollPalette::color(Role::Ink900, look),
+                                          BrenvollPalette::color(Role::Ink600, look)};
+    };
+    appearance.apply();
+}
+
 int AppDelegate::registerBundledFonts(const QString &resourcesDir)
 {
     if (resourcesDir.isEmpty() || !QFileInfo(resourcesDir).isDir()) {
@@ -497,13 +513,16 @@ void AppDelegate::buildAICommandSession(LocalWhisperClient *whisper)
     services.whisper = whisper;
     services.claude = new ClaudeClient(this);
     services.screenCapture = new ScreenCapture(m_services.screenGrabber, Clock::system(), this);
-    services.companion = m_pindleCompanion.get();
+    m_aiCommandIndicator = std::make_unique<CompanionCommandIndicator>(m_pindleCompanion.get());
+    services.indicator = m_aiCommandIndicator.get();
     services.snapshot = [trust = m_services.accessibility, frontmost = m_services.frontmost, reader = m_services.accessibilityReader] {
         return ScreenContextCapture::capture(trust, frontmost, reader);
     };
     services.cursor = m_services.cursor;
     services.notifications = m_services.notifications;
     services.frontmost = m_services.frontmost;
+    services.paste = &PasteDelivery::paste;
+    services.keepCopied = &PasteDelivery::keepCopied;
     m_aiCommand = new AICommandSession(std::move(services), this);
 }
 

@@ -17,6 +17,7 @@ class AccessibilityTrust;
 class AICommandSession;
 class ClickSource;
 class CommandTapDetector;
+class CompanionCommandIndicator;
 class CompanionManager;
 class CursorVisibility;
 class EventStore;
@@ -122,6 +123,8 @@ Q_SIGNALS:
 private:
     enum class AICommandCall { Begin, End, TriggerSilent };
 
+    // The application's appearance, with the widgets in the view kit's colours.
+    void applyAppearance();
     void togglePill();
     void showPillIfHidden();
     void toggleNotch();
@@ -158,6 +161,7 @@ private:
     std::unique_ptr<FnTapDetector> m_notchKeyDetector;
     std::unique_ptr<OnboardingWindowController> m_onboarding;
     std::unique_ptr<CompanionManager> m_pindleCompanion;
+    std::unique_ptr<CompanionCommandIndicator> m_aiCommandIndicator; // the AI command's view of the companion
     std::unique_ptr<OverlayWindowManager> m_pindleOverlayManager;
     std::unique_ptr<HotkeyGate> m_hotkeyGate;
     // Counts dictation ends, so that a start still awaiting the recorder when its end has

@@ -1,6 +1,5 @@
 #include "app/AppearanceController.h"
 
-#include "pill-ui/kit/BrenvollPalette.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -62,12 +61,11 @@ QPalette makePalette(const QColor &paper, const QColor &ink, const QColor &secon
     return palette;
 }
 
-// Widgets (the tray menu, dialogs) in the kit's paper and inks.
-QPalette kitPalette(BrenvollPalette::Appearance appearance, const QColor &base)
+AppearanceController::Inks plainInks(bool dark)
 {
-    using BrenvollPalette::Role;
-    return makePalette(BrenvollPalette::color(Role::Paper, appearance), BrenvollPalette::color(Role::Ink900, appearance),
-                       BrenvollPalette::color(Role::Ink600, appearance), base);
+    if (dark)
+        return {rgb(0.1, 0.1, 0.11), rgb(1, 1, 1), rgb(0.6, 0.6, 0.6)};
+    return {rgb(1, 1, 1), rgb(0, 0, 0), rgb(0.45, 0.45, 0.45)};
 }
 } // namespace
 
@@ -114,14 +112,16 @@ std::optional<AppearanceController::Mode> AppearanceController::modeFromRawValue
     return std::nullopt;
 }
 
-QPalette AppearanceController::lightPalette()
+QPalette AppearanceController::lightPalette() const
 {
-    return kitPalette(BrenvollPalette::Appearance::Light, rgb(1, 1, 1));
+    const Inks light = inks ? inks(false) : plainInks(false);
+    return makePalette(light.paper, light.ink, light.secondary, rgb(1, 1, 1));
 }
 
-QPalette AppearanceController::darkPalette()
+QPalette AppearanceController::darkPalette() const
 {
-    return kitPalette(BrenvollPalette::Appearance::Dark, rgb(0.1, 0.1, 0.11));
+    const Inks dark = inks ? inks(true) : plainInks(true);
+    return makePalette(dark.paper, dark.ink, dark.secondary, rgb(0.1, 0.1, 0.11));
 }
 
 void AppearanceController::apply()

@@ -41,8 +41,18 @@ public:
     // Defaults to the XDG desktop portal's "org.freedesktop.appearance" "color-scheme".
     std::function<std::optional<bool>()> systemPrefersDark;
 
-    static QPalette lightPalette();
-    static QPalette darkPalette();
+    // The widgets' colours in one appearance.
+    struct Inks {
+        QColor paper; // windows, buttons, tool tips
+        QColor ink; // text
+        QColor secondary; // placeholders and disabled text
+    };
+    // The colours of the light (false) and dark (true) appearance; the composition root hands in
+    // the view kit's. Until then, white paper with black ink and its dark twin.
+    std::function<Inks(bool dark)> inks;
+
+    QPalette lightPalette() const;
+    QPalette darkPalette() const;
 
 Q_SIGNALS:
     void appearanceChanged();

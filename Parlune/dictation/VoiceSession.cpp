@@ -3,6 +3,7 @@
 #include "companion/OverlayWindowController.h"
 #include "dictation/ClipboardHistory.h"
 #include "dictation/DictationLog.h"
+#include "dictation/PersonalVocabulary.h"
 #include "dictation/SystemPaste.h"
 #include "dictation/TranscriptPostProcessor.h"
 #include "dictation/WPMTracker.h"
@@ -54,7 +55,7 @@ VoiceSession::VoiceSession(PillPresenter *pillController, PillModel *pillModel, 
                            Services services, QObject *parent)
     : QObject(parent)
     , m_capture(new AudioCaptureManager(this))
-    , m_localWhisper(new LocalWhisperClient(this))
+    , m_localWhisper(new LocalWhisperClient([] { return PersonalVocabulary::shared().whisperPromptHint(); }, this))
     , m_appleFallback(new AppleSpeechClient(this))
     , m_pillController(pillController)
     , m_pillModel(pillModel)

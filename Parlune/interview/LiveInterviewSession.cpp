@@ -1,5 +1,6 @@
 #include "interview/LiveInterviewSession.h"
 
+#include "dictation/PersonalVocabulary.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -20,6 +21,12 @@
 PARLUNE_LOGGING_CATEGORY(lcInterviewSession, "InterviewSession")
 
 namespace {
+// The personal vocabulary steers on-device transcription here as in dictation.
+QString vocabularyHint()
+{
+    return PersonalVocabulary::shared().whisperPromptHint();
+}
+
 void consoleLine(const QString &text)
 {
     Log::line(lcInterviewSession(), QStringLiteral("Brenvoll InterviewSession: ") + text);
@@ -76,7 +83,7 @@ LiveInterviewSession::LiveInterviewSession(Services services, QObject *parent)
     , m_liveRecognizer(m_services.speech ? new ContinuousSpeechRecognizer(m_services.speech, this)
                                          : new ContinuousSpeechRecognizer(this))
     , m_localWhisper(m_services.whisperEngine ? new LocalWhisperClient(m_services.whisperEngine, {}, this)
-                                              : new LocalWhisperClient(this))
+                                              : new LocalWhisperClient(&vocabularyHint, this))
     , m_appleFallback(m_services.speech ? new AppleSpeechClient(m_services.speech, this) : new AppleSpeechClient(this))
     , m_audio(std::make_shared<AudioSide>())
     , m_systemChunker(std::make_unique<UtteranceChunker>(

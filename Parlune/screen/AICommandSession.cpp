@@ -2,9 +2,6 @@
 
 #include "app/cloud/ClaudeClient.h"
 #include "app/cloud/NetworkError.h"
-#include "companion/CompanionManager.h"
-#include "dictation/ClipboardHistory.h"
-#include "dictation/SystemPaste.h"
 #include "dictation/TranscriptPostProcessor.h"
 #include "platform/Clock.h"
 #include "platform/CursorVisibility.h"
@@ -13,13 +10,13 @@
 #include "platform/Log.h"
 #include "platform/UserNotificationCenter.h"
 #include "screen/AICommandAnswer.h"
+#include "screen/CommandIndicator.h"
 #include "screen/ScreenCapture.h"
 #include "voice/recognition/LocalWhisperClient.h"
 #include "voice/recording/AudioCaptureManager.h"
 #include "voice/recording/WavRecorder.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QUuid>
@@ -151,10 +148,8 @@ void AICommandSession::enterVisualMode()
         m_services.cursor->hide();
         m_cursorHidden = true;
     }
-    if (m_services.companion) {
-        m_services.companion->setAICommandActive(true);
-        m_services.companion->setVoiceState(CompanionVoiceState::Listening);
-    }
+    if (m_services.indicator)
+        m_services.indicator->commandStarted();
     startPulseTimer(0.5, 0.1, 0.3);
 }
 
@@ -194,18 +189,15 @@ void AICommandSession::tickLevel()
         m_smoothedLevel += (raw - m_smoothedLevel) * (raw > m_smoothedLevel ? 0.65 : 0.2);
         level = std::min(m_smoothedLevel * 1.35, 1.0);
     }
-    if (m_services.companion)
-        m_services.companion->setCurrentAudioPowerLevel(level);
+    if (m_services.indicator)
+        m_services.indicator->commandLevel(level);
 }
 
 void AICommandSession::exitVisualMode()
 {
     m_levelTimer->stop();
-    if (m_services.companion) {
-        m_services.companion->setCurrentAudioPowerLevel(0);
-        m_services.companion->setVoiceState(CompanionVoiceState::Idle);
-        m_services.companion->setAICommandActive(false);
-    }
+    if (m_services.indicator)
+        m_services.indicator->commandEnded();
     if (m_cursorHidden && m_services.cursor) {
         m_services.cursor->unhide();
         m_cursorHidden = false;
@@ -417,13 +409,12 @@ void AICommandSession::deliver(const ClaudeResult &result, const ScreenContextCa
     if (mode == AICommandAnswer::Delivery::Paste) {
         // The paste records the answer in the history under our label; the clipboard already
         // holds the answer, so the restore keeps it there.
-        SystemPaste::type(answer, true, historySource);
+        if (m_services.paste)
+            m_services.paste(answer, historySource);
         info(QStringLiteral("AI Command: pasted at cursor + clipboard (role=%1)").arg(ax.focusedRole));
     } else {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [answer] { ClipboardHistory::shared().record(answer, historySource); },
-            Qt::QueuedConnection);
-        SystemPaste::setLastPasteAt(SystemPaste::now());
+        if (m_services.keepCopied)
+            m_services.keepCopied(answer, historySource);
         postClipboardNotification(m_services.notifications, answer);
         info(QStringLiteral("AI Command: clipboard-only delivery (role=%1)").arg(ax.focusedRole));
     }

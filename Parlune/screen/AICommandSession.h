@@ -16,7 +16,7 @@
 
 class ClaudeClient;
 class Clock;
-class CompanionManager;
+class CommandIndicator;
 class CursorVisibility;
 class FrontmostApplication;
 class LocalWhisperClient;
@@ -52,7 +52,7 @@ public:
         LocalWhisperClient *whisper = nullptr;   // shared with dictation
         ClaudeClient *claude = nullptr;
         ScreenCapture *screenCapture = nullptr;  // null: no screenshot
-        CompanionManager *companion = nullptr;
+        CommandIndicator *indicator = nullptr;   // null: nothing shows the command
         Recorder *recorder = nullptr;            // null: a 16 kHz mono microphone recorder of its own
         SnapshotSource snapshot;                 // empty: an empty snapshot
         CursorVisibility *cursor = nullptr;
@@ -60,6 +60,11 @@ public:
         const FrontmostApplication *frontmost = nullptr; // tells a terminal that exposes no role
         const Clock *clock = nullptr;            // null: the system clock
         AICommandPrompt::RandomSource random;    // empty: the system's
+        // Types the answer at the cursor and keeps it in the clipboard history under `source`
+        // (dictation's paste in the application); empty: not typed.
+        std::function<void(const QString &answer, const QString &source)> paste;
+        // Keeps an answer that was only copied in the clipboard history under `source`.
+        std::function<void(const QString &answer, const QString &source)> keepCopied;
     };
 
     explicit AICommandSession(Services services, QObject *parent = nullptr);

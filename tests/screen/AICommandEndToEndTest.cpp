@@ -2,8 +2,10 @@
 // to the model (a local server standing in for Anthropic), and the cleaned answer lands in the
 // focused field, or on the clipboard with a notification when the focus is on a button.
 #include "app/cloud/ClaudeClient.h"
+#include "companion/CompanionCommandIndicator.h"
 #include "companion/CompanionManager.h"
 #include "dictation/ClipboardHistory.h"
+#include "dictation/PasteDelivery.h"
 #include "dictation/SystemPaste.h"
 #include "platform/linux/AtspiAccessibilityReader.h"
 #include "platform/linux/AtspiAccessibilityTrust.h"
@@ -140,7 +142,9 @@ protected:
         services.whisper = &whisper;
         services.claude = &claude;
         services.screenCapture = &capture;
-        services.companion = &companion;
+        services.indicator = &indicator;
+        services.paste = &PasteDelivery::paste;
+        services.keepCopied = &PasteDelivery::keepCopied;
         services.snapshot = [this] { return ScreenContextCapture::capture(trust, &frontmost, &reader); };
         services.cursor = &cursor;
         services.notifications = notifications.get();
@@ -241,6 +245,7 @@ protected:
     X11ScreenGrabber grabber;
     ScreenCapture capture{&grabber, Clock::system()};
     CompanionManager companion;
+    CompanionCommandIndicator indicator{&companion};
     XFixesCursorVisibility cursor;
     X11FrontmostApplication frontmost;
     AtspiAccessibilityReader reader;

@@ -3,8 +3,10 @@
 #include "screen/AICommandSession.h"
 
 #include "app/cloud/ClaudeClient.h"
+#include "companion/CompanionCommandIndicator.h"
 #include "companion/CompanionManager.h"
 #include "dictation/ClipboardHistory.h"
+#include "dictation/PasteDelivery.h"
 #include "dictation/SystemPaste.h"
 #include "platform/CursorVisibility.h"
 #include "screen/ScreenCapture.h"
@@ -128,7 +130,9 @@ protected:
         s.whisper = &whisper;
         s.claude = &claude;
         s.screenCapture = &capture;
-        s.companion = &companion;
+        s.indicator = &indicator;
+        s.paste = &PasteDelivery::paste;
+        s.keepCopied = &PasteDelivery::keepCopied;
         s.recorder = &recorder;
         s.snapshot = [this] {
             ++snapshots;
@@ -156,6 +160,7 @@ protected:
     FakeScreenGrabber grabber;
     ScreenCapture capture{&grabber, clock};
     CompanionManager companion;
+    CompanionCommandIndicator indicator{&companion};
     FakeRecorder recorder;
     FakeCursor cursor{&events};
     FakeUserNotificationCenter notifications;

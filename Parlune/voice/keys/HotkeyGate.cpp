@@ -1,7 +1,5 @@
 #include "voice/keys/HotkeyGate.h"
 
-#include "onboarding/OnboardingWindowController.h"
-#include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
 
 #include <QUuid>
@@ -21,17 +19,10 @@ QCoro::Task<void> deliver(QPointer<UserNotificationCenter> center, UserNotificat
 
 HotkeyGate::HotkeyGate(UserNotificationCenter *notifications, const Clock &clock)
     : isSignedIn([] { return false; })
-    , hasCompletedOnboarding(&HotkeyGate::onboardingFlagsSet)
+    , hasCompletedOnboarding([] { return false; })
     , m_notifications(notifications)
     , m_clock(clock)
 {
-}
-
-bool HotkeyGate::onboardingFlagsSet()
-{
-    const UserDefaults &defaults = UserDefaults::standard();
-    return defaults.boolValue(OnboardingWindowController::completedKey)
-        || defaults.boolValue(OnboardingWindowController::legacyCompletedKey);
 }
 
 bool HotkeyGate::allow(const QString &action)

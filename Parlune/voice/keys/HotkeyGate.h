@@ -21,13 +21,11 @@ public:
 
     // Whether someone is signed in; nobody until the account session is connected here.
     std::function<bool()> isSignedIn;
-    // Either onboarding flag in the user defaults.
+    // Whether onboarding is complete; not until the onboarding state is connected here.
     std::function<bool()> hasCompletedOnboarding;
 
     // `action` is the name the notification shows: "Open chat", "Dictation" or "AI Command".
     bool allow(const QString &action);
-
-    static bool onboardingFlagsSet();
 
 private:
     void showSignInRequiredToast(const QString &action);

@@ -1,6 +1,5 @@
 #include "voice/recognition/LocalWhisperClient.h"
 
-#include "dictation/PersonalVocabulary.h"
 #include "platform/AppPaths.h"
 #include "platform/Log.h"
 
@@ -90,9 +89,8 @@ QString LocalWhisperClient::ClientError::description() const
     return {};
 }
 
-LocalWhisperClient::LocalWhisperClient(QObject *parent)
-    : LocalWhisperClient(SpeechEngine::defaultFactory(), [] { return PersonalVocabulary::shared().whisperPromptHint(); },
-                         parent)
+LocalWhisperClient::LocalWhisperClient(HintSource hint, QObject *parent)
+    : LocalWhisperClient(SpeechEngine::defaultFactory(), std::move(hint), parent)
 {
 }
 

@@ -52,8 +52,9 @@ public:
 
     using HintSource = std::function<QString()>;
 
-    // The engine installed for the application and the personal vocabulary's hint.
-    explicit LocalWhisperClient(QObject *parent = nullptr);
+    // The engine installed for the application; `hint` gives the words that steer the decoding
+    // (the personal vocabulary's, which the caller owns).
+    explicit LocalWhisperClient(HintSource hint, QObject *parent = nullptr);
     LocalWhisperClient(SpeechEngine::Factory makeEngine, HintSource hint, QObject *parent = nullptr);
     ~LocalWhisperClient() override;
 

@@ -19,6 +19,7 @@ protected:
     {
         defaults.remove(OnboardingWindowController::completedKey);
         defaults.remove(OnboardingWindowController::legacyCompletedKey);
+        gate.hasCompletedOnboarding = &OnboardingWindowController::hasCompletedOnboarding;
     }
     UserDefaults &defaults = UserDefaults::standard();
     ManualClock clock;
