@@ -414,6 +414,44 @@ TEST_F(ChatListDesktop, ThePaletteAndTheMenuOfARowStayInsideTheWindowInACornerOf
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
 }
 
+// The palette opens above its bubble: for the first row, scrolled by the wheel to the very top of
+// the list, that is where the window's edge is nearest.
+TEST_F(ChatListDesktop, ThePaletteOfTheRowAtTheTopOfTheListStaysInsideTheWindow)
+{
+    const ChatMessage first = add(ChatMessage::Role::User, QStringLiteral("The first question of the chat"));
+    for (int i = 0; i < 14; ++i)
+        add(i % 2 ? ChatMessage::Role::User : ChatMessage::Role::Assistant, QStringLiteral("Message %1 of a long chat.").arg(i));
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd(); })) << geometry();
+    ASSERT_FALSE(list()->property("atYBeginning").toBool()) << geometry();
+
+    moveTo(list());
+    for (int turn = 0; turn < 30 && !list()->property("atYBeginning").toBool(); ++turn) {
+        ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("5"), QStringLiteral("--delay"),
+                             QStringLiteral("20"), QStringLiteral("4")}));
+        EventLoop::runUntil([&] { return list()->property("atYBeginning").toBool(); }, 500);
+    }
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        return list()->property("atYBeginning").toBool() && !list()->property("moving").toBool();
+    })) << geometry();
+
+    QQuickItem *bubbleRow = builtRow(first.id);
+    ASSERT_NE(bubbleRow, nullptr);
+    QQuickItem *bubble = part(bubbleRow, "bubble");
+    QObject *palette = bubbleRow->findChild<QObject *>(QStringLiteral("reactionPalette"));
+    ASSERT_TRUE(palette);
+    clickOn(bubble, std::nullopt, "3");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return palette->property("opened").toBool(); }));
+    // Still at the top: the click scrolled nothing away.
+    EXPECT_TRUE(list()->property("atYBeginning").toBool()) << geometry();
+    QQuickItem *background = palette->property("background").value<QQuickItem *>();
+    const QRectF paletteRect = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+    const QRectF windowRect(0, 0, controller->panel()->width(), controller->panel()->height());
+    EXPECT_TRUE(windowRect.contains(paletteRect)) << "palette " << paletteRect.x() << "," << paletteRect.y() << " "
+                                                  << paletteRect.width() << "x" << paletteRect.height();
+    QMetaObject::invokeMethod(palette, "close");
+}
+
 // A question whose turn failed is marked, and still is when the app starts again over the same file.
 TEST_F(ChatListDesktop, AQuestionAFailedTurnLeftIsMarkedUnansweredAfterARelaunch)
 {
