@@ -319,8 +319,11 @@ TEST_F(ListTabsDesktop, MeTabSwitchesBetweenMemoryAndProfiles)
     ASSERT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("memoryTab")) != nullptr; }));
     screenshots(QStringLiteral("me-tab"));
 
+    // The profiles page itself, not the empty state the tab falls back to when the page fails.
     click(visibleItem(QStringLiteral("profilesSegment")));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("memoryTab")) == nullptr; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("profilesScroll")) != nullptr; }));
+    EXPECT_EQ(visibleItem(QStringLiteral("memoryTab")), nullptr);
+    EXPECT_EQ(visibleItem(QStringLiteral("emptyState")), nullptr);
     click(visibleItem(QStringLiteral("memorySegment")));
     EXPECT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("memoryTab")) != nullptr; }));
 }

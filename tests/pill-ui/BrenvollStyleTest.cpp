@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,19 +60,45 @@ TEST(BrenvollStyle, EditorialColoursInBothAppearances)
     setDark(false);
 }
 
+// Composites `top` over the opaque `under`, and gives the result's lightness (0 to 1).
+double lightnessOver(const QColor &top, const QColor &under)
+{
+    const double a = top.alphaF();
+    const auto mix = [a](double t, double u) { return t * a + u * (1 - a); };
+    return QColor::fromRgbF(float(mix(top.redF(), under.redF())), float(mix(top.greenF(), under.greenF())),
+                            float(mix(top.blueF(), under.blueF())))
+        .lightnessF();
+}
+
+// Each colour the views draw with resolves to its own role's value in the applied appearance,
+// and the text colours stand out from the surfaces they are drawn on in both.
 TEST(BrenvollStyle, EverySemanticColourHasBothAppearances)
 {
     BrenvollStyle style;
-    for (const BrenvollPalette::Role role : BrenvollPalette::allRoles) {
-        const QString name = BrenvollPalette::name(role);
-        EXPECT_EQ(BrenvollPalette::roleFromName(name), role) << name.toStdString();
-        setDark(false);
-        const QColor light = style.property(name.toLatin1()).value<QColor>();
-        setDark(true);
-        const QColor dark = style.property(name.toLatin1()).value<QColor>();
-        ASSERT_TRUE(light.isValid() && dark.isValid()) << name.toStdString();
-        EXPECT_GT(light.alphaF(), 0) << name.toStdString();
-        EXPECT_GT(dark.alphaF(), 0) << name.toStdString();
+    for (const bool dark : {false, true}) {
+        setDark(dark);
+        const auto appearance = dark ? BrenvollPalette::Appearance::Dark : BrenvollPalette::Appearance::Light;
+        for (const BrenvollPalette::Role role : BrenvollPalette::allRoles) {
+            const QString name = BrenvollPalette::name(role);
+            EXPECT_EQ(BrenvollPalette::roleFromName(name), role) << name.toStdString();
+            const QColor got = style.property(name.toLatin1()).value<QColor>();
+            const BrenvollPalette::Rgba want = BrenvollPalette::components(role, appearance);
+            ASSERT_TRUE(got.isValid()) << name.toStdString();
+            EXPECT_NEAR(got.redF(), want.r, 1.0 / 255) << name.toStdString() << (dark ? " dark" : " light");
+            EXPECT_NEAR(got.greenF(), want.g, 1.0 / 255) << name.toStdString() << (dark ? " dark" : " light");
+            EXPECT_NEAR(got.blueF(), want.b, 1.0 / 255) << name.toStdString() << (dark ? " dark" : " light");
+            EXPECT_NEAR(got.alphaF(), want.a, 1.0 / 255) << name.toStdString() << (dark ? " dark" : " light");
+        }
+        // Text on the chat's window, the paper and the material: at least a quarter apart in lightness.
+        for (const char *text : {"label", "secondaryLabel", "ink900", "ink600", "accent", "red"}) {
+            for (const char *surface : {"windowBackground", "paper", "thinMaterial"}) {
+                const QColor under = style.property(surface).value<QColor>();
+                const QColor opaqueUnder = QColor::fromRgbF(under.redF(), under.greenF(), under.blueF());
+                const QColor top = style.property(text).value<QColor>();
+                EXPECT_GT(std::abs(lightnessOver(top, opaqueUnder) - opaqueUnder.lightnessF()), 0.25)
+                    << text << " on " << surface << (dark ? " dark" : " light");
+            }
+        }
     }
     setDark(false);
 }

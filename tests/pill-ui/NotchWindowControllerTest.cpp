@@ -408,8 +408,13 @@ TEST_F(NotchActions, ToggleInterviewShowsThePillAndStartsTheInterview)
     controller->install(&pill, &windows);
     controller->model().toggleInterview();
     EXPECT_TRUE(pill.isVisible());
+    // Started, not merely attempted: a start that ends in an error is the fault this guards.
     InterviewSession *interview = pill.model()->interview();
-    ASSERT_TRUE(EventLoop::runUntil([&] { return interview->isRunning() || interview->lastError().has_value(); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return interview->isRunning(); }));
+    EXPECT_EQ(interview->lastError(), std::nullopt);
+    // The same toggle stops it again.
+    controller->model().toggleInterview();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !interview->isRunning(); }));
 }
 
 TEST_F(NotchActions, OpenAndCloseActionsDriveTheController)
