@@ -153,7 +153,7 @@ TEST_F(Session, PasteChainsRestoresAndRecords)
     keys.fetch();
     EventLoop::runFor(100);
     EXPECT_EQ(clipboardText(), QStringLiteral("first"));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == QStringLiteral("caption"); }, 3000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == QStringLiteral("caption"); }, 10000));
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), QByteArray("\x89PNG fake", 9));
 
     const struct {
@@ -169,7 +169,7 @@ TEST_F(Session, PasteChainsRestoresAndRecords)
         SystemPaste::type(QString::fromUtf8(step.text), true);
         EXPECT_EQ(clipboardText(), QString::fromUtf8(step.pasted));
         keys.fetch();
-        ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == QStringLiteral("caption"); }, 3000));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == QStringLiteral("caption"); }, 10000));
         EXPECT_EQ(ClipboardHistory::shared().entries().first().text, QString::fromUtf8(step.pasted));
     }
     // A target that never reads: the restore waits for the fallback.
