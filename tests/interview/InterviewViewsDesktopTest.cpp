@@ -175,19 +175,36 @@ TEST_F(TranscriptView, TheDotPulsesWhileASessionStartedLaterRunsAndTheCaptureNot
     EXPECT_FALSE(shows(item(u"captureNotice"_s)));
 }
 
-TEST_F(TranscriptView, DarkScreenshot)
+// In the dark both speakers' turns are drawn in ink that reads on their bubbles: a view that keeps
+// the light colours, or leaves a turn blank, fails here. The picture goes to PARLUNE_SCREENSHOT_DIR
+// when it is set, for a look by eye.
+TEST_F(TranscriptView, TurnsReadInTheDark)
 {
-    const QString path = screenshotPath(u"interview-transcript-dark.png"_s);
-    if (path.isEmpty())
-        GTEST_SKIP() << "PARLUNE_SCREENSHOT_DIR is not set";
     QuickViewHost::setDark(true);
     session.set(true, QDateTime::currentDateTimeUtc());
     session.scriptedTurns = {turn(InterviewSpeakerRole::interviewer, u"Why do you want to work here?"_s),
                              turn(InterviewSpeakerRole::me, u"Because the team ships"_s, true)};
     session.publish();
     ASSERT_NO_FATAL_FAILURE(show());
-    EventLoop::runFor(300);
-    EXPECT_TRUE(host->view().grabWindow().save(path));
+    QList<const QQuickItem *> turns;
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        turns.clear();
+        QuickViewHost::findIf(host->root(), [&](QQuickItem *i) {
+            if (i->objectName() == u"turnText"_s && shows(i))
+                turns.append(i);
+            return false;
+        });
+        return turns.size() == 2;
+    }));
+    const QImage shot = host->grabWhen(
+        [&](const QImage &image) { return QuickViewHost::shows(image, QPoint(2, 2), QColor(u"#1c1c1e"_s), turns); });
+    ASSERT_FALSE(shot.isNull());
+    if (const QString path = screenshotPath(u"interview-transcript-dark.png"_s); !path.isEmpty())
+        shot.save(path);
+    for (const QQuickItem *text : turns) {
+        const QRect area = QuickViewHost::sceneRect(text);
+        EXPECT_GT(QuickViewHost::inkPixels(shot, area, shot.pixelColor(area.topLeft())), 20) << text->property("text").toString().toStdString();
+    }
     QuickViewHost::setDark(false);
 }
 

@@ -708,8 +708,8 @@ TEST_F(ChatListDesktop, AVeryLongReplyStaysReadableAtItsEndItsTopAndItsMiddle)
         controller->panel()->grabWindow().save(QString::fromUtf8(dir) + QStringLiteral("/chat-long-reply-middle.png"));
 }
 
-// Pictures for a look by eye (PARLUNE_SCREENSHOT_DIR).
-TEST_F(ChatListDesktop, Screenshots)
+// Pictures for a look by eye, outside the suite: scripts/screenshots.sh runs it.
+TEST_F(ChatListDesktop, DISABLED_Screenshots)
 {
     const QString dirPath = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
     if (dirPath.isEmpty())

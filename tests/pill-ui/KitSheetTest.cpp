@@ -353,8 +353,8 @@ TEST_P(KitSheetTest, TwoLayerSymbolDrawsBothLayers)
     EXPECT_GT(channelDistance(disc, paletteColor(Role::WindowBackground, dark)), 40) << disc.name().toStdString();
 }
 
-// Pictures for a look by eye (PARLUNE_SCREENSHOT_DIR).
-TEST_P(KitSheetTest, Screenshot)
+// Pictures for a look by eye, outside the suite: scripts/screenshots.sh runs it.
+TEST_P(KitSheetTest, DISABLED_Screenshot)
 {
     const QString dirPath = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
     if (dirPath.isEmpty())

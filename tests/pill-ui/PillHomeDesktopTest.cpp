@@ -440,8 +440,8 @@ TEST_F(PillHomeDesktop, ClosingThePickerAnswersNothingAndGivesTheKeysBack)
     }
 }
 
-// Pictures for a look by eye (PARLUNE_SCREENSHOT_DIR).
-TEST_F(PillHomeDesktop, Screenshots)
+// Pictures for a look by eye, outside the suite: scripts/screenshots.sh runs it.
+TEST_F(PillHomeDesktop, DISABLED_Screenshots)
 {
     const QString out = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
     if (out.isEmpty())

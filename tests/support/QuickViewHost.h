@@ -3,13 +3,16 @@
 #include "app/AppearanceController.h"
 #include "pill-ui/UiModule.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -74,6 +77,57 @@ Rectangle {
 
     // Writes what the window shows to a PNG file.
     bool grabTo(const QString &path) { return m_view->grabWindow().save(path); }
+
+    // The item's bounds in the window.
+    static QRect sceneRect(const QQuickItem *item)
+    {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+    }
+
+    // The pixels of `area` that stand out from `background` by at least `delta` in lightness: the
+    // ink of the texts and marks drawn there.
+    static int inkPixels(const QImage &image, const QRect &area, const QColor &background, int delta = 96)
+    {
+        int count = 0;
+        const QRect inside = area.intersected(image.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                if (std::abs(image.pixelColor(x, y).lightness() - background.lightness()) >= delta)
+                    ++count;
+            }
+        }
+        return count;
+    }
+
+    // What the window shows once its picture is ready (after an appearance change or a resize,
+    // the window catches up a little later); a null image when it never is.
+    QImage grabWhen(const std::function<bool(const QImage &)> &ready, int timeoutMs = 5000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            const QImage shot = m_view->grabWindow();
+            if (ready(shot))
+                return shot;
+            QTest::qWait(20);
+        }
+        return {};
+    }
+
+    // Whether the image shows `colour` at `probe` (within a step of rounding) and holds every item
+    // whole: the page in the appearance just applied, laid out to its full size.
+    static bool shows(const QImage &image, QPoint probe, const QColor &colour, const QList<const QQuickItem *> &items)
+    {
+        const QColor c = image.pixelColor(probe);
+        if (std::abs(c.red() - colour.red()) > 2 || std::abs(c.green() - colour.green()) > 2
+            || std::abs(c.blue() - colour.blue()) > 2)
+            return false;
+        for (const QQuickItem *item : items) {
+            if (!image.rect().contains(sceneRect(item)))
+                return false;
+        }
+        return true;
+    }
 
     bool show()
     {

@@ -2,6 +2,7 @@
 // fake proxy.
 #include "app/account/AuthSession.h"
 #include "app/account/SignInFormModel.h"
+#include "pill-ui/kit/BrenvollStyle.h"
 #include "platform/UserDefaults.h"
 #include "support/EventLoop.h"
 #include "support/FakePlatform.h"
@@ -196,22 +197,52 @@ TEST_F(SignInFormTest, ABrowserAnswerWithoutItsCheckIsUsedOnlyOnTheUsersWord)
     EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), proxy.accessToken.toUtf8());
 }
 
-// Pictures of both stages in both appearances, for a look by eye (PARLUNE_SCREENSHOT_DIR).
-TEST_F(SignInFormTest, Screenshots)
+// Both stages in both appearances: the title, the field and its button, and the error line are
+// drawn in ink that reads on the page, the error in red. A view that keeps the light colours in the
+// dark, or leaves a part blank, fails here. The pictures go to PARLUNE_SCREENSHOT_DIR when it is
+// set, for a look by eye.
+TEST_F(SignInFormTest, BothStagesReadInBothAppearances)
 {
     const QString dirPath = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
-    if (dirPath.isEmpty())
-        GTEST_SKIP() << "PARLUNE_SCREENSHOT_DIR is not set";
+    struct Stage {
+        const char *name;
+        std::optional<QString> pendingEmail;
+        QList<const char *> parts;
+    };
+    const QList<Stage> stages{
+        {"email", std::nullopt, {"title", "emailField", "sendCodeButton", "errorLine"}},
+        {"code", QStringLiteral("user@example.com"), {"title", "codeField", "verifyButton", "errorLine"}},
+    };
     for (const bool dark : {false, true}) {
         QuickViewHost::setDark(dark);
-        const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        session->setPendingEmail(std::nullopt);
-        session->setLastError(QStringLiteral("Enter a valid email."));
-        EventLoop::runFor(100);
-        EXPECT_TRUE(host->grabTo(dirPath + QStringLiteral("/signin-email-") + suffix + QStringLiteral(".png")));
-        session->setPendingEmail(QStringLiteral("user@example.com"));
-        EventLoop::runFor(100);
-        EXPECT_TRUE(host->grabTo(dirPath + QStringLiteral("/signin-code-") + suffix + QStringLiteral(".png")));
+        const QColor paper = BrenvollStyle().paper();
+        for (const Stage &stage : stages) {
+            const std::string label = std::string(stage.name) + (dark ? " dark" : " light");
+            session->setPendingEmail(stage.pendingEmail);
+            session->setLastError(QStringLiteral("Enter a valid email."));
+            ASSERT_TRUE(EventLoop::runUntil([&] { return shown(stage.parts.at(1)) && shown("errorLine"); })) << label;
+            QList<const QQuickItem *> parts;
+            for (const char *part : stage.parts)
+                parts.append(item(part));
+            const QImage shot = host->grabWhen([&](const QImage &image) { return QuickViewHost::shows(image, QPoint(2, 2), paper, parts); });
+            ASSERT_FALSE(shot.isNull()) << label;
+            if (!dirPath.isEmpty())
+                shot.save(dirPath + QStringLiteral("/signin-%1-%2.png").arg(QLatin1String(stage.name),
+                                                                            dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            for (const char *part : stage.parts)
+                EXPECT_GT(QuickViewHost::inkPixels(shot, QuickViewHost::sceneRect(item(part)), paper, 64), 20)
+                    << label << " " << part;
+            // The error line's ink is red: more red than green or blue.
+            const QRect error = QuickViewHost::sceneRect(item("errorLine"));
+            int red = 0;
+            for (int y = error.top(); y <= error.bottom(); ++y) {
+                for (int x = error.left(); x <= error.right(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    red += c.red() - std::max(c.green(), c.blue()) > 80 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(red, 20) << label;
+        }
     }
     QuickViewHost::setDark(false);
 }

@@ -1,4 +1,5 @@
 // The activation-key picker in a real window under the test desktop.
+#include "pill-ui/kit/BrenvollStyle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "voice/keys/ActivationKeyPickerModel.h"
@@ -102,19 +103,28 @@ TEST_F(ActivationKeyPickerTest, ModelIgnoresAnUnknownKey)
     EXPECT_FALSE(UserDefaults::standard().contains(ActivationKeyStore::defaultsKey));
 }
 
-// Pictures in both appearances, for a look by eye (PARLUNE_SCREENSHOT_DIR).
-TEST_F(ActivationKeyPickerTest, Screenshots)
+// In both appearances every card's texts and marks are drawn in ink that reads on the page: a view
+// that keeps the light colours in the dark, or draws a card blank, fails here. The pictures go to
+// PARLUNE_SCREENSHOT_DIR when it is set, for a look by eye.
+TEST_F(ActivationKeyPickerTest, EveryCardReadsInBothAppearances)
 {
-    const QString dirPath = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
-    if (dirPath.isEmpty())
-        GTEST_SKIP() << "PARLUNE_SCREENSHOT_DIR is not set";
     open();
     model->choose(QStringLiteral("rightCommand"));
+    const QString dirPath = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
     for (const bool dark : {false, true}) {
         QuickViewHost::setDark(dark);
-        EventLoop::runFor(100);
-        EXPECT_TRUE(host->grabTo(dirPath + QStringLiteral("/picker-") + (dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                                 + QStringLiteral(".png")));
+        const QColor paper = BrenvollStyle().paper();
+        const QList<const QQuickItem *> cards{card(QStringLiteral("fn")), card(QStringLiteral("leftControl"))};
+        const QImage shot = host->grabWhen([&](const QImage &image) { return QuickViewHost::shows(image, QPoint(2, 2), paper, cards); });
+        ASSERT_FALSE(shot.isNull()) << "the page never turned " << (dark ? "dark" : "light");
+        if (!dirPath.isEmpty())
+            shot.save(dirPath + QStringLiteral("/picker-") + (dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                      + QStringLiteral(".png"));
+        for (const QString &key : {QStringLiteral("fn"), QStringLiteral("rightOption"), QStringLiteral("rightCommand"),
+                                   QStringLiteral("rightControl"), QStringLiteral("leftControl")}) {
+            const QRect area = QuickViewHost::sceneRect(card(key));
+            EXPECT_GT(QuickViewHost::inkPixels(shot, area, paper), 40) << key.toStdString() << (dark ? " dark" : " light");
+        }
     }
     QuickViewHost::setDark(false);
 }
