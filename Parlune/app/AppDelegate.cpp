@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/OverlayServices.h"
 
 #include "agent/AppUsageLogStore.h"
 #include "agent/MemoryStore.h"
@@ -46,8 +47,6 @@
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/X11PasteKeystroke.h"
 #include "platform/linux/XFixesCursorVisibility.h"
-#include "platform/linux/XInputPointerSource.h"
-#include "platform/linux/X11WindowStackWatcher.h"
 #include "platform/linux/XInputClickSource.h"
 #include "platform/linux/XInputKeyEventSource.h"
 #include "platform/linux/XInputNaturalScrolling.h"
@@ -156,12 +155,7 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     // Whisper downloads its model on first use; without it dictation falls back to the recogniser.
     SpeechEngine::setDefaultFactory([] { return std::make_unique<WhisperSpeechEngine>(); });
     SpeechRecognizer::setSharedService(std::make_shared<PocketSphinxRecognizer::Service>());
-    // Process-wide services of the companion's overlays: the pointer they follow and the window
-    // stack they stay above.
-    static XInputPointerSource *pointer = new XInputPointerSource;
-    static X11WindowStackWatcher *stack = new X11WindowStackWatcher;
-    PointerTracker::installSource(pointer);
-    WindowStackWatcher::install(stack);
+    OverlayServices::install();
     // Which way a swipe on a chat bubble goes: the desktop's touchpad setting, where it has one.
     static XInputNaturalScrolling *naturalScrolling = new XInputNaturalScrolling;
     NaturalScrolling::installDesktopReader([](int deviceId) { return naturalScrolling->read(deviceId); });

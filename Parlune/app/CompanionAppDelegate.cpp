@@ -1,4 +1,5 @@
 #include "app/CompanionAppDelegate.h"
+#include "app/OverlayServices.h"
 
 #include "BuildConfig.h"
 #include "companion/CompanionManager.h"
@@ -40,6 +41,8 @@ CompanionAppDelegate::Services CompanionAppDelegate::linuxServices(QObject *owne
     // "Find App" shows the program through it.
     static DesktopUrlOpener urlOpener;
     UrlOpener::install(&urlOpener);
+    // Without them the overlays would poll the pointer and never hear of the window stack.
+    OverlayServices::install();
     services.companion.makeOverlay = [] { return std::make_unique<OverlayWindowManager>(); };
     services.panel.accessibility = services.companion.accessibility;
     services.panel.microphone = services.companion.microphone;

@@ -13,6 +13,11 @@ public:
 
     // Global position in Qt's screen coordinates.
     virtual QPoint position() const = 0;
+    // While held, motion reports wait where they arrive instead of waking the process one by
+    // one; collectReports() hands over what has come, and releasing hands over the rest.
+    virtual void holdReports(bool held) { Q_UNUSED(held); }
+    // Reports the motion that has arrived (moved()), without waiting.
+    virtual void collectReports() {}
 
 Q_SIGNALS:
     // The pointer moved (a device moved it; warps may go unreported).

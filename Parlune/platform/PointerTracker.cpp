@@ -6,6 +6,8 @@
 #include <QMetaMethod>
 #include <QPointer>
 
+#include <utility>
+
 namespace {
 // Without a platform source the position is read with QCursor; the warp check alone wakes it.
 class CursorPollSource final : public PointerSource
@@ -31,8 +33,14 @@ PointerTracker::PointerTracker(PointerSource *source, QObject *parent)
     connect(&m_tick, &QTimer::timeout, this, &PointerTracker::onTick);
     m_warpCheck.setInterval(warpCheckIntervalMs);
     connect(&m_warpCheck, &QTimer::timeout, this, &PointerTracker::checkForWarp);
-    connect(m_source, &PointerSource::moved, this, &PointerTracker::wake);
+    connect(m_source, &PointerSource::moved, this, &PointerTracker::onMoved);
     m_sinceChange.start();
+}
+
+PointerTracker::~PointerTracker()
+{
+    if (m_source && m_tick.isActive())
+        m_source->holdReports(false);
 }
 
 PointerTracker &PointerTracker::shared()
@@ -59,23 +67,40 @@ QPoint PointerTracker::readPosition()
     return m_position;
 }
 
+void PointerTracker::onMoved()
+{
+    m_motion = true;
+    wake();
+}
+
 void PointerTracker::wake()
 {
     m_sinceChange.restart();
     if (!m_tick.isActive()) {
         m_tick.start();
+        if (m_source)
+            m_source->holdReports(true);
         onTick();
     }
 }
 
 void PointerTracker::onTick()
 {
-    const QPoint before = m_position;
-    if (readPosition() != before)
-        m_sinceChange.restart();
+    if (m_source)
+        m_source->collectReports();
+    // A tick without motion (a follower still settling) has nothing new to read.
+    if (std::exchange(m_motion, false)) {
+        const QPoint before = m_position;
+        if (readPosition() != before)
+            m_sinceChange.restart();
+    }
     Q_EMIT ticked(m_position);
-    if (m_sinceChange.elapsed() >= stillTimeoutMs)
+    if (m_sinceChange.elapsed() >= stillTimeoutMs && m_tick.isActive()) {
         m_tick.stop();
+        // Reports that came meanwhile wake it again at once.
+        if (m_source)
+            m_source->holdReports(false);
+    }
 }
 
 void PointerTracker::connectNotify(const QMetaMethod &signal)

@@ -10,9 +10,12 @@ class PointerSource;
 
 // The one process-wide pointer service that everything following the pointer listens to.
 // It ticks every 16 ms while the pointer moves and for half a second after it stops (and after
-// `wake()`), then falls silent: motion events wake it, and a check once a second, only while
-// something listens, catches warps that no device reported. At rest it costs one position read
-// a second, and none with nobody following.
+// `wake()`), then falls silent: motion reports wake it, and a check every three seconds, only
+// while something listens, catches warps that no device reported. While it ticks, the source
+// holds its reports and each tick collects them, so a fast mouse wakes the process once a
+// frame, and the position is read only on a tick that follows motion. At rest it costs one
+// position read every three seconds, and none with nobody following. (A program that warps
+// the pointer is rare and moves it again soon after; any motion after a warp shows at once.)
 class PointerTracker : public QObject
 {
     Q_OBJECT
@@ -20,9 +23,10 @@ class PointerTracker : public QObject
 public:
     static constexpr int tickIntervalMs = 16;
     static constexpr int stillTimeoutMs = 500;
-    static constexpr int warpCheckIntervalMs = 1000;
+    static constexpr int warpCheckIntervalMs = 3000;
 
     explicit PointerTracker(PointerSource *source, QObject *parent = nullptr);
+    ~PointerTracker() override;
 
     // The shared tracker over the installed source (a plain position poll when none is).
     static PointerTracker &shared();
@@ -46,6 +50,7 @@ protected:
     void disconnectNotify(const QMetaMethod &signal) override;
 
 private:
+    void onMoved();
     void onTick();
     void updateWarpCheck();
     void checkForWarp();
@@ -55,4 +60,6 @@ private:
     QTimer m_tick;
     QTimer m_warpCheck;
     QElapsedTimer m_sinceChange;
+    // Motion was reported since the last tick.
+    bool m_motion = false;
 };

@@ -23,4 +23,19 @@ QPoint fromDevicePixels(QPoint device)
     return device;
 }
 
+QPoint toDevicePixels(QPoint logical)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return logical;
+    const QScreen *screen = QGuiApplication::screenAt(logical);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return logical;
+    const double ratio = screen->devicePixelRatio();
+    const QPoint origin = screen->geometry().topLeft();
+    const QPointF inside = QPointF(logical - origin) * ratio;
+    return origin + QPoint(int(std::lround(inside.x())), int(std::lround(inside.y())));
+}
+
 } // namespace ScreenGeometry

@@ -18,5 +18,7 @@ inline bool contains(const QRectF &frame, QPointF point)
 // A position in X's device pixels in Qt's coordinates: the screens keep their origins and divide
 // their extent by their scale factor.
 QPoint fromDevicePixels(QPoint device);
+// The other way: a position in Qt's coordinates in X's device pixels.
+QPoint toDevicePixels(QPoint logical);
 
 } // namespace ScreenGeometry

@@ -9,6 +9,7 @@
 #include "platform/PointerTracker.h"
 #include "platform/Clock.h"
 #include "platform/linux/X11ScreenGrabber.h"
+#include "platform/linux/X11WindowMover.h"
 #include "platform/linux/X11WindowStackWatcher.h"
 #include "platform/linux/XInputPointerSource.h"
 #include "support/EventLoop.h"
@@ -35,10 +36,15 @@ using Mode = BlueCursorModel::NavigationMode;
 struct Desktop {
     XInputPointerSource pointer;
     X11WindowStackWatcher stack;
+    X11WindowMover mover;
     PointerTracker tracker{&pointer};
     static Desktop &shared()
     {
-        static Desktop *desktop = new Desktop;
+        static Desktop *desktop = [] {
+            auto *made = new Desktop;
+            WindowMover::install(&made->mover);
+            return made;
+        }();
         return *desktop;
     }
 };

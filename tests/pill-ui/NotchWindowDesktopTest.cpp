@@ -63,6 +63,8 @@ protected:
 
         // The pointer starts away from the top, in the paste target's reach.
         ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("400")}));
+        // That move is over before the test begins.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return tracker->position() == QPoint(640, 400) && !tracker->isTicking(); }));
         ASSERT_TRUE(target.startInFront(frontmost));
         targetWindow = panels.activeWindow();
 

@@ -4,6 +4,7 @@
 #include "companion/cursor/BlueCursorModel.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowMover.h"
 
 #include <QEasingCurve>
 #include <QQmlComponent>
@@ -127,7 +128,15 @@ void OverlayWindow::applyGeometry()
             hide();
         return;
     }
-    setGeometry(QRect(m_screenGeometry.topLeft() + local.topLeft(), local.size()));
+    const QRect placed(m_screenGeometry.topLeft() + local.topLeft(), local.size());
+    // Following only moves the window: one request, nothing for the toolkit to redo.
+    if (isVisible() && placed.size() == m_placed.size()) {
+        if (placed.topLeft() != m_placed.topLeft())
+            WindowMover::shared().move(this, placed.topLeft());
+    } else {
+        setGeometry(placed);
+    }
+    m_placed = placed;
     // Following moves the same shape: X is told only when it changes.
     if (shape != m_shape) {
         m_shape = shape;

@@ -52,6 +52,8 @@ private:
     QString m_errors;
     QRect m_screenGeometry;
     QRegion m_shape;
+    // Where the window was last put, in Qt's coordinates.
+    QRect m_placed;
     bool m_geometryQueued = false;
     bool m_running = false;
     QVariantAnimation *m_fade = nullptr;

@@ -59,7 +59,8 @@ void X11WindowStackWatcher::readEvents()
         return;
     bool stack = false;
     bool compositor = false;
-    while (XPending(m_display) > 0) {
+    // One read of the socket, then what it queued: our own overlays' moves come here too.
+    for (int queued = XEventsQueued(m_display, QueuedAfterReading); queued > 0; queued = XEventsQueued(m_display, QueuedAlready)) {
         XEvent event;
         XNextEvent(m_display, &event);
         switch (event.type) {

@@ -30,6 +30,10 @@ XInputPointerSource::XInputPointerSource(QObject *parent)
     }
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawMotion);
+    // Warps and moves to a place (XTest, absolute devices) make no raw motion, but reach the
+    // root window as motion wherever no other program's window takes it: at once there, and
+    // by the tracker's check elsewhere.
+    XISetMask(bits, XI_Motion);
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
     XSync(display, False);
@@ -59,17 +63,35 @@ QPoint XInputPointerSource::position() const
     return ScreenGeometry::fromDevicePixels({rootX, rootY});
 }
 
+void XInputPointerSource::holdReports(bool held)
+{
+    if (!m_notifier)
+        return;
+    m_notifier->setEnabled(!held);
+    // What arrived while held, or was read into the queue along with a position, would
+    // otherwise wait for the next event.
+    if (!held)
+        readEvents();
+}
+
+void XInputPointerSource::collectReports()
+{
+    readEvents();
+}
+
 void XInputPointerSource::readEvents()
 {
     if (!m_display)
         return;
-    // A burst of motion is one wake-up: the follower reads the position itself.
+    // A burst of motion is one report: the follower reads the position itself. One read of the
+    // socket, then what it queued.
     bool moved = false;
-    while (XPending(m_display) > 0) {
+    for (int queued = XEventsQueued(m_display, QueuedAfterReading); queued > 0; queued = XEventsQueued(m_display, QueuedAlready)) {
         XEvent event;
         XNextEvent(m_display, &event);
         XGenericEventCookie *cookie = &event.xcookie;
-        if (cookie->type == GenericEvent && cookie->extension == m_xiOpcode && cookie->evtype == XI_RawMotion)
+        if (cookie->type == GenericEvent && cookie->extension == m_xiOpcode
+            && (cookie->evtype == XI_RawMotion || cookie->evtype == XI_Motion))
             moved = true;
     }
     if (moved)
