@@ -9,11 +9,23 @@ bool isSkinTone(char32_t codePoint)
     return codePoint >= 0x1F3FB && codePoint <= 0x1F3FF;
 }
 
+bool &bundledLoaded()
+{
+    static bool loaded = false;
+    return loaded;
+}
+
 } // namespace
+
+bool EmojiCatalog::isBundledLoaded()
+{
+    return bundledLoaded();
+}
 
 const QList<EmojiCatalog::Entry> &EmojiCatalog::bundled()
 {
     static const QList<Entry> entries = [] {
+        bundledLoaded() = true;
         QFile file(QStringLiteral(":/Parlune/Ui/emoji-test.txt"));
         if (!file.open(QIODevice::ReadOnly))
             return QList<Entry>();

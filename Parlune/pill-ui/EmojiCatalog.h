@@ -18,8 +18,10 @@ public:
         bool operator==(const Entry &other) const = default;
     };
 
-    // The catalog built from the emoji-test.txt compiled into the resources.
+    // The catalog built from the emoji-test.txt compiled into the resources, read at the first call.
     static const QList<Entry> &bundled();
+    // bundled() has been read (a few thousand entries held for the rest of the run).
+    static bool isBundledLoaded();
     // Lines that are not a fully-qualified entry (comments, other statuses, bad lines) are skipped.
     static QList<Entry> parse(QStringView text);
 };

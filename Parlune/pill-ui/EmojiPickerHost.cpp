@@ -2,11 +2,14 @@
 
 #include "platform/Log.h"
 
+#include <utility>
+
 PARLUNE_LOGGING_CATEGORY(lcEmojiPickerHost, "EmojiPickerHost")
 
 EmojiPickerHost::EmojiPickerHost(QObject *parent)
-    : EmojiPickerHost(EmojiCatalog::bundled(), parent)
+    : EmojiPickerHost(QList<EmojiCatalog::Entry>(), parent)
 {
+    m_bundled = true;
 }
 
 EmojiPickerHost::EmojiPickerHost(QList<EmojiCatalog::Entry> catalog, QObject *parent)
@@ -26,6 +29,8 @@ void EmojiPickerHost::setQuery(const QString &query)
 
 void EmojiPickerHost::present(const QJSValue &completion)
 {
+    if (std::exchange(m_bundled, false))
+        m_results->setCatalog(EmojiCatalog::bundled());
     m_completion = completion;
     setQuery(QString());
     if (!m_open) {

@@ -23,7 +23,7 @@ class EmojiPickerHost : public QObject
     Q_PROPERTY(EmojiSearchModel *results READ results CONSTANT)
 
 public:
-    // Over the bundled catalog.
+    // Over the bundled catalog, read when the picker is first presented: most runs never open it.
     explicit EmojiPickerHost(QObject *parent = nullptr);
     EmojiPickerHost(QList<EmojiCatalog::Entry> catalog, QObject *parent = nullptr);
 
@@ -52,6 +52,7 @@ private:
     void close();
 
     EmojiSearchModel *m_results;
+    bool m_bundled = false;
     QJSValue m_completion;
     QString m_query;
     bool m_open = false;

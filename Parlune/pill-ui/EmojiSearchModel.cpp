@@ -7,8 +7,15 @@ EmojiSearchModel::EmojiSearchModel(QList<EmojiCatalog::Entry> catalog, QObject *
     setQuery(QString());
 }
 
+void EmojiSearchModel::setCatalog(QList<EmojiCatalog::Entry> catalog)
+{
+    m_catalog = std::move(catalog);
+    setQuery(m_query);
+}
+
 void EmojiSearchModel::setQuery(const QString &query)
 {
+    m_query = query;
     const QStringList words = query.simplified().split(u' ', Qt::SkipEmptyParts);
     beginResetModel();
     m_shown.clear();

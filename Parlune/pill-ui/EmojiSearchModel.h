@@ -18,6 +18,8 @@ public:
 
     explicit EmojiSearchModel(QList<EmojiCatalog::Entry> catalog, QObject *parent = nullptr);
 
+    // Replaces the catalog; the current search applies to the new one.
+    void setCatalog(QList<EmojiCatalog::Entry> catalog);
     // Every word of `query` must appear in the entry's name or group, in any case.
     void setQuery(const QString &query);
     int count() const { return int(m_shown.size()); }
@@ -34,4 +36,5 @@ Q_SIGNALS:
 private:
     QList<EmojiCatalog::Entry> m_catalog;
     QList<qsizetype> m_shown;
+    QString m_query;
 };

@@ -44,6 +44,19 @@ protected:
     EmojiPickerHost host{catalog()};
 };
 
+// Nothing reads the bundled catalog until the picker is first asked for (first in this file, so
+// that no other test has read it yet).
+TEST(EmojiPickerHostBundled, TheCatalogIsReadAtTheFirstPresentNotBefore)
+{
+    EmojiPickerHost host;
+    EXPECT_FALSE(EmojiCatalog::isBundledLoaded());
+    EXPECT_EQ(host.results()->count(), 0);
+    host.present(QJSValue());
+    EXPECT_TRUE(EmojiCatalog::isBundledLoaded());
+    EXPECT_GT(host.results()->count(), 1000);
+    host.dismiss();
+}
+
 TEST_F(EmojiPickerHostTest, OnlyTheLatestRequestIsAnsweredOnce)
 {
     host.present(completion(QStringLiteral("first")));
