@@ -39,8 +39,12 @@ PointerTracker::PointerTracker(PointerSource *source, QObject *parent)
 
 PointerTracker::~PointerTracker()
 {
-    if (m_source && m_tick.isActive())
-        m_source->holdReports(false);
+    // The source outlives it: its reports flow again, and no longer to a tracker being destroyed.
+    if (m_source) {
+        disconnect(m_source, nullptr, this, nullptr);
+        if (m_tick.isActive())
+            m_source->holdReports(false);
+    }
 }
 
 PointerTracker &PointerTracker::shared()
