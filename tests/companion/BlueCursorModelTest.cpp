@@ -51,7 +51,7 @@ protected:
     // Moves the pointer and gives the model its follow ticks for `ms`.
     void follow(BlueCursorModel &model, QPoint to, int ms = 600)
     {
-        pointer.at = to;
+        pointer.moveTo(to);
         for (int t = 0; t < ms; t += PointerTracker::tickIntervalMs)
             model.followTick(to);
     }
