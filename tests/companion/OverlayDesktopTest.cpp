@@ -111,6 +111,13 @@ protected:
         companion.reset();
     }
 
+    // The compositor lives from the first test that wants one to the last; none outlives the run.
+    static void TearDownTestSuite()
+    {
+        if (!qEnvironmentVariableIsEmpty("PARLUNE_TEST_DISPLAY_FILE"))
+            setCompositor(false);
+    }
+
     static void setCompositor(bool on)
     {
         static QProcess *compositor = nullptr;
