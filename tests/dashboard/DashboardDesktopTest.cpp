@@ -33,21 +33,6 @@
 namespace {
 
 
-// Every visible text item's text below the item.
-QStringList visibleTexts(QQuickItem *item)
-{
-    QStringList texts;
-    if (!item || !item->isVisible() || item->opacity() == 0)
-        return texts;
-    const QVariant text = item->property("text");
-    if (text.typeId() == QMetaType::QString && !text.toString().isEmpty()
-        && (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")))
-        texts.append(text.toString());
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children)
-        texts.append(visibleTexts(child));
-    return texts;
-}
 
 class DashboardDesktop : public testing::Test
 {
@@ -200,7 +185,7 @@ TEST_F(DashboardDesktop, EveryPageSpeaksOfThisDesktopAndStealthSaysCapturesShowT
         DashboardNav::shared().setRequestedTab(dashboardTabFromString(QLatin1String(tab)));
         ASSERT_TRUE(EventLoop::runUntil([&] { return page() != nullptr && selection() == QLatin1String(tab); }));
         EventLoop::runFor(150);
-        seen.append(visibleTexts(view->contentItem()));
+        seen.append(QuickViewHost::visibleTexts(view->contentItem()));
     }
     QStringList foreign;
     for (const QString &text : seen) {

@@ -43,21 +43,6 @@ QString clipboardText()
 }
 
 
-// The texts the window shows now: every visible text item's text.
-QStringList visibleTexts(QQuickItem *item)
-{
-    QStringList texts;
-    if (!item || !item->isVisible() || item->opacity() == 0)
-        return texts;
-    const QVariant text = item->property("text");
-    if (text.typeId() == QMetaType::QString && !text.toString().isEmpty()
-        && (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")))
-        texts.append(text.toString());
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children)
-        texts.append(visibleTexts(child));
-    return texts;
-}
 
 // Words that belong to the other platform's keys, settings and names, or to pages this build lacks.
 QStringList foreignWords(const QStringList &texts)
@@ -439,7 +424,7 @@ TEST_F(OnboardingWindowTest, EveryStepSpeaksOfThisDesktop)
     QStringList seen;
     const auto look = [&] {
         EventLoop::runFor(50);
-        seen.append(visibleTexts(controller->window()->contentItem()));
+        seen.append(QuickViewHost::visibleTexts(controller->window()->contentItem()));
     };
     look();
     while (state().step() != Step::Keyboard) {

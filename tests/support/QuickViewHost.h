@@ -75,6 +75,22 @@ Rectangle {
         return nullptr;
     }
 
+    // The texts shown below `item`: every visible text item's text, in tree order.
+    static QStringList visibleTexts(QQuickItem *item)
+    {
+        QStringList texts;
+        if (!item || !item->isVisible() || item->opacity() == 0)
+            return texts;
+        const QVariant text = item->property("text");
+        if (text.typeId() == QMetaType::QString && !text.toString().isEmpty()
+            && (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")))
+            texts.append(text.toString());
+        const QList<QQuickItem *> children = item->childItems();
+        for (QQuickItem *child : children)
+            texts.append(visibleTexts(child));
+        return texts;
+    }
+
     // Writes what the window shows to a PNG file.
     bool grabTo(const QString &path) { return m_view->grabWindow().save(path); }
 
