@@ -128,6 +128,16 @@ protected:
         EventLoop::runUntil([&] { return controller->window()->isActive(); }, 5000);
     }
 
+    // Shown on the keyboard step's fourth feature, the instant answer's demo.
+    void showOnTheAnswerDemo()
+    {
+        showAndWait();
+        while (state().step() != Step::Keyboard)
+            state().advance();
+        for (int i = 0; i < 3; ++i)
+            state().advanceFeatureOrStep();
+    }
+
     // A real click in the middle of the named item.
     void click(const QString &name)
     {
@@ -275,11 +285,7 @@ TEST_F(OnboardingWindowTest, WalksTheFiveStepsAndFinishing)
 
 TEST_F(OnboardingWindowTest, ReleasingLeftControlTypesTheAnswerAndPutsItOnTheClipboard)
 {
-    showAndWait();
-    while (state().step() != Step::Keyboard)
-        state().advance();
-    for (int i = 0; i < 3; ++i)
-        state().advanceFeatureOrStep();
+    showOnTheAnswerDemo();
     ASSERT_TRUE(EventLoop::runUntil([&] { return controller->demo().monitorInstalled(); }));
     EXPECT_EQ(text("answerText"), DesktopTerms::say(QStringLiteral("Press ⌃ to auto-answer · answer also lands on your clipboard")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return controller->window()->isActive(); }, 5000));
@@ -321,11 +327,7 @@ TEST_F(OnboardingWindowTest, AFocusedTextFieldKeepsReturn)
     FakeProxy proxy;
     proxy.installContract();
     qputenv("BRENVOLL_WORKER_URL", proxy.url().toString().toUtf8());
-    showAndWait();
-    while (state().step() != Step::Keyboard)
-        state().advance();
-    for (int i = 0; i < 3; ++i)
-        state().advanceFeatureOrStep();
+    showOnTheAnswerDemo();
     EventLoop::runFor(50);
 
     // Return in the demo's question box stays in the box.
@@ -390,11 +392,7 @@ TEST_F(OnboardingWindowTest, TheDoneStepShowsThatItScrollsAndHasOneEyebrow)
 
 TEST_F(OnboardingWindowTest, ClosedOnTheDemoItsControlWatchEnds)
 {
-    showAndWait();
-    while (state().step() != Step::Keyboard)
-        state().advance();
-    for (int i = 0; i < 3; ++i)
-        state().advanceFeatureOrStep();
+    showOnTheAnswerDemo();
     ASSERT_TRUE(EventLoop::runUntil([&] { return controller->demo().monitorInstalled(); }));
     controller->window()->close();
     EventLoop::runFor(100);
