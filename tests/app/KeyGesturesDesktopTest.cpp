@@ -137,7 +137,8 @@ TEST_F(KeyGesturesDesktop, HoldingTheDefaultKeyDictatesIntoTheFieldAndOpensNoMen
 
     ASSERT_TRUE(EventLoop::runUntil([&] { target.read(); return !target.text.isEmpty(); }, 90000))
         << "nothing reached the field";
-    EXPECT_TRUE(target.text.toLower().contains(QStringLiteral("pizza"))) << target.text.toStdString();
+    const QStringList keyWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("pizza")};
+    EXPECT_GE(SpeechClip::wordsHeard(target.text, keyWords), 2) << target.text.toStdString();
     EXPECT_EQ(visibleWindowsOf(target.process.processId()), 1);
 
     // Another activation key gives the stand-in back: the focused program gets it again.

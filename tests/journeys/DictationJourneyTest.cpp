@@ -4,6 +4,7 @@
 #include "journeys/AppJourney.h"
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
+#include "support/SpeechClip.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,10 @@ TEST(DictationJourney, HoldTheDefaultKeySpeakAndTheWordsLandInAnotherProgram)
     EventLoop::runFor(400);
     ASSERT_TRUE(journey.xdotool({QStringLiteral("keyup"), QStringLiteral("Menu")}));
 
-    ASSERT_TRUE(journey.waitForTargetText([](const QString &text) { return text.toLower().contains(QLatin1String("pizza")); }, 90000))
-        << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForTargetText([](const QString &text) { return !text.trimmed().isEmpty(); }, 90000))
+        << journey.log().toStdString();
+    const QStringList keyWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("pizza")};
+    EXPECT_GE(SpeechClip::wordsHeard(journey.targetText(), keyWords), 2) << journey.targetText().toStdString();
     EXPECT_EQ(journey.targetPopupCount(), 0) << "a menu or popup opened in the other program";
     // The dictated text stays on the clipboard once the paste is done.
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.clipboard() == journey.targetText(); }, 10000)) << journey.clipboard().toStdString();

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtEndian>
 
 namespace SpeechClip {
@@ -68,6 +69,15 @@ QByteArray wav(const QList<qint16> &samples, int sampleRate)
         out.append(b, 2);
     }
     return out;
+}
+
+int wordsHeard(const QString &text, const QStringList &keyWords)
+{
+    const QStringList words = text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
+    int found = 0;
+    for (const QString &word : keyWords)
+        found += words.contains(word) ? 1 : 0;
+    return found;
 }
 
 } // namespace SpeechClip

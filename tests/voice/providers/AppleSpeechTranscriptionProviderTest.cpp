@@ -189,12 +189,8 @@ TEST(AppleSpeechProviderOnPocketSphinx, RecognisesLiveSpeech)
     session->requestFinalTranscript();
     ASSERT_TRUE(EventLoop::runUntil([&] { return !recorder->finalsNow().isEmpty() || !recorder->errorsNow().isEmpty(); }, 120000));
     ASSERT_EQ(recorder->finalsNow().size(), 1) << recorder->errorsNow().join(u';').toStdString();
-    const QStringList words = recorder->finalsNow().first().toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")),
-                                                                              Qt::SkipEmptyParts);
-    int found = 0;
-    for (const char *word : {"would", "like", "order", "pizza"})
-        found += words.contains(QLatin1String(word)) ? 1 : 0;
-    EXPECT_GE(found, 3) << recorder->finalsNow().first().toStdString();
+    const QStringList keyWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("pizza")};
+    EXPECT_GE(SpeechClip::wordsHeard(recorder->finalsNow().first(), keyWords), 3) << recorder->finalsNow().first().toStdString();
     EXPECT_FALSE(recorder->updatesNow().isEmpty()); // partial results came while it listened
     EXPECT_EQ(recorder->updatesNow().last(), recorder->finalsNow().first());
 }

@@ -18,16 +18,6 @@
 #include <mutex>
 
 namespace {
-// Speech recognisers miss a word now and then: most of the key words must be there.
-int wordsFound(const QString &text, const QStringList &keyWords)
-{
-    const QStringList words = text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
-    int found = 0;
-    for (const QString &word : keyWords)
-        found += words.contains(word) ? 1 : 0;
-    return found;
-}
-
 // The sentences, each with `silence` seconds of silence before and after, in one 16 kHz file.
 bool makeTalk(const QString &dir, const QStringList &sentences, double silence, const QString &out)
 {
@@ -149,7 +139,7 @@ TEST_F(LiveSpeechRecognition, OneTranscriptGrowsOverTwoSentencesHeardThroughTheM
 
     const QStringList first{QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"),
                             QStringLiteral("pizza")};
-    EXPECT_GE(wordsFound(transcript, first), 3) << transcript.toStdString();
+    EXPECT_GE(SpeechClip::wordsHeard(transcript, first), 3) << transcript.toStdString();
     EXPECT_TRUE(live.lastError().isNull()) << live.lastError().toStdString();
 
     // Partial text showed up while the first sentence was still being heard.
@@ -166,9 +156,9 @@ TEST_F(LiveSpeechRecognition, OneTranscriptGrowsOverTwoSentencesHeardThroughTheM
     EXPECT_TRUE(transcript.startsWith(afterFirst)) << afterFirst.toStdString() << " | " << transcript.toStdString();
     // Each cycle holds its own sentence. The small recogniser mishears a sentence now and then
     // ("order a pizza" as "art therapy that"), so two of its four words are enough to know it.
-    EXPECT_GE(wordsFound(afterFirst, first), 2) << afterFirst.toStdString();
+    EXPECT_GE(SpeechClip::wordsHeard(afterFirst, first), 2) << afterFirst.toStdString();
     // The second sentence, recognised in a cycle of its own.
-    EXPECT_GE(wordsFound(transcript.mid(afterFirst.size()), first), 2) << transcript.toStdString();
+    EXPECT_GE(SpeechClip::wordsHeard(transcript.mid(afterFirst.size()), first), 2) << transcript.toStdString();
     EXPECT_EQ(live.livePartialText(), QString());
 }
 
@@ -189,7 +179,7 @@ TEST_F(PocketSphinxLive, PartialsWhileSpeakingThenAFinalAtThePause)
     const SpeechRecognizer::Event final = events.last();
     ASSERT_FALSE(final.isError) << final.errorText.toStdString();
     ASSERT_TRUE(final.isFinal);
-    EXPECT_GE(wordsFound(final.text, {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"),
+    EXPECT_GE(SpeechClip::wordsHeard(final.text, {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"),
                                       QStringLiteral("pizza")}),
               3)
         << final.text.toStdString();

@@ -26,16 +26,6 @@ const QString kSentence = QStringLiteral("I would like to order a pizza with che
 const QStringList kKeyWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"),
                                QStringLiteral("pizza")};
 
-// Speech recognisers miss a word now and then: most of the key words must be there.
-int keyWordsFound(const QString &text)
-{
-    int found = 0;
-    const QStringList words = text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
-    for (const QString &word : kKeyWords)
-        found += words.contains(word) ? 1 : 0;
-    return found;
-}
-
 LocalWhisperClient *makeClient()
 {
     return new LocalWhisperClient([] { return std::make_unique<PocketSphinxEngine>(); }, [] { return QString(); });
@@ -67,7 +57,7 @@ TEST_F(PocketSphinx, TranscribesSpokenSentenceThroughTheOnDeviceClient)
     EventLoop::await(client->ensureLoaded(), 60000);
     ASSERT_EQ(client->status().kind, LocalWhisperClient::Status::Kind::Ready) << client->statusText().toStdString();
     const QString text = EventLoop::await(client->transcribe(wav), 60000);
-    EXPECT_GE(keyWordsFound(text), 3) << text.toStdString();
+    EXPECT_GE(SpeechClip::wordsHeard(text, kKeyWords), 3) << text.toStdString();
     EXPECT_EQ(text, text.trimmed());
     EXPECT_TRUE(leftovers().isEmpty());
 }
@@ -99,7 +89,7 @@ TEST_F(PocketSphinx, OsRecogniserRoleTranscribesAfterCuttingSilences)
     AppleSpeechClient::resetAuthorizationForTesting();
     AppleSpeechClient client(std::make_shared<PocketSphinxRecognizer::Service>());
     const QString text = EventLoop::await(client.transcribe(file.readAll()), 60000);
-    EXPECT_GE(keyWordsFound(text), 3) << text.toStdString();
+    EXPECT_GE(SpeechClip::wordsHeard(text, kKeyWords), 3) << text.toStdString();
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
@@ -123,6 +113,6 @@ TEST_F(PocketSphinx, ClipRecordedFromTheMicrophoneIsTranscribed)
     const auto clip = recorder.stop();
     ASSERT_TRUE(clip.has_value());
     const QString text = EventLoop::await(client->transcribe(clip->data), 60000);
-    EXPECT_GE(keyWordsFound(text), 3) << text.toStdString();
+    EXPECT_GE(SpeechClip::wordsHeard(text, kKeyWords), 3) << text.toStdString();
     EXPECT_TRUE(leftovers().isEmpty());
 }
