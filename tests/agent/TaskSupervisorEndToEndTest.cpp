@@ -46,13 +46,10 @@ protected:
     void SetUp() override
     {
         // A bus of this test's own: the notification server's name is then never another test's.
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             GTEST_SKIP() << "needs dbus-daemon";
-        bus.process.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus.process.waitForStarted());
-        ASSERT_TRUE(EventLoop::runUntil([&] { return bus.process.canReadLine(); }, 20000));
-        busAddress = QString::fromUtf8(bus.process.readLine().trimmed());
+        busAddress = startPrivateSessionBus(bus, 20000);
+        ASSERT_FALSE(busAddress.isEmpty());
         server = std::make_unique<FakeNotificationServer>(QStringList{QStringLiteral("actions"), QStringLiteral("body"),
                                                                       QStringLiteral("inline-reply")}, busAddress);
         ASSERT_TRUE(server->isRegistered());

@@ -48,16 +48,6 @@ TEST(AtspiRoles, MappedToThePromptVocabulary)
             << c.expected;
 }
 
-// A session bus of the test's own; its address, or empty.
-QString startBus(ChildProcess &bus)
-{
-    bus.process.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!bus.process.waitForReadyRead(5000))
-        return {};
-    return QString::fromLatin1(bus.process.readLine().trimmed());
-}
-
 int xdotool(const QStringList &arguments)
 {
     return QProcess::execute(QStringLiteral("xdotool"), arguments);
@@ -68,7 +58,7 @@ TEST(AtspiAccessibilityReader, ReadsAQtFormOnARealBus)
     if (qEnvironmentVariableIsEmpty("PARLUNE_A11Y_TARGET"))
         GTEST_SKIP() << "run through ctest";
     ChildProcess bus;
-    const QString address = startBus(bus);
+    const QString address = startPrivateSessionBus(bus);
     ASSERT_FALSE(address.isEmpty());
     QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("a11y-fixture"));
     ASSERT_TRUE(connection.isConnected());
@@ -130,7 +120,7 @@ TEST(AtspiAccessibilityReader, ReadsAQtFormOnARealBus)
 TEST(AtspiAccessibilityReader, NoAccessibilityBusGivesTheEmptySnapshot)
 {
     ChildProcess bus;
-    const QString address = startBus(bus);
+    const QString address = startPrivateSessionBus(bus);
     ASSERT_FALSE(address.isEmpty());
     QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("no-a11y"));
     AtspiAccessibilityTrust trust(connection);

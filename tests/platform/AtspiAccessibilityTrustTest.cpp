@@ -1,12 +1,18 @@
 // Accessibility trust against the desktop's real accessibility bus launcher.
 #include "platform/linux/AtspiAccessibilityTrust.h"
+#include "support/ChildProcess.h"
+#include "support/EventLoop.h"
 #include "support/LogCapture.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QThread>
 #include <QDBusReply>
 #include <QDBusVariant>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 bool setEnabled(bool enabled)
@@ -17,7 +23,85 @@ bool setEnabled(bool enabled)
                                                QVariant::fromValue(QDBusVariant(enabled)));
     return reply.type() == QDBusMessage::ReplyMessage;
 }
+
+// The bus launcher's status object as the real one speaks it: a property, and a change signal
+// that the launcher sends whenever the desktop's switch moves. Counts how often it is asked.
+class FakeAccessibilityStatus : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.a11y.Status")
+    Q_PROPERTY(bool IsEnabled READ isEnabled)
+
+public:
+    explicit FakeAccessibilityStatus(QDBusConnection bus)
+        : m_bus(std::move(bus))
+    {
+    }
+    std::atomic<int> asked = 0;
+    bool isEnabled()
+    {
+        ++asked;
+        return m_enabled;
+    }
+    void switchTo(bool enabled)
+    {
+        m_enabled = enabled;
+        QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("PropertiesChanged"));
+        changed << QStringLiteral("org.a11y.Status") << QVariantMap{{QStringLiteral("IsEnabled"), enabled}} << QStringList{};
+        m_bus.send(changed);
+    }
+
+private:
+    QDBusConnection m_bus;
+    std::atomic<bool> m_enabled = false;
+};
 } // namespace
+
+// The companion asks every second and a half: the answer comes from the launcher's change signal,
+// not from a bus round trip each time, and a launcher that goes away takes its "yes" with it.
+TEST(AtspiAccessibilityTrust, AsksTheLauncherOnceAndFollowsItsSwitchAfterwards)
+{
+    ChildProcess bus;
+    const QString address = startPrivateSessionBus(bus);
+    if (address.isEmpty())
+        GTEST_SKIP() << "needs dbus-daemon";
+    QDBusConnection launcherSide = QDBusConnection::connectToBus(address, QStringLiteral("a11y-launcher-side"));
+    QDBusConnection appSide = QDBusConnection::connectToBus(address, QStringLiteral("a11y-app-side"));
+    ASSERT_TRUE(launcherSide.isConnected() && appSide.isConnected());
+    // The launcher answers from a thread of its own, as a process of its own would while the
+    // app's thread waits for the reply.
+    QThread launcherThread;
+    launcherThread.start();
+    FakeAccessibilityStatus status(launcherSide);
+    status.moveToThread(&launcherThread);
+    struct Stop {
+        QThread &thread;
+        ~Stop() { thread.quit(); thread.wait(); }
+    } stop{launcherThread};
+    ASSERT_TRUE(launcherSide.registerObject(QStringLiteral("/org/a11y/bus"), &status, QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(launcherSide.registerService(QStringLiteral("org.a11y.Bus")));
+
+    AtspiAccessibilityTrust trust(appSide);
+    EXPECT_FALSE(trust.isTrusted());
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(trust.isTrusted());
+    EXPECT_EQ(status.asked, 1);
+
+    status.switchTo(true);
+    EXPECT_TRUE(EventLoop::runUntil([&] { return trust.isTrusted(); }, 5000));
+    status.switchTo(false);
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !trust.isTrusted(); }, 5000));
+    EXPECT_EQ(status.asked, 1);
+
+    status.switchTo(true);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return trust.isTrusted(); }, 5000));
+    ASSERT_TRUE(launcherSide.unregisterService(QStringLiteral("org.a11y.Bus")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !trust.isTrusted(); }, 5000));
+
+    for (const char *name : {"a11y-app-side", "a11y-launcher-side"})
+        QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
+}
 
 TEST(AtspiAccessibilityTrust, TheLaunchPromptSaysHowButOnlyTheUsersRequestSwitchesItOn)
 {
@@ -38,3 +122,5 @@ TEST(AtspiAccessibilityTrust, TheLaunchPromptSaysHowButOnlyTheUsersRequestSwitch
     EXPECT_TRUE(trust.isTrusted());
     EXPECT_TRUE(trust.promptIfNeeded());
 }
+
+#include "AtspiAccessibilityTrustTest.moc"

@@ -79,12 +79,11 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("PARLUNE_A11Y_TARGET"))
             return;
         bus = new ChildProcess;
-        bus->process.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!bus->process.waitForReadyRead(10000)) {
+        address = startPrivateSessionBus(*bus);
+        if (address.isEmpty()) {
             setupError = "the session bus did not start";
             return;
         }
-        address = QString::fromLatin1(bus->process.readLine().trimmed());
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         launcher = new ChildProcess;

@@ -40,3 +40,14 @@ inline bool runTool(const QString &program, const QStringList &arguments, int ti
     }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
+
+// Starts a session bus of the test's own in `bus`, so that names it owns are never another test's;
+// its address, or empty when it did not start.
+inline QString startPrivateSessionBus(ChildProcess &bus, int timeoutMs = 10000)
+{
+    bus.process.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!bus.process.waitForStarted(timeoutMs)
+        || !EventLoop::runUntil([&] { return bus.process.canReadLine() || bus.process.state() == QProcess::NotRunning; }, timeoutMs))
+        return {};
+    return QString::fromLatin1(bus.process.readLine().trimmed());
+}

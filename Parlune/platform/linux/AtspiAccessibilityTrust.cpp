@@ -2,8 +2,9 @@
 
 #include "platform/Log.h"
 
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
 PARLUNE_LOGGING_CATEGORY(lcAccessibility, "AccessibilityTrust")
@@ -13,20 +14,43 @@ const QString kService = QStringLiteral("org.a11y.Bus");
 const QString kPath = QStringLiteral("/org/a11y/bus");
 const QString kStatus = QStringLiteral("org.a11y.Status");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kIsEnabled = QStringLiteral("IsEnabled");
 } // namespace
 
 AtspiAccessibilityTrust::AtspiAccessibilityTrust(QDBusConnection bus, QObject *parent)
     : AccessibilityTrust(parent)
     , m_bus(std::move(bus))
 {
+    m_bus.connect(kService, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
+                  SLOT(statusChanged(QString, QVariantMap, QStringList)));
+    m_launcherWatcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_launcherWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { m_enabled.reset(); });
 }
 
 bool AtspiAccessibilityTrust::isTrusted() const
 {
-    QDBusInterface properties(kService, kPath, kProperties, m_bus);
-    properties.setTimeout(1000);
-    const QDBusReply<QDBusVariant> reply = properties.call(QStringLiteral("Get"), kStatus, QStringLiteral("IsEnabled"));
-    return reply.isValid() && reply.value().variant().toBool();
+    if (m_enabled)
+        return *m_enabled;
+    QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Get"));
+    get << kStatus << kIsEnabled;
+    const QDBusReply<QDBusVariant> reply = m_bus.call(get, QDBus::Block, 1000);
+    const bool enabled = reply.isValid() && reply.value().variant().toBool();
+    // A launcher that did not answer in time is asked again next time; a missing one is a "no"
+    // until it appears on the bus.
+    const QDBusError::ErrorType error = reply.error().type();
+    if (error != QDBusError::NoReply && error != QDBusError::Timeout && error != QDBusError::TimedOut)
+        m_enabled = enabled;
+    return enabled;
+}
+
+void AtspiAccessibilityTrust::statusChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated)
+{
+    if (interface != kStatus)
+        return;
+    if (changed.contains(kIsEnabled))
+        m_enabled = changed.value(kIsEnabled).toBool();
+    else if (invalidated.contains(kIsEnabled))
+        m_enabled.reset();
 }
 
 bool AtspiAccessibilityTrust::promptIfNeeded()
@@ -43,8 +67,9 @@ bool AtspiAccessibilityTrust::requestAccess()
 {
     if (isTrusted())
         return true;
-    QDBusInterface properties(kService, kPath, kProperties, m_bus);
-    properties.setTimeout(1000);
-    properties.call(QStringLiteral("Set"), kStatus, QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(true)));
+    QDBusMessage set = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Set"));
+    set << kStatus << kIsEnabled << QVariant::fromValue(QDBusVariant(true));
+    m_bus.call(set, QDBus::Block, 1000);
+    m_enabled.reset();
     return isTrusted();
 }

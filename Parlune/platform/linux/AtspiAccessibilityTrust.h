@@ -3,8 +3,15 @@
 #include "platform/AccessibilityTrust.h"
 
 #include <QDBusConnection>
+#include <QVariantMap>
 
-// Trusted means the desktop's accessibility bus answers and reports itself enabled.
+#include <optional>
+
+class QDBusServiceWatcher;
+
+// Trusted means the desktop's accessibility bus answers and reports itself enabled. The answer is
+// asked once and then kept current by the bus launcher's change signal, so checking it often
+// (the companion's permission rows) costs no bus round trip.
 class AtspiAccessibilityTrust final : public AccessibilityTrust
 {
     Q_OBJECT
@@ -20,6 +27,12 @@ public:
     // accessibility switch does.
     bool requestAccess() override;
 
+private slots:
+    void statusChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);
+
 private:
     QDBusConnection m_bus;
+    QDBusServiceWatcher *m_launcherWatcher = nullptr;
+    // Unknown until asked, and again whenever the launcher comes or goes.
+    mutable std::optional<bool> m_enabled;
 };

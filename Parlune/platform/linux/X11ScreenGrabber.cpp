@@ -75,7 +75,9 @@ bool X11ScreenGrabber::preflight()
     // A Wayland session without X gives no access to other applications' pixels.
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return false;
-    return m_hider.canReadScreen();
+    if (!m_canReadScreen)
+        m_canReadScreen = m_hider.canReadScreen();
+    return m_canReadScreen;
 }
 
 QList<ScreenGrabber::Window> X11ScreenGrabber::windows()

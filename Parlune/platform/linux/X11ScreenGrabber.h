@@ -17,4 +17,7 @@ public:
 
 private:
     X11WindowHider m_hider;
+    // The X server lets any of its clients read the screen, and never takes that back while the
+    // process runs: once read, the answer is kept (the companion asks every second and a half).
+    bool m_canReadScreen = false;
 };
