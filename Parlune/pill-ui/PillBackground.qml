@@ -12,14 +12,61 @@ Item {
     // The dots' colour: the slab's own foreground, light in both appearances.
     property color ink: "white"
     readonly property bool stealthLook: stealthOn || interviewActive
+    // How much of what lies behind the slab it hides.
+    readonly property real coverage: opaque ? 1 : BrenvollStyle.hudMaterial.a * (stealthLook ? 0.55 : 0.88)
+    // Strips where the chat fades into the slab, in this item's coordinates: each
+    // {x, y, width, height, outerTop}. On a translucent slab the strip thins the slab towards its
+    // outer edge, so that the fade drawn over the chat there (see `fadeOpacity`) adds up to the
+    // slab's own look instead of a darker band over whatever lies behind the window.
+    property var fadeBands: []
+
+    // What the fade over a strip must cover at `fromOuterEdge` (0 at the strip's outer edge, 1 at
+    // its inner one) for slab and fade together to hide as much as the slab does elsewhere.
+    function fadeOpacity(fromOuterEdge) {
+        if (coverage >= 0.999)
+            return 1 - fromOuterEdge
+        return Math.max(0, 1 - (1 - coverage) / (1 - coverage * fromOuterEdge))
+    }
 
     Rectangle {
         objectName: "slab"
+        visible: root.opaque
         anchors.fill: parent
         radius: root.cornerRadius
-        color: root.opaque ? Qt.rgba(BrenvollStyle.hudMaterial.r, BrenvollStyle.hudMaterial.g, BrenvollStyle.hudMaterial.b, 1)
-                           : BrenvollStyle.hudMaterial
-        opacity: root.opaque ? 1 : root.stealthLook ? 0.55 : 0.88
+        color: Qt.rgba(BrenvollStyle.hudMaterial.r, BrenvollStyle.hudMaterial.g, BrenvollStyle.hudMaterial.b, 1)
+    }
+
+    // The translucent slab, with the fade strips thinned out of it.
+    Canvas {
+        objectName: "translucentSlab"
+        visible: !root.opaque
+        anchors.fill: parent
+        readonly property color material: BrenvollStyle.hudMaterial
+        readonly property real coverage: root.coverage
+        readonly property var bands: root.fadeBands
+        onMaterialChanged: requestPaint()
+        onCoverageChanged: requestPaint()
+        onBandsChanged: requestPaint()
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onVisibleChanged: if (visible) requestPaint()
+
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.fillStyle = Qt.rgba(material.r, material.g, material.b, coverage)
+            ctx.beginPath()
+            ctx.roundedRect(0, 0, width, height, root.cornerRadius, root.cornerRadius)
+            ctx.fill()
+            ctx.globalCompositeOperation = "destination-out"
+            for (const band of bands) {
+                const gradient = ctx.createLinearGradient(0, band.y, 0, band.y + band.height)
+                gradient.addColorStop(0, Qt.rgba(0, 0, 0, band.outerTop ? 1 : 0))
+                gradient.addColorStop(1, Qt.rgba(0, 0, 0, band.outerTop ? 0 : 1))
+                ctx.fillStyle = gradient
+                ctx.fillRect(band.x, band.y, band.width, band.height)
+            }
+        }
     }
 
     // The mask is folded into each dot's alpha: a radial fade centred at (0.5, 0.3), full within

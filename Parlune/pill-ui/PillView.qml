@@ -21,6 +21,18 @@ Item {
     readonly property alias viewState: pillState
     // What the chat's edges fade into: the slab as it is drawn behind them.
     readonly property color slabColor: BrenvollStyle.hudMaterial
+    readonly property real chatFadeHeight: Math.round(chatList.height * 0.06)
+    // The chat's fade strips where the slab lies under them. The bare names make the strips
+    // follow anything that moves or resizes the chat.
+    readonly property var chatFadeBands: {
+        chatList.x; chatList.y; chatList.width; chatList.height; chatList.visible
+        branchArea.y; branchArea.height; pillBackground.x; pillBackground.y; pillBackground.width; pillBackground.height
+        if (!chatList.visible || chatList.height <= 0)
+            return []
+        const origin = chatList.mapToItem(pillBackground, 0, 0)
+        return [{x: origin.x, y: origin.y, width: chatList.width, height: chatFadeHeight, outerTop: true},
+                {x: origin.x, y: origin.y + chatList.height - chatFadeHeight, width: chatList.width, height: chatFadeHeight, outerTop: false}]
+    }
 
     PillViewState {
         id: pillState
@@ -94,7 +106,9 @@ Item {
     // Without a compositor the window's transparent band would show black: the slab then fills
     // the whole window, opaque and square.
     PillBackground {
+        id: pillBackground
         objectName: "pillBackground"
+        fadeBands: root.chatFadeBands
         anchors.fill: parent
         anchors.margins: Compositing.active ? root.outerPadding - 18 : 0
         interviewActive: pillState.interviewRunning
@@ -406,16 +420,25 @@ Item {
                     Repeater {
                         model: 2
                         Rectangle {
+                            id: fade
                             required property int index
                             objectName: index === 0 ? "chatFadeTop" : "chatFadeBottom"
                             parent: chatList
                             width: chatList.width
-                            height: Math.round(chatList.height * 0.06)
+                            height: root.chatFadeHeight
                             y: index === 0 ? 0 : chatList.height - height
                             z: 1
+                            function stop(position) {
+                                const fromOuterEdge = index === 0 ? position : 1 - position
+                                return Qt.rgba(root.slabColor.r, root.slabColor.g, root.slabColor.b,
+                                               pillBackground.fadeOpacity(fromOuterEdge))
+                            }
                             gradient: Gradient {
-                                GradientStop { position: 0; color: Qt.rgba(root.slabColor.r, root.slabColor.g, root.slabColor.b, index === 0 ? 1 : 0) }
-                                GradientStop { position: 1; color: Qt.rgba(root.slabColor.r, root.slabColor.g, root.slabColor.b, index === 0 ? 0 : 1) }
+                                GradientStop { position: 0; color: fade.stop(0) }
+                                GradientStop { position: 0.25; color: fade.stop(0.25) }
+                                GradientStop { position: 0.5; color: fade.stop(0.5) }
+                                GradientStop { position: 0.75; color: fade.stop(0.75) }
+                                GradientStop { position: 1; color: fade.stop(1) }
                             }
                         }
                     }

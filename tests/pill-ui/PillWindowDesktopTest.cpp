@@ -20,12 +20,15 @@
 #include "voice/keys/HotkeyGate.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -309,6 +312,48 @@ TEST_F(PillWindowDesktop, OpaqueToItsEdgesWithoutACompositorAndRoundedWithOne)
     EXPECT_TRUE(EventLoop::runUntil(opaqueEdges, 3000));
     if (const QByteArray dir = qgetenv("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
         pill->panel()->grabWindow().save(QString::fromUtf8(dir) + QStringLiteral("/pill-no-compositor.png"));
+}
+
+// On a translucent pill the chat's fading edges are the slab itself: where nothing passes under
+// them they let through as much of what lies behind the window as the rest of the slab does,
+// rather than drawing darker bands across it.
+TEST_F(PillWindowDesktop, TheChatsFadingEdgesLookLikeTheSlabOverAnythingBehind)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "missing xcompmgr";
+    app->conversationStore()->append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("Hi?"), QDateTime::currentDateTimeUtc()));
+    app->conversationStore()->append(ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral("Hello."), QDateTime::currentDateTimeUtc()));
+    CompositorRun compositor;
+    ASSERT_TRUE(compositor.started) << "xcompmgr did not take the compositing selection";
+    openAtPointer();
+    QQuickItem *chat = QuickViewHost::find(pill->panel()->rootObject(), QStringLiteral("chatArea"));
+    ASSERT_NE(chat, nullptr);
+    // The window's own alpha along a row of the chat area: the value most of its pixels have (the
+    // slab's dots are a few pixels of another).
+    auto alphaAlong = [&](const QImage &shot, int y) {
+        const QRectF area = chat->mapRectToScene(QRectF(0, 0, chat->width(), chat->height()));
+        QMap<int, int> counts;
+        for (int x = int(area.left()) + 2; x < int(area.right()) - 2; ++x)
+            ++counts[shot.pixelColor(x, y).alpha()];
+        int best = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            best = best < 0 || it.value() > counts.value(best) ? it.key() : best;
+        return best;
+    };
+    auto slabEverywhere = [&] {
+        const QImage shot = pill->panel()->grabWindow();
+        const QRectF area = chat->mapRectToScene(QRectF(0, 0, chat->width(), chat->height()));
+        // Below the two short messages the area is empty down to its bottom edge.
+        const int slab = alphaAlong(shot, int(area.bottom()) - int(area.height() / 4));
+        if (slab <= 0 || slab >= 250)
+            return false;
+        for (const int y : {int(area.bottom()) - 1, int(area.bottom()) - 4, int(area.bottom()) - 8}) {
+            if (std::abs(alphaAlong(shot, y) - slab) > 3)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(EventLoop::runUntil(slabEverywhere, 3000));
 }
 
 // Left open on a conversation with nothing happening, the pill redraws only its breathing dot (four
