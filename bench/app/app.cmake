@@ -1,0 +1,5 @@
+# The running app's memory after launch, after a 30-message chat and after an interview: the real
+# binary driven as a user on a desktop of its own (bench/app/run-memory-bench.sh build).
+add_executable(bench_app_memory ${CMAKE_CURRENT_LIST_DIR}/AppMemoryBench.cpp)
+target_link_libraries(bench_app_memory PRIVATE parlune_test_support)
+add_dependencies(bench_app_memory parlune journey_snap)
