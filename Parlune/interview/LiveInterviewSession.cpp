@@ -309,6 +309,17 @@ void LiveInterviewSession::stop()
     m_micLevel = 0;
     Q_EMIT levelChanged();
     Q_EMIT changed();
+    // Queued behind the utterance that finalize() may just have handed over, so that one counts.
+    QMetaObject::invokeMethod(this, &LiveInterviewSession::releaseModelsWhenIdle, Qt::QueuedConnection);
+}
+
+void LiveInterviewSession::releaseModelsWhenIdle()
+{
+    if (m_isRunning || m_starting || m_transcribing > 0)
+        return;
+    const std::shared_ptr<SpeechRecognizer::Service> speech = m_services.speech ? m_services.speech : SpeechRecognizer::sharedService();
+    if (speech)
+        speech->releaseModels();
 }
 
 void LiveInterviewSession::handleLiveMeText(const QString &text)
@@ -351,6 +362,14 @@ void LiveInterviewSession::systemBufferArrived()
 QCoro::Task<void> LiveInterviewSession::transcribeInterviewerUtterance(QString wavPath, std::optional<quint64> heardIn)
 {
     const quint64 generation = heardIn.value_or(m_audio->generation.load());
+    QPointer<LiveInterviewSession> self(this);
+    ++m_transcribing;
+    const auto counted = qScopeGuard([self] {
+        if (!self)
+            return;
+        --self->m_transcribing;
+        self->releaseModelsWhenIdle();
+    });
     // The file goes whatever happens below.
     const auto cleanup = qScopeGuard([wavPath] { QFile::remove(wavPath); });
     QFile file(wavPath);
@@ -363,7 +382,6 @@ QCoro::Task<void> LiveInterviewSession::transcribeInterviewerUtterance(QString w
     ++m_sysAudioUtterances;
     Q_EMIT countersChanged();
 
-    QPointer<LiveInterviewSession> self(this);
     QString text;
     bool fallBack = false;
     try {

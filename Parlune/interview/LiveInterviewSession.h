@@ -108,6 +108,9 @@ private:
     void speechStateChanged(bool speaking);
     void systemBufferArrived();
     void setLastError(std::optional<QString> error);
+    // Once the session has ended and its last utterance is transcribed, the recogniser's models
+    // (the largest thing an interview loads) are freed; the next interview loads them again.
+    void releaseModelsWhenIdle();
     QDateTime now() const;
 
     Services m_services;
@@ -127,6 +130,7 @@ private:
     float m_micLevel = 0;
     int m_sysAudioBuffers = 0;
     int m_sysAudioUtterances = 0;
+    int m_transcribing = 0;
     std::optional<qint64> m_micConsumerSpeech;
     std::optional<qint64> m_micConsumerLevel;
     std::optional<Scheduler::Id> m_meTurnIdleTimer;

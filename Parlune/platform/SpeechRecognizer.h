@@ -81,6 +81,9 @@ public:
         virtual QCoro::Task<AuthorizationStatus> requestAuthorization() = 0;
         // Nothing when the platform has no recogniser for the locale.
         virtual std::unique_ptr<SpeechRecognizer> makeRecognizer(const QLocale &locale) = 0;
+        // Frees the models the recognisers loaded, once the requests already made are done;
+        // a later request loads them again. For when a long run of recognition has ended.
+        virtual void releaseModels() {}
     };
 
     virtual ~SpeechRecognizer() = default;

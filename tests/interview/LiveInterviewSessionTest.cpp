@@ -317,4 +317,35 @@ TEST_F(LiveInterviewSessionTest, AnUtteranceOfAnEarlierSessionStaysOutOfTheNextO
     session->stop();
 }
 
+// The recogniser's models are the largest thing an interview loads: once it has ended and the
+// utterance it was still transcribing is done, they are let go (and loaded again by the next one).
+TEST_F(LiveInterviewSessionTest, TheRecognisersModelsAreReleasedOnceTheEndedInterviewIsTranscribed)
+{
+    engine->results = {SpeechEngine::Result{u"Why do you want this job?"_s}};
+    engine->holdMs = 300;
+    auto session = make();
+    EventLoop::await(session->start());
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] { return session->localWhisper()->status().kind == LocalWhisperClient::Status::Kind::Ready; }));
+    EventLoop::await(session->transcribeInterviewerUtterance(writeWav(utterances.path(), u"running.wav"_s, 16000)));
+    EventLoop::runFor(50);
+    EXPECT_EQ(speech->releases, 0) << "not while the interview runs";
+
+    auto pending = session->transcribeInterviewerUtterance(writeWav(utterances.path(), u"last.wav"_s, 16000));
+    session->stop();
+    EventLoop::runFor(100);
+    EXPECT_EQ(speech->releases, 0) << "not while the last utterance is transcribed";
+    EventLoop::await(std::move(pending));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return speech->releases == 1; }));
+    EXPECT_EQ(session->fullTranscript().count(u"Why do you want this job?"_s), 2) << "the last utterance still counts";
+
+    // Ended with nothing left to transcribe: at once; the next interview runs as before.
+    EventLoop::await(session->start());
+    EXPECT_TRUE(session->isRunning());
+    EventLoop::runFor(50);
+    EXPECT_EQ(speech->releases, 1);
+    session->stop();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return speech->releases == 2; }));
+}
+
 } // namespace

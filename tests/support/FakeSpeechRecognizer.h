@@ -87,6 +87,7 @@ public:
         AuthorizationStatus answer = AuthorizationStatus::Authorized;
         bool hasRecognizer = true;
         int requests = 0;
+        int releases = 0; // releaseModels() calls
         std::shared_ptr<Script> script = std::make_shared<Script>();
 
         AuthorizationStatus authorizationStatus() const override { return current; }
@@ -101,6 +102,7 @@ public:
                 return nullptr;
             return std::make_unique<FakeSpeechRecognizer>(script);
         }
+        void releaseModels() override { ++releases; }
     };
 
     explicit FakeSpeechRecognizer(std::shared_ptr<Script> script)

@@ -1,5 +1,7 @@
 #include "platform/linux/PocketSphinxDecoder.h"
 
+#include "platform/FreedMemory.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -31,6 +33,16 @@ PocketSphinxDecoder::~PocketSphinxDecoder()
         ps_free(m_decoder);
 }
 
+void PocketSphinxDecoder::unload()
+{
+    if (!m_decoder)
+        return;
+    ps_free(m_decoder);
+    m_decoder = nullptr;
+    m_loaded = false;
+    FreedMemory::returnToSystem();
+}
+
 QString PocketSphinxDecoder::load()
 {
     if (m_decoder)
@@ -48,6 +60,7 @@ QString PocketSphinxDecoder::load()
     cmd_ln_free_r(config);
     if (!m_decoder)
         return QStringLiteral("PocketSphinx could not load the model in ") + modelDir();
+    m_loaded = true;
     return {};
 }
 

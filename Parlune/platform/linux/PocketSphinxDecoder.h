@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <QtGlobal>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -23,7 +24,10 @@ public:
 
     // Loads the model; returns the reason on failure (empty on success).
     QString load();
-    bool isLoaded() const { return m_decoder != nullptr; }
+    // Any thread.
+    bool isLoaded() const { return m_loaded; }
+    // Frees the model (about 90 MB) and hands the memory back; the next load() reads it again.
+    void unload();
 
     // One utterance fed in pieces; `hypothesis()` may be asked between pieces. A whole
     // utterance fed at once normalises over all of it, which recognises clearly better.
@@ -38,4 +42,5 @@ public:
 
 private:
     ps_decoder_s *m_decoder = nullptr;
+    std::atomic<bool> m_loaded = false;
 };

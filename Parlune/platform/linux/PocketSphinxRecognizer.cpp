@@ -336,6 +336,18 @@ QCoro::Task<SpeechRecognizer::AuthorizationStatus> PocketSphinxRecognizer::Servi
     co_return authorizationStatus();
 }
 
+void PocketSphinxRecognizer::Service::releaseModels()
+{
+    // A job queued after these loads its model again.
+    m_queue->start([decoder = m_decoder] { decoder->unload(); });
+    m_live->queue.start([decoder = m_live->decoder] { decoder->unload(); });
+}
+
+bool PocketSphinxRecognizer::Service::holdsModels() const
+{
+    return m_decoder->isLoaded() || m_live->decoder->isLoaded();
+}
+
 std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::Service::makeRecognizer(const QLocale &locale)
 {
     // One model: English. Other locales have no recogniser (the caller then tries the default language).

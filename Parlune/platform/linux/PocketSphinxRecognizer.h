@@ -33,6 +33,10 @@ public:
         AuthorizationStatus authorizationStatus() const override;
         QCoro::Task<AuthorizationStatus> requestAuthorization() override;
         std::unique_ptr<SpeechRecognizer> makeRecognizer(const QLocale &locale) override;
+        // Both decoders are freed on their own threads, after the jobs already queued there.
+        void releaseModels() override;
+        // Whether either decoder holds its model now.
+        bool holdsModels() const;
 
     private:
         std::shared_ptr<PocketSphinxDecoder> m_decoder;

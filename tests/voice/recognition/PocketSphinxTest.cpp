@@ -93,6 +93,23 @@ TEST_F(PocketSphinx, OsRecogniserRoleTranscribesAfterCuttingSilences)
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
+// Released models are freed (about 90 MB each) and the next request loads them again.
+TEST_F(PocketSphinx, ReleasedModelsAreFreedAndTheNextRequestLoadsThemAgain)
+{
+    const QByteArray wav = SpeechClip::bytes(kSentence, dir.path());
+    ASSERT_FALSE(wav.isEmpty()) << "espeak-ng/sox failed";
+    AppleSpeechClient::resetAuthorizationForTesting();
+    auto service = std::make_shared<PocketSphinxRecognizer::Service>();
+    AppleSpeechClient client(service);
+    for (int round = 0; round < 2; ++round) {
+        const QString text = EventLoop::await(client.transcribe(wav), 60000);
+        EXPECT_GE(SpeechClip::wordsHeard(text, kKeyWords), 2) << round << ": " << text.toStdString();
+        EXPECT_TRUE(service->holdsModels()) << round;
+        service->releaseModels();
+        EXPECT_TRUE(EventLoop::runUntil([&] { return !service->holdsModels(); }, 10000)) << round;
+    }
+}
+
 TEST_F(PocketSphinx, ClipRecordedFromTheMicrophoneIsTranscribed)
 {
     if (QMediaDevices::defaultAudioInput().isNull())

@@ -1,0 +1,14 @@
+#include "platform/FreedMemory.h"
+
+#include <cstdlib> // defines __GLIBC__ on glibc
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+void FreedMemory::returnToSystem()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
