@@ -483,15 +483,20 @@ Item {
                     }
                 }
 
-                // Transcript slot: the live interview's turns.
-                InterviewTranscriptView {
-                    objectName: "transcriptArea"
+                // Transcript slot: the live interview's turns. Made when an interview starts and
+                // let go, with the list it holds, when it ends.
+                Loader {
+                    objectName: "transcriptSlot"
+                    active: pillState.interviewRunning
                     visible: pillState.showsTranscript
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    session: root.model.interview
-                    ink: root.onSlab
-                    secondaryInk: Qt.rgba(root.onSlab.r, root.onSlab.g, root.onSlab.b, 0.6)
+                    sourceComponent: InterviewTranscriptView {
+                        objectName: "transcriptArea"
+                        session: root.model.interview
+                        ink: root.onSlab
+                        secondaryInk: Qt.rgba(root.onSlab.r, root.onSlab.g, root.onSlab.b, 0.6)
+                    }
                 }
             }
         }

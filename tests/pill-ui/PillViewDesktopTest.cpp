@@ -312,6 +312,7 @@ TEST_F(PillViewDesktop, InterviewHeaderCountsItsTimeAndSwitchesBetweenChatAndTra
 
     QQuickItem *chip = item("statusChip");
     ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(item("transcriptArea"), nullptr) << "no transcript view before an interview";
     interview.set(true, QDateTime::currentDateTimeUtc().addSecs(-65));
     EXPECT_EQ(chip->property("text").toString(), QStringLiteral("Interview"));
     EXPECT_EQ(chip->property("trailing").toString(), QStringLiteral("1:05"));
@@ -336,6 +337,8 @@ TEST_F(PillViewDesktop, InterviewHeaderCountsItsTimeAndSwitchesBetweenChatAndTra
     ASSERT_TRUE(EventLoop::runUntil([&] { return !shows("bodyModeSegment"); }));
     EXPECT_TRUE(shows("chatArea"));
     EXPECT_EQ(chip->property("trailing").toString(), QString());
+    // The ended interview's view goes with the turns it listed.
+    EXPECT_TRUE(EventLoop::runUntil([&] { return item("transcriptArea") == nullptr; }));
 }
 
 TEST_F(PillViewDesktop, StealthTakesTheShadowFromUnderTheCardAndKeepsItsBorder)
