@@ -4,6 +4,7 @@
 #include "pill-ui/PillPlacement.h"
 #include "pill-ui/UiModule.h"
 #include "pill/PillModel.h"
+#include "platform/FreedMemory.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/Log.h"
 #include "platform/PanelWindowSystem.h"
@@ -210,8 +211,12 @@ void PillWindowController::playDismissAnimation(quint64 generation)
     m_fade->setStartValue(root ? root->opacity() : 1.0);
     m_fade->setEndValue(0.0);
     connect(m_fade, &QPropertyAnimation::finished, this, [this, generation] {
-        if (generation == m_generation)
-            orderOut();
+        if (generation != m_generation)
+            return;
+        orderOut();
+        // A chat's screenshots, recognised text and replies were freed along the way; once the
+        // pill is gone the allocator gives those pages back instead of keeping them.
+        FreedMemory::returnToSystem();
     }, Qt::SingleShotConnection);
     m_fade->start();
 }
