@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,32 @@ TEST(OCRBridgeTesseract, RenderedLinesAtTheirPlaces)
     }
     // The two lines two pixels apart form one row, read left to right.
     EXPECT_EQ(order.mid(0, 2), (QStringList{lines[0].text, lines[1].text}));
+}
+
+// An engine is about 13 MB: they stay while screens are read, go once unused, and load again.
+TEST(OCRBridgeTesseract, EnginesAreFreedOnceUnusedAndLoadAgain)
+{
+    QImage image(640, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(22);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(40, 80), QStringLiteral("Quarterly budget review"));
+    }
+    const auto restore = qScopeGuard([] { TesseractTextRecognizer::setIdleRelease(TesseractTextRecognizer::defaultIdleRelease); });
+    auto recognizer = std::make_shared<TesseractTextRecognizer>();
+
+    TesseractTextRecognizer::setIdleRelease(std::chrono::minutes(1));
+    EXPECT_TRUE(run(recognizer, jpeg(image), QSizeF(640, 200)).contains(QLatin1String("Quarterly budget review")));
+    EXPECT_GE(TesseractTextRecognizer::loadedEngines(), 1) << "kept between screens";
+
+    TesseractTextRecognizer::setIdleRelease(std::chrono::milliseconds(200));
+    EXPECT_TRUE(run(recognizer, jpeg(image), QSizeF(640, 200)).contains(QLatin1String("Quarterly budget review")));
+    EXPECT_TRUE(EventLoop::runUntil([] { return TesseractTextRecognizer::loadedEngines() == 0; }, 10000));
+    EXPECT_TRUE(run(recognizer, jpeg(image), QSizeF(640, 200)).contains(QLatin1String("Quarterly budget review")));
 }
 
 TEST(OCRBridgeTesseract, NoTextNoBlock)

@@ -1,9 +1,13 @@
 #include "platform/linux/TesseractTextRecognizer.h"
 
+#include "platform/FreedMemory.h"
+
+#include <QCoreApplication>
 #include <QMutex>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -12,6 +16,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -46,6 +51,7 @@ public:
         for (;;) {
             if (m_failed)
                 return nullptr;
+            ++m_uses;
             if (!m_idle.empty()) {
                 tesseract::TessBaseAPI *api = m_idle.back();
                 m_idle.pop_back();
@@ -73,9 +79,48 @@ public:
         QMutexLocker lock(&m_mutex);
         m_idle.push_back(api);
         m_available.wakeOne();
+        if (int(m_idle.size()) == m_created)
+            freeWhenUnused(m_uses);
     }
 
+    int loaded()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_created;
+    }
+
+    std::atomic<qint64> idleReleaseMs = TesseractTextRecognizer::defaultIdleRelease.count();
+
 private:
+    // Every engine is back: unless one is taken again in the meantime, they all go after the delay.
+    void freeWhenUnused(quint64 uses)
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        const int delay = int(idleReleaseMs.load());
+        QMetaObject::invokeMethod(app, [app, uses, delay] {
+            QTimer::singleShot(delay, app, [uses] { Engines::shared().freeIfUnusedSince(uses); });
+        }, Qt::QueuedConnection);
+    }
+
+    void freeIfUnusedSince(quint64 uses)
+    {
+        std::vector<tesseract::TessBaseAPI *> engines;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_uses != uses || int(m_idle.size()) != m_created)
+                return;
+            engines.swap(m_idle);
+            m_created = 0;
+        }
+        for (tesseract::TessBaseAPI *api : engines) {
+            api->End();
+            delete api;
+        }
+        FreedMemory::returnToSystem();
+    }
+
     static tesseract::TessBaseAPI *load()
     {
         auto candidate = std::make_unique<tesseract::TessBaseAPI>();
@@ -90,6 +135,8 @@ private:
     QWaitCondition m_available;
     std::vector<tesseract::TessBaseAPI *> m_idle;
     int m_created = 0;
+    // Counts the loans, so a delayed release sees whether an engine was taken since.
+    quint64 m_uses = 0;
     bool m_failed = false;
 };
 
@@ -261,6 +308,16 @@ int TesseractTextRecognizer::workerCount()
 {
     static const int count = std::clamp(QThread::idealThreadCount() - 2, 2, 6);
     return count;
+}
+
+void TesseractTextRecognizer::setIdleRelease(std::chrono::milliseconds delay)
+{
+    Engines::shared().idleReleaseMs = delay.count();
+}
+
+int TesseractTextRecognizer::loadedEngines()
+{
+    return Engines::shared().loaded();
 }
 
 void TesseractTextRecognizer::warmUp()
