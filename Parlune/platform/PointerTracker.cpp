@@ -84,6 +84,7 @@ void PointerTracker::wake()
         m_tick.start();
         if (m_source)
             m_source->holdReports(true);
+        Q_EMIT tickingChanged(true);
         onTick();
     }
 }
@@ -104,6 +105,7 @@ void PointerTracker::onTick()
         // Reports that came meanwhile wake it again at once.
         if (m_source)
             m_source->holdReports(false);
+        Q_EMIT tickingChanged(false);
     }
 }
 

@@ -44,6 +44,8 @@ public:
 Q_SIGNALS:
     // One follow step with the pointer's position.
     void ticked(QPoint position);
+    // Ticking started or stopped: others whose news can wait for the next frame hold it meanwhile.
+    void tickingChanged(bool ticking);
 
 protected:
     void connectNotify(const QMetaMethod &signal) override;

@@ -13,7 +13,11 @@ public:
     virtual ~WindowMover() = default;
 
     // Puts the top-left corner of `window` (shown or not) at `topLeft`, in Qt's coordinates.
+    // The toolkit may learn of a run of moves only once they stop: call `settle` before asking
+    // it to resize, hide or destroy the window.
     virtual void move(QWindow *window, QPoint topLeft) = 0;
+    // Tells the toolkit where `window` is now and hands its window events back to it.
+    virtual void settle(QWindow *window) { static_cast<void>(window); }
 
     // The installed mover, else one that moves through the toolkit.
     static WindowMover &shared();

@@ -17,6 +17,11 @@ public:
     virtual bool hasCompositor() const = 0;
     // Our own windows, whose moves and raises are not news.
     virtual void setOwnWindows(const QList<WId> &windows) = 0;
+    // While held, news waits where it arrives instead of waking the process (our own windows
+    // moving every frame are news to the server); collectEvents() reads what has come, and
+    // releasing reads the rest.
+    virtual void holdEvents(bool held) { Q_UNUSED(held); }
+    virtual void collectEvents() {}
 
     // The shared watcher: the installed one, else one that never reports.
     static WindowStackWatcher &shared();

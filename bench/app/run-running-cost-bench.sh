@@ -5,7 +5,8 @@
 #   memory after launch (RSS and anonymous),
 #   rest: CPU share of one core and wake-ups a second (voluntary context switches of all its
 #         threads) with everything hidden and the pointer still, over PARLUNE_BENCH_IDLE_SECONDS (60),
-#   following: CPU share while xdotool moves the pointer continuously for PARLUNE_BENCH_FOLLOW_SECONDS (10).
+#   following: CPU share and wake-ups a second while xdotool moves the pointer continuously (60 steps
+#         a second) for PARLUNE_BENCH_FOLLOW_SECONDS (10).
 # Goals: rest ≤ 0.1 % and ≤ 1 wake-up/s; following ≤ 2 %; ≤ 150 MB RSS after launch.
 # Run: scripts/with-test-services.sh bench/app/run-running-cost-bench.sh build/Parlune/parlune [app|companion]...
 set -euo pipefail
@@ -59,14 +60,14 @@ run_mode() {
   for ((i = 0; i < follow * 60; i++)); do
     if (( (i / 60) % 2 )); then moves+=(mousemove_relative -- -4 0 sleep 0.0166); else moves+=(mousemove_relative -- 4 0 sleep 0.0166); fi
   done
-  c0="$(cpu_ticks "$pid")"
+  c0="$(cpu_ticks "$pid")"; w0="$(wakeups "$pid")"
   local started
   started="$(date +%s.%N)"
   xdotool "${moves[@]}"
   local seconds
   seconds="$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')"
-  c1="$(cpu_ticks "$pid")"
-  echo "$mode: following ${seconds%.*} s: CPU $(share "$c0" "$c1" "$seconds") % of a core"
+  c1="$(cpu_ticks "$pid")"; w1="$(wakeups "$pid")"
+  echo "$mode: following ${seconds%.*} s: CPU $(share "$c0" "$c1" "$seconds") % of a core, $(awk -v a="$w0" -v b="$w1" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }') wake-ups/s"
   echo "$mode: after the run: $(memory "$pid")"
 
   kill -TERM "$pid"

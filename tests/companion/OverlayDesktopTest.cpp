@@ -14,6 +14,7 @@
 #include "platform/linux/XInputPointerSource.h"
 #include "support/EventLoop.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -26,7 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <memory>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -87,6 +93,114 @@ int brightestNear(QPoint global, int radius = 3)
         }
     }
     return best;
+}
+
+// The ConfigureNotify events the server itself sends Qt about one window (each one wakes Qt's
+// reader thread and then its main thread). Installed after the mover's filter, so it sees them
+// first, as the server sent them.
+class ServerConfigureNotifies final : public QAbstractNativeEventFilter
+{
+public:
+    explicit ServerConfigureNotifies(WId window)
+        : m_window(quint32(window))
+    {
+        qGuiApp->installNativeEventFilter(this);
+    }
+    ~ServerConfigureNotifies() override { qGuiApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        auto *event = static_cast<xcb_generic_event_t *>(message);
+        // SendEvent sets the top bit: such events come from a client, not from the server.
+        if (event->response_type == XCB_CONFIGURE_NOTIFY
+            && reinterpret_cast<xcb_configure_notify_event_t *>(event)->window == m_window)
+            ++count;
+        return false;
+    }
+
+    int count = 0;
+
+private:
+    quint32 m_window;
+};
+
+// Where the server has windows, asked on a connection of the test's own.
+class Server
+{
+public:
+    Server()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+    }
+    ~Server() { xcb_disconnect(m_connection); }
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    QRect rect(WId window) const
+    {
+        xcb_get_geometry_reply_t *reply = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, quint32(window)), nullptr);
+        if (!reply)
+            return {};
+        const QRect rect(reply->x, reply->y, reply->width, reply->height);
+        std::free(reply);
+        return rect;
+    }
+
+    // Whether the top-level window holding `upper` is stacked above the one holding `lower`.
+    bool stackedAbove(WId upper, WId lower) const
+    {
+        const QList<quint32> stack = children(root());
+        const qsizetype a = stack.indexOf(topLevel(quint32(upper)));
+        const qsizetype b = stack.indexOf(topLevel(quint32(lower)));
+        return a >= 0 && b >= 0 && a > b;
+    }
+
+private:
+    quint32 root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
+
+    // Bottom to top.
+    QList<quint32> children(quint32 window) const
+    {
+        QList<quint32> list;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        if (tree) {
+            const xcb_window_t *ids = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+                list.append(ids[i]);
+            std::free(tree);
+        }
+        return list;
+    }
+
+    // The root window's child that holds `window` (a window manager's frame, if any).
+    quint32 topLevel(quint32 window) const
+    {
+        for (int depth = 0; depth < 8; ++depth) {
+            xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+            if (!tree)
+                return 0;
+            const quint32 parent = tree->parent;
+            std::free(tree);
+            if (parent == root() || parent == 0)
+                return window;
+            window = parent;
+        }
+        return 0;
+    }
+
+    xcb_connection_t *m_connection;
+};
+
+// xdotool moving the pointer by (dx, dy) `steps` times, 60 steps a second.
+QStringList relativeMoves(int steps, int dx, int dy)
+{
+    QStringList moves;
+    for (int i = 0; i < steps; ++i)
+        moves << QStringLiteral("mousemove_relative") << QStringLiteral("--") << QString::number(dx) << QString::number(dy)
+              << QStringLiteral("sleep") << QStringLiteral("0.016");
+    return moves;
 }
 
 class OverlayDesktop : public testing::TestWithParam<bool>
@@ -227,14 +341,36 @@ TEST_P(OverlayDesktop, FollowingMovesTheWindowWithoutRendering)
     EventLoop::runFor(200);
     int frames = 0;
     QObject::connect(window, &QQuickWindow::afterRendering, window, [&] { ++frames; }, Qt::DirectConnection);
-    QStringList moves;
-    for (int i = 0; i < 60; ++i)
-        moves << QStringLiteral("mousemove_relative") << QStringLiteral("--") << QStringLiteral("3") << QStringLiteral("2")
-              << QStringLiteral("sleep") << QStringLiteral("0.016");
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), moves));
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), relativeMoves(60, 3, 2)));
     ASSERT_TRUE(settlesAt(0, QPointF(300 + 180 + 35, 300 + 120 + 25)));
     EXPECT_EQ(frames, 0) << "frames rendered while only following";
     EXPECT_GE(brightestNear(QPoint(515, 445)), 235) << "the arrowhead moved along with its window";
+}
+
+// Following moves the window on the server frame by frame, and Qt hears nothing of it: no
+// ConfigureNotify wakes the process for each move. Once it rests Qt knows where the window is.
+TEST_P(OverlayDesktop, FollowingIsNoNewsToTheToolkitUntilItRests)
+{
+    ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
+    OverlayWindow *window = overlayOn(0);
+    EventLoop::runFor(200);
+    ServerConfigureNotifies notifies(window->winId());
+    Server server;
+    std::set<std::pair<int, int>> positions;
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), relativeMoves(60, 3, 2));
+    ASSERT_TRUE(xdotool.waitForStarted());
+    const QPointF target(300 + 180 + 35, 300 + 120 + 25);
+    const bool rests = EventLoop::runUntil([&] {
+        const QRect placed = server.rect(window->winId());
+        positions.emplace(placed.x(), placed.y());
+        return xdotool.state() == QProcess::NotRunning && QLineF(placed.toRectF().center(), target).length() < 4;
+    }, 10000);
+    ASSERT_TRUE(rests) << "the window on the server reached the pointer";
+    EXPECT_GE(positions.size(), 10u) << "the window moved along with the pointer";
+    EXPECT_EQ(notifies.count, 0) << "ConfigureNotify events the server sent Qt about the moving window";
+    EXPECT_TRUE(settlesAt(0, target)) << "Qt knows where the window rests";
+    EXPECT_TRUE(EventLoop::runUntil([&] { return brightestNear(target.toPoint()) >= 235; }, 3000)) << "the arrowhead is drawn there";
 }
 
 TEST_P(OverlayDesktop, ClicksOnTheCompanionReachTheButtonBelow)
@@ -321,6 +457,36 @@ TEST_P(OverlayDesktop, ANewlyMappedWindowStaysBelow)
     EventLoop::runFor(300);
     EXPECT_EQ(shownAt(QPoint(220, 420)).red(), 255) << "the red window is mapped";
     EXPECT_GE(brightestNear(QPoint(335, 325)), 235) << "the companion is drawn over it";
+}
+
+// While the companion follows, the stack is read once a frame: a window mapped meanwhile still
+// goes below it, before the companion comes to rest.
+TEST_P(OverlayDesktop, AWindowMappedWhileFollowingStaysBelow)
+{
+    ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
+    const PointerTracker &tracker = Desktop::shared().tracker;
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), relativeMoves(120, 2, 1));
+    ASSERT_TRUE(xdotool.waitForStarted());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return tracker.isTicking(); }, 3000));
+    QWidget cover;
+    cover.setWindowFlag(Qt::WindowStaysOnTopHint);
+    cover.setAutoFillBackground(true);
+    QPalette red = cover.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    cover.setPalette(red);
+    cover.setGeometry(200, 200, 400, 350);
+    cover.show();
+    Server server;
+    OverlayWindow *window = overlayOn(0);
+    EXPECT_TRUE(EventLoop::runUntil([&] { return cover.windowHandle() && server.stackedAbove(window->winId(), cover.winId()); }, 3000))
+        << "the companion was raised over the new window";
+    EXPECT_TRUE(tracker.isTicking()) << "while it follows";
+    ASSERT_TRUE(EventLoop::runUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 10000));
+    const QPointF target(300 + 240 + 35, 300 + 120 + 25);
+    ASSERT_TRUE(settlesAt(0, target));
+    EXPECT_EQ(shownAt(QPoint(220, 520)).red(), 255) << "the red window is mapped";
+    EXPECT_TRUE(EventLoop::runUntil([&] { return brightestNear(target.toPoint()) >= 235; }, 3000)) << "the companion is drawn over it";
 }
 
 TEST_P(OverlayDesktop, AnAddedMonitorGetsACompanion)

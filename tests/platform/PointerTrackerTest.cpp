@@ -113,6 +113,9 @@ TEST(PointerTracker, WhileTickingReportsWaitForTheNextTickAndABurstIsReadOnce)
     PointerTracker tracker(&pointer);
     QList<QPoint> ticks;
     QObject::connect(&tracker, &PointerTracker::ticked, &tracker, [&](QPoint at) { ticks << at; });
+    // Others that hold their news while it ticks hear when it starts and stops.
+    QList<bool> ticking;
+    QObject::connect(&tracker, &PointerTracker::tickingChanged, &tracker, [&](bool on) { ticking << on; });
     pointer.reads = 0;
 
     pointer.moveTo(QPoint(200, 150));
@@ -128,7 +131,9 @@ TEST(PointerTracker, WhileTickingReportsWaitForTheNextTickAndABurstIsReadOnce)
 
     ASSERT_TRUE(EventLoop::runUntil([&] { return !tracker.isTicking(); }));
     EXPECT_FALSE(pointer.held) << "released once it stops";
+    EXPECT_EQ(ticking, QList<bool>({true, false}));
     pointer.moveTo(QPoint(900, 40));
     EXPECT_TRUE(tracker.isTicking()) << "motion at rest wakes it at once";
     EXPECT_EQ(ticks.last(), QPoint(900, 40));
+    EXPECT_EQ(ticking, QList<bool>({true, false, true}));
 }

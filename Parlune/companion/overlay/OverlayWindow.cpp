@@ -84,6 +84,13 @@ void OverlayWindow::stop()
         return;
     m_running = false;
     m_model->disappear();
+    unmap();
+}
+
+void OverlayWindow::unmap()
+{
+    // Qt learns that the window is unmapped only from the server.
+    WindowMover::shared().settle(this);
     hide();
 }
 
@@ -125,7 +132,7 @@ void OverlayWindow::applyGeometry()
     // Nothing to draw here (an empty mask would mean no mask at all): unmapped.
     if (local.isEmpty() || (!m_model->softEdges() && shape.isEmpty())) {
         if (isVisible())
-            hide();
+            unmap();
         return;
     }
     const QRect placed(m_screenGeometry.topLeft() + local.topLeft(), local.size());
@@ -133,7 +140,11 @@ void OverlayWindow::applyGeometry()
     if (isVisible() && placed.size() == m_placed.size()) {
         if (placed.topLeft() != m_placed.topLeft())
             WindowMover::shared().move(this, placed.topLeft());
+    } else if (geometry() == placed) {
+        // Qt may not have heard of the last moves yet, and would take this for no change.
+        WindowMover::shared().move(this, placed.topLeft());
     } else {
+        WindowMover::shared().settle(this);
         setGeometry(placed);
     }
     m_placed = placed;

@@ -45,6 +45,7 @@ public:
 
 private:
     void scheduleGeometry();
+    void unmap();
 
     QPointer<QScreen> m_screen;
     BlueCursorModel *m_model;

@@ -53,6 +53,7 @@ void OverlayWindowManager::showOverlay(const QList<QScreen *> &screens, Companio
     }
     updateOwnWindows();
     installObservers();
+    holdStackWhileFollowing(true);
     orderFront();
 }
 
@@ -63,6 +64,7 @@ void OverlayWindowManager::hideOverlay()
         window->stop();
         delete window;
     }
+    holdStackWhileFollowing(false);
     updateOwnWindows();
 }
 
@@ -145,6 +147,24 @@ void OverlayWindowManager::rebuildForScreens()
         showOverlay(QGuiApplication::screens(), m_companion);
         Q_EMIT rebuilt();
     });
+}
+
+void OverlayWindowManager::holdStackWhileFollowing(bool on)
+{
+    if (!m_tracker || !m_stack || on == m_stackHeld)
+        return;
+    m_stackHeld = on;
+    if (on) {
+        // Each of our moves is news to the watcher too: while the companion follows, it reads
+        // them once a frame, in the tick that already woke the process.
+        connect(m_tracker, &PointerTracker::tickingChanged, m_stack, &WindowStackWatcher::holdEvents);
+        connect(m_tracker, &PointerTracker::ticked, m_stack, &WindowStackWatcher::collectEvents);
+        m_stack->holdEvents(m_tracker->isTicking());
+    } else {
+        disconnect(m_tracker, &PointerTracker::tickingChanged, m_stack, &WindowStackWatcher::holdEvents);
+        disconnect(m_tracker, &PointerTracker::ticked, m_stack, &WindowStackWatcher::collectEvents);
+        m_stack->holdEvents(false);
+    }
 }
 
 void OverlayWindowManager::updateOwnWindows()

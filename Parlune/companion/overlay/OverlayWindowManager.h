@@ -53,6 +53,7 @@ private:
     void rebuildForScreens();
     void watchScreen(QScreen *screen);
     void updateOwnWindows();
+    void holdStackWhileFollowing(bool on);
 
     PointerTracker *m_tracker;
     WindowStackWatcher *m_stack;
@@ -62,4 +63,5 @@ private:
     bool m_observersInstalled = false;
     bool m_frontQueued = false;
     bool m_rebuildQueued = false;
+    bool m_stackHeld = false;
 };

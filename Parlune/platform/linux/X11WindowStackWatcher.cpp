@@ -48,6 +48,15 @@ void X11WindowStackWatcher::setOwnWindows(const QList<WId> &windows)
         m_own.insert(static_cast<unsigned long>(id));
 }
 
+void X11WindowStackWatcher::holdEvents(bool held)
+{
+    if (!m_notifier)
+        return;
+    m_notifier->setEnabled(!held);
+    if (!held)
+        readEvents();
+}
+
 bool X11WindowStackWatcher::queryCompositor() const
 {
     return m_display && XGetSelectionOwner(m_display, m_compositorAtom) != None;

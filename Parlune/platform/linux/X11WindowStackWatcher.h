@@ -9,7 +9,8 @@ struct _XDisplay;
 
 // The X display's stack: SubstructureNotify on the root window (windows mapped, restacked,
 // reparented by the window manager) and the owner of _NET_WM_CM_S<n> (the compositing manager,
-// watched through XFixes), on a connection of its own read through a socket notifier.
+// watched through XFixes), on a connection of its own read through a socket notifier, or once
+// a frame while held.
 class X11WindowStackWatcher final : public WindowStackWatcher
 {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
 
     bool hasCompositor() const override { return m_hasCompositor; }
     void setOwnWindows(const QList<WId> &windows) override;
+    void holdEvents(bool held) override;
+    void collectEvents() override { readEvents(); }
 
 private:
     void readEvents();
