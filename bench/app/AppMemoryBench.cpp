@@ -2,8 +2,10 @@
 // fresh, signed-in home on a desktop of its own, the fake proxy answering, driven with keys and
 // clicks. Memory is read from /proc (VmRSS, RssAnon, and where the resident pages are):
 //   after launch,
-//   after a 30-message chat in the pill (15 typed questions, 15 streamed answers), pill shown,
+//   after a 30-message chat in the pill (15 typed questions about the screen, 15 streamed
+//   answers; every other one has the screen's text read), pill shown,
 //   after that chat with the pill closed, and again after a new chat was started and closed,
+//   two minutes after the chat's last screen was read (the text recogniser's engines have gone),
 //   during an interview (spoken into the microphone with espeak-ng), and after it ended and the
 //   pill closed.
 // Goals: ≤ 150 MB after launch; back under 250 MB after an interview ends.
@@ -17,11 +19,13 @@
 #include "support/EventLoop.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -178,12 +182,17 @@ int main(int argc, char **argv)
         const QString answer = QStringLiteral("answer number %1 is here.").arg(i);
         journey.proxy.replyPieces = {QStringLiteral("Here is "), QStringLiteral("the ") + answer,
                                      QStringLiteral(" A second sentence makes the bubble a little longer, as replies are.")};
-        if (!journey.type(QStringLiteral("Question number %1: what should I look at on this screen?").arg(i)) || !journey.key(QStringLiteral("Return")))
+        // Every other question has the screen's text read, the rest send the picture alone.
+        const QString question = i % 2 ? QStringLiteral("Question number %1: what should I look at on this screen?").arg(i)
+                                       : QStringLiteral("Question number %1: is this code correct?").arg(i);
+        if (!journey.type(question) || !journey.key(QStringLiteral("Return")))
             fail(journey, QStringLiteral("typing failed"));
         if (!EventLoop::runUntil([&] { return stored(journey, answer); }, 60000))
             fail(journey, QStringLiteral("answer %1 was not stored").arg(i));
         EventLoop::runFor(300);
     }
+    QElapsedTimer sinceLastScreen;
+    sinceLastScreen.start();
     report(journey, QStringLiteral("after a 30-message chat, pill shown"));
     closePill(journey);
     report(journey, QStringLiteral("after the chat, pill closed"));
@@ -194,6 +203,9 @@ int main(int argc, char **argv)
     EventLoop::runFor(1000);
     closePill(journey);
     report(journey, QStringLiteral("after a new chat, pill closed"));
+    // The text recogniser's engines go two minutes after the chat's last screen was read.
+    EventLoop::runFor(int(std::max<qint64>(0, 125000 - sinceLastScreen.elapsed())));
+    report(journey, QStringLiteral("2 minutes after the last screen read"));
 
     pill = openPill(journey);
     if (!clickIcon(journey, pill, QStringLiteral("Start interview helper"), false))
