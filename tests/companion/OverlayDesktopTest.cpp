@@ -193,6 +193,30 @@ private:
     xcb_connection_t *m_connection;
 };
 
+// Queued calls delivered to an object (each one a turn of the event loop of its own).
+class QueuedCalls final : public QObject
+{
+public:
+    explicit QueuedCalls(QObject *target)
+        : m_target(target)
+    {
+        target->installEventFilter(this);
+    }
+    ~QueuedCalls() override { m_target->removeEventFilter(this); }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+
+    int count = 0;
+
+private:
+    QObject *m_target;
+};
+
 // xdotool moving the pointer by (dx, dy) `steps` times, 60 steps a second.
 QStringList relativeMoves(int steps, int dx, int dy)
 {
@@ -348,13 +372,15 @@ TEST_P(OverlayDesktop, FollowingMovesTheWindowWithoutRendering)
 }
 
 // Following moves the window on the server frame by frame, and Qt hears nothing of it: no
-// ConfigureNotify wakes the process for each move. Once it rests Qt knows where the window is.
+// ConfigureNotify wakes the process for each move, and the tick moves the window itself, without
+// a queued call. Once it rests Qt knows where the window is.
 TEST_P(OverlayDesktop, FollowingIsNoNewsToTheToolkitUntilItRests)
 {
     ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
     OverlayWindow *window = overlayOn(0);
     EventLoop::runFor(200);
     ServerConfigureNotifies notifies(window->winId());
+    QueuedCalls queued(window);
     Server server;
     std::set<std::pair<int, int>> positions;
     QProcess xdotool;
@@ -369,6 +395,7 @@ TEST_P(OverlayDesktop, FollowingIsNoNewsToTheToolkitUntilItRests)
     ASSERT_TRUE(rests) << "the window on the server reached the pointer";
     EXPECT_GE(positions.size(), 10u) << "the window moved along with the pointer";
     EXPECT_EQ(notifies.count, 0) << "ConfigureNotify events the server sent Qt about the moving window";
+    EXPECT_EQ(queued.count, 0) << "queued calls to move the window";
     EXPECT_TRUE(settlesAt(0, target)) << "Qt knows where the window rests";
     EXPECT_TRUE(EventLoop::runUntil([&] { return brightestNear(target.toPoint()) >= 235; }, 3000)) << "the arrowhead is drawn there";
 }

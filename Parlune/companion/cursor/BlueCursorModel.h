@@ -87,6 +87,7 @@ public:
     ~BlueCursorModel() override;
 
     CompanionManager *companion() const { return m_companion; }
+    PointerTracker *tracker() const { return m_tracker; }
     QRectF screenFrame() const { return m_screenFrame; }
     bool isFirstAppearance() const { return m_isFirstAppearance; }
     QPointF cursorPosition() const { return m_cursorPosition; }

@@ -3,6 +3,7 @@
 #include "companion/CompanionManager.h"
 #include "companion/cursor/BlueCursorModel.h"
 #include "platform/Log.h"
+#include "platform/PointerTracker.h"
 #include "platform/UserDefaults.h"
 #include "platform/WindowMover.h"
 
@@ -13,6 +14,8 @@
 #include <QScreen>
 #include <QSurfaceFormat>
 #include <QVariantAnimation>
+
+#include <utility>
 
 PARLUNE_LOGGING_CATEGORY(lcOverlayWindow, "OverlayWindow")
 
@@ -75,6 +78,11 @@ void OverlayWindow::start()
 {
     m_running = true;
     m_model->appear();
+    // After the model's own connection: a tick moves the model first, then its window.
+    if (PointerTracker *tracker = m_model->tracker()) {
+        connect(tracker, &PointerTracker::ticked, this, &OverlayWindow::applyQueuedGeometry, Qt::UniqueConnection);
+        connect(tracker, &PointerTracker::tickingChanged, this, &OverlayWindow::applyQueuedGeometry, Qt::UniqueConnection);
+    }
     applyGeometry();
 }
 
@@ -84,6 +92,8 @@ void OverlayWindow::stop()
         return;
     m_running = false;
     m_model->disappear();
+    if (PointerTracker *tracker = m_model->tracker())
+        disconnect(tracker, nullptr, this, nullptr);
     unmap();
 }
 
@@ -115,10 +125,19 @@ void OverlayWindow::scheduleGeometry()
     if (m_geometryQueued || !m_running)
         return;
     m_geometryQueued = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_geometryQueued = false;
-        applyGeometry();
-    }, Qt::QueuedConnection);
+    // While the pointer tracker ticks, its next tick (or its stop) applies it: following costs
+    // no extra turn of the event loop each frame.
+    const PointerTracker *tracker = m_model->tracker();
+    if (tracker && tracker->isTicking())
+        return;
+    QMetaObject::invokeMethod(this, &OverlayWindow::applyQueuedGeometry, Qt::QueuedConnection);
+}
+
+void OverlayWindow::applyQueuedGeometry()
+{
+    if (!std::exchange(m_geometryQueued, false))
+        return;
+    applyGeometry();
 }
 
 void OverlayWindow::applyGeometry()

@@ -45,6 +45,7 @@ public:
 
 private:
     void scheduleGeometry();
+    void applyQueuedGeometry();
     void unmap();
 
     QPointer<QScreen> m_screen;
