@@ -76,6 +76,19 @@ QColor shownAt(QPoint global)
 }
 
 // The brightest pixel within `radius` of a global point.
+// Another program's window, plain red and kept on top, at `geometry`: what the companion must
+// still be drawn over.
+void showRedCover(QWidget &cover, QRect geometry)
+{
+    cover.setWindowFlag(Qt::WindowStaysOnTopHint);
+    cover.setAutoFillBackground(true);
+    QPalette red = cover.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    cover.setPalette(red);
+    cover.setGeometry(geometry);
+    cover.show();
+}
+
 int brightestNear(QPoint global, int radius = 3)
 {
     QScreen *screen = QGuiApplication::screenAt(global);
@@ -473,13 +486,7 @@ TEST_P(OverlayDesktop, ANewlyMappedWindowStaysBelow)
 {
     ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
     QWidget cover;
-    cover.setWindowFlag(Qt::WindowStaysOnTopHint);
-    cover.setAutoFillBackground(true);
-    QPalette red = cover.palette();
-    red.setColor(QPalette::Window, Qt::red);
-    cover.setPalette(red);
-    cover.setGeometry(200, 200, 300, 250);
-    cover.show();
+    showRedCover(cover, QRect(200, 200, 300, 250));
     ASSERT_TRUE(EventLoop::runUntil([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
     EventLoop::runFor(300);
     EXPECT_EQ(shownAt(QPoint(220, 420)).red(), 255) << "the red window is mapped";
@@ -497,13 +504,7 @@ TEST_P(OverlayDesktop, AWindowMappedWhileFollowingStaysBelow)
     ASSERT_TRUE(xdotool.waitForStarted());
     ASSERT_TRUE(EventLoop::runUntil([&] { return tracker.isTicking(); }, 3000));
     QWidget cover;
-    cover.setWindowFlag(Qt::WindowStaysOnTopHint);
-    cover.setAutoFillBackground(true);
-    QPalette red = cover.palette();
-    red.setColor(QPalette::Window, Qt::red);
-    cover.setPalette(red);
-    cover.setGeometry(200, 200, 400, 350);
-    cover.show();
+    showRedCover(cover, QRect(200, 200, 400, 350));
     Server server;
     OverlayWindow *window = overlayOn(0);
     EXPECT_TRUE(EventLoop::runUntil([&] { return cover.windowHandle() && server.stackedAbove(window->winId(), cover.winId()); }, 3000))

@@ -105,6 +105,12 @@ protected:
         return std::make_unique<LiveInterviewSession>(std::move(services));
     }
 
+    // Waits until the session's own Whisper has its model.
+    static bool whisperReady(LiveInterviewSession &session)
+    {
+        return EventLoop::runUntil([&] { return session.localWhisper()->status().kind == LocalWhisperClient::Status::Kind::Ready; });
+    }
+
     std::shared_ptr<FakeSpeechRecognizer::FakeLiveTask> liveTask() const
     {
         return speech->script->liveRequests.isEmpty() ? nullptr : speech->script->liveRequests.last();
@@ -278,8 +284,7 @@ TEST_F(LiveInterviewSessionTest, UtteranceTranscription)
     EXPECT_EQ(session->turns().at(0).text, u"Hello from the fallback"_s);
 
     engine->loadGate.release(1000);
-    ASSERT_TRUE(EventLoop::runUntil(
-        [&] { return session->localWhisper()->status().kind == LocalWhisperClient::Status::Kind::Ready; }));
+    ASSERT_TRUE(whisperReady(*session));
     engine->transcribeError = u"decoder broke"_s;
     const QString path = writeWav(utterances.path(), u"c.wav"_s, 16000);
     EventLoop::await(session->transcribeInterviewerUtterance(path));
@@ -297,8 +302,7 @@ TEST_F(LiveInterviewSessionTest, AnUtteranceOfAnEarlierSessionStaysOutOfTheNextO
     engine->holdMs = 300;
     auto session = make();
     EventLoop::await(session->start());
-    ASSERT_TRUE(EventLoop::runUntil(
-        [&] { return session->localWhisper()->status().kind == LocalWhisperClient::Status::Kind::Ready; }));
+    ASSERT_TRUE(whisperReady(*session));
 
     // Stopped while transcribing, not restarted: the text still joins the stopped session.
     auto kept = session->transcribeInterviewerUtterance(writeWav(utterances.path(), u"kept.wav"_s, 16000));
@@ -325,8 +329,7 @@ TEST_F(LiveInterviewSessionTest, TheRecognisersModelsAreReleasedOnceTheEndedInte
     engine->holdMs = 300;
     auto session = make();
     EventLoop::await(session->start());
-    ASSERT_TRUE(EventLoop::runUntil(
-        [&] { return session->localWhisper()->status().kind == LocalWhisperClient::Status::Kind::Ready; }));
+    ASSERT_TRUE(whisperReady(*session));
     EventLoop::await(session->transcribeInterviewerUtterance(writeWav(utterances.path(), u"running.wav"_s, 16000)));
     EventLoop::runFor(50);
     EXPECT_EQ(speech->releases, 0) << "not while the interview runs";
