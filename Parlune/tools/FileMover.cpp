@@ -83,12 +83,16 @@ int removeTree(int parent, const std::string &name)
     return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
-int copyFileContents(int fromFolder, const std::string &from, int toFolder, const std::string &to, const struct stat &info,
-                     bool *created)
+// Copies an open regular file into a new file `to`; `created` tells whether `to` is ours to
+// remove after an error.
+int copyOpenFile(int in, int toFolder, const std::string &to, bool *created)
 {
-    Fd in{::openat(fromFolder, from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-    if (in.fd < 0)
+    struct stat info{};
+    if (::fstat(in, &info) != 0)
         return errno;
+    // What is open is judged, not the name: a pipe or device swapped in is never read.
+    if (!S_ISREG(info.st_mode))
+        return ENOTSUP;
     // O_EXCL: never write into something that appeared meanwhile.
     Fd out{::openat(toFolder, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (out.fd < 0)
@@ -96,7 +100,7 @@ int copyFileContents(int fromFolder, const std::string &from, int toFolder, cons
     *created = true;
     char buffer[1 << 16];
     while (true) {
-        const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -126,6 +130,15 @@ int copyFileContents(int fromFolder, const std::string &from, int toFolder, cons
     return ::close(fd) == 0 ? 0 : errno;
 }
 
+int copyFileContents(int fromFolder, const std::string &from, int toFolder, const std::string &to, bool *created)
+{
+    // O_NONBLOCK: a FIFO put in the file's place since it was looked at would block the open for good.
+    Fd in{::openat(fromFolder, from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)};
+    if (in.fd < 0)
+        return errno;
+    return copyOpenFile(in.fd, toFolder, to, created);
+}
+
 // Copies one item and everything below it; the destination must not exist. Returns 0 or the
 // first error. `created` tells whether the destination is ours to remove after an error.
 int copyTree(int fromFolder, const std::string &from, int toFolder, const std::string &to, bool *created)
@@ -134,7 +147,7 @@ int copyTree(int fromFolder, const std::string &from, int toFolder, const std::s
     if (::fstatat(fromFolder, from.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     if (S_ISREG(info.st_mode))
-        return copyFileContents(fromFolder, from, toFolder, to, info, created);
+        return copyFileContents(fromFolder, from, toFolder, to, created);
     if (S_ISLNK(info.st_mode)) {
         std::vector<char> target(size_t(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
         const ssize_t length = ::readlinkat(fromFolder, from.c_str(), target.data(), target.size() - 1);
@@ -244,6 +257,18 @@ std::optional<QString> moveByCopy(int fromFolder, const QString &from, int toFol
     }
     if (const int failed = removeTree(fromFolder, source))
         return QStringLiteral("copied to ") + to + QStringLiteral(" but the original could not be removed: ") + describe(failed);
+    return std::nullopt;
+}
+
+std::optional<QString> copyFile(int source, int toFolder, const QString &to)
+{
+    const std::string destination = native(to);
+    bool created = false;
+    if (const int failed = copyOpenFile(source, toFolder, destination, &created)) {
+        if (created)
+            ::unlinkat(toFolder, destination.c_str(), 0);
+        return describe(failed);
+    }
     return std::nullopt;
 }
 

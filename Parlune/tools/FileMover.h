@@ -19,6 +19,8 @@ std::optional<QString> moveByLink(int fromFolder, const QString &from, int toFol
 // Copies contents, mode and times (folders recursively) to the destination, created
 // exclusively, then removes the source. A failed copy removes what it copied.
 std::optional<QString> moveByCopy(int fromFolder, const QString &from, int toFolder, const QString &to);
+// Copies the regular file open as `source` (anything else is refused) to a new file `to`.
+std::optional<QString> copyFile(int source, int toFolder, const QString &to);
 
 std::optional<QString> move(const QString &source, const QString &destination);
 std::optional<QString> moveByLink(const QString &source, const QString &destination);

@@ -120,6 +120,13 @@ PathPolicy::Roots PathPolicy::userRoots()
                     config + QStringLiteral("/parlune"),
                     cache + QStringLiteral("/Parlune"),
                     GogStatusResolver::configFolder()};
+    // Other programs' secrets and private stores, wherever XDG_DATA_HOME puts them: keyrings and
+    // wallets, mail stores, browser profiles.
+    for (const char *name : {"keyrings", "kwalletd", "evolution", "geary", "local-mail", "akonadi", "notmuch", "epiphany",
+                             "qutebrowser", "falkon", "webkitgtk", "password-store"})
+        roots.denied.append(data + QLatin1Char('/') + QLatin1String(name));
+    for (const char *name : {"Maildir", "Mail", "mail", "snap/firefox", "snap/chromium", ".mozilla", ".thunderbird"})
+        roots.denied.append(home + QLatin1Char('/') + QLatin1String(name));
 
     // Folders a program is started from: the PATH entries under the home this process started
     // with, those a login adds once they exist, and the places read at login or by the menus.
@@ -242,6 +249,10 @@ bool PathPolicy::isProtected(const QString &path, bool exists) const
             return true;
     }
     for (const QString &folder : m_desktop) {
+        // What lands where the desktop folder is missing becomes the desktop folder, whatever it
+        // was called before: a folder holding a launcher must not get there by being moved in.
+        if (!exists && below(folder, path))
+            return true;
         const auto relative = below(path, folder);
         if (relative && relative->section(QLatin1Char('/'), 0, 0).endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive))
             return true;
@@ -266,6 +277,13 @@ QString PathPolicy::rootOf(const QString &path, Use use, bool exists) const
     }
     if (use != Use::read && isProtected(path, exists))
         return {};
+    // The desktop folder is never moved away: something else could then take its place.
+    if (use == Use::move) {
+        for (const QString &folder : m_desktop) {
+            if (below(folder, path))
+                return {};
+        }
+    }
     QStringList roots{m_home};
     roots += m_media;
     for (const QString &root : roots) {

@@ -223,6 +223,43 @@ TEST_F(FileToolsTest, AFileThatAppearsBeforeTheMoveIsNeverOverwritten)
     EXPECT_FALSE(exists(at("Downloads/Album")));
 }
 
+TEST_F(FileToolsTest, AFifoSwappedInForTheSourceNeverBlocksACopy)
+{
+    // The copy looks at the source, then opens it: a FIFO put in its place meanwhile must be
+    // refused, not waited on for a writer that never comes.
+    QDir().mkpath(at("Downloads"));
+    QDir().mkpath(at("Documents"));
+    const QByteArray fifo = QFile::encodeName(at("fifo"));
+    const QByteArray source = QFile::encodeName(at("Downloads/swap.bin"));
+    const QByteArray staged = QFile::encodeName(at("staged"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+        while (!stop) {
+            FileMover::moveByCopy(at("Downloads/swap.bin"), at("Documents/copy.bin"));
+            QFile::remove(at("Documents/copy.bin"));
+        }
+        done = true;
+    });
+    for (int i = 0; i < 20000 && !done; ++i) {
+        write(at("regular"), "bytes");
+        ::rename(QFile::encodeName(at("regular")).constData(), source.constData());
+        ::unlink(staged.constData());
+        ::link(fifo.constData(), staged.constData());
+        ::rename(staged.constData(), source.constData());
+    }
+    stop = true;
+    for (int waited = 0; !done && waited < 3000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool finished = done;
+    // A mover stuck in open() is freed by a writer, so that the test ends either way.
+    if (!finished)
+        ::close(::open(fifo.constData(), O_WRONLY | O_NONBLOCK));
+    mover.join();
+    EXPECT_TRUE(finished) << "the copy blocked on a FIFO swapped in for its source";
+}
+
 TEST_F(FileToolsTest, AMoveToAnotherFileSystemKeepsContentsModeAndTimes)
 {
     QTemporaryDir shared(QStringLiteral("/dev/shm/parlune-move-XXXXXX"));
@@ -450,6 +487,8 @@ TEST_F(FileToolsTest, NothingGoesWhereProgramsAreStartedFrom)
     ASSERT_EQ(::chmod(QFile::encodeName(at("Downloads/tool/sudo")).constData(), 0755), 0);
     write(at("Downloads/bin/sudo"), "#!/bin/sh\n");
     write(at("Downloads/launcher.desktop"), "[Desktop Entry]\nExec=sh\n");
+    write(at("Downloads/Stuff/launcher.desktop"), "[Desktop Entry]\nExec=sh\n");
+    write(at("Elsewhere/Desktop/launcher.desktop"), "[Desktop Entry]\nExec=sh\n");
     QDir().mkpath(at("Desktop"));
     const auto refused = [this](const char *path) {
         return PathPolicy::refusal(QString::fromLatin1(path).replace(QLatin1Char('~'), home));
@@ -466,9 +505,17 @@ TEST_F(FileToolsTest, NothingGoesWhereProgramsAreStartedFrom)
         {"move_file", {{"source", "~/Downloads/bin"}, {"destination", "~"}}, QStringLiteral("move failed: ") + refused("~/bin")},
         {"move_file", {{"source", "~/Downloads/launcher.desktop"}, {"destination", "~/Desktop"}},
          QStringLiteral("move failed: ") + refused("~/Desktop/launcher.desktop")},
+        // The desktop folder is not moved away, so that a folder holding a launcher can take its place.
+        {"move_file", {{"source", "~/Desktop"}, {"destination", "~/Old"}}, QStringLiteral("move failed: ") + PathPolicy::refusal(QStringLiteral("~/Desktop"))},
     };
     for (const auto &c : cases)
         EXPECT_EQ(run(c.tool, c.input), c.result) << c.input.dump();
+    // Where the user moved it away, what is moved into its place is judged as the desktop folder.
+    ASSERT_TRUE(QDir().rename(at("Desktop"), at("Old Desktop")));
+    EXPECT_EQ(run("move_file", {{"source", "~/Downloads/Stuff"}, {"destination", "~/Desktop"}}),
+              QStringLiteral("move failed: ") + PathPolicy::refusal(QStringLiteral("~/Desktop")));
+    EXPECT_EQ(run("move_file", {{"source", "~/Elsewhere/Desktop"}, {"destination", "~"}}), QStringLiteral("move failed: ") + refused("~/Desktop"));
+    EXPECT_FALSE(exists(at("Desktop")));
     EXPECT_FALSE(exists(at("bin")));
     EXPECT_FALSE(exists(at("Desktop/launcher.desktop")));
     EXPECT_TRUE(exists(at("Downloads/tool/sudo")));

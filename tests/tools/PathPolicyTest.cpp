@@ -186,6 +186,12 @@ TEST(PathPolicyTest, TheUsersRootsNameTheXdgFoldersAndThePath)
     touch(base + QStringLiteral("/cache/x.txt"));
     touch(base + QStringLiteral("/data/Parlune/memory.md"));
     touch(base + QStringLiteral("/data/Parlune/clipboard_history.json"));
+    const QStringList othersPrivate{base + QStringLiteral("/data/keyrings/login.keyring"), base + QStringLiteral("/data/kwalletd/kdewallet.kwl"),
+                                    base + QStringLiteral("/data/evolution/mail/local/cur/1"), base + QStringLiteral("/data/geary/account/geary.db"),
+                                    base + QStringLiteral("/data/qutebrowser/webengine/Cookies"), base + QStringLiteral("/data/epiphany/cookies.sqlite"),
+                                    home + QStringLiteral("/Maildir/cur/1"), home + QStringLiteral("/Mail/inbox")};
+    for (const QString &file : othersPrivate)
+        touch(file);
     const PathPolicy policy;
     qputenv("XDG_CONFIG_HOME", saved[0]);
     qputenv("XDG_DATA_HOME", saved[1]);
@@ -200,4 +206,12 @@ TEST(PathPolicyTest, TheUsersRootsNameTheXdgFoldersAndThePath)
     EXPECT_FALSE(policy.resolve(base + QStringLiteral("/data/applications/x.desktop"), Use::change).ok());
     EXPECT_FALSE(policy.resolve(QStringLiteral("~/bin"), Use::change).ok());
     EXPECT_TRUE(policy.resolve(base + QStringLiteral("/tools/share"), Use::change).ok());
+    // Other programs' keyrings, mail and browser profiles are as private as ours.
+    for (const QString &file : othersPrivate) {
+        EXPECT_FALSE(policy.resolve(file, Use::read).ok()) << file.toStdString();
+        EXPECT_FALSE(policy.resolve(QFileInfo(file).path(), Use::move).ok()) << file.toStdString();
+    }
+    EXPECT_TRUE(policy.resolve(base + QStringLiteral("/data/Parlune/memory.md"), Use::read).ok());
+    QDir(home + QStringLiteral("/Maildir")).removeRecursively();
+    QDir(home + QStringLiteral("/Mail")).removeRecursively();
 }
