@@ -3,6 +3,7 @@
 #include "platform/Graphemes.h"
 #include "platform/ProcessRunner.h"
 #include "platform/TextFile.h"
+#include "tools/GogStage.h"
 #include "tools/QuestionText.h"
 #include "tools/ToolConfirmation.h"
 
@@ -63,8 +64,8 @@ const QStringList readPathFlags{QStringLiteral("--body-file"), QStringLiteral("-
 const QStringList writePathFlags{QStringLiteral("--out"), QStringLiteral("--output"), QStringLiteral("--out-dir"),
                                  QStringLiteral("--output-dir")};
 // Flags whose value is who gets the mail or the invitation.
-const QStringList recipientFlags{QStringLiteral("--to"), QStringLiteral("--cc"), QStringLiteral("--bcc"),
-                                 QStringLiteral("--attendees")};
+const QStringList recipientFlags{QStringLiteral("--to"),        QStringLiteral("--cc"),    QStringLiteral("--bcc"),
+                                 QStringLiteral("--attendees"), QStringLiteral("--email"), QStringLiteral("--emails")};
 // Flags whose value is text, never a path, whatever it starts with.
 const QStringList textFlags{QStringLiteral("--body"),    QStringLiteral("--subject"),  QStringLiteral("--query"),
                             QStringLiteral("--title"),   QStringLiteral("--summary"),  QStringLiteral("--description"),
@@ -90,12 +91,23 @@ std::optional<QString> inlineValue(const QString &argument)
     return argument.mid(equals + 1);
 }
 
-// A word gog would take as a file: absolute, from the home folder, or relative to its working folder.
+// A word gog would take as a file: absolute, from the home folder, or relative to its working
+// folder. gog works in an empty private folder, so only a relative path that climbs out of it
+// matters; any piece of a comma list counts.
 bool looksLikePath(const QString &argument)
 {
-    return argument.startsWith(QLatin1Char('/')) || argument.startsWith(QLatin1Char('~'))
-        || argument.startsWith(QStringLiteral("./")) || argument.startsWith(QStringLiteral("../"))
-        || argument == QLatin1String(".") || argument == QLatin1String("..");
+    for (const QString &piece : argument.split(QLatin1Char(','))) {
+        if (piece.startsWith(QLatin1Char('/')) || piece.startsWith(QLatin1Char('~')) || piece.startsWith(QStringLiteral("./"))
+            || piece == QLatin1String(".") || piece.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+            return true;
+    }
+    return false;
+}
+
+// "-a<value>": a short flag with its value attached (gog's flag parser takes that form too).
+bool isShortWithValue(const QString &argument)
+{
+    return argument.size() > 2 && argument.startsWith(QLatin1Char('-')) && !argument.startsWith(QStringLiteral("--"));
 }
 
 // First arguments that are a whole command by themselves.
@@ -219,19 +231,33 @@ GogTool::GogTool(std::chrono::milliseconds timeLimit, std::optional<PathPolicy> 
 
 GogTool::Checked GogTool::check(const QStringList &arguments) const
 {
+    using Kind = PathArgument::Kind;
     Checked checked;
     checked.arguments = arguments;
     // The positional words after the service: "drive upload <path>…" names files gog reads.
     QStringList positional;
-    const auto judge = [&](qsizetype index, const QString &prefix, const QString &value, PathPolicy::Use use) {
-        const PathPolicy::Resolved resolved = m_policy.resolve(value, use);
-        if (!resolved.ok()) {
-            checked.refusal = resolved.error;
-            return false;
+    const auto judge = [&](qsizetype index, const QString &prefix, const QString &value, Kind kind) {
+        PathArgument path{index, prefix, kind, {}, {}};
+        const PathPolicy::Use use = kind == Kind::read ? PathPolicy::Use::read : PathPolicy::Use::change;
+        QStringList landed;
+        // gog takes a comma list of files: each one is judged, never the whole as one name.
+        for (const QString &piece : value.split(QLatin1Char(','))) {
+            const PathPolicy::Resolved resolved = m_policy.resolve(piece, use);
+            if (!resolved.ok()) {
+                checked.refusal = resolved.error;
+                return false;
+            }
+            path.inputs.append(piece);
+            path.resolved.append(resolved);
+            landed.append(resolved.path);
         }
-        checked.arguments[index] = prefix + resolved.path;
-        (use == PathPolicy::Use::read ? checked.reads : checked.writes).append(resolved.path);
+        checked.arguments[index] = prefix + landed.join(QLatin1Char(','));
+        (kind == Kind::read ? checked.reads : checked.writes) += landed;
+        checked.paths.append(std::move(path));
         return true;
+    };
+    const auto unknownFlag = [&checked](const QString &name) {
+        checked.refusal = QStringLiteral("refused: gog flag ") + name + QStringLiteral(" names a path the agent cannot check");
     };
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
@@ -240,12 +266,23 @@ GogTool::Checked GogTool::check(const QStringList &arguments) const
             const bool uploads = arguments.first() == QLatin1String("drive") && positional.size() > 1
                 && positional.first() == QLatin1String("upload");
             if (uploads) {
-                if (!judge(i, {}, argument, PathPolicy::Use::read))
+                if (!judge(i, {}, argument, Kind::read))
                     return checked;
             } else if (looksLikePath(argument)) {
                 // A file in a place we do not know the meaning of: it may be read or written.
-                if (!judge(i, {}, argument, PathPolicy::Use::change))
+                if (!judge(i, {}, argument, Kind::unknown))
                     return checked;
+            }
+            continue;
+        }
+        if (isShortWithValue(argument)) {
+            // Which long flag a letter stands for is gog's to say: a path given so is not judged.
+            QString value = argument.mid(2);
+            if (value.startsWith(QLatin1Char('=')))
+                value = value.mid(1);
+            if (looksLikePath(value) || value.contains(QLatin1Char('/'))) {
+                unknownFlag(argument.left(2));
+                return checked;
             }
             continue;
         }
@@ -254,12 +291,13 @@ GogTool::Checked GogTool::check(const QStringList &arguments) const
         const bool hasNext = i + 1 < arguments.size();
         const bool reads = readPathFlags.contains(name);
         if (reads || writePathFlags.contains(name)) {
-            const PathPolicy::Use use = reads ? PathPolicy::Use::read : PathPolicy::Use::change;
+            const bool names = name == QLatin1String("--out-dir") || name == QLatin1String("--output-dir");
+            const Kind kind = reads ? Kind::read : names ? Kind::folder : Kind::write;
             if (attached) {
-                if (!judge(i, name + QLatin1Char('='), *attached, use))
+                if (!judge(i, name + QLatin1Char('='), *attached, kind))
                     return checked;
             } else if (hasNext) {
-                if (!judge(i + 1, {}, arguments[i + 1], use))
+                if (!judge(i + 1, {}, arguments[i + 1], kind))
                     return checked;
                 ++i;
             }
@@ -281,7 +319,7 @@ GogTool::Checked GogTool::check(const QStringList &arguments) const
         // A flag we do not know that is given a path: what gog does with it cannot be judged.
         const bool givenPath = attached ? looksLikePath(*attached) : hasNext && looksLikePath(arguments[i + 1]);
         if (givenPath) {
-            checked.refusal = QStringLiteral("refused: gog flag ") + name + QStringLiteral(" names a path the agent cannot check");
+            unknownFlag(name);
             return checked;
         }
     }
@@ -292,8 +330,9 @@ bool GogTool::onlyReads(const QStringList &arguments)
 {
     if (arguments.isEmpty())
         return false;
+    // "--help gmail send …" is not a request for help alone.
     if (selfContained.contains(arguments.first()))
-        return true;
+        return arguments.size() == 1;
     // The verb, not what follows it, says whether the command reads: "gmail search <query>".
     // A flag straight after the service would hide which command follows it.
     if (arguments.size() < 2 || !readWords.contains(arguments[1]))
@@ -354,9 +393,15 @@ QCoro::Task<QString> GogTool::run(json input, ToolContext context)
             co_return QStringLiteral("not run: the user did not allow it");
     }
 
+    GogStage stage(m_policy);
+    QStringList handed = checked.arguments;
+    if (const QString refused = stage.prepare(checked, &handed); !refused.isEmpty())
+        co_return refused;
+
     ProcessRunner::Request request;
     request.program = *status.executablePath;
-    request.arguments = checked.arguments;
+    request.arguments = handed;
+    request.workingDirectory = stage.folder();
     request.timeLimit = m_timeLimit;
     request.cancel = context.cancel;
     const ProcessRunner::Result result = co_await ProcessRunner::run(std::move(request));
@@ -371,7 +416,9 @@ QCoro::Task<QString> GogTool::run(json input, ToolContext context)
         co_return QStringLiteral("gog exit=") + QString::number(result.exitCode) + QStringLiteral(" stderr:\n")
             + Graphemes::left(decoded(result.standardError), 800) + QStringLiteral("\nstdout:\n") + Graphemes::left(out, 400);
     }
+    const QStringList unsaved = stage.deliver();
+    const QString notes = unsaved.isEmpty() ? QString() : QLatin1Char('\n') + unsaved.join(QLatin1Char('\n'));
     if (out.isEmpty())
-        co_return QStringLiteral("(empty output)");
-    co_return Graphemes::left(out, 8000);
+        co_return QStringLiteral("(empty output)") + notes;
+    co_return Graphemes::left(out, 8000) + notes;
 }

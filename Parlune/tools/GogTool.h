@@ -56,10 +56,28 @@ public:
 
     QCoro::Task<QString> run(nlohmann::json input, ToolContext context);
 
+    // An argument that names files: each piece of its comma list as written and where it
+    // resolved. gog never gets these names: after the yes each file is judged again and handed
+    // over as a private copy, or written to a private place and moved where it was allowed.
+    struct PathArgument {
+        enum class Kind {
+            read,    // gog reads the file
+            write,   // gog writes the file, or the folder when one is there
+            folder,  // gog writes files it names itself into the folder
+            unknown, // a path where gog's meaning is not known: judged by what is there
+        };
+        qsizetype index = 0;
+        QString prefix; // "--out=" for an attached value
+        Kind kind = Kind::read;
+        QStringList inputs;
+        QList<PathPolicy::Resolved> resolved;
+    };
+
     // The argument list with its paths judged: what gog is handed (paths as they resolved), who
     // it addresses and which files it reads and writes; or the refusal.
     struct Checked {
         QStringList arguments;
+        QList<PathArgument> paths;
         QStringList recipients;
         QStringList reads;
         QStringList writes;
@@ -72,6 +90,8 @@ public:
     static bool onlyReads(const QStringList &arguments);
     // Recipients and files first, then one argument per line, each escaped and cut.
     static QString question(const Checked &checked);
+
+    const PathPolicy &policy() const { return m_policy; }
 
 private:
     std::chrono::milliseconds m_timeLimit;
