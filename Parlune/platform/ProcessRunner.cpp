@@ -1,6 +1,9 @@
 #include "platform/ProcessRunner.h"
 
+#include "platform/ProcessTree.h"
+
 #include <QCoro/QCoroSignal>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -8,6 +11,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -20,16 +24,23 @@ void signalGroup(pid_t group, int signal)
         ::kill(-group, signal);
 }
 
-// Asks the child's group to stop, and makes sure the child does.
-void stop(QProcess *process)
+// Asks the child's group and everything it started to stop, and makes sure they do. What left
+// the group (a new session, a daemon's double fork) is found in the child's tree, which keeps its
+// orphans, and remembered with its session and group for the end of the run.
+void stop(QProcess *process, const std::shared_ptr<ProcessTree> &tree)
 {
     if (process->state() == QProcess::NotRunning)
         return;
     const pid_t group = pid_t(process->processId());
+    tree->track(group);
     signalGroup(group, SIGTERM);
-    QTimer::singleShot(ProcessRunner::killGrace, process, [process, group] {
-        if (process->state() != QProcess::NotRunning)
-            signalGroup(group, SIGKILL);
+    tree->signal(SIGTERM);
+    QTimer::singleShot(ProcessRunner::killGrace, process, [process, group, tree] {
+        if (process->state() == QProcess::NotRunning)
+            return;
+        tree->track(group);
+        signalGroup(group, SIGKILL);
+        tree->signal(SIGKILL);
     });
 }
 
@@ -77,6 +88,36 @@ std::map<QString, QString> &withheld()
 }
 } // namespace
 
+namespace {
+// The environment the kernel gave this process stays where it was put, and any program of the
+// same user reads it in /proc/<pid>/environ whatever unsetenv() did: the secrets' values there
+// are overwritten with zero bytes.
+void clearInitialEnvironment()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : line.mid(close + 2).trimmed().split(' ');
+    // env_start and env_end are the 50th and 51st fields; the list starts at the 3rd.
+    if (fields.size() < 49)
+        return;
+    char *const start = reinterpret_cast<char *>(quintptr(fields[47].toULongLong()));
+    char *const end = reinterpret_cast<char *>(quintptr(fields[48].toULongLong()));
+    if (!start || end <= start)
+        return;
+    for (char *entry = start; entry < end;) {
+        const size_t length = ::strnlen(entry, size_t(end - entry));
+        const QByteArray text = QByteArray::fromRawData(entry, qsizetype(length));
+        const qsizetype equals = text.indexOf('=');
+        if (equals > 0 && ProcessRunner::isSecretVariable(QString::fromLocal8Bit(text.left(equals))))
+            std::memset(entry + equals + 1, 0, length - size_t(equals) - 1);
+        entry += length + 1;
+    }
+}
+} // namespace
+
 void ProcessRunner::withholdSecretVariables()
 {
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -86,6 +127,7 @@ void ProcessRunner::withholdSecretVariables()
         withheld()[name] = environment.value(name);
         qunsetenv(name.toLocal8Bit().constData());
     }
+    clearInitialEnvironment();
 }
 
 std::optional<QString> ProcessRunner::secretVariable(const QString &name)
@@ -161,7 +203,11 @@ QCoro::Task<ProcessRunner::Result> ProcessRunner::run(Request request)
     process->setArguments(request.arguments);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessEnvironment(childEnvironment(request.environment));
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    // The child keeps its orphans in its tree, where a stop finds them.
+    process->setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ProcessTree::adoptOrphans();
+    });
     if (!request.workingDirectory.isEmpty())
         process->setWorkingDirectory(request.workingDirectory);
 
@@ -177,16 +223,17 @@ QCoro::Task<ProcessRunner::Result> ProcessRunner::run(Request request)
 
     bool timedOut = false;
     bool cancelled = false;
+    const auto tree = std::make_shared<ProcessTree>();
     QTimer limit;
     limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, process.get(), [&timedOut, p = process.get()] {
+    QObject::connect(&limit, &QTimer::timeout, process.get(), [&timedOut, p = process.get(), tree] {
         timedOut = true;
-        stop(p);
+        stop(p, tree);
     });
     const std::weak_ptr<QProcess> weak = process;
-    const int handler = request.cancel.onCancel([weak] {
+    const int handler = request.cancel.onCancel([weak, tree] {
         if (const auto p = weak.lock())
-            QMetaObject::invokeMethod(p.get(), [raw = p.get()] { stop(raw); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(p.get(), [raw = p.get(), tree] { stop(raw, tree); }, Qt::QueuedConnection);
     });
 
     process->start();
@@ -195,7 +242,7 @@ QCoro::Task<ProcessRunner::Result> ProcessRunner::run(Request request)
         limit.start(request.timeLimit);
         // A cancel between the first check and the handler's registration found nothing to stop.
         if (request.cancel.isCancelled())
-            stop(process.get());
+            stop(process.get(), tree);
     }
     while (process->state() != QProcess::NotRunning)
         co_await qCoro(process.get(), &QProcess::stateChanged);
@@ -204,8 +251,10 @@ QCoro::Task<ProcessRunner::Result> ProcessRunner::run(Request request)
         request.cancel.removeHandler(handler);
     cancelled = request.cancel.isCancelled() && !timedOut;
     // What the child started and left behind goes with it once it was told to stop.
-    if (timedOut || cancelled)
+    if (timedOut || cancelled) {
         signalGroup(group, SIGKILL);
+        tree->signal(SIGKILL);
+    }
 
     keep(result.standardOutput, outputCut, process->readAllStandardOutput());
     keep(result.standardError, errorCut, process->readAllStandardError());

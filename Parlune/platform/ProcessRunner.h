@@ -14,9 +14,10 @@
 
 // The one way outside programs start: an argument vector (never a shell string), standard input
 // from the null device, both output streams read as they arrive and kept up to a cap, a time
-// limit and the caller's cancellation (each ends the child and everything it started, its own
-// process group, with SIGTERM, then SIGKILL 2 s later), and the application's API keys kept out
-// of the child's environment unless the caller sets one. Runs on the calling thread's event loop.
+// limit and the caller's cancellation (each ends the child and everything it started, in its
+// process group or not, with SIGTERM, then SIGKILL 2 s later), and the application's API keys
+// kept out of the child's environment unless the caller sets one. Runs on the calling thread's
+// event loop.
 class ProcessRunner
 {
 public:
@@ -58,8 +59,9 @@ public:
     static const QStringList &secretVariables();
     static bool isSecretVariable(const QString &name);
     // Takes the secrets out of this process's environment, so that nothing started without us
-    // (a link opened by the toolkit's own launcher) inherits them; what was set stays readable
-    // through secretVariable(). Called once, at start.
+    // (a link opened by the toolkit's own launcher) inherits them, and wipes their values from the
+    // environment the process started with (which /proc shows to every program of this user);
+    // what was set stays readable through secretVariable(). Called once, at start.
     static void withholdSecretVariables();
     // A secret variable's value: the one withheld at start, else the environment's.
     static std::optional<QString> secretVariable(const QString &name);

@@ -3,6 +3,7 @@
 #include "support/FakeProgramDir.h"
 #include "support/QStringPrinter.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QThread>
 
@@ -112,6 +113,31 @@ TEST(ProcessRunnerTest, WithheldSecretsReachNoProgramStartedWithoutUsButStayRead
     const QByteArray output = readAll(dump);
     EXPECT_TRUE(output.contains("PATH="));
     EXPECT_FALSE(output.contains("sk-withheld"));
+}
+
+// Another program of this user reads the environment the process started with, not the one
+// unsetenv() leaves: this test runs itself again with a key in that first environment.
+TEST(ProcessRunnerTest, WithheldSecretsLeaveNoTraceInTheInitialEnvironment)
+{
+    const QByteArray secret = "sk-initial-block-0123456789";
+    if (qEnvironmentVariableIsSet("PARLUNE_TEST_INITIAL_ENVIRONMENT")) {
+        ASSERT_TRUE(readAll(QStringLiteral("/proc/self/environ")).contains(secret));
+        ProcessRunner::withholdSecretVariables();
+        EXPECT_FALSE(readAll(QStringLiteral("/proc/self/environ")).contains(secret));
+        EXPECT_TRUE(readAll(QStringLiteral("/proc/self/environ")).contains("PARLUNE_TEST_INITIAL_ENVIRONMENT=1"));
+        EXPECT_EQ(ProcessRunner::secretVariable(QStringLiteral("ANTHROPIC_API_KEY")), QString::fromLatin1(secret));
+        return;
+    }
+    QProcess self;
+    self.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PARLUNE_TEST_INITIAL_ENVIRONMENT"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("ANTHROPIC_API_KEY"), QString::fromLatin1(secret));
+    self.setProcessEnvironment(environment);
+    self.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gtest_filter=ProcessRunnerTest.WithheldSecretsLeaveNoTraceInTheInitialEnvironment")});
+    ASSERT_TRUE(self.waitForFinished(60000));
+    EXPECT_EQ(self.exitCode(), 0) << self.readAll().toStdString();
 }
 
 TEST(ProcessRunnerTest, FixedPathComesBeforePathAndAMissingProgramIsNamed)
@@ -227,6 +253,10 @@ TEST(ProcessRunnerTest, StoppingEndsWhatTheChildStartedToo)
         {"time limit", "sleep 60 & echo $! > \"$1\"; wait", false},
         {"cancel", "sleep 60 & echo $! > \"$1\"; wait", true},
         {"stubborn helper", "(trap '' TERM; while :; do sleep 0.1; done) & echo $! > \"$1\"; wait", false},
+        // Helpers that leave the child's session, one of them orphaned on the way.
+        {"own session", "setsid sleep 60 & echo $! > \"$1\"; wait", false},
+        {"own session, cancelled", "setsid sleep 60 & echo $! > \"$1\"; wait", true},
+        {"daemon", "(setsid sh -c 'trap \"\" TERM; while :; do sleep 0.1; done' & echo $! > \"$1\"); sleep 60", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
