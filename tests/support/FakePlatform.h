@@ -12,6 +12,7 @@ class MemorySecretStore final : public SecretStore
 public:
     bool available = true;
     int failingRemovals = 0; // how many removals fail next although the keyring answers
+    int failingStores = 0;   // how many stores fail next: a keyring that pauses for a moment
     QHash<QString, QByteArray> items;
 
     bool isAvailable() override { return available; }
@@ -25,6 +26,10 @@ public:
     {
         if (!available)
             return false;
+        if (failingStores > 0) {
+            --failingStores;
+            return false;
+        }
         items.insert(account, secret);
         return true;
     }

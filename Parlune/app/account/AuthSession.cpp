@@ -27,6 +27,8 @@
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <limits>
+
 PARLUNE_LOGGING_CATEGORY(lcAuthSession, "AuthSession")
 
 namespace {
@@ -93,16 +95,68 @@ const Clock &AuthSession::clock() const
 
 // --- token storage -------------------------------------------------------------------------
 
+namespace {
+// When each copy of a token was written: the file keeps its own beside the token, the defaults
+// the keyring's (a time is no secret).
+std::string fileTimeKey(const QString &key)
+{
+    return (key + QStringLiteral(".writtenAt")).toStdString();
+}
+
+QString keyringTimeKey(const QString &key)
+{
+    return key + QStringLiteral(".keyringWrittenAt");
+}
+} // namespace
+
+std::optional<AuthSession::FileToken> AuthSession::fileToken(const QString &key) const
+{
+    const auto document = JsonFile::read(m_services.tokenFilePath);
+    if (!document || !document->is_object())
+        return std::nullopt;
+    const auto it = document->find(key.toStdString());
+    if (it == document->end() || !it->is_string())
+        return std::nullopt;
+    const auto time = document->find(fileTimeKey(key));
+    // A copy from before the times were kept: the file only ever held what the keyring missed.
+    const double writtenAt = time != document->end() && time->is_number() ? time->get<double>() : std::numeric_limits<double>::infinity();
+    return FileToken{QString::fromStdString(it->get<std::string>()), writtenAt};
+}
+
+void AuthSession::eraseFileToken(const QString &key)
+{
+    if (!QFile::exists(m_services.tokenFilePath))
+        return;
+    auto document = JsonFile::read(m_services.tokenFilePath).value_or(nlohmann::ordered_json::object());
+    if (document.is_object() && document.erase(key.toStdString()) + document.erase(fileTimeKey(key)) > 0)
+        JsonFile::write(m_services.tokenFilePath, document, JsonFile::Style::Compact);
+}
+
 std::optional<QString> AuthSession::readToken(const QString &key)
 {
-    if (finishPendingSignOut()) {
-        if (const std::optional<QByteArray> stored = secrets().lookup(key))
-            return QString::fromUtf8(*stored);
+    const bool keyringUsable = finishPendingSignOut();
+    const std::optional<FileToken> file = fileToken(key);
+    const double keyringWrittenAt = defaults().number(keyringTimeKey(key)).value_or(0);
+    // One copy counts, the newest: a keyring that stalled during a renewal still holds the
+    // tokens that renewal replaced.
+    if (file && file->writtenAt >= keyringWrittenAt) {
+        if (keyringUsable && secrets().store(key, file->value.toUtf8())) {
+            defaults().setValue(keyringTimeKey(key), double(clock().now().toMSecsSinceEpoch()));
+            eraseFileToken(key);
+            Log::line(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: the keyring holds the sign-in tokens again"));
+        }
+        noteTokenRead(true);
+        return file->value;
     }
-    if (const auto document = JsonFile::read(m_services.tokenFilePath)) {
-        const auto it = document->find(key.toStdString());
-        if (it != document->end() && it->is_string())
-            return QString::fromStdString(it->get<std::string>());
+    if (keyringUsable) {
+        if (const std::optional<QByteArray> stored = secrets().lookup(key)) {
+            noteTokenRead(true);
+            return QString::fromUtf8(*stored);
+        }
+    }
+    if (file) {
+        noteTokenRead(true);
+        return file->value;
     }
     // Tokens left in the plain defaults by an older build move to the keyring on first read.
     if (const std::optional<QString> legacy = defaults().string(key)) {
@@ -110,19 +164,18 @@ std::optional<QString> AuthSession::readToken(const QString &key)
         defaults().remove(key);
         return legacy;
     }
+    noteTokenRead(false);
     return std::nullopt;
 }
 
 void AuthSession::writeToken(const QString &key, const QString &value)
 {
+    const double now = double(clock().now().toMSecsSinceEpoch());
     // The keyring takes new tokens only once the signed-out ones are gone from it.
     if (finishPendingSignOut() && secrets().store(key, value.toUtf8())) {
-        // A copy left in the fallback file from a time without a keyring would be stale.
-        if (QFile::exists(m_services.tokenFilePath)) {
-            auto document = JsonFile::read(m_services.tokenFilePath).value_or(nlohmann::ordered_json::object());
-            document.erase(key.toStdString());
-            JsonFile::write(m_services.tokenFilePath, document, JsonFile::Style::Compact);
-        }
+        defaults().setValue(keyringTimeKey(key), now);
+        // A copy left in the fallback file would be stale.
+        eraseFileToken(key);
         return;
     }
     if (!m_warnedAboutFile) {
@@ -134,18 +187,28 @@ void AuthSession::writeToken(const QString &key, const QString &value)
     if (!document.is_object())
         document = nlohmann::ordered_json::object();
     document[key.toStdString()] = value.toStdString();
+    document[fileTimeKey(key)] = now;
     JsonFile::write(m_services.tokenFilePath, document, JsonFile::Style::Compact);
     AppPaths::makePrivateFile(m_services.tokenFilePath);
 }
 
 void AuthSession::removeToken(const QString &key)
 {
-    if (QFile::exists(m_services.tokenFilePath)) {
-        auto document = JsonFile::read(m_services.tokenFilePath).value_or(nlohmann::ordered_json::object());
-        if (document.is_object() && document.erase(key.toStdString()) > 0)
-            JsonFile::write(m_services.tokenFilePath, document, JsonFile::Style::Compact);
-    }
+    eraseFileToken(key);
     defaults().remove(key);
+}
+
+void AuthSession::noteTokenRead(bool found)
+{
+    // Signed in without a token to show: every proxy call goes out unsigned, and the user hears why.
+    const bool unsigned_ = !found && isSignedIn();
+    if (unsigned_ == m_callsUnsigned)
+        return;
+    m_callsUnsigned = unsigned_;
+    if (unsigned_)
+        Log::warning(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: signed in, but no sign-in token could be read; "
+                                                     "requests go out unsigned"));
+    Q_EMIT callsUnsignedChanged();
 }
 
 bool AuthSession::finishPendingSignOut()
@@ -337,6 +400,7 @@ QCoro::Task<void> AuthSession::startOAuth(QString provider)
         if (value.isString() && SecureUrl::isHttpsOrLoopbackHttp(signInUrl)) {
             m_oauthState = state;
             m_oauthPending = true;
+            m_oauthAnswered = false;
             m_oauthStartedMs = clock().monotonicMs();
             m_oauthStateEchoed = document.object().value(QStringLiteral("state")).toString() == state
                 || QUrlQuery(signInUrl).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) == state;
@@ -366,6 +430,7 @@ bool AuthSession::isBrowserSignInPending() const
 void AuthSession::cancelBrowserSignIn()
 {
     m_oauthPending = false;
+    m_oauthAnswered = false;
     m_oauthState.clear();
     m_oauthStateEchoed = false;
     setUnconfirmed(std::nullopt);
@@ -440,6 +505,13 @@ void AuthSession::handleOAuthCallback(const QUrl &url)
     const auto refresh = pairs.constFind(QStringLiteral("refresh_token"));
     const bool hasTokens = access != pairs.cend() && refresh != pairs.cend();
     if (!verified) {
+        // One sign-in, one answer: a second callback would put another account in the question
+        // the user is reading.
+        if (m_oauthAnswered) {
+            Log::warning(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: ignored a second sign-in callback for the same sign-in"));
+            return;
+        }
+        m_oauthAnswered = true;
         // A proxy that does not carry the state yet: the account is named and the user decides.
         Log::warning(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: a sign-in callback without its state waits for the user"));
         if (hasTokens)
@@ -540,6 +612,7 @@ void AuthSession::signOut()
     setEmail(std::nullopt);
     setPendingEmail(std::nullopt);
     cancelBrowserSignIn();
+    noteTokenRead(false);
     NotificationCenter::defaultCenter().post(didChange);
 }
 

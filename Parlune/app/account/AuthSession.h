@@ -39,6 +39,11 @@ class AuthSession : public QObject
     // The account a browser callback without this sign-in's state would sign into; empty when
     // none waits. Nothing is switched until the user confirms it.
     Q_PROPERTY(QString accountToConfirm READ accountToConfirmText NOTIFY accountToConfirmChanged)
+    // Signed in, but the last look for the access token found none (a keyring that does not
+    // answer): requests to the proxy go out without it.
+    Q_PROPERTY(bool callsUnsigned READ callsUnsigned NOTIFY callsUnsignedChanged)
+    // The sentence that says so, empty otherwise.
+    Q_PROPERTY(QString unsignedNotice READ unsignedNotice NOTIFY callsUnsignedChanged)
 
 public:
     static inline const QString didChange = QStringLiteral("Parlune.auth.didChange");
@@ -79,6 +84,13 @@ public:
     QString lastErrorText() const { return m_lastError.value_or(QString()); }
     QString pendingEmailText() const { return m_pendingEmail.value_or(QString()); }
     QString accountToConfirmText() const { return m_unconfirmed ? m_unconfirmed->email : QString(); }
+    bool callsUnsigned() const { return m_callsUnsigned; }
+    QString unsignedNotice() const
+    {
+        return m_callsUnsigned ? QStringLiteral("Your keyring isn't answering, so Parlune can't read your sign-in. "
+                                                "Requests go out without it until the keyring answers.")
+                               : QString();
+    }
     void setPendingEmail(std::optional<QString> value);
     void setPendingEmailText(const QString &value) { setPendingEmail(value.isEmpty() ? std::nullopt : std::optional(value)); }
     void setLastError(std::optional<QString> value);
@@ -119,6 +131,7 @@ Q_SIGNALS:
     // The e-mail fetch after a browser callback has ended, either way.
     void browserSignInFinished();
     void accountToConfirmChanged();
+    void callsUnsignedChanged();
 
 private:
     struct UnconfirmedAccount {
@@ -147,6 +160,13 @@ private:
 
     UserDefaults &defaults() const;
     SecretStore &secrets() const;
+    struct FileToken {
+        QString value;
+        double writtenAt = 0; // ms since the epoch
+    };
+    std::optional<FileToken> fileToken(const QString &key) const;
+    void eraseFileToken(const QString &key);
+    void noteTokenRead(bool found);
     std::optional<QString> readToken(const QString &key);
     void writeToken(const QString &key, const QString &value);
     void removeToken(const QString &key);
@@ -167,6 +187,9 @@ private:
     // The proxy showed that it carries the state through (it echoed it at the start): a callback
     // without it is then refused as well.
     bool m_oauthStateEchoed = false;
+    // A callback without the state has been taken for this sign-in: no other one may replace it.
+    bool m_oauthAnswered = false;
     std::optional<UnconfirmedAccount> m_unconfirmed;
     bool m_warnedAboutFile = false;
+    bool m_callsUnsigned = false;
 };

@@ -43,14 +43,20 @@ void logFailure(const char *what, GError *error)
 }
 } // namespace
 
-LibsecretSecretStore::LibsecretSecretStore(std::chrono::milliseconds timeout)
+LibsecretSecretStore::LibsecretSecretStore(std::chrono::milliseconds timeout, std::chrono::milliseconds retryAfter)
     : m_timeout(timeout)
+    , m_retryAfter(retryAfter)
 {
+}
+
+bool LibsecretSecretStore::isUnresponsive() const
+{
+    return std::chrono::steady_clock::now().time_since_epoch().count() < m_quietUntil.load();
 }
 
 LibsecretSecretStore::Outcome LibsecretSecretStore::run(const char *what, Call call)
 {
-    if (m_unresponsive.load())
+    if (isUnresponsive())
         return {};
     // Shared with the worker, which may outlive this call when the keyring never answers.
     struct Pending {
@@ -79,12 +85,13 @@ LibsecretSecretStore::Outcome LibsecretSecretStore::run(const char *what, Call c
     if (pending->finished.wait_for(lock, m_timeout, [&] { return pending->done; }))
         return std::move(pending->outcome);
     g_cancellable_cancel(pending->cancellable);
-    if (!m_unresponsive.exchange(true)) {
-        Log::warning(lcSecrets(), QStringLiteral("Brenvoll SecretStore: %1 got no answer from the Secret Service within %2 ms; "
-                                                 "it is not asked again until the next launch")
-                                      .arg(QLatin1String(what))
-                                      .arg(m_timeout.count()));
-    }
+    const auto until = std::chrono::steady_clock::now() + m_retryAfter;
+    m_quietUntil.store(until.time_since_epoch().count());
+    Log::warning(lcSecrets(), QStringLiteral("Brenvoll SecretStore: %1 got no answer from the Secret Service within %2 ms; "
+                                             "it is asked again in %3 s")
+                                  .arg(QLatin1String(what))
+                                  .arg(m_timeout.count())
+                                  .arg(double(m_retryAfter.count()) / 1000.0));
     return {};
 }
 

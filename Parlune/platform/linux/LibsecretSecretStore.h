@@ -14,19 +14,21 @@ typedef struct _GError GError;
 //
 // A keyring started on demand can sit behind a prompt nobody sees and never answer, so every call
 // runs on a thread of its own and is given up (cancelled) after `timeout`; the caller then gets
-// "nothing" and the keyring is not asked again in this run, so no later call waits on it.
+// "nothing", and the keyring is left alone for `retryAfter`, so calls meanwhile do not wait on it.
+// After that it is asked again: a locked keyring gets unlocked, a stalled one recovers.
 class LibsecretSecretStore final : public SecretStore
 {
 public:
-    explicit LibsecretSecretStore(std::chrono::milliseconds timeout = std::chrono::seconds(3));
+    explicit LibsecretSecretStore(std::chrono::milliseconds timeout = std::chrono::seconds(3),
+                                  std::chrono::milliseconds retryAfter = std::chrono::seconds(30));
 
     bool isAvailable() override;
     std::optional<QByteArray> lookup(const QString &account) override;
     bool store(const QString &account, const QByteArray &secret) override;
     bool remove(const QString &account) override;
 
-    // True once a call went unanswered.
-    bool isUnresponsive() const { return m_unresponsive.load(); }
+    // True from a call that went unanswered until the keyring is asked again.
+    bool isUnresponsive() const;
 
 private:
     // What a call gives back: whether it succeeded, and the data it read.
@@ -38,5 +40,7 @@ private:
     Outcome run(const char *what, Call call);
 
     std::chrono::milliseconds m_timeout;
-    std::atomic<bool> m_unresponsive{false};
+    std::chrono::milliseconds m_retryAfter;
+    // steady_clock time, in its ticks, before which the keyring is not asked; 0: ask.
+    std::atomic<std::chrono::steady_clock::rep> m_quietUntil{0};
 };

@@ -7,9 +7,12 @@
 #include "support/EventLoop.h"
 #include "support/FakePlatform.h"
 #include "support/FakeProxy.h"
+#include "support/FileBytes.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
@@ -18,6 +21,8 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 class AuthSessionTest : public ::testing::Test
@@ -297,6 +302,18 @@ TEST_F(AuthSessionTest, ACallbackWithoutItsStateNamesTheAccountAndWaitsForTheUse
         EXPECT_EQ(didChangeCount, changes);
         EXPECT_FALSE(session->lastError());
 
+        // A second callback while the question is shown cannot swap the account in it.
+        {
+            LogCapture log;
+            const qsizetype fetches = proxy.requestsTo(QStringLiteral("/v1/account/me")).size();
+            proxy.accountEmail = QStringLiteral("second@evil.example");
+            session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth/callback#access_token=second&refresh_token=second")));
+            EXPECT_EQ(log.startingWith(QStringLiteral("Brenvoll AuthSession: ignored a second sign-in callback")).size(), 1);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(proxy.requestsTo(QStringLiteral("/v1/account/me")).size(), fetches);
+            EXPECT_EQ(form.title(), QStringLiteral("Sign in as attacker@evil.example?"));
+        }
+
         if (QByteArray(c.answer) == "decline") {
             form.declineAccount();
             EXPECT_FALSE(form.isConfirmStage());
@@ -516,6 +533,68 @@ TEST_F(AuthSessionTest, WithoutASecretServiceTokensGoToAPrivateFile)
 
     session->signOut();
     EXPECT_FALSE(session->storedAccessToken());
+}
+
+TEST_F(AuthSessionTest, TokensRenewedWhileTheKeyringPausedWinOverItsOlderCopy)
+{
+    ASSERT_TRUE(session->signIn(QStringLiteral("me@example.com")));
+    keyring.items.insert(AuthSession::accessTokenKey, FakeProxy::makeJwt(10).toUtf8());
+    keyring.items.insert(AuthSession::refreshTokenKey, "refresh-1");
+    const QString renewed = FakeProxy::makeJwt(3600);
+    proxy.route("POST", QStringLiteral("/v1/account/refresh"), [renewed](const FakeProxy::Request &) {
+        return FakeProxy::Response::json(200, {{"accessToken", renewed.toStdString()}, {"refreshToken", "refresh-2"}});
+    });
+    // The keyring pauses while the renewal stores its tokens: they go to the file.
+    keyring.failingStores = 2;
+    EXPECT_EQ(EventLoop::await(session->validAccessToken()), renewed);
+    EXPECT_EQ(keyring.items.value(AuthSession::refreshTokenKey), "refresh-1");
+
+    // Next launch, the keyring answers with what it held: the newer tokens count and move into it.
+    AuthSession relaunched(services());
+    EXPECT_EQ(relaunched.storedRefreshToken(), QStringLiteral("refresh-2"));
+    EXPECT_EQ(EventLoop::await(relaunched.validAccessToken()), renewed);
+    EXPECT_EQ(keyring.items.value(AuthSession::refreshTokenKey), "refresh-2");
+    EXPECT_EQ(keyring.items.value(AuthSession::accessTokenKey), renewed.toUtf8());
+    const QByteArray file = readAll(dir.filePath(QStringLiteral("tokens.json")));
+    EXPECT_FALSE(file.contains("refresh-2")) << file.toStdString();
+    EXPECT_FALSE(file.contains(renewed.toUtf8())) << file.toStdString();
+}
+
+TEST_F(AuthSessionTest, SignedInWithoutAReadableTokenSaysThatCallsGoOutUnsigned)
+{
+    ASSERT_TRUE(session->signIn(QStringLiteral("me@example.com")));
+    keyring.items.insert(AuthSession::accessTokenKey, FakeProxy::makeJwt(3600).toUtf8());
+    keyring.available = false;
+    EXPECT_FALSE(EventLoop::await(session->validAccessToken()));
+    EXPECT_TRUE(session->callsUnsigned());
+    EXPECT_FALSE(session->unsignedNotice().isEmpty());
+    keyring.available = true;
+    EXPECT_TRUE(EventLoop::await(session->validAccessToken()));
+    EXPECT_FALSE(session->callsUnsigned());
+    EXPECT_TRUE(session->unsignedNotice().isEmpty());
+}
+
+// The real keyring stops answering for a moment (its process is paused), then answers again.
+TEST_F(AuthSessionTest, AKeyringThatStalledIsAskedAgainLater)
+{
+    if (!qEnvironmentVariableIsSet("PARLUNE_TEST_DESKTOP"))
+        GTEST_SKIP() << "needs the test desktop's gnome-keyring (scripts/with-test-services.sh)";
+    const pid_t daemon = pid_t(QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets")).value());
+    ASSERT_GT(daemon, 0);
+    LibsecretSecretStore store(std::chrono::milliseconds(300), std::chrono::milliseconds(500));
+    ASSERT_TRUE(store.store(QStringLiteral("stall-test"), "kept"));
+    {
+        struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{daemon};
+        ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+        EXPECT_FALSE(store.lookup(QStringLiteral("stall-test")));
+        EXPECT_TRUE(store.isUnresponsive());
+    }
+    EXPECT_TRUE(EventLoop::runUntil([&] { return store.lookup(QStringLiteral("stall-test")) == QByteArray("kept"); }, 20000));
+    EXPECT_FALSE(store.isUnresponsive());
+    store.remove(QStringLiteral("stall-test"));
 }
 
 TEST_F(AuthSessionTest, TokensLandInTheRealSecretService)
