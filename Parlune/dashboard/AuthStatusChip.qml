@@ -45,7 +45,18 @@ Item {
                 font: BrenvollStyle.face("DepartureMono-Regular", 10.5, 1.2)
                 color: BrenvollStyle.ink900
             }
+            // Signed in, yet requests go out without the sign-in: said where the account is shown.
+            Text {
+                objectName: "unsignedNotice"
+                visible: DashboardContext.unsignedNotice.length > 0
+                text: "unsigned: keyring not answering"
+                textFormat: Text.PlainText
+                font: BrenvollStyle.face("DepartureMono-Regular", 10.5, 1.2)
+                color: BrenvollStyle.orange
+            }
         }
+        ToolTip.visible: hovered && DashboardContext.unsignedNotice.length > 0
+        ToolTip.text: DashboardContext.unsignedNotice
 
         Menu {
             id: accountMenu

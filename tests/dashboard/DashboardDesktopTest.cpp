@@ -422,6 +422,15 @@ TEST_F(DashboardDesktop, SigningOutFromTheChipBringsBackTheFormAndTheSheetSignsI
     QQuickItem *chip = QuickViewHost::find(page(), QStringLiteral("signedInChip"));
     ASSERT_TRUE(shown(chip));
     EXPECT_EQ(QuickViewHost::find(chip, QStringLiteral("email"))->property("text").toString(), QStringLiteral("ada@example.org"));
+    // Signed in, but no token can be read (no keyring here): the chip says requests go out unsigned.
+    QQuickItem *notice = QuickViewHost::find(chip, QStringLiteral("unsignedNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    const qreal narrow = chip->width();
+    EXPECT_FALSE(EventLoop::await(AuthSession::shared().validAccessToken()));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(notice); }));
+    EXPECT_EQ(notice->property("text").toString(), QStringLiteral("unsigned: keyring not answering"));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return chip->width() >= narrow + notice->width(); })) << chip->width();
     ASSERT_TRUE(click(chip));
     QQuickItem *signOut = nullptr;
     ASSERT_TRUE(EventLoop::runUntil([&] {

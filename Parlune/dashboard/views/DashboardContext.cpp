@@ -9,6 +9,7 @@ DashboardContext::DashboardContext(DashboardNav &nav, AuthSession &session, QObj
     , m_session(&session)
 {
     connect(&session, &AuthSession::emailChanged, this, &DashboardContext::accountChanged);
+    connect(&session, &AuthSession::callsUnsignedChanged, this, &DashboardContext::accountChanged);
 }
 
 DashboardContext *DashboardContext::create(QQmlEngine *, QJSEngine *)
@@ -30,6 +31,11 @@ QString DashboardContext::email() const
 bool DashboardContext::signedIn() const
 {
     return m_session && m_session->isSignedIn();
+}
+
+QString DashboardContext::unsignedNotice() const
+{
+    return m_session ? m_session->unsignedNotice() : QString();
 }
 
 void DashboardContext::signOut()

@@ -19,6 +19,8 @@ class DashboardContext : public QObject
     Q_PROPERTY(QObject *nav READ nav CONSTANT)
     Q_PROPERTY(QString email READ email NOTIFY accountChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY accountChanged)
+    // Why requests go out without the sign-in (a keyring that does not answer); empty when they do not.
+    Q_PROPERTY(QString unsignedNotice READ unsignedNotice NOTIFY accountChanged)
 
 public:
     DashboardContext(DashboardNav &nav, AuthSession &session, QObject *parent = nullptr);
@@ -28,6 +30,7 @@ public:
     QObject *nav() const;
     QString email() const;
     bool signedIn() const;
+    QString unsignedNotice() const;
     Q_INVOKABLE void signOut();
 
 Q_SIGNALS:
