@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Relaunch.h"
 #include "platform/SingleInstance.h"
+#include "platform/linux/X11DesktopLoss.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -79,6 +80,16 @@ void BrenvollApp::installSignalHandlers()
     sigaction(SIGINT, &action, nullptr);
 }
 
+void BrenvollApp::endWithTheDesktop(QMetaObject::Connection termination)
+{
+    // The stores save what is pending on aboutToQuit; the delegate's termination steps (keys to
+    // ungrab, windows to hide) would only talk to the display that is gone.
+    X11DesktopLoss::install([this, termination] {
+        disconnect(termination);
+        QMetaObject::invokeMethod(this, "aboutToQuit", Qt::DirectConnection);
+    });
+}
+
 int BrenvollApp::run()
 {
     const QString url = urlArgument(arguments());
@@ -105,7 +116,8 @@ int BrenvollApp::run()
         return runCompanion();
     m_delegate = new AppDelegate(AppDelegate::linuxServices(m_platform), this);
     connect(m_instance, &SingleInstance::urlReceived, m_delegate, &AppDelegate::handleGetURLEvent);
-    connect(this, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
+    const auto terminate = connect(this, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
+    endWithTheDesktop(terminate);
     QTimer::singleShot(0, m_delegate, [this, url] {
         m_delegate->applicationDidFinishLaunching();
         if (!url.isEmpty())
@@ -120,7 +132,9 @@ int BrenvollApp::run()
 int BrenvollApp::runCompanion()
 {
     m_companionDelegate = new CompanionAppDelegate(CompanionAppDelegate::linuxServices(m_platform), this);
-    connect(this, &QCoreApplication::aboutToQuit, m_companionDelegate, &CompanionAppDelegate::applicationWillTerminate);
+    const auto terminate =
+        connect(this, &QCoreApplication::aboutToQuit, m_companionDelegate, &CompanionAppDelegate::applicationWillTerminate);
+    endWithTheDesktop(terminate);
     QTimer::singleShot(0, m_companionDelegate, &CompanionAppDelegate::applicationDidFinishLaunching);
     const int status = exec();
     tearDown();

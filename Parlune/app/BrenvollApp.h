@@ -28,6 +28,8 @@ public:
     AppDelegate *delegate() const { return m_delegate; }
 
 private:
+    // Losing the X server ends the app with status 1 once the stores have saved.
+    void endWithTheDesktop(QMetaObject::Connection termination);
     static QString urlArgument(const QStringList &arguments);
     void installSignalHandlers();
     void tearDown();

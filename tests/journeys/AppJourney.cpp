@@ -8,6 +8,7 @@
 #include "support/SpeechClip.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -241,6 +242,38 @@ nlohmann::json AppJourney::defaults() const
     return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
 }
 
+QStringList AppJourney::unreadableStores() const
+{
+    QStringList unreadable;
+    for (const QString &root : {home() + QStringLiteral("/.local/share"), configDir()}) {
+        QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (path.contains(QLatin1String(".corrupt-"))) {
+                unreadable.append(path);
+                continue;
+            }
+            if (!path.endsWith(QLatin1String(".json")))
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly) || nlohmann::json::parse(file.readAll().toStdString(), nullptr, false).is_discarded())
+                unreadable.append(path);
+        }
+    }
+    return unreadable;
+}
+
+bool AppJourney::chatAsked(const QByteArray &text) const
+{
+    for (const QString &path : {QStringLiteral("/v1/deepseek"), QStringLiteral("/v1/chat")}) {
+        for (const FakeProxy::Request &request : proxy.requestsTo(path)) {
+            if (request.body.contains(text))
+                return true;
+        }
+    }
+    return false;
+}
+
 std::optional<nlohmann::json> AppJourney::storedJson(const QString &relative) const
 {
     QFile file(dataPath(relative));
@@ -369,6 +402,14 @@ int AppJourney::waitForExit(int timeoutMs)
 }
 
 // --- the desktop --------------------------------------------------------------------------------
+
+void AppJourney::loseDesktop()
+{
+    for (const qint64 pid : {m_x ? m_x->serverPid() : 0, m_busPid, m_keyringPid}) {
+        if (pid > 0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+}
 
 bool AppJourney::hold(const QStringList &keys, int ms)
 {

@@ -67,6 +67,11 @@ public:
     nlohmann::json defaults() const;
     // A stored JSON file of the app (under $XDG_DATA_HOME); nothing when missing or unreadable.
     std::optional<nlohmann::json> storedJson(const QString &relative) const;
+    // The stored JSON files (data and config) that do not read back, and any store the app set
+    // aside as corrupt; empty when every one is whole.
+    QStringList unreadableStores() const;
+    // Whether a chat request to the proxy carried `text`.
+    bool chatAsked(const QByteArray &text) const;
     // The tokens as the app keeps them: the keyring's, else the private file's.
     std::optional<QString> storedToken(const QString &key) const;
 
@@ -90,6 +95,9 @@ public:
 
     // --- the desktop ------------------------------------------------------------------------
     QString display() const;
+    // The X server, the session bus and the keyring end at the same moment, as when a session
+    // is torn down.
+    void loseDesktop();
     // The environment of a program on this desktop (display, bus, home, proxy).
     QProcessEnvironment environment() const;
     // Runs a program on this desktop to its end; its exit code, or -1.

@@ -32,16 +32,7 @@ TEST(PillJourney, FirstQuestionIsAnsweredStoredAndEscapeHandsTheKeysBack)
     ASSERT_TRUE(journey.type(QStringLiteral("What is the capital of France?")));
     ASSERT_TRUE(journey.key(QStringLiteral("Return")));
 
-    const auto asked = [&] {
-        for (const QString &path : {QStringLiteral("/v1/deepseek"), QStringLiteral("/v1/chat")}) {
-            for (const FakeProxy::Request &request : journey.proxy.requestsTo(path)) {
-                if (request.body.contains("What is the capital of France?"))
-                    return true;
-            }
-        }
-        return false;
-    };
-    ASSERT_TRUE(EventLoop::runUntil(asked, 30000)) << journey.log().toStdString();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000)) << journey.log().toStdString();
     EXPECT_TRUE(journey.waitForScreenText(QStringLiteral("capital of France."), 30000)) << journey.screenText().toStdString();
     EXPECT_TRUE(EventLoop::runUntil(
         [&] {

@@ -4,9 +4,6 @@
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
 
-#include <QDirIterator>
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 TEST(QuitJourney, QuitFromTheTrayAfterUseLeavesEveryStoreReadable)
@@ -35,19 +32,6 @@ TEST(QuitJourney, QuitFromTheTrayAfterUseLeavesEveryStoreReadable)
     ASSERT_TRUE(journey.pickTrayMenuItem(QStringLiteral("Quit Parlune"))) << journey.log().toStdString();
     EXPECT_EQ(journey.waitForExit(), 0) << journey.log().toStdString();
 
-    int stores = 0;
-    for (const QString &root : {journey.home() + QStringLiteral("/.local/share"), journey.configDir()}) {
-        QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString path = files.next();
-            EXPECT_FALSE(path.contains(QLatin1String(".corrupt-"))) << path.toStdString();
-            if (!path.endsWith(QLatin1String(".json")))
-                continue;
-            ++stores;
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-            EXPECT_FALSE(nlohmann::json::parse(file.readAll().toStdString(), nullptr, false).is_discarded()) << path.toStdString();
-        }
-    }
-    EXPECT_GT(stores, 0);
+    EXPECT_FALSE(journey.defaults().empty());
+    EXPECT_EQ(journey.unreadableStores(), QStringList());
 }

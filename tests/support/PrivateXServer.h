@@ -20,6 +20,8 @@ public:
     bool isRunning() const { return !m_display.isEmpty(); }
     QString display() const { return m_display; } // ":N"
     QString error() const { return m_error; }
+    // The Xvfb process, 0 when none runs.
+    qint64 serverPid() const { return m_xvfb ? m_xvfb->processId() : 0; }
 
     // Runs an X client to completion on this server (xrandr, xdotool …); its exit code, or -1.
     int run(const QString &program, const QStringList &arguments, QString *output = nullptr);
