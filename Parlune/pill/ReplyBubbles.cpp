@@ -26,10 +26,24 @@ std::optional<QString> ReplyBubbles::takeClosed()
     QRegularExpressionMatch match = bubbleBreak().match(window);
     if (!match.hasMatch() && Graphemes::count(window) >= blankLineSplitLength)
         match = paragraphBreak().match(window);
-    if (!match.hasMatch())
+    if (match.hasMatch() && match.capturedStart() <= maxBubbleLength) {
+        m_consumed += match.capturedEnd();
+        return window.left(match.capturedStart());
+    }
+    if (window.size() < maxBubbleLength)
         return std::nullopt;
-    m_consumed += match.capturedEnd();
-    return window.left(match.capturedStart());
+    qsizetype cut = window.lastIndexOf(u'\n', maxBubbleLength - 1);
+    if (cut < maxBubbleLength / 2)
+        cut = window.lastIndexOf(u' ', maxBubbleLength - 1);
+    if (cut >= maxBubbleLength / 2) {
+        m_consumed += cut + 1;
+        return window.left(cut);
+    }
+    cut = maxBubbleLength;
+    if (window.at(cut - 1).isHighSurrogate())
+        --cut;
+    m_consumed += cut;
+    return window.left(cut);
 }
 
 QString ReplyBubbles::finalText(const QString &raw)

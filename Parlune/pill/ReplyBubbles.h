@@ -6,11 +6,14 @@
 
 // Cuts a streamed reply into chat bubbles: a bubble closes at a "[BREAK]" marker (any letter
 // case, white space around it swallowed), or at a blank line once the open bubble holds 141
-// user-perceived characters or more. Pure; offsets are UTF-16.
+// user-perceived characters or more. A bubble that reaches maxBubbleLength without either closes
+// there (at its last line break or space, when one is in its second half), so a reply without
+// breaks never makes one huge bubble that is laid out again for every piece. Pure; offsets are UTF-16.
 class ReplyBubbles
 {
 public:
     static constexpr qsizetype blankLineSplitLength = 141;
+    static constexpr qsizetype maxBubbleLength = 2000;
 
     void append(const QString &piece) { m_received += piece; }
     const QString &received() const { return m_received; }

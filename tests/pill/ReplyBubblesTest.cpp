@@ -57,3 +57,43 @@ TEST(ReplyBubbles, FinalTextDropsTagsAndMarkersButKeepsMarkdown)
     };
     expectEachCase(&ReplyBubbles::finalText, cases);
 }
+
+TEST(ReplyBubbles, ABubbleWithoutBreaksClosesAtItsBound)
+{
+    const qsizetype bound = ReplyBubbles::maxBubbleLength;
+    const QString words = QStringLiteral("word ").repeated(bound); // spaces everywhere
+    const QString solid = QString(bound * 2 + 10, u'x');           // nowhere to cut but the bound
+    const QString emoji = QStringLiteral("x") + QStringLiteral("\U0001F642").repeated(bound); // a pair across the bound
+    struct Case {
+        const char *name;
+        QString text;
+        QString firstBubble;
+    };
+    const Case cases[] = {
+        {"cut at the last space", words, QStringLiteral("word ").repeated(bound / 5 - 1) + QStringLiteral("word")},
+        {"cut at the bound", solid, QString(bound, u'x')},
+        {"a character is never split", emoji, QStringLiteral("x") + QStringLiteral("\U0001F642").repeated(bound / 2 - 1)},
+        {"a break beyond the bound does not hold the bubble open", solid.left(bound + 5) + QStringLiteral("[BREAK]tail"),
+         QString(bound, u'x')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // One piece at a time, as a stream comes: every closed bubble keeps to the bound.
+        ReplyBubbles bubbles;
+        QStringList closed;
+        for (qsizetype at = 0; at < c.text.size(); at += 97) {
+            bubbles.append(c.text.mid(at, 97));
+            while (const std::optional<QString> bubble = bubbles.takeClosed())
+                closed.append(*bubble);
+        }
+        ASSERT_FALSE(closed.isEmpty());
+        EXPECT_EQ(closed.first(), c.firstBubble);
+        for (const QString &bubble : std::as_const(closed))
+            EXPECT_LE(bubble.size(), bound);
+        EXPECT_LE(bubbles.open().size(), bound);
+        // Nothing lost but the spaces cut at.
+        QString joined = closed.join(QString()) + bubbles.open();
+        EXPECT_EQ(joined.remove(u' ').remove(QStringLiteral("[BREAK]")),
+                  QString(c.text).remove(u' ').remove(QStringLiteral("[BREAK]")));
+    }
+}

@@ -1,7 +1,14 @@
 #include "app/cloud/SseLineParser.h"
 
+QString SseLineParser::overflowMessage()
+{
+    return QStringLiteral("The reply sent a line longer than %1 MB; the rest was not read.").arg(maxLineLength / (1024 * 1024));
+}
+
 void SseLineParser::feed(QByteArrayView chunk, QList<QByteArray> &lines)
 {
+    if (m_overflowed)
+        return;
     const char *data = chunk.data();
     const qsizetype size = chunk.size();
     qsizetype start = 0;
@@ -14,6 +21,11 @@ void SseLineParser::feed(QByteArrayView chunk, QList<QByteArray> &lines)
         const char c = data[i];
         if (c != '\n' && c != '\r')
             continue;
+        if (m_partial.size() + (i - start) > maxLineLength) {
+            m_overflowed = true;
+            m_partial.clear();
+            return;
+        }
         if (m_partial.isEmpty()) {
             if (i > start)
                 lines.append(QByteArray(data + start, i - start));
@@ -33,8 +45,14 @@ void SseLineParser::feed(QByteArrayView chunk, QList<QByteArray> &lines)
         }
         start = i + 1;
     }
-    if (start < size)
+    if (start < size) {
+        if (m_partial.size() + (size - start) > maxLineLength) {
+            m_overflowed = true;
+            m_partial.clear();
+            return;
+        }
         m_partial.append(data + start, size - start);
+    }
 }
 
 void SseLineParser::finish(QList<QByteArray> &lines)

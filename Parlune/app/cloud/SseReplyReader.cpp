@@ -78,11 +78,18 @@ void SseReplyReader::onReadyRead()
         m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray chunk = m_reply->readAll();
     if (m_status >= 400) {
-        m_errorBody += chunk;
+        keepErrorBody(chunk);
         return;
     }
     m_parser.feed(chunk, m_lines);
-    handleLines(m_lines);
+    if (!handleLines(m_lines) && m_parser.overflowed())
+        end(std::make_exception_ptr(NetworkError(QNetworkReply::ProtocolFailure, SseLineParser::overflowMessage())));
+}
+
+void SseReplyReader::keepErrorBody(QByteArrayView bytes)
+{
+    // An error body is shown, not streamed: its start is all anyone reads.
+    m_errorBody += bytes.first(qMin(bytes.size(), qMax<qsizetype>(0, SseLineParser::maxLineLength - m_errorBody.size())));
 }
 
 void SseReplyReader::onFinished()
@@ -95,13 +102,17 @@ void SseReplyReader::onFinished()
     // An aborted reply is already closed: reading it only makes Qt complain.
     const QByteArray rest = m_reply->isOpen() ? m_reply->readAll() : QByteArray();
     if (statusAttribute.isValid() && m_status >= 400) {
-        m_errorBody += rest;
+        keepErrorBody(rest);
         end(m_hooks.httpError(m_status, m_errorBody));
         return;
     }
     m_parser.feed(rest, m_lines);
     if (handleLines(m_lines))
         return;
+    if (m_parser.overflowed()) {
+        end(std::make_exception_ptr(NetworkError(QNetworkReply::ProtocolFailure, SseLineParser::overflowMessage())));
+        return;
+    }
     if (m_reply->error() != QNetworkReply::NoError) {
         end(std::make_exception_ptr(NetworkError(m_reply->error(), m_reply->errorString())));
         return;

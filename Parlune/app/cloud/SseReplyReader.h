@@ -38,6 +38,7 @@ private:
     void onFinished();
     bool handleLines(QList<QByteArray> &lines);
     void end(std::exception_ptr error);
+    void keepErrorBody(QByteArrayView bytes);
 
     QNetworkReply *m_reply;
     ReplyStreamPtr m_stream;

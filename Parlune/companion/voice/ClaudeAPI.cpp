@@ -171,6 +171,11 @@ QCoro::Task<ClaudeAPI::Result> ClaudeAPI::analyzeImageStreaming(QList<Image> ima
         }
         QList<QByteArray> lines;
         parser.feed(reply->readAll(), lines);
+        if (parser.overflowed()) {
+            done = true;
+            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+            return;
+        }
         if (reply->isFinished())
             parser.finish(lines);
         for (const QByteArray &line : std::as_const(lines)) {
@@ -198,6 +203,8 @@ QCoro::Task<ClaudeAPI::Result> ClaudeAPI::analyzeImageStreaming(QList<Image> ima
 
     if (cancel.isCancelled())
         throw CompanionCancelled();
+    if (parser.overflowed())
+        throw NetworkError(QNetworkReply::ProtocolFailure, SseLineParser::overflowMessage());
     if (done)
         co_return Result{accumulated, double(started.nsecsElapsed()) / 1e9};
 

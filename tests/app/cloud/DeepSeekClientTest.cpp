@@ -3,6 +3,7 @@
 #include "app/cloud/DeepSeekClient.h"
 #include "app/cloud/Endpoints.h"
 #include "app/cloud/NetworkError.h"
+#include "app/cloud/SseLineParser.h"
 #include "platform/UserDefaults.h"
 #include "support/FakePlatform.h"
 #include "support/FakeProxy.h"
@@ -184,4 +185,15 @@ TEST_F(DeepSeekClientTest, HttpErrorsKeepTheWholeBodyAndShowItsStart)
     error = ask().errorAs<Error>();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->body, QStringLiteral("?"));
+}
+
+TEST_F(DeepSeekClientTest, ALineThatNeverEndsIsRefusedWithAClearError)
+{
+    const QByteArray first = "data: {\"choices\":[{\"delta\":{\"content\":\"first\"}}]}\n\n";
+    serve(first + "data: " + QByteArray(3 * SseLineParser::maxLineLength, 'x'), 256 * 1024);
+    const StreamOutcome outcome = ask();
+    EXPECT_EQ(outcome.pieces, QStringList{QStringLiteral("first")});
+    const auto error = outcome.errorAs<NetworkError>();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, SseLineParser::overflowMessage());
 }

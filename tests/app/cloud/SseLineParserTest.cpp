@@ -49,3 +49,47 @@ TEST(SseLineParser, DataPayloadNeedsTheSpace)
     EXPECT_FALSE(SseLineParser::dataPayload("data:{\"x\":1}", payload));
     EXPECT_FALSE(SseLineParser::dataPayload(": comment", payload));
 }
+
+TEST(SseLineParser, ALineLongerThanTheBoundIsRefusedWhetherItEndsOrNot)
+{
+    const qsizetype bound = SseLineParser::maxLineLength;
+    struct Case {
+        const char *name;
+        QByteArray stream;
+        QList<qsizetype> cuts;
+        bool overflows;
+    };
+    const QByteArray atBound = QByteArray(bound, 'x');
+    const QByteArray over = QByteArray(bound + 1, 'x');
+    const Case cases[] = {
+        {"a line at the bound, ended", "a\n" + atBound + "\nb\n", {}, false},
+        {"a line at the bound, split", "a\n" + atBound + "\nb\n", {10, bound / 2}, false},
+        {"one byte over, ended in the same chunk", "a\n" + over + "\nb\n", {}, true},
+        {"one byte over, split", "a\n" + over + "\nb\n", {10, bound / 2, bound}, true},
+        {"one byte over, never ended", "a\n" + over, {10, bound / 2}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SseLineParser parser;
+        QList<QByteArray> lines;
+        qsizetype from = 0;
+        for (qsizetype cut : c.cuts) {
+            parser.feed(QByteArrayView(c.stream).sliced(from, cut - from), lines);
+            from = cut;
+        }
+        parser.feed(QByteArrayView(c.stream).sliced(from), lines);
+        EXPECT_EQ(parser.overflowed(), c.overflows);
+        if (c.overflows) {
+            // Nothing after the long line is read, and nothing of it is kept.
+            parser.feed("c\n", lines);
+            parser.finish(lines);
+            EXPECT_FALSE(lines.contains("b"));
+            EXPECT_FALSE(lines.contains("c"));
+            for (const QByteArray &line : std::as_const(lines))
+                EXPECT_LE(line.size(), bound);
+        } else {
+            parser.finish(lines);
+            EXPECT_EQ(lines, (QList<QByteArray>{"a", atBound, "b"}));
+        }
+    }
+}

@@ -1,6 +1,7 @@
 // The companion's vision client against a local server: the request it sends, the streamed
 // reply it collects, and the errors it reports.
 #include "app/cloud/NetworkError.h"
+#include "app/cloud/SseLineParser.h"
 #include "companion/voice/ClaudeAPI.h"
 #include "companion/voice/CompanionError.h"
 #include "support/EventLoop.h"
@@ -180,3 +181,18 @@ TEST(ClaudeAPI, CancellingEndsTheCallWithTheCancellation)
 }
 
 } // namespace
+
+TEST(ClaudeAPI, ALineThatNeverEndsIsRefusedWithAClearError)
+{
+    FakeProxy proxy;
+    proxy.route("POST", QStringLiteral("/chat"), [](const FakeProxy::Request &) {
+        return Response::sseSplit("data: " + QByteArray(3 * SseLineParser::maxLineLength, 'x'), 256 * 1024);
+    });
+    ClaudeAPI client(chatUrl(proxy), QStringLiteral("m"));
+    try {
+        ask(client, {}, {});
+        FAIL() << "no error";
+    } catch (const NetworkError &error) {
+        EXPECT_EQ(error.message, SseLineParser::overflowMessage());
+    }
+}
