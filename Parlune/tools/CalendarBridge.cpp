@@ -238,9 +238,22 @@ std::optional<QDateTime> CalendarBridge::parseFlexibleISO(const QString &text)
 
 QString CalendarBridge::action(const QString &title, const QDateTime &start, const std::optional<QString> &calendar)
 {
-    return QStringLiteral("Add '") + QuestionText::shown(title) + QStringLiteral("' on ")
+    return QStringLiteral("Add '") + QuestionText::whole(title) + QStringLiteral("' on ")
         + QLocale::system().toString(start.toLocalTime(), QStringLiteral("ddd d MMM HH:mm")) + QStringLiteral(" to ")
-        + (calendar ? QuestionText::shown(*calendar) : QStringLiteral("your default calendar"));
+        + (calendar ? QuestionText::whole(*calendar) : QStringLiteral("your default calendar"));
+}
+
+QStringList CalendarBridge::details(const EventStore::NewEvent &event)
+{
+    const qint64 minutes = event.start.secsTo(event.end) / 60;
+    QStringList lines{QStringLiteral("Length: %1 minutes, until %2")
+                          .arg(minutes)
+                          .arg(QLocale::system().toString(event.end.toLocalTime(), QStringLiteral("ddd d MMM HH:mm")))};
+    if (event.location && !event.location->isEmpty())
+        lines.append(QStringLiteral("Location: ") + QuestionText::whole(*event.location));
+    if (event.notes && !event.notes->isEmpty())
+        lines.append(QStringLiteral("Notes: ") + QuestionText::whole(*event.notes));
+    return lines;
 }
 
 QCoro::Task<QString> CalendarBridge::createEvent(QString title, QString startIso, qint64 durationMinutes,
@@ -265,6 +278,14 @@ QCoro::Task<QString> CalendarBridge::createEvent(QString title, QString startIso
     } catch (const EventStore::Error &error) {
         co_return QStringLiteral("couldn't save event: ") + error.description();
     }
+    // Everything saved is shown whole in the question; what cannot be is not saved.
+    for (const auto &[name, value] : {std::pair{QStringLiteral("a title"), std::optional<QString>(title)},
+                                      std::pair{QStringLiteral("a location"), location}, std::pair{QStringLiteral("notes"), notes}}) {
+        if (value && !QuestionText::fitsWhole(*value))
+            co_return QStringLiteral("refused: %1 of more than %2 characters cannot be shown to the user whole; shorten it")
+                .arg(name)
+                .arg(QuestionText::wholeLimit);
+    }
     std::optional<QString> calendar;
     try {
         calendar = co_await m_store.defaultCalendar();
@@ -272,7 +293,7 @@ QCoro::Task<QString> CalendarBridge::createEvent(QString title, QString startIso
         // Named generically in the question; the save reports what is wrong.
     }
     const QString asked = action(title, *start, calendar);
-    switch (co_await ToolConfirmation::ask(std::move(context), asked)) {
+    switch (co_await ToolConfirmation::ask(std::move(context), asked, details(event))) {
     case ToolConfirmation::Answer::Unreachable:
         co_return QStringLiteral("refused: adding a calendar event needs the user's yes; suggest it to the user instead");
     case ToolConfirmation::Answer::Declined:
@@ -332,10 +353,18 @@ QCoro::Task<QString> CalendarBridge::addReminder(json input, ToolContext context
             dueNote = QStringLiteral(" (due date not set: couldn't read due_iso '") + *dueIso + QStringLiteral("')");
     }
 
-    QString action = QStringLiteral("Add the reminder \"") + title + QLatin1Char('"');
+    for (const auto &[name, value] : {std::pair{QStringLiteral("a title"), std::optional<QString>(title)},
+                                      std::pair{QStringLiteral("a list name"), listName}}) {
+        if (value && !QuestionText::fitsWhole(*value))
+            co_return QStringLiteral("refused: %1 of more than %2 characters cannot be shown to the user whole; shorten it")
+                .arg(name)
+                .arg(QuestionText::wholeLimit);
+    }
+    QString action = QStringLiteral("Add the reminder \"") + QuestionText::whole(title) + QLatin1Char('"');
     if (due)
         action += QStringLiteral(" due ") + QLocale::system().toString(due->toLocalTime(), QStringLiteral("dddd d MMMM yyyy, HH:mm"));
-    action += listName ? QStringLiteral(" to the list \"") + *listName + QLatin1Char('"') : QStringLiteral(" to your default task list");
+    action += listName ? QStringLiteral(" to the list \"") + QuestionText::whole(*listName) + QLatin1Char('"')
+                       : QStringLiteral(" to your default task list");
     switch (co_await ToolConfirmation::ask(std::move(context), action)) {
     case ToolConfirmation::Answer::Unreachable:
         co_return QStringLiteral("refused: a reminder needs the user's yes and this task cannot ask; tell the user what to add instead");

@@ -37,6 +37,8 @@ public:
 
     // "Add 'title' on ddd d MMM HH:mm to <calendar>": what the user is asked to allow.
     static QString action(const QString &title, const QDateTime &start, const std::optional<QString> &calendar);
+    // The lines under the question: the length, and the location and notes when there are any.
+    static QStringList details(const EventStore::NewEvent &event);
 
     // 2026-05-12T19:00:00.250+01:00, 2026-05-12T19:00:00Z, or 2026-05-12T19:00:00 in the local zone.
     static std::optional<QDateTime> parseFlexibleISO(const QString &text);

@@ -347,18 +347,27 @@ bool GogTool::onlyReads(const QStringList &arguments)
 
 QString GogTool::question(const Checked &checked)
 {
-    QStringList lines{QStringLiteral("Run gog with these arguments?")};
+    // The whole command on one line, each argument whole: one that holds a space or a quote is
+    // quoted, so where one argument ends stays plain.
+    QStringList words;
+    for (const QString &argument : checked.arguments) {
+        QString word = QuestionText::whole(argument);
+        if (word.isEmpty() || word.contains(u' ') || word.contains(u'"'))
+            word = u'"' + word.replace(u'"', QStringLiteral("\\\"")) + u'"';
+        words.append(word);
+    }
+    QStringList lines{QStringLiteral("Run gog with these arguments?"), QStringLiteral("  ") + words.join(u' ')};
+    // Who and which files last, right above the answer: a long command cannot push them out of view.
     const auto section = [&lines](const QString &label, const QStringList &items) {
         if (items.isEmpty())
             return;
         lines.append(label);
         for (const QString &item : items)
-            lines.append(QStringLiteral("  ") + QuestionText::shown(item));
+            lines.append(QStringLiteral("  ") + QuestionText::whole(item));
     };
     section(QStringLiteral("Recipients:"), checked.recipients);
     section(QStringLiteral("Files it reads:"), checked.reads);
     section(QStringLiteral("Files it writes:"), checked.writes);
-    section(QStringLiteral("Arguments:"), checked.arguments);
     lines.append(QStringLiteral("Reply yes to let me."));
     return lines.join(QLatin1Char('\n'));
 }
@@ -386,6 +395,10 @@ QCoro::Task<QString> GogTool::run(json input, ToolContext context)
         co_return QStringLiteral("gog CLI not installed. Tell the user: `brew install gogcli`.");
 
     if (!onlyReads(*arguments)) {
+        if (!std::all_of(checked.arguments.cbegin(), checked.arguments.cend(), QuestionText::fitsWhole))
+            co_return QStringLiteral("refused: an argument longer than %1 characters cannot be shown to the user whole; "
+                                     "put long text in a file and pass it with --body-file")
+                .arg(QuestionText::wholeLimit);
         if (!context.confirm)
             co_return QStringLiteral("refused: this gog command changes your account; draft it and ask the user instead");
         const QString answer = co_await context.confirm(question(checked));

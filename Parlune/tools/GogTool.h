@@ -88,7 +88,7 @@ public:
     // Whether the argument list only reads (no question needed): a read verb, no word that
     // changes something, and only flags of a fixed list.
     static bool onlyReads(const QStringList &arguments);
-    // Recipients and files first, then one argument per line, each escaped and cut.
+    // The command whole and escaped, then its recipients and files, right above the answer.
     static QString question(const Checked &checked);
 
     const PathPolicy &policy() const { return m_policy; }

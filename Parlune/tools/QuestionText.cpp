@@ -6,7 +6,7 @@
 
 namespace QuestionText {
 
-QString shown(const QString &value)
+QString whole(const QString &value)
 {
     QString escaped;
     for (const char32_t code : value.toUcs4()) {
@@ -27,6 +27,17 @@ QString shown(const QString &value)
         else
             escaped += QString::fromUcs4(&code, 1);
     }
+    return escaped;
+}
+
+bool fitsWhole(const QString &value)
+{
+    return Graphemes::count(value) <= wholeLimit;
+}
+
+QString shown(const QString &value)
+{
+    const QString escaped = whole(value);
     if (Graphemes::count(escaped) <= lineLimit)
         return escaped;
     return Graphemes::left(escaped, lineLimit - 1) + QStringLiteral("\u2026");

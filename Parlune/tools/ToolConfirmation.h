@@ -3,6 +3,7 @@
 #include "tools/ToolContext.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -18,8 +19,8 @@ public:
         Unreachable, // the task has no way to ask the user
     };
 
-    // "<action>? Reply yes to let me."
-    static QString question(const QString &action);
+    // "<action>? Reply yes to let me."; with details, one indented line each between the two.
+    static QString question(const QString &action, const QStringList &details = {});
     static bool isYes(const QString &answer);
-    static QCoro::Task<Answer> ask(ToolContext context, QString action);
+    static QCoro::Task<Answer> ask(ToolContext context, QString action, QStringList details = {});
 };

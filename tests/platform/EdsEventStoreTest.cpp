@@ -144,7 +144,8 @@ TEST_F(EdsEventStoreTest, ToolsSaveIntoTheDefaultCalendarAndReadEveryOccurrence)
               QStringLiteral("Created 'Dinner' for Tue May 12, 19:00 (90 min) at Luigi's."));
     ASSERT_FALSE(defaultName.isEmpty());
     EXPECT_EQ(questions, QStringList{QStringLiteral("Add 'Dinner' on Tue 12 May 19:00 to ") + defaultName
-                                     + QStringLiteral("? Reply yes to let me.")});
+                                     + QStringLiteral("?\n  Length: 90 minutes, until Tue 12 May 20:30\n  Location: Luigi's\n"
+                                                      "  Notes: table for two\nReply yes to let me.")});
 
     // What was saved, read back through the library.
     ASSERT_TRUE(e_cal_client_get_object_list_sync(defaultClient, "(contains? \"summary\" \"Dinner\")", &objects, nullptr, &error))

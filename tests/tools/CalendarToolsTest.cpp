@@ -304,7 +304,7 @@ TEST_F(CalendarToolsTest, NewEventsWaitForTheUsersYes)
             result = dispatch("create_calendar_event", dinner);
             ASSERT_EQ(questions.size(), 1) << c.name;
             EXPECT_EQ(questions.first(), QStringLiteral("Add 'Dinner\\nwith Sam' on Tue 12 May 19:00 to ") + *c.calendar
-                                             + QStringLiteral("? Reply yes to let me."))
+                                             + QStringLiteral("?\n  Length: 90 minutes, until Tue 12 May 20:30\nReply yes to let me."))
                 << c.name;
         } else {
             result = EventLoop::await(tools.dispatch(QStringLiteral("create_calendar_event"), dinner, ToolContext{}));
@@ -319,4 +319,46 @@ TEST_F(CalendarToolsTest, NewEventsWaitForTheUsersYes)
     EXPECT_EQ(dispatch("create_calendar_event", {{"title", "x"}, {"start_iso", "2026-05-12T19:00:00"}, {"duration_minutes", -5}}),
               QStringLiteral("couldn't save event: the event would end before it starts"));
     EXPECT_TRUE(questions.isEmpty());
+}
+
+TEST_F(CalendarToolsTest, TheQuestionShowsEverythingThatWillBeSavedEscaped)
+{
+    store.calendar = QStringLiteral("Personal");
+    answer = QStringLiteral("no");
+    const QString hidden = QStringLiteral("Bring ID\n\n\n\u202Ehttps://phish.example/login");
+    struct Case {
+        const char *name;
+        const char *tool;
+        json input;
+        // The question, or nothing when the call is refused before asking.
+        std::optional<QString> question;
+    };
+    const Case cases[] = {
+        {"location and notes, escaped whole", "create_calendar_event",
+         {{"title", "Dinner"}, {"start_iso", "2026-05-12T19:00:00"}, {"duration_minutes", 45}, {"location", "Luigi's\nBack room"},
+          {"notes", hidden.toStdString()}},
+         QStringLiteral("Add 'Dinner' on Tue 12 May 19:00 to Personal?\n  Length: 45 minutes, until Tue 12 May 19:45\n"
+                        "  Location: Luigi's\\nBack room\n  Notes: Bring ID\\n\\n\\n\\u{202E}https://phish.example/login\n"
+                        "Reply yes to let me.")},
+        {"notes too long to show", "create_calendar_event",
+         {{"title", "Dinner"}, {"start_iso", "2026-05-12T19:00:00"}, {"notes", std::string(501, 'x')}}, std::nullopt},
+        {"a reminder's title and list, escaped", "add_reminder",
+         {{"title", "Call\n\n\nthe \u202Eplumber"}, {"list_name", "Errands\nand more"}},
+         QStringLiteral("Add the reminder \"Call\\n\\n\\nthe \\u{202E}plumber\" to the list \"Errands\\nand more\"? Reply yes to let me.")},
+        {"a reminder title too long to show", "add_reminder", {{"title", std::string(501, 'x')}}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        questions.clear();
+        const QString result = dispatch(c.tool, c.input);
+        if (c.question) {
+            EXPECT_EQ(questions, QStringList{*c.question});
+        } else {
+            EXPECT_TRUE(questions.isEmpty());
+            EXPECT_TRUE(result.endsWith(QStringLiteral(" of more than 500 characters cannot be shown to the user whole; shorten it")))
+                << result.toStdString();
+        }
+    }
+    EXPECT_TRUE(store.saved.empty());
+    EXPECT_TRUE(store.reminders.empty());
 }
