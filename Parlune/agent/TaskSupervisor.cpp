@@ -512,11 +512,18 @@ void TaskSupervisor::respond(const QUuid &taskId, const QString &message)
 
 std::optional<AgentTask> TaskSupervisor::pendingTask(const QUuid &conversationId) const
 {
+    const QList<AgentTask> waiting = waitingTasks(conversationId);
+    return waiting.isEmpty() ? std::nullopt : std::optional<AgentTask>(waiting.first());
+}
+
+QList<AgentTask> TaskSupervisor::waitingTasks(const QUuid &conversationId) const
+{
+    QList<AgentTask> waiting;
     for (const AgentTask &task : m_tasks) {
         if (task.conversationId == conversationId && task.pendingQuestion && task.status == AgentTask::Status::Running)
-            return task;
+            waiting.append(task);
     }
-    return std::nullopt;
+    return waiting;
 }
 
 void TaskSupervisor::registerNotificationCategories(UserNotificationCenter &center)

@@ -112,6 +112,8 @@ public:
     virtual void respond(const QUuid &taskId, const QString &message);
     // The newest running task of the conversation that waits for an answer.
     virtual std::optional<AgentTask> pendingTask(const QUuid &conversationId) const;
+    // Every running task of the conversation that waits for an answer, newest first.
+    virtual QList<AgentTask> waitingTasks(const QUuid &conversationId) const;
     // Records and shows the agent's question, then waits for the answer ("" when released).
     QCoro::Task<QString> handleAskUser(QUuid taskId, QString question);
 

@@ -13,9 +13,11 @@
 #include "interview/InterviewProfileStore.h"
 #include "interview/ResumeStore.h"
 #include "interview/SilentInterviewSession.h"
+#include "pill/AnswerRouting.h"
 #include "pill/ConversationCompactor.h"
 #include "pill/ConversationStore.h"
 #include "pill/DisplayCleanup.h"
+#include "pill/LiveBubble.h"
 #include "pill/MemoryFile.h"
 #include "pill/MessageClassifiers.h"
 #include "pill/PointTagParser.h"
@@ -178,6 +180,16 @@ void PillModel::setQuery(const QString &query)
 {
     if (m_query == query)
         return;
+    // What is on screen when a text begins is what the text can answer without a reply target.
+    if (m_query.isEmpty() && !query.isEmpty()) {
+        m_shownWhenTypingBegan.clear();
+        if (m_store) {
+            if (const std::optional<Conversation> active = m_store->active()) {
+                for (const ChatMessage &message : active->messages)
+                    m_shownWhenTypingBegan.insert(message.id);
+            }
+        }
+    }
     m_query = query;
     Q_EMIT queryChanged();
 }
@@ -213,6 +225,8 @@ void PillModel::setReplyingToId(std::optional<QUuid> id)
     m_replyingToId = id;
     Q_EMIT replyingToIdChanged();
 }
+
+const qsizetype PillModel::maxReplyLength = TaskSupervisor::maxStoredTextLength;
 
 QString PillModel::replyingToIdText() const
 {
@@ -505,11 +519,16 @@ void PillModel::submit(SubmitOptions options)
         return;
     }
 
-    // An agent task of this conversation waits for the user's answer: this is it.
-    if (const std::optional<QUuid> activeId = m_store->activeId()) {
-        if (const std::optional<AgentTask> task = supervisor().pendingTask(*activeId)) {
+    // An agent task of this conversation waits for the user's answer, and this is it.
+    if (const std::optional<Conversation> active = m_store->active()) {
+        QList<AnswerRouting::Waiting> waiting;
+        for (const AgentTask &task : supervisor().waitingTasks(active->id))
+            waiting.append({task.id, *task.pendingQuestion});
+        const std::optional<QUuid> answered
+            = AnswerRouting::taskAnswered(active->messages, waiting, m_replyingToId, m_shownWhenTypingBegan);
+        if (answered) {
             m_store->append(ChatMessage::make(ChatMessage::Role::User, text, QDateTime::currentDateTimeUtc()));
-            supervisor().respond(task->id, text);
+            supervisor().respond(*answered, text);
             setQuery(QString());
             setReplyingToId(std::nullopt);
             setWantsHomeView(false);
@@ -710,8 +729,10 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
     const int cancelHandler = cancel.onCancel([stream] { stream->cancel(); });
 
     ReplyBubbles bubbles;
+    LiveBubble live(store, conversationId);
     QUuid current = input.assistantId;
     bool currentClosed = false;
+    bool cut = false;
     QString lastText;
     std::exception_ptr failure;
     try {
@@ -720,9 +741,18 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
         while (it != pieces.end() && !currentClosed) {
             if (!self || !store)
                 co_return;
-            bubbles.append(*it);
+            QString piece = *it;
+            const qsizetype room = maxReplyLength - bubbles.received().size();
+            if (piece.size() >= room) {
+                piece.truncate(qMax<qsizetype>(room, 0));
+                if (!piece.isEmpty() && piece.back().isHighSurrogate())
+                    piece.chop(1);
+                cut = true;
+            }
+            bubbles.append(piece);
             while (const std::optional<QString> closed = bubbles.takeClosed()) {
                 lastText = ReplyBubbles::finalText(*closed);
+                live.drop();
                 store->updateMessage(conversationId, current, lastText, false);
                 Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: bubble closed len=%1").arg(Graphemes::count(lastText)));
                 co_await deliverPending(self, pointing, PointTagParser::extract(*closed), cancel);
@@ -741,8 +771,14 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
                 store->appendTo(conversationId, next);
                 current = next.id;
             }
+            if (cut) {
+                // Enough: the rest is neither read nor kept.
+                Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: reply cut at %1 characters").arg(maxReplyLength));
+                stream->cancel();
+                break;
+            }
             if (!currentClosed) {
-                store->updateMessage(conversationId, current, DisplayCleanup::cleanedForDisplay(bubbles.open()), true);
+                live.show(current, bubbles.open());
                 co_await ++it;
             }
         }
@@ -753,6 +789,7 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
     if (!self || !store)
         co_return;
 
+    live.drop();
     if (failure) {
         const QString finalText = ReplyBubbles::finalText(bubbles.open());
         if (!currentClosed) {
@@ -772,6 +809,8 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
 
     if (!currentClosed) {
         lastText = ReplyBubbles::finalText(bubbles.open());
+        if (cut)
+            lastText += replyCutNote;
         store->updateMessage(conversationId, current, lastText, false);
         co_await deliverPending(self, pointing, PointTagParser::extract(bubbles.open()), cancel);
         if (!self || !store)

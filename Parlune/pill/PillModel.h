@@ -38,9 +38,9 @@ class MessageLogStore;
 class OverlayWindowController;
 class PassiveMemoryExtractor;
 class QRandomGenerator;
+class TaskSupervisor;
 class ResumeStore;
 class ScreenCapture;
-class TaskSupervisor;
 struct ChatMessage;
 
 // The pill's observable state and turn logic; submit() is the one entry for a message.
@@ -118,6 +118,10 @@ public:
         "On it — I'll work on this and ping you here as I go. Drop a reply any time and I'll pick it up.");
     static inline const QString seedPromptNotification = QStringLiteral("ParluneSeedPillPrompt");
     static constexpr std::chrono::milliseconds bubblePause{700};
+    // What a reply keeps at most, as much as a finished agent task keeps of its answer; the rest
+    // is not read.
+    static const qsizetype maxReplyLength;
+    static inline const QString replyCutNote = QStringLiteral(" [The reply was too long; the rest was cut.]");
     // The chip reveal: step 0 after the first delay, each next step one interval later.
     static constexpr double revealFirstDelayMs = 40;
     static constexpr double revealStepMs = 80;
@@ -279,6 +283,8 @@ private:
     bool m_wantsHomeView = false;
     int m_revealedCount = -1;
     std::optional<QUuid> m_replyingToId;
+    // The messages of the active chat that were shown when the text in the field was begun.
+    QSet<QUuid> m_shownWhenTypingBegan;
     bool m_proReasoning = false;
     std::shared_ptr<Turn> m_turn;
     bool m_continuationPending = false;

@@ -5,6 +5,7 @@
 #include "companion/OverlayWindowController.h"
 #include "pill/ConversationStore.h"
 #include "pill/PillModel.h"
+#include "pill/ReplyBubbles.h"
 #include "platform/NotificationCenter.h"
 #include "screen/ScreenCapture.h"
 #include "support/EventLoop.h"
@@ -40,6 +41,11 @@ public:
     std::optional<AgentTask> pendingTask(const QUuid &conversationId) const override
     {
         return waiting && waiting->conversationId == conversationId ? waiting : std::nullopt;
+    }
+    QList<AgentTask> waitingTasks(const QUuid &conversationId) const override
+    {
+        const std::optional<AgentTask> task = pendingTask(conversationId);
+        return task ? QList<AgentTask>{*task} : QList<AgentTask>{};
     }
     std::optional<AgentTask> task(const QUuid &id) const override
     {
@@ -294,6 +300,39 @@ TEST_F(PillModelTest, AnAnswerToTheAgentLandsInTheTasksOwnChat)
     EXPECT_TRUE(replyRequests().isEmpty());
 }
 
+TEST_F(PillModelTest, AQuestionThatArrivesWhileTheUserTypesWaitsForItsOwnAnswer)
+{
+    store.startNew();
+    store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("mail the report to bob"), clock.now()));
+    store.append(ChatMessage::make(ChatMessage::Role::Assistant, PillModel::backgroundJobReply, clock.now()));
+    model->setQuery(QStringLiteral("y"));
+    // The task's question lands between the first key and Return.
+    AgentTask task;
+    task.id = QUuid::createUuid();
+    task.conversationId = store.activeId();
+    task.status = AgentTask::Status::Running;
+    task.pendingQuestion = QStringLiteral("Send the report to bob@example.com? Reply yes to let me.");
+    const ChatMessage question = ChatMessage::make(ChatMessage::Role::Assistant, *task.pendingQuestion, clock.now());
+    store.append(question);
+    supervisor.waiting = task;
+    model->setQuery(QStringLiteral("yes"));
+    model->submit();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model->submitting(); }, 10000));
+    EXPECT_TRUE(supervisor.responses.isEmpty());
+    ASSERT_EQ(replyRequests().size(), 1);
+    EXPECT_EQ(lastUserText(replyRequests().first()), QStringLiteral("yes"));
+
+    // Begun after the question was there, but the chat has since spoken: only a reply to it answers.
+    send(QStringLiteral("yes"));
+    EXPECT_TRUE(supervisor.responses.isEmpty());
+    model->setReplyingToId(question.id);
+    model->setQuery(QStringLiteral("yes"));
+    model->submit();
+    ASSERT_EQ(supervisor.responses.size(), 1);
+    EXPECT_EQ(supervisor.responses[0].first, task.id);
+    EXPECT_EQ(supervisor.responses[0].second, QStringLiteral("yes"));
+}
+
 TEST_F(PillModelTest, RoutingOfTheEdgeCases)
 {
     struct Case {
@@ -331,10 +370,11 @@ TEST_F(PillModelTest, RoutingOfTheEdgeCases)
              task.status = AgentTask::Status::Running;
              task.pendingQuestion = QStringLiteral("Which folder?");
              supervisor.waiting = task;
+             store.append(ChatMessage::make(ChatMessage::Role::Assistant, *task.pendingQuestion, clock.now()));
          },
          QStringLiteral("The blue one"),
          [&] {
-             EXPECT_EQ(texts(), QStringList{QStringLiteral("The blue one")});
+             EXPECT_EQ(texts(), (QStringList{QStringLiteral("Which folder?"), QStringLiteral("The blue one")}));
              ASSERT_EQ(supervisor.responses.size(), 1);
              EXPECT_EQ(supervisor.responses[0].first, supervisor.waiting->id);
              EXPECT_EQ(supervisor.responses[0].second, QStringLiteral("The blue one"));
@@ -926,4 +966,31 @@ TEST_F(PillModelTest, AJobHandedToTheAgentIsLoggedByItsLengthOnly)
     EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll PillModel: spawning task -- 30 characters"))) << log.lines().join(u'\n').toStdString();
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(QStringLiteral("hiking"))) << line.toStdString();
+}
+
+TEST_F(PillModelTest, AnEndlessReplyIsCutAndDrawnOncePerReadNotOncePerPiece)
+{
+    // Far more than a reply keeps, in small pieces, without a single break.
+    const QStringList pieces(40000, QStringLiteral("word "));
+    QByteArray events;
+    for (const QByteArray &event : FakeProxy::deepSeekEvents(pieces))
+        events += event;
+    replyResponse = FakeProxy::Response::sseSplit(events, 64 * 1024);
+    int edits = 0;
+    QObject::connect(&store, &ConversationStore::messageChanged, &store, [&] { ++edits; });
+
+    send(QStringLiteral("define everything"));
+    EXPECT_FALSE(model->lastError());
+
+    QString kept;
+    for (const ChatMessage &message : messages().mid(1)) {
+        EXPECT_LE(message.text.size(), ReplyBubbles::maxBubbleLength + PillModel::replyCutNote.size());
+        EXPECT_FALSE(message.isStreaming);
+        kept += message.text;
+    }
+    EXPECT_TRUE(kept.endsWith(PillModel::replyCutNote)) << kept.right(80).toStdString();
+    EXPECT_LE(kept.size(), PillModel::maxReplyLength + PillModel::replyCutNote.size());
+    EXPECT_GE(kept.size(), PillModel::maxReplyLength * 9 / 10);
+    // Thousands of pieces came in a few dozen reads; the chat was redrawn per read and per bubble.
+    EXPECT_LT(edits, 400);
 }

@@ -194,7 +194,18 @@ void FakeProxy::onReadable(QTcpSocket *socket)
 void FakeProxy::respond(QTcpSocket *socket, const Request &request)
 {
     const auto handler = m_routes.constFind(request.method + ' ' + request.path.toUtf8());
-    Response response = handler != m_routes.cend() ? (*handler)(request) : Response::text(404, "no route");
+    send(socket, handler != m_routes.cend() ? (*handler)(request) : Response::text(404, "no route"));
+}
+
+void FakeProxy::send(QTcpSocket *socket, Response response)
+{
+    if (response.heldUntil && !response.heldUntil()) {
+        QTimer::singleShot(20, this, [this, socket = QPointer(socket), response]() mutable {
+            if (socket)
+                send(socket, std::move(response));
+        });
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     for (const auto &[name, value] : std::as_const(response.headers))
         head += name + ": " + value + "\r\n";

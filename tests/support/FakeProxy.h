@@ -48,6 +48,8 @@ public:
         // Close the connection after the chunks without ending the body properly.
         bool cutShort = false;
         int pauseMs = 15;
+        // Held back (the connection open, nothing written) until this returns true.
+        std::function<bool()> heldUntil;
 
         static Response json(int status, const nlohmann::json &body);
         static Response text(int status, const QByteArray &body);
@@ -93,6 +95,7 @@ private:
     void onConnection();
     void onReadable(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const Request &request);
+    void send(QTcpSocket *socket, Response response);
     void writeChunks(QTcpSocket *socket, Response response, int index);
 
     QTcpServer m_server;
