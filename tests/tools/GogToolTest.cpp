@@ -470,7 +470,7 @@ TEST_F(GogToolTest, ArgumentFormsThatHidePathsOrRecipients)
     EXPECT_EQ(run({{"args", json::array({"drive", "share", "id1", "--email", "x@evil.example"})}}, answering(QStringLiteral("no"))),
               QStringLiteral("not run: the user did not allow it"));
     ASSERT_EQ(questions.size(), 1);
-    EXPECT_TRUE(questions.first().startsWith(QStringLiteral("Run gog with these arguments?\nRecipients:\n  x@evil.example\n")))
+    EXPECT_TRUE(questions.first().endsWith(QStringLiteral("\nRecipients:\n  x@evil.example\nReply yes to let me.")))
         << questions.first().toStdString();
 }
 
