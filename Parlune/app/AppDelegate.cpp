@@ -27,6 +27,8 @@
 #include "pill/ConversationStore.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/Clock.h"
+#include "platform/DesktopSession.h"
+#include "platform/GestureKeyEventSource.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -46,6 +48,7 @@
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/X11PasteKeystroke.h"
+#include "platform/wayland/WaylandPasteKeystroke.h"
 #include "platform/linux/XFixesCursorVisibility.h"
 #include "platform/linux/XInputClickSource.h"
 #include "platform/linux/XInputKeyEventSource.h"
@@ -71,6 +74,7 @@
 #include "voice/keys/GlobalHotkey.h"
 #include "voice/keys/GestureKeys.h"
 #include "voice/keys/HotkeyGate.h"
+#include "voice/keys/KeyGestureFeed.h"
 #include "voice/recognition/LocalWhisperClient.h"
 #include "voice/whisper/WhisperSpeechEngine.h"
 #include "voice/recording/MicPermissionGate.h"
@@ -119,18 +123,50 @@ void logInstalled(ActivationKey key)
 }
 } // namespace
 
+namespace {
+// The keyboard of an X11 session: the X server hears every key, takes the hot keys and sends the
+// paste key. The desktop's bindings (`parlune --gesture`) are merged in all the same.
+void x11Keys(AppDelegate::Services &services, QObject *owner)
+{
+    auto *keys = new GestureKeyEventSource(new XInputKeyEventSource, owner);
+    services.keys = keys;
+    services.gestureKeys = keys;
+    services.hotkeys = new X11HotkeyGrabber(owner);
+    services.pasteKeys = new X11PasteKeystroke(owner);
+}
+
+// The keyboard of a Wayland session. Xwayland hears keys only while one of our windows has the
+// focus: the compositor's bindings run `parlune --gesture` for the rest. The paste key goes
+// through the compositor's virtual keyboard where it offers one.
+void waylandKeys(AppDelegate::Services &services, QObject *owner)
+{
+    auto *keys = new GestureKeyEventSource(new XInputKeyEventSource, owner);
+    services.keys = keys;
+    services.gestureKeys = keys;
+    services.hotkeys = new X11HotkeyGrabber(owner);
+    services.pasteKeys = new WaylandPasteKeystroke(owner);
+}
+} // namespace
+
 AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
 {
     Services services;
+    switch (DesktopSession::current()) {
+    case DesktopSession::Kind::Wayland:
+        waylandKeys(services, owner);
+        break;
+    case DesktopSession::Kind::X11:
+    case DesktopSession::Kind::WaylandOnly:
+    case DesktopSession::Kind::None:
+        x11Keys(services, owner);
+        break;
+    }
     services.notifications = new DBusUserNotificationCenter(QDBusConnection::sessionBus(), owner);
     services.accessibility = new AtspiAccessibilityTrust(QDBusConnection::sessionBus(), owner);
     services.resourcesDir = QString::fromUtf8(BuildConfig::resourcesDir);
-    services.keys = new XInputKeyEventSource(owner);
     services.clicks = new XInputClickSource(owner);
-    services.hotkeys = new X11HotkeyGrabber(owner);
     services.cursor = new XFixesCursorVisibility(owner);
     services.frontmost = new X11FrontmostApplication(owner);
-    services.pasteKeys = new X11PasteKeystroke(owner);
     static X11ScreenGrabber screenGrabber;
     services.screenGrabber = &screenGrabber;
     // The pill's turns take their screenshots through it too.
@@ -175,6 +211,10 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
     , m_pindleOverlayManager(std::make_unique<OverlayWindowManager>())
     , m_hotkeyGate(std::make_unique<HotkeyGate>(m_services.notifications))
 {
+    if (m_services.gestureKeys) {
+        m_gestureFeed = std::make_unique<KeyGestureFeed>(m_services.gestureKeys);
+        m_gestureFeed->onPill = [this] { pillHotkeyPressed(true); };
+    }
     m_hotkeyGate->hasCompletedOnboarding = &OnboardingWindowController::hasCompletedOnboarding;
     m_hotkeyGate->isSignedIn = [] { return AuthSession::shared().isSignedIn(); };
     if (m_services.secrets)
@@ -289,7 +329,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 19–21.
     m_hotkey->registerHotkey(kHotkeyKeyCode, kHotkeyModifiers, [self = QPointer(this)] {
         if (self)
-            self->togglePill();
+            self->pillHotkeyPressed(false);
     });
     installFnDetector();
     NotificationCenter &center = NotificationCenter::defaultCenter();
@@ -460,6 +500,24 @@ void AppDelegate::togglePill()
         m_pill->hide();
     else
         m_pill->show();
+}
+
+void AppDelegate::pillHotkeyPressed(bool fromBinding)
+{
+    // One press that reached both roads arrives twice, close together.
+    constexpr qint64 sameKeyWithinMs = 400;
+    if (m_lastPillKey.isValid() && fromBinding != m_lastPillKeyFromBinding && m_lastPillKey.elapsed() < sameKeyWithinMs)
+        return;
+    m_lastPillKey.start();
+    m_lastPillKeyFromBinding = fromBinding;
+    togglePill();
+}
+
+void AppDelegate::handleGesture(const GestureMessage &message)
+{
+    Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: gesture %1 %2").arg(toString(message.gesture), toString(message.phase)));
+    if (m_gestureFeed)
+        m_gestureFeed->handle(message);
 }
 
 void AppDelegate::showPillIfHidden()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/KeyGesture.h"
 #include "platform/UserNotificationCenter.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -24,10 +26,12 @@ class EventStore;
 class ConversationStore;
 class FnTapDetector;
 class FrontmostApplication;
+class GestureKeyEventSource;
 class GlobalHotkey;
 class HotkeyGate;
 class HotkeyGrabber;
 class KeyEventSource;
+class KeyGestureFeed;
 class SystemAudioSource;
 class LocalWhisperClient;
 class MicrophoneAccess;
@@ -57,6 +61,9 @@ public:
         UserNotificationCenter *notifications = nullptr;
         AccessibilityTrust *accessibility = nullptr;
         KeyEventSource *keys = nullptr;      // what the key detectors listen to
+        // Where the desktop's key bindings press keys (`parlune --gesture`); usually `keys` itself.
+        // Null: gestures are ignored.
+        GestureKeyEventSource *gestureKeys = nullptr;
         HotkeyGrabber *hotkeys = nullptr;    // Command+Shift+Space
         CursorVisibility *cursor = nullptr;  // hidden while dictating
         FrontmostApplication *frontmost = nullptr; // where dictation pastes; installed as FrontmostApplication::shared()
@@ -87,6 +94,8 @@ public:
     // What the user did with a notification: a typed answer for a waiting agent task, "View in
     // Dashboard", or a click on the banner.
     void didReceiveNotificationResponse(const UserNotificationCenter::Response &response);
+    // A key gesture of the desktop's bindings, handed over by `parlune --gesture`.
+    void handleGesture(const GestureMessage &message);
 
     // Registers the font files found anywhere below `resourcesDir`; returns how many.
     static int registerBundledFonts(const QString &resourcesDir);
@@ -126,6 +135,8 @@ private:
     // The application's appearance, with the widgets in the view kit's colours.
     void applyAppearance();
     void togglePill();
+    // The pill's hot key, heard through X11 or a binding: both roads hearing one press toggle once.
+    void pillHotkeyPressed(bool fromBinding);
     void showPillIfHidden();
     void toggleNotch();
     // Hands the dashboard's pages the delegate's store, pill, trust and onboarding.
@@ -164,6 +175,9 @@ private:
     std::unique_ptr<CompanionCommandIndicator> m_aiCommandIndicator; // the AI command's view of the companion
     std::unique_ptr<OverlayWindowManager> m_pindleOverlayManager;
     std::unique_ptr<HotkeyGate> m_hotkeyGate;
+    std::unique_ptr<KeyGestureFeed> m_gestureFeed;
+    QElapsedTimer m_lastPillKey;
+    bool m_lastPillKeyFromBinding = false;
     // Counts dictation ends, so that a start still awaiting the recorder when its end has
     // already run does not leave the level poll running.
     quint64 m_dictationEnds = 0;

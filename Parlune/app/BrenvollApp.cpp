@@ -116,6 +116,7 @@ int BrenvollApp::run()
         return runCompanion();
     m_delegate = new AppDelegate(AppDelegate::linuxServices(m_platform), this);
     connect(m_instance, &SingleInstance::urlReceived, m_delegate, &AppDelegate::handleGetURLEvent);
+    connect(m_instance, &SingleInstance::gestureReceived, m_delegate, &AppDelegate::handleGesture);
     const auto terminate = connect(this, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
     endWithTheDesktop(terminate);
     QTimer::singleShot(0, m_delegate, [this, url] {

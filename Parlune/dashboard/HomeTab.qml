@@ -94,6 +94,18 @@ EditorialBackground {
                         }
                     }
 
+                    // Where the keys need the desktop's own bindings to reach us.
+                    Text {
+                        objectName: "desktopAdvice"
+                        visible: text !== ""
+                        width: parent.width
+                        text: keys.desktopAdvice
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 12
+                        color: BrenvollStyle.ink600
+                    }
+
                     Column {
                         width: parent.width
                         spacing: 10

@@ -67,4 +67,14 @@ Column {
         unit: 32
         gap: 5
     }
+    PLText {
+        objectName: "desktopBindingAdvice"
+        visible: text !== ""
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(640, root.width)
+        text: root.onboarding.desktopBindingAdvice
+        px: 11
+        color: PLColors.secondary
+        wrapMode: Text.WordWrap
+    }
 }

@@ -1,6 +1,7 @@
 #include "onboarding/OnboardingState.h"
 
 #include "platform/AccessibilityTrust.h"
+#include "platform/DesktopSession.h"
 #include "platform/DesktopTerms.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/UserDefaults.h"
@@ -120,6 +121,11 @@ QString OnboardingState::featureTitleAccent() const
     case FeaturePick::InstantAnswer: return QStringLiteral("auto-answer.");
     }
     return {};
+}
+
+QString OnboardingState::desktopBindingAdvice() const
+{
+    return DesktopSession::keyBindingAdvice();
 }
 
 QString OnboardingState::featureDescription() const

@@ -36,6 +36,8 @@ class OnboardingState : public QObject
     Q_PROPERTY(QString featureTitleLead READ featureTitleLead NOTIFY featureIndexChanged)
     Q_PROPERTY(QString featureTitleAccent READ featureTitleAccent NOTIFY featureIndexChanged)
     Q_PROPERTY(QString featureDescription READ featureDescription NOTIFY featureIndexChanged)
+    // On a desktop whose keys do not reach Parlune by themselves, the key bindings to add once.
+    Q_PROPERTY(QString desktopBindingAdvice READ desktopBindingAdvice CONSTANT)
     Q_PROPERTY(QString demoQuestion READ demoQuestionText CONSTANT)
     // The voice step's line on the on-device speech model: where it is and what dictation uses
     // until it is in. Read when the window is built.
@@ -81,6 +83,7 @@ public:
     QString featureTitleAccent() const;
     // In this desktop's words.
     QString featureDescription() const;
+    QString desktopBindingAdvice() const;
     static QString demoQuestionText() { return demoQuestion; }
     QString instantAnswerText() const { return m_instantAnswerText; }
     void setInstantAnswerText(const QString &text);

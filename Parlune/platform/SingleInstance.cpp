@@ -148,6 +148,10 @@ void SingleInstance::startServer()
                         return;
                     }
                     const QString text = QString::fromUtf8(line.trimmed());
+                    if (const std::optional<GestureMessage> gesture = GestureMessage::fromLine(text)) {
+                        Q_EMIT gestureReceived(*gesture);
+                        continue;
+                    }
                     const QUrl url(text, QUrl::StrictMode);
                     if (url.isValid() && !url.scheme().isEmpty())
                         Q_EMIT urlReceived(text);
@@ -167,6 +171,16 @@ bool SingleInstance::sendToRunning(const QString &url, int timeoutMs)
     const QByteArray line = url.toUtf8() + '\n';
     if (line.size() > maxLineBytes + 1)
         return false;
+    return sendLine(line, timeoutMs);
+}
+
+bool SingleInstance::sendGesture(const GestureMessage &message, int timeoutMs)
+{
+    return sendLine(message.toLine().toUtf8() + '\n', timeoutMs);
+}
+
+bool SingleInstance::sendLine(const QByteArray &line, int timeoutMs)
+{
     // The running instance may hold the lock but not be listening yet.
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;

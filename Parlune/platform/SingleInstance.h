@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/KeyGesture.h"
+
 #include <QObject>
 #include <QString>
 
@@ -37,15 +39,21 @@ public:
     // Hands the URL, as written, to the running instance; false when none answers within the
     // time or the text is not a URL.
     bool sendToRunning(const QString &url, int timeoutMs = 2000);
+    // Hands a key gesture of the desktop's bindings to the running instance; false when none
+    // answers within the time.
+    bool sendGesture(const GestureMessage &message, int timeoutMs = 2000);
 
     QString path() const { return m_path; }
 
 Q_SIGNALS:
     // A URL from a later launch, as that launch was given it (already checked to parse).
     void urlReceived(const QString &url);
+    // A key gesture from `parlune --gesture`. Only the user's own processes reach the socket.
+    void gestureReceived(const GestureMessage &message);
 
 private:
     void startServer();
+    bool sendLine(const QByteArray &line, int timeoutMs);
 
     QString m_path;
     QString m_error;

@@ -159,6 +159,68 @@ TEST_F(Smoke, QuitsCleanlyOnceThePillHasBeenShown)
     EXPECT_FALSE(output.contains("Must construct a QGuiApplication first")) << output.toStdString();
 }
 
+// What a desktop's key binding runs: `parlune --gesture NAME PHASE` hands the gesture over and
+// leaves; with nothing running it says so and fails, so the binding's user can see why.
+TEST_F(Smoke, AGestureCommandReachesTheRunningInstanceOrSaysNoneRuns)
+{
+    const auto gesture = [&](const QStringList &arguments, QByteArray *output = nullptr) {
+        QProcess command;
+        command.setProcessEnvironment(environment);
+        command.start(binary, QStringList{QStringLiteral("--gesture")} + arguments);
+        if (!command.waitForFinished(20000))
+            return -1;
+        if (output)
+            *output = command.readAllStandardError();
+        return command.exitCode();
+    };
+    QByteArray said;
+    EXPECT_EQ(gesture({QStringLiteral("pill"), QStringLiteral("tap")}, &said), 1);
+    EXPECT_TRUE(said.contains("Parlune is not running")) << said.toStdString();
+    EXPECT_FALSE(QFile::exists(runtime.filePath(QStringLiteral("parlune.sock")))); // it did not start one
+    EXPECT_EQ(gesture({QStringLiteral("pill"), QStringLiteral("wiggle")}, &said), 2);
+    EXPECT_TRUE(said.contains("usage: parlune --gesture <dictation|ai-command|push-to-talk|notch|pill> <press|release|tap>"))
+        << said.toStdString();
+
+    QProcess app;
+    QByteArray output;
+    start(app);
+    ASSERT_TRUE(waitForLine(app, output, "Brenvoll AppDelegate: launched")) << output.toStdString();
+    EXPECT_EQ(gesture({QStringLiteral("pill"), QStringLiteral("tap")}), 0);
+    EXPECT_TRUE(waitForLine(app, output, "Brenvoll AppDelegate: gesture pill tap")) << output.toStdString();
+    EXPECT_TRUE(EventLoop::runUntil([] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                 QStringLiteral("^Parlune Pill")});
+        return search.waitForFinished(5000) && search.exitCode() == 0;
+    }, 20000));
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    EXPECT_TRUE(app.waitForFinished(20000));
+}
+
+// A Wayland session without Xwayland, or no graphical session at all: one sentence, no crash.
+TEST_F(Smoke, ASessionWithoutAnXServerGetsASentenceInsteadOfACrash)
+{
+    for (const char *wayland : {"wayland-parlune-none", ""}) {
+        SCOPED_TRACE(wayland);
+        QProcessEnvironment env = environment;
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("XDG_SESSION_TYPE"));
+        if (*wayland)
+            env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLatin1(wayland));
+        else
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(binary);
+        ASSERT_TRUE(app.waitForFinished(20000));
+        const QByteArray said = app.readAllStandardError();
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(app.exitCode(), 1) << said.toStdString();
+        EXPECT_TRUE(said.startsWith("Parlune needs ")) << said.toStdString();
+    }
+}
+
 // The companion runs beside the app; neither takes the other for a running copy of itself.
 TEST_F(Smoke, TheCompanionAndTheAppRunSideBySide)
 {

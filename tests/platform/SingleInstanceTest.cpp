@@ -236,3 +236,26 @@ TEST(SingleInstance, ASocketPathTooLongSaysSoAndTakesAShorterPrivateOne)
     EXPECT_TRUE(log.contains(said + path + QStringLiteral(" instead")));
     EXPECT_TRUE(AppPaths::privateDirProblem(QFileInfo(path).path()).isEmpty());
 }
+
+TEST(SingleInstance, KeyGesturesOfTheDesktopsBindingsReachTheRunningInstanceApartFromLinks)
+{
+    QTemporaryDir dir;
+    SingleInstance running(socketIn(dir));
+    ASSERT_TRUE(running.listen());
+    QSignalSpy gestures(&running, &SingleInstance::gestureReceived);
+    QSignalSpy urls(&running, &SingleInstance::urlReceived);
+
+    SingleInstance later(socketIn(dir));
+    const GestureMessage hold{KeyGesture::AICommand, GesturePhase::Press, 123456};
+    EXPECT_TRUE(later.sendGesture(hold));
+    // Lines that only look like a gesture are neither a gesture nor a link.
+    QLocalSocket raw;
+    raw.connectToServer(socketIn(dir));
+    ASSERT_TRUE(raw.waitForConnected(2000));
+    raw.write("gesture dictation wiggle 1\ngesture nothing press 1\ngesture pill tap\ngesture pill tap 7\n");
+    ASSERT_TRUE(raw.waitForBytesWritten(2000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return gestures.size() == 2; }));
+    EXPECT_EQ(gestures.at(0).at(0).value<GestureMessage>(), hold);
+    EXPECT_EQ(gestures.at(1).at(0).value<GestureMessage>(), (GestureMessage{KeyGesture::Pill, GesturePhase::Tap, 7}));
+    EXPECT_TRUE(urls.isEmpty());
+}

@@ -1,5 +1,6 @@
 #include "dashboard/views/HomeKeysModel.h"
 
+#include "platform/DesktopSession.h"
 #include "platform/DesktopTerms.h"
 #include "voice/keys/BindingStore.h"
 #include "voice/keys/GestureKeys.h"
@@ -104,6 +105,11 @@ QString HomeKeysModel::group(ParluneAction action)
 ParluneTrigger HomeKeysModel::trigger(ParluneAction action)
 {
     return action == ParluneAction::Dictate ? ParluneTrigger::Hold : ParluneTrigger::Tap;
+}
+
+QString HomeKeysModel::desktopAdvice() const
+{
+    return DesktopSession::keyBindingAdvice();
 }
 
 QStringList HomeKeysModel::highlightedIds() const

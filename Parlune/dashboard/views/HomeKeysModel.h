@@ -25,6 +25,8 @@ class HomeKeysModel : public QObject
     Q_PROPERTY(QString selectedGroup READ selectedGroup NOTIFY selectedChanged)
     // Identifiers of the keyboard illustration's keys to highlight.
     Q_PROPERTY(QStringList highlightedIds READ highlightedIds NOTIFY selectedChanged)
+    // On a desktop whose keys reach us only through its own bindings, which lines to add ("" on X11).
+    Q_PROPERTY(QString desktopAdvice READ desktopAdvice CONSTANT)
 
 public:
     // The badge of the dashboard's row while the activation key has taken its key.
@@ -46,6 +48,7 @@ public:
     QString selectedText() const { return toString(m_selected); }
     QString selectedGroup() const { return group(m_selected); }
     QStringList highlightedIds() const;
+    QString desktopAdvice() const;
 
     // A click on a row; an unknown raw value is ignored.
     Q_INVOKABLE void select(const QString &action);

@@ -1,0 +1,13 @@
+#pragma once
+
+// `parlune --gesture NAME PHASE`: what a desktop's key binding runs. Hands the gesture to the
+// running instance and leaves; starts no application of its own.
+namespace GestureCommand {
+
+// Whether the command line asks for a gesture (its first argument is --gesture).
+bool isRequested(int argc, char **argv);
+// 0 when the running instance took the gesture; 1 (with a line on standard error) when none
+// runs; 2 for a command line it does not know.
+int run(int argc, char **argv);
+
+} // namespace GestureCommand

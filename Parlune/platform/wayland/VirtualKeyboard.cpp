@@ -1,0 +1,170 @@
+#include "platform/wayland/VirtualKeyboard.h"
+
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+
+#include <QElapsedTimer>
+
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <linux/input-event-codes.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+struct VirtualKeyboard::Connection {
+    wl_display *display = nullptr;
+    wl_registry *registry = nullptr;
+    wl_seat *seat = nullptr;
+    zwp_virtual_keyboard_manager_v1 *manager = nullptr;
+    zwp_virtual_keyboard_v1 *keyboard = nullptr;
+    quint32 controlMask = 0;
+    quint32 shiftMask = 0;
+    QElapsedTimer clock;
+
+    ~Connection()
+    {
+        if (keyboard)
+            zwp_virtual_keyboard_v1_destroy(keyboard);
+        if (manager)
+            zwp_virtual_keyboard_manager_v1_destroy(manager);
+        if (seat)
+            wl_seat_destroy(seat);
+        if (registry)
+            wl_registry_destroy(registry);
+        if (display)
+            wl_display_disconnect(display);
+    }
+
+    static void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
+    {
+        auto *self = static_cast<Connection *>(data);
+        if (!self->seat && std::strcmp(interface, wl_seat_interface.name) == 0)
+            self->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        else if (!self->manager && std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
+            self->manager = static_cast<zwp_virtual_keyboard_manager_v1 *>(
+                wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    }
+    static void globalRemove(void *, wl_registry *, uint32_t) {}
+    static constexpr wl_registry_listener registryListener{&Connection::global, &Connection::globalRemove};
+
+    // The keymap the keys are read with: the default layout, whose Control and V are where
+    // evdev puts them.
+    bool sendKeymap(QString *error)
+    {
+        xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        xkb_keymap *keymap = context ? xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+        char *text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+        if (keymap) {
+            controlMask = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CTRL);
+            shiftMask = 1u << xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
+        }
+        bool sent = false;
+        if (text) {
+            const size_t size = std::strlen(text) + 1;
+            const int fd = memfd_create("parlune-keymap", MFD_CLOEXEC);
+            if (fd >= 0 && ::write(fd, text, size) == ssize_t(size)) {
+                zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(size));
+                sent = true;
+            }
+            if (fd >= 0)
+                ::close(fd);
+            std::free(text);
+        }
+        if (keymap)
+            xkb_keymap_unref(keymap);
+        if (context)
+            xkb_context_unref(context);
+        if (!sent)
+            *error = QStringLiteral("no keyboard layout could be compiled for the virtual keyboard");
+        return sent;
+    }
+
+    quint32 maskOf(int key) const
+    {
+        switch (key) {
+        case KEY_LEFTCTRL:
+        case KEY_RIGHTCTRL:
+            return controlMask;
+        case KEY_LEFTSHIFT:
+        case KEY_RIGHTSHIFT:
+            return shiftMask;
+        default:
+            return 0;
+        }
+    }
+};
+
+VirtualKeyboard::VirtualKeyboard() = default;
+VirtualKeyboard::~VirtualKeyboard() = default;
+
+QString VirtualKeyboard::error() const
+{
+    return m_error;
+}
+
+bool VirtualKeyboard::ensureOpen()
+{
+    if (m_connection && wl_display_get_error(m_connection->display) == 0)
+        return true;
+    m_connection.reset();
+    auto connection = std::make_unique<Connection>();
+    connection->display = wl_display_connect(nullptr);
+    if (!connection->display) {
+        m_error = QStringLiteral("cannot connect to the Wayland compositor");
+        return false;
+    }
+    connection->registry = wl_display_get_registry(connection->display);
+    wl_registry_add_listener(connection->registry, &Connection::registryListener, connection.get());
+    wl_display_roundtrip(connection->display);
+    if (!connection->seat || !connection->manager) {
+        m_error = QStringLiteral("the Wayland compositor offers no virtual keyboard");
+        return false;
+    }
+    connection->keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(connection->manager, connection->seat);
+    if (!connection->sendKeymap(&m_error))
+        return false;
+    // A compositor that refuses (unauthorized) says so by ending the connection.
+    if (wl_display_roundtrip(connection->display) < 0) {
+        m_error = QStringLiteral("the Wayland compositor refused a virtual keyboard");
+        return false;
+    }
+    connection->clock.start();
+    m_connection = std::move(connection);
+    return true;
+}
+
+bool VirtualKeyboard::pressChord(const QList<int> &keys)
+{
+    if (!ensureOpen())
+        return false;
+    Connection &c = *m_connection;
+    const auto time = [&c] { return uint32_t(c.clock.elapsed()); };
+    quint32 mods = 0;
+    for (const int key : keys) {
+        zwp_virtual_keyboard_v1_key(c.keyboard, time(), uint32_t(key), WL_KEYBOARD_KEY_STATE_PRESSED);
+        if (const quint32 mask = c.maskOf(key)) {
+            mods |= mask;
+            zwp_virtual_keyboard_v1_modifiers(c.keyboard, mods, 0, 0, 0);
+        }
+    }
+    wl_display_flush(c.display);
+    // Some programs read a key that comes up in the same instant as a press they never saw.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (auto it = keys.crbegin(); it != keys.crend(); ++it) {
+        zwp_virtual_keyboard_v1_key(c.keyboard, time(), uint32_t(*it), WL_KEYBOARD_KEY_STATE_RELEASED);
+        if (const quint32 mask = c.maskOf(*it)) {
+            mods &= ~mask;
+            zwp_virtual_keyboard_v1_modifiers(c.keyboard, mods, 0, 0, 0);
+        }
+    }
+    if (wl_display_roundtrip(c.display) < 0) {
+        m_error = QStringLiteral("the connection to the Wayland compositor broke");
+        m_connection.reset();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// Keys typed through the Wayland compositor's virtual keyboard (zwp_virtual_keyboard_v1), which
+// wlroots compositors and KWin offer: they reach the focused native Wayland program as typed keys.
+// A connection of its own to the compositor named by WAYLAND_DISPLAY, opened at first use and
+// again after it broke.
+class VirtualKeyboard
+{
+public:
+    VirtualKeyboard();
+    ~VirtualKeyboard();
+    VirtualKeyboard(const VirtualKeyboard &) = delete;
+    VirtualKeyboard &operator=(const VirtualKeyboard &) = delete;
+
+    // Presses `keys` (evdev codes; Control and Shift among them act as modifiers) in order and
+    // releases them in reverse. False, with error() saying why, when the compositor offers no
+    // virtual keyboard or the connection failed.
+    bool pressChord(const QList<int> &keys);
+    QString error() const;
+
+private:
+    struct Connection;
+    bool ensureOpen();
+    std::unique_ptr<Connection> m_connection;
+    QString m_error;
+};

@@ -1,0 +1,90 @@
+#include "voice/keys/KeyGestureFeed.h"
+
+#include "platform/GestureKeyEventSource.h"
+#include "platform/Log.h"
+
+PARLUNE_LOGGING_CATEGORY(lcGestureFeed, "KeyGestureFeed")
+
+QList<quint32> KeyGestureFeed::keysOf(KeyGesture gesture, const GestureKeys &keys)
+{
+    switch (gesture) {
+    case KeyGesture::Dictation:
+        return {keyCode(keys.activation)};
+    case KeyGesture::AICommand:
+        // Sharing the activation key, the AI command is its Shift+hold.
+        if (keys.aiCommand)
+            return {keyCode(*keys.aiCommand)};
+        return {KeyCodes::leftShift, keyCode(keys.activation)};
+    case KeyGesture::PushToTalk:
+        return {KeyCodes::leftControl, KeyCodes::leftOption};
+    case KeyGesture::Notch:
+        if (keys.dashboardOnLeftCommand)
+            return {KeyCodes::leftCommand};
+        if (keys.dashboard)
+            return {keyCode(*keys.dashboard)};
+        return {};
+    case KeyGesture::Pill:
+        return {};
+    }
+    return {};
+}
+
+KeyGestureFeed::KeyGestureFeed(GestureKeyEventSource *source)
+    : m_source(source)
+{
+}
+
+void KeyGestureFeed::handle(const GestureMessage &message)
+{
+    const KeyGesture gesture = message.gesture;
+    const auto last = m_last.constFind(gesture);
+    if (last != m_last.cend() && message.sentAtMs < last->sentAtMs) {
+        // The binding's two commands raced and the release came first (it found nothing down):
+        // the press it overtook was a short tap. Any other overtaken message is stale.
+        if (message.phase == GesturePhase::Press && last->phase == GesturePhase::Release) {
+            press(gesture, message.sentAtMs);
+            release(gesture, last->sentAtMs);
+        }
+        return;
+    }
+    m_last.insert(gesture, message);
+    switch (message.phase) {
+    case GesturePhase::Press:
+        press(gesture, message.sentAtMs);
+        break;
+    case GesturePhase::Release:
+        release(gesture, message.sentAtMs);
+        break;
+    case GesturePhase::Tap:
+        press(gesture, message.sentAtMs);
+        release(gesture, message.sentAtMs);
+        break;
+    }
+}
+
+void KeyGestureFeed::press(KeyGesture gesture, qint64 atMs)
+{
+    if (gesture == KeyGesture::Pill) {
+        if (onPill)
+            onPill();
+        return;
+    }
+    if (m_held.contains(gesture))
+        return;
+    const QList<quint32> keys = keysOf(gesture, currentKeys ? currentKeys() : GestureKeys{});
+    if (keys.isEmpty()) {
+        Log::line(lcGestureFeed(), QStringLiteral("Brenvoll KeyGestureFeed: the %1 gesture has no key with the current bindings")
+                                       .arg(toString(gesture)));
+        return;
+    }
+    m_held.insert(gesture, keys);
+    for (const quint32 key : keys)
+        m_source->pressModifier(key, true, atMs);
+}
+
+void KeyGestureFeed::release(KeyGesture gesture, qint64 atMs)
+{
+    const QList<quint32> keys = m_held.take(gesture);
+    for (auto it = keys.crbegin(); it != keys.crend(); ++it)
+        m_source->pressModifier(*it, false, atMs);
+}

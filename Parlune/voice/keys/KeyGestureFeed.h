@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/KeyGesture.h"
+#include "voice/keys/GestureKeys.h"
+
+#include <QList>
+#include <QMap>
+
+#include <functional>
+
+class GestureKeyEventSource;
+
+// Turns the gestures of the desktop's key bindings into the keys the watchers wait for, so that
+// a binding goes through the same tap and hold recognisers as the keyboard: dictation is the
+// activation key, the AI command its own key (or Shift with the activation key), push-to-talk
+// Control+Option, the notch the dashboard's key. The pill's gesture is the pill's hot key.
+class KeyGestureFeed
+{
+public:
+    // The keys a gesture holds, in the order they go down (they come up in reverse); empty when
+    // the gesture has no key of its own with these bindings (the pill's, or a notch key taken by
+    // the activation key).
+    static QList<quint32> keysOf(KeyGesture gesture, const GestureKeys &keys);
+
+    explicit KeyGestureFeed(GestureKeyEventSource *source);
+
+    // The bindings' keys as they are now; read at each press.
+    std::function<GestureKeys()> currentKeys = &GestureKeys::current;
+    // The pill's hot key.
+    std::function<void()> onPill;
+
+    void handle(const GestureMessage &message);
+
+private:
+    void press(KeyGesture gesture, qint64 atMs);
+    void release(KeyGesture gesture, qint64 atMs);
+
+    GestureKeyEventSource *m_source;
+    QMap<KeyGesture, QList<quint32>> m_held;
+    QMap<KeyGesture, GestureMessage> m_last;
+};

@@ -1,0 +1,132 @@
+// The desktop's key bindings (`parlune --gesture`) through the same recognisers as the keyboard:
+// which keys each gesture holds, the order races of two binding commands, and one key heard on
+// both roads.
+#include "platform/GestureKeyEventSource.h"
+#include "support/EventLoop.h"
+#include "support/FakeKeyEventSource.h"
+#include "support/KeyScript.h"
+#include "voice/keys/FnTapDetector.h"
+#include "voice/keys/KeyGestureFeed.h"
+
+
+#include <gtest/gtest.h>
+
+namespace {
+
+GestureKeys keysWith(ActivationKey activation, std::optional<ActivationKey> ai, std::optional<ActivationKey> dashboard,
+                     bool dashboardOnLeftCommand = false)
+{
+    GestureKeys keys;
+    keys.activation = activation;
+    keys.aiCommand = ai;
+    keys.dashboard = dashboard;
+    keys.dashboardOnLeftCommand = dashboardOnLeftCommand;
+    return keys;
+}
+
+struct Rig {
+    FakeKeyEventSource *window = new FakeKeyEventSource;
+    GestureKeyEventSource merged{window};
+    KeyGestureFeed feed{&merged};
+    FnTapDetector detector{&merged};
+    QStringList seen;
+    QList<KeyEvent> events;
+
+    Rig()
+    {
+        feed.currentKeys = [] { return keysWith(ActivationKey::Fn, ActivationKey::LeftControl, std::nullopt, true); };
+        detector.onTap = [this] { seen << QStringLiteral("tap"); };
+        detector.onHoldStart = [this] { seen << QStringLiteral("hold"); };
+        detector.onHoldEnd = [this] { seen << QStringLiteral("holdEnd"); };
+        detector.onShiftHoldStart = [this] { seen << QStringLiteral("shiftHold"); };
+        detector.onShiftHoldEnd = [this] { seen << QStringLiteral("shiftHoldEnd"); };
+        QObject::connect(&merged, &KeyEventSource::keyEvent, [this](const KeyEvent &event) { events << event; });
+        detector.install();
+    }
+    void send(KeyGesture gesture, GesturePhase phase, qint64 at) { feed.handle(GestureMessage{gesture, phase, at}); }
+};
+
+} // namespace
+
+TEST(KeyGestureFeed, EachGestureHoldsTheKeysItsActionIsBoundTo)
+{
+    using namespace KeyCodes;
+    struct Case {
+        KeyGesture gesture;
+        GestureKeys keys;
+        QList<quint32> expected;
+    };
+    const GestureKeys defaults = keysWith(ActivationKey::Fn, ActivationKey::LeftControl, std::nullopt, true);
+    const GestureKeys shared = keysWith(ActivationKey::RightOption, std::nullopt, ActivationKey::RightCommand);
+    const GestureKeys dashboardLost = keysWith(ActivationKey::RightCommand, ActivationKey::LeftControl, std::nullopt);
+    const Case cases[] = {
+        {KeyGesture::Dictation, defaults, {fn}},
+        {KeyGesture::Dictation, shared, {rightOption}},
+        {KeyGesture::AICommand, defaults, {leftControl}},
+        {KeyGesture::AICommand, shared, {leftShift, rightOption}}, // Shift+hold of the shared key
+        {KeyGesture::PushToTalk, defaults, {leftControl, leftOption}},
+        {KeyGesture::Notch, defaults, {leftCommand}},
+        {KeyGesture::Notch, shared, {rightCommand}},
+        {KeyGesture::Notch, dashboardLost, {}},
+        {KeyGesture::Pill, defaults, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(KeyGestureFeed::keysOf(c.gesture, c.keys), c.expected) << toString(c.gesture).toStdString();
+}
+
+TEST(KeyGestureFeed, BindingsTapAndHoldThroughTheKeyRecogniser)
+{
+    Rig rig;
+    const qint64 now = GestureMessage::nowMs();
+    rig.send(KeyGesture::Dictation, GesturePhase::Tap, now);
+    EXPECT_EQ(rig.seen, QStringList{QStringLiteral("tap")});
+
+    rig.seen.clear();
+    rig.send(KeyGesture::Dictation, GesturePhase::Press, now + 1000);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return rig.seen.contains(QStringLiteral("hold")); }));
+    rig.send(KeyGesture::Dictation, GesturePhase::Press, now + 1100); // a key repeat of the binding
+    rig.send(KeyGesture::Dictation, GesturePhase::Release, now + 2000);
+    EXPECT_EQ(rig.seen, (QStringList{"hold", "holdEnd"}));
+    EXPECT_FALSE(rig.merged.holdsModifier(KeyCodes::fn));
+    EXPECT_EQ(rig.events.size(), 4); // fn down and up, twice
+}
+
+TEST(KeyGestureFeed, AReleaseThatOvertookItsPressMakesATapAndStrandsNoKey)
+{
+    Rig rig;
+    const qint64 now = GestureMessage::nowMs();
+    rig.send(KeyGesture::Dictation, GesturePhase::Release, now + 80);
+    rig.send(KeyGesture::Dictation, GesturePhase::Press, now);
+    EXPECT_EQ(rig.seen, QStringList{QStringLiteral("tap")});
+    EXPECT_FALSE(rig.merged.holdsModifier(KeyCodes::fn));
+    // A stale release of an earlier hold does not end a later one.
+    rig.seen.clear();
+    rig.send(KeyGesture::Dictation, GesturePhase::Press, now + 1000);
+    rig.send(KeyGesture::Dictation, GesturePhase::Release, now + 500);
+    EXPECT_TRUE(rig.merged.holdsModifier(KeyCodes::fn));
+}
+
+TEST(KeyGestureFeed, AKeyHeardByTheWindowSystemAndABindingFiresOnce)
+{
+    Rig rig;
+    const qint64 now = GestureMessage::nowMs();
+    // One of our windows has the focus: Xwayland hears the key too, a little before or after.
+    for (const KeyEvent &event : KeyScript::parse(QStringLiteral("0:+fn")))
+        rig.window->send(event);
+    rig.send(KeyGesture::Dictation, GesturePhase::Press, now + 5);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return rig.seen.contains(QStringLiteral("hold")); }));
+    for (const KeyEvent &event : KeyScript::parse(QStringLiteral("900:-fn")))
+        rig.window->send(event);
+    EXPECT_EQ(rig.seen, QStringList{QStringLiteral("hold")}); // the binding still holds it
+    rig.send(KeyGesture::Dictation, GesturePhase::Release, now + 910);
+    EXPECT_EQ(rig.seen, (QStringList{"hold", "holdEnd"}));
+    EXPECT_EQ(rig.events.size(), 2);
+
+    // Shift from the keyboard and the AI command's binding on a shared key: a Shift+hold.
+    rig.seen.clear();
+    rig.feed.currentKeys = [] { return keysWith(ActivationKey::Fn, std::nullopt, std::nullopt); };
+    rig.send(KeyGesture::AICommand, GesturePhase::Press, now + 2000);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return rig.seen.contains(QStringLiteral("shiftHold")); }));
+    rig.send(KeyGesture::AICommand, GesturePhase::Release, now + 3000);
+    EXPECT_EQ(rig.seen, (QStringList{"shiftHold", "shiftHoldEnd"}));
+}
