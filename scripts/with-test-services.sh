@@ -68,6 +68,11 @@ if [ -x /usr/libexec/evolution-source-registry ]; then
     /org/gnome/evolution/dataserver/SourceManager org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 || true
 fi
 
+# sway refuses to run as root: the Wayland journeys run it as this unprivileged user.
+if [ "$(id -u)" -eq 0 ] && ! getent passwd parlune-desktop >/dev/null; then
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin parlune-desktop 2>/dev/null || true
+fi
+
 export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
 export PARLUNE_TEST_DESKTOP=1
 # No test ever reaches the real model hub; the ones that need a hub start their own.

@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "support/EventLoop.h"
+#include "support/PrivateSway.h"
 #include "support/PrivateXServer.h"
 #include "support/SpeechClip.h"
 
@@ -41,9 +42,13 @@ AppJourney::AppJourney(Options options)
     : m_options(options)
     , m_root(QDir::tempPath() + QStringLiteral("/parlune-journey-XXXXXX"))
 {
-    for (const char *tool : {"xdotool", "xclip", "xwininfo", "dbus-daemon", "openbox", "Xvfb"}) {
-        if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty()) {
-            m_unavailable = QStringLiteral("missing ") + QString::fromUtf8(tool);
+    const QStringList tools = m_options.desktop == Desktop::Sway
+        ? QStringList{QStringLiteral("xdotool"), QStringLiteral("wtype"), QStringLiteral("wl-paste"), QStringLiteral("wl-copy"), QStringLiteral("dbus-daemon")}
+        : QStringList{QStringLiteral("xdotool"), QStringLiteral("xclip"), QStringLiteral("xwininfo"), QStringLiteral("dbus-daemon"), QStringLiteral("openbox"),
+                      QStringLiteral("Xvfb")};
+    for (const QString &tool : tools) {
+        if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            m_unavailable = QStringLiteral("missing ") + tool;
             return;
         }
     }
@@ -56,10 +61,27 @@ AppJourney::AppJourney(Options options)
     QDir(m_root.path()).mkdir(QStringLiteral("run"));
     QFile::setPermissions(m_root.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    m_x = std::make_unique<PrivateXServer>(m_options.screen);
-    if (!m_x->isRunning()) {
-        m_unavailable = m_x->error();
-        return;
+    if (m_options.desktop == Desktop::Sway) {
+        m_sway = std::make_unique<PrivateSway>(m_options.swayConfig);
+        if (!m_sway->isRunning()) {
+            m_unavailable = m_sway->error();
+            return;
+        }
+        // What the user's bindings run, run on this desktop as the user's own `parlune` would.
+        m_sway->onParlune = [this](const QStringList &arguments) {
+            auto command = std::make_unique<QProcess>();
+            command->setProcessEnvironment(environment());
+            command->setStandardInputFile(QProcess::nullDevice());
+            command->setProcessChannelMode(QProcess::ForwardedChannels);
+            command->start(qEnvironmentVariable("PARLUNE_BINARY"), arguments);
+            m_bindingCommands.push_back(std::move(command));
+        };
+    } else {
+        m_x = std::make_unique<PrivateXServer>(m_options.screen);
+        if (!m_x->isRunning()) {
+            m_unavailable = m_x->error();
+            return;
+        }
     }
     startBus();
     proxy.installContract();
@@ -73,12 +95,17 @@ AppJourney::~AppJourney()
     }
     if (m_target)
         stop(*m_target);
+    if (m_heldKey)
+        stop(*m_heldKey);
+    for (auto &command : m_bindingCommands)
+        stop(*command);
     m_tray.reset();
     if (m_keyringPid > 0)
         ::kill(static_cast<pid_t>(m_keyringPid), SIGTERM);
     if (m_busPid > 0)
         ::kill(static_cast<pid_t>(m_busPid), SIGTERM);
     m_x.reset();
+    m_sway.reset();
 }
 
 void AppJourney::startBus()
@@ -153,6 +180,8 @@ QString AppJourney::dataPath(const QString &relative) const
 
 QString AppJourney::display() const
 {
+    if (m_sway)
+        return m_sway->display();
     return m_x ? m_x->display() : QString();
 }
 
@@ -165,6 +194,10 @@ QProcessEnvironment AppJourney::environment() const
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("run")));
     env.insert(QStringLiteral("DISPLAY"), display());
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("XDG_SESSION_TYPE"));
+    if (m_sway)
+        m_sway->addTo(env);
     if (!m_busAddress.isEmpty())
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     env.insert(QStringLiteral("BRENVOLL_WORKER_URL"), proxy.url().toString());
@@ -420,6 +453,27 @@ bool AppJourney::hold(const QStringList &keys, int ms)
     return xdotool(QStringList{QStringLiteral("keyup")} + reversed);
 }
 
+bool AppJourney::pressKey(const QString &key)
+{
+    if (m_heldKey)
+        return false;
+    // wtype holds the key for as long as it runs; its keyboard going away releases the key, as a
+    // finger lifting would.
+    m_heldKey = std::make_unique<QProcess>();
+    m_heldKey->setProcessEnvironment(environment());
+    m_heldKey->start(QStringLiteral("wtype"), {QStringLiteral("-P"), key, QStringLiteral("-s"), QStringLiteral("600000")});
+    return m_heldKey->waitForStarted(5000);
+}
+
+bool AppJourney::releaseKey()
+{
+    if (!m_heldKey)
+        return false;
+    stop(*m_heldKey);
+    m_heldKey.reset();
+    return true;
+}
+
 bool AppJourney::type(const QString &text)
 {
     return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
@@ -580,6 +634,11 @@ bool AppJourney::waitForScreenText(const QString &text, int timeoutMs, QRect reg
 QString AppJourney::clipboard() const
 {
     QString out;
+    if (m_sway) {
+        if (const_cast<AppJourney *>(this)->run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, &out, 10000) != 0)
+            return {};
+        return out;
+    }
     if (const_cast<AppJourney *>(this)->run(QStringLiteral("xclip"),
                                             {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, &out, 10000)
         != 0)
@@ -591,7 +650,10 @@ bool AppJourney::setClipboard(const QString &text)
 {
     QProcess xclip;
     xclip.setProcessEnvironment(environment());
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    if (m_sway)
+        xclip.start(QStringLiteral("wl-copy"), {});
+    else
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
     xclip.write(text.toUtf8());
     xclip.closeWriteChannel();
     // xclip stays behind in the background to serve the selection; the parent leaves at once.
@@ -605,11 +667,15 @@ bool AppJourney::setClipboard(const QString &text)
 bool AppJourney::startTarget()
 {
     m_target = std::make_unique<QProcess>();
-    m_target->setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    // A native Wayland program: sway gives a new window the focus.
+    if (m_sway)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    m_target->setProcessEnvironment(env);
     m_target->start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), {});
     if (!EventLoop::runUntil([&] { readTarget(); return m_targetReady; }, 20000))
         return false;
-    return activateTarget();
+    return m_sway || activateTarget();
 }
 
 bool AppJourney::targetIsActive()

@@ -14,9 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <list>
 #include <memory>
 #include <optional>
 
+class PrivateSway;
 class PrivateXServer;
 class StatusNotifierHost;
 
@@ -39,9 +41,15 @@ public:
         // wants to create a login keyring behind a prompt nobody sees), as on many minimal desktops.
         NoKeyring,
     };
+    enum class Desktop {
+        X11,  // Xvfb with openbox
+        Sway, // a Wayland session: headless sway with Xwayland; the paste target is a native Wayland program
+    };
     struct Options {
         Secrets secrets = Secrets::Keyring;
         QSize screen{1280, 800};
+        Desktop desktop = Desktop::X11;
+        QStringList swayConfig; // lines of the sway configuration: the user's bindings
     };
 
     AppJourney();
@@ -103,6 +111,11 @@ public:
     // Runs a program on this desktop to its end; its exit code, or -1.
     int run(const QString &program, const QStringList &arguments, QString *output = nullptr, int timeoutMs = 20000);
     bool xdotool(const QStringList &arguments) { return run(QStringLiteral("xdotool"), arguments) == 0; }
+    // Keys as a keyboard sends them to the Wayland compositor (its bindings and the focused program).
+    bool wtype(const QStringList &arguments) { return run(QStringLiteral("wtype"), arguments) == 0; }
+    // Holds one key (a keysym name) down on the Wayland compositor until releaseKey().
+    bool pressKey(const QString &key);
+    bool releaseKey();
     bool key(const QString &keys) { return xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
     // Holds `keys` (xdotool names, e.g. "Control_L") for `ms`, then releases them in reverse.
     bool hold(const QStringList &keys, int ms);
@@ -130,7 +143,7 @@ public:
     // Clicks the first line on the screen that contains `text`, once it shows.
     bool clickText(const QString &text, int timeoutMs = 20000);
 
-    // The clipboard as another program reads it.
+    // The clipboard as another program reads it (a native Wayland one on a Wayland desktop).
     QString clipboard() const;
     bool setClipboard(const QString &text);
 
@@ -158,6 +171,9 @@ private:
     QString m_unavailable;
     QTemporaryDir m_root;
     std::unique_ptr<PrivateXServer> m_x;
+    std::unique_ptr<PrivateSway> m_sway;
+    std::list<std::unique_ptr<QProcess>> m_bindingCommands;
+    std::unique_ptr<QProcess> m_heldKey;
     QString m_busAddress;
     qint64 m_busPid = 0;
     qint64 m_keyringPid = 0;
