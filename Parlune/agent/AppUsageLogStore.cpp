@@ -1,6 +1,7 @@
 #include "agent/AppUsageLogStore.h"
 
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/JsonFile.h"
 #include "platform/Log.h"
@@ -52,14 +53,7 @@ void AppUsageLogStore::record(const std::optional<FrontmostApplication::App> &ap
 
 void AppUsageLogStore::appendData(const QByteArray &bytes)
 {
-    if (!QFileInfo::exists(m_filePath)) {
-        JsonFile::writeBytes(m_filePath, bytes);
-        return;
-    }
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        Log::warning(lcAppUsageLogStore(), QStringLiteral("append failed: ") + file.errorString());
-        return;
-    }
-    file.write(bytes);
+    QString error;
+    if (!AtomicFile::append(m_filePath, bytes, &error))
+        Log::warning(lcAppUsageLogStore(), QStringLiteral("append failed: ") + error);
 }

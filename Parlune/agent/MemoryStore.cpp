@@ -157,11 +157,11 @@ QString MemoryStore::cleanFact(const QString &fact)
     return Graphemes::left(text.trimmed(), maxFactLength).trimmed();
 }
 
-void MemoryStore::remember(const QString &fact)
+bool MemoryStore::remember(const QString &fact, QString *error)
 {
     const QString trimmed = cleanFact(fact);
     if (trimmed.isEmpty())
-        return;
+        return true;
     QString text = currentMemory();
     if (text.isEmpty())
         text = headerText;
@@ -174,33 +174,32 @@ void MemoryStore::remember(const QString &fact)
     if (std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.contains(needle); })) {
         // What the user told us stays out of the log.
         Log::line(lcMemoryStore(), QStringLiteral("remember skipped (dup): fact of %1 characters").arg(trimmed.size()));
-        return;
+        return true;
     }
     if (!text.endsWith(u'\n'))
         text += u'\n';
     text += QStringLiteral("- ") + trimmed + u'\n';
-    writeMemory(text);
+    return writeMemory(text, error);
 }
 
-void MemoryStore::forget(const QString &needle)
+bool MemoryStore::forget(const QString &needle, QString *error)
 {
     const QString lowered = needle.trimmed().toLower();
     if (lowered.isEmpty())
-        return;
+        return true;
     const QString text = currentMemory();
     if (text.isEmpty())
-        return;
+        return true;
     QStringList kept;
     for (const QString &line : text.split(u'\n')) {
         if (!line.toLower().contains(lowered))
             kept.append(line);
     }
     const QString result = kept.join(u'\n');
-    if (result != text)
-        writeMemory(result);
+    return result == text || writeMemory(result, error);
 }
 
-void MemoryStore::writeMemory(const QString &text)
+bool MemoryStore::writeMemory(const QString &text, QString *error)
 {
     const QDateTime started = now();
     const qint64 startedMs = m_clock.monotonicMs();
@@ -212,13 +211,16 @@ void MemoryStore::writeMemory(const QString &text)
     } else {
         qCDebug(lcMemoryStore) << "write throttled: no archive copy";
     }
-    QString error;
-    if (!TextFile::writeUtf8(memoryPath(), text, &error)) {
-        Log::warning(lcMemoryStore(), QStringLiteral("memory write failed: ") + error);
-        return;
+    QString why;
+    if (!TextFile::writeUtf8(memoryPath(), text, &why)) {
+        Log::warning(lcMemoryStore(), QStringLiteral("memory write failed: ") + why);
+        if (error)
+            *error = why;
+        return false;
     }
     setLastChangedAt(started);
     Log::line(lcMemoryStore(), QStringLiteral("memory.md written (%1 bytes)").arg(text.toUtf8().size()));
+    return true;
 }
 
 void MemoryStore::archiveCurrent(const QString &file, const QString &folder)

@@ -62,12 +62,13 @@ public:
     // memory.md, or the empty text when it cannot be read.
     QString currentMemory() const;
     // Appends the fact as one "- " line unless a line already contains it (any letter case).
-    void remember(const QString &fact);
-    // Removes every line that contains the needle, in any letter case.
-    void forget(const QString &needle);
+    // False, with the reason in `error`, only when memory.md could not be written.
+    bool remember(const QString &fact, QString *error = nullptr);
+    // Removes every line that contains the needle, in any letter case; false as remember().
+    bool forget(const QString &needle, QString *error = nullptr);
     // Writes memory.md atomically, after an archive copy of the old file; archive copies are
-    // taken at most once per half second.
-    void writeMemory(const QString &text);
+    // taken at most once per half second. False when it could not be written (the old file stays).
+    bool writeMemory(const QString &text, QString *error = nullptr);
     // Archives and deletes memory.md.
     void clearMemory();
     // The *.md files of the archive, newest first.

@@ -1,6 +1,7 @@
 #include "agent/MessageLogStore.h"
 
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/Graphemes.h"
 #include "platform/JsonFile.h"
@@ -218,19 +219,9 @@ void MessageLogStore::write(const QString &lane, const QString &direction, const
         return;
     }
 
-    const QString path = currentLogFile();
-    if (!QFileInfo::exists(path)) {
-        if (!JsonFile::writeBytes(path, line))
-            failed(QStringLiteral("cannot write ") + path);
-        return;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        failed(file.errorString());
-        return;
-    }
-    if (file.write(line) != line.size())
-        failed(file.errorString());
+    QString error;
+    if (!AtomicFile::append(currentLogFile(), line, &error))
+        failed(error);
 }
 
 void MessageLogStore::ensureAgentReviewCommentsFile()

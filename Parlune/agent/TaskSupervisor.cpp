@@ -276,7 +276,7 @@ void TaskSupervisor::load()
     file.close();
     QList<AgentTask> loaded;
     try {
-        const json document = json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        const json document = BoundedJson::parse<json>(bytes.constData(), bytes.constData() + bytes.size(), JsonFile::maxDepth);
         if (!document.is_array())
             throw AgentTask::DecodeError("not a list of tasks");
         for (const json &record : document)

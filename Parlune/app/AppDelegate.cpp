@@ -33,6 +33,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/SecretStore.h"
+#include "platform/SaveFailures.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/CursorVisibility.h"
@@ -278,6 +279,7 @@ void AppDelegate::applicationDidFinishLaunching()
                 &AppDelegate::didReceiveNotificationResponse);
         TaskSupervisor::registerNotificationCategories(*m_services.notifications);
     }
+    reportSaveFailures();
     TaskSupervisor &supervisor = TaskSupervisor::shared();
     supervisor.conversationStore = m_conversationStore;
     supervisor.notificationCenter = m_services.notifications;
@@ -394,6 +396,27 @@ QCoro::Task<void> AppDelegate::prewarmPermissions()
     }
     if (self)
         Q_EMIT self->permissionsPrewarmed();
+}
+
+void AppDelegate::reportSaveFailures()
+{
+    // Told once for all stores: each store only logs the files it could not save.
+    connect(&SaveFailures::shared(), &SaveFailures::problem, this, [this](const QString &message) {
+        UserNotificationCenter::Request request;
+        request.identifier = QStringLiteral("parlune.save.failed");
+        request.title = message;
+        request.body = QStringLiteral("Parlune's files were left as they were. Free some space and it saves again.");
+        request.playsSound = false;
+        [](QPointer<UserNotificationCenter> center, UserNotificationCenter::Request request) -> QCoro::Task<void> {
+            if (!center)
+                co_return;
+            try {
+                co_await center->add(std::move(request));
+            } catch (const UserNotificationCenter::Error &error) {
+                Log::line(lcAppDelegate(), QStringLiteral("Brenvoll: save failure notice not shown: ") + error.message);
+            }
+        }(m_services.notifications, std::move(request));
+    });
 }
 
 void AppDelegate::applicationWillTerminate()

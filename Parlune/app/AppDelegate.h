@@ -157,6 +157,7 @@ private:
     void refreshCommandTapForNotch();
     QCoro::Task<void> prewarmPermissions();
     void installPermissionSources();
+    void reportSaveFailures();
 
     Services m_services;
     ConversationStore *m_conversationStore;

@@ -50,7 +50,7 @@ void WPMTracker::load()
     const std::optional<QByteArray> data = m_defaults.data(defaultsKey);
     if (!data)
         return;
-    const auto document = nlohmann::ordered_json::parse(data->toStdString(), nullptr, false);
+    const auto document = JsonFile::parse(*data).value_or(nlohmann::ordered_json());
     if (!document.is_array())
         return;
     QList<Entry> entries;

@@ -155,7 +155,7 @@ QByteArray InterviewProfileStore::encode(const QList<InterviewProfile> &profiles
 
 std::optional<QList<InterviewProfile>> InterviewProfileStore::decode(const QByteArray &bytes)
 {
-    const json document = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const json document = JsonFile::parse<json>(bytes).value_or(json());
     if (!document.is_object())
         return std::nullopt;
     const auto list = document.find("profiles");

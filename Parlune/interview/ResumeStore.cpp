@@ -72,7 +72,7 @@ QByteArray ResumeStore::encode(const QList<Doc> &docs)
 
 std::optional<QList<ResumeStore::Doc>> ResumeStore::decode(const QByteArray &bytes)
 {
-    const json document = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const json document = JsonFile::parse<json>(bytes).value_or(json());
     if (!document.is_array())
         return std::nullopt;
     QList<Doc> docs;

@@ -109,7 +109,7 @@ void ConversationStore::load()
 
     Snapshot snapshot;
     try {
-        snapshot = decode(nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size()));
+        snapshot = decode(BoundedJson::parse<nlohmann::ordered_json>(bytes.constData(), bytes.constData() + bytes.size(), JsonFile::maxDepth));
     } catch (const std::exception &error) {
         Log::warning(lcConversationStore(),
                      QStringLiteral("conversations.json decode failed: ") + QString::fromUtf8(error.what()));

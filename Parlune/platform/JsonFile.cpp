@@ -1,13 +1,12 @@
 #include "platform/JsonFile.h"
 
-#include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -64,12 +63,12 @@ std::optional<nlohmann::ordered_json> read(const QString &path)
     }
     const QByteArray bytes = file.readAll();
     file.close();
-    auto document = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (document.is_discarded()) {
-        setAside(path, QStringLiteral("not valid JSON"));
+    try {
+        return BoundedJson::parse<nlohmann::ordered_json>(bytes.constData(), bytes.constData() + bytes.size(), maxDepth);
+    } catch (const BoundedJson::Error &error) {
+        setAside(path, error.byte ? QStringLiteral("not valid JSON") : QString::fromUtf8(error.what()));
         return std::nullopt;
     }
-    return document;
 }
 
 QString setAside(const QString &path, const QString &reason)
@@ -88,34 +87,12 @@ QString setAside(const QString &path, const QString &reason)
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return AtomicFile::replace(path, bytes);
 }
 
 bool write(const QString &path, const nlohmann::ordered_json &document, Style style)
 {
     return writeBytes(path, encode(document, style));
-}
-
-bool appendLine(const QString &path, const nlohmann::ordered_json &document)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    const bool existed = file.exists();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    if (!existed)
-        AppPaths::makePrivateFile(path);
-    const QByteArray line = encode(document, Style::Compact) + '\n';
-    return file.write(line) == line.size();
 }
 
 } // namespace JsonFile

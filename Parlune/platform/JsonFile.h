@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/BoundedJson.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,7 +10,7 @@
 
 // Reading and writing the JSON files the stores keep under Application Support.
 //
-// Writes are atomic (QSaveFile) and leave files 0600. A file that exists but cannot be decoded
+// Writes are atomic (AtomicFile: a full disk keeps the old file) and leave files 0600. A file that exists but cannot be decoded
 // is never overwritten silently: it is renamed to "<name>.corrupt-<yyyyMMdd-HHmmss>" and logged,
 // and the caller starts empty as if there were no file.
 namespace JsonFile {
@@ -20,6 +22,21 @@ enum class Style {
     JsonLine,
 };
 
+// The deepest nesting a stored file may have; a deeper one is treated as corrupt, since reading,
+// copying and destroying it would overflow the stack.
+constexpr int maxDepth = 256;
+
+// The document in `bytes`, or nothing when they are not JSON or nest deeper than maxDepth.
+template <class Json = nlohmann::ordered_json>
+std::optional<Json> parse(const QByteArray &bytes)
+{
+    try {
+        return BoundedJson::parse<Json>(bytes.constData(), bytes.constData() + bytes.size(), maxDepth);
+    } catch (const BoundedJson::Error &) {
+        return std::nullopt;
+    }
+}
+
 // The parsed document, or nothing when the file is missing, unreadable or was set aside.
 std::optional<nlohmann::ordered_json> read(const QString &path);
 
@@ -30,9 +47,6 @@ QString setAside(const QString &path, const QString &reason);
 // Writes atomically; returns false on any I/O error (the previous file stays intact).
 bool write(const QString &path, const nlohmann::ordered_json &document, Style style);
 bool writeBytes(const QString &path, const QByteArray &bytes);
-
-// Appends one JSON line (for the *.jsonl logs).
-bool appendLine(const QString &path, const nlohmann::ordered_json &document);
 
 QByteArray encode(const nlohmann::ordered_json &document, Style style);
 

@@ -1,8 +1,9 @@
 #include "platform/LoginItem.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 LoginItem::LoginItem(QString folder, QString fileName, QString name, QString executable, QString arguments)
@@ -70,9 +71,8 @@ QString LoginItem::setEnabled(bool enabled)
         return QStringLiteral("the program's path holds a line break");
     if (!QDir().mkpath(m_folder))
         return QStringLiteral("cannot create ") + m_folder;
-    QSaveFile file(path());
-    const QByteArray text = entry();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        return file.errorString();
+    QString error;
+    if (!AtomicFile::replace(path(), entry(), &error))
+        return error;
     return {};
 }

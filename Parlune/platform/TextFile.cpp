@@ -1,7 +1,8 @@
 #include "platform/TextFile.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace TextFile {
@@ -28,20 +29,7 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
 
 bool writeUtf8(const QString &path, const QString &text, QString *error)
 {
-    QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        ok = file.write(bytes) == bytes.size();
-        if (ok)
-            ok = file.commit();
-        else
-            file.cancelWriting();
-    }
-    if (!ok && error)
-        *error = file.errorString();
-    return ok;
+    return AtomicFile::replace(path, text.toUtf8(), error);
 }
 
 } // namespace TextFile

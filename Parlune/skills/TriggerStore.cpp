@@ -1,6 +1,7 @@
 #include "skills/TriggerStore.h"
 
 #include "platform/AppPaths.h"
+#include "platform/JsonFile.h"
 #include "platform/Log.h"
 
 #include <QDir>
@@ -109,12 +110,16 @@ void TriggerStore::load()
     const QByteArray bytes = file.readAll();
     nlohmann::ordered_json document;
     try {
-        document = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
-    } catch (const nlohmann::ordered_json::parse_error &error) {
-        // The reader's message carries a position of its own; the kind of mistake is what is kept.
+        document = BoundedJson::parse<nlohmann::ordered_json>(bytes.constData(), bytes.constData() + bytes.size(), JsonFile::maxDepth);
+    } catch (const BoundedJson::Error &error) {
         QString what = QString::fromUtf8(error.what());
+        if (!error.byte) {
+            fail(bytes, 0, what);
+            return;
+        }
+        // The reader's message carries a position of its own; the kind of mistake is what is kept.
         what = what.mid(what.indexOf(QLatin1String(": "), what.indexOf(QLatin1String("parse error"))) + 2);
-        fail(bytes, tokenStart(bytes, qsizetype(error.byte) - 1), what);
+        fail(bytes, tokenStart(bytes, qsizetype(*error.byte) - 1), what);
         return;
     }
     if (!document.is_array()) {

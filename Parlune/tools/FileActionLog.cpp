@@ -1,6 +1,7 @@
 #include "tools/FileActionLog.h"
 
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/DateCodec.h"
 #include "platform/JsonFile.h"
 #include "platform/Log.h"
@@ -113,31 +114,15 @@ void FileActionLog::append(const Entry &entry)
 {
     const std::lock_guard guard(m_lock);
     const QByteArray line = entry.encoded() + '\n';
-    QFile file(m_path);
-    if (!file.exists()) {
-        if (!JsonFile::writeBytes(m_path, line)) {
-            Log::warning(lcFileActionLog(), QStringLiteral("append failed: could not create ") + m_path);
-            return;
-        }
-    } else {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            Log::warning(lcFileActionLog(), QStringLiteral("append failed: ") + file.errorString());
-            return;
-        }
-        const qint64 before = file.size();
-        // A torn last line (a crash mid-write) must not swallow this entry.
-        QByteArray bytes = line;
-        QFile tail(m_path);
-        if (before > 0 && tail.open(QIODevice::ReadOnly) && tail.seek(before - 1) && tail.read(1) != "\n")
-            bytes.prepend('\n');
-        if (file.write(bytes) != bytes.size() || !file.flush()) {
-            const QString why = file.errorString();
-            // A half-written line would glue itself to the next one: take it back.
-            file.resize(before);
-            Log::warning(lcFileActionLog(), QStringLiteral("append failed: ") + why);
-            return;
-        }
-        file.close();
+    // A torn last line (a crash mid-write) must not swallow this entry.
+    QByteArray bytes = line;
+    QFile tail(m_path);
+    if (tail.size() > 0 && tail.open(QIODevice::ReadOnly) && tail.seek(tail.size() - 1) && tail.read(1) != "\n")
+        bytes.prepend('\n');
+    QString error;
+    if (!AtomicFile::append(m_path, bytes, &error)) {
+        Log::warning(lcFileActionLog(), QStringLiteral("append failed: ") + error);
+        return;
     }
     trimLocked();
 }

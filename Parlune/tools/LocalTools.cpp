@@ -524,7 +524,9 @@ QCoro::Task<QString> LocalTools::remember(json input, ToolContext)
     const QString fact = trimmedString(input, "fact");
     if (fact.isEmpty())
         co_return QStringLiteral("missing 'fact'");
-    memory().remember(fact);
+    QString error;
+    if (!memory().remember(fact, &error))
+        co_return QStringLiteral("could not remember: memory.md could not be saved (") + error + QStringLiteral(")");
     // The model is told what memory.md now holds, line breaks and length cut as there.
     co_return QStringLiteral("remembered: ") + MemoryStore::cleanFact(fact);
 }
@@ -534,7 +536,9 @@ QCoro::Task<QString> LocalTools::forget(json input, ToolContext)
     const QString needle = trimmedString(input, "needle");
     if (needle.isEmpty())
         co_return QStringLiteral("missing 'needle'");
-    memory().forget(needle);
+    QString error;
+    if (!memory().forget(needle, &error))
+        co_return QStringLiteral("could not forget: memory.md could not be saved (") + error + QStringLiteral(")");
     co_return QStringLiteral("forgot any lines containing: ") + needle;
 }
 

@@ -1,11 +1,11 @@
 #include "platform/linux/IcsEventStore.h"
 
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -273,8 +273,7 @@ void IcsEventStore::addComponent(icalcomponent *component)
     const QByteArray out(serialised);
     free(serialised);
 
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
-        throw Error(name + QStringLiteral(" cannot be written: ") + file.errorString());
+    QString error;
+    if (!AtomicFile::replace(m_path, out, &error))
+        throw Error(name + QStringLiteral(" cannot be written: ") + error);
 }
