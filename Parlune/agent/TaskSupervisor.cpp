@@ -71,8 +71,11 @@ bool isOrganisingRequest(const QString &lowerPrompt)
 }
 
 struct MoveAttempts {
-    bool tried = false;   // a move tool set out to move at least one file
-    bool refused = false; // a move tool was turned away from a folder
+    bool tried = false;     // a move tool set out to move at least one file
+    bool refused = false;   // a move tool was turned away from a folder
+    bool tidy = false;      // the sorter found nothing to move and failed at nothing
+    bool filesTool = false; // the run touched a file tool at all
+    bool otherTool = false; // the run used a tool that is not about files (mail, calendar …)
 };
 
 bool isRefusal(const QString &lowerResult)
@@ -83,8 +86,18 @@ bool isRefusal(const QString &lowerResult)
 MoveAttempts moveAttempts(const TaskSupervisor::RunAudit &audit)
 {
     MoveAttempts attempts;
+    static const QStringList fileTools{QStringLiteral("list_dir"), QStringLiteral("move_file"), QStringLiteral("create_dir"),
+                                       QStringLiteral("organise_files"), QStringLiteral("read_text_file"),
+                                       QStringLiteral("recall_file_actions")};
     for (const TaskSupervisor::RunAudit::ToolCall &call : audit.toolCalls) {
         const QString result = call.result.toLower();
+        if (fileTools.contains(call.name))
+            attempts.filesTool = true;
+        else
+            attempts.otherTool = true;
+        if (call.name == QLatin1String("organise_files") && result.startsWith(QLatin1String("moved 0 files"))
+            && !result.contains(QLatin1String("\nfailed ")))
+            attempts.tidy = true;
         if (call.name == QLatin1String("move_file")) {
             if (isRefusal(result))
                 attempts.refused = true;
@@ -106,6 +119,20 @@ bool reportsRefusal(const QString &lowerAnswer)
 {
     return containsAny(lowerAnswer, {"can't reach", "can\u2019t reach", "cannot reach", "permission denied",
                                      "operation not permitted", "couldn't access", "couldn\u2019t access"});
+}
+
+// The answer says the folder needed nothing.
+bool reportsTidy(const QString &lowerAnswer)
+{
+    return containsAny(lowerAnswer, {"already tidy", "already organi", "already clean", "already sorted", "already in order",
+                                     "nothing to move", "nothing to sort", "nothing to tidy", "nothing needed"});
+}
+
+// The answer speaks of files being moved or sorted, done or under way.
+bool claimsWork(const QString &lowerAnswer)
+{
+    return containsAny(lowerAnswer, {"moved", "sorted", "organised", "organized", "tidied", "cleaned up", "renamed",
+                                     "filed ", "put them", "placed"});
 }
 
 // The folder the prompt names first among those the agent tidies, if any.
@@ -597,7 +624,13 @@ TaskSupervisor::Outcome TaskSupervisor::validateOutcome(const Outcome &outcome, 
                                                       "let's start by ", "let me start ", "starting with ", "i'll start ",
                                                       "i'll move ", "i'll organise ", "i'll organize ", "first i'll "});
     if (actualMovesLogged == 0) {
-        if (!attempts.tried)
+        // Nothing to own up to: the folder was tidy, or the job was never about files (a mail or
+        // a meeting to move), or the answer neither claims nor announces a move no tool made.
+        if (attempts.tidy || reportsTidy(lowerText))
+            return outcome;
+        if (attempts.otherTool && !attempts.filesTool)
+            return outcome;
+        if (!attempts.tried && !narration && !claimsWork(lowerText))
             return outcome;
         const std::optional<QString> folder = namedFolder(lowerPrompt);
         const QString unchanged = folder ? QStringLiteral(" Your %1 folder is unchanged.").arg(*folder)
