@@ -55,9 +55,12 @@ void PillViewState::setModel(PillModel *model)
         if (ConversationStore *store = m_model->store())
             connect(store, &ConversationStore::changed, this, &PillViewState::changed);
         // A reply target whose quote would be empty shows no chip, so it is no target either:
-        // the next message must not answer something the user cannot see.
+        // the next message must not answer something the user cannot see. A target in another
+        // conversation stays: its chip comes back when the user returns there.
         auto dropHiddenReply = [this] {
-            if (m_model && m_model->replyingToId() && replyText().isEmpty())
+            if (!m_model || !m_model->replyingToId())
+                return;
+            if (const std::optional<ChatMessage> target = m_model->replyingToMessage(); target && replyText().isEmpty())
                 m_model->setReplyingToId(std::nullopt);
         };
         connect(m_model, &PillModel::replyingToIdChanged, this, dropHiddenReply);

@@ -804,6 +804,39 @@ TEST_F(PillViewDesktop, AReplyTargetWithNothingToQuoteIsDropped)
     EXPECT_FALSE(model()->replyingToId().has_value());
 }
 
+// Looking at another chat hides the chip but keeps the target: back in its chat the chip returns
+// and the next message is sent as a reply to it.
+TEST_F(PillViewDesktop, AReplyTargetSurvivesALookAtAnotherChat)
+{
+    seedConversation();
+    const QUuid first = *store.activeId();
+    const ChatMessage target = store.active()->messages.last();
+    showAndSettle();
+    model()->setReplyingToId(target.id);
+    controller->panel()->grabWindow();
+    ASSERT_TRUE(shows("replyChip"));
+
+    model()->newChat();
+    store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("elsewhere"), QDateTime::currentDateTimeUtc()));
+    controller->panel()->grabWindow();
+    EXPECT_FALSE(shows("replyChip"));
+    EXPECT_EQ(model()->replyingToId(), std::optional<QUuid>(target.id));
+
+    model()->switchToConversation(first);
+    controller->panel()->grabWindow();
+    EXPECT_TRUE(shows("replyChip"));
+    model()->setQuery(QStringLiteral("Why is that?"));
+    model()->submit();
+    QByteArray sent;
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        for (const FakeProxy::Request &request : proxy.requestsTo(QStringLiteral("/v1/deepseek")))
+            if (!request.hasHeader("x-parlune-internal"))
+                sent = request.body;
+        return !sent.isEmpty();
+    }));
+    EXPECT_TRUE(sent.contains("Replying to your earlier message: \\\"Hi there.\\\"")) << sent.toStdString();
+}
+
 TEST_F(PillViewDesktop, HelpStaysClosedOnALaterRun)
 {
     // A fresh installation opened the help once before this run; the flag stays set.
