@@ -33,6 +33,18 @@ QString bodyText(const QByteArray &body)
     const QString text = decoder(body);
     return decoder.hasError() ? QStringLiteral("Unknown error") : text;
 }
+// An MP3 stream: an ID3 tag first, or straight away an MPEG audio frame header (eleven sync
+// bits, then a layer that is not the reserved 00).
+bool looksLikeMp3(const QByteArray &bytes)
+{
+    if (bytes.startsWith("ID3"))
+        return true;
+    if (bytes.size() < 4)
+        return false;
+    const auto b1 = static_cast<unsigned char>(bytes.at(1));
+    return static_cast<unsigned char>(bytes.at(0)) == 0xFF && (b1 & 0xE0) == 0xE0 && (b1 & 0x06) != 0;
+}
+
 } // namespace
 
 ElevenLabsTTSClient::ElevenLabsTTSClient(const QString &proxyURL, AudioClipPlayer::Factory makePlayer, QObject *parent)
@@ -93,8 +105,9 @@ QCoro::Task<void> ElevenLabsTTSClient::speakText(QString text, CancellationToken
     if (reply->error() != QNetworkReply::NoError)
         throw NetworkError(reply->error(), reply->errorString());
     // Only audio goes to the decoder: a page or a document from a misdirected proxy is not played.
+    // Some proxies label the MP3 they pass on as bytes of no particular kind; the bytes tell.
     const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString().trimmed().toLower();
-    if (!type.startsWith(QLatin1String("audio/")))
+    if (!type.startsWith(QLatin1String("audio/")) && !looksLikeMp3(audio))
         throw CompanionError(errorDomain, status, QStringLiteral("TTS API error (%1): the reply is not audio").arg(status));
 
     std::unique_ptr<AudioClipPlayer> player = m_makePlayer();

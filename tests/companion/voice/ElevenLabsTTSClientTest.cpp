@@ -54,6 +54,21 @@ TEST_F(Speech, PostsTheTextAndPlaysTheAudio)
     EXPECT_TRUE(log.contains(QStringLiteral("🔊 ElevenLabs TTS: playing 3KB audio")));
 }
 
+// A proxy that labels the MP3 it passes on as plain bytes: the bytes say it is MP3.
+TEST_F(Speech, Mp3BytesArePlayedWhateverTheirLabel)
+{
+    const QByteArray tagged = QByteArray("ID3\x04\x00", 5) + QByteArray(40, '\0');
+    const QByteArray frame = QByteArray("\xff\xfb\x90\x64", 4) + QByteArray(40, '\0');
+    for (const auto &[bytes, type] : {std::pair{tagged, QByteArray("application/octet-stream")},
+                                      std::pair{frame, QByteArray("application/octet-stream")}, std::pair{frame, QByteArray()}}) {
+        answer(audio(bytes, type));
+        EventLoop::await(client.speakText(QStringLiteral("hi")));
+        ASSERT_TRUE(client.audioPlayer) << type.toStdString();
+        EXPECT_EQ(players.played.last(), bytes);
+    }
+    EXPECT_EQ(players.played.size(), 3);
+}
+
 TEST_F(Speech, ASmallClipIsReportedAsZeroKilobytes)
 {
     answer(audio(QByteArray(1023, 'a')));
@@ -79,7 +94,10 @@ TEST_F(Speech, FailuresLeaveTheCurrentPlayerAlone)
         {"body not UTF-8", Response::text(502, "\xff\xfe"), 502, QStringLiteral("TTS API error (502): Unknown error")},
         // A hostile or misdirected server: a page instead of audio, or far more than speech.
         {"not audio", Response::text(200, "<html>sign in</html>"), 200, QStringLiteral("TTS API error (200): the reply is not audio")},
-        {"no type", audio("ID3", ""), 200, QStringLiteral("TTS API error (200): the reply is not audio")},
+        {"no type", audio("<html>", ""), 200, QStringLiteral("TTS API error (200): the reply is not audio")},
+        {"bytes, not MP3", audio("{\"error\":1}", "application/octet-stream"), 200, QStringLiteral("TTS API error (200): the reply is not audio")},
+        {"frame sync of a reserved layer", audio("\xff\xf9\x90\x64", "application/octet-stream"), 200,
+         QStringLiteral("TTS API error (200): the reply is not audio")},
         {"huge", audio(QByteArray(ElevenLabsTTSClient::maxAudioBytes + 1024, 'a')), -1, QStringLiteral("TTS reply larger than 10 MB")},
     };
     for (const auto &c : statusCases) {
