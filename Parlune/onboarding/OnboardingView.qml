@@ -27,6 +27,22 @@ Rectangle {
     Keys.onReturnPressed: event => returnPressed(event)
     Keys.onEnterPressed: event => returnPressed(event)
 
+    // The view takes the keys back whenever no field keeps them: moving to another step or
+    // feature, and a focused field that went away (the demo's box with its feature, the sign-in
+    // form once signed in), which leaves the keys with nothing.
+    function takeKeys() {
+        const holder = root.Window.activeFocusItem
+        if (!holder || holder === root.Window.contentItem)
+            root.forceActiveFocus()
+    }
+    readonly property Item keysHolder: Window.activeFocusItem
+    onKeysHolderChanged: Qt.callLater(root.takeKeys)
+    Connections {
+        target: root.onboarding
+        function onStepChanged() { root.forceActiveFocus() }
+        function onFeatureIndexChanged() { root.forceActiveFocus() }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

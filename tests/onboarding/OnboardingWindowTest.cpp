@@ -367,6 +367,22 @@ TEST_F(OnboardingWindowTest, AFocusedTextFieldKeepsReturn)
     qunsetenv("BRENVOLL_WORKER_URL");
 }
 
+// A field that had the keys gives them back to the footer once the user moves on with the mouse.
+TEST_F(OnboardingWindowTest, ReturnAdvancesAgainAfterTheDemosBoxHadTheKeys)
+{
+    showOnTheAnswerDemo();
+    EventLoop::runFor(50);
+    click(QStringLiteral("questionField"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("questionField")->hasActiveFocus(); }));
+    click(QStringLiteral("backButton"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return state().featureIndex() == 2; }));
+    EventLoop::runFor(50);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return state().featureIndex() == 3; }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return state().step() == Step::Done; }));
+}
+
 TEST_F(OnboardingWindowTest, TheDoneStepShowsThatItScrollsAndHasOneEyebrow)
 {
     showAndWait();
