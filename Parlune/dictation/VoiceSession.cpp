@@ -75,6 +75,11 @@ VoiceSession::VoiceSession(PillPresenter *pillController, PillModel *pillModel, 
             if (self)
                 self->finishRecording();
         };
+        m_ptt->onShortcut = [self] {
+            say(QStringLiteral("PTT.onShortcut fired"));
+            if (self)
+                self->abandonRecording();
+        };
         m_ptt->install();
     }
     say(QStringLiteral("initialised (PTT = ctrl+option, dictation mode)"));
@@ -126,6 +131,10 @@ QCoro::Task<void> VoiceSession::startRecording()
         co_return;
     if (!failure) {
         say(QStringLiteral("capture.start succeeded"));
+        // Abandoned while the microphone was being opened: it closes again at once.
+        if (generation != m_generation && m_state.kind != State::Kind::Recording && m_capture->recorder()
+            && m_capture->recorder()->isRecording())
+            m_capture->stop();
         co_return;
     }
     say(QStringLiteral("capture.start failed: ") + *failure);
@@ -134,6 +143,18 @@ QCoro::Task<void> VoiceSession::startRecording()
         co_return;
     setState({State::Kind::Error, *failure});
     setPillVoiceState(int(VoiceUIState::Kind::Error), QStringLiteral("Mic: ") + *failure);
+}
+
+void VoiceSession::abandonRecording()
+{
+    if (m_state.kind != State::Kind::Recording)
+        return;
+    ++m_generation;
+    say(QStringLiteral("recording abandoned: the chord was a shortcut"));
+    if (m_capture->recorder() && m_capture->recorder()->isRecording())
+        m_capture->stop();
+    setState({});
+    setPillVoiceState(int(VoiceUIState::Kind::Idle));
 }
 
 QCoro::Task<void> VoiceSession::finishRecording()

@@ -55,6 +55,9 @@ public:
     // Neither throws: failures end on the pill.
     QCoro::Task<void> startRecording();
     QCoro::Task<void> finishRecording();
+    // The held chord was a desktop shortcut: the recording is dropped unheard and nothing is
+    // delivered.
+    void abandonRecording();
 
     // The last step of a dictation: the transcript and the recording's length in seconds.
     void deliver(const QString &raw, double durationSec);

@@ -8,6 +8,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeKeyEventSource.h"
+#include "support/KeyScript.h"
 #include "support/FakeModelHub.h"
 #include "support/FakeSpeechEngine.h"
 #include "support/LogCapture.h"
@@ -219,6 +220,34 @@ TEST_F(Session, AnOldClearTimerLeavesANewRecordingAlone)
     EventLoop::await(session.startRecording());
     EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll VoiceSession: startRecording ignored, already recording")));
     session.capture()->stop();
+}
+
+// Ctrl+Alt+T opens a terminal on many desktops: the chord followed by a key is that shortcut,
+// so what its press started is dropped and nothing reaches the pill or the application.
+TEST_F(Session, AChordThatGoesOnIntoAShortcutDeliversNothing)
+{
+    if (QMediaDevices::defaultAudioInput().isNull())
+        GTEST_SKIP() << "no audio input (run inside scripts/with-test-services.sh)";
+    MicPermissionGate::resetForTesting();
+    MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
+    LogCapture log;
+    auto send = [&](const char *script) {
+        for (const KeyEvent &event : KeyScript::parse(QString::fromLatin1(script)))
+            keySource.send(event);
+    };
+    auto recording = [&] { return session.capture()->recorder() && session.capture()->recorder()->isRecording(); };
+    send("+ctrlL +optL");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return recording(); }));
+    EventLoop::runFor(700);
+    send("letter");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !recording(); }));
+    send("letterUp -optL -ctrlL");
+    EventLoop::runFor(300);
+    EXPECT_EQ(session.state(), VoiceSession::State{});
+    EXPECT_EQ(pill.model()->voiceState(), VoiceUIState::idle());
+    EXPECT_TRUE(pill.submittedTexts().isEmpty());
+    EXPECT_EQ(keys.posted, 0);
+    EXPECT_FALSE(log.contains(QStringLiteral("Brenvoll VoiceSession: finishRecording → transcribing")));
 }
 
 TEST_F(Session, APressDuringATranscriptionGetsItsOwnRelease)

@@ -49,7 +49,9 @@ void PushToTalkMonitor::handleEvent(const KeyEvent &event)
         return;
     Log::line(lcPushToTalkMonitor(), step.log);
     // The callback is the one set at the time of the change.
-    std::function<void()> callback = step.change == PushToTalkRecognizer::Change::Press ? onPress : onRelease;
+    std::function<void()> callback = step.change == PushToTalkRecognizer::Change::Press     ? onPress
+                                     : step.change == PushToTalkRecognizer::Change::Release ? onRelease
+                                                                                            : onShortcut;
     QTimer::singleShot(0, this, [callback = std::move(callback)] {
         if (callback)
             callback();

@@ -10,7 +10,8 @@
 class KeyEventSource;
 
 // Reports when exactly Control+Option (neither Shift nor Command) becomes held and when it stops
-// being held, without keeping the keys from the application in front. No sign-in gate.
+// being held, without keeping the keys from the application in front. No sign-in gate. A key
+// pressed while the chord is held is a desktop shortcut: reported once, with no release after.
 class PushToTalkMonitor : public QObject
 {
     Q_OBJECT
@@ -24,6 +25,8 @@ public:
     // Run later on the event loop, in the order of the key events.
     std::function<void()> onPress;
     std::function<void()> onRelease;
+    // The held chord went on into a desktop shortcut: what its press started is void.
+    std::function<void()> onShortcut;
 
     // Subscribes; nothing when already subscribed.
     void install();

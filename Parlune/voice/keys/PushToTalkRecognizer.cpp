@@ -5,6 +5,16 @@
 PushToTalkRecognizer::Step PushToTalkRecognizer::handle(const KeyEvent &event)
 {
     const quint64 flags = event.flags & comparedFlags;
+    if (m_isShortcut) {
+        if (flags == m_requiredFlags)
+            return {};
+        m_isShortcut = false;
+    }
+    if (m_isHeld && event.kind == KeyEvent::Kind::KeyDown) {
+        m_isHeld = false;
+        m_isShortcut = true;
+        return {Change::Shortcut, QStringLiteral("Brenvoll PTT: SHORTCUT flags=") + describe(flags)};
+    }
     if (flags == m_requiredFlags) {
         if (m_isHeld)
             return {};

@@ -5,11 +5,13 @@
 #include <QString>
 
 // Reports when an exact set of modifiers (Shift, Control, Option, Command) becomes held and
-// when it stops being held; other flags such as Caps Lock or fn do not count.
+// when it stops being held; other flags such as Caps Lock or fn do not count. Another key going
+// down while the set is held makes the chord a desktop shortcut (Ctrl+Alt+T, Ctrl+Alt+arrows):
+// that is reported once as a shortcut, and nothing more until the set is let go.
 class PushToTalkRecognizer
 {
 public:
-    enum class Change { None, Press, Release };
+    enum class Change { None, Press, Release, Shortcut };
     struct Step {
         Change change = Change::None;
         QString log;
@@ -24,7 +26,11 @@ public:
 
     Step handle(const KeyEvent &event);
     // Back to released without reporting a release.
-    void reset() { m_isHeld = false; }
+    void reset()
+    {
+        m_isHeld = false;
+        m_isShortcut = false;
+    }
     bool isHeld() const { return m_isHeld; }
     quint64 requiredFlags() const { return m_requiredFlags; }
 
@@ -34,4 +40,6 @@ public:
 private:
     quint64 m_requiredFlags;
     bool m_isHeld = false;
+    // The held set went into a shortcut; it counts again once it has been let go.
+    bool m_isShortcut = false;
 };

@@ -185,6 +185,7 @@ TEST_P(PushToTalkTable, PressesAndReleases)
 
 const QString kDown = QStringLiteral("Brenvoll PTT: DOWN flags=");
 const QString kUp = QStringLiteral("Brenvoll PTT: UP flags=");
+const QString kShortcut = QStringLiteral("Brenvoll PTT: SHORTCUT flags=");
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PushToTalkTable,
@@ -194,7 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
         PushToTalkCase{"Shift pressed and released while held", "+ctrlL +optL +shiftL -shiftL",
                        {kDown + "ctrl+opt", kUp + "ctrl+opt+shift", kDown + "ctrl+opt"}},
         PushToTalkCase{"Command first: never a press", "+cmdL +ctrlL +optL -optL", {}},
-        PushToTalkCase{"letters while held", "+ctrlL +optL letter letterUp letter -optL", {kDown + "ctrl+opt", kUp + "ctrl"}},
+        // Ctrl+Alt+T, Ctrl+Alt+arrows: the chord went on into a desktop shortcut; no release follows.
+        PushToTalkCase{"a key while held", "+ctrlL +optL letter letterUp letter -optL -ctrlL", {kDown + "ctrl+opt", kShortcut + "ctrl+opt"}},
+        PushToTalkCase{"held again after a shortcut", "+ctrlL +optL letter letterUp -optL +optL -optL",
+                       {kDown + "ctrl+opt", kShortcut + "ctrl+opt", kDown + "ctrl+opt", kUp + "ctrl"}},
         PushToTalkCase{"Caps Lock locked", "+caps -caps +ctrlL +optL -ctrlL", {kDown + "ctrl+opt", kUp + "opt"}},
         PushToTalkCase{"fn held", "+fn +ctrlL +optL -fn -optL", {kDown + "ctrl+opt", kUp + "ctrl"}}));
 

@@ -145,19 +145,28 @@ TEST_F(X11Keys, AKeyReleasedDuringAnotherApplicationsGrabIsNotLeftHeld)
 TEST_F(X11Keys, ControlOptionDownAndUp)
 {
     PushToTalkMonitor monitor(source.get());
-    int presses = 0, releases = 0;
+    int presses = 0, releases = 0, shortcuts = 0;
     monitor.onPress = [&] { ++presses; };
     monitor.onRelease = [&] { ++releases; };
+    monitor.onShortcut = [&] { ++shortcuts; };
     monitor.install();
     monitor.install(); // a second install adds nothing
 
     xdotool({"keydown", "Control_L"});
     xdotool({"keydown", "Alt_L"});
     ASSERT_TRUE(EventLoop::runUntil([&] { return presses == 1; }));
-    xdotool({"key", "b"}); // typing while held changes nothing
     xdotool({"keyup", "Alt_L"});
     ASSERT_TRUE(EventLoop::runUntil([&] { return releases == 1; }));
     xdotool({"keyup", "Control_L"});
+
+    // Ctrl+Alt+T is the desktop's shortcut: reported as such, and no release follows.
+    xdotool({"keydown", "Control_L"});
+    xdotool({"keydown", "Alt_L"});
+    xdotool({"key", "t"});
+    xdotool({"keyup", "Alt_L"});
+    xdotool({"keyup", "Control_L"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shortcuts == 1; }));
+    EXPECT_EQ(presses, 2);
 
     // With Command (Super) held too it never counts.
     xdotool({"keydown", "Super_L"});
@@ -167,8 +176,9 @@ TEST_F(X11Keys, ControlOptionDownAndUp)
     xdotool({"keyup", "Control_R"});
     xdotool({"keyup", "Super_L"});
     EventLoop::runFor(400);
-    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(presses, 2);
     EXPECT_EQ(releases, 1);
+    EXPECT_EQ(shortcuts, 1);
 }
 
 TEST_F(X11Keys, SuperShiftSpaceFiresOncePerPressAndNotWithCapsLock)
