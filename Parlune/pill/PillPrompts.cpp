@@ -1,5 +1,6 @@
 #include "pill/PillPrompts.h"
 
+#include "platform/DesktopTerms.h"
 #include "platform/Graphemes.h"
 
 #include <QFile>
@@ -146,7 +147,7 @@ QString profileContextBlock(const QList<InterviewProfile> &profiles, std::option
 QString appStateBlock(const AppState &state)
 {
     QStringList lines;
-    lines.append(QStringLiteral("- Activation key (the hotkey that opens you): ") + displayLabel(state.activationKey)
+    lines.append(QStringLiteral("- Activation key (the hotkey that opens you): ") + DesktopTerms::say(displayLabel(state.activationKey))
                  + u'.');
 
     if (state.profiles.isEmpty()) {

@@ -5,7 +5,8 @@
 
 // The one table of stand-ins: what the texts written for the other platform name (its keys, its
 // settings, its name, and pages this build calls otherwise) and what this desktop shows instead.
-// Every view's text goes through say(); the README's "Words on this desktop" lists the same rows.
+// Every view's text goes through say(), and so does every text of ours that reaches a language
+// model or the user's document; the README's "Words on this desktop" lists the same rows.
 class DesktopTerms
 {
 public:

@@ -1,5 +1,7 @@
 #include "screen/AICommandPrompt.h"
 
+#include "platform/DesktopTerms.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -49,11 +51,17 @@ RandomSource systemRandom()
 
 const QStringList &placeholders()
 {
-    static const QStringList texts{
+    // Pasted into the user's document as they stand: in this desktop's key names.
+    static const QStringList texts = [] {
+        QStringList written{
         QStringLiteral("I'm here, watching. Tell me what you'd like — a few words is enough — then tap Shift+Fn again and I'll get to work."),
         QStringLiteral("I can see what's on your screen, but I'm holding off until I know what you want. Type or say a few words, then Shift+Fn again."),
         QStringLiteral("Give me a nudge — what should I do with this? A line or two will do, then tap Shift+Fn and I'll take it from there."),
-    };
+        };
+        for (QString &text : written)
+            text = DesktopTerms::say(text);
+        return written;
+    }();
     return texts;
 }
 

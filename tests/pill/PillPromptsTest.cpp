@@ -73,7 +73,7 @@ QString appStateLines(const AppState &state)
 TEST(PillPrompts, AppStateOfAFreshInstall)
 {
     EXPECT_EQ(appStateLines(emptyState()),
-              u"- Activation key (the hotkey that opens you): fn / Globe key.\n"
+              u"- Activation key (the hotkey that opens you): Menu key.\n"
               "- Saved interview profiles: none yet (the user can create them in the Profiles tab).\n"
               "- Voice dictation: never used yet (hold the activation key to dictate).\n"
               "- Durable memory: nothing saved yet — tell the user to teach you facts about themselves."_s);
@@ -94,7 +94,7 @@ TEST(PillPrompts, AppStateDataLines)
         QString lines;
     } cases[] = {
         {"activation key", [](AppState &s) { s.activationKey = ActivationKey::RightOption; },
-         u"- Activation key (the hotkey that opens you): Right Option (⌥)."_s},
+         u"- Activation key (the hotkey that opens you): Right Alt."_s},
         {"two profiles", [](AppState &s) { s.profiles = {profile(u"Acme"_s), profile(u"Globex"_s)}; },
          u"- Saved interview profiles: 2 — \"Acme\", \"Globex\"."_s},
         {"statistics, halves rounded away from zero",

@@ -85,8 +85,11 @@ TEST(AICommandPrompt, FallbackLineEndsWithTheSeededPlaceholder)
         EXPECT_TRUE(prompt.contains(expected)) << pick;
         EXPECT_TRUE(prompt.contains(QStringLiteral("\nOnly fall back to the editorial placeholder when the screen genuinely has NOTHING actionable")));
     }
+    // Pasted into the user's document: in this desktop's key names.
     EXPECT_EQ(AICommandPrompt::randomPlaceholder(fixed(2)),
-              QStringLiteral("Give me a nudge — what should I do with this? A line or two will do, then tap Shift+Fn and I'll take it from there."));
+              QStringLiteral("Give me a nudge — what should I do with this? A line or two will do, then tap Shift+Menu and I'll take it from there."));
+    for (const QString &placeholder : AICommandPrompt::placeholders())
+        EXPECT_FALSE(placeholder.contains(QStringLiteral("Fn"))) << placeholder.toStdString();
 }
 
 TEST(AICommandPrompt, FixedSectionsInOrder)
