@@ -369,7 +369,8 @@ Item {
         // Breathes whenever the session runs, also one started after the view appeared.
         SequentialAnimation on pulseOpacity {
             id: breathing
-            running: active
+            // Only while its window is on screen: an interview goes on with the pill hidden.
+            running: active && Window.window !== null && Window.window.visible
             loops: Animation.Infinite
             NumberAnimation { to: 1.0; duration: 800; easing.type: Easing.InOutQuad }
             NumberAnimation { to: 0.45; duration: 800; easing.type: Easing.InOutQuad }

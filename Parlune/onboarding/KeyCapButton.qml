@@ -69,9 +69,12 @@ Item {
     }
     onWavePhaseChanged: if (selected) wave.requestPaint()
 
+    // The band travels only while someone can see it: a hidden window (the dashboard's home tab
+    // behind a closed notch) would otherwise wake the app at every frame.
+    readonly property bool onScreen: visible && Window.window !== null && Window.window.visible
     NumberAnimation on wavePhase {
         id: sweep
-        running: root.selected
+        running: root.selected && root.onScreen
         from: 0
         to: 1
         duration: 3000

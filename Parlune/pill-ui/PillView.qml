@@ -632,7 +632,8 @@ Item {
                                     NumberAnimation { target: voiceSymbol; property: "scale"; to: 1; duration: 175 }
                                 }
                                 SequentialAnimation on opacity {
-                                    running: root.model.voiceStateKind === 1
+                                    // Dictation often runs with the pill hidden: no frames then.
+                                    running: root.model.voiceStateKind === 1 && pillState.shown
                                     loops: Animation.Infinite
                                     onRunningChanged: if (!running) voiceSymbol.opacity = 1
                                     NumberAnimation { to: 0.4; duration: 800 }
@@ -646,7 +647,7 @@ Item {
                             BusyIndicator {
                                 anchors.centerIn: parent
                                 visible: parent.kind === 2
-                                running: visible
+                                running: visible && pillState.shown
                                 width: 22
                                 height: 22
                                 scale: 0.75
@@ -738,7 +739,7 @@ Item {
                                 objectName: "submitProgress"
                                 anchors.centerIn: parent
                                 visible: pillState.trailing === PillViewState.Progress
-                                running: visible
+                                running: visible && pillState.shown
                                 width: 22
                                 height: 22
                                 scale: 0.85

@@ -1,7 +1,7 @@
 // What the running app holds in memory as a user lives with it: the real `parlune` binary from a
 // fresh, signed-in home on a desktop of its own, the fake proxy answering, driven with keys and
 // clicks. Memory is read from /proc (VmRSS, RssAnon, and where the resident pages are):
-//   after launch,
+//   after launch signed out (a home of its own), and after launch signed in,
 //   after a 30-message chat in the pill (15 typed questions about the screen, 15 streamed
 //   answers; every other one has the screen's text read), pill shown,
 //   after that chat with the pill closed, and again after a new chat was started and closed,
@@ -163,6 +163,20 @@ bool clickIcon(AppJourney &journey, QRect pill, const QString &tip, bool fromRig
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    {
+        // The same launch signed out, for the difference the account makes at rest.
+        AppJourney signedOut;
+        if (!signedOut.unavailableReason().isEmpty()) {
+            std::fprintf(stderr, "memory bench: %s\n", qPrintable(signedOut.unavailableReason()));
+            return 1;
+        }
+        qputenv("PARLUNE_MODEL_HUB_URL", signedOut.proxy.url().toString().toUtf8());
+        signedOut.completeOnboarding();
+        if (!signedOut.launch())
+            fail(signedOut, QStringLiteral("the app did not launch signed out"));
+        report(signedOut, QStringLiteral("after launch, signed out"));
+        signedOut.terminate();
+    }
     AppJourney journey;
     if (!journey.unavailableReason().isEmpty()) {
         std::fprintf(stderr, "memory bench: %s\n", qPrintable(journey.unavailableReason()));
@@ -174,7 +188,7 @@ int main(int argc, char **argv)
     journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
     if (!journey.launch())
         fail(journey, QStringLiteral("the app did not launch"));
-    report(journey, QStringLiteral("after launch"));
+    report(journey, QStringLiteral("after launch, signed in"));
 
     QRect pill = openPill(journey);
     report(journey, QStringLiteral("pill shown, empty"));

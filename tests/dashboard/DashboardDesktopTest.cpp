@@ -13,6 +13,7 @@
 #include "pill-ui/kit/BrenvollStyle.h"
 #include "pill/ConversationStore.h"
 #include "platform/Clock.h"
+#include "support/AnimationFrames.h"
 #include "support/EventLoop.h"
 #include "support/PasteTarget.h"
 #include "support/QStringPrinter.h"
@@ -238,6 +239,24 @@ TEST_F(DashboardDesktop, HomeRowsShowThisDesktopsKeysAndChatAndDictationLightUpT
     EXPECT_FALSE(fill("chat"));
     EXPECT_FALSE(fill("dictate"));
     EXPECT_FALSE(fill("aiResponse"));
+}
+
+// Signed in, the home tab waits in the notch's window while the notch is closed: nothing in it
+// may animate then, since every frame wakes the app; shown again, its highlighted key glows on.
+TEST_F(DashboardDesktop, AHiddenDashboardRunsNoAnimation)
+{
+    AnimationFrames frames;
+    signIn();
+    showNotch();
+    ASSERT_EQ(page()->objectName(), QStringLiteral("homeTab"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return frames.isRunning(); }));
+
+    view->hide();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !frames.isRunning(); }, 10000)) << frames.frames << " frames";
+
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return frames.isRunning(); }));
 }
 
 TEST_F(DashboardDesktop, ClearingConversationsAsksFirstAndOnlyTheConfirmationClears)

@@ -112,7 +112,7 @@ ColumnLayout {
                 objectName: "spinner"
                 anchors.centerIn: parent
                 visible: primary.busy
-                running: primary.busy
+                running: primary.busy && Window.window !== null && Window.window.visible
                 width: 32
                 height: 32
                 padding: 0
