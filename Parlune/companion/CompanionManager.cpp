@@ -883,45 +883,45 @@ void CompanionManager::startOnboardingMusic()
         }
     }(self, playing, path);
 
-    m_onboardingMusicFadeTimer = new QTimer(this);
-    m_onboardingMusicFadeTimer->setSingleShot(true);
-    connect(m_onboardingMusicFadeTimer, &QTimer::timeout, this, [this] {
+    m_onboardingMusicFadeTimer = scheduler().after(onboardingMusicMs, this, [this] {
+        m_onboardingMusicFadeTimer = 0;
         if (m_onboardingMusicPlayer)
             fadeOutOnboardingMusic();
     });
-    m_onboardingMusicFadeTimer->start(90000);
 }
 
 void CompanionManager::fadeOutOnboardingMusic()
 {
     if (!m_onboardingMusicPlayer)
         return;
-    const double step = m_onboardingMusicPlayer->volume() / 30;
-    delete m_onboardingMusicFadeTimer;
-    m_onboardingMusicFadeTimer = new QTimer(this);
-    auto ticks = std::make_shared<int>(30);
-    connect(m_onboardingMusicFadeTimer, &QTimer::timeout, this, [this, step, ticks] {
+    const double step = m_onboardingMusicPlayer->volume() / onboardingMusicFadeSteps;
+    scheduler().cancel(m_onboardingMusicFadeTimer);
+    auto ticks = std::make_shared<int>(onboardingMusicFadeSteps);
+    m_onboardingMusicFadeTimer = scheduler().every(onboardingMusicFadeStepMs, this, [this, step, ticks] {
         if (!m_onboardingMusicPlayer)
             return;
         m_onboardingMusicPlayer->setVolume(std::max(0.0, m_onboardingMusicPlayer->volume() - step));
         if (--*ticks > 0)
             return;
-        m_onboardingMusicFadeTimer->stop();
-        m_onboardingMusicFadeTimer->deleteLater();
-        m_onboardingMusicFadeTimer = nullptr;
+        scheduler().cancel(m_onboardingMusicFadeTimer);
+        m_onboardingMusicFadeTimer = 0;
         m_onboardingMusicPlayer->stop();
         m_onboardingMusicPlayer.reset();
     });
-    m_onboardingMusicFadeTimer->start(100);
 }
 
 void CompanionManager::stopOnboardingMusic()
 {
-    delete m_onboardingMusicFadeTimer;
-    m_onboardingMusicFadeTimer = nullptr;
+    scheduler().cancel(m_onboardingMusicFadeTimer);
+    m_onboardingMusicFadeTimer = 0;
     if (m_onboardingMusicPlayer)
         m_onboardingMusicPlayer->stop();
     m_onboardingMusicPlayer.reset();
+}
+
+Scheduler &CompanionManager::scheduler() const
+{
+    return m_services.scheduler ? *m_services.scheduler : Scheduler::real();
 }
 
 void CompanionManager::submitEmail(const QString &email)

@@ -5,6 +5,7 @@
 #include "companion/voice/ClaudeAPI.h"
 #include "companion/voice/GlobalPushToTalkShortcutMonitor.h"
 #include "platform/CancellationToken.h"
+#include "platform/Scheduler.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -134,6 +135,10 @@ public:
     Q_INVOKABLE void startOnboardingMusic();
     Q_INVOKABLE void stopOnboardingMusic();
     void fadeOutOnboardingMusic();
+    // The music plays this long at 0.3, then fades out in 30 steps of 0.1 s.
+    static constexpr double onboardingMusicMs = 90000;
+    static constexpr int onboardingMusicFadeSteps = 30;
+    static constexpr double onboardingMusicFadeStepMs = 100;
     Q_INVOKABLE void submitEmail(const QString &email);
     Q_INVOKABLE void setSelectedModel(const QString &model);
     // Shows the manager's own overlay on every current screen.
@@ -278,10 +283,11 @@ private:
                           const CancellationToken &cancel);
     void setVoiceTurnError(const QString &text);
     ScreenGrabber *screenGrabber() const;
+    Scheduler &scheduler() const;
 
     CompanionServices m_services;
     std::unique_ptr<AudioClipPlayer> m_onboardingMusicPlayer;
-    QTimer *m_onboardingMusicFadeTimer = nullptr;
+    Scheduler::Id m_onboardingMusicFadeTimer = 0;
     RerozDictationManager *m_rerozDictationManager = nullptr;
     GlobalPushToTalkShortcutMonitor *m_globalPushToTalkShortcutMonitor = nullptr;
     std::unique_ptr<CompanionOverlay> m_overlayWindowManager;

@@ -18,6 +18,7 @@ class CompanionOverlay;
 class KeyEventSource;
 class MicrophoneAccess;
 class RerozTranscriptionProvider;
+class Scheduler;
 class ScreenGrabber;
 
 // What the companion's own voice turn and permission checks need from the platform and the
@@ -40,6 +41,7 @@ struct CompanionServices {
     QString ttsURL;       // empty: the built-in proxy origin + "/tts"
     QUrl signupFormURL;   // empty: the build setting
     QString resourcesDir; // empty: the build setting (holds the onboarding music "ff.mp3")
+    Scheduler *scheduler = nullptr; // the music's timers; none: the event loop's own
     // Whether the app itself runs beside the companion: its dictation owns the same chord then.
     std::function<bool()> appIsRunning;
 };
