@@ -48,18 +48,6 @@ void ChatFollower::appeared()
     apply(decide(Event::Appeared, m_atBottom, lastIsUser()));
 }
 
-void ChatFollower::viewportChanged(qreal contentY, qreal height, qreal originY, qreal contentHeight)
-{
-    m_nearBottom = nearBottom(contentY, height, originY, contentHeight);
-    if (m_nearBottom == m_atBottom || m_writePending)
-        return;
-    m_writePending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_writePending = false;
-        setAtBottom(m_nearBottom);
-    });
-}
-
 void ChatFollower::schedule()
 {
     if (m_scheduled)

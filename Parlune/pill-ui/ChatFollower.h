@@ -8,14 +8,14 @@
 #include <QtQml/qqmlregistration.h>
 
 // Applies the follow rules to one chat list: watches its model for new messages and streamed
-// text, keeps whether the list is at its end, and asks the list to scroll. The list reports its
-// geometry when it scrolls; the at-end flag is written a turn later and only when it changes.
+// text, keeps whether the list is at its end, and asks the list to scroll. A ScrollPositionTracker
+// in the list keeps `atBottom` as the reader scrolls.
 class ChatFollower : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QAbstractItemModel *model READ model WRITE setModel NOTIFY modelChanged)
-    Q_PROPERTY(bool atBottom READ atBottom NOTIFY atBottomChanged)
+    Q_PROPERTY(bool atBottom READ atBottom WRITE setAtBottom NOTIFY atBottomChanged)
 
 public:
     enum Target { Bottom, LastMessage };
@@ -26,11 +26,10 @@ public:
     QAbstractItemModel *model() const { return m_model; }
     void setModel(QAbstractItemModel *model);
     bool atBottom() const { return m_atBottom; }
+    void setAtBottom(bool on);
 
     // The list came into view.
     Q_INVOKABLE void appeared();
-    // The list scrolled or was resized.
-    Q_INVOKABLE void viewportChanged(qreal contentY, qreal height, qreal originY, qreal contentHeight);
 
 Q_SIGNALS:
     void modelChanged();
@@ -43,14 +42,11 @@ private:
     void schedule();
     void evaluate();
     void apply(const ChatFollowPolicy::Decision &decision);
-    void setAtBottom(bool on);
     QString lastText() const;
     std::optional<bool> lastIsUser() const;
 
     QPointer<QAbstractItemModel> m_model;
     bool m_atBottom = true;
-    bool m_nearBottom = true;
-    bool m_writePending = false;
     bool m_shown = false;
     bool m_scheduled = false;
     bool m_countChanged = false;

@@ -453,8 +453,12 @@ Item {
                     // Rows built late or laid out again (rich text measures itself) move the end:
                     // a reader at the end stays there.
                     onContentHeightChanged: if (chatFollower.atBottom && !scrollAnimation.running && !moving) positionViewAtEnd()
-                    onContentYChanged: chatFollower.viewportChanged(contentY, height, originY, contentHeight)
-                    onHeightChanged: chatFollower.viewportChanged(contentY, height, originY, contentHeight)
+                    // Whether the reader is at the end, kept both ways with the follower.
+                    ScrollPositionTracker {
+                        objectName: "scrollTracker"
+                        nearBottom: chatFollower.atBottom
+                        onNearBottomChanged: chatFollower.atBottom = nearBottom
+                    }
                     onVisibleChanged: if (visible) chatFollower.appeared()
                     Component.onCompleted: if (visible) chatFollower.appeared()
 
