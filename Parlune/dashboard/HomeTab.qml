@@ -77,6 +77,17 @@ EditorialBackground {
                         EditorialEyebrow { anchors.right: parent.right; text: "Click a feature to see its key"; muted: true }
                     }
 
+                    Text {
+                        objectName: "hotkeyTaken"
+                        visible: keys.takenNotice !== ""
+                        width: parent.width
+                        text: keys.takenNotice
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                        color: BrenvollStyle.orange
+                    }
+
                     Loader {
                         id: keyboard
                         objectName: "keyboard"

@@ -8,6 +8,7 @@
 #include "dashboard/views/HomeKeysModel.h"
 #include "dashboard/views/SignInSheetModel.h"
 #include "dictation/WPMTracker.h"
+#include "voice/keys/HotkeyRegistration.h"
 #include "pill-ui/ChatActions.h"
 #include "pill-ui/NotchModel.h"
 #include "pill-ui/kit/BrenvollStyle.h"
@@ -257,6 +258,26 @@ TEST_F(DashboardDesktop, AHiddenDashboardRunsNoAnimation)
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     EXPECT_TRUE(EventLoop::runUntil([&] { return frames.isRunning(); }));
+}
+
+// The pill's hot key held by another program: the keys card names the chord and what to do.
+TEST_F(DashboardDesktop, AHotKeyAnotherProgramHoldsIsNamedOnTheKeysCard)
+{
+    HotkeyRegistration::shared().setTakenChord(HotkeyRegistration::chordName(49, 0x300));
+    auto clear = qScopeGuard([] { HotkeyRegistration::shared().setTakenChord(QString()); });
+    signIn();
+    showNotch();
+    QQuickItem *notice = QuickViewHost::find(page(), QStringLiteral("hotkeyTaken"));
+    ASSERT_TRUE(shown(notice));
+    EXPECT_TRUE(notice->property("text").toString().startsWith(
+        QStringLiteral("Super+Shift+Space is taken: another program holds it, most likely your desktop's own keyboard shortcuts")));
+    // Inside the keys card, above the keyboard.
+    const QRectF card = item(QStringLiteral("keyPanel"))->mapRectToScene(QRectF(0, 0, item(QStringLiteral("keyPanel"))->width(), item(QStringLiteral("keyPanel"))->height()));
+    const QRectF line = notice->mapRectToScene(QRectF(0, 0, notice->width(), notice->height()));
+    EXPECT_TRUE(card.contains(line));
+
+    HotkeyRegistration::shared().setTakenChord(QString());
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !notice->isVisible(); }));
 }
 
 TEST_F(DashboardDesktop, ClearingConversationsAsksFirstAndOnlyTheConfirmationClears)

@@ -4,6 +4,7 @@
 #include "platform/DesktopTerms.h"
 #include "voice/keys/BindingStore.h"
 #include "voice/keys/GestureKeys.h"
+#include "voice/keys/HotkeyRegistration.h"
 
 namespace {
 struct RowText {
@@ -46,6 +47,7 @@ QString extraBadge(ParluneAction action)
 HomeKeysModel::HomeKeysModel(QObject *parent)
     : QObject(parent)
 {
+    connect(&HotkeyRegistration::shared(), &HotkeyRegistration::changed, this, &HomeKeysModel::takenNoticeChanged);
     const GestureKeys keys = GestureKeys::current();
     for (const RowText &row : kRows) {
         QList<ParluneKeySlot> chord = BindingStore::chord(row.action);
@@ -127,4 +129,15 @@ void HomeKeysModel::select(const QString &action)
         return;
     m_selected = *chosen;
     Q_EMIT selectedChanged();
+}
+
+QString HomeKeysModel::takenNotice() const
+{
+    const QString chord = HotkeyRegistration::shared().takenChord();
+    if (chord.isEmpty())
+        return {};
+    // X11 does not say who holds a grab; the desktop's own shortcuts are the usual holder.
+    return chord + QStringLiteral(" is taken: another program holds it, most likely your desktop's own keyboard "
+                                  "shortcuts, so it does not open the pill. Free it in your desktop's settings and "
+                                  "restart Parlune, or open the pill from the tray menu.");
 }

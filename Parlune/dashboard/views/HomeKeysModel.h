@@ -27,6 +27,8 @@ class HomeKeysModel : public QObject
     Q_PROPERTY(QStringList highlightedIds READ highlightedIds NOTIFY selectedChanged)
     // On a desktop whose keys reach us only through its own bindings, which lines to add ("" on X11).
     Q_PROPERTY(QString desktopAdvice READ desktopAdvice CONSTANT)
+    // Why the pill's hot key does nothing, when another program holds it; "" otherwise.
+    Q_PROPERTY(QString takenNotice READ takenNotice NOTIFY takenNoticeChanged)
 
 public:
     // The badge of the dashboard's row while the activation key has taken its key.
@@ -49,12 +51,14 @@ public:
     QString selectedGroup() const { return group(m_selected); }
     QStringList highlightedIds() const;
     QString desktopAdvice() const;
+    QString takenNotice() const;
 
     // A click on a row; an unknown raw value is ignored.
     Q_INVOKABLE void select(const QString &action);
 
 Q_SIGNALS:
     void selectedChanged();
+    void takenNoticeChanged();
 
 private:
     QVariantList m_rows;

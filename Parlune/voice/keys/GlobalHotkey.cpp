@@ -1,5 +1,7 @@
 #include "voice/keys/GlobalHotkey.h"
 
+#include "voice/keys/HotkeyRegistration.h"
+
 #include "platform/HotkeyGrabber.h"
 #include "platform/Log.h"
 
@@ -38,14 +40,18 @@ void GlobalHotkey::registerHotkey(quint32 keyCode, quint32 modifiers, std::funct
     }
     if (!m_grabber) {
         Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: Carbon RegisterEventHotKey FAILED status=-1"));
+        HotkeyRegistration::shared().setTakenChord(HotkeyRegistration::chordName(keyCode, modifiers));
         return;
     }
     try {
         m_grabId = m_grabber->grab(keyCode, modifiers);
     } catch (const HotkeyGrabber::Error &error) {
         Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: Carbon RegisterEventHotKey FAILED status=%1").arg(error.status));
+        // The user learns it where the keys are shown, not only from the log.
+        HotkeyRegistration::shared().setTakenChord(HotkeyRegistration::chordName(keyCode, modifiers));
         return;
     }
+    HotkeyRegistration::shared().setTakenChord(QString());
     m_connection = connect(m_grabber, &HotkeyGrabber::activated, this, [this](int id) {
         if (id != m_grabId)
             return;

@@ -5,6 +5,7 @@
 #include "support/EventLoop.h"
 #include "voice/keys/FnTapDetector.h"
 #include "voice/keys/GlobalHotkey.h"
+#include "voice/keys/HotkeyRegistration.h"
 #include "voice/keys/PushToTalkMonitor.h"
 
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -214,6 +216,30 @@ TEST_F(X11Keys, SuperShiftSpaceFiresOncePerPressAndNotWithCapsLock)
     xdotool({"key", "super+shift+space"});
     EventLoop::runFor(400);
     EXPECT_EQ(fired, 2);
+}
+
+// Super+Shift+Space held by another program (a desktop's own shortcut): no hot key, and the chord
+// is reported taken by this desktop's name for it until a later grab gets it.
+TEST_F(X11Keys, AChordAnotherProgramHoldsIsReportedTaken)
+{
+    Display *other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    const Window root = DefaultRootWindow(other);
+    const KeyCode space = XKeysymToKeycode(other, XK_space);
+    XGrabKey(other, space, Mod4Mask | ShiftMask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+
+    X11HotkeyGrabber grabber;
+    GlobalHotkey hotkey(&grabber, GlobalHotkey::nextIdentifier());
+    hotkey.registerHotkey(49, 0x300, [] {});
+    EXPECT_FALSE(hotkey.isRegistered());
+    EXPECT_EQ(HotkeyRegistration::shared().takenChord(), QStringLiteral("Super+Shift+Space"));
+
+    XUngrabKey(other, space, Mod4Mask | ShiftMask, root);
+    XCloseDisplay(other);
+    hotkey.registerHotkey(49, 0x300, [] {});
+    EXPECT_TRUE(hotkey.isRegistered());
+    EXPECT_EQ(HotkeyRegistration::shared().takenChord(), QString());
 }
 
 } // namespace
