@@ -8,6 +8,7 @@
 #include <QTimeZone>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cstring>
 #include <functional>
 
 // glib's headers use a word that Qt defines as a macro.
@@ -90,6 +91,13 @@ ECalClient *connectTo(ESource *source, GError **error, ECalClientSourceType type
     const bool local = e_source_has_extension(source, extension)
         && qstrcmp(e_source_backend_get_backend_name(E_SOURCE_BACKEND(e_source_get_extension(source, extension))), "local") == 0;
     EClient *client = e_cal_client_connect_sync(source, type, local ? guint32(-1) : 5, nullptr, error);
+    // A list just made elsewhere (the user's task app) is announced to us before the calendar
+    // service has heard of it: it answers "No such source" for a moment, so ask again, briefly.
+    for (int attempt = 0; !client && attempt < 50 && *error && strstr((*error)->message, "No such source"); ++attempt) {
+        g_clear_error(error);
+        g_usleep(100 * 1000);
+        client = e_cal_client_connect_sync(source, type, local ? guint32(-1) : 5, nullptr, error);
+    }
     if (!client)
         return nullptr;
     e_cal_client_set_default_timezone(E_CAL_CLIENT(client), localZone());
