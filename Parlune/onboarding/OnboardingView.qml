@@ -26,6 +26,21 @@ Rectangle {
     }
     Keys.onReturnPressed: event => returnPressed(event)
     Keys.onEnterPressed: event => returnPressed(event)
+    // Signing in takes the sign-in form away, and with it the field that held the keys: they come
+    // back here, so Return presses the step's button again.
+    Connections {
+        target: root.auth
+        function onEmailChanged() {
+            if (root.auth.email.length > 0)
+                Qt.callLater(root.reclaimKeys)
+        }
+    }
+    function reclaimKeys() {
+        // A text field that still holds them keeps them.
+        const holder = root.Window.activeFocusItem
+        if (holder === null || holder.cursorPosition === undefined)
+            root.forceActiveFocus()
+    }
 
     // The view takes the keys back whenever no field keeps them: moving to another step or
     // feature, and a focused field that went away (the demo's box with its feature, the sign-in

@@ -46,6 +46,7 @@ QList<DesktopTerms::StandIn> DesktopTerms::standIns()
         {QStringLiteral("Remap every key in the Home tab — pick which key triggers chat, dictation, notch."),
          QStringLiteral("Pick your activation key in the Settings tab — the key that triggers chat and dictation.")},
         {QStringLiteral("History tab"), QStringLiteral("Clipboard tab")},
+        {QStringLiteral("Hotkeys, History, and stats"), QStringLiteral("Hotkeys, clipboard history, and stats")},
         {QStringLiteral("Home / History / Profile / Settings"), QStringLiteral("Home / Clipboard / Profile / Settings")},
         {QStringLiteral("REMAPPABLE IN SETTINGS → SHORTCUTS"), QStringLiteral("ACTIVATION KEY IN SETTINGS")},
     };
@@ -56,10 +57,18 @@ QString DesktopTerms::say(const QString &text)
     static const QRegularExpression fnWord(QStringLiteral("\\bfn\\b"));
     QString result = text;
     for (const StandIn &row : standIns()) {
-        if (row.there == QLatin1String("fn"))
+        if (row.there == QLatin1String("fn")) {
             result.replace(fnWord, row.here);
-        else
-            result.replace(row.there, row.here);
+            continue;
+        }
+        // A stand-in that opens a sentence opens it with a capital, as the text it replaces did.
+        for (qsizetype at = result.indexOf(row.there); at >= 0; at = result.indexOf(row.there, at + row.here.size())) {
+            QString here = row.here;
+            const QStringView before = QStringView(result).left(at).trimmed();
+            if (row.there.front().isUpper() && (before.isEmpty() || QStringLiteral(".!?").contains(before.back())))
+                here.front() = here.front().toUpper();
+            result.replace(at, row.there.size(), here);
+        }
     }
     return result;
 }

@@ -1,5 +1,6 @@
 // A first run from an empty home: the onboarding window, every step with the keyboard and the
-// mouse, and a sign-in with an e-mailed code on the last step, confirmed with Return.
+// mouse, and a sign-in with an e-mailed code on the last step: after a click into the address
+// field, keys only, to the end of onboarding.
 #include "journeys/AppJourney.h"
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
@@ -50,22 +51,24 @@ TEST(FirstRunJourney, EveryStepThenSignInWithACodeUsingReturn)
               "new.user@example.com");
     EXPECT_FALSE(journey.defaults().contains("Parlune.hasCompletedOnboarding")) << "Return sent the code and nothing else";
 
-    // The code's field takes the whole stage's place, the provider buttons gone: it lies left of
-    // "Verify".
+    // From here on the keys alone: the code goes into the code field, which took the keys when it
+    // showed (never into the hidden address field), and Return checks it.
     ASSERT_TRUE(journey.waitForScreenText(QStringLiteral("Verify"))) << journey.screenText().toStdString();
-    const std::optional<QPoint> verify = journey.findOnScreen(QStringLiteral("Verify"));
-    ASSERT_TRUE(verify.has_value()) << journey.screenText().toStdString();
-    ASSERT_TRUE(journey.click(*verify + QPoint(-120, 0)));
     ASSERT_TRUE(journey.type(journey.proxy.validCode));
     ASSERT_TRUE(journey.key(QStringLiteral("Return")));
     ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/account/signin/verify"))) << journey.log().toStdString();
+    EXPECT_EQ(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).size(), 1);
+    EXPECT_EQ(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/verify")).first().json().value("token", ""),
+              journey.proxy.validCode.toStdString());
     ASSERT_TRUE(EventLoop::runUntil([&] { return journey.defaults().value("Parlune.auth.email.v1", "") == "new.user@example.com"; }, 10000));
     // The keyring stores the token on its own time, after the address.
     EXPECT_TRUE(EventLoop::runUntil(
         [&] { return journey.storedToken(QStringLiteral("Parlune.auth.accessToken.v1")) == journey.proxy.accessToken; }, 10000));
 
-    // Then the footer's button ends onboarding.
-    ASSERT_TRUE(journey.clickText(QStringLiteral("Open Parlune"))) << journey.screenText().toStdString();
+    // Signed in, Return presses the step's button, "Open Parlune", which ends onboarding.
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !journey.screenText().contains(QLatin1String("Verify")); }, 20000))
+        << journey.screenText().toStdString();
+    ASSERT_TRUE(journey.key(QStringLiteral("Return")));
     EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Welcome to Parlune$")));
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.defaults().value("Parlune.hasCompletedOnboarding", false); }, 10000));
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();

@@ -33,6 +33,9 @@ TEST(DesktopTerms, TextsOfTheOtherPlatformComeOutInThisDesktopsWords)
         // "fn" only as a word: other words keep their letters.
         {"fnord is no key; fn is.", "fnord is no key; Menu is."},
         {"An ordinary sentence stays as it is.", "An ordinary sentence stays as it is."},
+        // A stand-in that opens a sentence keeps its capital.
+        {"Right ⌃ only — only on full-size keyboards. MacBooks and compact Magic Keyboards don't have one.",
+         "Right Ctrl only — only on full-size keyboards. Laptops and compact keyboards often don't have one."},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DesktopTerms::say(QString::fromUtf8(c.written)), QString::fromUtf8(c.shown)) << c.written;

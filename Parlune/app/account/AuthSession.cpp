@@ -39,6 +39,25 @@ QString bodyText(const QByteArray &bytes)
     return decoder.hasError() ? QStringLiteral("?") : text;
 }
 
+// What an error body says to a person: the message of a JSON error ({"error": …} or
+// {"message": …}), else the body's text; cut at whole characters.
+QString errorBodyWords(const QByteArray &bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (document.isObject()) {
+        const QJsonObject object = document.object();
+        for (const char *key : {"error", "message", "error_description"}) {
+            const QJsonValue value = object.value(QLatin1String(key));
+            if (value.isString() && !value.toString().trimmed().isEmpty())
+                return Graphemes::left(value.toString().simplified(), 120);
+            if (value.isObject() && value.toObject().value(QLatin1String("message")).isString())
+                return Graphemes::left(value.toObject().value(QLatin1String("message")).toString().simplified(), 120);
+        }
+        return QStringLiteral("The server gave no reason.");
+    }
+    return Graphemes::left(bodyText(bytes), 120);
+}
+
 // Percent-decoding that fails (keeps the text) on a malformed escape or bytes that are not UTF-8.
 QString percentDecodedOrSame(const QString &text)
 {
@@ -309,7 +328,7 @@ QCoro::Task<void> AuthSession::startSignIn(QString emailArgument)
     else if (result.status == 200)
         setPendingEmail(normalised);
     else
-        setLastError(QStringLiteral("Couldn't send code (%1). ").arg(result.status) + Graphemes::left(bodyText(result.body), 120));
+        setLastError(QStringLiteral("Couldn't send code (%1). ").arg(result.status) + errorBodyWords(result.body));
     setSendingOTP(false);
 }
 
@@ -363,7 +382,7 @@ QCoro::Task<void> AuthSession::verifyOTP(QString code)
             }
         }
     } else {
-        setLastError(QStringLiteral("Invalid code (%1). ").arg(result.status) + Graphemes::left(bodyText(result.body), 120));
+        setLastError(QStringLiteral("Invalid code (%1). ").arg(result.status) + errorBodyWords(result.body));
     }
     setVerifyingOTP(false);
 }

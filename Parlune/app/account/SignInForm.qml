@@ -20,6 +20,42 @@ ColumnLayout {
         function onClosing() { root.model.dismiss() }
     }
 
+    // Each stage takes the keys into its own field, so what is typed next lands where it shows.
+    // A field disabled while its request runs loses the keys; they come back when it ends.
+    Connections {
+        target: root.model
+        // Once the fields' own bindings have followed the change.
+        function onStageChanged() { Qt.callLater(root.focusStage) }
+        function onBusyChanged() {
+            if (!root.model.isSendingOTP && !root.model.isVerifyingOTP)
+                Qt.callLater(root.focusStage)
+        }
+    }
+    // Only keys that are in the form, or that fell from it to the window, move; a field of the
+    // embedding view keeps its own.
+    function keysAreOurs() {
+        const holder = root.Window.activeFocusItem
+        if (!holder)
+            return true
+        for (let item = holder; item; item = item.parent) {
+            if (item === root)
+                return true
+        }
+        for (let item = root; item; item = item.parent) {
+            if (item === holder)
+                return true
+        }
+        return false
+    }
+    function focusStage() {
+        if (!root.visible || root.model.confirmStage || !root.keysAreOurs())
+            return
+        if (root.model.codeStage)
+            codeField.forceActiveFocus()
+        else
+            emailField.forceActiveFocus()
+    }
+
     // A full-width button of a sign-in provider.
     component ProviderButton: AbstractButton {
         id: provider
@@ -236,8 +272,10 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 8
             Field {
+                id: emailField
                 objectName: "emailField"
-                enabled: !root.model.isSendingOTP
+                // A hidden field never takes keys.
+                enabled: !root.model.isSendingOTP && !root.model.codeStage && !root.model.confirmStage
                 placeholderText: "you@example.com"
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 font.pixelSize: 13
@@ -288,8 +326,9 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 8
             Field {
+                id: codeField
                 objectName: "codeField"
-                enabled: !root.model.isVerifyingOTP
+                enabled: !root.model.isVerifyingOTP && root.model.codeStage && !root.model.confirmStage
                 placeholderText: "123456"
                 font.pixelSize: 16
                 font.weight: Font.Medium

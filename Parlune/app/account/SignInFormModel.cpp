@@ -1,6 +1,7 @@
 #include "app/account/SignInFormModel.h"
 
 #include "app/account/AuthSession.h"
+#include "platform/DesktopTerms.h"
 
 #include <QCoro/QCoroTask>
 
@@ -76,7 +77,7 @@ QString SignInFormModel::subtitle() const
     }
     if (isCodeStage())
         return QStringLiteral("We sent a 6-digit code to ") + m_session->pendingEmailText() + QStringLiteral(". Enter it below.");
-    return QStringLiteral("We'll email you a 6-digit code. Hotkeys, History, and stats unlock right after.");
+    return DesktopTerms::say(QStringLiteral("We'll email you a 6-digit code. Hotkeys, History, and stats unlock right after."));
 }
 
 bool SignInFormModel::hasError() const
@@ -113,8 +114,9 @@ void SignInFormModel::continueWithGoogle()
 
 void SignInFormModel::sendCode()
 {
-    // The controls are disabled meanwhile; a Return that slips through must not send twice.
-    if (m_session && !m_session->isSendingOTP())
+    // The controls are disabled meanwhile; a Return that slips through must not send twice. The
+    // address row is hidden while a code is pending: nothing there may ask for another one.
+    if (m_session && !m_session->isSendingOTP() && !isCodeStage() && !isConfirmStage())
         detach(m_session->startSignIn(m_email));
 }
 

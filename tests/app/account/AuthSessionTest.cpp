@@ -499,6 +499,33 @@ TEST_F(AuthSessionTest, AProxyThatNeverAnswersEndsEveryRequestInAnError)
     EXPECT_FALSE(held.isEmpty());
 }
 
+TEST_F(AuthSessionTest, AJsonErrorBodyIsShownAsItsWords)
+{
+    struct Case {
+        QByteArray body;
+        QString shown;
+    };
+    const Case cases[] = {
+        {R"({"error": "That code is not right."})", QStringLiteral("That code is not right.")},
+        {R"({"message": "Code expired,\n ask again."})", QStringLiteral("Code expired, ask again.")},
+        {R"({"error": {"message": "Too many tries."}})", QStringLiteral("Too many tries.")},
+        {R"({"status": 400})", QStringLiteral("The server gave no reason.")},
+        {"plain words", QStringLiteral("plain words")},
+    };
+    session->setPendingEmail(QStringLiteral("a@b.co"));
+    for (const Case &c : cases) {
+        proxy.route("POST", QStringLiteral("/v1/account/signin/verify"),
+                    [body = c.body](const FakeProxy::Request &) { return FakeProxy::Response::text(400, body); });
+        EventLoop::await(session->verifyOTP(QStringLiteral("111111")));
+        EXPECT_EQ(session->lastError(), QStringLiteral("Invalid code (400). ") + c.shown) << c.body.toStdString();
+    }
+    proxy.route("POST", QStringLiteral("/v1/account/signin/start"), [](const FakeProxy::Request &) {
+        return FakeProxy::Response::text(429, R"({"error": "Slow down."})");
+    });
+    EventLoop::await(session->startSignIn(QStringLiteral("a@b.co")));
+    EXPECT_EQ(session->lastError(), QStringLiteral("Couldn't send code (429). Slow down."));
+}
+
 TEST_F(AuthSessionTest, ErrorBodiesAreCutAtWholeCharacters)
 {
     const QString emoji = QStringLiteral("\U0001F44D\U0001F3FD");

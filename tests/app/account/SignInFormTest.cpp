@@ -72,6 +72,8 @@ TEST_F(SignInFormTest, EmailStageThenCodeStageAndBackKeepsTheAddress)
     EXPECT_TRUE(shown("emailField"));
     EXPECT_FALSE(shown("codeField"));
     EXPECT_EQ(text("title"), QStringLiteral("Sign in to unlock Parlune."));
+    // This build has no History tab: the clipboard's history is what unlocks.
+    EXPECT_EQ(text("subtitle"), QStringLiteral("We'll email you a 6-digit code. Hotkeys, clipboard history, and stats unlock right after."));
     EXPECT_FALSE(shown("errorLine"));
 
     // An empty address: the session's error in the error line, nothing sent.
@@ -127,6 +129,51 @@ TEST_F(SignInFormTest, ReturnInTheCodeFieldSignsInLikeVerify)
     pressReturn();
     ASSERT_TRUE(EventLoop::runUntil([&] { return session->isSignedIn(); }));
     EXPECT_EQ(session->email(), QStringLiteral("user@example.com"));
+}
+
+// Keys only: after each Return the next keys land in the field the form now shows, never in a
+// hidden one.
+TEST_F(SignInFormTest, TheKeysFollowTheStage)
+{
+    type("emailField", QStringLiteral("newuser@example.com"));
+    pressReturn();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown("codeField") && !session->isSendingOTP(); }));
+    const auto typeKeys = [&](const QString &text) {
+        for (const QChar c : text)
+            QTest::keyClick(&host->view(), c.toLatin1());
+    };
+
+    typeKeys(QStringLiteral("999999"));
+    pressReturn();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !proxy.requestsTo(QStringLiteral("/v1/account/signin/verify")).isEmpty(); }))
+        << model->email().toStdString();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !session->isVerifyingOTP(); }));
+    EXPECT_TRUE(shown("errorLine"));
+
+    // A wrong code: the field had to let go of the keys while the check ran, and has them again.
+    QTest::keyClick(&host->view(), Qt::Key_A, Qt::ControlModifier);
+    typeKeys(QStringLiteral("123456"));
+    pressReturn();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return session->isSignedIn(); })) << model->code().toStdString();
+    EXPECT_EQ(model->email(), QStringLiteral("newuser@example.com"));
+    EXPECT_EQ(proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).size(), 1);
+    const auto checks = proxy.requestsTo(QStringLiteral("/v1/account/signin/verify"));
+    ASSERT_EQ(checks.size(), 2);
+    EXPECT_EQ(checks.first().json()["token"], "999999");
+    EXPECT_EQ(checks.last().json()["token"], "123456");
+}
+
+TEST_F(SignInFormTest, NoSecondCodeWhileOneIsPending)
+{
+    type("emailField", QStringLiteral("user@example.com"));
+    pressReturn();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown("codeField") && !session->isSendingOTP(); }));
+    EXPECT_FALSE(item("emailField")->isEnabled());
+    model->setEmail(QStringLiteral("user@example.com111111"));
+    model->sendCode();
+    EventLoop::runFor(200);
+    EXPECT_EQ(proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).size(), 1);
+    EXPECT_EQ(session->pendingEmail(), QStringLiteral("user@example.com"));
 }
 
 TEST_F(SignInFormTest, ErrorLineShowsMarkupAsText)
