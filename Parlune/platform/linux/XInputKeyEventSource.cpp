@@ -10,6 +10,8 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include <cstring>
+
 PARLUNE_LOGGING_CATEGORY(lcKeySource, "XInputKeyEventSource")
 
 namespace {
@@ -82,6 +84,15 @@ bool XInputKeyEventSource::open()
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
     // The end of a keyboard grab shows as a focus change on the root window.
     XSelectInput(display, DefaultRootWindow(display), FocusChangeMask);
+    // A layout switch (setxkbmap, the desktop's layout applet) changes which keycode is which key.
+    int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    m_xkbEventBase = -1;
+    if (XkbQueryExtension(display, &xkbOpcode, &m_xkbEventBase, &xkbError, &xkbMajor, &xkbMinor)) {
+        const unsigned long changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(display, XkbUseCoreKbd, changes, changes);
+    } else {
+        m_xkbEventBase = -1;
+    }
     XSync(display, False);
 
     m_display = display;
@@ -133,10 +144,18 @@ void XInputKeyEventSource::loadKeymap()
         {XK_Super_L, {leftCommand, leftCommandBit | commandFlag}},
         {XK_Super_R, {rightCommand, rightCommandBit | commandFlag}},
     };
-    int minCode = 0, maxCode = 0;
-    XDisplayKeycodes(m_display, &minCode, &maxCode);
-    for (int code = minCode; code <= maxCode; ++code) {
-        const KeySym sym = XkbKeycodeToKeysym(m_display, KeyCode(code), 0, 0);
+    // Read from the server each time, not from Xlib's cache, which a layout switch leaves stale.
+    XkbDescPtr keyboard = XkbGetMap(m_display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!keyboard)
+        return;
+    const bool named = XkbGetNames(m_display, XkbKeyNamesMask, keyboard) == Success && keyboard->names && keyboard->names->keys;
+    std::optional<int> rightAlt;
+    for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code) {
+        if (named && std::strncmp(keyboard->names->keys[code].name, "RALT", XkbKeyNameLength) == 0)
+            rightAlt = code;
+        if (XkbKeyNumSyms(keyboard, code) == 0)
+            continue;
+        const KeySym sym = XkbKeySymEntry(keyboard, code, 0, 0);
         if (sym == NoSymbol)
             continue;
         if (sym == fnSym)
@@ -146,6 +165,11 @@ void XInputKeyEventSource::loadKeymap()
         else if (auto it = byKeysym.find(sym); it != byKeysym.end())
             m_modifiers.insert(code, *it);
     }
+    XkbFreeKeyboard(keyboard, 0, True);
+    // The Right Alt key is the right Option key whatever the layout puts on it: Alt_R (US),
+    // ISO_Level3_Shift (AltGr), Multi_key (compose) or anything else.
+    if (rightAlt && !m_capsLockKeys.contains(*rightAlt) && m_modifiers.value(*rightAlt).key != KeyCodes::fn)
+        m_modifiers.insert(*rightAlt, Modifier{rightOption, rightOptionBit | optionFlag});
 }
 
 void XInputKeyEventSource::seedFromKeyboardState()
@@ -179,6 +203,12 @@ void XInputKeyEventSource::readEvents()
     while (!m_lost && XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
+        if (m_xkbEventBase >= 0 && event.type == m_xkbEventBase) {
+            const int kind = reinterpret_cast<const XkbAnyEvent *>(&event)->xkb_type;
+            if (kind == XkbNewKeyboardNotify || kind == XkbMapNotify)
+                loadKeymap();
+            continue;
+        }
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
             loadKeymap();

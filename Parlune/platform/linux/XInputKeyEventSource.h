@@ -63,6 +63,7 @@ private:
     struct _XDisplay *m_display = nullptr;
     QSocketNotifier *m_notifier = nullptr;
     int m_xiOpcode = 0;
+    int m_xkbEventBase = -1; // XKB's event code; -1 without the extension
     bool m_lost = false;
     QHash<int, Modifier> m_modifiers; // X keycode → modifier it stands for
     QSet<int> m_capsLockKeys;
