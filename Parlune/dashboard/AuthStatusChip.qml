@@ -60,6 +60,7 @@ Item {
 
         Menu {
             id: accountMenu
+            FocusReturn { target: accountMenu }
             objectName: "accountMenu"
             MenuItem {
                 text: DashboardContext.email

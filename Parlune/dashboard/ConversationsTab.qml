@@ -176,6 +176,7 @@ Rectangle {
                         }
                         Menu {
                             id: rowMenu
+                            FocusReturn { target: rowMenu }
                             objectName: "rowMenu"
                             MenuItem {
                                 objectName: "renameItem"

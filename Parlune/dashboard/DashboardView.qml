@@ -168,6 +168,7 @@ Item {
     // "View full report": the task's stored result over the clipboard page.
     Popup {
         id: report
+        FocusReturn { target: report }
         objectName: "taskReport"
         parent: Overlay.overlay
         anchors.centerIn: parent

@@ -237,6 +237,7 @@ ListTabPage {
     // The personal vocabulary: the terms the speech model gets as a hint.
     Popup {
         id: vocabularySheet
+        FocusReturn { target: vocabularySheet }
         objectName: "vocabularySheet"
         parent: Overlay.overlay
         anchors.centerIn: parent

@@ -332,6 +332,7 @@ ListTabPage {
     }
     Dialog {
         id: clearConfirm
+        FocusReturn { target: clearConfirm }
         objectName: "clearConfirmation"
         parent: Overlay.overlay
         anchors.centerIn: parent

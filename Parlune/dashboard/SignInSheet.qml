@@ -6,6 +6,7 @@ import Parlune.Ui
 // opens it starts with an empty field and no message.
 Popup {
     id: root
+    FocusReturn { target: root }
     objectName: "signInSheet"
 
     parent: Overlay.overlay

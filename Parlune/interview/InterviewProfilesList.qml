@@ -108,6 +108,7 @@ EditorialBackground {
     // Asked before a profile goes; the store changes only on "Delete".
     Popup {
         id: confirmation
+        FocusReturn { target: confirmation }
         objectName: "deleteConfirmation"
         parent: Overlay.overlay
         anchors.centerIn: parent

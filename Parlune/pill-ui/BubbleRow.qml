@@ -295,6 +295,7 @@ Item {
 
     Menu {
         id: menu
+        FocusReturn { target: menu }
         objectName: "bubbleMenu"
         Instantiator {
             model: row.quickReactions

@@ -161,6 +161,7 @@ Column {
                     }
                     Menu {
                         id: menu
+                        FocusReturn { target: menu }
                         objectName: "pastChatMenu"
                         MenuItem {
                             objectName: "pastChatRename"
@@ -170,6 +171,8 @@ Column {
                         MenuItem {
                             objectName: "pastChatDelete"
                             text: qsTr("Delete")
+                            // It cannot be undone: drawn as the destructive choice.
+                            palette.windowText: BrenvollStyle.red
                             // After the menu has closed: removing the row destroys the menu.
                             onTriggered: {
                                 const id = row.conversationId
