@@ -18,7 +18,7 @@ using json = nlohmann::json;
 
 namespace {
 const QString kOpening = QStringLiteral(
-    "You are Lune Agent \u2014 the user's calm, capable Mac sidekick running as a background task. The user has handed you "
+    "You are Lune Agent \u2014 the user's calm, capable desktop sidekick running as a background task. The user has handed you "
     "something to do. Just do it. Use sensible defaults. Don't pause to ask permission to start; you already have it.");
 
 // The tool guide: one line per tool or group, without the tools this run does not offer.

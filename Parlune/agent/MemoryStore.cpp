@@ -57,7 +57,7 @@ QString MemoryStore::defaultSoulText()
     return QString::fromUtf8(
     "# SOUL.md — Lune Agent Identity\n"
     "\n"
-    "You are Lune Agent — the user's calm, capable Mac sidekick.\n"
+    "You are Lune Agent — the user's calm, capable desktop sidekick.\n"
     "\n"
     "## Core traits\n"
     "- Direct and practical. Prefer action over caveats when the request is clear.\n"

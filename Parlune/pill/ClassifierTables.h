@@ -31,19 +31,32 @@ inline constexpr QStringView agentJobs[] = {
 };
 
 inline constexpr QStringView calendar[] = {
-    u"calendar", u"schedule", u"scheduled", u"agenda", u"today's events", u"tomorrow's events", u"this week",
+    u"calendar", u"schedule", u"scheduled", u"agenda", u"today's events", u"tomorrow's events",
     u"free time", u"open slot", u"free slot", u"find a slot", u"find me a slot", u"find time", u"find me time",
     u"any time on", u"available on", u"block off", u"block out", u"set aside", u"meeting", u"meetings",
-    u"what's my ", u"what is my ", u"whats my ", u"put dinner", u"put lunch", u"put breakfast", u"schedule a",
-    u"book a", u"create event", u"create an event", u"monday", u"tuesday", u"wednesday", u"thursday",
-    u"friday", u"saturday", u"sunday", u" tomorrow", u" today"
+    u"put dinner", u"put lunch", u"put breakfast", u"schedule a", u"book a ", u"create event", u"create an event"
+};
+
+// A day alone makes no job ("how are you today"); a day with a question about its plans does.
+inline constexpr QStringView days[] = {
+    u" today", u"today ", u" tonight", u" tomorrow", u"tomorrow ", u"this week", u"next week", u"monday",
+    u"tuesday", u"wednesday", u"thursday", u"friday", u"saturday", u"sunday"
+};
+
+inline constexpr QStringView dayPlans[] = {
+    u"what's on", u"what is on", u"whats on", u"what do i have", u"what have i got", u"am i free",
+    u"am i busy", u"anything on", u"my day", u"my plans", u"appointment", u"remind me", u"put ", u"add "
 };
 
 inline constexpr QStringView mail[] = {
-    u"inbox", u"unread", u"my email", u"my emails", u"my mail", u"what did", u" sent me", u"draft replies",
+    u"inbox", u"unread", u"my email", u"my emails", u"my mail", u" sent me", u"draft replies",
     u"draft a reply", u"reply to", u"reply for ", u"summarise my mail", u"summarize my mail",
     u"summarise my inbox", u"summarize my inbox", u"any mail from", u"any email from"
 };
+
+// "what did" asks about mail only when mail is named ("what did you mean" is a question).
+inline constexpr QStringView mailQuestions[] = {u"what did", u"did anyone", u"has anyone"};
+inline constexpr QStringView mailNouns[] = {u"email", u"mail", u" sent", u"wrote", u"message"};
 
 inline constexpr QStringView currentWebPage[] = {
     u"this page", u"this tab", u"the page", u"the tab", u"current tab", u"current page",

@@ -55,7 +55,8 @@ bool looksLikeBackgroundTask(const QString &text)
     if (Graphemes::count(t) < 14)
         return false;
     return (containsAny(t, folderNames) && containsAny(t, folderVerbs)) || containsAny(t, agentJobs)
-        || containsAny(t, calendar) || containsAny(t, mail) || containsAny(t, currentWebPage)
+        || containsAny(t, calendar) || (containsAny(t, days) && containsAny(t, dayPlans)) || containsAny(t, mail)
+        || (containsAny(t, mailQuestions) && containsAny(t, mailNouns)) || containsAny(t, currentWebPage)
         || containsAny(t, pricesShopsMessagesApps) || containsAny(t, researchShoppingFolders)
         || (containsAny(t, gadgets) && mentionsPrice(t));
 }

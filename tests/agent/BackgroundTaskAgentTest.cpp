@@ -410,7 +410,9 @@ TEST(BackgroundTaskAgentTest, CancelEndsTheRunAtOnce)
 
 TEST(BackgroundTaskAgentTest, SystemPromptPieces)
 {
-    const QString opening = QStringLiteral("You are Lune Agent \u2014 the user's calm, capable Mac sidekick running as a background task.");
+    // It runs on this desktop, and says so.
+    const QString opening = QStringLiteral("You are Lune Agent \u2014 the user's calm, capable desktop sidekick running as a background task.");
+    EXPECT_TRUE(MemoryStore::defaultSoulText().contains(QStringLiteral("capable desktop sidekick.")));
     const QString soulHeading = QStringLiteral("\n## Agent identity (SOUL.md)\n");
     const QString memoryHeading = QStringLiteral("\n## Durable memory (memory.md) \u2014 facts the user has told you\n");
 

@@ -110,8 +110,10 @@ TEST(MessageClassifiers, TablesHoldEveryPhrase)
         qsizetype expected;
     } sizes[] = {
         {qsizetype(std::size(folderNames)), 12},       {qsizetype(std::size(folderVerbs)), 21},
-        {qsizetype(std::size(agentJobs)), 52},         {qsizetype(std::size(calendar)), 40},
-        {qsizetype(std::size(mail)), 17},              {qsizetype(std::size(currentWebPage)), 14},
+        {qsizetype(std::size(agentJobs)), 52},         {qsizetype(std::size(calendar)), 27},
+        {qsizetype(std::size(days)), 14},              {qsizetype(std::size(dayPlans)), 14},
+        {qsizetype(std::size(mail)), 16},              {qsizetype(std::size(mailQuestions)), 3},
+        {qsizetype(std::size(mailNouns)), 5},          {qsizetype(std::size(currentWebPage)), 14},
         {qsizetype(std::size(pricesShopsMessagesApps)), 28},
         {qsizetype(std::size(researchShoppingFolders)), 91},
         {qsizetype(std::size(gadgets)), 17},           {qsizetype(std::size(screenWords)), 46},

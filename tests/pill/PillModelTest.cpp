@@ -455,6 +455,42 @@ TEST_F(PillModelTest, RoutingOfTheEdgeCases)
     }
 }
 
+// A message goes to the background agent only when it asks for work the agent's tools do; a
+// greeting or a question that mentions a day is a chat turn.
+TEST_F(PillModelTest, EverydayMessagesTakeTheirRoute)
+{
+    const struct {
+        QString text;
+        bool job;
+    } cases[] = {
+        {QStringLiteral("hello, what can you do for me today"), false},
+        {QStringLiteral("Good morning! How are you today?"), false},
+        {QStringLiteral("what day of the week is it today"), false},
+        {QStringLiteral("is it going to rain tomorrow in Lyon?"), false},
+        {QStringLiteral("tell me a joke about mondays"), false},
+        {QStringLiteral("what's my best option for learning Rust?"), false},
+        {QStringLiteral("what did you mean by that last answer?"), false},
+        {QStringLiteral("what's a good book about Roman history"), false},
+        {QStringLiteral("what's on my calendar tomorrow?"), true},
+        {QStringLiteral("am I free on thursday afternoon?"), true},
+        {QStringLiteral("what do I have today"), true},
+        {QStringLiteral("schedule lunch with Sam on friday"), true},
+        {QStringLiteral("what did Anna email me about the invoice"), true},
+        {QStringLiteral("summarise my inbox please"), true},
+        {QStringLiteral("organise my downloads folder"), true},
+        {QStringLiteral("research the best hiking boots for winter"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        model->newChat();
+        supervisor.spawns.clear();
+        proxy.requests.clear();
+        send(c.text);
+        EXPECT_EQ(supervisor.spawns.size(), c.job ? 1 : 0);
+        EXPECT_EQ(replyRequests().isEmpty() && replyRequests(QStringLiteral("/v1/chat")).isEmpty(), c.job);
+    }
+}
+
 TEST_F(PillModelTest, TenEarlierExchangesStartTheHistoryWithTheirSummary)
 {
     store.startNew();
