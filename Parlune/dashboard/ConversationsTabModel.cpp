@@ -3,6 +3,7 @@
 #include "agent/TaskSupervisor.h"
 #include "dashboard/RelativeAge.h"
 #include "pill/ConversationStore.h"
+#include "pill/TaskMarker.h"
 #include "platform/Clock.h"
 
 #include <QLocale>
@@ -86,7 +87,7 @@ QVariantList ConversationsTabModel::selectedMessages() const
     for (const ChatMessage &message : conversation->messages) {
         messages.append(QVariantMap{{QStringLiteral("messageId"), idText(message.id)},
                                     {QStringLiteral("user"), message.role == ChatMessage::Role::User},
-                                    {QStringLiteral("text"), message.text},
+                                    {QStringLiteral("text"), TaskMarker::parse(message.text).display},
                                     {QStringLiteral("time"), locale.toString(message.createdAt.toLocalTime().time(),
                                                                              QLocale::ShortFormat)}});
     }

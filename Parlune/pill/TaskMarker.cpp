@@ -8,8 +8,9 @@ TaskMarker::Parsed TaskMarker::parse(const QString &text)
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return {text, std::nullopt};
+    // The first marker names the report; none of them is ever shown.
     QString display = text;
-    display.remove(match.capturedStart(0), match.capturedLength(0));
+    display.remove(pattern);
     const QUuid id = QUuid::fromString(match.captured(1));
     return {display.trimmed(), id.isNull() ? std::nullopt : std::optional(id)};
 }

@@ -9,14 +9,14 @@
 namespace TaskMarker {
 
 struct Parsed {
-    // The text without the first marker, trimmed; the text untouched when there is no marker.
+    // The text without its markers, trimmed; the text untouched when there is no marker.
     QString display;
     // None when there is no marker or its 36 characters are not a UUID.
     std::optional<QUuid> taskId;
     bool operator==(const Parsed &other) const = default;
 };
 
-// Only the first marker is taken out; later ones stay in the text.
+// The first marker names the task; every marker is taken out of the text.
 Parsed parse(const QString &text);
 
 } // namespace TaskMarker

@@ -138,6 +138,18 @@ TEST_F(ConversationsTabModelTest, TheDetailShowsTheMessagesInOrderWithTheirSide)
     EXPECT_TRUE(model.selectedSummary().startsWith(QStringLiteral("1 messages · "))) << model.selectedSummary().toStdString();
 }
 
+TEST_F(ConversationsTabModelTest, AnAgentsTaskMarkerIsNeverShown)
+{
+    const QUuid report = store.startNew();
+    store.append(ChatMessage::make(ChatMessage::Role::Assistant,
+                                   QStringLiteral("Your downloads are tidy. [[TASK:130D8583-2FA1-11D2-883F-0016D3CCA427]]"),
+                                   clock.now()));
+    model.select(text(report));
+    const QVariantList messages = model.selectedMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].toMap().value(QStringLiteral("text")).toString(), QStringLiteral("Your downloads are tidy."));
+}
+
 TEST_F(ConversationsTabModelTest, DeletingTheOpenConversationReturnsToTheListWithoutIt)
 {
     model.select(text(trip));

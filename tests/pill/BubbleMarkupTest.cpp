@@ -78,7 +78,7 @@ TEST(BubbleMarkup, OnlyWebAndMailLinksAreOpenable)
         EXPECT_EQ(BubbleMarkup::isOpenable(QUrl(QString::fromUtf8(c.url), QUrl::StrictMode)), c.openable) << c.url;
 }
 
-TEST(TaskMarker, TheFirstMarkerBecomesTheLinkAndLeavesTheText)
+TEST(TaskMarker, TheFirstMarkerBecomesTheLinkAndNoneIsShown)
 {
     const QString id = QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
     const QString other = QStringLiteral("6fa459ea-ee8a-3ca4-894e-db77e160355e");
@@ -94,7 +94,7 @@ TEST(TaskMarker, TheFirstMarkerBecomesTheLinkAndLeavesTheText)
          {QStringLiteral("Bad one [[TASK:zzzzzzzz-2fa1-11d2-883f-0016d3cca427]]"), std::nullopt}},
         {QStringLiteral("Bad one [[TASK:------------------------------------]]"), {QStringLiteral("Bad one"), std::nullopt}},
         {QStringLiteral("A [[TASK:%1]] and [[TASK:%2]]").arg(id, other),
-         {QStringLiteral("A  and [[TASK:%1]]").arg(other), QUuid::fromString(id)}},
+         {QStringLiteral("A  and"), QUuid::fromString(id)}},
         {QStringLiteral("  no marker  "), {QStringLiteral("  no marker  "), std::nullopt}},
     };
     for (const Case &c : cases)
