@@ -169,87 +169,6 @@ Item {
                 }
             }
 
-            // The last error in place of the conversation: never taller than the space above the card.
-            Item {
-                id: errorBubble
-                objectName: "errorBubble"
-                visible: pillState.branch === PillViewState.Error
-                readonly property bool revealed: root.model.revealedCount >= 1
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                height: Math.min(errorColumn.implicitHeight + 20, branchArea.height)
-                opacity: revealed ? 1 : 0
-                scale: revealed ? 1 : 0.97
-                Behavior on opacity { enabled: errorBubble.revealed; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
-
-                Repeater {
-                    model: 3
-                    Rectangle {
-                        required property int index
-                        anchors.fill: parent
-                        anchors.topMargin: 2 - index
-                        anchors.bottomMargin: -2 - index
-                        anchors.leftMargin: -index
-                        anchors.rightMargin: -index
-                        radius: 8 + index
-                        color: Qt.rgba(BrenvollStyle.ink900.r, BrenvollStyle.ink900.g, BrenvollStyle.ink900.b, 0.05)
-                    }
-                }
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 8
-                    color: BrenvollStyle.paper
-                    border.width: 1
-                    border.color: Qt.rgba(BrenvollStyle.orange.r, BrenvollStyle.orange.g, BrenvollStyle.orange.b, 0.55)
-                }
-                SymbolIcon {
-                    x: 12
-                    y: 10
-                    name: "exclamationmark.triangle.fill"
-                    size: 13
-                    color: BrenvollStyle.orange
-                }
-                // A sentence a person reads, a retry, and the raw detail on hover.
-                Column {
-                    id: errorColumn
-                    x: 12 + 13 + 8
-                    y: 10
-                    width: parent.width - x - 12
-                    spacing: 6
-                    Text {
-                        id: errorText
-                        objectName: "errorText"
-                        width: parent.width
-                        text: pillState.errorSentence
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 12
-                        color: BrenvollStyle.ink900
-                    }
-                    Text {
-                        objectName: "errorRetry"
-                        text: qsTr("Try again")
-                        textFormat: Text.PlainText
-                        font.pixelSize: 12
-                        font.weight: Font.DemiBold
-                        color: BrenvollStyle.accent
-                        MouseArea {
-                            anchors.fill: parent
-                            anchors.margins: -4
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: pillState.retryLastQuestion()
-                        }
-                    }
-                }
-                HoverHandler { id: errorHover }
-                PlainToolTip {
-                    objectName: "errorDetail"
-                    text: pillState.errorDetail
-                    visible: errorHover.hovered && errorBubble.revealed && text.length > 0
-                }
-            }
-
             // The conversation: status header over the chat or the interview transcript.
             ColumnLayout {
                 objectName: "conversationBranch"
@@ -500,6 +419,86 @@ Item {
                         session: root.model.interview
                         ink: root.onSlab
                         secondaryInk: Qt.rgba(root.onSlab.r, root.onSlab.g, root.onSlab.b, 0.6)
+                    }
+                }
+
+                // The last error under the question it answers, with its retry; it takes at most
+                // half the branch, so the question stays in sight.
+                Item {
+                    id: errorBubble
+                    objectName: "errorBubble"
+                    visible: pillState.showsError
+                    readonly property bool revealed: root.model.revealedCount >= 1
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(errorColumn.implicitHeight + 20, branchArea.height / 2)
+                    opacity: revealed ? 1 : 0
+                    scale: revealed ? 1 : 0.97
+                    Behavior on opacity { enabled: errorBubble.revealed; NumberAnimation { duration: 320; easing.type: Easing.OutCubic } }
+
+                    Repeater {
+                        model: 3
+                        Rectangle {
+                            required property int index
+                            anchors.fill: parent
+                            anchors.topMargin: 2 - index
+                            anchors.bottomMargin: -2 - index
+                            anchors.leftMargin: -index
+                            anchors.rightMargin: -index
+                            radius: 8 + index
+                            color: Qt.rgba(BrenvollStyle.ink900.r, BrenvollStyle.ink900.g, BrenvollStyle.ink900.b, 0.05)
+                        }
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 8
+                        color: BrenvollStyle.paper
+                        border.width: 1
+                        border.color: Qt.rgba(BrenvollStyle.orange.r, BrenvollStyle.orange.g, BrenvollStyle.orange.b, 0.55)
+                    }
+                    SymbolIcon {
+                        x: 12
+                        y: 10
+                        name: "exclamationmark.triangle.fill"
+                        size: 13
+                        color: BrenvollStyle.orange
+                    }
+                    // A sentence a person reads, a retry, and the raw detail on hover.
+                    Column {
+                        id: errorColumn
+                        x: 12 + 13 + 8
+                        y: 10
+                        width: parent.width - x - 12
+                        spacing: 6
+                        Text {
+                            id: errorText
+                            objectName: "errorText"
+                            width: parent.width
+                            text: pillState.errorSentence
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 12
+                            color: BrenvollStyle.ink900
+                        }
+                        Text {
+                            objectName: "errorRetry"
+                            text: qsTr("Try again")
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            color: BrenvollStyle.accent
+                            MouseArea {
+                                anchors.fill: parent
+                                anchors.margins: -4
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: pillState.retryLastQuestion()
+                            }
+                        }
+                    }
+                    HoverHandler { id: errorHover }
+                    PlainToolTip {
+                        objectName: "errorDetail"
+                        text: pillState.errorDetail
+                        visible: errorHover.hovered && errorBubble.revealed && text.length > 0
                     }
                 }
             }

@@ -82,11 +82,16 @@ void PillViewState::setModel(PillModel *model)
     Q_EMIT changed();
 }
 
-PillViewState::Branch PillViewState::branchFor(bool wantsHome, const std::optional<Conversation> &active, bool hasError)
+PillViewState::Branch PillViewState::branchFor(bool wantsHome, const std::optional<Conversation> &active)
 {
     if (wantsHome || !active || active->messages.isEmpty())
         return Branch::Home;
-    return hasError ? Branch::Error : Branch::Conversation;
+    return Branch::Conversation;
+}
+
+bool PillViewState::showsErrorFor(bool wantsHome, const std::optional<Conversation> &active, bool hasError)
+{
+    return hasError && branchFor(wantsHome, active) == Branch::Conversation;
 }
 
 PillViewState::HeaderStatus PillViewState::headerStatusFor(bool interviewRunning, const std::optional<Conversation> &active,
@@ -121,7 +126,12 @@ PillViewState::Branch PillViewState::branch() const
 {
     if (!m_model)
         return Branch::Home;
-    return branchFor(m_model->wantsHomeView(), m_model->store()->active(), m_model->lastError().has_value());
+    return branchFor(m_model->wantsHomeView(), m_model->store()->active());
+}
+
+bool PillViewState::showsError() const
+{
+    return m_model && showsErrorFor(m_model->wantsHomeView(), m_model->store()->active(), m_model->lastError().has_value());
 }
 
 void PillViewState::setBodyMode(BodyMode mode)

@@ -20,8 +20,10 @@ class PillViewState : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(PillModel *model READ model WRITE setModel NOTIFY modelChanged)
-    // Home, error bubble or conversation.
+    // Home or conversation.
     Q_PROPERTY(Branch branch READ branch NOTIFY changed)
+    // The last error shows under the conversation, which stays in sight.
+    Q_PROPERTY(bool showsError READ showsError NOTIFY changed)
     Q_PROPERTY(BodyMode bodyMode READ bodyMode WRITE setBodyMode NOTIFY changed)
     // The interview transcript stands in for the chat.
     Q_PROPERTY(bool showsTranscript READ showsTranscript NOTIFY changed)
@@ -48,7 +50,7 @@ class PillViewState : public QObject
     Q_PROPERTY(bool showChatHelp MEMBER m_showChatHelp WRITE setShowChatHelp NOTIFY showChatHelpChanged)
 
 public:
-    enum class Branch { Home, Error, Conversation };
+    enum class Branch { Home, Conversation };
     Q_ENUM(Branch)
     enum class BodyMode { Chat, Transcript };
     Q_ENUM(BodyMode)
@@ -64,7 +66,8 @@ public:
 
     explicit PillViewState(QObject *parent = nullptr);
 
-    static Branch branchFor(bool wantsHome, const std::optional<Conversation> &active, bool hasError);
+    static Branch branchFor(bool wantsHome, const std::optional<Conversation> &active);
+    static bool showsErrorFor(bool wantsHome, const std::optional<Conversation> &active, bool hasError);
     static HeaderStatus headerStatusFor(bool interviewRunning, const std::optional<Conversation> &active, bool focused);
     static QString errorSentenceFor(const QString &raw);
     static QString elapsedShort(const std::optional<QDateTime> &startedAt, const QDateTime &now);
@@ -76,6 +79,7 @@ public:
     void setNow(std::function<QDateTime()> now) { m_now = std::move(now); }
 
     Branch branch() const;
+    bool showsError() const;
     BodyMode bodyMode() const { return m_bodyMode; }
     void setBodyMode(BodyMode mode);
     bool showsTranscript() const;

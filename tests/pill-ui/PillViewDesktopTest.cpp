@@ -370,14 +370,26 @@ TEST_F(PillViewDesktop, StealthTakesTheShadowFromUnderTheCardAndKeepsItsBorder)
     EXPECT_GT(probe().border, 60);
 }
 
-TEST_F(PillViewDesktop, ErrorBubbleStandsInForTheChatOnceRevealed)
+TEST_F(PillViewDesktop, TheErrorShowsUnderTheQuestionOnceRevealed)
 {
     // The first message of a new chat fails while its chips are still coming in.
     showAndSettle();
     failTurn("upstream down");
     ASSERT_TRUE(EventLoop::runUntil([&] { return item("errorBubble")->isVisible(); }));
-    EXPECT_FALSE(shows("statusHeader"));
     QQuickItem *bubble = item("errorBubble");
+    // The question stays in sight, above the error.
+    EXPECT_TRUE(shows("statusHeader"));
+    QQuickItem *question = nullptr;
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        for (QQuickItem *text : controller->panel()->rootObject()->findChildren<QQuickItem *>(QStringLiteral("bubbleText"))) {
+            if (text->isVisible() && text->property("text").toString().contains(QStringLiteral("describe the chart")))
+                question = text;
+        }
+        return question != nullptr;
+    }));
+    const QRectF window(QPointF(0, 0), controller->panel()->size());
+    EXPECT_TRUE(window.contains(sceneRect(question)));
+    EXPECT_LE(sceneRect(question).bottom(), sceneRect(bubble).top());
     ASSERT_TRUE(model()->revealedCount() == 0 || revealTo(0));
     // Laid out but not drawn until the reveal passes its first step.
     EXPECT_EQ(model()->revealedCount(), 0);
@@ -391,8 +403,7 @@ TEST_F(PillViewDesktop, ErrorBubbleStandsInForTheChatOnceRevealed)
     replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Fine now.")}));
     model()->setQuery(QStringLiteral("define enthalpy"));
     click("sendButton");
-    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader"); }, 10000));
-    EXPECT_FALSE(item("errorBubble")->isVisible());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !item("errorBubble")->isVisible(); }, 10000));
 }
 
 TEST_F(PillViewDesktop, AnErrorPageShowsAsTextAndFetchesNothing)
@@ -454,7 +465,7 @@ TEST_F(PillViewDesktop, AnErrorReadsAsASentenceWithItsDetailOnHoverAndARetry)
     replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Here it is.")}));
     const int before = int(proxy.requestsTo(QStringLiteral("/v1/chat")).size() + proxy.requestsTo(QStringLiteral("/v1/deepseek")).size());
     click("errorRetry");
-    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader") && !model()->submitting(); }, 10000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !item("errorBubble")->isVisible() && !model()->submitting(); }, 10000));
     EXPECT_GT(int(proxy.requestsTo(QStringLiteral("/v1/chat")).size() + proxy.requestsTo(QStringLiteral("/v1/deepseek")).size()), before);
     QStringList asked;
     const auto active = store.active();

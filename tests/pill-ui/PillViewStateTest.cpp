@@ -29,17 +29,20 @@ TEST(PillViewStateRules, BranchFollowsHomeConversationAndError)
         std::optional<Conversation> active;
         bool error;
         B expected;
+        bool errorShown;
     };
     const Case cases[] = {
-        {"home asked over a full chat", true, conversation({false}), false, B::Home},
-        {"home asked hides an error", true, conversation({false}), true, B::Home},
-        {"no conversation", false, std::nullopt, true, B::Home},
-        {"empty conversation", false, conversation({}), true, B::Home},
-        {"error replaces the chat", false, conversation({false}), true, B::Error},
-        {"chat", false, conversation({false}), false, B::Conversation},
+        {"home asked over a full chat", true, conversation({false}), false, B::Home, false},
+        {"home asked hides an error", true, conversation({false}), true, B::Home, false},
+        {"no conversation", false, std::nullopt, true, B::Home, false},
+        {"empty conversation", false, conversation({}), true, B::Home, false},
+        {"the error shows under the chat", false, conversation({false}), true, B::Conversation, true},
+        {"chat", false, conversation({false}), false, B::Conversation, false},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(PillViewState::branchFor(c.wantsHome, c.active, c.error), c.expected) << c.name;
+    for (const Case &c : cases) {
+        EXPECT_EQ(PillViewState::branchFor(c.wantsHome, c.active), c.expected) << c.name;
+        EXPECT_EQ(PillViewState::showsErrorFor(c.wantsHome, c.active, c.error), c.errorShown) << c.name;
+    }
 }
 
 TEST(PillViewStateRules, HeaderStatusFirstMatchWins)
