@@ -3,6 +3,7 @@
 #include "pill/ChatCodec.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/Graphemes.h"
 #include "platform/JsonFile.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
@@ -304,7 +305,10 @@ void ConversationStore::setTitle(const QString &title, QUuid conversationId)
     const int index = indexOf(conversationId);
     if (index < 0)
         return;
-    m_conversations[index].title = title.trimmed();
+    QString kept = title.trimmed();
+    if (Graphemes::count(kept) > maxTitleLength)
+        kept = Graphemes::left(kept, maxTitleLength - 1).trimmed() + u'…';
+    m_conversations[index].title = kept;
     Q_EMIT conversationChanged(conversationId);
     Q_EMIT changed();
     save();

@@ -69,7 +69,9 @@ public:
     void toggleReaction(const QString &emoji, QUuid messageId);
     // Marks a question its failed turn left without an answer.
     void markUnanswered(QUuid conversationId, QUuid messageId);
+    // Trimmed, and cut to maxTitleLength characters (marked "…"): a title model may answer at length.
     void setTitle(const QString &title, QUuid conversationId);
+    static constexpr qsizetype maxTitleLength = 80;
     void deleteConversation(QUuid id);
 
     // Writes once the store has been quiet for saveDebounceMs.

@@ -362,6 +362,13 @@ TEST_F(ConversationStoreTest, SetTitleTrimsAndLeavesTheTimeAlone)
     store->setTitle(QStringLiteral("  Trip to Oslo \n"), id);
     EXPECT_EQ(store->active()->title, QStringLiteral("Trip to Oslo"));
     EXPECT_EQ(store->active()->updatedAt, updated);
+
+    // A title model that answers at length gives a title of one short line, cut at whole characters.
+    const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD");
+    store->setTitle(thumbs.repeated(4600), id);
+    EXPECT_EQ(store->active()->title, thumbs.repeated(ConversationStore::maxTitleLength - 1) + QStringLiteral("…"));
+    store->setTitle(QString(ConversationStore::maxTitleLength, u'x'), id);
+    EXPECT_EQ(store->active()->title, QString(ConversationStore::maxTitleLength, u'x'));
 }
 
 TEST_F(ConversationStoreTest, TwoSavesCloseTogetherMakeOneWrite)
