@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "pill-ui/NotchWindowController.h"
 #include "pill/PillPresenter.h"
+#include "platform/KeyNameTranslator.h"
 #include "platform/Log.h"
 
 #include <QApplication>
@@ -40,6 +41,8 @@ void MenuBarController::configure()
 {
     const QString icon = QDir(QString::fromUtf8(BuildConfig::resourcesDir)).filePath(QStringLiteral("icons/sparkle-magnifyingglass.svg"));
     m_statusItem->setIcon(QIcon(icon));
+    // The menu draws its shortcuts with the desktop's key names (Super, not Meta).
+    KeyNameTranslator::installOnce();
     // The icon's accessible description: a tray icon has no accessible name of its own, so it
     // travels as the tool tip (the status notifier item's ToolTip, the XEmbed icon's tip) and as
     // the menu's title and accessible name.

@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -44,11 +45,34 @@ TEST(MenuBar, FixedMenuWithItsTextsAndShortcuts)
     EXPECT_TRUE(items[1]->isSeparator());
     EXPECT_EQ(items[2]->text(), QStringLiteral("Open Pill"));
     EXPECT_EQ(items[2]->shortcut(), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_Space));
+    // As the menu draws it: the key table's name for the logo key.
+    EXPECT_EQ(items[2]->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Super+Shift+Space"));
     EXPECT_EQ(items[3]->text(), QStringLiteral("Open Dashboard…"));
     EXPECT_EQ(items[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
     EXPECT_TRUE(items[4]->isSeparator());
     EXPECT_EQ(items[5]->text(), QStringLiteral("Quit Parlune"));
     EXPECT_EQ(items[5]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+// The glyph stands out from a light panel as from a dark one.
+TEST(MenuBar, TheIconReadsOnLightAndDarkPanels)
+{
+    FakePill pill;
+    MenuBarController menuBar(&pill);
+    const QImage glyph = menuBar.statusItem()->icon().pixmap(QSize(22, 22)).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(glyph.isNull());
+    for (const QColor panel : {QColor(Qt::white), QColor(0xee, 0xee, 0xec), QColor(0x30, 0x30, 0x30), QColor(Qt::black)}) {
+        QImage shown(glyph.size(), QImage::Format_ARGB32);
+        shown.fill(panel);
+        QPainter(&shown).drawImage(0, 0, glyph);
+        // Pixels that differ clearly from the panel: enough of them to draw the glyph.
+        int marked = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                marked += std::abs(qGray(shown.pixel(x, y)) - qGray(panel.rgb())) > 90 ? 1 : 0;
+        }
+        EXPECT_GT(marked, 40) << panel.name().toStdString();
+    }
 }
 
 TEST(MenuBar, TheIconCarriesTheVersionAndAClickOpensTheMenu)
