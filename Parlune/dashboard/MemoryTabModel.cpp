@@ -21,9 +21,19 @@ MemoryTabModel::MemoryTabModel(MemoryStore *store, QObject *parent)
     reload();
 }
 
+namespace {
+// The file as the store first writes it, before any fact: its "(empty …)" line is no fact.
+bool isPlaceholder(const QString &memoryText)
+{
+    return memoryText.trimmed() == MemoryStore::placeholderText.trimmed();
+}
+} // namespace
+
 QStringList MemoryTabModel::factsOf(const QString &memoryText)
 {
     QStringList facts;
+    if (isPlaceholder(memoryText))
+        return facts;
     for (const QString &piece : memoryText.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         // Only spaces and tabs count as blanks around a fact.
         qsizetype start = 0;
@@ -45,7 +55,7 @@ QStringList MemoryTabModel::factsOf(const QString &memoryText)
 
 QString MemoryTabModel::factsLabelOf(const QString &memoryText)
 {
-    if (memoryText.isEmpty())
+    if (memoryText.isEmpty() || isPlaceholder(memoryText))
         return QStringLiteral("empty");
     const qsizetype count = factsOf(memoryText).size();
     return QString::number(count) + (count == 1 ? QStringLiteral(" fact") : QStringLiteral(" facts"));

@@ -62,6 +62,9 @@ TEST(MemoryTabModel, FactsAreTheLinesThatAreNotHeadings)
         EXPECT_EQ(MemoryTabModel::factsOf(file), c.facts) << c.file;
         EXPECT_EQ(MemoryTabModel::factsLabelOf(file), QString::fromUtf8(c.label)) << c.file;
     }
+    // The file the store starts with says it is empty: no fact to count or list.
+    EXPECT_EQ(MemoryTabModel::factsOf(MemoryStore::placeholderText), QStringList());
+    EXPECT_EQ(MemoryTabModel::factsLabelOf(MemoryStore::placeholderText), QStringLiteral("empty"));
 }
 
 TEST_F(MemoryTabModelTest, ArchivedVersionsAreLabelledByTheirTimeAndTheNewestEightListed)
