@@ -92,7 +92,7 @@ EditorialBackground {
                     DisplayTitle { leading: "Permissions"; size: 26; width: implicitWidth; height: implicitHeight }
                     Text {
                         width: parent.width
-                        text: "Each one is opt-in. Turn off anything you don't want."
+                        text: "What Parlune can use on this desktop, and what it needs from you where it can't."
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
@@ -195,6 +195,7 @@ EditorialBackground {
     // never clears anything; only a click (or Space) on the confirming button does.
     Dialog {
         id: confirmation
+        FocusReturn { target: confirmation }
         objectName: "confirmation"
         parent: Overlay.overlay
         anchors.centerIn: parent

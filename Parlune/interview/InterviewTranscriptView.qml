@@ -288,9 +288,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.running
                 textFormat: Text.PlainText
-                text: root.systemAudio
-                      ? "sys: " + root.session.sysAudioBuffers + "b·" + root.session.sysAudioUtterances + "u"
-                      : "mic-only"
+                // Which voices are heard, in words; the capture's counters are for the log only.
+                text: root.systemAudio ? "speakers + mic" : "mic-only"
                 font.family: root.systemAudio ? BrenvollStyle.monoFamily : Qt.application.font.family
                 font.pixelSize: 9
                 font.weight: root.systemAudio ? Font.Normal : Font.DemiBold

@@ -113,7 +113,7 @@ Flickable {
                     visible: card.signedIn
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
-                    text: "Your dictation, AI answers, and clipboard history sync to this account."
+                    text: "Your hotkeys are unlocked. Your dictation, AI answers, and clipboard history stay on this computer."
                     px: 12
                     color: PLColors.secondary
                 }

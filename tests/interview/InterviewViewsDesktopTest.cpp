@@ -140,7 +140,8 @@ TEST_F(TranscriptView, RunningSessionDrawsTurnsBannerAndChannelNote)
     if (const QString path = screenshotPath(u"interview-transcript-light.png"_s); !path.isEmpty())
         shot.save(path);
 
-    // Once the other side is heard the banner goes and the counters show.
+    // Once the other side is heard the banner goes and the note says both voices are heard, in
+    // words (no capture counters).
     session.systemAudio = true;
     session.buffers = 120;
     session.utterances = 3;
@@ -148,7 +149,7 @@ TEST_F(TranscriptView, RunningSessionDrawsTurnsBannerAndChannelNote)
     session.scriptedTurns[1].text += u" condition"_s;
     session.publish();
     ASSERT_TRUE(EventLoop::runUntil([&] { return !shows(item(u"permissionBanner"_s)); }));
-    EXPECT_EQ(text(u"channelNote"_s), u"sys: 120b·3u"_s);
+    EXPECT_EQ(text(u"channelNote"_s), u"speakers + mic"_s);
     EXPECT_FALSE(shows(item(u"liveMark"_s)));
     EXPECT_EQ(bubbles().last(), u"Sure, there was a race condition"_s);
 }
