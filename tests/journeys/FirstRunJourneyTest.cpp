@@ -26,7 +26,8 @@ TEST(FirstRunJourney, EveryStepThenSignInWithACodeUsingReturn)
             EventLoop::runFor(700);
             return false;
         },
-        60000))
+        // Each look at the screen reads it with OCR, which takes seconds on a loaded machine.
+        180000))
         << journey.screenText().toStdString();
 
     // The sign-in card of the last step: the e-mail, Return, the code, Return. The card is

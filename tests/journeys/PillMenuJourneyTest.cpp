@@ -36,7 +36,8 @@ TEST(PillMenuJourney, AQuestionTypedAfterAPastChatsMenuIsAsked)
     journey.completeOnboarding();
     journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
     {
-        // One past chat, none open: the pill opens on its home with the chat in its list.
+        // One past chat, and a new empty one open: the pill opens on its home with the past chat
+        // in its list.
         const QString path = journey.dataPath(QStringLiteral("Brenvoll/conversations.json"));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
         ConversationStore store(path, nullptr);
@@ -45,10 +46,12 @@ TEST(PillMenuJourney, AQuestionTypedAfterAPastChatsMenuIsAsked)
         store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("Plan a trip to Lisbon"), now));
         store.append(ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral("Sure, three days?"), now));
         store.setTitle(QStringLiteral("Lisbon weekend"), id);
-        store.setActiveId(std::nullopt);
+        store.startNew();
         store.save();
         store.flushPendingSave();
     }
+    // Past the pill's first-run guide.
+    journey.setDefault(QStringLiteral("Parlune.chatHelp.seen.v1"), true);
     journey.proxy.replyPieces = {QStringLiteral("Paris.")};
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.startTarget());
@@ -62,7 +65,8 @@ TEST(PillMenuJourney, AQuestionTypedAfterAPastChatsMenuIsAsked)
 
     // The row's "…" shows while the pointer rests on the row: it is what changes at the row's end.
     const QRect rowEnd(title->x() + 40, title->y() - 10, pill.right() - title->x() - 40, 20);
-    ASSERT_TRUE(journey.moveMouse({pill.left() + 2, pill.top() + 2}));
+    // Resting on the pill's edge beside the row (the screen's top edge would open the notch).
+    ASSERT_TRUE(journey.moveMouse({pill.left() + 2, title->y()}));
     EventLoop::runFor(300);
     const QImage resting = journey.screenshot();
     ASSERT_TRUE(journey.moveMouse(*title));

@@ -381,10 +381,10 @@ TEST_F(PillViewDesktop, TheErrorShowsUnderTheQuestionOnceRevealed)
     EXPECT_TRUE(shows("statusHeader"));
     QQuickItem *question = nullptr;
     ASSERT_TRUE(EventLoop::runUntil([&] {
-        for (QQuickItem *text : controller->panel()->rootObject()->findChildren<QQuickItem *>(QStringLiteral("bubbleText"))) {
-            if (text->isVisible() && text->property("text").toString().contains(QStringLiteral("describe the chart")))
-                question = text;
-        }
+        question = QuickViewHost::findIf(controller->panel()->rootObject(), [](QQuickItem *candidate) {
+            return candidate->objectName() == QLatin1String("bubbleText") && candidate->isVisible()
+                && candidate->property("text").toString().contains(QLatin1String("describe the chart"));
+        });
         return question != nullptr;
     }));
     const QRectF window(QPointF(0, 0), controller->panel()->size());
