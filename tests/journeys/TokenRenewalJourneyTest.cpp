@@ -23,7 +23,9 @@ class TokenRenewalJourney : public testing::TestWithParam<Desktop>
 
 TEST_P(TokenRenewalJourney, AnAICommandRenewsTheTokenAndIsAnswered)
 {
-    AppJourney journey({GetParam().secrets});
+    AppJourney::Options options;
+    options.secrets = GetParam().secrets;
+    AppJourney journey(options);
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.completeOnboarding();
