@@ -356,6 +356,7 @@ Item {
 
     // Red and breathing while running, if it was running when the dot appeared; gray when stopped.
     component PulseDot: Rectangle {
+        id: dot
         property bool active: false
         property real pulseOpacity: 0.45
 
@@ -369,7 +370,7 @@ Item {
         SequentialAnimation on pulseOpacity {
             id: breathing
             // Only while its window is on screen: an interview goes on with the pill hidden.
-            running: active && Window.window !== null && Window.window.visible
+            running: dot.active && dot.Window.window !== null && dot.Window.window.visible
             loops: Animation.Infinite
             NumberAnimation { to: 1.0; duration: 800; easing.type: Easing.InOutQuad }
             NumberAnimation { to: 0.45; duration: 800; easing.type: Easing.InOutQuad }

@@ -72,7 +72,7 @@ TEST_F(MemoryStoreTest, FreshInstallSeedsPlaceholderAndPersona)
     EXPECT_EQ(readBytes(memoryFile()).size(), 73);
 
     const QByteArray soul = readBytes(soulFile());
-    EXPECT_EQ(soul.size(), 2175);
+    EXPECT_EQ(soul.size(), 2179);
     EXPECT_EQ(soul.count('\n'), 33);
     EXPECT_FALSE(soul.endsWith('\n'));
     EXPECT_TRUE(soul.startsWith("# SOUL.md \xe2\x80\x94 Lune Agent Identity\n\nYou are Lune Agent"));

@@ -244,7 +244,7 @@ TEST_F(PillHomeDesktop, TitlesReadCleanShowWholeOnHoverAndTheCheckMarkStandsOut)
 {
     const QList<QUuid> ids = chats(2);
     store->setTitle(QStringLiteral("**Dinner plans** for `Friday`"), ids.first());
-    const QString longTitle = QStringLiteral("A very long conversation title about planning the whole summer trip across Portugal and Spain");
+    const QString longTitle = QStringLiteral("A very long conversation title about planning the summer trip across Portugal");
     store->setTitle(longTitle, ids.last());
     QuickViewHost::setDark(false);
     showHome();

@@ -235,6 +235,9 @@ TEST_F(SignInFormTest, ABrowserAnswerWithoutItsCheckIsUsedOnlyOnTheUsersWord)
     EXPECT_FALSE(session->isSignedIn());
     EXPECT_TRUE(keyring.items.isEmpty());
 
+    // One browser sign-in answers one callback: the user starts another to be asked again.
+    host->click(item("googleButton"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return opener.opened.size() == 2; }));
     session->handleOAuthCallback(QUrl(QStringLiteral("parlune://auth#access_token=") + proxy.accessToken
                                       + QStringLiteral("&refresh_token=r")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return shown("useAccountButton"); }, 20000));
