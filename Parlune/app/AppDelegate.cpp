@@ -125,27 +125,17 @@ void logInstalled(ActivationKey key)
 } // namespace
 
 namespace {
-// The keyboard of an X11 session: the X server hears every key, takes the hot keys and sends the
-// paste key. The desktop's bindings (`parlune --gesture`) are merged in all the same.
-void x11Keys(AppDelegate::Services &services, QObject *owner)
+// The keyboard of a session: Xwayland, like any X server, hears keys only while one of our
+// windows has the focus, so the desktop's bindings (`parlune --gesture`) are merged in; they are
+// the only road on a Wayland session. Only the paste key differs: on Wayland it goes through the
+// compositor's virtual keyboard where it offers one.
+void sessionKeys(AppDelegate::Services &services, PasteKeystroke *pasteKeys, QObject *owner)
 {
     auto *keys = new GestureKeyEventSource(new XInputKeyEventSource, owner);
     services.keys = keys;
     services.gestureKeys = keys;
     services.hotkeys = new X11HotkeyGrabber(owner);
-    services.pasteKeys = new X11PasteKeystroke(owner);
-}
-
-// The keyboard of a Wayland session. Xwayland hears keys only while one of our windows has the
-// focus: the compositor's bindings run `parlune --gesture` for the rest. The paste key goes
-// through the compositor's virtual keyboard where it offers one.
-void waylandKeys(AppDelegate::Services &services, QObject *owner)
-{
-    auto *keys = new GestureKeyEventSource(new XInputKeyEventSource, owner);
-    services.keys = keys;
-    services.gestureKeys = keys;
-    services.hotkeys = new X11HotkeyGrabber(owner);
-    services.pasteKeys = new WaylandPasteKeystroke(owner);
+    services.pasteKeys = pasteKeys;
 }
 } // namespace
 
@@ -154,12 +144,12 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     Services services;
     switch (DesktopSession::current()) {
     case DesktopSession::Kind::Wayland:
-        waylandKeys(services, owner);
+        sessionKeys(services, new WaylandPasteKeystroke(owner), owner);
         break;
     case DesktopSession::Kind::X11:
     case DesktopSession::Kind::WaylandOnly:
     case DesktopSession::Kind::None:
-        x11Keys(services, owner);
+        sessionKeys(services, new X11PasteKeystroke(owner), owner);
         break;
     }
     services.notifications = new DBusUserNotificationCenter(QDBusConnection::sessionBus(), owner);

@@ -16,6 +16,15 @@
 #include <vector>
 
 namespace {
+// Whether the pill's window is mapped on the test display.
+bool pillIsShown()
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                             QStringLiteral("^Parlune Pill")});
+    return search.waitForFinished(5000) && search.exitCode() == 0;
+}
+
 
 class Smoke : public testing::Test
 {
@@ -144,12 +153,7 @@ TEST_F(Smoke, QuitsCleanlyOnceThePillHasBeenShown)
 
     // Super+Shift+Space is the pill's hot key; the pill is a window on the display.
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+space")}), 0);
-    ASSERT_TRUE(EventLoop::runUntil([] {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                                 QStringLiteral("^Parlune Pill")});
-        return search.waitForFinished(5000) && search.exitCode() == 0;
-    }, 20000));
+    ASSERT_TRUE(EventLoop::runUntil(pillIsShown, 20000));
 
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(20000));
@@ -187,12 +191,7 @@ TEST_F(Smoke, AGestureCommandReachesTheRunningInstanceOrSaysNoneRuns)
     ASSERT_TRUE(waitForLine(app, output, "Brenvoll AppDelegate: launched")) << output.toStdString();
     EXPECT_EQ(gesture({QStringLiteral("pill"), QStringLiteral("tap")}), 0);
     EXPECT_TRUE(waitForLine(app, output, "Brenvoll AppDelegate: gesture pill tap")) << output.toStdString();
-    EXPECT_TRUE(EventLoop::runUntil([] {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                                 QStringLiteral("^Parlune Pill")});
-        return search.waitForFinished(5000) && search.exitCode() == 0;
-    }, 20000));
+    EXPECT_TRUE(EventLoop::runUntil(pillIsShown, 20000));
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
     EXPECT_TRUE(app.waitForFinished(20000));
 }
