@@ -22,6 +22,7 @@
 #include "onboarding/OnboardingWindowController.h"
 #include "onboarding/PermissionSources.h"
 #include "pill-ui/NotchWindowController.h"
+#include "pill-ui/PillTypeAhead.h"
 #include "pill-ui/PillWindowController.h"
 #include "pill-ui/kit/BrenvollPalette.h"
 #include "pill/ConversationStore.h"
@@ -44,6 +45,7 @@
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
 #include "platform/linux/X11HotkeyGrabber.h"
+#include "platform/linux/X11KeyboardHold.h"
 #include "platform/linux/X11PanelWindowSystem.h"
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11ScreenGrabber.h"
@@ -150,6 +152,8 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     case DesktopSession::Kind::WaylandOnly:
     case DesktopSession::Kind::None:
         sessionKeys(services, new X11PasteKeystroke(owner), owner);
+        // Only an X server's own keyboard can be held; Xwayland's hears only our windows.
+        services.keyboardHold = new X11KeyboardHold(owner);
         break;
     }
     services.notifications = new DBusUserNotificationCenter(QDBusConnection::sessionBus(), owner);
@@ -262,6 +266,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_pill = new PillWindowController(std::move(pillServices), m_overlay, m_conversationStore, m_services.panels, this);
     // The pill's model owns its one interview session.
     interview->setParent(m_pill->model());
+    m_pillTypeAhead = new PillTypeAhead(m_services.keyboardHold, m_pill, this);
 
     // 8–10.
     if (m_services.notifications) {
@@ -523,6 +528,8 @@ void AppDelegate::pillHotkeyPressed(bool fromBinding)
         return;
     m_lastPillKey.start();
     m_lastPillKeyFromBinding = fromBinding;
+    if (m_pill && !m_pill->isVisible() && m_pillTypeAhead)
+        m_pillTypeAhead->begin();
     togglePill();
 }
 

@@ -23,6 +23,7 @@ class CompanionCommandIndicator;
 class CompanionManager;
 class CursorVisibility;
 class EventStore;
+class KeyboardHold;
 class ConversationStore;
 class FnTapDetector;
 class FrontmostApplication;
@@ -41,6 +42,7 @@ class OverlayWindowController;
 class OverlayWindowManager;
 class PanelWindowSystem;
 class PasteKeystroke;
+class PillTypeAhead;
 class PillWindowController;
 class QTimer;
 class ScreenGrabber;
@@ -68,6 +70,7 @@ public:
         CursorVisibility *cursor = nullptr;  // hidden while dictating
         FrontmostApplication *frontmost = nullptr; // where dictation pastes; installed as FrontmostApplication::shared()
         PasteKeystroke *pasteKeys = nullptr;              // the paste key dictation sends
+        KeyboardHold *keyboardHold = nullptr;             // keys typed before the pill has the focus
         ScreenGrabber *screenGrabber = nullptr;           // screenshots of the AI command
         AccessibilityReader *accessibilityReader = nullptr; // the AI command's view of the focused field
         SecretStore *secrets = nullptr; // installed as SecretStore::shared()
@@ -179,6 +182,7 @@ private:
     std::unique_ptr<KeyGestureFeed> m_gestureFeed;
     QElapsedTimer m_lastPillKey;
     bool m_lastPillKeyFromBinding = false;
+    PillTypeAhead *m_pillTypeAhead = nullptr;
     // Counts dictation ends, so that a start still awaiting the recorder when its end has
     // already run does not leave the level poll running.
     quint64 m_dictationEnds = 0;

@@ -25,6 +25,9 @@ class InterviewSession : public QObject
     // Counters of the other side's channel, never reset.
     Q_PROPERTY(int sysAudioBuffers READ sysAudioBuffers NOTIFY countersChanged)
     Q_PROPERTY(int sysAudioUtterances READ sysAudioUtterances NOTIFY countersChanged)
+    // What the other side's sentences are transcribed with while the on-device model is not
+    // loaded ("" once it is).
+    Q_PROPERTY(QString speechModelNote READ speechModelNote NOTIFY changed)
 
 public:
     using SpeakerRole = InterviewSpeakerRole;
@@ -41,6 +44,7 @@ public:
     virtual float micLevel() const { return 0; }
     virtual int sysAudioBuffers() const { return 0; }
     virtual int sysAudioUtterances() const { return 0; }
+    virtual QString speechModelNote() const { return {}; }
     // The transcript, oldest first.
     virtual QList<InterviewTurn> turns() const { return {}; }
 

@@ -220,6 +220,16 @@ Item {
                     color: root.secondaryInk
                 }
                 Text {
+                    objectName: "speechModelNote"
+                    visible: text.length > 0
+                    width: parent.width
+                    text: root.session !== null ? root.session.speechModelNote : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 11
+                    color: root.secondaryInk
+                }
+                Text {
                     objectName: "emptyStateError"
                     visible: root.errorText.length > 0
                     topPadding: 4

@@ -98,6 +98,7 @@ LiveInterviewSession::LiveInterviewSession(Services services, QObject *parent)
                                  [mic](qint64 token) { mic->removeConsumer(token); }};
     }
     m_audio->session = this;
+    connect(m_localWhisper, &LocalWhisperClient::statusChanged, this, &InterviewSession::changed);
     m_audio->recognizer = m_liveRecognizer;
 
     const std::weak_ptr<AudioSide> side = m_audio;
@@ -273,6 +274,20 @@ void LiveInterviewSession::shareWhisper(LocalWhisperClient *client)
     if (m_localWhisper && m_localWhisper->parent() == this)
         delete m_localWhisper;
     m_localWhisper = client;
+    connect(m_localWhisper, &LocalWhisperClient::statusChanged, this, &InterviewSession::changed);
+    Q_EMIT changed();
+}
+
+QString LiveInterviewSession::speechModelNote() const
+{
+    const LocalWhisperClient::Status status = m_localWhisper->status();
+    switch (status.kind) {
+    case LocalWhisperClient::Status::Kind::Ready: return {};
+    case LocalWhisperClient::Status::Kind::Failed: return modelMissingNote.arg(status.error);
+    case LocalWhisperClient::Status::Kind::Idle:
+    case LocalWhisperClient::Status::Kind::Loading: break;
+    }
+    return modelLoadingNote;
 }
 
 void LiveInterviewSession::stop()

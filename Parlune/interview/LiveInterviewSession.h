@@ -59,6 +59,12 @@ public:
     static inline const QString micOnlyMessage = QStringLiteral(
         "Mic-only mode (Screen Recording permission missing — interviewer's voice won't be captured). Grant in "
         "System Settings → Privacy & Security → Screen Recording.");
+    static inline const QString modelLoadingNote = QStringLiteral(
+        "The on-device speech model is not loaded yet (it downloads in the background): until it is, INTERVIEWER "
+        "sentences come from a simpler English-only recogniser.");
+    static inline const QString modelMissingNote = QStringLiteral(
+        "The on-device speech model could not be loaded (%1): INTERVIEWER sentences come from a simpler "
+        "English-only recogniser.");
     static constexpr double meTurnIdleMs = 1500;
     // A WAV header and at most a tenth of a second of 16 kHz 16-bit samples: not worth a transcription.
     static constexpr qint64 shortestUtteranceBytes = 3244;
@@ -78,6 +84,7 @@ public:
     float micLevel() const override { return m_micLevel; }
     int sysAudioBuffers() const override { return m_sysAudioBuffers; }
     int sysAudioUtterances() const override { return m_sysAudioUtterances; }
+    QString speechModelNote() const override;
     QList<InterviewTurn> turns() const override { return m_transcript.turns(); }
 
     QCoro::Task<void> start() override;

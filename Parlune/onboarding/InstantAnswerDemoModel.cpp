@@ -1,5 +1,6 @@
 #include "onboarding/InstantAnswerDemoModel.h"
 
+#include "dictation/ClipboardHistory.h"
 #include "onboarding/OnboardingState.h"
 
 #include <QClipboard>
@@ -95,6 +96,8 @@ void InstantAnswerDemoModel::triggerDemo()
         data->setText(OnboardingState::demoAnswer);
         clipboard->setMimeData(data);
     }
+    // …and in the clipboard tab, as every answer the AI command pastes.
+    ClipboardHistory::shared().record(OnboardingState::demoAnswer, QStringLiteral("AI Answer"));
     setPlaying(true);
     m_state->playInstantAnswer();
 }

@@ -1,5 +1,7 @@
 #include "onboarding/KeyboardRows.h"
 
+#include "voice/keys/ParluneKeySlot.h"
+
 #include <numeric>
 
 namespace {
@@ -60,15 +62,15 @@ const QList<KeyDef> &KeyboardRows::bottom()
 {
     // A PC bottom row: the identifiers keep the roles the callers highlight ("lctrl" the AI
     // command's Control, "ropt" the right Alt of the dashboard, "fn" the menu key that the fn
-    // slot watches on this desktop), with the modifier symbols the texts name.
+    // slot watches on this desktop), labelled as a PC keyboard labels them.
     static const QList<KeyDef> row{
-        KeyDef{QStringLiteral("lctrl"), KeyRender::Modifier, QStringLiteral("ctrl"), QStringLiteral("⌃"), 1.3},
+        KeyDef{QStringLiteral("lctrl"), KeyRender::Modifier, QStringLiteral("ctrl"), {}, 1.3},
         KeyDef{QStringLiteral("lcmd"), KeyRender::Modifier, QStringLiteral("super"), QStringLiteral("❖"), 1.3},
-        KeyDef{QStringLiteral("lopt"), KeyRender::Modifier, QStringLiteral("alt"), QStringLiteral("⌥"), 1.3},
+        KeyDef{QStringLiteral("lopt"), KeyRender::Modifier, QStringLiteral("alt"), {}, 1.3},
         KeyDef{QStringLiteral("space"), KeyRender::Empty, {}, {}, 5.4},
-        KeyDef{QStringLiteral("ropt"), KeyRender::Modifier, QStringLiteral("alt"), QStringLiteral("⌥"), 1.3},
+        KeyDef{QStringLiteral("ropt"), KeyRender::Modifier, QStringLiteral("alt"), {}, 1.3},
         KeyDef{QStringLiteral("rcmd"), KeyRender::Modifier, QStringLiteral("super"), QStringLiteral("❖"), 1.3},
-        KeyDef{QStringLiteral("fn"), KeyRender::Fn, QStringLiteral("fn"), {}, 1},
+        KeyDef{QStringLiteral("fn"), KeyRender::Fn, desktopKeyName(ParluneKeySlot::Fn).toLower(), {}, 1},
     };
     return row;
 }

@@ -53,7 +53,7 @@ Column {
             visible: root.onboarding.feature !== 3
             anchors.horizontalCenter: parent.horizontalCenter
             topPadding: 2
-            text: DesktopText.say("DEFAULT BINDING — REMAPPABLE IN SETTINGS → SHORTCUTS")
+            text: root.onboarding.featureBindingCaption
             face: "DepartureMono-Regular"
             px: 10
             tracking: 1.6

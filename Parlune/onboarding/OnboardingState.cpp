@@ -103,11 +103,13 @@ QString OnboardingState::featureCounter() const
 
 QString OnboardingState::featureTitleLead() const
 {
+    // The title names the key itself: no key on this desktop carries the other platform's glyphs.
+    const QString fn = desktopKeyName(ParluneKeySlot::Fn);
     switch (feature()) {
-    case FeaturePick::Chat: return QStringLiteral("Press ");
-    case FeaturePick::Dictation: return QStringLiteral("Hold ");
-    case FeaturePick::Notch: return QStringLiteral("Tap ");
-    case FeaturePick::InstantAnswer: return QStringLiteral("Press to ");
+    case FeaturePick::Chat: return QStringLiteral("Press %1 ").arg(fn);
+    case FeaturePick::Dictation: return QStringLiteral("Hold %1 ").arg(fn);
+    case FeaturePick::Notch: return QStringLiteral("Tap Right Alt ");
+    case FeaturePick::InstantAnswer: return QStringLiteral("Press Ctrl to ");
     }
     return {};
 }
@@ -121,6 +123,14 @@ QString OnboardingState::featureTitleAccent() const
     case FeaturePick::InstantAnswer: return QStringLiteral("auto-answer.");
     }
     return {};
+}
+
+QString OnboardingState::featureBindingCaption() const
+{
+    // Only the activation key can be picked again; the notch key is Right Alt on every layout.
+    if (feature() == FeaturePick::Notch)
+        return QStringLiteral("DEFAULT BINDING — RIGHT ALT OR ALTGR ON EVERY LAYOUT");
+    return DesktopTerms::say(QStringLiteral("DEFAULT BINDING — REMAPPABLE IN SETTINGS → SHORTCUTS"));
 }
 
 QString OnboardingState::desktopBindingAdvice() const

@@ -35,6 +35,7 @@ class OnboardingState : public QObject
     Q_PROPERTY(QString featureCounter READ featureCounter NOTIFY featureIndexChanged)
     Q_PROPERTY(QString featureTitleLead READ featureTitleLead NOTIFY featureIndexChanged)
     Q_PROPERTY(QString featureTitleAccent READ featureTitleAccent NOTIFY featureIndexChanged)
+    Q_PROPERTY(QString featureBindingCaption READ featureBindingCaption NOTIFY featureIndexChanged)
     Q_PROPERTY(QString featureDescription READ featureDescription NOTIFY featureIndexChanged)
     // On a desktop whose keys do not reach Parlune by themselves, the key bindings to add once.
     Q_PROPERTY(QString desktopBindingAdvice READ desktopBindingAdvice CONSTANT)
@@ -81,6 +82,7 @@ public:
     QString featureCounter() const;
     QString featureTitleLead() const;
     QString featureTitleAccent() const;
+    QString featureBindingCaption() const;
     // In this desktop's words.
     QString featureDescription() const;
     QString desktopBindingAdvice() const;

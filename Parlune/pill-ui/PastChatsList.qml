@@ -163,6 +163,8 @@ Column {
                         id: menu
                         FocusReturn { target: menu }
                         objectName: "pastChatMenu"
+                        // Kept inside the pill: a row's button sits at the pill's right edge.
+                        margins: 4
                         MenuItem {
                             objectName: "pastChatRename"
                             text: qsTr("Rename")
@@ -172,7 +174,9 @@ Column {
                             objectName: "pastChatDelete"
                             text: qsTr("Delete")
                             // It cannot be undone: drawn as the destructive choice.
+                            // (the styles read one or the other for a menu item's label)
                             palette.windowText: BrenvollStyle.red
+                            palette.text: BrenvollStyle.red
                             // After the menu has closed: removing the row destroys the menu.
                             onTriggered: {
                                 const id = row.conversationId

@@ -49,6 +49,7 @@ QList<DesktopTerms::StandIn> DesktopTerms::standIns()
         {QStringLiteral("Hotkeys, History, and stats"), QStringLiteral("Hotkeys, clipboard history, and stats")},
         {QStringLiteral("Home / History / Profile / Settings"), QStringLiteral("Home / Clipboard / Profile / Settings")},
         {QStringLiteral("REMAPPABLE IN SETTINGS → SHORTCUTS"), QStringLiteral("ACTIVATION KEY IN SETTINGS")},
+        {QStringLiteral("Same toggle as the landing page — the dashboard"), QStringLiteral("The dashboard")},
     };
 }
 

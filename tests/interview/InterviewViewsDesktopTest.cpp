@@ -87,6 +87,12 @@ TEST_F(TranscriptView, StoppedSessionShowsTheHintAndAQuietFooter)
     ASSERT_NO_FATAL_FAILURE(show());
     EXPECT_TRUE(shows(item(u"emptyState"_s)));
     EXPECT_EQ(text(u"emptyStateError"_s), u"Couldn't open the microphone."_s);
+    // Without the on-device model the hint says what the other side's sentences come from.
+    EXPECT_FALSE(shows(item(u"speechModelNote"_s)));
+    session.modelNote = u"The on-device speech model is not loaded yet."_s;
+    session.publish();
+    EXPECT_TRUE(shows(item(u"speechModelNote"_s)));
+    EXPECT_EQ(text(u"speechModelNote"_s), session.modelNote);
     EXPECT_FALSE(shows(item(u"permissionBanner"_s)));
     EXPECT_EQ(text(u"footerState"_s), u"Stopped"_s);
     EXPECT_FALSE(shows(item(u"channelNote"_s)));

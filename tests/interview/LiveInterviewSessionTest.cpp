@@ -279,18 +279,30 @@ TEST_F(LiveInterviewSessionTest, UtteranceTranscription)
         EXPECT_EQ(session->sysAudioUtterances(), before + (c.counted ? 1 : 0)) << c.samples;
         EXPECT_FALSE(QFile::exists(path));
     }
-    // Before the model loads, the OS recogniser transcribes.
+    // Before the model loads, the OS recogniser transcribes, and the session says so.
     ASSERT_EQ(session->turns().size(), 1);
     EXPECT_EQ(session->turns().at(0).text, u"Hello from the fallback"_s);
+    EXPECT_EQ(session->speechModelNote(), LiveInterviewSession::modelLoadingNote);
 
     engine->loadGate.release(1000);
     ASSERT_TRUE(whisperReady(*session));
+    EXPECT_EQ(session->speechModelNote(), QString());
     engine->transcribeError = u"decoder broke"_s;
     const QString path = writeWav(utterances.path(), u"c.wav"_s, 16000);
     EventLoop::await(session->transcribeInterviewerUtterance(path));
     EXPECT_EQ(session->turns().size(), 1);
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(log.startingWith(u"Brenvoll InterviewSession: Whisper failed: "_s).isEmpty());
+    session->stop();
+}
+
+TEST_F(LiveInterviewSessionTest, AModelThatFailsToLoadIsNamedWithItsReason)
+{
+    engine->loadError = u"the model's files are missing"_s;
+    auto session = make();
+    EventLoop::await(session->start());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return session->localWhisper()->status().kind == LocalWhisperClient::Status::Kind::Failed; }));
+    EXPECT_TRUE(session->speechModelNote().contains(u"the model's files are missing"_s)) << session->speechModelNote().toStdString();
     session->stop();
 }
 

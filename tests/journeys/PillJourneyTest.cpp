@@ -46,3 +46,28 @@ TEST(PillJourney, FirstQuestionIsAnsweredStoredAndEscapeHandsTheKeysBack)
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.targetIsActive(); }, 5000)) << "the keys went back to the field";
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
+
+// The keys belong to the pill from the press of its key on: a question typed at once, before the
+// pill has shown, reaches the pill whole and nothing of it lands in the program beneath.
+TEST(PillJourney, AQuestionTypedRightAfterTheKeyGoesWholeToThePill)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboarding();
+    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.proxy.replyPieces = {QStringLiteral("Madrid.")};
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+
+    ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
+    // As fast as a quick typist follows a shortcut.
+    EventLoop::runFor(100);
+    ASSERT_TRUE(journey.type(QStringLiteral("What is the capital of Spain?")));
+    ASSERT_TRUE(journey.key(QStringLiteral("Return")));
+
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of Spain?"); }, 30000))
+        << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
+    EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}

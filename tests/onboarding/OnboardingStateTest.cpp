@@ -1,6 +1,7 @@
 // The first-run flow's model: the completion flags decide the permission poll, the steps and
 // features move one at a time, and the demo answer is typed one character per tick.
 #include "onboarding/OnboardingState.h"
+#include "platform/DesktopTerms.h"
 #include "platform/UserDefaults.h"
 
 #include "support/FakeAccessibilityTrust.h"
@@ -119,9 +120,16 @@ TEST_F(OnboardingStateTest, FeaturesMoveWithinTheKeyboardStepAndClearTheAnswer)
     state->primaryPressed();
 
     const QStringList expectedKeys{QStringLiteral("fn"), QStringLiteral("fn"), QStringLiteral("ropt"), QStringLiteral("lctrl")};
+    // Each title names its key as this desktop's keyboard labels it.
+    const QString fn = DesktopTerms::fnKeyName();
+    const QStringList expectedTitles{QStringLiteral("Press %1 to chat.").arg(fn), QStringLiteral("Hold %1 to talk.").arg(fn),
+                                     QStringLiteral("Tap Right Alt for the notch."), QStringLiteral("Press Ctrl to auto-answer.")};
     for (int index = 0; index < 4; ++index) {
         EXPECT_EQ(state->featureIndex(), index);
         EXPECT_EQ(state->highlightedKeyIdList(), QStringList{expectedKeys[index]});
+        EXPECT_EQ(state->featureTitleLead() + state->featureTitleAccent(), expectedTitles[index]);
+        // Only the activation key can be picked again.
+        EXPECT_EQ(state->featureBindingCaption().contains(QLatin1String("SETTINGS")), index != 2) << state->featureBindingCaption().toStdString();
         EXPECT_EQ(state->primaryLabel(), index < 3 ? QStringLiteral("Next") : QStringLiteral("Continue"));
         state->setInstantAnswerText(QStringLiteral("partial"));
         if (index < 3)

@@ -3,6 +3,7 @@
 // state, the Control-key demo, and finishing.
 #include "app/AppearanceController.h"
 #include "app/account/AuthSession.h"
+#include "dictation/ClipboardHistory.h"
 #include "onboarding/InstantAnswerDemoModel.h"
 #include "onboarding/OnboardingState.h"
 #include "onboarding/OnboardingWindowController.h"
@@ -298,8 +299,10 @@ TEST_F(OnboardingWindowTest, ReleasingLeftControlTypesTheAnswerAndPutsItOnTheCli
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Control_L")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return controller->demo().isPlaying(); }));
-    // The whole answer is on the clipboard before the typing has gone far.
+    // The whole answer is on the clipboard before the typing has gone far, and in the clipboard tab.
     EXPECT_EQ(clipboardText(), OnboardingState::demoAnswer);
+    ASSERT_FALSE(ClipboardHistory::shared().entries().isEmpty());
+    EXPECT_EQ(ClipboardHistory::shared().entries().first().text, OnboardingState::demoAnswer);
     EXPECT_TRUE(shown("caret"));
     EXPECT_FALSE(shown("demoConfirmation"));
     scheduler.advance(OnboardingState::typingStepMs * 77);
@@ -452,6 +455,11 @@ TEST_F(OnboardingWindowTest, EveryStepSpeaksOfThisDesktop)
     state().advance();
     look();
     EXPECT_EQ(foreignWords(seen), QStringList());
+    // Every feature's title names its key; only the activation key's caption points to the settings.
+    for (const QString &lead : {QStringLiteral("Press %1 ").arg(DesktopTerms::fnKeyName()), QStringLiteral("Tap Right Alt "),
+                                QStringLiteral("Press Ctrl to ")})
+        EXPECT_TRUE(seen.contains(lead)) << lead.toStdString() << "\n" << seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("DEFAULT BINDING — RIGHT ALT OR ALTGR ON EVERY LAYOUT")));
     // The fn key is named with this desktop's key.
     EXPECT_TRUE(seen.filter(QStringLiteral("Tap fn (the %1 key here) anywhere").arg(DesktopTerms::fnKeyName())).size() == 1) << seen.join(QLatin1Char('\n')).toStdString();
 }

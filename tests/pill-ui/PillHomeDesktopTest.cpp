@@ -345,6 +345,37 @@ TEST_F(PillHomeDesktop, ABlankRenameKeepsTheTitle)
     ASSERT_TRUE(EventLoop::runUntil([&] { return field()->hasActiveFocus(); }));
 }
 
+// The row's menu opens inside the pill, however close to its edge the row's button sits, and its
+// Delete is drawn as the choice that cannot be undone.
+TEST_F(PillHomeDesktop, TheRowMenuStaysInsideThePillAndDeleteIsRed)
+{
+    const QList<QUuid> ids = chats(2);
+    store->setTitle(QStringLiteral("Groceries"), ids.last());
+    showHome();
+    QQuickItem *target = row(QStringLiteral("Groceries"));
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(pointerTo(global(target)));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return menuShows(target); }));
+    click(part(target, "pastChatMenuButton"));
+    QQuickItem *remove = nullptr;
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        remove = item(QStringLiteral("pastChatDelete"));
+        return remove && remove->isVisible() && remove->height() > 0;
+    }));
+    EventLoop::runFor(300); // the menu's opening transition
+    QQuickItem *content = remove->window()->contentItem();
+    const QRectF inWindow = remove->mapRectToItem(content, QRectF(0, 0, remove->width(), remove->height()));
+    EXPECT_TRUE(QRectF(0, 0, content->width(), content->height()).contains(inWindow))
+        << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x" << inWindow.height() << " in " << content->width() << "x"
+        << content->height();
+    QQuickItem *label = QuickViewHost::findIf(remove, [](QQuickItem *i) { return i->property("text").toString() == QStringLiteral("Delete") && i->property("color").isValid(); });
+    ASSERT_NE(label, nullptr);
+    const QColor ink = label->property("color").value<QColor>();
+    EXPECT_GT(ink.redF(), 0.8);
+    EXPECT_LT(ink.greenF(), 0.45);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+}
+
 // Return belongs to the focused field: in the rename field it renames, and the draft waiting in
 // the pill's own field is neither sent nor lost.
 TEST_F(PillHomeDesktop, ReturnInTheRenameFieldRenamesAndLeavesTheDraftAlone)

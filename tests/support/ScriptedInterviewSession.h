@@ -54,6 +54,8 @@ public:
     float micLevel() const override { return level; }
     int sysAudioBuffers() const override { return buffers; }
     int sysAudioUtterances() const override { return utterances; }
+    QString modelNote;
+    QString speechModelNote() const override { return modelNote; }
     void setLastError(std::optional<QString> error) { m_lastError = std::move(error); }
     void publish()
     {

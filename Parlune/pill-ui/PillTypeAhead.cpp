@@ -1,0 +1,69 @@
+#include "pill-ui/PillTypeAhead.h"
+
+#include "pill-ui/PillWindowController.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickView>
+
+namespace {
+// The field can take the keys: the window is active and a text item has the focus.
+bool readyForKeys(QQuickWindow *window)
+{
+    if (!window || !window->isVisible() || !window->isActive())
+        return false;
+    QQuickItem *focus = window->activeFocusItem();
+    return focus && (focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit"));
+}
+} // namespace
+
+PillTypeAhead::PillTypeAhead(KeyboardHold *hold, PillWindowController *pill, QObject *parent)
+    : QObject(parent)
+    , m_hold(hold)
+    , m_window(pill ? pill->panel() : nullptr)
+{
+}
+
+PillTypeAhead::~PillTypeAhead()
+{
+    stop();
+}
+
+void PillTypeAhead::begin()
+{
+    if (!m_hold || !m_window || !m_watch.isEmpty() || !m_hold->begin())
+        return;
+    const auto check = [this] { handOverWhenReady(false); };
+    m_watch << connect(m_window, &QWindow::activeChanged, this, check)
+            // Held to the end: the pill has the keys but no text field shows, so the window takes them.
+            << connect(m_hold, &KeyboardHold::expired, this, [this] { handOverWhenReady(true); })
+            << connect(m_window, &QQuickWindow::activeFocusItemChanged, this, check)
+            << connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
+                   if (!visible)
+                       stop();
+               });
+}
+
+void PillTypeAhead::handOverWhenReady(bool windowWillDo)
+{
+    if (!readyForKeys(m_window) && !(windowWillDo && m_window && m_window->isVisible() && m_window->isActive()))
+        return;
+    const QList<KeyboardHold::Press> presses = m_hold ? m_hold->end() : QList<KeyboardHold::Press>();
+    stop();
+    for (const KeyboardHold::Press &press : presses) {
+        QKeyEvent down(QEvent::KeyPress, press.key, press.modifiers, press.text);
+        QCoreApplication::sendEvent(m_window, &down);
+        QKeyEvent up(QEvent::KeyRelease, press.key, press.modifiers, press.text);
+        QCoreApplication::sendEvent(m_window, &up);
+    }
+}
+
+void PillTypeAhead::stop()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_watch))
+        disconnect(connection);
+    m_watch.clear();
+    if (m_hold && m_hold->isHolding())
+        m_hold->end();
+}

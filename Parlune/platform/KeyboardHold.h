@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+// Holds the whole keyboard for a moment, for a window that is about to take the keys: what the
+// user types between the key that opens it and its focus is kept for it instead of reaching the
+// program beneath. A hold never outlasts `longestMs`, so a window that never shows cannot keep
+// the keyboard from the user.
+class KeyboardHold : public QObject
+{
+    Q_OBJECT
+
+public:
+    // One key press typed during the hold: a Qt key code, its modifiers and the text it types.
+    struct Press {
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+
+    static constexpr int longestMs = 3000;
+
+    using QObject::QObject;
+
+    // Takes the keyboard; false when it cannot (another program holds it, no display).
+    virtual bool begin() = 0;
+    // Gives the keyboard back and returns the presses typed since begin(), oldest first.
+    virtual QList<Press> end() = 0;
+    virtual bool isHolding() const = 0;
+
+Q_SIGNALS:
+    // The hold ran `longestMs` and gave the keyboard back by itself; its presses stay for end().
+    void expired();
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/KeyboardHold.h"
+
+#include <QTimer>
+
+class QSocketNotifier;
+struct _XDisplay;
+
+// The keyboard held through an active grab on the root window, on a connection of its own; key
+// presses are read and kept as Qt would have delivered them (XLookupString's text).
+class X11KeyboardHold final : public KeyboardHold
+{
+    Q_OBJECT
+
+public:
+    explicit X11KeyboardHold(QObject *parent = nullptr);
+    ~X11KeyboardHold() override;
+
+    bool begin() override;
+    QList<Press> end() override;
+    bool isHolding() const override { return m_holding; }
+
+private:
+    bool ensureOpen();
+    void readEvents();
+    void ungrab();
+
+    struct _XDisplay *m_display = nullptr;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer m_limit;
+    bool m_holding = false;
+    QList<Press> m_presses;
+};
