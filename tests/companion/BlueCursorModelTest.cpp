@@ -326,4 +326,121 @@ TEST_F(CursorModel, DisappearingStopsEverything)
     EXPECT_EQ(model->cursorPosition(), frozen);
 }
 
+// The welcome and onboarding-prompt bubbles hang beside the companion by their measured width,
+// and only on the screen that holds the pointer.
+TEST_F(CursorModel, BubblesHangBesideTheCompanionOnThePointersScreen)
+{
+    auto left = makeModel(kLeft);
+    auto right = makeModel(kRight);
+    struct Case {
+        const char *name;
+        std::function<void(bool)> show;
+        std::function<bool(const BlueCursorModel &)> shows;
+    };
+    const Case cases[] = {
+        {"welcome", [&](bool on) { for (auto *m : {left.get(), right.get()}) m->setWelcomeText(on ? BlueCursorModel::fullWelcomeMessage : QString()); },
+         [](const BlueCursorModel &m) { return m.showsWelcomeBubble(); }},
+        {"prompt", [&](bool on) {
+             companion->setOnboardingPromptText(on ? QStringLiteral("hold ctrl and talk") : QString());
+             companion->setShowOnboardingPrompt(on);
+             companion->setOnboardingPromptOpacity(on ? 1 : 0);
+         },
+         [](const BlueCursorModel &m) { return m.showsOnboardingPrompt(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show(true);
+        scheduler.advance(600);
+        EXPECT_TRUE(c.shows(*left));
+        EXPECT_FALSE(c.shows(*right)) << "the pointer is not on that screen";
+        left->setBubbleSize(QSizeF(80, 22));
+        EXPECT_EQ(left->layerBubbleRect(), QRectF(135 + 10, 125 + 18 - 11, 80, 22));
+        EXPECT_TRUE(left->drawnBounds().contains(left->layerBubbleRect()));
+        EXPECT_TRUE(left->drawnRegion().contains(QPoint(135 + 10 + 40, 125 + 18)));
+
+        follow(*left, QPoint(1500, 300));
+        follow(*right, QPoint(1500, 300));
+        EXPECT_FALSE(c.shows(*left));
+        EXPECT_TRUE(c.shows(*right));
+        follow(*left, QPoint(100, 100));
+        follow(*right, QPoint(100, 100));
+        c.show(false);
+        scheduler.advance(600);
+        EXPECT_FALSE(c.shows(*left));
+        EXPECT_FALSE(left->drawnRegion().contains(QPoint(135 + 10 + 40, 125 + 18)));
+    }
+    left->setWelcomeText(BlueCursorModel::fullWelcomeMessage);
+    left->setShowWelcome(false);
+    EXPECT_FALSE(left->showsWelcomeBubble());
+}
+
+// Opacities ease as the view draws them: the prompt out over 0.4 s, the welcome out over 0.5 s,
+// the video frame in and out over 2 s.
+TEST_F(CursorModel, LayerOpacitiesEaseOverTheirOwnTimes)
+{
+    auto model = makeModel();
+    QObject player;
+    companion->setOnboardingVideoPlayer(&player);
+    companion->setOnboardingPromptText(QStringLiteral("say hi"));
+    companion->setShowOnboardingPrompt(true);
+    companion->setOnboardingPromptOpacity(1);
+    companion->setOnboardingVideoOpacity(1);
+    model->setWelcomeText(BlueCursorModel::fullWelcomeMessage);
+    model->setBubbleOpacity(0);
+    scheduler.advance(200);
+    // Ease-out is past halfway at half time; ease-in-out is barely started at a quarter.
+    EXPECT_GT(model->onboardingPromptOpacity(), 0.6);
+    EXPECT_LT(model->onboardingPromptOpacity(), 1);
+    EXPECT_LT(model->bubbleOpacity(), 0.5);
+    EXPECT_GT(model->bubbleOpacity(), 0.3);
+    scheduler.advance(300);
+    EXPECT_EQ(model->onboardingPromptOpacity(), 1);
+    EXPECT_GT(model->onboardingVideoOpacity(), 0);
+    EXPECT_LT(model->onboardingVideoOpacity(), 0.2);
+    scheduler.advance(500);
+    EXPECT_EQ(model->bubbleOpacity(), 0);
+    EXPECT_NEAR(model->onboardingVideoOpacity(), 0.5, 0.02);
+    EXPECT_NEAR(model->onboardingVideoShadowOpacity(), 0.2, 0.01);
+    scheduler.advance(1000);
+    EXPECT_EQ(model->onboardingVideoOpacity(), 1);
+    EXPECT_FALSE(scheduler.hasPending()) << "nothing animates once the fades are done";
+
+    // The pointer leaves for another screen: the frame fades out here.
+    follow(*model, QPoint(1500, 300));
+    scheduler.advance(1000);
+    EXPECT_NEAR(model->onboardingVideoOpacity(), 0.5, 0.05);
+    scheduler.advance(1000);
+    EXPECT_EQ(model->onboardingVideoOpacity(), 0);
+}
+
+// The video frame sits below the bubbles' line, 10 pt right of the companion; without a player it
+// is an empty, transparent frame and the window does not grow for it.
+TEST_F(CursorModel, TheVideoFrameIsDrawnOnlyWithAPlayer)
+{
+    auto model = makeModel();
+    companion->setOnboardingVideoOpacity(1);
+    scheduler.advance(2100);
+    EXPECT_EQ(model->onboardingVideoRect(), QRectF(135 + 10, 125 + 18, 330, 186));
+    EXPECT_EQ(model->onboardingVideoRect().center(), QPointF(135 + 175, 125 + 111));
+    EXPECT_LT(model->drawnBounds().width(), 60) << "no player: nothing drawn beside the arrowhead";
+    QObject player;
+    companion->setOnboardingVideoPlayer(&player);
+    EXPECT_TRUE(model->drawnBounds().contains(model->onboardingVideoRect()));
+    EXPECT_TRUE(model->drawnRegion().contains(QPoint(135 + 175, 125 + 111)));
+    EXPECT_FALSE(model->drawnRegion().contains(QPoint(135 + 10, 125 + 18))) << "the corners are rounded";
+    companion->tearDownOnboardingVideo();
+    EXPECT_LT(model->drawnBounds().width(), 60);
+}
+
+// A view that is not shown runs no fade: it takes the values at once.
+TEST_F(CursorModel, AViewNotShownTakesLayerValuesAtOnce)
+{
+    BlueCursorModel model(kLeft, true, companion.get(), tracker.get(), scheduler);
+    companion->setOnboardingPromptOpacity(0.8);
+    companion->setOnboardingVideoOpacity(1);
+    EXPECT_EQ(model.onboardingPromptOpacity(), 0.8);
+    EXPECT_EQ(model.onboardingVideoOpacity(), 1);
+    EXPECT_FALSE(scheduler.hasPending());
+}
+
 } // namespace

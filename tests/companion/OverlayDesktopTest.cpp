@@ -18,11 +18,15 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMediaPlayer>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QQuickItem>
 #include <QScreen>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -30,6 +34,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <utility>
@@ -229,6 +234,54 @@ public:
 private:
     QObject *m_target;
 };
+
+// The warnings that QML writes while it lives (a binding that reads a missing object, say).
+class QmlWarnings
+{
+public:
+    QmlWarnings() { s_previous = qInstallMessageHandler(&QmlWarnings::handle); }
+    ~QmlWarnings() { qInstallMessageHandler(s_previous); }
+    QmlWarnings(const QmlWarnings &) = delete;
+    QmlWarnings &operator=(const QmlWarnings &) = delete;
+
+    static QStringList &seen()
+    {
+        static QStringList messages;
+        return messages;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type != QtDebugMsg && (message.contains(QLatin1String(".qml")) || message.contains(QLatin1String("TypeError"))))
+            seen().append(message);
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// Whether `c` is `expected` give or take a few steps of each channel.
+bool near(const QColor &c, const QColor &expected, int tolerance = 16)
+{
+    return std::abs(c.red() - expected.red()) <= tolerance && std::abs(c.green() - expected.green()) <= tolerance
+        && std::abs(c.blue() - expected.blue()) <= tolerance;
+}
+
+// One frame of a single colour, as a player hands it to its video output.
+QVideoFrame solidFrame(QSize size, QColor color)
+{
+    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_BGRX8888));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    const quint32 pixel = 0xff000000u | quint32(color.red()) << 16 | quint32(color.green()) << 8 | quint32(color.blue());
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(frame.bits(0) + y * frame.bytesPerLine(0));
+        std::fill(line, line + size.width(), pixel);
+    }
+    frame.unmap();
+    return frame;
+}
 
 // xdotool moving the pointer by (dx, dy) `steps` times, 60 steps a second.
 QStringList relativeMoves(int steps, int dx, int dy)
@@ -536,6 +589,138 @@ TEST_P(OverlayDesktop, AnAddedMonitorGetsACompanion)
     EXPECT_TRUE(follows);
     for (OverlayWindow *window : manager->overlayWindows())
         EXPECT_FALSE(window->model()->isFirstAppearance());
+}
+
+// The welcome line and the onboarding's prompt hang as blue bubbles from the companion: their left
+// edge 10 pt right of it, their middle 18 pt below it, as wide as their text measures.
+TEST_P(OverlayDesktop, OnboardingBubblesHangBesideTheCompanion)
+{
+    ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
+    struct Case {
+        const char *objectName;
+        std::function<void(bool)> show;
+    };
+    const Case cases[] = {
+        {"welcomeBubble",
+         [&](bool on) {
+             for (OverlayWindow *window : manager->overlayWindows())
+                 window->model()->setWelcomeText(on ? BlueCursorModel::fullWelcomeMessage : QString());
+         }},
+        {"onboardingPromptBubble",
+         [&](bool on) {
+             companion->setOnboardingPromptText(on ? QStringLiteral("press control and option, then talk") : QString());
+             companion->setShowOnboardingPrompt(on);
+             companion->setOnboardingPromptOpacity(on ? 1 : 0);
+         }},
+    };
+    const QColor blue(0x33, 0x80, 0xff);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.objectName);
+        c.show(true);
+        auto *bubble = overlayOn(0)->view()->findChild<QQuickItem *>(QString::fromLatin1(c.objectName));
+        ASSERT_NE(bubble, nullptr);
+        ASSERT_TRUE(EventLoop::runUntil([&] {
+            return bubble->isVisible() && bubble->opacity() == 1 && overlayOn(0)->width() >= bubble->width();
+        }, 3000));
+        EXPECT_EQ(modelOn(0)->bubbleSize(), QSizeF(bubble->width(), bubble->height()));
+        EXPECT_GT(bubble->width(), 60) << "as wide as its text";
+        const QPointF topLeft = bubble->mapToGlobal(QPointF(0, 0));
+        EXPECT_NEAR(topLeft.x(), 335 + 10, 1);
+        EXPECT_NEAR(topLeft.y() + bubble->height() / 2, 325 + 18, 1);
+        // In the padding at both ends: the companion blue.
+        const int right = int(topLeft.x() + bubble->width());
+        EXPECT_TRUE(EventLoop::runUntil([&] { return near(shownAt(QPoint(345 + 3, 343)), blue); }, 2000))
+            << qPrintable(shownAt(QPoint(348, 343)).name());
+        EXPECT_TRUE(near(shownAt(QPoint(right - 3, 343)), blue)) << qPrintable(shownAt(QPoint(right - 3, 343)).name());
+
+        // Not on the screen the pointer left.
+        movePointer(QPoint(1700, 400));
+        EXPECT_TRUE(EventLoop::runUntil([&] { return !bubble->isVisible(); }, 2000));
+        movePointer(QPoint(300, 300));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return QLineF(modelOn(0)->cursorPosition(), QPointF(335, 325)).length() < 1; }, 3000));
+        EXPECT_TRUE(EventLoop::runUntil([&] { return near(shownAt(QPoint(348, 343)), blue); }, 2000)) << "back with the pointer";
+
+        c.show(false);
+        EXPECT_TRUE(EventLoop::runUntil([&] { return !near(shownAt(QPoint(348, 343)), blue, 60); }, 2000))
+            << "the bubble is gone";
+    }
+}
+
+// Without a player the onboarding video frame is empty and transparent: at full opacity the
+// screen below it shows through, nothing black or grey is drawn, and the window stays small.
+TEST_P(OverlayDesktop, AVideoFrameWithoutAPlayerShowsWhatIsBelow)
+{
+    QWidget cover;
+    showRedCover(cover, QRect(250, 250, 600, 400));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
+    companion->setShowOnboardingVideo(true);
+    companion->setOnboardingVideoOpacity(1);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return modelOn(0)->onboardingVideoOpacity() == 1; }, 4000));
+    EventLoop::runFor(300);
+    for (QPoint p : {QPoint(510, 436), QPoint(347, 345), QPoint(670, 520)})
+        EXPECT_TRUE(near(shownAt(p), Qt::red)) << p.x() << "," << p.y() << " " << qPrintable(shownAt(p).name());
+    EXPECT_LT(overlayOn(0)->width(), 60);
+}
+
+// With a player the frame shows its picture, 330 × 186 with rounded corners, beside and below
+// the companion, and fades in; torn down, the picture goes.
+TEST_P(OverlayDesktop, TheVideoFrameShowsThePlayersPicture)
+{
+    QWidget cover;
+    showRedCover(cover, QRect(250, 250, 600, 400));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return cover.windowHandle() && cover.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
+    QMediaPlayer player;
+    companion->setOnboardingVideoPlayer(&player);
+    companion->setShowOnboardingVideo(true);
+    companion->setOnboardingVideoOpacity(1);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return player.videoSink() != nullptr; }, 3000)) << "the frame takes the player's output";
+    player.videoSink()->setVideoFrame(solidFrame(QSize(320, 180), Qt::green));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return modelOn(0)->onboardingVideoOpacity() == 1; }, 4000));
+    auto *frame = overlayOn(0)->view()->findChild<QQuickItem *>(QStringLiteral("onboardingVideoFrame"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(QSizeF(frame->width(), frame->height()), QSizeF(330, 186));
+    const QPointF topLeft = frame->mapToGlobal(QPointF(0, 0));
+    EXPECT_NEAR(topLeft.x(), 335 + 10, 1);
+    EXPECT_NEAR(topLeft.y(), 325 + 18, 1);
+
+    const QColor green(0, 255, 0);
+    EXPECT_TRUE(EventLoop::runUntil([&] { return near(shownAt(QPoint(510, 436)), green); }, 2000))
+        << qPrintable(shownAt(QPoint(510, 436)).name());
+    for (QPoint p : {QPoint(345 + 2, 436), QPoint(345 + 328, 436), QPoint(510, 343 + 2), QPoint(510, 343 + 184)})
+        EXPECT_TRUE(near(shownAt(p), green)) << p.x() << "," << p.y() << " " << qPrintable(shownAt(p).name());
+    // The corners are rounded: the red window below shows there.
+    for (QPoint p : {QPoint(345, 343), QPoint(345 + 329, 343)})
+        EXPECT_GT(shownAt(p).red(), 150) << p.x() << "," << p.y() << " " << qPrintable(shownAt(p).name());
+    EXPECT_TRUE(near(shownAt(QPoint(700, 600)), Qt::red)) << "nothing drawn beyond the frame";
+
+    companion->tearDownOnboardingVideo();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return near(shownAt(QPoint(510, 436)), Qt::red); }, 2000));
+    EXPECT_EQ(player.videoSink(), nullptr) << "the output goes back to the player";
+}
+
+// Every layer up, then the overlays go: their views read nothing that has gone before them.
+TEST_P(OverlayDesktop, OverlaysGoWithoutAWordFromTheirViews)
+{
+    ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
+    QmlWarnings warnings;
+    QmlWarnings::seen().clear();
+    QMediaPlayer player;
+    companion->setOnboardingVideoPlayer(&player);
+    companion->setOnboardingVideoOpacity(1);
+    companion->setOnboardingPromptText(QStringLiteral("say hi"));
+    companion->setShowOnboardingPrompt(true);
+    companion->setOnboardingPromptOpacity(1);
+    modelOn(0)->setWelcomeText(BlueCursorModel::fullWelcomeMessage);
+    companion->setVoiceState(CompanionVoiceState::Listening);
+    EventLoop::runFor(500);
+    manager->hideOverlay();
+    EventLoop::runFor(200);
+    manager.reset();
+    companion.reset();
+    EventLoop::runFor(200);
+    EXPECT_EQ(QmlWarnings::seen(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositor, OverlayDesktop, testing::Values(false, true),

@@ -34,6 +34,12 @@ constexpr double kArrowShadowReach = 9;
 constexpr double kWaveShadowReach = 7;
 constexpr double kSpinnerGlowReach = 8;
 constexpr double kBubbleGlowReach = 16;
+// The video frame's shadow: blurred 12 pt and dropped 6 pt.
+constexpr double kVideoShadowReach = 24;
+constexpr double kVideoShadowOffset = 6;
+// Bits of layerBits(): each layer drawn, and drawn at least half opaque.
+constexpr std::uint8_t kWelcomeDrawn = 1, kWelcomeSolid = 2, kPromptDrawn = 4, kPromptSolid = 8, kVideoDrawn = 16,
+                       kVideoSolid = 32;
 
 // The views of each companion, so that one view's flight can hold the others' waveform.
 QHash<const CompanionManager *, QList<BlueCursorModel *>> &viewsByCompanion()
@@ -87,6 +93,15 @@ BlueCursorModel::BlueCursorModel(QRectF screenFrame, bool isFirstAppearance, Com
                 Q_EMIT drawnChanged();
             }
         });
+        for (auto signal : {&CompanionManager::showOnboardingPromptChanged, &CompanionManager::onboardingPromptTextChanged,
+                            &CompanionManager::onboardingVideoPlayerChanged})
+            connect(c, signal, this, &BlueCursorModel::onLayersChanged);
+        connect(c, &CompanionManager::onboardingPromptOpacityChanged, this, [this] {
+            fadeTo(m_promptOpacity, m_companion ? m_companion->onboardingPromptOpacity() : 0);
+        });
+        connect(c, &CompanionManager::onboardingVideoOpacityChanged, this, [this] { fadeTo(m_videoOpacity, videoOpacityTarget()); });
+        m_promptOpacity.jumpTo(c->onboardingPromptOpacity());
+        m_videoOpacity.jumpTo(videoOpacityTarget());
     }
 }
 
@@ -138,6 +153,8 @@ void BlueCursorModel::appear()
     const QPoint pointer = readPointer();
     m_isCursorOnThisScreen = ScreenGeometry::contains(m_screenFrame, pointer);
     Q_EMIT isCursorOnThisScreenChanged();
+    m_videoOpacity.jumpTo(videoOpacityTarget());
+    Q_EMIT layersChanged();
     m_follow.reset(viewPoint(pointer) + followOffset);
     setCursorPosition(m_follow.position());
     if (m_tracker && !m_appeared)
@@ -168,7 +185,7 @@ void BlueCursorModel::followTick(QPoint pointer)
     if (onScreen != m_isCursorOnThisScreen) {
         m_isCursorOnThisScreen = onScreen;
         Q_EMIT isCursorOnThisScreenChanged();
-        Q_EMIT drawnChanged();
+        fadeTo(m_videoOpacity, videoOpacityTarget());
     }
     if (m_mode == NavigationMode::NavigatingToTarget && m_isReturningToCursor) {
         if (QLineF(viewPoint(pointer), m_navigationStart).length() > returnCancelDistance)
@@ -284,6 +301,109 @@ void BlueCursorModel::setSoftEdges(bool soft)
 QColor BlueCursorModel::companionBlue() const
 {
     return DS::Colors::overlayCursorBlue();
+}
+
+void BlueCursorModel::setWelcomeText(const QString &text)
+{
+    if (text == m_welcomeText)
+        return;
+    m_welcomeText = text;
+    onLayersChanged();
+}
+
+void BlueCursorModel::setShowWelcome(bool show)
+{
+    if (show == m_showWelcome)
+        return;
+    m_showWelcome = show;
+    onLayersChanged();
+}
+
+void BlueCursorModel::setBubbleOpacity(double opacity)
+{
+    fadeTo(m_welcomeOpacity, opacity);
+}
+
+bool BlueCursorModel::showsWelcomeBubble() const
+{
+    return m_isCursorOnThisScreen && m_showWelcome && !m_welcomeText.isEmpty();
+}
+
+void BlueCursorModel::setBubbleSize(QSizeF size)
+{
+    if (size == m_layerBubbleSize)
+        return;
+    m_layerBubbleSize = size;
+    Q_EMIT bubbleSizeChanged();
+    Q_EMIT drawnChanged();
+}
+
+bool BlueCursorModel::showsOnboardingPrompt() const
+{
+    return m_isCursorOnThisScreen && m_companion && m_companion->showOnboardingPrompt()
+        && !m_companion->onboardingPromptText().isEmpty();
+}
+
+QString BlueCursorModel::onboardingPromptText() const
+{
+    return m_companion ? m_companion->onboardingPromptText() : QString();
+}
+
+QObject *BlueCursorModel::onboardingVideoPlayer() const
+{
+    return m_companion ? m_companion->onboardingVideoPlayer() : nullptr;
+}
+
+double BlueCursorModel::onboardingVideoShadowOpacity() const
+{
+    return 0.4 * m_videoOpacity.value();
+}
+
+double BlueCursorModel::videoOpacityTarget() const
+{
+    return m_isCursorOnThisScreen && m_companion ? m_companion->onboardingVideoOpacity() : 0;
+}
+
+void BlueCursorModel::fadeTo(Fade &fade, double target)
+{
+    // No frames run for a view that is not shown: it takes the value at once.
+    if (!m_appeared)
+        fade.jumpTo(target);
+    else if (fade.animateTo(target))
+        ensureAnimating();
+    onLayersChanged();
+}
+
+void BlueCursorModel::onLayersChanged()
+{
+    Q_EMIT layersChanged();
+    Q_EMIT drawnChanged();
+}
+
+QRectF BlueCursorModel::layerBubbleRect() const
+{
+    const QPointF c = drawnCursor();
+    return centredRect({c.x() + 10 + m_layerBubbleSize.width() / 2, c.y() + 18}, m_layerBubbleSize);
+}
+
+QRectF BlueCursorModel::onboardingVideoRect() const
+{
+    const QPointF c = drawnCursor();
+    return centredRect({c.x() + 10 + onboardingVideoSize.width() / 2, c.y() + 18 + onboardingVideoSize.height() / 2},
+                       onboardingVideoSize);
+}
+
+std::uint8_t BlueCursorModel::layerBits() const
+{
+    std::uint8_t bits = 0;
+    if (showsWelcomeBubble() && bubbleOpacity() > 0)
+        bits |= bubbleOpacity() >= 0.5 ? kWelcomeDrawn | kWelcomeSolid : kWelcomeDrawn;
+    if (showsOnboardingPrompt() && onboardingPromptOpacity() > 0)
+        bits |= onboardingPromptOpacity() >= 0.5 ? kPromptDrawn | kPromptSolid : kPromptDrawn;
+    // Without a player the frame is empty and transparent: nothing to draw.
+    if (onboardingVideoPlayer() && onboardingVideoOpacity() > 0)
+        bits |= onboardingVideoOpacity() >= 0.5 ? kVideoDrawn | kVideoSolid : kVideoDrawn;
+    return bits;
 }
 
 bool BlueCursorModel::isHeldForFlight() const
@@ -418,6 +538,13 @@ void BlueCursorModel::animationTick()
     }
     if (bubble)
         Q_EMIT navigationBubbleChanged();
+    bool layers = false;
+    for (Fade *fade : {&m_welcomeOpacity, &m_promptOpacity, &m_videoOpacity}) {
+        layers |= fade->step(dt);
+        running |= fade->isRunning();
+    }
+    if (layers)
+        Q_EMIT layersChanged();
     Q_EMIT drawnChanged();
     if (!running) {
         m_scheduler.cancel(m_animationTimer);
@@ -600,7 +727,9 @@ BlueCursorModel::ShapeKey BlueCursorModel::shapeKey() const
             spinner ? m_spinnerAngle : 0.0,
             bubble ? m_bubbleSize : QSizeF(),
             bubble ? m_bubbleScale : 0.0,
-            bubble && m_bubbleOpacity >= 0.5};
+            bubble && m_bubbleOpacity >= 0.5,
+            layerBits() & (kWelcomeDrawn | kPromptDrawn) ? m_layerBubbleSize : QSizeF(),
+            layerBits()};
 }
 
 void BlueCursorModel::ensureShape() const
@@ -650,6 +779,17 @@ QRectF BlueCursorModel::computeDrawnBounds() const
         const QRectF bubble = bubbleRect();
         bounds |= m_softEdges ? bubble.adjusted(-kBubbleGlowReach, -kBubbleGlowReach, kBubbleGlowReach, kBubbleGlowReach) : bubble;
     }
+    const std::uint8_t layers = layerBits();
+    if (layers & (kWelcomeDrawn | kPromptDrawn)) {
+        const QRectF bubble = layerBubbleRect();
+        bounds |= m_softEdges ? bubble.adjusted(-kBubbleGlowReach, -kBubbleGlowReach, kBubbleGlowReach, kBubbleGlowReach) : bubble;
+    }
+    if (layers & kVideoDrawn) {
+        const QRectF frame = onboardingVideoRect();
+        bounds |= m_softEdges ? frame.adjusted(-kVideoShadowReach, -kVideoShadowReach, kVideoShadowReach,
+                                               kVideoShadowReach + kVideoShadowOffset)
+                              : frame;
+    }
     return bounds;
 }
 
@@ -679,6 +819,17 @@ QRegion BlueCursorModel::computeDrawnRegion() const
     if (showsNavigationBubble() && m_bubbleOpacity >= 0.5) {
         QPainterPath path;
         path.addRoundedRect(bubbleRect(), 6 * m_bubbleScale, 6 * m_bubbleScale);
+        region |= regionOf(path);
+    }
+    const std::uint8_t layers = layerBits();
+    if (layers & (kWelcomeSolid | kPromptSolid)) {
+        QPainterPath path;
+        path.addRoundedRect(layerBubbleRect(), bubbleCornerRadius, bubbleCornerRadius);
+        region |= regionOf(path);
+    }
+    if (layers & kVideoSolid) {
+        QPainterPath path;
+        path.addRoundedRect(onboardingVideoRect(), onboardingVideoCornerRadius, onboardingVideoCornerRadius);
         region |= regionOf(path);
     }
     return region;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "companion/CompanionManager.h"
+#include "companion/cursor/CompanionSprites.h"
+#include "companion/cursor/Fade.h"
 #include "companion/cursor/Spring.h"
 #include "platform/Scheduler.h"
 
@@ -16,6 +18,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -57,6 +60,24 @@ class BlueCursorModel : public QObject
     Q_PROPERTY(QVariantList barOpacities READ barOpacities NOTIFY barHeightsChanged)
     // The spinner's turn in degrees, a full turn every 0.8 s.
     Q_PROPERTY(double spinnerAngle READ spinnerAngle NOTIFY spinnerAngleChanged)
+    // The welcome bubble: shown while the pointer is on this screen, showWelcome is set and the
+    // text is not empty.
+    Q_PROPERTY(QString welcomeText READ welcomeText WRITE setWelcomeText NOTIFY layersChanged)
+    Q_PROPERTY(bool showWelcome READ showWelcome WRITE setShowWelcome NOTIFY layersChanged)
+    // The welcome bubble's opacity as drawn; a new value eases out over 0.5 s.
+    Q_PROPERTY(double bubbleOpacity READ bubbleOpacity WRITE setBubbleOpacity NOTIFY layersChanged)
+    Q_PROPERTY(bool showsWelcomeBubble READ showsWelcomeBubble NOTIFY layersChanged)
+    // The natural size of the welcome or onboarding-prompt bubble, whichever the view measured last.
+    Q_PROPERTY(QSizeF bubbleSize READ bubbleSize WRITE setBubbleSize NOTIFY bubbleSizeChanged)
+    // The companion's onboarding prompt bubble, and its opacity eased out over 0.4 s.
+    Q_PROPERTY(bool showsOnboardingPrompt READ showsOnboardingPrompt NOTIFY layersChanged)
+    Q_PROPERTY(QString onboardingPromptText READ onboardingPromptText NOTIFY layersChanged)
+    Q_PROPERTY(double onboardingPromptOpacity READ onboardingPromptOpacity NOTIFY layersChanged)
+    // The companion's onboarding video player (none: the frame stays empty and transparent), and
+    // the frame's opacity, eased in and out over 2 s; 0 while the pointer is on another screen.
+    Q_PROPERTY(QObject *onboardingVideoPlayer READ onboardingVideoPlayer NOTIFY layersChanged)
+    Q_PROPERTY(double onboardingVideoOpacity READ onboardingVideoOpacity NOTIFY layersChanged)
+    Q_PROPERTY(double onboardingVideoShadowOpacity READ onboardingVideoShadowOpacity NOTIFY layersChanged)
     // A compositor blends soft edges; without one the window is cut to the drawn pixels.
     Q_PROPERTY(bool softEdges READ softEdges WRITE setSoftEdges NOTIFY softEdgesChanged)
     Q_PROPERTY(QColor companionBlue READ companionBlue CONSTANT)
@@ -73,6 +94,10 @@ public:
     static constexpr double barMaxHeight = 22;
     static constexpr double barBaseHeight = 3;
     static constexpr double returnCancelDistance = 100;
+    static constexpr QSizeF onboardingVideoSize = CompanionSprites::onboardingVideoSize;
+    static constexpr double onboardingVideoCornerRadius = CompanionSprites::onboardingVideoCornerRadius;
+    static constexpr double bubbleCornerRadius = 6;
+    static inline const QString fullWelcomeMessage = QStringLiteral("hey! i'm pindle");
     static inline const QStringList navigationPointerPhrases = {
         QStringLiteral("right here!"), QStringLiteral("this one!"), QStringLiteral("over here!"),
         QStringLiteral("click this!"), QStringLiteral("here it is!"), QStringLiteral("found it!")};
@@ -119,6 +144,24 @@ public:
     double spinnerAngle() const { return m_spinnerAngle; }
     bool softEdges() const { return m_softEdges; }
     void setSoftEdges(bool soft);
+    QString welcomeText() const { return m_welcomeText; }
+    void setWelcomeText(const QString &text);
+    bool showWelcome() const { return m_showWelcome; }
+    void setShowWelcome(bool show);
+    double bubbleOpacity() const { return m_welcomeOpacity.value(); }
+    void setBubbleOpacity(double opacity);
+    bool showsWelcomeBubble() const;
+    QSizeF bubbleSize() const { return m_layerBubbleSize; }
+    void setBubbleSize(QSizeF size);
+    bool showsOnboardingPrompt() const;
+    QString onboardingPromptText() const;
+    double onboardingPromptOpacity() const { return m_promptOpacity.value(); }
+    QObject *onboardingVideoPlayer() const;
+    double onboardingVideoOpacity() const { return m_videoOpacity.value(); }
+    double onboardingVideoShadowOpacity() const;
+    // Where the welcome and prompt bubbles and the video frame are drawn, in this screen's points.
+    QRectF layerBubbleRect() const;
+    QRectF onboardingVideoRect() const;
     QColor companionBlue() const;
     QColor aiCommandColor() const { return QColor::fromRgbF(0.65f, 0.45f, 0.95f); }
 
@@ -157,6 +200,8 @@ Q_SIGNALS:
     void barHeightsChanged();
     void spinnerAngleChanged();
     void softEdgesChanged();
+    void layersChanged();
+    void bubbleSizeChanged();
     // Something that changes drawnBounds() or drawnRegion().
     void drawnChanged();
 
@@ -178,8 +223,16 @@ private:
     void ensureAnimating();
     void animationTick();
     void stopFlightTimer();
+    void onLayersChanged();
+    // Eases `fade` to `target` while the view is shown, else takes it at once.
+    void fadeTo(Fade &fade, double target);
+    double videoOpacityTarget() const;
     // What decides the drawn shape besides where it is: following alone leaves it the same.
-    using ShapeKey = std::tuple<double, double, bool, bool, bool, bool, bool, QVariantList, double, QSizeF, double, bool>;
+    using ShapeKey = std::tuple<double, double, bool, bool, bool, bool, bool, QVariantList, double, QSizeF, double, bool,
+                                QSizeF, std::uint8_t>;
+    // Which of the welcome bubble, prompt bubble and video frame are drawn, and which of them
+    // are at least half opaque (what a window without a compositor shows).
+    std::uint8_t layerBits() const;
     ShapeKey shapeKey() const;
     void ensureShape() const;
     QRectF computeDrawnBounds() const;
@@ -221,6 +274,13 @@ private:
     Spring m_bubbleScaleSpring{0.4, 0.6};
     QSizeF m_bubbleSize;
     Scheduler::Id m_animationTimer = 0;
+
+    QString m_welcomeText;
+    bool m_showWelcome = true;
+    Fade m_welcomeOpacity{0.5, Fade::easeOut(), 1.0};
+    QSizeF m_layerBubbleSize;
+    Fade m_promptOpacity{0.4, Fade::easeOut()};
+    Fade m_videoOpacity{2.0, Fade::easeInOut()};
 
     double m_waveTime = 0;
     Scheduler::Id m_waveformTimer = 0;

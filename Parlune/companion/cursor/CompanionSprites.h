@@ -14,6 +14,9 @@ constexpr double arrowheadMargin = 10;
 constexpr double spinnerDiameter = 14;
 constexpr double spinnerLineWidth = 2.5;
 constexpr double spinnerMargin = 10;
+// The onboarding video's frame and its corners.
+constexpr QSizeF onboardingVideoSize{330, 186};
+constexpr double onboardingVideoCornerRadius = 10;
 
 // An upward arrowhead with a notch in its base, in `r`.
 QPainterPath trianglePath(const QRectF &r);

@@ -1,4 +1,5 @@
 import QtQuick
+import Parlune.Ui
 
 // The companion of one screen, drawn from its BlueCursorModel in its overlay window's pixels
 // around the model's view cursor, which stays put while the window follows the pointer. The
@@ -12,13 +13,76 @@ Item {
     width: root.model.screenFrame.width
     height: root.model.screenFrame.height
 
-    // The pointing bubble.
+    // The welcome bubble and the onboarding prompt hang beside the companion like the pointing
+    // bubble; they share one measured size, and the later one measured wins.
+    CompanionBubble {
+        id: welcome
+        objectName: "welcomeBubble"
+        visible: root.model.showsWelcomeBubble
+        text: root.model.welcomeText
+        fill: root.model.companionBlue
+        softEdges: root.model.softEdges
+        x: root.cursor.x + 10
+        y: root.cursor.y + 18 - height / 2
+        opacity: root.model.bubbleOpacity
+        onVisibleChanged: if (visible) root.model.bubbleSize = Qt.size(width, height)
+        onWidthChanged: if (visible) root.model.bubbleSize = Qt.size(width, height)
+        onHeightChanged: if (visible) root.model.bubbleSize = Qt.size(width, height)
+    }
+
+    // The onboarding video frame: the companion's player, or nothing at all without one.
     Item {
+        id: videoFrame
+        objectName: "onboardingVideoFrame"
+        x: root.cursor.x + 10
+        y: root.cursor.y + 18
+        width: 330
+        height: 186
+        opacity: root.model.onboardingVideoOpacity
+        visible: opacity > 0 && root.model.onboardingVideoPlayer !== null
+
+        Image {
+            visible: root.model.softEdges && video.hasFrame
+            x: (parent.width - width) / 2
+            y: (parent.height - height) / 2 + 6
+            source: visible ? "image://companion/video-shadow" : ""
+            opacity: root.model.onboardingVideoShadowOpacity
+        }
+        OnboardingVideoFrame {
+            id: video
+            objectName: "onboardingVideo"
+            anchors.fill: parent
+            radius: 10
+            player: root.model.onboardingVideoPlayer
+            active: videoFrame.visible
+        }
+    }
+
+    CompanionBubble {
+        id: prompt
+        objectName: "onboardingPromptBubble"
+        visible: root.model.showsOnboardingPrompt
+        text: root.model.onboardingPromptText
+        fill: root.model.companionBlue
+        softEdges: root.model.softEdges
+        x: root.cursor.x + 10
+        y: root.cursor.y + 18 - height / 2
+        opacity: root.model.onboardingPromptOpacity
+        onVisibleChanged: if (visible) root.model.bubbleSize = Qt.size(width, height)
+        onWidthChanged: if (visible) root.model.bubbleSize = Qt.size(width, height)
+        onHeightChanged: if (visible) root.model.bubbleSize = Qt.size(width, height)
+    }
+
+    // The pointing bubble.
+    CompanionBubble {
         id: bubble
         objectName: "navigationBubble"
         visible: root.model.showsNavigationBubble
-        width: label.implicitWidth + 16
-        height: label.implicitHeight + 8
+        text: root.model.navigationBubbleText
+        fill: root.model.companionBlue
+        softEdges: root.model.softEdges
+        glowOpacity: (1 - bubble.scale) + 0.5
+        label.objectName: "navigationBubbleText"
         x: root.cursor.x + 10
         y: root.cursor.y + 18 - height / 2
         scale: root.model.navigationBubbleScale
@@ -26,30 +90,6 @@ Item {
         onWidthChanged: root.model.navigationBubbleSize = Qt.size(width, height)
         onHeightChanged: root.model.navigationBubbleSize = Qt.size(width, height)
         Component.onCompleted: root.model.navigationBubbleSize = Qt.size(width, height)
-
-        Image {
-            visible: root.model.softEdges
-            anchors.centerIn: parent
-            source: visible ? "image://companion/glow/" + Math.round(bubble.width) + "/" + Math.round(bubble.height) : ""
-            opacity: (1 - bubble.scale) + 0.5
-            cache: false
-        }
-        Rectangle {
-            anchors.fill: parent
-            radius: 6
-            color: root.model.companionBlue
-        }
-        Text {
-            id: label
-            objectName: "navigationBubbleText"
-            x: 8
-            y: 4
-            text: root.model.navigationBubbleText
-            textFormat: Text.PlainText
-            color: "white"
-            font.pixelSize: 11
-            font.weight: Font.Medium
-        }
     }
 
     // The arrowhead, painted once; turned and scaled here.

@@ -26,6 +26,11 @@ QImage CompanionImageProvider::requestImage(const QString &id, QSize *size, cons
         const double height = parts.value(2).toDouble();
         if (width > 0 && height > 0 && width < 4096 && height < 4096)
             image = CompanionSprites::softShadow(QSizeF(width, height), 6, DS::Colors::overlayCursorBlue(), 8);
+    } else if (id == QLatin1String("video-shadow")) {
+        // The onboarding video frame's drop shadow, black; the view sets its strength.
+        static const QImage shadow = CompanionSprites::softShadow(CompanionSprites::onboardingVideoSize,
+                                                                  CompanionSprites::onboardingVideoCornerRadius, Qt::black, 12);
+        image = shadow;
     }
     if (size)
         *size = image.size();

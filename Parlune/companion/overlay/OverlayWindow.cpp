@@ -72,6 +72,10 @@ OverlayWindow::OverlayWindow(QScreen *screen, BlueCursorModel *model, QQmlEngine
 OverlayWindow::~OverlayWindow()
 {
     stop();
+    // The view goes before the model it binds to, which would otherwise die first as the older
+    // child and leave the view's bindings reading a null model.
+    delete m_view;
+    m_view = nullptr;
 }
 
 void OverlayWindow::start()
