@@ -6,7 +6,11 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 if [ -z "${PARLUNE_TEST_BUS:-}" ]; then
   export PARLUNE_TEST_BUS=1
-  exec dbus-run-session -- "$0" "$@"
+  # The journeys' own buses are made the same way (AppJourney reads PARLUNE_TEST_BUS_CONFIG).
+  bus_dir="$(mktemp -d /tmp/parlune-bus.XXXXXX)"
+  "$here/test-session-bus.sh" "$bus_dir"
+  export PARLUNE_TEST_BUS_CONFIG="$bus_dir/session.conf"
+  exec dbus-run-session --config-file="$PARLUNE_TEST_BUS_CONFIG" -- "$0" "$@"
 fi
 
 root="$(mktemp -d /tmp/parlune-test.XXXXXX)"
@@ -14,7 +18,7 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$root"
+  rm -rf "$root" "$(dirname "${PARLUNE_TEST_BUS_CONFIG:-/nonexistent/x}")"
 }
 trap cleanup EXIT
 

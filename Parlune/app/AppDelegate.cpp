@@ -51,6 +51,8 @@
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/X11PasteKeystroke.h"
+#include "platform/wayland/GlobalShortcutsPortal.h"
+#include "platform/wayland/RemoteDesktopKeyboard.h"
 #include "platform/wayland/WaylandPasteKeystroke.h"
 #include "platform/linux/XFixesCursorVisibility.h"
 #include "platform/linux/XInputClickSource.h"
@@ -146,7 +148,10 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     Services services;
     switch (DesktopSession::current()) {
     case DesktopSession::Kind::Wayland:
-        sessionKeys(services, new WaylandPasteKeystroke(owner), owner);
+        sessionKeys(services, new WaylandPasteKeystroke(new RemoteDesktopKeyboard(QDBusConnection::sessionBus()), owner),
+                    owner);
+        // Where the portal offers no shortcut service it says so and stays quiet.
+        services.desktopShortcuts = new GlobalShortcutsPortal(QDBusConnection::sessionBus(), DesktopPortal::service, owner);
         break;
     case DesktopSession::Kind::X11:
     case DesktopSession::Kind::WaylandOnly:
@@ -210,6 +215,7 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
         m_gestureFeed = std::make_unique<KeyGestureFeed>(m_services.gestureKeys);
         m_gestureFeed->onPill = [this] { pillHotkeyPressed(true); };
     }
+    wireDesktopKeys();
     m_hotkeyGate->hasCompletedOnboarding = &OnboardingWindowController::hasCompletedOnboarding;
     m_hotkeyGate->isSignedIn = [] { return AuthSession::shared().isSignedIn(); };
     if (m_services.secrets)
@@ -393,6 +399,20 @@ QCoro::Task<void> AppDelegate::prewarmPermissions()
         Q_EMIT self->permissionsPrewarmed();
 }
 
+namespace {
+// A notice of the app's own; `what` names it in the log when the desktop shows none.
+QCoro::Task<void> postNotice(QPointer<UserNotificationCenter> center, UserNotificationCenter::Request request, QString what)
+{
+    if (!center)
+        co_return;
+    try {
+        co_await center->add(std::move(request));
+    } catch (const UserNotificationCenter::Error &error) {
+        Log::line(lcAppDelegate(), QStringLiteral("Brenvoll: %1 notice not shown: ").arg(what) + error.message);
+    }
+}
+} // namespace
+
 void AppDelegate::reportSaveFailures()
 {
     // Told once for all stores: each store only logs the files it could not save.
@@ -402,15 +422,25 @@ void AppDelegate::reportSaveFailures()
         request.title = message;
         request.body = QStringLiteral("Parlune's files were left as they were. Free some space and it saves again.");
         request.playsSound = false;
-        [](QPointer<UserNotificationCenter> center, UserNotificationCenter::Request request) -> QCoro::Task<void> {
-            if (!center)
-                co_return;
-            try {
-                co_await center->add(std::move(request));
-            } catch (const UserNotificationCenter::Error &error) {
-                Log::line(lcAppDelegate(), QStringLiteral("Brenvoll: save failure notice not shown: ") + error.message);
-            }
-        }(m_services.notifications, std::move(request));
+        postNotice(m_services.notifications, std::move(request), QStringLiteral("save failure"));
+    });
+}
+
+void AppDelegate::wireDesktopKeys()
+{
+    if (GlobalShortcutsPortal *shortcuts = m_services.desktopShortcuts) {
+        connect(shortcuts, &GlobalShortcutsPortal::gesture, this, &AppDelegate::handleGesture);
+        shortcuts->start(GlobalShortcutsPortal::defaultShortcuts());
+    }
+    if (!m_services.pasteKeys)
+        return;
+    connect(m_services.pasteKeys, &PasteKeystroke::keysWithheld, this, [this](const QString &sentence) {
+        UserNotificationCenter::Request request;
+        request.identifier = QStringLiteral("parlune.paste.withheld");
+        request.title = QStringLiteral("Copied: press Ctrl+V to paste");
+        request.body = sentence;
+        request.playsSound = false;
+        postNotice(m_services.notifications, std::move(request), QStringLiteral("paste"));
     });
 }
 

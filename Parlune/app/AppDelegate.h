@@ -28,6 +28,7 @@ class ConversationStore;
 class FnTapDetector;
 class FrontmostApplication;
 class GestureKeyEventSource;
+class GlobalShortcutsPortal;
 class GlobalHotkey;
 class HotkeyGate;
 class HotkeyGrabber;
@@ -66,6 +67,9 @@ public:
         // Where the desktop's key bindings press keys (`parlune --gesture`); usually `keys` itself.
         // Null: gestures are ignored.
         GestureKeyEventSource *gestureKeys = nullptr;
+        // The desktop's shortcut service, which hands gestures over as `parlune --gesture` does (a
+        // Wayland desktop whose portal offers it); null elsewhere.
+        GlobalShortcutsPortal *desktopShortcuts = nullptr;
         HotkeyGrabber *hotkeys = nullptr;    // Command+Shift+Space
         CursorVisibility *cursor = nullptr;  // hidden while dictating
         FrontmostApplication *frontmost = nullptr; // where dictation pastes; installed as FrontmostApplication::shared()
@@ -161,6 +165,8 @@ private:
     QCoro::Task<void> prewarmPermissions();
     void installPermissionSources();
     void reportSaveFailures();
+    // Gestures from the desktop's shortcut service, and a word when the desktop withholds the paste key.
+    void wireDesktopKeys();
 
     Services m_services;
     ConversationStore *m_conversationStore;

@@ -2,6 +2,7 @@
 
 #include "platform/AccessibilityTrust.h"
 #include "platform/DesktopSession.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/DesktopTerms.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/UserDefaults.h"
@@ -25,6 +26,8 @@ OnboardingState::OnboardingState(PermissionSources sources, Scheduler &scheduler
     , m_sources(std::move(sources))
     , m_scheduler(scheduler)
 {
+    connect(&DesktopShortcutStatus::shared(), &DesktopShortcutStatus::changed, this,
+            &OnboardingState::desktopBindingAdviceChanged);
     refreshPermissions();
     if (!hasCompletedOnboarding())
         startPolling();

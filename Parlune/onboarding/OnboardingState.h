@@ -38,7 +38,7 @@ class OnboardingState : public QObject
     Q_PROPERTY(QString featureBindingCaption READ featureBindingCaption NOTIFY featureIndexChanged)
     Q_PROPERTY(QString featureDescription READ featureDescription NOTIFY featureIndexChanged)
     // On a desktop whose keys do not reach Parlune by themselves, the key bindings to add once.
-    Q_PROPERTY(QString desktopBindingAdvice READ desktopBindingAdvice CONSTANT)
+    Q_PROPERTY(QString desktopBindingAdvice READ desktopBindingAdvice NOTIFY desktopBindingAdviceChanged)
     Q_PROPERTY(QString demoQuestion READ demoQuestionText CONSTANT)
     // The voice step's line on the on-device speech model: where it is and what dictation uses
     // until it is in. Read when the window is built.
@@ -133,6 +133,8 @@ Q_SIGNALS:
     void instantAnswerPlayed();
     // The done step's primary button: the window controller finishes.
     void finishRequested();
+    // The desktop answered about its keys (a dialog confirmed or declined, another key bound).
+    void desktopBindingAdviceChanged();
 
 private:
     QString featureDescriptionAsWritten() const;

@@ -1,5 +1,6 @@
 #include "platform/DesktopSession.h"
 
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/KeyGesture.h"
 
 DesktopSession::Kind DesktopSession::detect(const QProcessEnvironment &environment)
@@ -62,5 +63,12 @@ QString DesktopSession::keyBindingAdvice(Kind kind, const QString &desktop)
 
 QString DesktopSession::keyBindingAdvice()
 {
-    return keyBindingAdvice(current(), qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    const QString bindings = keyBindingAdvice(current(), qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    // Where the desktop's shortcut service carries the keys, what it did with them replaces the
+    // advice for hand-made bindings (which it still includes where they are needed).
+    const DesktopShortcutStatus &status = DesktopShortcutStatus::shared();
+    const QString keys = status.keysSentence(bindings);
+    QStringList parts{keys.isEmpty() ? bindings : keys, status.pasteSentence()};
+    parts.removeAll(QString());
+    return parts.join(u'\n');
 }

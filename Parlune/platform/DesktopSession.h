@@ -30,5 +30,7 @@ public:
     // name the keys (the onboarding's keys step, the README): empty on X11, where the X server
     // hears every key. `desktop` is XDG_CURRENT_DESKTOP.
     static QString keyBindingAdvice(Kind kind, const QString &desktop);
+    // The advice for this session, with what the desktop's shortcut and remote-control services
+    // answered (DesktopShortcutStatus, which announces its changes) in place of hand-made bindings.
     static QString keyBindingAdvice();
 };

@@ -17,4 +17,7 @@ public:
 Q_SIGNALS:
     // Another application asked for the contents of the clipboard we own.
     void clipboardFetched();
+    // The desktop would not let the paste key go out: the text stays on the clipboard for the user
+    // to paste, and `sentence` tells them so.
+    void keysWithheld(const QString &sentence);
 };

@@ -9,6 +9,7 @@
 #include "dashboard/views/SignInSheetModel.h"
 #include "dictation/WPMTracker.h"
 #include "voice/keys/HotkeyRegistration.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "pill-ui/ChatActions.h"
 #include "pill-ui/NotchModel.h"
 #include "pill-ui/kit/BrenvollStyle.h"
@@ -278,6 +279,29 @@ TEST_F(DashboardDesktop, AHotKeyAnotherProgramHoldsIsNamedOnTheKeysCard)
 
     HotkeyRegistration::shared().setTakenChord(QString());
     EXPECT_TRUE(EventLoop::runUntil([&] { return !notice->isVisible(); }));
+}
+
+// What the desktop's shortcut service answered shows on the keys card while it is open: first
+// the dialog it waits for, then the key it actually bound in place of the one Parlune asked for.
+TEST_F(DashboardDesktop, TheKeysCardFollowsWhatTheDesktopBound)
+{
+    auto clear = qScopeGuard([] { DesktopShortcutStatus::shared().reset(); });
+    signIn();
+    showNotch();
+    QQuickItem *advice = QuickViewHost::find(page(), QStringLiteral("desktopAdvice"));
+    ASSERT_NE(advice, nullptr);
+    DesktopShortcutStatus::shared().setAsking();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(advice); }));
+    EXPECT_TRUE(advice->property("text").toString().contains(QStringLiteral("Confirm them in the dialog"))) << advice->property("text").toString().toStdString();
+
+    DesktopShortcutStatus::shared().setBound({{KeyGesture::Dictation, QStringLiteral("Menu"), QStringLiteral("Ctrl+Alt+D")},
+                                              {KeyGesture::Pill, QStringLiteral("LOGO+SHIFT+space"), QStringLiteral("Meta+Shift+Space")}});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return advice->property("text").toString().contains(QStringLiteral("Ctrl+Alt+D for dictation")); }));
+    EXPECT_TRUE(advice->property("text").toString().contains(QStringLiteral("dictation is on Ctrl+Alt+D, not Menu")));
+    const QRectF card = item(QStringLiteral("keyPanel"))->mapRectToScene(QRectF(0, 0, item(QStringLiteral("keyPanel"))->width(), item(QStringLiteral("keyPanel"))->height()));
+    const QRectF line = advice->mapRectToScene(QRectF(0, 0, advice->width(), advice->height()));
+    EXPECT_TRUE(card.contains(line));
+    EXPECT_GT(advice->height(), 0);
 }
 
 TEST_F(DashboardDesktop, ClearingConversationsAsksFirstAndOnlyTheConfirmationClears)

@@ -116,7 +116,10 @@ void AppJourney::startBus()
     QProcessEnvironment env = environment();
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     bus.setProcessEnvironment(env);
-    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
+    // The test services' configuration keeps an installed desktop portal off the bus.
+    const QString config = qEnvironmentVariable("PARLUNE_TEST_BUS_CONFIG");
+    bus.start(QStringLiteral("dbus-daemon"), {config.isEmpty() ? QStringLiteral("--session") : QStringLiteral("--config-file=") + config,
+                                              QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
                                               QStringLiteral("--print-pid=1"), QStringLiteral("--nopidfile")});
     if (!bus.waitForFinished(10000) || bus.exitCode() != 0) {
         m_unavailable = QStringLiteral("dbus-daemon did not start: ") + QString::fromLocal8Bit(bus.readAllStandardError());
@@ -202,6 +205,8 @@ QProcessEnvironment AppJourney::environment() const
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     env.insert(QStringLiteral("BRENVOLL_WORKER_URL"), proxy.url().toString());
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true"));
+    for (auto it = m_options.environment.cbegin(); it != m_options.environment.cend(); ++it)
+        env.insert(it.key(), it.value());
     // A user of the proxy has no developer keys; the test desktop's own display file is not theirs.
     for (const char *name : {"ANTHROPIC_API_KEY", "DEEPSEEK_API_KEY", "OPENAI_API_KEY", "PARLUNE_TEST_DISPLAY_FILE",
                              "AT_SPI_BUS_ADDRESS", "BRENVOLL_PILL_AT_LAUNCH"})

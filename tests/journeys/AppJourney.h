@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -50,6 +51,7 @@ public:
         QSize screen{1280, 800};
         Desktop desktop = Desktop::X11;
         QStringList swayConfig; // lines of the sway configuration: the user's bindings
+        QMap<QString, QString> environment; // set for every program of the desktop (the session's variables)
     };
 
     AppJourney();
@@ -103,6 +105,8 @@ public:
 
     // --- the desktop ------------------------------------------------------------------------
     QString display() const;
+    // The journey's session bus.
+    QString busAddress() const { return m_busAddress; }
     // The X server, the session bus and the keyring end at the same moment, as when a session
     // is torn down.
     void loseDesktop();

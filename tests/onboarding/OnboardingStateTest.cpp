@@ -1,6 +1,7 @@
 // The first-run flow's model: the completion flags decide the permission poll, the steps and
 // features move one at a time, and the demo answer is typed one character per tick.
 #include "onboarding/OnboardingState.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/DesktopTerms.h"
 #include "platform/UserDefaults.h"
 
@@ -8,6 +9,9 @@
 #include "support/FakeMicrophoneAccess.h"
 #include "support/FakeSpeechRecognizer.h"
 #include "support/ManualScheduler.h"
+
+#include <QScopeGuard>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +95,22 @@ INSTANTIATE_TEST_SUITE_P(
                     FlagsCase{"OnlyTheOlderFlag", std::nullopt, true, false},
                     FlagsCase{"Completed", true, std::nullopt, false}),
     [](const testing::TestParamInfo<FlagsCase> &info) { return info.param.name; });
+
+// The keys step names the key the desktop actually bound, and a declined dialog, as they happen.
+TEST_F(OnboardingStateTest, TheKeysStepSaysWhatTheDesktopDidWithTheKeys)
+{
+    auto clear = qScopeGuard([] { DesktopShortcutStatus::shared().reset(); });
+    auto state = make();
+    QSignalSpy changed(state.get(), &OnboardingState::desktopBindingAdviceChanged);
+    DesktopShortcutStatus::shared().setBound({{KeyGesture::Dictation, QStringLiteral("Menu"), QStringLiteral("F9")}});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(state->desktopBindingAdvice().contains(QStringLiteral("dictation is on F9, not Menu")))
+        << state->desktopBindingAdvice().toStdString();
+    DesktopShortcutStatus::shared().setDeclined();
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_TRUE(state->desktopBindingAdvice().contains(QStringLiteral("You declined Parlune's keys")))
+        << state->desktopBindingAdvice().toStdString();
+}
 
 TEST_F(OnboardingStateTest, StepsMoveOneAtATimeAndStopAtBothEnds)
 {

@@ -1,46 +1,77 @@
 #include "support/FakeDesktopPortal.h"
 
+#include "platform/wayland/GlobalShortcutsPortal.h"
+
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QEventLoop>
+#include <QDBusVirtualObject>
 #include <QMutexLocker>
 #include <QWaitCondition>
 
+#include <utility>
+
 namespace {
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kSettings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kRemote = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
 QWaitCondition readyCondition;
+
+// The caller's part of a request or session path: its unique name without ':' and with '_' for '.'.
+QString senderPart(const QDBusMessage &message)
+{
+    QString sender = message.service();
+    sender.remove(0, sender.startsWith(u':') ? 1 : 0);
+    return sender.replace(u'.', u'_');
+}
+
+QVariantMap optionsOf(const QDBusMessage &message)
+{
+    const QVariant last = message.arguments().value(message.arguments().size() - 1);
+    if (last.canConvert<QDBusArgument>())
+        return qdbus_cast<QVariantMap>(last.value<QDBusArgument>());
+    return last.toMap();
+}
 } // namespace
 
-class FakeDesktopPortalObject : public QObject
+class FakeDesktopPortalObject : public QDBusVirtualObject
 {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
 public:
     explicit FakeDesktopPortalObject(FakeDesktopPortal *owner)
         : m_owner(owner)
     {
     }
 
-public Q_SLOTS:
-    // Read answers a variant holding a variant, as the portal does.
-    QDBusVariant Read(const QString &group, const QString &key)
+    QString introspect(const QString &) const override
     {
-        if (group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
-            return QDBusVariant(QVariant::fromValue(QDBusVariant(m_owner->colorScheme())));
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
+        return QStringLiteral("<interface name=\"org.freedesktop.portal.Settings\"/>"
+                              "<interface name=\"org.freedesktop.portal.GlobalShortcuts\"/>"
+                              "<interface name=\"org.freedesktop.portal.RemoteDesktop\"/>");
+    }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        // Anything the fake does not speak gets its error at once, not after the caller's timeout.
+        if (!m_owner->handle(message, connection) && message.type() == QDBusMessage::MethodCallMessage)
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                                     QStringLiteral("No such method: ") + message.interface() + u'.' + message.member()));
+        return true;
     }
 
 private:
     FakeDesktopPortal *m_owner;
 };
 
-FakeDesktopPortal::FakeDesktopPortal()
-    : m_connectionName(QStringLiteral("fake-desktop-portal-%1").arg(quintptr(this)))
+FakeDesktopPortal::FakeDesktopPortal(QString service, QString busAddress)
+    : m_service(std::move(service))
+    , m_busAddress(std::move(busAddress))
+    , m_connectionName(QStringLiteral("fake-desktop-portal-%1").arg(quintptr(this)))
 {
+    GlobalShortcutsPortal::registerTypes();
 }
 
 FakeDesktopPortal::~FakeDesktopPortal()
@@ -66,18 +97,279 @@ void FakeDesktopPortal::setColorScheme(uint scheme)
 
 void FakeDesktopPortal::announce(const QString &group, const QString &key, uint value)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("SettingChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, kSettings, QStringLiteral("SettingChanged"));
     signal << group << key << QVariant::fromValue(QDBusVariant(value));
     QDBusConnection(m_connectionName).send(signal);
+}
+
+void FakeDesktopPortal::offerGlobalShortcuts(bool offered)
+{
+    QMutexLocker lock(&m_mutex);
+    m_shortcutsOffered = offered;
+}
+
+void FakeDesktopPortal::setShortcutsAnswer(Answer answer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_shortcutsAnswer = answer;
+}
+
+void FakeDesktopPortal::bindOtherTrigger(const QString &id, const QString &description)
+{
+    QMutexLocker lock(&m_mutex);
+    m_otherTriggers.insert(id, description);
+}
+
+QMap<QString, QVariantMap> FakeDesktopPortal::requestedShortcuts() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requested;
+}
+
+bool FakeDesktopPortal::pressShortcut(const QString &id, bool down)
+{
+    QString session;
+    {
+        QMutexLocker lock(&m_mutex);
+        session = m_shortcutsSession;
+    }
+    if (session.isEmpty())
+        return false;
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, kShortcuts, down ? QStringLiteral("Activated") : QStringLiteral("Deactivated"));
+    signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0) << QVariantMap();
+    return QDBusConnection(m_connectionName).send(signal);
+}
+
+bool FakeDesktopPortal::changeTrigger(const QString &id, const QString &description)
+{
+    QString session;
+    QList<PortalShortcut> shortcuts;
+    {
+        QMutexLocker lock(&m_mutex);
+        session = m_shortcutsSession;
+        m_otherTriggers.insert(id, description);
+        for (auto it = m_requested.cbegin(); it != m_requested.cend(); ++it) {
+            const QString trigger = m_otherTriggers.value(it.key(), it.value().value(QStringLiteral("preferred_trigger")).toString());
+            shortcuts << PortalShortcut{it.key(), {{QStringLiteral("description"), it.value().value(QStringLiteral("description"))},
+                                             {QStringLiteral("trigger_description"), trigger}}};
+        }
+    }
+    if (session.isEmpty())
+        return false;
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, kShortcuts, QStringLiteral("ShortcutsChanged"));
+    signal << QVariant::fromValue(QDBusObjectPath(session)) << QVariant::fromValue(shortcuts);
+    return QDBusConnection(m_connectionName).send(signal);
+}
+
+void FakeDesktopPortal::offerRemoteDesktop(uint version)
+{
+    QMutexLocker lock(&m_mutex);
+    m_remoteVersion = version;
+}
+
+void FakeDesktopPortal::setRemoteDesktopAnswer(Answer answer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_remoteAnswer = answer;
+}
+
+void FakeDesktopPortal::honourRestoreToken(const QString &token)
+{
+    QMutexLocker lock(&m_mutex);
+    m_honoured.insert(token);
+}
+
+QString FakeDesktopPortal::offeredRestoreToken() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_offeredToken;
+}
+
+QStringList FakeDesktopPortal::issuedRestoreTokens() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_issued;
+}
+
+int FakeDesktopPortal::remoteDesktopDialogs() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_dialogs;
+}
+
+QList<QPair<int, uint>> FakeDesktopPortal::keycodes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_keycodes;
+}
+
+bool FakeDesktopPortal::closeRemoteDesktopSession()
+{
+    QString session;
+    {
+        QMutexLocker lock(&m_mutex);
+        session = std::exchange(m_remoteSession, QString());
+        m_remoteStarted = false;
+    }
+    if (session.isEmpty())
+        return false;
+    QDBusMessage signal = QDBusMessage::createSignal(session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
+    signal << QVariantMap();
+    return QDBusConnection(m_connectionName).send(signal);
+}
+
+void FakeDesktopPortal::respond(const QDBusConnection &connection, const QDBusMessage &message, const QVariantMap &options,
+                                uint code, const QVariantMap &results)
+{
+    const QString request = QStringLiteral("%1/request/%2/%3").arg(kPath, senderPart(message),
+                                                                   options.value(QStringLiteral("handle_token")).toString());
+    connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+    QDBusMessage response = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+    response << code << results;
+    connection.send(response);
+}
+
+bool FakeDesktopPortal::handle(const QDBusMessage &message, const QDBusConnection &connection)
+{
+    const QString interface = message.interface();
+    const QString member = message.member();
+    if (interface == QLatin1String("org.freedesktop.DBus.Properties") && member == QLatin1String("Get")) {
+        const QString of = message.arguments().value(0).toString();
+        uint version = 0;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (of == kShortcuts && m_shortcutsOffered)
+                version = 1;
+            else if (of == kRemote)
+                version = m_remoteVersion;
+            else if (of == kSettings)
+                version = 1;
+        }
+        if (version == 0) {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+                                                     QStringLiteral("No such interface: ") + of));
+            return true;
+        }
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(version))));
+        return true;
+    }
+    if (interface == kSettings && member == QLatin1String("Read")) {
+        const QString group = message.arguments().value(0).toString();
+        const QString key = message.arguments().value(1).toString();
+        // Read answers a variant holding a variant, as the portal does.
+        const QVariant inner = group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme")
+            ? QVariant(uint(m_colorScheme))
+            : QVariant(QString());
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(inner))))));
+        return true;
+    }
+    if (interface == kShortcuts)
+        return handleGlobalShortcuts(message, connection);
+    if (interface == kRemote)
+        return handleRemoteDesktop(message, connection);
+    return false;
+}
+
+bool FakeDesktopPortal::handleGlobalShortcuts(const QDBusMessage &message, const QDBusConnection &connection)
+{
+    const QVariantMap options = optionsOf(message);
+    QMutexLocker lock(&m_mutex);
+    if (!m_shortcutsOffered)
+        return false;
+    if (message.member() == QLatin1String("CreateSession")) {
+        m_shortcutsSession = QStringLiteral("%1/session/%2/%3").arg(kPath, senderPart(message),
+                                                                   options.value(QStringLiteral("session_handle_token")).toString());
+        const QString session = m_shortcutsSession;
+        lock.unlock();
+        respond(connection, message, options, 0, {{QStringLiteral("session_handle"), session}});
+        return true;
+    }
+    if (message.member() == QLatin1String("BindShortcuts")) {
+        QList<PortalShortcut> asked;
+        message.arguments().value(1).value<QDBusArgument>() >> asked;
+        QList<PortalShortcut> bound;
+        for (const PortalShortcut &shortcut : asked) {
+            m_requested.insert(shortcut.id, shortcut.properties);
+            const QString trigger = m_otherTriggers.value(shortcut.id,
+                                                          shortcut.properties.value(QStringLiteral("preferred_trigger")).toString());
+            bound << PortalShortcut{shortcut.id, {{QStringLiteral("description"), shortcut.properties.value(QStringLiteral("description"))},
+                                            {QStringLiteral("trigger_description"), trigger}}};
+        }
+        const Answer answer = m_shortcutsAnswer;
+        lock.unlock();
+        if (answer == Answer::Grant)
+            respond(connection, message, options, 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+        else
+            respond(connection, message, options, answer == Answer::Decline ? 1 : 2, {});
+        return true;
+    }
+    return false;
+}
+
+bool FakeDesktopPortal::handleRemoteDesktop(const QDBusMessage &message, const QDBusConnection &connection)
+{
+    const QString member = message.member();
+    QMutexLocker lock(&m_mutex);
+    if (m_remoteVersion == 0)
+        return false;
+    if (member == QLatin1String("NotifyKeyboardKeycode")) {
+        const QList<QVariant> arguments = message.arguments();
+        if (m_remoteStarted && arguments.value(0).value<QDBusObjectPath>().path() == m_remoteSession)
+            m_keycodes.append({arguments.value(2).toInt(), arguments.value(3).toUInt()});
+        lock.unlock();
+        connection.send(message.createReply());
+        return true;
+    }
+    const QVariantMap options = optionsOf(message);
+    if (member == QLatin1String("CreateSession")) {
+        m_remoteSession = QStringLiteral("%1/session/%2/%3").arg(kPath, senderPart(message),
+                                                                options.value(QStringLiteral("session_handle_token")).toString());
+        m_remoteStarted = false;
+        const QString session = m_remoteSession;
+        lock.unlock();
+        respond(connection, message, options, 0, {{QStringLiteral("session_handle"), session}});
+        return true;
+    }
+    if (member == QLatin1String("SelectDevices")) {
+        m_offeredToken = options.value(QStringLiteral("restore_token")).toString();
+        lock.unlock();
+        respond(connection, message, options, 0, {});
+        return true;
+    }
+    if (member == QLatin1String("Start")) {
+        // A token is good once; a granted start issues the next one.
+        const bool restored = !m_offeredToken.isEmpty() && m_honoured.remove(m_offeredToken);
+        Answer answer = Answer::Grant;
+        if (!restored) {
+            ++m_dialogs;
+            answer = m_remoteAnswer;
+        }
+        QVariantMap results;
+        if (answer == Answer::Grant) {
+            m_remoteStarted = true;
+            results.insert(QStringLiteral("devices"), uint(1));
+            if (m_remoteVersion >= 2) {
+                const QString token = QStringLiteral("restore-%1").arg(m_issued.size() + 1);
+                m_issued << token;
+                m_honoured.insert(token);
+                results.insert(QStringLiteral("restore_token"), token);
+            }
+        }
+        lock.unlock();
+        respond(connection, message, options, answer == Answer::Grant ? 0 : answer == Answer::Decline ? 1 : 2, results);
+        return true;
+    }
+    return false;
 }
 
 void FakeDesktopPortal::run()
 {
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
+        QDBusConnection bus = m_busAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName)
+                                                     : QDBusConnection::connectToBus(m_busAddress, m_connectionName);
         FakeDesktopPortalObject object(this);
-        const bool registered = bus.isConnected() && bus.registerObject(kPath, &object, QDBusConnection::ExportAllSlots)
-            && bus.registerService(kService);
+        const bool registered = bus.isConnected()
+            && bus.registerVirtualObject(kPath, &object, QDBusConnection::SingleNode) && bus.registerService(m_service);
         {
             QMutexLocker lock(&m_mutex);
             m_registered = registered;
@@ -86,10 +378,8 @@ void FakeDesktopPortal::run()
         }
         if (registered)
             exec();
-        bus.unregisterService(kService);
+        bus.unregisterService(m_service);
         bus.unregisterObject(kPath);
     }
     QDBusConnection::disconnectFromBus(m_connectionName);
 }
-
-#include "FakeDesktopPortal.moc"

@@ -1,37 +1,111 @@
 #pragma once
 
+#include <QList>
+#include <QMap>
 #include <QMutex>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
 #include <QThread>
+#include <QVariantMap>
 
 #include <atomic>
 
-// The desktop portal's settings (org.freedesktop.portal.Desktop, org.freedesktop.portal.Settings)
-// on the session bus, served from a thread of its own so that a blocking Read from the test's
-// main thread gets its answer. It knows one setting, the appearance's "color-scheme"
-// (0 no preference, 1 dark, 2 light), and announces a change as the portal does.
+class QDBusConnection;
+class QDBusMessage;
+
+// The desktop portal (org.freedesktop.portal.Desktop) on a session bus, served from a thread of
+// its own so that a blocking call from the test's main thread gets its answer. It speaks:
+// - Settings: one setting, the appearance's "color-scheme" (0 no preference, 1 dark, 2 light),
+//   and announces a change as the portal does;
+// - GlobalShortcuts (when offered): sessions, BindShortcuts answered as the test chose (the keys
+//   asked for, other keys, a declined dialog), Activated/Deactivated on demand, ShortcutsChanged;
+// - RemoteDesktop (when offered): a keyboard session whose Start "shows a dialog" unless it is
+//   given a restore token it issued, answered as the test chose; the keys it was sent.
+// Requests answer through Request objects' Response signals, as the portal does.
 class FakeDesktopPortal : public QThread
 {
     Q_OBJECT
 
 public:
-    FakeDesktopPortal();
+    enum class Answer { Grant, Decline, Fail };
+
+    // Serves on the session bus of this process, or on the bus at `busAddress`, under `service`.
+    explicit FakeDesktopPortal(QString service = QStringLiteral("org.freedesktop.portal.Desktop"), QString busAddress = {});
     ~FakeDesktopPortal() override;
 
     // Starts serving; false when the bus or the name is not available.
     bool start();
+    QString service() const { return m_service; }
     uint colorScheme() const { return m_colorScheme; }
     // Changes the scheme and sends SettingChanged for it.
     void setColorScheme(uint scheme);
     // Sends SettingChanged for a setting the fake does not keep.
     void announce(const QString &group, const QString &key, uint value);
 
+    // --- GlobalShortcuts ---------------------------------------------------------------------
+    void offerGlobalShortcuts(bool offered);
+    // How the desktop's dialog for BindShortcuts is answered.
+    void setShortcutsAnswer(Answer answer);
+    // The desktop binds `description` for `id` instead of the trigger asked for ("" binds none).
+    void bindOtherTrigger(const QString &id, const QString &description);
+    // What the client asked to bind: id to its properties (description, preferred_trigger).
+    QMap<QString, QVariantMap> requestedShortcuts() const;
+    // Sends Activated (`down`) or Deactivated for `id` on the last session; false without one.
+    bool pressShortcut(const QString &id, bool down);
+    // The user changed `id`'s key in the desktop's settings: ShortcutsChanged with every shortcut.
+    bool changeTrigger(const QString &id, const QString &description);
+
+    // --- RemoteDesktop -----------------------------------------------------------------------
+    // The interface's version (2 has restore tokens); 0 offers none.
+    void offerRemoteDesktop(uint version);
+    void setRemoteDesktopAnswer(Answer answer);
+    // Makes `token` one the desktop honours (as if issued to this app before).
+    void honourRestoreToken(const QString &token);
+    // The restore token of the last SelectDevices ("" none), and the tokens Start issued.
+    QString offeredRestoreToken() const;
+    QStringList issuedRestoreTokens() const;
+    // How many times the desktop's dialog would have shown (a Start without a token it honours).
+    int remoteDesktopDialogs() const;
+    // The keys sent through NotifyKeyboardKeycode: evdev code and state (1 down, 0 up).
+    QList<QPair<int, uint>> keycodes() const;
+    // The desktop ends the remote-control session (Session.Closed).
+    bool closeRemoteDesktopSession();
+
+    // Handles a call on the portal's object; runs on the fake's thread.
+    bool handle(const QDBusMessage &message, const QDBusConnection &connection);
+
 protected:
     void run() override;
 
 private:
+    void respond(const QDBusConnection &connection, const QDBusMessage &message, const QVariantMap &options, uint code,
+                 const QVariantMap &results);
+    bool handleGlobalShortcuts(const QDBusMessage &message, const QDBusConnection &connection);
+    bool handleRemoteDesktop(const QDBusMessage &message, const QDBusConnection &connection);
+
+    QString m_service;
+    QString m_busAddress;
     QString m_connectionName;
     std::atomic<uint> m_colorScheme{0};
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     bool m_ready = false;
     bool m_registered = false;
+
+    bool m_shortcutsOffered = false;
+    Answer m_shortcutsAnswer = Answer::Grant;
+    QMap<QString, QString> m_otherTriggers;
+    QMap<QString, QVariantMap> m_requested;
+    QString m_shortcutsSession;
+
+    uint m_remoteVersion = 0;
+    Answer m_remoteAnswer = Answer::Grant;
+    QSet<QString> m_honoured;
+    QString m_offeredToken;
+    QStringList m_issued;
+    int m_dialogs = 0;
+    QList<QPair<int, uint>> m_keycodes;
+    QString m_remoteSession;
+    bool m_remoteStarted = false;
 };

@@ -1,6 +1,7 @@
 #include "dashboard/views/HomeKeysModel.h"
 
 #include "platform/DesktopSession.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/DesktopTerms.h"
 #include "voice/keys/BindingStore.h"
 #include "voice/keys/GestureKeys.h"
@@ -48,6 +49,7 @@ HomeKeysModel::HomeKeysModel(QObject *parent)
     : QObject(parent)
 {
     connect(&HotkeyRegistration::shared(), &HotkeyRegistration::changed, this, &HomeKeysModel::takenNoticeChanged);
+    connect(&DesktopShortcutStatus::shared(), &DesktopShortcutStatus::changed, this, &HomeKeysModel::desktopAdviceChanged);
     const GestureKeys keys = GestureKeys::current();
     for (const RowText &row : kRows) {
         QList<ParluneKeySlot> chord = BindingStore::chord(row.action);

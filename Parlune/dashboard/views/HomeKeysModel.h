@@ -26,7 +26,7 @@ class HomeKeysModel : public QObject
     // Identifiers of the keyboard illustration's keys to highlight.
     Q_PROPERTY(QStringList highlightedIds READ highlightedIds NOTIFY selectedChanged)
     // On a desktop whose keys reach us only through its own bindings, which lines to add ("" on X11).
-    Q_PROPERTY(QString desktopAdvice READ desktopAdvice CONSTANT)
+    Q_PROPERTY(QString desktopAdvice READ desktopAdvice NOTIFY desktopAdviceChanged)
     // Why the pill's hot key does nothing, when another program holds it; "" otherwise.
     Q_PROPERTY(QString takenNotice READ takenNotice NOTIFY takenNoticeChanged)
 
@@ -59,6 +59,7 @@ public:
 Q_SIGNALS:
     void selectedChanged();
     void takenNoticeChanged();
+    void desktopAdviceChanged();
 
 private:
     QVariantList m_rows;

@@ -21,6 +21,8 @@ public:
     // releases them in reverse. False, with error() saying why, when the compositor offers no
     // virtual keyboard or the connection failed.
     bool pressChord(const QList<int> &keys);
+    // Whether the compositor offers a virtual keyboard (the connection is opened to find out).
+    bool isOffered() { return ensureOpen(); }
     QString error() const;
 
 private:

@@ -1,27 +1,55 @@
 #include "platform/wayland/WaylandPasteKeystroke.h"
 
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/Log.h"
 #include "platform/linux/X11PasteKeystroke.h"
+#include "platform/wayland/RemoteDesktopKeyboard.h"
 #include "platform/wayland/VirtualKeyboard.h"
+
+#include <QTimer>
 
 #include <linux/input-event-codes.h>
 
 PARLUNE_LOGGING_CATEGORY(lcWaylandPaste, "WaylandPasteKeystroke")
 
-WaylandPasteKeystroke::WaylandPasteKeystroke(QObject *parent)
+WaylandPasteKeystroke::WaylandPasteKeystroke(RemoteDesktopKeyboard *remote, QObject *parent)
     : PasteKeystroke(parent)
     , m_keyboard(std::make_unique<VirtualKeyboard>())
+    , m_remote(remote)
     , m_xwayland(new X11PasteKeystroke(this))
 {
     connect(m_xwayland, &PasteKeystroke::clipboardFetched, this, &PasteKeystroke::clipboardFetched);
+    if (!m_remote)
+        return;
+    m_remote->setParent(this);
+    QTimer::singleShot(0, this, [this] {
+        if (!m_keyboard->isOffered())
+            m_remote->start();
+    });
 }
 
 WaylandPasteKeystroke::~WaylandPasteKeystroke() = default;
 
 bool WaylandPasteKeystroke::postPaste()
 {
-    if (m_keyboard->pressChord({KEY_LEFTCTRL, KEY_V}))
+    const QList<int> chord{KEY_LEFTCTRL, KEY_V};
+    if (m_keyboard->pressChord(chord))
         return true;
+    if (m_remote && m_remote->state() != RemoteDesktopKeyboard::State::Unavailable) {
+        if (m_remote->pressChord(chord))
+            return true;
+        // The desktop closed the session (a restart of its portal): the kept token opens another.
+        if (m_remote->state() == RemoteDesktopKeyboard::State::Idle)
+            m_remote->start();
+        Log::warning(lcWaylandPaste(), QStringLiteral("Brenvoll WaylandPasteKeystroke: the desktop's keyboard is not ours (%1); "
+                                                      "the text stays on the clipboard")
+                                           .arg(m_remote->error()));
+        const QString sentence = DesktopShortcutStatus::shared().pasteSentence();
+        Q_EMIT keysWithheld(sentence.isEmpty() ? QStringLiteral("Parlune could not type the paste key on this desktop: your "
+                                                                "words are copied, press Ctrl+V.")
+                                               : sentence);
+        return false;
+    }
     if (!m_warned) {
         m_warned = true;
         Log::warning(lcWaylandPaste(), QStringLiteral("Brenvoll WaylandPasteKeystroke: %1; the paste key reaches only programs on "

@@ -4,25 +4,31 @@
 
 #include <memory>
 
+class RemoteDesktopKeyboard;
 class VirtualKeyboard;
 class X11PasteKeystroke;
 
 // The paste key on a Wayland session: through the compositor's virtual keyboard, which reaches
-// native Wayland programs; through Xwayland's XTest where the compositor offers none (it then
-// reaches only programs on Xwayland). Our clipboard lives on Xwayland, whose selection the
-// compositor carries over: its requests tell when the target fetched the text, as on X11.
+// native Wayland programs; where the compositor offers none, through the desktop's remote-control
+// portal (GNOME), whose consent the user gives once; through Xwayland's XTest where neither is
+// there (it then reaches only programs on Xwayland). Our clipboard lives on Xwayland, whose
+// selection the compositor carries over: its requests tell when the target fetched the text, as
+// on X11.
 class WaylandPasteKeystroke final : public PasteKeystroke
 {
     Q_OBJECT
 
 public:
-    explicit WaylandPasteKeystroke(QObject *parent = nullptr);
+    // `remote` (may be null) is taken as a child; its session starts at once when the compositor
+    // has no virtual keyboard, so the desktop's question comes at launch, not in the middle of a paste.
+    explicit WaylandPasteKeystroke(RemoteDesktopKeyboard *remote = nullptr, QObject *parent = nullptr);
     ~WaylandPasteKeystroke() override;
 
     bool postPaste() override;
 
 private:
     std::unique_ptr<VirtualKeyboard> m_keyboard;
+    RemoteDesktopKeyboard *m_remote;
     X11PasteKeystroke *m_xwayland;
     bool m_warned = false;
 };

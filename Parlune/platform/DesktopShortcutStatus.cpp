@@ -1,0 +1,195 @@
+#include "platform/DesktopShortcutStatus.h"
+
+#include <QSet>
+#include <QStringList>
+
+namespace {
+// A modifier under the names desktops give it, or the key itself in lower case.
+QString canonicalKey(const QString &word)
+{
+    const QString w = word.trimmed().toLower();
+    if (w == QLatin1String("logo") || w == QLatin1String("meta") || w == QLatin1String("super") || w == QLatin1String("mod4"))
+        return QStringLiteral("super");
+    if (w == QLatin1String("ctrl") || w == QLatin1String("control") || w == QLatin1String("primary"))
+        return QStringLiteral("ctrl");
+    if (w == QLatin1String("alt") || w == QLatin1String("mod1"))
+        return QStringLiteral("alt");
+    return w;
+}
+
+QSet<QString> keySet(const QString &trigger)
+{
+    QSet<QString> keys;
+    for (const QString &word : trigger.split(u'+', Qt::SkipEmptyParts))
+        keys.insert(canonicalKey(word));
+    return keys;
+}
+
+QString joinedNames(const QStringList &names)
+{
+    if (names.size() <= 1)
+        return names.join(QString());
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.constLast();
+}
+} // namespace
+
+DesktopShortcutStatus &DesktopShortcutStatus::shared()
+{
+    static DesktopShortcutStatus status;
+    return status;
+}
+
+void DesktopShortcutStatus::setAsking()
+{
+    m_keys = Keys::Asking;
+    m_bindings.clear();
+    Q_EMIT changed();
+}
+
+void DesktopShortcutStatus::setBound(const QList<Binding> &bindings)
+{
+    m_keys = Keys::Bound;
+    m_bindings = bindings;
+    Q_EMIT changed();
+}
+
+void DesktopShortcutStatus::setDeclined()
+{
+    m_keys = Keys::Declined;
+    m_bindings.clear();
+    Q_EMIT changed();
+}
+
+void DesktopShortcutStatus::setFailed(const QString &error)
+{
+    m_keys = Keys::Failed;
+    m_error = error;
+    Q_EMIT changed();
+}
+
+void DesktopShortcutStatus::setPasteKeys(PasteKeys state)
+{
+    m_pasteKeys = state;
+    Q_EMIT changed();
+}
+
+void DesktopShortcutStatus::reset()
+{
+    m_keys = Keys::NotAsked;
+    m_bindings.clear();
+    m_error.clear();
+    m_pasteKeys = PasteKeys::NotAsked;
+    Q_EMIT changed();
+}
+
+QString DesktopShortcutStatus::triggerName(const QString &portalTrigger)
+{
+    QStringList names;
+    for (const QString &word : portalTrigger.split(u'+', Qt::SkipEmptyParts)) {
+        const QString key = canonicalKey(word);
+        if (key == QLatin1String("super"))
+            names << QStringLiteral("Super");
+        else if (key == QLatin1String("ctrl"))
+            names << QStringLiteral("Ctrl");
+        else if (key == QLatin1String("alt"))
+            names << QStringLiteral("Alt");
+        else if (key == QLatin1String("shift"))
+            names << QStringLiteral("Shift");
+        else
+            names << word.left(1).toUpper() + word.mid(1);
+    }
+    return names.join(u'+');
+}
+
+bool DesktopShortcutStatus::sameTrigger(const QString &portalTrigger, const QString &description)
+{
+    return !description.isEmpty() && keySet(portalTrigger) == keySet(description);
+}
+
+QString DesktopShortcutStatus::gestureName(KeyGesture gesture)
+{
+    switch (gesture) {
+    case KeyGesture::Dictation: return QStringLiteral("dictation");
+    case KeyGesture::AICommand: return QStringLiteral("the AI command");
+    case KeyGesture::PushToTalk: return QStringLiteral("push-to-talk");
+    case KeyGesture::Notch: return QStringLiteral("the notch");
+    case KeyGesture::Pill: return QStringLiteral("the pill");
+    }
+    return {};
+}
+
+QString DesktopShortcutStatus::keysSentence(const QString &fallback) const
+{
+    const QString onlyInFront = QStringLiteral("until then they reach Parlune only while one of its windows is in front.");
+    switch (m_keys) {
+    case Keys::NotAsked:
+        return {};
+    case Keys::Asking:
+        return QStringLiteral("Parlune asked your desktop to pass it its keys from every program. Confirm them in the "
+                              "dialog your desktop shows; ")
+            + onlyInFront;
+    case Keys::Declined:
+        return QStringLiteral("You declined Parlune's keys in your desktop's dialog, so they reach Parlune only while one "
+                              "of its windows is in front. To use them everywhere, restart Parlune and allow them.\n")
+            + fallback;
+    case Keys::Failed:
+        return QStringLiteral("Your desktop's shortcut service could not bind Parlune's keys (%1), so they reach Parlune "
+                              "only while one of its windows is in front.\n")
+                   .arg(m_error)
+            + fallback;
+    case Keys::Bound:
+        break;
+    }
+    QStringList passed;
+    QStringList changedKeys;
+    QStringList unbound;
+    for (const Binding &binding : m_bindings) {
+        const QString what = gestureName(binding.gesture);
+        if (binding.bound.isEmpty()) {
+            if (!binding.preferred.isEmpty())
+                unbound << what;
+            continue;
+        }
+        passed << QStringLiteral("%1 for %2").arg(binding.bound, what);
+        if (!binding.preferred.isEmpty() && !sameTrigger(binding.preferred, binding.bound)) {
+            changedKeys << QStringLiteral("%1 is on %2, not %3").arg(what, binding.bound, triggerName(binding.preferred));
+        }
+    }
+    if (passed.isEmpty()) {
+        return QStringLiteral("Your desktop took Parlune's shortcuts but bound no key to them, so the keys reach Parlune "
+                              "only while one of its windows is in front. Give them keys in your desktop's shortcut "
+                              "settings (under Parlune).\n")
+            + fallback;
+    }
+    QString sentence = QStringLiteral("The keys your desktop actually bound for Parlune, heard in every program: %1.")
+                           .arg(joinedNames(passed));
+    if (!changedKeys.isEmpty()) {
+        sentence += QStringLiteral(" Your desktop chose other keys than Parlune's: %1. Use those, or change them in your "
+                                   "desktop's shortcut settings.")
+                        .arg(joinedNames(changedKeys));
+    }
+    if (!unbound.isEmpty()) {
+        sentence += QStringLiteral(" No key reaches %1 from other programs; give it one in your desktop's shortcut settings.")
+                        .arg(joinedNames(unbound));
+    }
+    return sentence;
+}
+
+QString DesktopShortcutStatus::pasteSentence() const
+{
+    switch (m_pasteKeys) {
+    case PasteKeys::NotAsked:
+    case PasteKeys::Allowed:
+        return {};
+    case PasteKeys::Asking:
+        return QStringLiteral("Parlune asked your desktop to let it type the paste key. Allow it in the dialog your "
+                              "desktop shows; until then your words are copied and you press Ctrl+V.");
+    case PasteKeys::Declined:
+        return QStringLiteral("You declined Parlune's keyboard in your desktop's dialog, so Parlune cannot paste for you: "
+                              "your words are copied and you press Ctrl+V. Restart Parlune and allow it to paste again.");
+    case PasteKeys::Failed:
+        return QStringLiteral("Your desktop's remote-control service would not let Parlune type the paste key, so your words "
+                              "are copied and you press Ctrl+V.");
+    }
+    return {};
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/KeyGesture.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+// What the desktop's shortcut service (the GlobalShortcuts portal) did with Parlune's key
+// gestures, and whether its remote-control keyboard may type the paste key: one process-wide
+// record for the views that name the keys (the home tab's keys card, the onboarding's keys step)
+// so that a refusal or a key other than the one Parlune asked for is never a silent nothing.
+class DesktopShortcutStatus : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Keys {
+        NotAsked, // no shortcut service here: the desktop's own bindings are the road
+        Asking,   // waiting for the desktop (its dialog may be open)
+        Bound,    // the desktop answered with the keys it bound (possibly none)
+        Declined, // the user said no in the desktop's dialog
+        Failed,   // the service answered with an error
+    };
+    enum class PasteKeys { NotAsked, Asking, Allowed, Declined, Failed };
+
+    struct Binding {
+        KeyGesture gesture = KeyGesture::Dictation;
+        QString preferred; // the trigger Parlune asked for, in the portal's form ("LOGO+SHIFT+space"); "" none
+        QString bound;     // the desktop's description of the trigger it bound; "" none
+        friend bool operator==(const Binding &, const Binding &) = default;
+    };
+
+    static DesktopShortcutStatus &shared();
+
+    Keys keys() const { return m_keys; }
+    QList<Binding> bindings() const { return m_bindings; }
+    PasteKeys pasteKeys() const { return m_pasteKeys; }
+
+    void setAsking();
+    void setBound(const QList<Binding> &bindings);
+    void setDeclined();
+    void setFailed(const QString &error);
+    void setPasteKeys(PasteKeys state);
+
+    // What the keys card and the onboarding's keys step say about the keys; "" while no
+    // shortcut service is involved. `fallback` is the advice for the desktop's own bindings.
+    QString keysSentence(const QString &fallback) const;
+    // What they say about the paste key; "" while it needs nothing from the user.
+    QString pasteSentence() const;
+
+    // How this desktop writes a portal trigger: "LOGO+SHIFT+space" is "Super+Shift+Space".
+    static QString triggerName(const QString &portalTrigger);
+    // Whether the desktop's description names the same keys as the trigger asked for.
+    static bool sameTrigger(const QString &portalTrigger, const QString &description);
+    // What the user reads for a gesture: "dictation", "the AI command", …
+    static QString gestureName(KeyGesture gesture);
+
+    // Back to NotAsked, for tests.
+    void reset();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    using QObject::QObject;
+    Keys m_keys = Keys::NotAsked;
+    QList<Binding> m_bindings;
+    QString m_error;
+    PasteKeys m_pasteKeys = PasteKeys::NotAsked;
+};

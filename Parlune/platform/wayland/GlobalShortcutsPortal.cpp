@@ -1,0 +1,220 @@
+#include "platform/wayland/GlobalShortcutsPortal.h"
+
+#include "platform/DesktopShortcutStatus.h"
+#include "platform/Log.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+
+PARLUNE_LOGGING_CATEGORY(lcGlobalShortcuts, "GlobalShortcutsPortal")
+
+namespace {
+const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+QString createSessionMethod() { return QStringLiteral("CreateSession"); }
+QString bindShortcutsMethod() { return QStringLiteral("BindShortcuts"); }
+QString shortcutsKey() { return QStringLiteral("shortcuts"); }
+QString noSessionStep() { return QStringLiteral("no session"); }
+QString notBoundStep() { return QStringLiteral("shortcuts not bound"); }
+} // namespace
+
+QDBusArgument &operator<<(QDBusArgument &argument, const PortalShortcut &shortcut)
+{
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &shortcut)
+{
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+void GlobalShortcutsPortal::registerTypes()
+{
+    static const bool registered = [] {
+        qDBusRegisterMetaType<PortalShortcut>();
+        qDBusRegisterMetaType<QList<PortalShortcut>>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+namespace {
+
+QList<PortalShortcut> shortcutsOf(const QVariant &value)
+{
+    QList<PortalShortcut> shortcuts;
+    if (value.canConvert<QDBusArgument>())
+        value.value<QDBusArgument>() >> shortcuts;
+    else if (value.canConvert<QList<PortalShortcut>>())
+        shortcuts = value.value<QList<PortalShortcut>>();
+    return shortcuts;
+}
+} // namespace
+
+GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QString portalService, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+    , m_service(std::move(portalService))
+{
+    registerTypes();
+}
+
+QList<GlobalShortcutsPortal::Shortcut> GlobalShortcutsPortal::defaultShortcuts()
+{
+    const QString fnKey = qEnvironmentVariable("PARLUNE_FN_KEYSYM", QStringLiteral("Menu"));
+    return {
+        {KeyGesture::Dictation, QStringLiteral("Dictation: hold to talk, tap to chat"), fnKey},
+        {KeyGesture::AICommand, QStringLiteral("AI command: hold to ask about the screen"), QStringLiteral("Pause")},
+        // Held together in place of Control+Option, which no shortcut service takes on its own.
+        {KeyGesture::PushToTalk, QStringLiteral("Push to talk: hold"), QString()},
+        {KeyGesture::Notch, QStringLiteral("Open the notch"), QString()},
+        {KeyGesture::Pill, QStringLiteral("Open the pill"), QStringLiteral("LOGO+SHIFT+space")},
+    };
+}
+
+QCoro::Task<bool> GlobalShortcutsPortal::isOffered(QDBusConnection bus, QString portalService)
+{
+    co_return co_await DesktopPortal::interfaceVersion(bus, portalService, kInterface) > 0;
+}
+
+namespace {
+// GCC 12 cannot compile some string literals in braced lists inside a coroutine: they are built here.
+QVariantMap sessionOptions()
+{
+    return {{QStringLiteral("session_handle_token"), DesktopPortal::newToken()}};
+}
+
+QVariantList bindArguments(const QString &session, const QList<GlobalShortcutsPortal::Shortcut> &shortcuts)
+{
+    QList<PortalShortcut> wanted;
+    for (const GlobalShortcutsPortal::Shortcut &shortcut : shortcuts) {
+        QVariantMap properties{{QStringLiteral("description"), shortcut.description}};
+        if (!shortcut.preferredTrigger.isEmpty())
+            properties.insert(QStringLiteral("preferred_trigger"), shortcut.preferredTrigger);
+        wanted << PortalShortcut{GlobalShortcutsPortal::shortcutId(shortcut.gesture), properties};
+    }
+    return {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(wanted), QString()};
+}
+
+QString sessionOf(const PortalResponse &response)
+{
+    const QVariant handle = response.results.value(QStringLiteral("session_handle"));
+    return handle.canConvert<QDBusObjectPath>() && handle.typeId() != QMetaType::QString ? handle.value<QDBusObjectPath>().path()
+                                                                                         : handle.toString();
+}
+
+void reportNoService()
+{
+    Log::line(lcGlobalShortcuts(), QStringLiteral("Brenvoll GlobalShortcutsPortal: the desktop offers no shortcut service; the keys "
+                                                  "come from its own bindings"));
+}
+
+// Says what the desktop answered instead of shortcuts; `step` names the call.
+void reportRefusal(const PortalResponse &response, const QString &step)
+{
+    const QString why = response.error.isEmpty() ? QStringLiteral("the desktop answered %1").arg(response.response) : response.error;
+    Log::warning(lcGlobalShortcuts(), QStringLiteral("Brenvoll GlobalShortcutsPortal: %1 (%2)").arg(step, why));
+    if (response.declined())
+        DesktopShortcutStatus::shared().setDeclined();
+    else
+        DesktopShortcutStatus::shared().setFailed(why);
+}
+} // namespace
+
+QCoro::Task<bool> GlobalShortcutsPortal::start(QList<Shortcut> shortcuts)
+{
+    QPointer<GlobalShortcutsPortal> self(this);
+    const QDBusConnection bus = m_bus;
+    const QString service = m_service;
+    if (co_await DesktopPortal::interfaceVersion(bus, service, kInterface) == 0) {
+        reportNoService();
+        co_return false;
+    }
+    if (!self)
+        co_return false;
+    m_shortcuts = shortcuts;
+    DesktopShortcutStatus::shared().setAsking();
+
+    const PortalResponse session = co_await DesktopPortal::request(bus, service, kInterface, createSessionMethod(), {}, sessionOptions());
+    if (!self)
+        co_return false;
+    if (!session.granted()) {
+        reportRefusal(session, noSessionStep());
+        co_return false;
+    }
+    m_session = sessionOf(session);
+    listen();
+    const PortalResponse bound = co_await DesktopPortal::request(bus, service, kInterface, bindShortcutsMethod(),
+                                                                 bindArguments(m_session, shortcuts), {});
+    if (!self)
+        co_return false;
+    if (!bound.granted()) {
+        reportRefusal(bound, notBoundStep());
+        co_return false;
+    }
+    takeBindings(bound.results.value(shortcutsKey()));
+    co_return true;
+}
+
+void GlobalShortcutsPortal::listen()
+{
+    // Before binding: a key may be pressed the moment the desktop binds it.
+    m_bus.connect(m_service, DesktopPortal::path, kInterface, QStringLiteral("Activated"), this, SLOT(onActivated(QDBusMessage)));
+    m_bus.connect(m_service, DesktopPortal::path, kInterface, QStringLiteral("Deactivated"), this,
+                  SLOT(onDeactivated(QDBusMessage)));
+    m_bus.connect(m_service, DesktopPortal::path, kInterface, QStringLiteral("ShortcutsChanged"), this,
+                  SLOT(onShortcutsChanged(QDBusMessage)));
+}
+
+void GlobalShortcutsPortal::takeBindings(const QVariant &shortcuts)
+{
+    QMap<QString, QString> triggers;
+    for (const PortalShortcut &shortcut : shortcutsOf(shortcuts))
+        triggers.insert(shortcut.id, shortcut.properties.value(QStringLiteral("trigger_description")).toString());
+    QList<DesktopShortcutStatus::Binding> bindings;
+    QStringList logged;
+    for (const Shortcut &shortcut : std::as_const(m_shortcuts)) {
+        const QString bound = triggers.value(shortcutId(shortcut.gesture)).trimmed();
+        bindings << DesktopShortcutStatus::Binding{shortcut.gesture, shortcut.preferredTrigger, bound};
+        logged << QStringLiteral("%1=%2").arg(shortcutId(shortcut.gesture), bound.isEmpty() ? QStringLiteral("none") : bound);
+    }
+    Log::line(lcGlobalShortcuts(), QStringLiteral("Brenvoll GlobalShortcutsPortal: bound ") + logged.join(u' '));
+    DesktopShortcutStatus::shared().setBound(bindings);
+}
+
+void GlobalShortcutsPortal::forward(const QDBusMessage &message, GesturePhase phase)
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || arguments.at(0).value<QDBusObjectPath>().path() != m_session)
+        return;
+    const std::optional<KeyGesture> gesture = keyGestureFromString(arguments.at(1).toString());
+    if (!gesture)
+        return;
+    // The portal's timestamp has no stated clock; ours orders a press before its release.
+    Q_EMIT this->gesture(GestureMessage{*gesture, phase, GestureMessage::nowMs()});
+}
+
+void GlobalShortcutsPortal::onActivated(const QDBusMessage &message)
+{
+    forward(message, GesturePhase::Press);
+}
+
+void GlobalShortcutsPortal::onDeactivated(const QDBusMessage &message)
+{
+    forward(message, GesturePhase::Release);
+}
+
+void GlobalShortcutsPortal::onShortcutsChanged(const QDBusMessage &message)
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || arguments.at(0).value<QDBusObjectPath>().path() != m_session)
+        return;
+    takeBindings(arguments.at(1));
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/KeyGesture.h"
+#include "platform/wayland/PortalRequest.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+
+#include <QCoro/QCoroTask>
+
+class QDBusArgument;
+class QDBusMessage;
+
+// One entry of the portal's a(sa{sv}) shortcut lists: the shortcut's id and its properties
+// (description, preferred_trigger, trigger_description).
+struct PortalShortcut {
+    QString id;
+    QVariantMap properties;
+};
+QDBusArgument &operator<<(QDBusArgument &argument, const PortalShortcut &shortcut);
+const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &shortcut);
+Q_DECLARE_METATYPE(PortalShortcut)
+
+// Parlune's key gestures through the desktop's shortcut service (org.freedesktop.portal.GlobalShortcuts,
+// on KDE Plasma, GNOME 48 and later, Hyprland): one shortcut per gesture, which the user confirms
+// once in the desktop's dialog. Activated is the key going down, Deactivated its release; both come
+// out as gestures, as from `parlune --gesture`. What the desktop bound, or that it refused, goes to
+// DesktopShortcutStatus.
+class GlobalShortcutsPortal : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Shortcut {
+        KeyGesture gesture = KeyGesture::Dictation;
+        QString description;
+        QString preferredTrigger; // "" lets the user choose
+    };
+
+    explicit GlobalShortcutsPortal(QDBusConnection bus, QString portalService = DesktopPortal::service,
+                                   QObject *parent = nullptr);
+
+    // One shortcut per gesture, with the keys Parlune uses elsewhere: the fn stand-in for
+    // dictation, Pause for the AI command, Super+Shift+Space for the pill.
+    static QList<Shortcut> defaultShortcuts();
+    // The shortcut's id on the portal, which is the gesture's name.
+    static QString shortcutId(KeyGesture gesture) { return toString(gesture); }
+
+    // Registers PortalShortcut and its lists with D-Bus.
+    static void registerTypes();
+
+    // Whether the portal offers the interface; asks nothing of the user.
+    static QCoro::Task<bool> isOffered(QDBusConnection bus, QString portalService = DesktopPortal::service);
+    // Opens a session and binds `shortcuts` (the desktop may show its dialog). True when the
+    // desktop answered with its bindings; false when there is no shortcut service, it refused or
+    // failed (DesktopShortcutStatus says which).
+    QCoro::Task<bool> start(QList<Shortcut> shortcuts);
+
+    QString sessionPath() const { return m_session; }
+
+Q_SIGNALS:
+    // A bound key went down or up.
+    void gesture(const GestureMessage &message);
+
+private Q_SLOTS:
+    void onActivated(const QDBusMessage &message);
+    void onDeactivated(const QDBusMessage &message);
+    void onShortcutsChanged(const QDBusMessage &message);
+
+private:
+    void listen();
+    void forward(const QDBusMessage &message, GesturePhase phase);
+    void takeBindings(const QVariant &shortcuts);
+
+    QDBusConnection m_bus;
+    QString m_service;
+    QString m_session;
+    QList<Shortcut> m_shortcuts;
+};

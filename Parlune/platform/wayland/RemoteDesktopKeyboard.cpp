@@ -1,0 +1,207 @@
+#include "platform/wayland/RemoteDesktopKeyboard.h"
+
+#include "platform/DesktopShortcutStatus.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QPointer>
+
+PARLUNE_LOGGING_CATEGORY(lcRemoteDesktop, "RemoteDesktopKeyboard")
+
+namespace {
+const QString kInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+constexpr uint kKeyboardDevice = 1;
+// Kept until the user revokes it in the desktop's settings.
+constexpr uint kPersistUntilRevoked = 2;
+
+DesktopShortcutStatus::PasteKeys pasteStateOf(RemoteDesktopKeyboard::State state)
+{
+    switch (state) {
+    case RemoteDesktopKeyboard::State::Idle: return DesktopShortcutStatus::PasteKeys::NotAsked;
+    case RemoteDesktopKeyboard::State::Starting: return DesktopShortcutStatus::PasteKeys::Asking;
+    case RemoteDesktopKeyboard::State::Ready: return DesktopShortcutStatus::PasteKeys::Allowed;
+    case RemoteDesktopKeyboard::State::Declined: return DesktopShortcutStatus::PasteKeys::Declined;
+    case RemoteDesktopKeyboard::State::Failed: return DesktopShortcutStatus::PasteKeys::Failed;
+    // Another road carries the paste key then.
+    case RemoteDesktopKeyboard::State::Unavailable: return DesktopShortcutStatus::PasteKeys::NotAsked;
+    }
+    return DesktopShortcutStatus::PasteKeys::NotAsked;
+}
+
+QString describe(const PortalResponse &response)
+{
+    return response.error.isEmpty() ? QStringLiteral("the desktop answered %1").arg(response.response) : response.error;
+}
+} // namespace
+
+RemoteDesktopKeyboard::RemoteDesktopKeyboard(QDBusConnection bus, QString portalService, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+    , m_service(std::move(portalService))
+{
+}
+
+void RemoteDesktopKeyboard::setState(State state, const QString &error)
+{
+    m_state = state;
+    m_error = error;
+    DesktopShortcutStatus::shared().setPasteKeys(pasteStateOf(state));
+    Q_EMIT stateChanged();
+}
+
+namespace {
+// GCC 12 cannot compile some string literals in braced lists inside a coroutine: they are built here.
+QVariantMap sessionOptions()
+{
+    return {{QStringLiteral("session_handle_token"), DesktopPortal::newToken()}};
+}
+
+QVariantMap deviceOptions(uint version)
+{
+    QVariantMap devices{{QStringLiteral("types"), kKeyboardDevice}};
+    // Restore tokens came with the interface's second version.
+    if (version >= 2) {
+        devices.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
+        const std::optional<QString> token = UserDefaults::standard().string(RemoteDesktopKeyboard::restoreTokenKey);
+        if (token && !token->isEmpty())
+            devices.insert(QStringLiteral("restore_token"), *token);
+    }
+    return devices;
+}
+
+QString sessionOf(const PortalResponse &response)
+{
+    const QVariant handle = response.results.value(QStringLiteral("session_handle"));
+    return handle.canConvert<QDBusObjectPath>() && handle.typeId() != QMetaType::QString ? handle.value<QDBusObjectPath>().path()
+                                                                                         : handle.toString();
+}
+
+QVariantList onSession(const QString &session, bool withParentWindow)
+{
+    QVariantList arguments{QVariant::fromValue(QDBusObjectPath(session))};
+    if (withParentWindow)
+        arguments << QString();
+    return arguments;
+}
+
+QString method(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+} // namespace
+
+QCoro::Task<bool> RemoteDesktopKeyboard::start()
+{
+    if (m_state == State::Ready || m_state == State::Starting)
+        co_return m_state == State::Ready;
+    QPointer<RemoteDesktopKeyboard> self(this);
+    const QDBusConnection bus = m_bus;
+    const QString service = m_service;
+    const uint version = co_await DesktopPortal::interfaceVersion(bus, service, kInterface);
+    if (!self)
+        co_return false;
+    if (version == 0) {
+        unavailable();
+        co_return false;
+    }
+    setState(State::Starting);
+
+    const PortalResponse session = co_await DesktopPortal::request(bus, service, kInterface, method("CreateSession"), {}, sessionOptions());
+    if (!self)
+        co_return false;
+    if (!session.granted()) {
+        refused(session);
+        co_return false;
+    }
+    m_session = sessionOf(session);
+    m_bus.connect(service, m_session, sessionInterface(), closedSignal(), this, SLOT(onSessionClosed()));
+
+    const PortalResponse selected = co_await DesktopPortal::request(bus, service, kInterface, method("SelectDevices"),
+                                                                    onSession(m_session, false), deviceOptions(version));
+    if (!self)
+        co_return false;
+    if (!selected.granted()) {
+        refused(selected);
+        co_return false;
+    }
+
+    const PortalResponse started = co_await DesktopPortal::request(bus, service, kInterface, method("Start"),
+                                                                   onSession(m_session, true), {});
+    if (!self)
+        co_return false;
+    if (!started.granted()) {
+        // A token the desktop no longer honours would only be refused again.
+        UserDefaults::standard().setValue(restoreTokenKey, QVariant());
+        refused(started);
+        co_return false;
+    }
+    co_return takeStart(started);
+}
+
+void RemoteDesktopKeyboard::unavailable()
+{
+    setState(State::Unavailable, QStringLiteral("the desktop offers no remote-control portal"));
+}
+
+void RemoteDesktopKeyboard::refused(const PortalResponse &response)
+{
+    Log::warning(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: not started (%1)").arg(describe(response)));
+    setState(response.declined() ? State::Declined : State::Failed, describe(response));
+}
+
+bool RemoteDesktopKeyboard::takeStart(const PortalResponse &started)
+{
+    const uint granted = started.results.value(QStringLiteral("devices")).toUInt();
+    if (started.results.contains(QStringLiteral("devices")) && !(granted & kKeyboardDevice)) {
+        setState(State::Declined, QStringLiteral("the desktop gave no keyboard"));
+        return false;
+    }
+    const QString token = started.results.value(QStringLiteral("restore_token")).toString();
+    if (!token.isEmpty())
+        UserDefaults::standard().setValue(restoreTokenKey, token);
+    Log::line(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: started (restore token %1)")
+                                     .arg(token.isEmpty() ? QStringLiteral("none") : QStringLiteral("kept")));
+    setState(State::Ready);
+    return true;
+}
+
+QString RemoteDesktopKeyboard::sessionInterface()
+{
+    return QStringLiteral("org.freedesktop.portal.Session");
+}
+
+QString RemoteDesktopKeyboard::closedSignal()
+{
+    return QStringLiteral("Closed");
+}
+
+void RemoteDesktopKeyboard::sendKey(int key, bool down)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(m_service, DesktopPortal::path, kInterface,
+                                                       QStringLiteral("NotifyKeyboardKeycode"));
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << key << uint(down ? 1 : 0);
+    // Calls on one connection arrive in order; the answers say nothing we act on.
+    call.setAutoStartService(false);
+    m_bus.send(call);
+}
+
+bool RemoteDesktopKeyboard::pressChord(const QList<int> &keys)
+{
+    if (m_state != State::Ready)
+        return false;
+    for (const int key : keys)
+        sendKey(key, true);
+    for (auto it = keys.crbegin(); it != keys.crend(); ++it)
+        sendKey(*it, false);
+    return true;
+}
+
+void RemoteDesktopKeyboard::onSessionClosed()
+{
+    Log::line(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: the desktop closed the session"));
+    m_session.clear();
+    // The next paste starts a new one, with the kept token.
+    setState(State::Idle);
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Writes DIR/session.conf: a session bus that starts on demand what a desktop's bus would (the
+# calendar server, dconf, a keyring), except the desktop portal. The X11 tests serve a fake portal
+# under the portal's name; a real one, installed for the Wayland journeys, must not take it first.
+set -euo pipefail
+dir="$1"
+mkdir -p "$dir/services"
+for folder in /usr/share/dbus-1/services /usr/local/share/dbus-1/services; do
+  [ -d "$folder" ] || continue
+  for service in "$folder"/*.service; do
+    [ -e "$service" ] || continue
+    case "$(basename "$service")" in
+      org.freedesktop.portal.*|org.freedesktop.impl.portal.desktop.*) continue ;;
+    esac
+    ln -sf "$service" "$dir/services/"
+  done
+done
+cat >"$dir/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$dir/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF

@@ -1,0 +1,125 @@
+// A Wayland user's day on GNOME 48 or later, whose keys reach Parlune only through the desktop's
+// portal: its shortcut service hands over the key gestures, and its remote-control keyboard types
+// the paste key. Debian's GNOME predates the shortcut service, so a portal of the test's own on
+// the journey's bus speaks the documented interface in its place; when it is sent the paste key,
+// the test types it into the focused program, as the compositor would.
+#include "journeys/AppJourney.h"
+#include "support/EventLoop.h"
+#include "support/FakeDesktopPortal.h"
+#include "support/QStringPrinter.h"
+#include "support/SpeechClip.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+
+namespace {
+
+AppJourney::Options onGnomeWayland()
+{
+    AppJourney::Options options;
+    options.environment = {{QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland")},
+                           {QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME")}};
+    return options;
+}
+
+const QList<QPair<int, uint>> kPasteKeys{{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}};
+
+} // namespace
+
+class GnomePortalJourney : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!journey.unavailableReason().isEmpty())
+            GTEST_SKIP() << journey.unavailableReason().toStdString();
+        // The desktop's portal answers yes to both of Parlune's questions.
+        portal.offerGlobalShortcuts(true);
+        portal.offerRemoteDesktop(2);
+        ASSERT_TRUE(portal.start());
+        journey.completeOnboarding();
+    }
+
+    // Starts Parlune (signed in or not) and waits until the desktop bound its shortcuts.
+    void launch(bool signedIn)
+    {
+        if (signedIn)
+            journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+        ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+        ASSERT_TRUE(journey.waitForLog("Brenvoll GlobalShortcutsPortal: bound")) << journey.log().toStdString();
+    }
+
+    AppJourney journey{onGnomeWayland()};
+    FakeDesktopPortal portal{QStringLiteral("org.freedesktop.portal.Desktop"), journey.busAddress()};
+};
+
+TEST_F(GnomePortalJourney, ThePillsShortcutOpensThePill)
+{
+    launch(true);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(portal.requestedShortcuts().value(QStringLiteral("pill")).value(QStringLiteral("preferred_trigger")).toString(),
+              QStringLiteral("LOGO+SHIFT+space"));
+
+    ASSERT_TRUE(portal.pressShortcut(QStringLiteral("pill"), true));
+    ASSERT_TRUE(portal.pressShortcut(QStringLiteral("pill"), false));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+TEST_F(GnomePortalJourney, DictationWithTheDesktopsShortcutPastesThroughItsKeyboard)
+{
+    launch(true);
+    ASSERT_FALSE(HasFatalFailure());
+    // Asked once, at launch; the token is kept for the next one.
+    ASSERT_TRUE(journey.waitForLog("Brenvoll RemoteDesktopKeyboard: started (restore token kept)")) << journey.log().toStdString();
+    EXPECT_EQ(portal.remoteDesktopDialogs(), 1);
+    ASSERT_TRUE(journey.startTarget());
+
+    ASSERT_TRUE(portal.pressShortcut(QStringLiteral("dictation"), true));
+    ASSERT_TRUE(journey.waitForLog("Brenvoll AudioCapture: started", 30000)) << journey.log().toStdString();
+    EXPECT_TRUE(journey.speak(QStringLiteral("I would like to order a pizza")));
+    EventLoop::runFor(400);
+    ASSERT_TRUE(portal.pressShortcut(QStringLiteral("dictation"), false));
+
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() >= 4; }, 90000)) << journey.log().toStdString();
+    EXPECT_EQ(portal.keycodes(), kPasteKeys);
+    // The compositor types what its remote-control keyboard was sent into the focused program.
+    ASSERT_TRUE(journey.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));
+    ASSERT_TRUE(journey.waitForTargetText([](const QString &text) { return !text.trimmed().isEmpty(); }, 20000))
+        << journey.log().toStdString();
+    const QStringList keyWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("pizza")};
+    EXPECT_GE(SpeechClip::wordsHeard(journey.targetText(), keyWords), 2) << journey.targetText().toStdString();
+    EXPECT_EQ(journey.targetPopupCount(), 0) << "a menu or popup opened in the other program";
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+
+    // The next launch starts the desktop's keyboard with the kept token: no dialog.
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.log().count("Brenvoll RemoteDesktopKeyboard: started (restore token kept)") == 2; },
+                                    20000))
+        << journey.log().toStdString();
+    EXPECT_EQ(portal.remoteDesktopDialogs(), 1);
+    EXPECT_FALSE(portal.offeredRestoreToken().isEmpty());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+TEST_F(GnomePortalJourney, SignedOutAHoldPastesNothing)
+{
+    launch(false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(journey.startTarget());
+    ASSERT_TRUE(journey.setClipboard(QStringLiteral("the user's own clipboard")));
+
+    for (const QString &gesture : {QStringLiteral("ai-command"), QStringLiteral("dictation")}) {
+        ASSERT_TRUE(portal.pressShortcut(gesture, true));
+        EventLoop::runFor(1200);
+        ASSERT_TRUE(portal.pressShortcut(gesture, false));
+    }
+    ASSERT_TRUE(journey.waitForLog("Brenvoll AppDelegate: gesture dictation release")) << journey.log().toStdString();
+    EventLoop::runFor(5000);
+    EXPECT_TRUE(portal.keycodes().isEmpty());
+    EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.clipboard(), QStringLiteral("the user's own clipboard"));
+    EXPECT_TRUE(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).isEmpty());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}

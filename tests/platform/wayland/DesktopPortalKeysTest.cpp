@@ -1,0 +1,304 @@
+#include "dashboard/views/HomeKeysModel.h"
+#include "platform/DesktopShortcutStatus.h"
+#include "platform/GestureKeyEventSource.h"
+#include "platform/UserDefaults.h"
+#include "platform/wayland/GlobalShortcutsPortal.h"
+#include "platform/wayland/RemoteDesktopKeyboard.h"
+#include "platform/wayland/WaylandPasteKeystroke.h"
+#include "support/EventLoop.h"
+#include "support/FakeDesktopPortal.h"
+#include "support/QStringPrinter.h"
+#include "voice/keys/KeyGestureFeed.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+
+namespace {
+
+using Answer = FakeDesktopPortal::Answer;
+using Status = DesktopShortcutStatus;
+
+// A portal of the test's own under a name no other test on the shared bus uses.
+QString portalName()
+{
+    static int next = 0;
+    return QStringLiteral("org.freedesktop.portal.Desktop.test%1n%2").arg(QCoreApplication::applicationPid()).arg(++next);
+}
+
+class DesktopPortalKeys : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Status::shared().reset();
+        UserDefaults::standard().setValue(RemoteDesktopKeyboard::restoreTokenKey, QVariant());
+        ASSERT_TRUE(portal.start());
+    }
+
+    bool startShortcuts(GlobalShortcutsPortal &shortcuts)
+    {
+        return EventLoop::await(shortcuts.start(GlobalShortcutsPortal::defaultShortcuts()));
+    }
+
+    FakeDesktopPortal portal{portalName()};
+    QDBusConnection bus = QDBusConnection::sessionBus();
+};
+
+TEST_F(DesktopPortalKeys, EachGestureIsBoundWithItsKeyAndItsPressAndReleaseArriveInOrder)
+{
+    portal.offerGlobalShortcuts(true);
+    GlobalShortcutsPortal shortcuts(bus, portal.service());
+    QList<GestureMessage> heard;
+    QObject::connect(&shortcuts, &GlobalShortcutsPortal::gesture, [&](const GestureMessage &m) { heard << m; });
+    ASSERT_TRUE(startShortcuts(shortcuts));
+
+    const QMap<QString, QVariantMap> asked = portal.requestedShortcuts();
+    const struct {
+        const char *id;
+        const char *trigger;
+    } expected[] = {{"dictation", "Menu"}, {"ai-command", "Pause"}, {"push-to-talk", ""}, {"notch", ""}, {"pill", "LOGO+SHIFT+space"}};
+    ASSERT_EQ(asked.size(), int(std::size(expected)));
+    for (const auto &e : expected) {
+        const QString id = QString::fromLatin1(e.id);
+        ASSERT_TRUE(asked.contains(id)) << e.id;
+        EXPECT_EQ(asked.value(id).value(QStringLiteral("preferred_trigger")).toString(), QString::fromLatin1(e.trigger)) << e.id;
+        EXPECT_FALSE(asked.value(id).value(QStringLiteral("description")).toString().isEmpty()) << e.id;
+    }
+    EXPECT_EQ(Status::shared().keys(), Status::Keys::Bound);
+
+    ASSERT_TRUE(portal.pressShortcut(QStringLiteral("dictation"), true));
+    ASSERT_TRUE(portal.pressShortcut(QStringLiteral("dictation"), false));
+    ASSERT_TRUE(portal.pressShortcut(QStringLiteral("pill"), true));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return heard.size() == 3; }));
+    EXPECT_EQ(heard.at(0).gesture, KeyGesture::Dictation);
+    EXPECT_EQ(heard.at(0).phase, GesturePhase::Press);
+    EXPECT_EQ(heard.at(1).gesture, KeyGesture::Dictation);
+    EXPECT_EQ(heard.at(1).phase, GesturePhase::Release);
+    EXPECT_LE(heard.at(0).sentAtMs, heard.at(1).sentAtMs);
+    EXPECT_EQ(heard.at(2).gesture, KeyGesture::Pill);
+
+    // The keys card names the keys the desktop bound, and the gestures that have none.
+    const QString sentence = Status::shared().keysSentence(QStringLiteral("FALLBACK"));
+    EXPECT_TRUE(sentence.contains(QStringLiteral("Menu for dictation"))) << sentence.toStdString();
+    EXPECT_TRUE(sentence.contains(QStringLiteral("Pause for the AI command"))) << sentence.toStdString();
+    EXPECT_FALSE(sentence.contains(QStringLiteral("FALLBACK"))) << sentence.toStdString();
+    EXPECT_FALSE(sentence.contains(QStringLiteral("other keys"))) << sentence.toStdString();
+}
+
+TEST_F(DesktopPortalKeys, APressOfTheDesktopsShortcutHoldsTheActivationKeyForTheRecognisers)
+{
+    portal.offerGlobalShortcuts(true);
+    GlobalShortcutsPortal shortcuts(bus, portal.service());
+    GestureKeyEventSource keys(nullptr);
+    KeyGestureFeed feed(&keys);
+    feed.currentKeys = [] { return GestureKeys{}; };
+    QObject::connect(&shortcuts, &GlobalShortcutsPortal::gesture, [&](const GestureMessage &m) { feed.handle(m); });
+    QList<KeyEvent> events;
+    QObject::connect(&keys, &KeyEventSource::keyEvent, [&](const KeyEvent &e) { events << e; });
+    ASSERT_TRUE(startShortcuts(shortcuts));
+
+    const quint32 activation = KeyGestureFeed::keysOf(KeyGesture::Dictation, GestureKeys{}).constFirst();
+    ASSERT_TRUE(portal.pressShortcut(QStringLiteral("dictation"), true));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keys.holdsModifier(activation); }));
+    ASSERT_TRUE(portal.pressShortcut(QStringLiteral("dictation"), false));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !keys.holdsModifier(activation); }));
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events.at(0).key, activation);
+    EXPECT_NE(events.at(0).flags, 0u);
+    EXPECT_EQ(events.at(1).flags, 0u);
+}
+
+TEST_F(DesktopPortalKeys, WhatTheDesktopAnsweredIsWhatTheKeysCardSays)
+{
+    struct Case {
+        const char *name;
+        Answer answer;
+        QMap<QString, QString> other; // id → the trigger the desktop bound instead
+        bool started;
+        Status::Keys state;
+        QStringList says;
+        QStringList saysNot;
+    };
+    const QList<Case> cases{
+        {"declined", Answer::Decline, {}, false, Status::Keys::Declined,
+         {QStringLiteral("You declined Parlune's keys"), QStringLiteral("FALLBACK")}, {QStringLiteral("Menu for dictation")}},
+        {"failed", Answer::Fail, {}, false, Status::Keys::Failed, {QStringLiteral("could not bind"), QStringLiteral("FALLBACK")}, {}},
+        {"another key", Answer::Grant, {{QStringLiteral("dictation"), QStringLiteral("Ctrl+Alt+D")}}, true, Status::Keys::Bound,
+         {QStringLiteral("Ctrl+Alt+D for dictation"), QStringLiteral("dictation is on Ctrl+Alt+D, not Menu")},
+         {QStringLiteral("FALLBACK")}},
+        {"same key, the desktop's words", Answer::Grant, {{QStringLiteral("pill"), QStringLiteral("Meta+Shift+Space")}}, true,
+         Status::Keys::Bound, {QStringLiteral("Meta+Shift+Space for the pill")}, {QStringLiteral("other keys")}},
+        {"nothing bound", Answer::Grant,
+         {{QStringLiteral("dictation"), QString()}, {QStringLiteral("ai-command"), QString()}, {QStringLiteral("pill"), QString()}},
+         true, Status::Keys::Bound, {QStringLiteral("bound no key"), QStringLiteral("FALLBACK")}, {}},
+    };
+    for (const Case &c : cases) {
+        FakeDesktopPortal desktop(portalName());
+        ASSERT_TRUE(desktop.start());
+        desktop.offerGlobalShortcuts(true);
+        desktop.setShortcutsAnswer(c.answer);
+        for (auto it = c.other.cbegin(); it != c.other.cend(); ++it)
+            desktop.bindOtherTrigger(it.key(), it.value());
+        Status::shared().reset();
+        GlobalShortcutsPortal shortcuts(bus, desktop.service());
+        EXPECT_EQ(EventLoop::await(shortcuts.start(GlobalShortcutsPortal::defaultShortcuts())), c.started) << c.name;
+        EXPECT_EQ(Status::shared().keys(), c.state) << c.name;
+        const QString sentence = Status::shared().keysSentence(QStringLiteral("FALLBACK"));
+        for (const QString &part : c.says)
+            EXPECT_TRUE(sentence.contains(part)) << c.name << ": " << sentence.toStdString();
+        for (const QString &part : c.saysNot)
+            EXPECT_FALSE(sentence.contains(part)) << c.name << ": " << sentence.toStdString();
+    }
+}
+
+TEST_F(DesktopPortalKeys, AKeyChangedInTheDesktopsSettingsReachesTheKeysCard)
+{
+    portal.offerGlobalShortcuts(true);
+    GlobalShortcutsPortal shortcuts(bus, portal.service());
+    ASSERT_TRUE(startShortcuts(shortcuts));
+    HomeKeysModel card;
+    QSignalSpy changed(&card, &HomeKeysModel::desktopAdviceChanged);
+    EXPECT_TRUE(card.desktopAdvice().contains(QStringLiteral("Menu for dictation"))) << card.desktopAdvice().toStdString();
+
+    ASSERT_TRUE(portal.changeTrigger(QStringLiteral("dictation"), QStringLiteral("F9")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return changed.count() > 0; }));
+    EXPECT_TRUE(card.desktopAdvice().contains(QStringLiteral("F9 for dictation"))) << card.desktopAdvice().toStdString();
+    EXPECT_TRUE(card.desktopAdvice().contains(QStringLiteral("dictation is on F9, not Menu"))) << card.desktopAdvice().toStdString();
+}
+
+TEST_F(DesktopPortalKeys, WithoutAShortcutServiceNothingIsAskedAndTheCardKeepsItsAdvice)
+{
+    GlobalShortcutsPortal shortcuts(bus, portal.service());
+    EXPECT_FALSE(EventLoop::await(GlobalShortcutsPortal::isOffered(bus, portal.service())));
+    EXPECT_FALSE(startShortcuts(shortcuts));
+    EXPECT_TRUE(portal.requestedShortcuts().isEmpty());
+    EXPECT_EQ(Status::shared().keys(), Status::Keys::NotAsked);
+    EXPECT_EQ(Status::shared().keysSentence(QStringLiteral("FALLBACK")), QString());
+}
+
+const QList<QPair<int, uint>> kPasteKeys{{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}};
+
+TEST_F(DesktopPortalKeys, ThePasteKeyAsksOnceAndLaterLaunchesStartWithTheKeptToken)
+{
+    portal.offerRemoteDesktop(2);
+    {
+        RemoteDesktopKeyboard keyboard(bus, portal.service());
+        EXPECT_FALSE(keyboard.pressChord({KEY_LEFTCTRL, KEY_V}));
+        ASSERT_TRUE(EventLoop::await(keyboard.start()));
+        EXPECT_EQ(portal.remoteDesktopDialogs(), 1);
+        EXPECT_EQ(portal.offeredRestoreToken(), QString());
+        ASSERT_TRUE(keyboard.pressChord({KEY_LEFTCTRL, KEY_V}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == 4; }));
+        EXPECT_EQ(portal.keycodes(), kPasteKeys);
+    }
+    ASSERT_EQ(portal.issuedRestoreTokens().size(), 1);
+    EXPECT_EQ(UserDefaults::standard().string(RemoteDesktopKeyboard::restoreTokenKey), portal.issuedRestoreTokens().constFirst());
+    EXPECT_EQ(Status::shared().pasteSentence(), QString());
+
+    // The next launch: the kept token, no dialog, and the token the desktop gives now is kept.
+    RemoteDesktopKeyboard later(bus, portal.service());
+    ASSERT_TRUE(EventLoop::await(later.start()));
+    EXPECT_EQ(portal.remoteDesktopDialogs(), 1);
+    EXPECT_EQ(portal.offeredRestoreToken(), portal.issuedRestoreTokens().constFirst());
+    ASSERT_EQ(portal.issuedRestoreTokens().size(), 2);
+    EXPECT_EQ(UserDefaults::standard().string(RemoteDesktopKeyboard::restoreTokenKey), portal.issuedRestoreTokens().constLast());
+
+    // The desktop ends the session: the next paste opens another with the token, still asking nothing.
+    ASSERT_TRUE(portal.closeRemoteDesktopSession());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return later.state() == RemoteDesktopKeyboard::State::Idle; }));
+    ASSERT_TRUE(EventLoop::await(later.start()));
+    EXPECT_EQ(portal.remoteDesktopDialogs(), 1);
+}
+
+TEST_F(DesktopPortalKeys, AFirstVersionPortalTypesWithoutTokens)
+{
+    portal.offerRemoteDesktop(1);
+    RemoteDesktopKeyboard keyboard(bus, portal.service());
+    ASSERT_TRUE(EventLoop::await(keyboard.start()));
+    EXPECT_TRUE(portal.issuedRestoreTokens().isEmpty());
+    EXPECT_FALSE(UserDefaults::standard().string(RemoteDesktopKeyboard::restoreTokenKey).has_value());
+    ASSERT_TRUE(keyboard.pressChord({KEY_LEFTCTRL, KEY_V}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == 4; }));
+}
+
+TEST_F(DesktopPortalKeys, AKeyboardTheDesktopWithholdsLeavesTheWordsCopiedAndSaysSo)
+{
+    qunsetenv("WAYLAND_DISPLAY");
+    struct Case {
+        const char *name;
+        Answer answer;
+        RemoteDesktopKeyboard::State state;
+        QString says;
+    };
+    // KWin 5.27 answers an error where GNOME shows its dialog.
+    const QList<Case> cases{
+        {"declined", Answer::Decline, RemoteDesktopKeyboard::State::Declined, QStringLiteral("You declined Parlune's keyboard")},
+        {"failed", Answer::Fail, RemoteDesktopKeyboard::State::Failed, QStringLiteral("would not let Parlune type the paste key")},
+    };
+    for (const Case &c : cases) {
+        FakeDesktopPortal desktop(portalName());
+        ASSERT_TRUE(desktop.start());
+        desktop.offerRemoteDesktop(2);
+        desktop.setRemoteDesktopAnswer(c.answer);
+        Status::shared().reset();
+        auto *keyboard = new RemoteDesktopKeyboard(bus, desktop.service());
+        WaylandPasteKeystroke paste(keyboard);
+        // Without a virtual keyboard the desktop is asked at once, not at the first paste.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == c.state; })) << c.name;
+        EXPECT_EQ(desktop.remoteDesktopDialogs(), 1) << c.name;
+
+        QSignalSpy withheld(&paste, &PasteKeystroke::keysWithheld);
+        EXPECT_FALSE(paste.postPaste()) << c.name;
+        ASSERT_EQ(withheld.count(), 1) << c.name;
+        const QString sentence = withheld.at(0).at(0).toString();
+        EXPECT_TRUE(sentence.contains(QStringLiteral("press Ctrl+V"))) << c.name << ": " << sentence.toStdString();
+        EXPECT_TRUE(sentence.contains(c.says)) << c.name << ": " << sentence.toStdString();
+        EXPECT_TRUE(desktop.keycodes().isEmpty()) << c.name;
+        // The keys card says it too.
+        HomeKeysModel card;
+        EXPECT_TRUE(card.desktopAdvice().contains(sentence)) << c.name << ": " << card.desktopAdvice().toStdString();
+    }
+}
+
+TEST_F(DesktopPortalKeys, WithoutARemoteControlPortalThePasteKeyGoesThroughXwaylandAsBefore)
+{
+    qunsetenv("WAYLAND_DISPLAY");
+    auto *keyboard = new RemoteDesktopKeyboard(bus, portal.service());
+    WaylandPasteKeystroke paste(keyboard);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Unavailable; }));
+    QSignalSpy withheld(&paste, &PasteKeystroke::keysWithheld);
+    paste.postPaste();
+    EXPECT_EQ(withheld.count(), 0);
+    EXPECT_EQ(Status::shared().pasteSentence(), QString());
+}
+
+TEST_F(DesktopPortalKeys, PasteGoesThroughTheDesktopsKeyboardOnceAllowed)
+{
+    qunsetenv("WAYLAND_DISPLAY");
+    portal.offerRemoteDesktop(2);
+    auto *keyboard = new RemoteDesktopKeyboard(bus, portal.service());
+    WaylandPasteKeystroke paste(keyboard);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Ready; }));
+    QSignalSpy withheld(&paste, &PasteKeystroke::keysWithheld);
+    EXPECT_TRUE(paste.postPaste());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == 4; }));
+    EXPECT_EQ(portal.keycodes(), kPasteKeys);
+    EXPECT_EQ(withheld.count(), 0);
+}
+
+TEST(DesktopShortcutStatusNames, TriggersReadAsThisDesktopNamesKeys)
+{
+    EXPECT_EQ(Status::triggerName(QStringLiteral("LOGO+SHIFT+space")), QStringLiteral("Super+Shift+Space"));
+    EXPECT_EQ(Status::triggerName(QStringLiteral("CTRL+ALT+d")), QStringLiteral("Ctrl+Alt+D"));
+    EXPECT_TRUE(Status::sameTrigger(QStringLiteral("LOGO+SHIFT+space"), QStringLiteral("Meta+Shift+Space")));
+    EXPECT_TRUE(Status::sameTrigger(QStringLiteral("LOGO+SHIFT+space"), QStringLiteral("Shift+Super+space")));
+    EXPECT_FALSE(Status::sameTrigger(QStringLiteral("LOGO+SHIFT+space"), QStringLiteral("Super+Space")));
+    EXPECT_FALSE(Status::sameTrigger(QStringLiteral("Menu"), QString()));
+}
+
+} // namespace
