@@ -72,12 +72,17 @@ bool X11HotkeyGrabber::ensureOpen()
         return false;
     // Held keys repeat as presses only, so a press can be told from a repeat.
     XkbSetDetectableAutoRepeat(m_display, True, nullptr);
-    const KeyCode numLock = XKeysymToKeycode(m_display, XK_Num_Lock);
+    // Caps Lock is a modifier of its own; Num Lock and Scroll Lock sit on whichever modifier the
+    // keymap gives them. A grab holds whatever lock is on.
+    m_lockMask = LockMask;
     XModifierKeymap *map = XGetModifierMapping(m_display);
-    for (int mod = 0; map && numLock && mod < 8; ++mod) {
-        for (int i = 0; i < map->max_keypermod; ++i) {
-            if (map->modifiermap[mod * map->max_keypermod + i] == numLock)
-                m_numLockMask = 1u << mod;
+    for (const KeySym lock : {XK_Num_Lock, XK_Scroll_Lock}) {
+        const KeyCode code = XKeysymToKeycode(m_display, lock);
+        for (int mod = 0; map && code && mod < 8; ++mod) {
+            for (int i = 0; i < map->max_keypermod; ++i) {
+                if (map->modifiermap[mod * map->max_keypermod + i] == code)
+                    m_lockMask |= 1u << mod;
+            }
         }
     }
     if (map)
@@ -97,10 +102,15 @@ X11HotkeyGrabber::Grab X11HotkeyGrabber::newGrab(quint32 keyCode, std::initializ
         throw Error{-2, QStringLiteral("no key for key code %1").arg(keyCode)};
     Grab grab;
     grab.keycode = keycode;
+    // Every combination of the lock bits, the empty one first.
     for (const unsigned int mask : masks) {
-        grab.masks.append(mask);
-        if (m_numLockMask)
-            grab.masks.append(mask | m_numLockMask);
+        for (unsigned int locks = m_lockMask;; locks = (locks - 1) & m_lockMask) {
+            const unsigned int combined = mask | (m_lockMask & ~locks);
+            if (!grab.masks.contains(combined))
+                grab.masks.append(combined);
+            if (locks == 0)
+                break;
+        }
     }
     return grab;
 }
@@ -112,9 +122,7 @@ int X11HotkeyGrabber::grab(quint32 keyCode, quint32 modifiers)
 
 int X11HotkeyGrabber::takeKey(quint32 keyCode)
 {
-    constexpr unsigned int shift = ShiftMask;
-    constexpr unsigned int caps = LockMask;
-    Grab grab = newGrab(keyCode, {0u, caps, shift, shift | caps});
+    Grab grab = newGrab(keyCode, {0u, unsigned(ShiftMask)});
     grab.reported = false;
     return grabMasks(std::move(grab));
 }
@@ -167,7 +175,7 @@ void X11HotkeyGrabber::readEvents()
         XNextEvent(m_display, &event);
         if (event.type != KeyPress && event.type != KeyRelease)
             continue;
-        const unsigned int state = event.xkey.state & kModifierMask & ~m_numLockMask;
+        const unsigned int state = event.xkey.state & kModifierMask & ~m_lockMask;
         for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
             if (int(event.xkey.keycode) != it->keycode)
                 continue;

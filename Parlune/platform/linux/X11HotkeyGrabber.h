@@ -36,7 +36,7 @@ private:
     };
 
     bool ensureOpen();
-    // The key's grab on this display, with the NumLock variant of each mask; throws Error when
+    // The key's grab on this display, with every lock-key variant of each mask; throws Error when
     // the display or the key is missing.
     Grab newGrab(quint32 keyCode, std::initializer_list<unsigned int> masks);
     void readEvents();
@@ -45,7 +45,7 @@ private:
 
     struct _XDisplay *m_display = nullptr;
     QSocketNotifier *m_notifier = nullptr;
-    unsigned int m_numLockMask = 0;
+    unsigned int m_lockMask = 0; // Caps, Num and Scroll Lock
     QHash<int, Grab> m_grabs;
     int m_nextId = 1;
 };

@@ -183,7 +183,7 @@ TEST_F(X11Keys, ControlOptionDownAndUp)
     EXPECT_EQ(shortcuts, 1);
 }
 
-TEST_F(X11Keys, SuperShiftSpaceFiresOncePerPressAndNotWithCapsLock)
+TEST_F(X11Keys, SuperShiftSpaceFiresOncePerPressWhicheverLocksAreOn)
 {
     X11HotkeyGrabber grabber;
     GlobalHotkey hotkey(&grabber, GlobalHotkey::nextIdentifier());
@@ -201,21 +201,32 @@ TEST_F(X11Keys, SuperShiftSpaceFiresOncePerPressAndNotWithCapsLock)
     EventLoop::runFor(300);
     EXPECT_EQ(fired, 1);
 
-    xdotool({"key", "Caps_Lock"}); // locks
-    xdotool({"key", "super+shift+space"});
-    EventLoop::runFor(500);
-    xdotool({"key", "Caps_Lock"}); // unlocks
-    EXPECT_EQ(fired, 1);
+    // The lock keys are no modifiers to the user: the hot key works with any of them on.
+    const QStringList lockSets[] = {{"Caps_Lock"}, {"Num_Lock"}, {"Caps_Lock", "Num_Lock"}};
+    for (const QStringList &locks : lockSets) {
+        for (const QString &lock : locks)
+            xdotool({"key", lock}); // locks
+        const int before = fired;
+        xdotool({"key", "super+shift+space"});
+        const bool firedWithLocks = EventLoop::runUntil([&] { return fired == before + 1; });
+        for (const QString &lock : locks)
+            xdotool({"key", lock}); // unlocks
+        ASSERT_TRUE(firedWithLocks) << locks.join('+').toStdString();
+    }
+    // A real modifier on top still makes it another chord.
+    xdotool({"key", "super+shift+alt+space"});
+    EventLoop::runFor(300);
+    EXPECT_EQ(fired, 4);
 
     xdotool({"key", "super+shift+space"});
-    ASSERT_TRUE(EventLoop::runUntil([&] { return fired == 2; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return fired == 5; }));
 
     hotkey.unregisterHotkey();
     hotkey.unregisterHotkey();
     EXPECT_FALSE(hotkey.isRegistered());
     xdotool({"key", "super+shift+space"});
     EventLoop::runFor(400);
-    EXPECT_EQ(fired, 2);
+    EXPECT_EQ(fired, 5);
 }
 
 // Super+Shift+Space held by another program (a desktop's own shortcut): no hot key, and the chord
