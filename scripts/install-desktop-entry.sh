@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
-# Registers this build as the handler of parlune:// links for the current user.
+# Registers this build (or the binary given as the first argument) as the handler of parlune://
+# links for the current user.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+binary="${1:-$top/build/Parlune/parlune}"
 apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+
+# One argument of an Exec line: quoted only when it holds a character the desktop-entry format
+# reserves (xdg-open's handler on plain window managers runs a bare path, never a quoted one),
+# then escaped once more as every string value is.
+exec_argument() {
+  local argument=${1//%/%%}
+  if [[ $argument =~ [[:space:]\"\'\\\>\<~\|\&\;\$\*\?\#\(\)\`] ]]; then
+    argument=${argument//\\/\\\\}
+    argument=${argument//\"/\\\"}
+    argument=${argument//\`/\\\`}
+    argument=${argument//\$/\\\$}
+    argument="\"$argument\""
+  fi
+  printf '%s' "${argument//\\/\\\\}"
+}
+
 mkdir -p "$apps"
 cat >"$apps/parlune.desktop" <<DESKTOP
 [Desktop Entry]
 Type=Application
 Name=Parlune
 Comment=Voice and screen assistant
-Exec="$top/build/Parlune/parlune" %u
+Exec=$(exec_argument "$binary") %u
 Icon=$top/Parlune/Resources/icons/sparkle-magnifyingglass.svg
 Terminal=false
 NoDisplay=true
