@@ -3,6 +3,7 @@
 #include "platform/linux/AtspiAccessibilityReader.h"
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/X11FrontmostApplication.h"
+#include "screen/AICommandAnswer.h"
 #include "screen/ScreenContextCapture.h"
 
 #include "support/ChildProcess.h"
@@ -11,10 +12,15 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #undef signals
 #include <atspi/atspi.h>
@@ -113,6 +119,43 @@ TEST(AtspiAccessibilityReader, ReadsAQtFormOnARealBus)
 
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab")}), 0);
     EXPECT_TRUE(EventLoop::runUntil([&] { return snapshot().focusedRole == QStringLiteral("AXButton"); }, 10000));
+
+    // A real editor whose toolkit marks the containers around the text focused as well (a tab
+    // page, a scroll area): the focused element is the text itself, so an answer is pasted.
+    if (QStandardPaths::findExecutable(QStringLiteral("featherpad")).isEmpty()) {
+        std::cout << "featherpad is not installed: the editor part is left out\n";
+    } else {
+        QTemporaryDir dir;
+        const QString note = dir.filePath(QStringLiteral("note.txt"));
+        QFile file(note);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Dear Ana,\nthe boxes arrive on Monday.\n");
+        file.close();
+        ChildProcess editor;
+        editor.process.setProcessEnvironment(env);
+        editor.process.start(QStringLiteral("featherpad"), {QStringLiteral("--standalone"), note});
+        ASSERT_TRUE(editor.process.waitForStarted());
+        ASSERT_TRUE(EventLoop::runUntil(
+            [&] {
+                const auto app = frontmost.frontmost();
+                if (app && app->pid == editor.process.processId())
+                    return true;
+                xdotool({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(editor.process.processId()),
+                         QStringLiteral("windowactivate")});
+                EventLoop::runFor(200);
+                return false;
+            },
+            20000));
+        EXPECT_TRUE(EventLoop::runUntil(
+            [&] {
+                seen = snapshot();
+                return seen.focusedValue.contains(QStringLiteral("the boxes arrive"));
+            },
+            15000))
+            << seen.focusedRole.toStdString() << ": " << seen.focusedValue.toStdString();
+        EXPECT_EQ(seen.focusedRole, QStringLiteral("AXTextArea"));
+        EXPECT_EQ(AICommandAnswer::deliveryFor(seen.focusedRole, seen.appBundleID), AICommandAnswer::Delivery::Paste);
+    }
 
     QDBusConnection::disconnectFromBus(QStringLiteral("a11y-fixture"));
 }

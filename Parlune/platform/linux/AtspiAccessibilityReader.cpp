@@ -32,6 +32,7 @@ struct States {
     bool multiLine = false;
     bool active = false;
     bool focused = false;
+    bool showing = false;
 };
 
 States statesOf(AtspiAccessible *accessible)
@@ -44,6 +45,7 @@ States statesOf(AtspiAccessible *accessible)
     states.multiLine = atspi_state_set_contains(set, ATSPI_STATE_MULTI_LINE);
     states.active = atspi_state_set_contains(set, ATSPI_STATE_ACTIVE);
     states.focused = atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
+    states.showing = atspi_state_set_contains(set, ATSPI_STATE_SHOWING);
     g_object_unref(set);
     return states;
 }
@@ -140,30 +142,67 @@ void unrefAll(std::vector<AtspiAccessible *> &list)
     list.clear();
 }
 
-// The first focused element below `window`, breadth first, looking at a bounded number of them.
-AtspiAccessible *findFocused(AtspiAccessible *window)
+// The focused elements below `root`, breadth first over what is showing, looking at a bounded
+// number of elements: the first editable one (with `stopAtEditable`) or the deepest editable one,
+// else the deepest focused one of any kind. A reference for the caller, or null.
+AtspiAccessible *findFocusedBelow(AtspiAccessible *root, bool stopAtEditable)
 {
     std::deque<std::pair<AtspiAccessible *, int>> pending;
-    pending.emplace_back(static_cast<AtspiAccessible *>(g_object_ref(window)), 0);
-    AtspiAccessible *focused = nullptr;
+    pending.emplace_back(static_cast<AtspiAccessible *>(g_object_ref(root)), 0);
+    AtspiAccessible *editable = nullptr;
+    AtspiAccessible *other = nullptr;
+    const auto keep = [](AtspiAccessible *&slot, AtspiAccessible *element) {
+        if (slot)
+            g_object_unref(slot);
+        slot = static_cast<AtspiAccessible *>(g_object_ref(element));
+    };
     int looked = 0;
-    while (!pending.empty() && !focused && looked < AtspiAccessibilityReader::kMaxFocusSearch) {
+    while (!pending.empty() && looked < AtspiAccessibilityReader::kMaxFocusSearch) {
         auto [current, depth] = pending.front();
         pending.pop_front();
         ++looked;
-        if (depth > 0 && statesOf(current).focused) {
-            focused = current;
-            break;
-        }
-        if (depth < 32) {
+        States states;
+        if (depth > 0)
+            states = statesOf(current);
+        else
+            states.showing = true; // the root's own focus does not count
+        // Breadth first: a later find is at least as deep as an earlier one.
+        if (states.focused)
+            keep(states.editable ? editable : other, current);
+        const bool done = editable && stopAtEditable;
+        // Closed menus, hidden pages and the like hold no focus.
+        if (!done && states.showing && depth < 32) {
             for (AtspiAccessible *child : childrenOf(current))
                 pending.emplace_back(child, depth + 1);
         }
         g_object_unref(current);
+        if (done)
+            break;
     }
     for (auto &[item, depth] : pending)
         g_object_unref(item);
-    return focused;
+    if (editable && other)
+        g_object_unref(other);
+    return editable ? editable : other;
+}
+
+// The element that has the keys in `window`. Toolkits mark other elements focused too: Qt the
+// current tab of a tab bar and the viewport inside an editor, office suites the panels and
+// fillers around the document. The text the keys go to is the editable one among them, and
+// within it the deepest editable one (a paragraph of a document).
+AtspiAccessible *findFocused(AtspiAccessible *window)
+{
+    AtspiAccessible *found = findFocusedBelow(window, true);
+    if (!found || !statesOf(found).editable)
+        return found;
+    AtspiAccessible *inner = findFocusedBelow(found, false);
+    if (!inner || !statesOf(inner).editable) {
+        if (inner)
+            g_object_unref(inner);
+        return found;
+    }
+    g_object_unref(found);
+    return inner;
 }
 } // namespace
 
