@@ -442,6 +442,14 @@ void AppDelegate::wireDesktopKeys()
         request.playsSound = false;
         postNotice(m_services.notifications, std::move(request), QStringLiteral("paste"));
     });
+    SystemPaste::setNotice([this](const QString &title, const QString &body) {
+        UserNotificationCenter::Request request;
+        request.identifier = QStringLiteral("parlune.paste.failed");
+        request.title = title;
+        request.body = body;
+        request.playsSound = false;
+        postNotice(m_services.notifications, std::move(request), QStringLiteral("paste"));
+    });
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -2,8 +2,10 @@
 
 #include "dictation/ClipboardHistory.h"
 #include "platform/Clock.h"
+#include "platform/FrontmostApplication.h"
 #include "platform/Log.h"
 #include "platform/PasteKeystroke.h"
+#include "platform/TerminalWindows.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -25,6 +27,7 @@ using Snapshot = QList<QPair<QString, QByteArray>>;
 std::optional<QDateTime> g_lastPasteAt;
 QPointer<PasteKeystroke> g_keystroke;
 const Clock *g_clock = nullptr;
+std::function<void(const QString &, const QString &)> g_notice;
 
 const Clock &pasteClock()
 {
@@ -86,11 +89,12 @@ void runDue(quint64 serial)
                                        [&](const auto &pending) { return pending->pasted == current; });
     if (!stillOurs)
         qCInfo(lcSystemPaste, "the clipboard changed after the paste: left as it is");
-    // Restores up to and including `serial`, oldest first.
+    // Restores up to and including `serial`, oldest first. A restore with a later paste still
+    // pending puts nothing back: that paste's snapshot holds what it would, and its restore follows.
     while (!g_pending.empty() && g_pending.front()->serial <= serial) {
         const auto pending = g_pending.front();
         g_pending.pop_front();
-        if (stillOurs)
+        if (stillOurs && g_pending.empty())
             restoreNow(pending->snapshot);
     }
 }
@@ -134,19 +138,96 @@ void setClock(const Clock *c)
     g_clock = c;
 }
 
+void setNotice(std::function<void(const QString &title, const QString &body)> notice)
+{
+    g_notice = std::move(notice);
+}
+
+void copy(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    // The same text set again would be a second copy to a clipboard manager's history.
+    if (clipboard->ownsClipboard() && clipboard->text() == text)
+        return;
+    clipboard->setText(text);
+}
+
+namespace {
+void setSelections(const QString &text, bool primaryToo)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    clipboard->setText(text);
+    if (primaryToo)
+        clipboard->setText(text, QClipboard::Selection);
+}
+
+// Whether the keys would paste `text`: we own what they paste, or whoever took it over holds the
+// same text (a manager that keeps a copy of every clipboard).
+bool holdsText(const PasteKeystroke &keys, const QString &text, bool primaryToo)
+{
+    if (keys.ownsClipboard(primaryToo))
+        return true;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    return clipboard && clipboard->text() == text && (!primaryToo || clipboard->text(QClipboard::Selection) == text);
+}
+} // namespace
+
+void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, std::function<void(bool sent)> sent)
+{
+    const auto app = FrontmostApplication::shared().frontmost();
+    const PasteKeystroke::Keys chosen{TerminalWindows::pasteChord(app ? app->bundleIdentifier : QString()), spaceFirst};
+    const bool primaryToo = TerminalWindows::pastesPrimary(chosen.chord);
+    if (primaryToo)
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->setText(text, QClipboard::Selection);
+    const auto finish = [sent](bool done) {
+        if (sent)
+            sent(done);
+    };
+    if (holdsText(keys, text, primaryToo)) {
+        finish(keys.postPaste(chosen));
+        return;
+    }
+    qCInfo(lcSystemPaste, "another program took the clipboard before the paste: taking it back");
+    keys.catchUpWithDisplayTime();
+    QTimer::singleShot(ownershipRetryMs, &keys, [keys = QPointer(&keys), text, chosen, primaryToo, finish] {
+        if (!keys) {
+            finish(false);
+            return;
+        }
+        setSelections(text, primaryToo);
+        if (holdsText(*keys, text, primaryToo)) {
+            finish(keys->postPaste(chosen));
+            return;
+        }
+        Log::warning(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: another program keeps the clipboard; nothing pasted"));
+        if (g_notice)
+            g_notice(QStringLiteral("Parlune could not paste"),
+                     QStringLiteral("Another program kept the clipboard. Your text is in Parlune's clipboard history "
+                                    "(dashboard, Clipboard tab)."));
+        finish(false);
+    });
+}
+
 void type(const QString &text, bool restorePreviousClipboard, const QString &source)
 {
     if (text.isEmpty())
         return;
     const QDateTime now = pasteClock().now();
-    QString p = text;
+    // The separator of a chained insert is typed, not copied: the clipboard and its history
+    // (ours and a clipboard manager's) get the text as it was given.
+    bool spaceFirst = false;
     if (!g_lastPasteAt) {
         Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: first paste of this chain"));
     } else {
         const double gap = g_lastPasteAt->msecsTo(now) / 1000.0;
         if (gap < 60) {
             if (!isWhiteSpaceOrPunctuation(text)) {
-                p = QLatin1Char(' ') + text;
+                spaceFirst = true;
                 Log::line(lcSystemPaste(),
                           QStringLiteral("Brenvoll SystemPaste: chained paste — prepending space (gap=%1s)").arg(gap));
             }
@@ -160,17 +241,17 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
     if (!clipboard)
         return;
     Snapshot snapshot = snapshotClipboard(clipboard);
-    clipboard->setText(p);
+    copy(text);
 
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [p, source] { ClipboardHistory::shared().record(p, source); },
+        QCoreApplication::instance(), [text, source] { ClipboardHistory::shared().record(text, source); },
         Qt::QueuedConnection);
 
     if (!g_keystroke)
         return;
     auto pending = std::make_shared<PendingRestore>();
     pending->serial = ++g_nextSerial;
-    pending->pasted = p;
+    pending->pasted = text;
     pending->snapshot = std::move(snapshot);
     // Listen before the key goes out: the target may ask at once.
     QMetaObject::Connection fetchedConnection;
@@ -181,18 +262,18 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
             consider(pending, false);
         });
     }
-    if (!g_keystroke->postPaste()) {
-        QObject::disconnect(fetchedConnection);
-        return;
-    }
-    if (!restore)
-        return;
-    pending->sinceKey.start();
-    g_pending.push_back(pending);
-    QTimer::singleShot(restoreMinimumMs, QCoreApplication::instance(), [pending] { consider(pending, false); });
-    QTimer::singleShot(restoreFallbackMs, QCoreApplication::instance(), [pending, fetchedConnection] {
-        QObject::disconnect(fetchedConnection);
-        consider(pending, true);
+    sendPasteKeys(*g_keystroke, text, spaceFirst, [pending, restore, fetchedConnection](bool sent) {
+        if (!sent || !restore) {
+            QObject::disconnect(fetchedConnection);
+            return;
+        }
+        pending->sinceKey.start();
+        g_pending.push_back(pending);
+        QTimer::singleShot(restoreMinimumMs, QCoreApplication::instance(), [pending] { consider(pending, false); });
+        QTimer::singleShot(restoreFallbackMs, QCoreApplication::instance(), [pending, fetchedConnection] {
+            QObject::disconnect(fetchedConnection);
+            consider(pending, true);
+        });
     });
 }
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Clock;
@@ -13,10 +14,22 @@ class PasteKeystroke;
 // text. Main thread only.
 namespace SystemPaste {
 
-// Pastes `text` (nothing for an empty text). Inserts within 60 s of the previous one get a
-// leading space unless the text starts with white space or punctuation. The pasted text goes
-// into the clipboard history under `source`.
+// Pastes `text` (nothing for an empty text). Inserts within 60 s of the previous one are
+// separated from it by a typed space unless the text starts with white space or punctuation; the
+// clipboard and its history get the text alone, under `source`.
 void type(const QString &text, bool restorePreviousClipboard, const QString &source = QStringLiteral("Dictation"));
+
+// Puts `text` on the clipboard. Never clears it first: a clipboard manager fills an empty
+// clipboard with its own last entry and may win the race for it.
+void copy(const QString &text);
+
+// Sends the keys that paste into the focused window (terminals take other keys than editors),
+// `text` being on the clipboard; where those keys paste the primary selection, `text` goes there
+// too. The keys go only while we still hold what they paste: a selection taken over meanwhile
+// is taken back once; if that fails too nothing is sent and the user is told where the text is.
+// `sent` hears whether the keys went (at once, or after the retry).
+void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst = false,
+                   std::function<void(bool sent)> sent = {});
 
 // When text was last inserted; starts or continues a chain of inserts.
 std::optional<QDateTime> lastPasteAt();
@@ -27,6 +40,11 @@ QDateTime now();
 // The key sender (none: nothing is sent and nothing restored) and the clock.
 void install(PasteKeystroke *keystroke);
 void setClock(const Clock *clock);
+// Where a paste that could not go ahead tells the user (title, body); none: only the log.
+void setNotice(std::function<void(const QString &title, const QString &body)> notice);
+
+// How long a selection taken over gets to settle before it is taken back.
+inline constexpr int ownershipRetryMs = 100;
 
 // The restore waits at least this long after the key, and for the target's read at most the
 // fallback.

@@ -17,9 +17,7 @@
 #include "voice/keys/PushToTalkMonitor.h"
 #include "voice/recording/WavRecorder.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QTimer>
 
 PARLUNE_LOGGING_CATEGORY(lcVoiceSession, "VoiceSession")
@@ -252,10 +250,7 @@ void VoiceSession::deliver(const QString &raw, double durationSec)
     WPMTracker::shared().record(text, durationSec);
     DictationLog::shared().append(text, durationSec, frontmostName());
 
-    if (QClipboard *clipboard = QGuiApplication::clipboard()) {
-        clipboard->clear();
-        clipboard->setText(text);
-    }
+    SystemPaste::copy(text);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [text] { ClipboardHistory::shared().record(text, QStringLiteral("Dictation")); },
         Qt::QueuedConnection);

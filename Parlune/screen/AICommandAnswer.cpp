@@ -1,5 +1,7 @@
 #include "screen/AICommandAnswer.h"
 
+#include "platform/TerminalWindows.h"
+
 #include <QStringList>
 
 namespace AICommandAnswer {
@@ -84,42 +86,12 @@ QString sanitizeOutput(QString text)
     return text;
 }
 
-bool isTerminalWindowClass(const QString &windowClass)
-{
-    // WM_CLASS class and instance names, and the application ids that newer terminals put there.
-    static const QStringList terminals{
-        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
-        QStringLiteral("org.gnome.terminal"), QStringLiteral("kgx"), QStringLiteral("org.gnome.console"),
-        QStringLiteral("ptyxis"), QStringLiteral("org.gnome.ptyxis"), QStringLiteral("konsole"), QStringLiteral("org.kde.konsole"),
-        QStringLiteral("yakuake"), QStringLiteral("kitty"), QStringLiteral("alacritty"), QStringLiteral("foot"),
-        QStringLiteral("footclient"), QStringLiteral("urxvt"), QStringLiteral("rxvt"), QStringLiteral("rxvt-unicode"),
-        QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"), QStringLiteral("lxterminal"),
-        QStringLiteral("qterminal"), QStringLiteral("terminator"), QStringLiteral("tilix"), QStringLiteral("com.gexperts.tilix"),
-        QStringLiteral("wezterm"), QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("st"), QStringLiteral("st-256color"),
-        QStringLiteral("sakura"), QStringLiteral("terminology"), QStringLiteral("guake"), QStringLiteral("tilda"),
-        QStringLiteral("cool-retro-term"), QStringLiteral("eterm"), QStringLiteral("aterm"), QStringLiteral("mlterm"),
-        QStringLiteral("kterm"), QStringLiteral("pterm"), QStringLiteral("roxterm"), QStringLiteral("termite"),
-        QStringLiteral("deepin-terminal"), QStringLiteral("io.elementary.terminal"), QStringLiteral("pantheon-terminal"),
-        QStringLiteral("blackbox"), QStringLiteral("com.raggesilver.blackbox"), QStringLiteral("contour"),
-        QStringLiteral("ghostty"), QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("rio"), QStringLiteral("hyper"),
-        QStringLiteral("tabby"), QStringLiteral("warp"), QStringLiteral("dev.warp.warp"), QStringLiteral("extraterm"),
-        QStringLiteral("zutty"), QStringLiteral("cosmic-term"), QStringLiteral("com.system76.cosmicterm"),
-        QStringLiteral("lxqt-terminal"), QStringLiteral("terminal"), QStringLiteral("wayst"), QStringLiteral("xiterm")};
-    const QString name = windowClass.trimmed().toLower();
-    if (name.isEmpty())
-        return false;
-    if (terminals.contains(name))
-        return true;
-    // Terminals not in the list still mostly say what they are in their class.
-    return name.contains(QLatin1String("terminal")) || name.endsWith(QLatin1String("term"));
-}
-
 Delivery deliveryFor(const QString &role, const QString &frontmostClass)
 {
     static const QStringList editable{QStringLiteral("AXTextField"), QStringLiteral("AXTextArea"), QStringLiteral("AXSearchField"),
                                       QStringLiteral("AXComboBox"), QStringLiteral("AXTextEditor"), QStringLiteral("AXWebArea")};
     if (role.isEmpty())
-        return isTerminalWindowClass(frontmostClass) ? Delivery::ClipboardOnly : Delivery::Paste;
+        return TerminalWindows::isTerminal(frontmostClass) ? Delivery::ClipboardOnly : Delivery::Paste;
     return editable.contains(role) ? Delivery::Paste : Delivery::ClipboardOnly;
 }
 

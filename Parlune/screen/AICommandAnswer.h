@@ -14,9 +14,6 @@ QString sanitizeOutput(QString text);
 std::optional<qsizetype> lastIndexOfHorizontalRule(const QString &text);
 
 enum class Delivery { Paste, ClipboardOnly };
-// Whether a window class (WM_CLASS, or an application id) is a terminal's, where Ctrl+V does not
-// paste and a pasted line could run in the shell.
-bool isTerminalWindowClass(const QString &windowClass);
 // `role` is the focused element's role; `frontmostClass` the frontmost window's class, which
 // stands in for the role when a terminal exposes none (a pasted line would run in its shell).
 Delivery deliveryFor(const QString &role, const QString &frontmostClass);

@@ -2,6 +2,7 @@
 
 #include "agent/TaskSupervisor.h"
 #include "dictation/ClipboardHistory.h"
+#include "dictation/SystemPaste.h"
 #include "platform/AccessibilityReader.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -10,8 +11,6 @@
 #include "platform/UserDefaults.h"
 #include "skills/TriggerStore.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QTimeZone>
 
 #include <memory>
@@ -188,16 +187,15 @@ void TriggerRuntime::pasteText(const QString &text)
 {
     if (m_services.setClipboard) {
         m_services.setClipboard(text);
-    } else if (QClipboard *clipboard = QGuiApplication::clipboard()) {
-        clipboard->clear();
-        clipboard->setText(text);
+    } else {
+        SystemPaste::copy(text);
     }
     m_scheduler.after(0, this, [this, text] {
         ClipboardHistory &history = m_services.history ? *m_services.history : ClipboardHistory::shared();
         history.record(text, historySource);
     });
-    m_scheduler.after(pasteDelayMs, this, [keys = QPointer(m_services.pasteKeys)] {
+    m_scheduler.after(pasteDelayMs, this, [keys = QPointer(m_services.pasteKeys), text] {
         if (keys)
-            keys->postPaste();
+            SystemPaste::sendPasteKeys(*keys, text);
     });
 }

@@ -157,26 +157,29 @@ TEST_F(Session, PasteChainsRestoresAndRecords)
     ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == QStringLiteral("caption"); }, 10000));
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), QByteArray("\x89PNG fake", 9));
 
+    // The separator of a chained insert is a typed space: the clipboard and the history hold the
+    // text as given.
     const struct {
         qint64 advanceMs;
         const char *text;
-        const char *pasted;
+        bool spaceFirst;
     } chain[] = {
-        {59'000, "second", " second"}, {1000, "9 lives", " 9 lives"}, {100, ", and", ", and"},
-        {100, "\nline", "\nline"},     {60'000, "fresh", "fresh"},
+        {59'000, "second", true}, {1000, "9 lives", true}, {100, ", and", false},
+        {100, "\nline", false},  {60'000, "fresh", false},
     };
     for (const auto &step : chain) {
         clock.advanceMs(step.advanceMs);
         SystemPaste::type(QString::fromUtf8(step.text), true);
-        EXPECT_EQ(clipboardText(), QString::fromUtf8(step.pasted));
+        EXPECT_EQ(clipboardText(), QString::fromUtf8(step.text));
+        EXPECT_EQ(keys.lastKeys.spaceFirst, step.spaceFirst) << step.text;
         keys.fetch();
         ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == QStringLiteral("caption"); }, 10000));
-        EXPECT_EQ(ClipboardHistory::shared().entries().first().text, QString::fromUtf8(step.pasted));
+        EXPECT_EQ(ClipboardHistory::shared().entries().first().text, QString::fromUtf8(step.text));
     }
     // A target that never reads: the restore waits for the fallback.
     SystemPaste::type(QStringLiteral("unread"), true);
     EventLoop::runFor(SystemPaste::restoreMinimumMs + 200);
-    EXPECT_EQ(clipboardText(), QStringLiteral(" unread"));
+    EXPECT_EQ(clipboardText(), QStringLiteral("unread"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == QStringLiteral("caption"); }, 5000));
 
     // Something copied after the paste is newer than the snapshot: it stays.
@@ -190,7 +193,62 @@ TEST_F(Session, PasteChainsRestoresAndRecords)
     QGuiApplication::clipboard()->clear();
     SystemPaste::type(QStringLiteral("stays"), true);
     EventLoop::runFor(SystemPaste::restoreFallbackMs + 300);
-    EXPECT_EQ(clipboardText(), QStringLiteral(" stays"));
+    EXPECT_EQ(clipboardText(), QStringLiteral("stays"));
+}
+
+TEST_F(Session, ThePasteKeysFitTheWindowInFront)
+{
+    FrontmostApplication::install(&frontmost);
+    const std::unique_ptr<FakeFrontmostApplication, void (*)(FakeFrontmostApplication *)> uninstall(
+        &frontmost, [](FakeFrontmostApplication *) { FrontmostApplication::install(nullptr); });
+    using Chord = PasteKeystroke::Chord;
+    const struct {
+        const char *windowClass;
+        Chord chord;
+    } cases[] = {
+        {"Mousepad", Chord::ControlV},       {"firefox-esr", Chord::ControlV},  {"", Chord::ControlV},
+        {"Lxterminal", Chord::ControlShiftV}, {"Xfce4-terminal", Chord::ControlShiftV},
+        {"QTerminal", Chord::ControlShiftV}, {"org.gnome.Console", Chord::ControlShiftV},
+        {"XTerm", Chord::ShiftInsert},        {"URxvt", Chord::ShiftInsert},      {"St", Chord::ShiftInsert},
+        {"Some-Term", Chord::ShiftInsert}, // a terminal we do not know: the keys every one of them takes
+    };
+    for (const auto &c : cases) {
+        frontmost.app = App{QString::fromLatin1(c.windowClass), QString::fromLatin1(c.windowClass), 4242, false};
+        QGuiApplication::clipboard()->setText(QStringLiteral("other"), QClipboard::Selection);
+        const QString text = QStringLiteral("words for ") + QString::fromLatin1(c.windowClass);
+        SystemPaste::type(text, false);
+        EXPECT_EQ(keys.lastKeys.chord, c.chord) << c.windowClass;
+        // Shift+Insert pastes the primary selection in the terminals that take it.
+        EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection) == text, c.chord == Chord::ShiftInsert)
+            << c.windowClass;
+        EXPECT_EQ(clipboardText(), text);
+    }
+}
+
+TEST_F(Session, AClipboardTakenOverBeforeThePasteIsTakenBackOnceThenTheUserIsTold)
+{
+    QStringList notices;
+    SystemPaste::setNotice([&](const QString &title, const QString &body) { notices << title + u'\n' + body; });
+    const std::unique_ptr<QStringList, void (*)(QStringList *)> noNotice(&notices, [](QStringList *) { SystemPaste::setNotice({}); });
+
+    // Taken once: the text goes back on the clipboard and the keys follow.
+    keys.takenOverChecks = 1;
+    SystemPaste::type(QStringLiteral("taken back"), true);
+    EXPECT_EQ(keys.posted, 0);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keys.posted == 1; }));
+    EXPECT_EQ(keys.catchUps, 1);
+    EXPECT_EQ(clipboardText(), QStringLiteral("taken back"));
+    EXPECT_TRUE(notices.isEmpty());
+
+    // Taken twice: no keys (they would paste the other program's entry); the user hears where the
+    // text is, and it is there.
+    keys.takenOverChecks = 2;
+    SystemPaste::type(QStringLiteral("kept away"), true);
+    EventLoop::runFor(SystemPaste::ownershipRetryMs + 300);
+    EXPECT_EQ(keys.posted, 1);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("clipboard history"))) << notices.first().toStdString();
+    EXPECT_EQ(ClipboardHistory::shared().entries().first().text, QStringLiteral("kept away"));
 }
 
 TEST_F(Session, AnOldClearTimerLeavesANewRecordingAlone)

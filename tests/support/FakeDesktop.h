@@ -9,6 +9,8 @@
 #include "support/FakeProxy.h"
 #include "support/ProxyEnvironment.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -29,12 +31,29 @@ public:
     using PasteKeystroke::PasteKeystroke;
     bool available = true;
     int posted = 0;
-    bool postPaste() override
+    Keys lastKeys;
+    bool postPaste(Keys keys) override
     {
-        if (available)
+        if (available) {
             ++posted;
+            lastKeys = keys;
+        }
         return available;
     }
+    // How many of the next ownership checks find a clipboard manager's entry put back in place of
+    // our text.
+    mutable int takenOverChecks = 0;
+    QString takenOverWith = QStringLiteral("the manager's entry");
+    int catchUps = 0;
+    bool ownsClipboard(bool) const override
+    {
+        if (takenOverChecks == 0)
+            return true;
+        --takenOverChecks;
+        QGuiApplication::clipboard()->setText(takenOverWith);
+        return false;
+    }
+    void catchUpWithDisplayTime() override { ++catchUps; }
     void fetch() { Q_EMIT clipboardFetched(); }
 };
 

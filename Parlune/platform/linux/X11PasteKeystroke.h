@@ -8,8 +8,8 @@
 
 typedef struct _XDisplay Display;
 
-// Ctrl+V through XTest on a Display connection of its own; reads the clipboard requests that
-// reach this process's own connection to see when the target has fetched the pasted text.
+// The paste keys through XTest on a Display connection of its own; reads the selection requests
+// that reach this process's own connection to see when the target has fetched the pasted text.
 class X11PasteKeystroke final : public PasteKeystroke, private QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -18,7 +18,9 @@ public:
     explicit X11PasteKeystroke(QObject *parent = nullptr);
     ~X11PasteKeystroke() override;
 
-    bool postPaste() override;
+    bool postPaste(Keys keys) override;
+    bool ownsClipboard(bool primaryToo) const override;
+    void catchUpWithDisplayTime() override;
 
 private:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
@@ -26,6 +28,7 @@ private:
 
     Display *m_display = nullptr;
     unsigned long m_clipboardAtom = 0;
+    unsigned long m_primaryAtom = 0;
     unsigned long m_targetsAtom = 0;
     unsigned long m_timestampAtom = 0;
     unsigned long m_multipleAtom = 0;

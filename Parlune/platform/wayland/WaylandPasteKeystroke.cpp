@@ -30,13 +30,28 @@ WaylandPasteKeystroke::WaylandPasteKeystroke(RemoteDesktopKeyboard *remote, QObj
 
 WaylandPasteKeystroke::~WaylandPasteKeystroke() = default;
 
-bool WaylandPasteKeystroke::postPaste()
+bool WaylandPasteKeystroke::postPaste(Keys keys)
 {
-    const QList<int> chord{KEY_LEFTCTRL, KEY_V};
-    if (m_keyboard->pressChord(chord))
+    QList<int> chord;
+    switch (keys.chord) {
+    case Chord::ControlV:
+        chord = {KEY_LEFTCTRL, KEY_V};
+        break;
+    case Chord::ControlShiftV:
+        chord = {KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_V};
+        break;
+    case Chord::ShiftInsert:
+        chord = {KEY_LEFTSHIFT, KEY_INSERT};
+        break;
+    }
+    // A chained insert's space goes first, through the same keyboard as the chord.
+    const auto press = [&](auto &keyboard) {
+        return (!keys.spaceFirst || keyboard.pressChord({KEY_SPACE})) && keyboard.pressChord(chord);
+    };
+    if (press(*m_keyboard))
         return true;
     if (m_remote && m_remote->state() != RemoteDesktopKeyboard::State::Unavailable) {
-        if (m_remote->pressChord(chord))
+        if (press(*m_remote))
             return true;
         // The desktop closed the session (a restart of its portal): the kept token opens another.
         if (m_remote->state() == RemoteDesktopKeyboard::State::Idle)
@@ -56,5 +71,15 @@ bool WaylandPasteKeystroke::postPaste()
                                                       "Xwayland")
                                            .arg(m_keyboard->error()));
     }
-    return m_xwayland->postPaste();
+    return m_xwayland->postPaste(keys);
+}
+
+bool WaylandPasteKeystroke::ownsClipboard(bool primaryToo) const
+{
+    return m_xwayland->ownsClipboard(primaryToo);
+}
+
+void WaylandPasteKeystroke::catchUpWithDisplayTime()
+{
+    m_xwayland->catchUpWithDisplayTime();
 }

@@ -24,7 +24,9 @@ public:
     explicit WaylandPasteKeystroke(RemoteDesktopKeyboard *remote = nullptr, QObject *parent = nullptr);
     ~WaylandPasteKeystroke() override;
 
-    bool postPaste() override;
+    bool postPaste(Keys keys) override;
+    bool ownsClipboard(bool primaryToo) const override;
+    void catchUpWithDisplayTime() override;
 
 private:
     std::unique_ptr<VirtualKeyboard> m_keyboard;

@@ -253,7 +253,7 @@ TEST_F(DesktopPortalKeys, AKeyboardTheDesktopWithholdsLeavesTheWordsCopiedAndSay
         EXPECT_EQ(desktop.remoteDesktopDialogs(), 1) << c.name;
 
         QSignalSpy withheld(&paste, &PasteKeystroke::keysWithheld);
-        EXPECT_FALSE(paste.postPaste()) << c.name;
+        EXPECT_FALSE(paste.postPaste({})) << c.name;
         ASSERT_EQ(withheld.count(), 1) << c.name;
         const QString sentence = withheld.at(0).at(0).toString();
         EXPECT_TRUE(sentence.contains(QStringLiteral("press Ctrl+V"))) << c.name << ": " << sentence.toStdString();
@@ -272,7 +272,7 @@ TEST_F(DesktopPortalKeys, WithoutARemoteControlPortalThePasteKeyGoesThroughXwayl
     WaylandPasteKeystroke paste(keyboard);
     ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Unavailable; }));
     QSignalSpy withheld(&paste, &PasteKeystroke::keysWithheld);
-    paste.postPaste();
+    paste.postPaste({});
     EXPECT_EQ(withheld.count(), 0);
     EXPECT_EQ(Status::shared().pasteSentence(), QString());
 }
@@ -285,7 +285,7 @@ TEST_F(DesktopPortalKeys, PasteGoesThroughTheDesktopsKeyboardOnceAllowed)
     WaylandPasteKeystroke paste(keyboard);
     ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Ready; }));
     QSignalSpy withheld(&paste, &PasteKeystroke::keysWithheld);
-    EXPECT_TRUE(paste.postPaste());
+    EXPECT_TRUE(paste.postPaste({}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == 4; }));
     EXPECT_EQ(portal.keycodes(), kPasteKeys);
     EXPECT_EQ(withheld.count(), 0);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/PasteKeystroke.h"
+
+#include <QString>
+
+// Which windows are terminals, by their class (WM_CLASS, or the application id newer terminals
+// put there), and which keys paste the clipboard into each.
+namespace TerminalWindows {
+
+bool isTerminal(const QString &windowClass);
+// Ctrl+V for anything that is not a terminal.
+PasteKeystroke::Chord pasteChord(const QString &windowClass);
+// Whether those keys paste the primary selection instead of the clipboard.
+bool pastesPrimary(PasteKeystroke::Chord chord);
+
+} // namespace TerminalWindows
