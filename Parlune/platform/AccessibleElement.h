@@ -23,4 +23,6 @@ public:
     virtual QString title() const = 0;
     virtual QString description() const = 0;
     virtual std::vector<std::unique_ptr<AccessibleElement>> children() const = 0;
+    // On screen now: a closed menu, another tab's page or a collapsed panel is not.
+    virtual bool isShowing() const { return true; }
 };

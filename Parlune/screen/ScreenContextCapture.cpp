@@ -26,6 +26,10 @@ void walkAndCollectText(const AccessibleElement &element, Collected &into, int d
 {
     if (depth > kMaxDepth || into.full() || outOfTime())
         return;
+    // What is not on screen (closed menus above all, which come before the document) is not
+    // what the user looks at, and would spend the budget before the document is reached.
+    if (depth > 0 && !element.isShowing())
+        return;
     QStringList values;
     if (!element.isSecret()) {
         if (const std::optional<QString> value = element.value(kMaxWindowCharacters); value && !value->isEmpty())

@@ -69,6 +69,24 @@ TEST(ScreenContextWalk, CutAtTwelveThousandUserPerceivedCharacters)
     EXPECT_EQ(window->children.front()->valueReads, 0) << "the budget is spent before the children";
 }
 
+TEST(ScreenContextWalk, OnlyWhatIsShowingIsRead)
+{
+    // An editor's menu bar holds every menu, closed, ahead of the document; a hidden tab's page
+    // comes after it.
+    auto menu = node(std::nullopt, QStringLiteral("File"));
+    menu->children.push_back(node(std::nullopt, QStringLiteral("File menu")));
+    menu->children.back()->showing = false;
+    for (int i = 0; i < 3000; ++i)
+        menu->children.back()->children.push_back(node(std::nullopt, QStringLiteral("Recent file %1").arg(i)));
+    auto document = node(QStringLiteral("Dear Ana, the boxes arrive on Monday."));
+    auto hiddenPage = node(QStringLiteral("another tab's text"));
+    hiddenPage->showing = false;
+    auto window = node(std::nullopt, QStringLiteral("note.txt"));
+    window->children = {menu, document, hiddenPage};
+    EXPECT_EQ(collect(window), QStringLiteral("note.txt\nFile\nDear Ana, the boxes arrive on Monday.\n"));
+    EXPECT_EQ(hiddenPage->valueReads, 0);
+}
+
 TEST(ScreenContextWalk, SecretFieldsAreNeverRead)
 {
     auto password = node(QStringLiteral("hunter2"), QStringLiteral("Password"));

@@ -10,6 +10,7 @@
 struct FakeNode {
     QString role = QStringLiteral("AXGroup");
     bool secret = false;
+    bool showing = true;
     std::optional<QString> value;
     QString title;
     QString description;
@@ -36,6 +37,7 @@ public:
     }
     QString title() const override { return m_node->title; }
     QString description() const override { return m_node->description; }
+    bool isShowing() const override { return m_node->showing; }
     std::vector<std::unique_ptr<AccessibleElement>> children() const override
     {
         std::vector<std::unique_ptr<AccessibleElement>> out;

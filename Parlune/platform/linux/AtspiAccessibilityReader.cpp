@@ -130,6 +130,7 @@ public:
             out.push_back(std::make_unique<AtspiElement>(child));
         return out;
     }
+    bool isShowing() const override { return statesOf(m_accessible).showing; }
 
 private:
     AtspiAccessible *m_accessible;
