@@ -12,6 +12,9 @@ FocusScope {
     property string placeholder
     // Sees every key before the editor; returns true when it took the key.
     property var keyFilter: null
+    // The caret's blink, driven by the owner so that it redraws in the same frames as the rest of
+    // the pill's steady motion; shown steadily when nobody drives it.
+    property bool caretOn: true
     signal edited(string text)
     signal submitted()
 
@@ -67,6 +70,19 @@ FocusScope {
             bottomPadding: 3
             background: null
             selectByMouse: true
+            // The editor's own caret stays off: its blink would redraw the window on a beat of its
+            // own. Ours, below, blinks on the owner's beat.
+            cursorVisible: false
+            onCursorVisibleChanged: if (cursorVisible) cursorVisible = false
+            Rectangle {
+                objectName: "pillCaret"
+                x: area.cursorRectangle.x
+                y: area.cursorRectangle.y
+                width: 1
+                height: area.cursorRectangle.height
+                color: area.color
+                visible: area.activeFocus && !area.readOnly && area.selectedText.length === 0 && root.caretOn
+            }
 
             // The hint on one line at the field's size, or a little smaller; when even that cuts
             // it (a narrow pill, a long hint), wrapped by words at the largest size that holds it

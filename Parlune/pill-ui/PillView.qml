@@ -34,6 +34,30 @@ Item {
                 {x: origin.x, y: origin.y + chatList.height - chatFadeHeight, width: chatList.width, height: chatFadeHeight, outerTop: false}]
     }
 
+    // One beat for the pill's steady motion: the caret's blink and the status dot's breath redraw
+    // in the same frames, twice a second, and only while the window has the focus. Typing shows
+    // the caret steadily and starts the beat again.
+    Timer {
+        id: beat
+        objectName: "pillBeat"
+        interval: 500
+        repeat: true
+        running: root.Window.active && (input.editor.activeFocus || statusChip.pulsing)
+        onRunningChanged: input.caretOn = true
+        onTriggered: {
+            input.caretOn = !input.caretOn || !input.editor.activeFocus
+            statusChip.step()
+        }
+    }
+    Connections {
+        target: input.editor
+        function onCursorPositionChanged() {
+            input.caretOn = true
+            if (beat.running)
+                beat.restart()
+        }
+    }
+
     PillViewState {
         id: pillState
         objectName: "viewState"
@@ -258,6 +282,7 @@ Item {
                         text: pillState.chipText
                         trailing: pillState.headerStatus === PillViewState.Interview ? pillState.elapsed : ""
                         variant: pillState.headerStatus === PillViewState.Ready ? StatusChip.Ghost : StatusChip.Live
+                        steppedByOwner: true
                     }
 
                     // Left of the help button, or right-aligned on a line of its own when the

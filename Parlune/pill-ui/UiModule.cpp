@@ -5,7 +5,9 @@
 #include "onboarding/PLKeyColors.h"
 #include "onboarding/PermissionMonitor.h"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
+#include <QStyleHints>
 
 // Generated with the module: registers its C++ types (the kit's style, stepper, waveform model).
 void qml_register_types_Parlune_Ui();
@@ -42,4 +44,8 @@ void UiModule::addTo(QQmlEngine &engine)
     Q_UNUSED(keepRegistration);
     // The module's qmldir sits at qrc:/Parlune/Ui; Qt 6.4 does not search the resource root.
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // Text carets stay steady: a blinking one redraws its whole window twice a second for as long
+    // as the window is left open with the focus in a field. The pill blinks its own caret on the
+    // beat its status dot already redraws on.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
 }

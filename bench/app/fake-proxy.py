@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The proxy service on loopback for the app benchmarks: it knows the signed-in account and
-answers every other call with an empty success, so that a signed-in app finds its service up.
+"""The proxy service on loopback for the app benchmarks: it knows the signed-in account, streams a
+short chat answer, and answers every other call with an empty success, so that a signed-in app
+finds its service up.
 Prints its port on the first line, then serves until killed.
 Usage: bench/app/fake-proxy.py ACCESS_TOKEN E-MAIL"""
 import http.server
@@ -22,6 +23,15 @@ class Proxy(http.server.BaseHTTPRequestHandler):
                 body, status = {"email": email}, 200
         elif self.path.startswith("/v1/account/refresh"):
             body, status = {"accessToken": access_token}, 200
+        elif self.path.startswith("/v1/deepseek"):
+            chunk = {"id": "x", "choices": [{"index": 0, "delta": {"content": "Hello! Ask me anything."}}]}
+            data = ("data: " + json.dumps(chunk) + "\n\ndata: [DONE]\n\n").encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+            return
         else:
             body, status = {}, 200
         data = json.dumps(body).encode()

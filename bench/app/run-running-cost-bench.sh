@@ -8,8 +8,10 @@
 #   rest: CPU share of one core and wake-ups a second (voluntary context switches of all its
 #         threads) with everything hidden and the pointer still, over PARLUNE_BENCH_IDLE_SECONDS (60),
 #   following: CPU share and wake-ups a second while xdotool moves the pointer continuously (60 steps
-#         a second) for PARLUNE_BENCH_FOLLOW_SECONDS (10).
-# Goals: rest ≤ 0.1 % and ≤ 1 wake-up/s; following ≤ 2 %; ≤ 150 MB RSS after launch.
+#         a second) for PARLUNE_BENCH_FOLLOW_SECONDS (10),
+#   pill: signed in, the pill opened by its key and focused, nothing typed, for
+#         PARLUNE_BENCH_PILL_SECONDS (20).
+# Goals: rest ≤ 0.1 % and ≤ 1 wake-up/s; following ≤ 2 %; pill ≤ 1 %; ≤ 150 MB RSS after launch.
 # Run: scripts/with-test-services.sh bench/app/run-running-cost-bench.sh build/Parlune/parlune [app|companion]...
 # PARLUNE_BENCH_STATES (default "signed-out signed-in"): which of the two states to measure.
 set -euo pipefail
@@ -19,6 +21,7 @@ modes=("${@:-app}")
 [ $# -gt 0 ] || modes=(app companion)
 idle="${PARLUNE_BENCH_IDLE_SECONDS:-60}"
 follow="${PARLUNE_BENCH_FOLLOW_SECONDS:-10}"
+pill="${PARLUNE_BENCH_PILL_SECONDS:-20}"
 ticks="$(getconf CLK_TCK)"
 states=(${PARLUNE_BENCH_STATES:-signed-out signed-in})
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -123,6 +126,22 @@ run_mode() {
   seconds="$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')"
   c1="$(cpu_ticks "$pid")"; w1="$(wakeups "$pid")"
   echo "$mode, $state: following ${seconds%.*} s: CPU $(share "$c0" "$c1" "$seconds") % of a core, $(awk -v a="$w0" -v b="$w1" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }') wake-ups/s"
+
+  # Signed in, the pill shown by its key and focused after one question and its answer, nothing
+  # typed: what a user pays while the pill waits for the next question (its status dot shown).
+  if [ "$mode" = app ] && [ "$state" = signed-in ]; then
+    xdotool key --clearmodifiers super+shift+space
+    sleep 2
+    xdotool type --delay 30 "hello there"
+    xdotool key Return
+    sleep 5
+    c0="$(cpu_ticks "$pid")"; w0="$(wakeups "$pid")"
+    sleep "$pill"
+    c1="$(cpu_ticks "$pid")"; w1="$(wakeups "$pid")"
+    echo "$mode, $state: pill shown and focused ${pill} s: CPU $(share "$c0" "$c1" "$pill") % of a core, $(awk -v a="$w0" -v b="$w1" -v s="$pill" 'BEGIN { printf "%.1f", (b - a) / s }') wake-ups/s"
+    xdotool key --clearmodifiers Escape
+    sleep 1
+  fi
   echo "$mode, $state: after the run: $(memory "$pid")"
 
   kill -TERM "$pid"

@@ -61,8 +61,9 @@ TEST(PillJourney, AQuestionTypedRightAfterTheKeyGoesWholeToThePill)
     ASSERT_TRUE(journey.startTarget());
 
     ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
-    // As fast as a quick typist follows a shortcut.
-    EventLoop::runFor(100);
+    // Typing starts the moment the app has the key, long before its window can show (what a
+    // loaded machine makes of a quick typist).
+    ASSERT_TRUE(journey.waitForLog("GlobalHotkey: Carbon fired")) << journey.log().toStdString();
     ASSERT_TRUE(journey.type(QStringLiteral("What is the capital of Spain?")));
     ASSERT_TRUE(journey.key(QStringLiteral("Return")));
 

@@ -17,6 +17,18 @@ Item {
     readonly property bool pulsing: variant === StatusChip.Live && visible && Window.window !== null
         && Window.window.visible && Window.active
 
+    // The owner calls step() on its own beat while the chip pulses.
+    property bool steppedByOwner: false
+    function step() {
+        if (!pulsing)
+            return
+        if (stepper.startedAt === 0)
+            stepper.startedAt = Date.now()
+        const t = ((Date.now() - stepper.startedAt) % 3200) / 1600
+        const x = t <= 1 ? t : 2 - t
+        dot.breath = x < 0.5 ? 2 * x * x : 1 - Math.pow(-2 * x + 2, 2) / 2
+    }
+
     implicitWidth: row.implicitWidth + 24
     implicitHeight: row.implicitHeight + 12
 
@@ -64,20 +76,18 @@ Item {
                     : BrenvollStyle.liveGreen
             }
 
-            // One breath in 1.6 s and out in 1.6 s, eased, stepped 4 times a second: a 6-pixel
-            // dot's breath reads as well in steps, and every step redraws the window on the
-            // software renderer, which a left-open window would pay for all the time.
+            // One breath in 1.6 s and out in 1.6 s, eased, stepped: a 6-pixel dot's breath reads
+            // as well in steps, and every step redraws the window on the software renderer, which
+            // a left-open window would pay for all the time. An owner that has a steady beat of
+            // its own steps it (step()) so that both redraw in one frame.
             Timer {
+                id: stepper
                 property double startedAt: 0
-                running: root.pulsing
+                running: root.pulsing && !root.steppedByOwner
                 repeat: true
                 interval: 250
                 onRunningChanged: startedAt = Date.now()
-                onTriggered: {
-                    const t = ((Date.now() - startedAt) % 3200) / 1600
-                    const x = t <= 1 ? t : 2 - t
-                    dot.breath = x < 0.5 ? 2 * x * x : 1 - Math.pow(-2 * x + 2, 2) / 2
-                }
+                onTriggered: root.step()
             }
         }
 

@@ -52,6 +52,13 @@ X11KeyboardHold::X11KeyboardHold(QObject *parent)
         ungrab();
         Q_EMIT expired();
     });
+    // The hot key that starts a hold is still grabbed by its own connection until it is
+    // released: the hold takes over right after.
+    m_retry.setInterval(5);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (tryGrab())
+            m_retry.stop();
+    });
 }
 
 X11KeyboardHold::~X11KeyboardHold()
@@ -82,12 +89,21 @@ bool X11KeyboardHold::begin()
     if (!ensureOpen())
         return false;
     m_presses.clear();
-    const int status = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (status != GrabSuccess)
-        return false;
+    if (!tryGrab()) {
+        if (m_lastStatus != AlreadyGrabbed)
+            return false;
+        m_retry.start();
+    }
     m_holding = true;
     m_limit.start();
     return true;
+}
+
+bool X11KeyboardHold::tryGrab()
+{
+    m_lastStatus = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    m_grabbed = m_lastStatus == GrabSuccess;
+    return m_grabbed;
 }
 
 QList<KeyboardHold::Press> X11KeyboardHold::end()
@@ -105,7 +121,10 @@ QList<KeyboardHold::Press> X11KeyboardHold::end()
 void X11KeyboardHold::ungrab()
 {
     m_limit.stop();
+    m_retry.stop();
     m_holding = false;
+    if (!std::exchange(m_grabbed, false))
+        return;
     XUngrabKeyboard(m_display, CurrentTime);
     XFlush(m_display);
 }

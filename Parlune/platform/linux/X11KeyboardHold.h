@@ -23,12 +23,18 @@ public:
 
 private:
     bool ensureOpen();
+    // The grab itself; false while another client's grab (our own hot key's, until its key is
+    // released) is in the way.
+    bool tryGrab();
     void readEvents();
     void ungrab();
 
     struct _XDisplay *m_display = nullptr;
     QSocketNotifier *m_notifier = nullptr;
     QTimer m_limit;
+    QTimer m_retry;
     bool m_holding = false;
+    bool m_grabbed = false;
+    int m_lastStatus = 0;
     QList<Press> m_presses;
 };
