@@ -164,6 +164,9 @@ public:
     QVariant lastTranscriptValue() const;
     QString voiceTurnError() const { return m_voiceTurnError; }
     void setLastTranscript(std::optional<QString> transcript);
+    // What went wrong in the last voice turn, for the panel and the companion's bubble; empty
+    // once a new turn starts.
+    void setVoiceTurnError(const QString &text);
 
     double currentAudioPowerLevel() const { return m_currentAudioPowerLevel; }
     // Clamped to 0…1.
@@ -281,7 +284,6 @@ private:
     // Reports the failure (not a cancellation) after `prefix` and ends the turn idle unless cancelled.
     void finishFailedTurn(const QString &prefix, const QString &userText, std::exception_ptr failure,
                           const CancellationToken &cancel);
-    void setVoiceTurnError(const QString &text);
     ScreenGrabber *screenGrabber() const;
     Scheduler &scheduler() const;
 

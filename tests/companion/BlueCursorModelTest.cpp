@@ -443,4 +443,74 @@ TEST_F(CursorModel, AViewNotShownTakesLayerValuesAtOnce)
     EXPECT_FALSE(scheduler.hasPending());
 }
 
+// A failed voice turn's message hangs beside the companion on the pointer's screen: it fades in,
+// stays four seconds, fades out and leaves nothing behind; the next turn takes it away at once.
+TEST_F(CursorModel, AFailedTurnShowsItsMessageBesideTheCompanionForAWhile)
+{
+    auto left = makeModel(kLeft);
+    auto right = makeModel(kRight);
+    left->setVoiceTurnErrorSize(QSizeF(200, 22));
+    companion->setVoiceTurnError(QStringLiteral("Couldn't hear you: no microphone"));
+    EXPECT_EQ(left->voiceTurnErrorText(), QStringLiteral("Couldn't hear you: no microphone"));
+    scheduler.advance(200);
+    EXPECT_GT(left->voiceTurnErrorOpacity(), 0.5);
+    EXPECT_LT(left->voiceTurnErrorOpacity(), 1);
+    scheduler.advance(300);
+    EXPECT_EQ(left->voiceTurnErrorOpacity(), 1);
+    EXPECT_TRUE(left->showsVoiceTurnError());
+    EXPECT_FALSE(right->showsVoiceTurnError()) << "the pointer is not on that screen";
+    EXPECT_EQ(left->voiceTurnErrorRect(), QRectF(135 + 10, 125 + 18 - 11, 200, 22));
+    EXPECT_TRUE(left->drawnBounds().contains(left->voiceTurnErrorRect()));
+    EXPECT_TRUE(left->drawnRegion().contains(QPoint(135 + 10 + 100, 125 + 18)));
+    EXPECT_FALSE(left->voiceTurnErrorRect().contains(QPointF(100, 100))) << "clear of the pointer";
+
+    scheduler.advance(BlueCursorModel::voiceTurnErrorHoldMs - 600);
+    EXPECT_EQ(left->voiceTurnErrorOpacity(), 1) << "still there just before its time";
+    scheduler.advance(300);
+    EXPECT_LT(left->voiceTurnErrorOpacity(), 1);
+    EXPECT_GT(left->voiceTurnErrorOpacity(), 0);
+    scheduler.advance(400);
+    EXPECT_EQ(left->voiceTurnErrorOpacity(), 0);
+    EXPECT_FALSE(left->showsVoiceTurnError());
+    EXPECT_FALSE(left->drawnRegion().contains(QPoint(135 + 10 + 100, 125 + 18)));
+    EXPECT_LT(left->drawnBounds().width(), 60);
+    EXPECT_FALSE(scheduler.hasPending()) << "nothing runs once it has gone";
+    EXPECT_EQ(companion->voiceTurnError(), QStringLiteral("Couldn't hear you: no microphone")) << "the panel keeps it";
+
+    // A new failure shows again; the next turn clears it at once.
+    companion->setVoiceTurnError(QStringLiteral("Couldn't get an answer: timed out"));
+    scheduler.advance(500);
+    EXPECT_TRUE(left->showsVoiceTurnError());
+    EXPECT_EQ(left->voiceTurnErrorText(), QStringLiteral("Couldn't get an answer: timed out"));
+    companion->setVoiceTurnError(QString());
+    EXPECT_FALSE(left->showsVoiceTurnError());
+    EXPECT_EQ(left->voiceTurnErrorOpacity(), 0);
+    scheduler.advance(BlueCursorModel::voiceTurnErrorHoldMs + 1000);
+    EXPECT_FALSE(left->showsVoiceTurnError()) << "the old message's time brings nothing back";
+}
+
+// A companion trailing a fast pointer would hang the message over the pointer's hot spot: it is
+// not drawn there, and comes back once the companion has caught up.
+TEST_F(CursorModel, TheFailedTurnsMessageNeverCoversThePointer)
+{
+    auto model = makeModel();
+    model->setVoiceTurnErrorSize(QSizeF(400, 22));
+    companion->setVoiceTurnError(QStringLiteral("Couldn't hear you: no microphone"));
+    scheduler.advance(500);
+    ASSERT_TRUE(model->showsVoiceTurnError());
+    const QPoint jump(300, 150);
+    pointer.moveTo(jump);
+    model->followTick(jump);
+    ASSERT_TRUE(model->voiceTurnErrorRect().contains(jump)) << "the companion still trails the pointer";
+    EXPECT_FALSE(model->showsVoiceTurnError());
+    EXPECT_FALSE(model->drawnRegion().contains(jump));
+    follow(*model, jump);
+    EXPECT_TRUE(model->showsVoiceTurnError());
+
+    // Flying to an element, the companion is away from the pointer: no message hangs from it.
+    locate(QPointF(800, 500));
+    scheduler.advanceUntil([&] { return model->navigationMode() != Mode::FollowingCursor; }, 1000);
+    EXPECT_FALSE(model->showsVoiceTurnError());
+}
+
 } // namespace

@@ -646,6 +646,45 @@ TEST_P(OverlayDesktop, OnboardingBubblesHangBesideTheCompanion)
     }
 }
 
+// A failed voice turn says so where the user is looking: a blue bubble with its message beside the
+// companion, as wide as the message, that fades away after a few seconds.
+TEST_P(OverlayDesktop, AFailedTurnsMessageHangsBesideTheCompanionThenFades)
+{
+    ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
+    const QString message = QStringLiteral("Couldn't hear you: the microphone is busy");
+    companion->setVoiceTurnError(message);
+    QElapsedTimer shown;
+    shown.start();
+    auto *bubble = overlayOn(0)->view()->findChild<QQuickItem *>(QStringLiteral("voiceTurnErrorBubble"));
+    auto *label = overlayOn(0)->view()->findChild<QQuickItem *>(QStringLiteral("voiceTurnErrorText"));
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        return bubble->isVisible() && bubble->opacity() == 1 && overlayOn(0)->width() >= bubble->width();
+    }, 3000));
+    EXPECT_EQ(label->property("text").toString(), message);
+    EXPECT_EQ(modelOn(0)->voiceTurnErrorSize(), QSizeF(bubble->width(), bubble->height()));
+    EXPECT_GT(bubble->width(), 150) << "as wide as its message";
+    const QPointF topLeft = bubble->mapToGlobal(QPointF(0, 0));
+    EXPECT_NEAR(topLeft.x(), 335 + 10, 1);
+    EXPECT_NEAR(topLeft.y() + bubble->height() / 2, 325 + 18, 1);
+
+    const QColor blue(0x33, 0x80, 0xff);
+    const int right = int(topLeft.x() + bubble->width());
+    EXPECT_TRUE(EventLoop::runUntil([&] { return near(shownAt(QPoint(348, 343)), blue); }, 2000))
+        << qPrintable(shownAt(QPoint(348, 343)).name());
+    EXPECT_TRUE(near(shownAt(QPoint(right - 3, 343)), blue)) << qPrintable(shownAt(QPoint(right - 3, 343)).name());
+    EXPECT_GE(brightestNear(QPoint(345 + 40, 343), 5), 200) << "the white message on the blue";
+    EXPECT_FALSE(near(shownAt(QPoint(300, 300)), blue, 60)) << "nothing over the pointer's hot spot";
+
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !bubble->isVisible(); }, 8000)) << "the bubble fades";
+    EXPECT_GE(shown.elapsed(), 3500) << "after its time, not before";
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !near(shownAt(QPoint(348, 343)), blue, 60); }, 2000))
+        << qPrintable(shownAt(QPoint(348, 343)).name());
+    EXPECT_TRUE(EventLoop::runUntil([&] { return overlayOn(0)->width() < 60; }, 2000))
+        << "the window shrinks back to the arrowhead";
+}
+
 // Without a player the onboarding video frame is empty and transparent: at full opacity the
 // screen below it shows through, nothing black or grey is drawn, and the window stays small.
 TEST_P(OverlayDesktop, AVideoFrameWithoutAPlayerShowsWhatIsBelow)

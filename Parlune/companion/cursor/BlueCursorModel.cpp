@@ -39,7 +39,7 @@ constexpr double kVideoShadowReach = 24;
 constexpr double kVideoShadowOffset = 6;
 // Bits of layerBits(): each layer drawn, and drawn at least half opaque.
 constexpr std::uint8_t kWelcomeDrawn = 1, kWelcomeSolid = 2, kPromptDrawn = 4, kPromptSolid = 8, kVideoDrawn = 16,
-                       kVideoSolid = 32;
+                       kVideoSolid = 32, kErrorDrawn = 64, kErrorSolid = 128;
 
 // The views of each companion, so that one view's flight can hold the others' waveform.
 QHash<const CompanionManager *, QList<BlueCursorModel *>> &viewsByCompanion()
@@ -78,6 +78,7 @@ BlueCursorModel::BlueCursorModel(QRectF screenFrame, bool isFirstAppearance, Com
     m_cursorPosition = viewPoint(pointer) + followOffset;
     m_follow.reset(m_cursorPosition);
     m_isCursorOnThisScreen = ScreenGeometry::contains(m_screenFrame, pointer);
+    m_pointer = viewPoint(pointer);
     // First of the receivers: the window that follows reads the view's cursor already updated.
     connect(this, &BlueCursorModel::drawnChanged, this, &BlueCursorModel::updateViewCursor);
     updateViewCursor();
@@ -100,6 +101,7 @@ BlueCursorModel::BlueCursorModel(QRectF screenFrame, bool isFirstAppearance, Com
             fadeTo(m_promptOpacity, m_companion ? m_companion->onboardingPromptOpacity() : 0);
         });
         connect(c, &CompanionManager::onboardingVideoOpacityChanged, this, [this] { fadeTo(m_videoOpacity, videoOpacityTarget()); });
+        connect(c, &CompanionManager::voiceTurnErrorChanged, this, &BlueCursorModel::onVoiceTurnErrorChanged);
         m_promptOpacity.jumpTo(c->onboardingPromptOpacity());
         m_videoOpacity.jumpTo(videoOpacityTarget());
     }
@@ -110,6 +112,7 @@ BlueCursorModel::~BlueCursorModel()
     stopFlightTimer();
     m_scheduler.cancel(m_animationTimer);
     m_scheduler.cancel(m_waveformTimer);
+    m_scheduler.cancel(m_errorHoldTimer);
     for (auto it = viewsByCompanion().begin(); it != viewsByCompanion().end();) {
         it->removeAll(this);
         it = it->isEmpty() ? viewsByCompanion().erase(it) : std::next(it);
@@ -152,6 +155,7 @@ void BlueCursorModel::appear()
 {
     const QPoint pointer = readPointer();
     m_isCursorOnThisScreen = ScreenGeometry::contains(m_screenFrame, pointer);
+    m_pointer = viewPoint(pointer);
     Q_EMIT isCursorOnThisScreenChanged();
     m_videoOpacity.jumpTo(videoOpacityTarget());
     Q_EMIT layersChanged();
@@ -174,6 +178,10 @@ void BlueCursorModel::disappear()
     m_animationTimer = 0;
     m_scheduler.cancel(m_waveformTimer);
     m_waveformTimer = 0;
+    // A message left over from before does not come back with the view.
+    m_scheduler.cancel(m_errorHoldTimer);
+    m_errorHoldTimer = 0;
+    m_errorOpacity.jumpTo(0);
     ++m_generation;
     if (m_companion)
         m_companion->tearDownOnboardingVideo();
@@ -182,6 +190,7 @@ void BlueCursorModel::disappear()
 void BlueCursorModel::followTick(QPoint pointer)
 {
     const bool onScreen = ScreenGeometry::contains(m_screenFrame, pointer);
+    m_pointer = viewPoint(pointer);
     if (onScreen != m_isCursorOnThisScreen) {
         m_isCursorOnThisScreen = onScreen;
         Q_EMIT isCursorOnThisScreenChanged();
@@ -197,6 +206,11 @@ void BlueCursorModel::followTick(QPoint pointer)
     m_follow.setTarget(viewPoint(pointer) + followOffset);
     m_follow.step(kFollowTickSeconds);
     setCursorPosition(m_follow.position());
+    // A companion trailing a fast pointer could hang its message over the pointer's hot spot.
+    if (!m_errorText.isEmpty() && errorCoversPointer() != m_errorCoversPointer) {
+        m_errorCoversPointer = !m_errorCoversPointer;
+        onLayersChanged();
+    }
     if (!m_follow.isSettled() && m_tracker)
         m_tracker->wake();
 }
@@ -217,6 +231,8 @@ void BlueCursorModel::setMode(NavigationMode mode)
     m_mode = mode;
     Q_EMIT navigationModeChanged();
     Q_EMIT navigationBubbleChanged();
+    if (!m_errorText.isEmpty())
+        Q_EMIT layersChanged();
     if (m_companion) {
         for (BlueCursorModel *view : viewsByCompanion().value(m_companion))
             view->refreshVisibility();
@@ -380,10 +396,67 @@ void BlueCursorModel::onLayersChanged()
     Q_EMIT drawnChanged();
 }
 
-QRectF BlueCursorModel::layerBubbleRect() const
+QRectF BlueCursorModel::besideCompanion(QSizeF size) const
 {
     const QPointF c = drawnCursor();
-    return centredRect({c.x() + 10 + m_layerBubbleSize.width() / 2, c.y() + 18}, m_layerBubbleSize);
+    return centredRect({c.x() + 10 + size.width() / 2, c.y() + 18}, size);
+}
+
+QRectF BlueCursorModel::layerBubbleRect() const
+{
+    return besideCompanion(m_layerBubbleSize);
+}
+
+QRectF BlueCursorModel::voiceTurnErrorRect() const
+{
+    return besideCompanion(m_errorBubbleSize);
+}
+
+void BlueCursorModel::setVoiceTurnErrorSize(QSizeF size)
+{
+    if (size == m_errorBubbleSize)
+        return;
+    m_errorBubbleSize = size;
+    Q_EMIT bubbleSizeChanged();
+    if (errorCoversPointer() != m_errorCoversPointer) {
+        m_errorCoversPointer = !m_errorCoversPointer;
+        Q_EMIT layersChanged();
+    }
+    Q_EMIT drawnChanged();
+}
+
+bool BlueCursorModel::errorCoversPointer() const
+{
+    return voiceTurnErrorRect().adjusted(-2, -2, 2, 2).contains(m_pointer);
+}
+
+bool BlueCursorModel::showsVoiceTurnError() const
+{
+    return m_isCursorOnThisScreen && m_mode == NavigationMode::FollowingCursor && !m_errorText.isEmpty()
+        && m_errorOpacity.value() > 0 && !m_errorCoversPointer;
+}
+
+void BlueCursorModel::onVoiceTurnErrorChanged()
+{
+    const QString text = m_companion ? m_companion->voiceTurnError() : QString();
+    m_scheduler.cancel(m_errorHoldTimer);
+    m_errorHoldTimer = 0;
+    if (text.isEmpty()) {
+        // The next turn has started: the message goes at once.
+        m_errorText.clear();
+        m_errorOpacity.jumpTo(0);
+        onLayersChanged();
+        return;
+    }
+    m_errorText = text;
+    m_errorCoversPointer = errorCoversPointer();
+    if (!m_appeared)
+        return onLayersChanged();
+    fadeTo(m_errorOpacity, 1);
+    m_errorHoldTimer = m_scheduler.after(voiceTurnErrorHoldMs, this, [this] {
+        m_errorHoldTimer = 0;
+        fadeTo(m_errorOpacity, 0);
+    });
 }
 
 QRectF BlueCursorModel::onboardingVideoRect() const
@@ -403,6 +476,8 @@ std::uint8_t BlueCursorModel::layerBits() const
     // Without a player the frame is empty and transparent: nothing to draw.
     if (onboardingVideoPlayer() && onboardingVideoOpacity() > 0)
         bits |= onboardingVideoOpacity() >= 0.5 ? kVideoDrawn | kVideoSolid : kVideoDrawn;
+    if (showsVoiceTurnError())
+        bits |= voiceTurnErrorOpacity() >= 0.5 ? kErrorDrawn | kErrorSolid : kErrorDrawn;
     return bits;
 }
 
@@ -539,7 +614,7 @@ void BlueCursorModel::animationTick()
     if (bubble)
         Q_EMIT navigationBubbleChanged();
     bool layers = false;
-    for (Fade *fade : {&m_welcomeOpacity, &m_promptOpacity, &m_videoOpacity}) {
+    for (Fade *fade : {&m_welcomeOpacity, &m_promptOpacity, &m_videoOpacity, &m_errorOpacity}) {
         layers |= fade->step(dt);
         running |= fade->isRunning();
     }
@@ -729,6 +804,7 @@ BlueCursorModel::ShapeKey BlueCursorModel::shapeKey() const
             bubble ? m_bubbleScale : 0.0,
             bubble && m_bubbleOpacity >= 0.5,
             layerBits() & (kWelcomeDrawn | kPromptDrawn) ? m_layerBubbleSize : QSizeF(),
+            layerBits() & kErrorDrawn ? m_errorBubbleSize : QSizeF(),
             layerBits()};
 }
 
@@ -784,6 +860,10 @@ QRectF BlueCursorModel::computeDrawnBounds() const
         const QRectF bubble = layerBubbleRect();
         bounds |= m_softEdges ? bubble.adjusted(-kBubbleGlowReach, -kBubbleGlowReach, kBubbleGlowReach, kBubbleGlowReach) : bubble;
     }
+    if (layers & kErrorDrawn) {
+        const QRectF bubble = voiceTurnErrorRect();
+        bounds |= m_softEdges ? bubble.adjusted(-kBubbleGlowReach, -kBubbleGlowReach, kBubbleGlowReach, kBubbleGlowReach) : bubble;
+    }
     if (layers & kVideoDrawn) {
         const QRectF frame = onboardingVideoRect();
         bounds |= m_softEdges ? frame.adjusted(-kVideoShadowReach, -kVideoShadowReach, kVideoShadowReach,
@@ -825,6 +905,11 @@ QRegion BlueCursorModel::computeDrawnRegion() const
     if (layers & (kWelcomeSolid | kPromptSolid)) {
         QPainterPath path;
         path.addRoundedRect(layerBubbleRect(), bubbleCornerRadius, bubbleCornerRadius);
+        region |= regionOf(path);
+    }
+    if (layers & kErrorSolid) {
+        QPainterPath path;
+        path.addRoundedRect(voiceTurnErrorRect(), bubbleCornerRadius, bubbleCornerRadius);
         region |= regionOf(path);
     }
     if (layers & kVideoSolid) {

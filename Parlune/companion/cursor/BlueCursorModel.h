@@ -78,6 +78,13 @@ class BlueCursorModel : public QObject
     Q_PROPERTY(QObject *onboardingVideoPlayer READ onboardingVideoPlayer NOTIFY layersChanged)
     Q_PROPERTY(double onboardingVideoOpacity READ onboardingVideoOpacity NOTIFY layersChanged)
     Q_PROPERTY(double onboardingVideoShadowOpacity READ onboardingVideoShadowOpacity NOTIFY layersChanged)
+    // The failed voice turn's message in a bubble beside the companion: it fades in over 0.4 s,
+    // stays voiceTurnErrorHoldMs, fades out, and goes at once when the next turn starts. Shown
+    // only while following on the pointer's screen, and never over the pointer's hot spot.
+    Q_PROPERTY(QString voiceTurnErrorText READ voiceTurnErrorText NOTIFY layersChanged)
+    Q_PROPERTY(double voiceTurnErrorOpacity READ voiceTurnErrorOpacity NOTIFY layersChanged)
+    Q_PROPERTY(bool showsVoiceTurnError READ showsVoiceTurnError NOTIFY layersChanged)
+    Q_PROPERTY(QSizeF voiceTurnErrorSize READ voiceTurnErrorSize WRITE setVoiceTurnErrorSize NOTIFY bubbleSizeChanged)
     // A compositor blends soft edges; without one the window is cut to the drawn pixels.
     Q_PROPERTY(bool softEdges READ softEdges WRITE setSoftEdges NOTIFY softEdgesChanged)
     Q_PROPERTY(QColor companionBlue READ companionBlue CONSTANT)
@@ -97,6 +104,7 @@ public:
     static constexpr QSizeF onboardingVideoSize = CompanionSprites::onboardingVideoSize;
     static constexpr double onboardingVideoCornerRadius = CompanionSprites::onboardingVideoCornerRadius;
     static constexpr double bubbleCornerRadius = 6;
+    static constexpr double voiceTurnErrorHoldMs = 4000;
     static inline const QString fullWelcomeMessage = QStringLiteral("hey! i'm pindle");
     static inline const QStringList navigationPointerPhrases = {
         QStringLiteral("right here!"), QStringLiteral("this one!"), QStringLiteral("over here!"),
@@ -162,6 +170,12 @@ public:
     // Where the welcome and prompt bubbles and the video frame are drawn, in this screen's points.
     QRectF layerBubbleRect() const;
     QRectF onboardingVideoRect() const;
+    QString voiceTurnErrorText() const { return m_errorText; }
+    double voiceTurnErrorOpacity() const { return m_errorOpacity.value(); }
+    bool showsVoiceTurnError() const;
+    QSizeF voiceTurnErrorSize() const { return m_errorBubbleSize; }
+    void setVoiceTurnErrorSize(QSizeF size);
+    QRectF voiceTurnErrorRect() const;
     QColor companionBlue() const;
     QColor aiCommandColor() const { return QColor::fromRgbF(0.65f, 0.45f, 0.95f); }
 
@@ -224,12 +238,16 @@ private:
     void animationTick();
     void stopFlightTimer();
     void onLayersChanged();
+    void onVoiceTurnErrorChanged();
+    // A bubble of `size` hung beside the companion.
+    QRectF besideCompanion(QSizeF size) const;
+    bool errorCoversPointer() const;
     // Eases `fade` to `target` while the view is shown, else takes it at once.
     void fadeTo(Fade &fade, double target);
     double videoOpacityTarget() const;
     // What decides the drawn shape besides where it is: following alone leaves it the same.
     using ShapeKey = std::tuple<double, double, bool, bool, bool, bool, bool, QVariantList, double, QSizeF, double, bool,
-                                QSizeF, std::uint8_t>;
+                                QSizeF, QSizeF, std::uint8_t>;
     // Which of the welcome bubble, prompt bubble and video frame are drawn, and which of them
     // are at least half opaque (what a window without a compositor shows).
     std::uint8_t layerBits() const;
@@ -281,6 +299,13 @@ private:
     QSizeF m_layerBubbleSize;
     Fade m_promptOpacity{0.4, Fade::easeOut()};
     Fade m_videoOpacity{2.0, Fade::easeInOut()};
+    QString m_errorText;
+    Fade m_errorOpacity{0.4, Fade::easeOut()};
+    QSizeF m_errorBubbleSize;
+    Scheduler::Id m_errorHoldTimer = 0;
+    bool m_errorCoversPointer = false;
+    // The pointer as last seen, in this screen's points.
+    QPointF m_pointer;
 
     double m_waveTime = 0;
     Scheduler::Id m_waveformTimer = 0;

@@ -73,6 +73,23 @@ Item {
         onHeightChanged: if (visible) root.model.bubbleSize = Qt.size(width, height)
     }
 
+    // What went wrong in the last voice turn, where the user is looking.
+    CompanionBubble {
+        id: voiceTurnError
+        objectName: "voiceTurnErrorBubble"
+        visible: root.model.showsVoiceTurnError
+        text: root.model.voiceTurnErrorText
+        fill: root.model.companionBlue
+        softEdges: root.model.softEdges
+        label.objectName: "voiceTurnErrorText"
+        x: root.cursor.x + 10
+        y: root.cursor.y + 18 - height / 2
+        opacity: root.model.voiceTurnErrorOpacity
+        onWidthChanged: root.model.voiceTurnErrorSize = Qt.size(width, height)
+        onHeightChanged: root.model.voiceTurnErrorSize = Qt.size(width, height)
+        Component.onCompleted: root.model.voiceTurnErrorSize = Qt.size(width, height)
+    }
+
     // The pointing bubble.
     CompanionBubble {
         id: bubble
