@@ -48,7 +48,8 @@
 #include "platform/linux/X11KeyboardHold.h"
 #include "platform/linux/X11PanelWindowSystem.h"
 #include "platform/linux/X11FrontmostApplication.h"
-#include "platform/linux/X11ScreenGrabber.h"
+#include "platform/ScreenGrabber.h"
+#include "platform/linux/SessionScreenGrabber.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/X11PasteKeystroke.h"
 #include "platform/wayland/GlobalShortcutsPortal.h"
@@ -167,10 +168,9 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.clicks = new XInputClickSource(owner);
     services.cursor = new XFixesCursorVisibility(owner);
     services.frontmost = new X11FrontmostApplication(owner);
-    static X11ScreenGrabber screenGrabber;
-    services.screenGrabber = &screenGrabber;
+    services.screenGrabber = &sessionScreenGrabber();
     // The pill's turns take their screenshots through it too.
-    ScreenGrabber::setShared(&screenGrabber);
+    ScreenGrabber::setShared(services.screenGrabber);
     static AtspiAccessibilityReader accessibilityReader;
     services.accessibilityReader = &accessibilityReader;
     // Its engines load at the first recognition, not at launch: most runs never read the screen.

@@ -13,7 +13,8 @@
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
 #include "platform/linux/DesktopUrlOpener.h"
-#include "platform/linux/X11ScreenGrabber.h"
+#include "platform/ScreenGrabber.h"
+#include "platform/linux/SessionScreenGrabber.h"
 #include "platform/linux/XInputClickSource.h"
 #include "platform/linux/XInputKeyEventSource.h"
 
@@ -35,7 +36,7 @@ CompanionAppDelegate::Services CompanionAppDelegate::linuxServices(QObject *owne
     services.companion.keys = new XInputKeyEventSource(owner);
     services.companion.accessibility = new AtspiAccessibilityTrust(QDBusConnection::sessionBus(), owner);
     services.companion.microphone = std::make_shared<DefaultInputMicrophoneAccess>();
-    static X11ScreenGrabber screenGrabber;
+    ScreenGrabber &screenGrabber = sessionScreenGrabber();
     ScreenGrabber::setShared(&screenGrabber);
     services.companion.screenGrabber = &screenGrabber;
     // "Find App" shows the program through it.

@@ -665,12 +665,16 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
     const bool interviewTurn = input.interview && self->m_interview->isRunning();
     const bool tutorial = self->m_tutorial->isActive();
     std::optional<CapturedFrame> frame;
+    // Why a screenshot the turn wanted could not be used; a refused access says nothing.
+    QString screenUnreadable;
     if ((interviewTurn || tutorial || MessageClassifiers::messageImpliesScreenContext(input.userText))
         && self->m_services.screenCapture) {
         try {
             frame = co_await self->m_services.screenCapture->captureCurrent(1280, 0.65);
+        } catch (const ScreenCapture::CaptureError &error) {
+            if (error.kind() != ScreenCapture::CaptureError::Kind::Latched)
+                screenUnreadable = error.description();
         } catch (...) {
-            // No screenshot: the turn goes on with text only, and says nothing.
         }
         if (!self || !store)
             co_return;
@@ -691,7 +695,9 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
                          "editor, slide, doc, chat, multiple-choice). ")
             + hint
         : QStringLiteral("user's screen (cursor is here) (") + hint + QStringLiteral(")");
-    const QString system = self->systemPrompt(hint, interviewTurn, tutorial);
+    QString system = self->systemPrompt(hint, interviewTurn, tutorial);
+    if (!screenUnreadable.isEmpty())
+        system += PillPrompts::unreadableScreenNote(screenUnreadable);
     const bool pro = self->m_proReasoning;
 
     RequestScope scope;

@@ -204,6 +204,14 @@ QString tutorialAddition()
     return text;
 }
 
+QString unreadableScreenNote(const QString &why)
+{
+    return QStringLiteral("\n\nParlune could not read the user's screen for this message (%1), so no screenshot is "
+                          "attached. Do not guess what is on the screen: tell the user in one short sentence that the "
+                          "screen could not be read and why, then help with what the text alone allows.")
+        .arg(why);
+}
+
 QString interviewBackground(const std::optional<InterviewProfile> &activeProfile, const QString &enabledBriefing)
 {
     const QString block = activeProfile ? activeProfile->promptBlock() : QString();

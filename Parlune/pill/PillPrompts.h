@@ -57,6 +57,8 @@ QString appStateBlock(const AppState &state);
 
 // Appended to the system prompt while a tutorial runs.
 QString tutorialAddition();
+// Appended when the turn wanted the screen and the screenshot could not be used, with why.
+QString unreadableScreenNote(const QString &why);
 
 // The candidate's background: the active profile's block, or the briefing documents when there
 // is no active profile or its block is empty; trimmed.

@@ -80,8 +80,15 @@ bool isPlaceholder(const QString &answer)
     return false;
 }
 
+QString unreadableScreenAnswer(const QString &why)
+{
+    return DesktopTerms::say(QStringLiteral("I couldn't read your screen (%1). Tell me what you'd like — a few words is enough — "
+                                            "then tap Shift+Fn again and I'll get to work.")
+                                 .arg(why));
+}
+
 QString buildSystemPrompt(const ScreenContextCapture::Snapshot &ax, bool hasVoice, bool screenAttached,
-                          const RandomSource &random)
+                          const RandomSource &random, const QString &screenUnreadable)
 {
     QStringList lines{prose().head, QString()};
     if (!ax.appName.isEmpty())
@@ -90,6 +97,10 @@ QString buildSystemPrompt(const ScreenContextCapture::Snapshot &ax, bool hasVoic
         lines << QStringLiteral("Focused field role: ") + ax.focusedRole;
     if (screenAttached)
         lines << QStringLiteral("A screenshot of the user's screen is attached.");
+    else if (!screenUnreadable.isEmpty())
+        lines << QStringLiteral("The user's screen could not be read (%1), so no screenshot is attached. If the task needs "
+                                "what is on the screen, say in one short line that Parlune could not read it and why.")
+                     .arg(screenUnreadable);
     lines << QString();
     if (hasVoice) {
         lines << prose().voice;

@@ -25,8 +25,12 @@ QString randomPlaceholder(const RandomSource &random);
 // An answer that asks for direction: it holds one of the placeholder phrases, in any case.
 bool isPlaceholder(const QString &answer);
 
+// `screenUnreadable`: why a screenshot was taken but could not be used (empty when there was
+// none to take); the model is told, so that it says so where the task needs the screen.
 QString buildSystemPrompt(const ScreenContextCapture::Snapshot &ax, bool hasVoice, bool screenAttached,
-                          const RandomSource &random);
+                          const RandomSource &random, const QString &screenUnreadable = {});
+// What the command delivers when it had only the screen to go on and the screen could not be read.
+QString unreadableScreenAnswer(const QString &why);
 QString buildUserText(const QString &voiceInstruction, const ScreenContextCapture::Snapshot &ax);
 // The placeholder delivered at `deliveredAt` as an earlier assistant turn, while it is recent.
 QList<ClaudeClient::Message> buildHistory(const std::optional<QString> &placeholderPasted,

@@ -206,20 +206,27 @@ void AICommandSession::exitVisualMode()
 
 // MARK: capture
 
-QCoro::Task<std::optional<CapturedFrame>> AICommandSession::startScreenshot(bool logFailure)
+QCoro::Task<AICommandSession::Screenshot> AICommandSession::startScreenshot(bool logFailure)
 {
     QPointer<ScreenCapture> capture = m_services.screenCapture;
     if (!capture)
-        co_return std::nullopt;
+        co_return Screenshot{};
+    QString description;
+    bool refused = false;
     try {
-        co_return co_await capture->captureCurrent(maxImagePixels, jpegQuality);
+        // Awaited into a variable of its own: GCC destroys a temporary awaited inside a braced
+        // initialiser before the initialiser copies it.
+        CapturedFrame frame = co_await capture->captureCurrent(maxImagePixels, jpegQuality);
+        co_return Screenshot{std::move(frame), QString()};
+    } catch (const ScreenCapture::CaptureError &e) {
+        description = e.description();
+        refused = e.kind() == ScreenCapture::CaptureError::Kind::Latched;
     } catch (...) {
-        if (logFailure) {
-            Log::line(lcAICommandSession(), QStringLiteral("Brenvoll AICommandSession: screen capture failed: ")
-                                                + describe(std::current_exception()));
-        }
+        description = describe(std::current_exception());
     }
-    co_return std::nullopt;
+    if (logFailure)
+        Log::line(lcAICommandSession(), QStringLiteral("Brenvoll AICommandSession: screen capture failed: ") + description);
+    co_return Screenshot{std::nullopt, refused ? QString() : description};
 }
 
 QCoro::Task<ScreenContextCapture::Snapshot> AICommandSession::startSnapshot()
@@ -279,7 +286,7 @@ QCoro::Task<void> AICommandSession::end()
     startPulseTimer(0.9, 0.25, 0.55);
     const std::optional<QByteArray> wav = m_audio->stop();
 
-    std::optional<CapturedFrame> frame;
+    Screenshot frame;
     if (m_pendingScreenTask) {
         auto task = std::move(*m_pendingScreenTask);
         m_pendingScreenTask.reset();
@@ -321,7 +328,7 @@ QCoro::Task<void> AICommandSession::triggerSilent()
 
     auto screenshot = startScreenshot(false);
     const ScreenContextCapture::Snapshot ax = co_await startSnapshot();
-    const std::optional<CapturedFrame> frame = co_await std::move(screenshot);
+    const Screenshot frame = co_await std::move(screenshot);
     if (!self)
         co_return;
     startPulseTimer(0.9, 0.25, 0.55);
@@ -355,14 +362,18 @@ QList<ClaudeClient::Message> AICommandSession::buildHistory() const
     return AICommandPrompt::buildHistory(m_lastAttempt->placeholderPasted, m_lastAttempt->at, now());
 }
 
-QCoro::Task<AICommandSession::ClaudeResult> AICommandSession::runClaude(QString voiceInstruction,
-                                                                        std::optional<CapturedFrame> frame,
+QCoro::Task<AICommandSession::ClaudeResult> AICommandSession::runClaude(QString voiceInstruction, Screenshot screen,
                                                                         ScreenContextCapture::Snapshot ax)
 {
-    if (voiceInstruction.isEmpty() && ax.focusedValue.isEmpty() && ax.windowText.isEmpty() && !frame)
+    const std::optional<CapturedFrame> &frame = screen.frame;
+    if (voiceInstruction.isEmpty() && ax.focusedValue.isEmpty() && ax.windowText.isEmpty() && !frame) {
+        if (!screen.unreadable.isEmpty())
+            co_return ClaudeResult{AICommandPrompt::unreadableScreenAnswer(screen.unreadable), true};
         co_return ClaudeResult{AICommandPrompt::randomPlaceholder(m_services.random), true};
+    }
 
-    const QString system = AICommandPrompt::buildSystemPrompt(ax, !voiceInstruction.isEmpty(), frame.has_value(), m_services.random);
+    const QString system = AICommandPrompt::buildSystemPrompt(ax, !voiceInstruction.isEmpty(), frame.has_value(),
+                                                              m_services.random, screen.unreadable);
     const QString userText = AICommandPrompt::buildUserText(voiceInstruction, ax);
     std::optional<QByteArray> image;
     std::optional<QString> label;

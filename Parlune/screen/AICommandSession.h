@@ -110,13 +110,18 @@ private:
         QString focusedRole;
         QDateTime at;
     };
+    // A screenshot, or why the screen could not be read (empty when access was refused, which
+    // the command treats as having no screen at all).
+    struct Screenshot {
+        std::optional<CapturedFrame> frame;
+        QString unreadable;
+    };
     class VisualModeGuard;
 
-    QCoro::Task<ClaudeResult> runClaude(QString voiceInstruction, std::optional<CapturedFrame> frame,
-                                        ScreenContextCapture::Snapshot ax);
+    QCoro::Task<ClaudeResult> runClaude(QString voiceInstruction, Screenshot screen, ScreenContextCapture::Snapshot ax);
     void deliver(const ClaudeResult &result, const ScreenContextCapture::Snapshot &ax);
     QList<ClaudeClient::Message> buildHistory() const;
-    QCoro::Task<std::optional<CapturedFrame>> startScreenshot(bool logFailure);
+    QCoro::Task<Screenshot> startScreenshot(bool logFailure);
     QCoro::Task<ScreenContextCapture::Snapshot> startSnapshot();
     QCoro::Task<QString> transcribe(std::optional<QByteArray> wav);
     void enterVisualMode();
@@ -135,7 +140,7 @@ private:
     qint64 m_pulseStartMs = 0;
     double m_smoothedLevel = 0;
     bool m_cursorHidden = false;
-    std::optional<QCoro::Task<std::optional<CapturedFrame>>> m_pendingScreenTask;
+    std::optional<QCoro::Task<Screenshot>> m_pendingScreenTask;
     std::optional<QCoro::Task<ScreenContextCapture::Snapshot>> m_pendingAXSnapshot;
     std::optional<LastAttempt> m_lastAttempt;
     Phase m_phase = Phase::Idle;

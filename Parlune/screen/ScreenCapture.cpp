@@ -1,6 +1,7 @@
 #include "screen/ScreenCapture.h"
 
 #include "platform/Clock.h"
+#include "platform/BlankPicture.h"
 #include "platform/Log.h"
 #include "platform/ScreenGrabber.h"
 
@@ -25,6 +26,11 @@ constexpr qint64 kLatchMs = 60'000;
 QMutex latchMutex;
 std::optional<QDateTime> latchedAt;
 
+struct Encoded {
+    QString blank; // why the picture shows nothing; empty when it shows something
+    QByteArray jpeg;
+};
+
 QByteArray encodeJpeg(const QImage &image, QSize size, double quality)
 {
     const QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
@@ -37,6 +43,15 @@ QByteArray encodeJpeg(const QImage &image, QSize size, double quality)
     if (scaled.isNull() || !writer.write(scaled))
         return {};
     return bytes;
+}
+
+Encoded checkAndEncode(const QImage &image, QSize size, double quality)
+{
+    Encoded result;
+    result.blank = BlankPicture::why(image);
+    if (result.blank.isEmpty())
+        result.jpeg = encodeJpeg(image, size, quality);
+    return result;
 }
 } // namespace
 
@@ -60,6 +75,8 @@ QString ScreenCapture::CaptureError::description() const
         return QStringLiteral("JPEG encode failed");
     case Kind::Latched:
         return QStringLiteral("screen capture disabled this session (TCC denied)");
+    case Kind::Blank:
+        return QStringLiteral("screenshot was blank: ") + m_detail;
     }
     return {};
 }
@@ -194,8 +211,13 @@ QCoro::Task<CapturedFrame> ScreenCapture::captureSerialised(int maxImagePixels, 
         throw CaptureError(Kind::NoImage, error.message());
     }
 
-    QFuture<QByteArray> encoding = QtConcurrent::run(encodeJpeg, image, size, quality);
-    QByteArray jpeg = co_await encoding;
+    QFuture<Encoded> encoding = QtConcurrent::run(checkAndEncode, image, size, quality);
+    Encoded encoded = co_await encoding;
+    if (!encoded.blank.isEmpty()) {
+        Log::line(lcScreenCapture(), QStringLiteral("Brenvoll ScreenCapture: blank picture, not used: ") + encoded.blank);
+        throw CaptureError(Kind::Blank, encoded.blank);
+    }
+    QByteArray jpeg = std::move(encoded.jpeg);
     if (jpeg.isEmpty())
         throw CaptureError(Kind::Encode);
 

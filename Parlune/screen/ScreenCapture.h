@@ -25,7 +25,8 @@ public:
     class CaptureError : public std::runtime_error
     {
     public:
-        enum class Kind { NoContent, NoImage, NoDisplay, Encode, Latched };
+        // Blank: the picture came back empty or all one colour, and is not used.
+        enum class Kind { NoContent, NoImage, NoDisplay, Encode, Latched, Blank };
         CaptureError(Kind kind, const QString &detail = {});
         Kind kind() const { return m_kind; }
         QString description() const;

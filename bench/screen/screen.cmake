@@ -7,3 +7,8 @@ endif()
 add_executable(bench_screen_ocr ${CMAKE_CURRENT_LIST_DIR}/OCRBench.cpp)
 # omp: the whole-page run keeps Tesseract's parallel regions on one thread, as the product does.
 target_link_libraries(bench_screen_ocr PRIVATE parlune_platform_linux benchmark::benchmark gomp)
+
+# A screen turn's capture on X11 against Wayland's screen copy (headless sway).
+# Run: scripts/with-test-services.sh env PARLUNE_PASTE_TARGET=build/tests/paste_target build/bench/bench_screen_capture
+add_executable(bench_screen_capture ${CMAKE_CURRENT_LIST_DIR}/CaptureBench.cpp)
+target_link_libraries(bench_screen_capture PRIVATE parlune_test_support benchmark::benchmark)

@@ -28,6 +28,7 @@
 #include <QVideoFrameFormat>
 #include <QVideoSink>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -405,6 +406,15 @@ TEST_P(OverlayDesktop, TheCompanionIsLeftOutOfScreenshots)
     ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
     ASSERT_TRUE(EventLoop::runUntil([&] { return brightestNear(QPoint(335, 325)) >= 235; }, 3000))
         << "the white arrowhead is on screen";
+
+    // Another program's window away from the arrow: a bare desktop would read as a blank screen.
+    QWidget program;
+    program.setWindowTitle(QStringLiteral("A document"));
+    program.setStyleSheet(QStringLiteral("background: #405060"));
+    program.setGeometry(800, 450, 300, 200);
+    program.show();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return program.windowHandle() && program.windowHandle()->isExposed(); }));
+    EventLoop::runFor(200);
 
     // The first screen is 1280 wide: the frame is at the screen's own scale.
     X11ScreenGrabber grabber;

@@ -669,7 +669,7 @@ bool AppJourney::setClipboard(const QString &text)
 
 // --- another program's field ----------------------------------------------------------------------
 
-bool AppJourney::startTarget()
+bool AppJourney::startTarget(const QStringList &arguments)
 {
     m_target = std::make_unique<QProcess>();
     QProcessEnvironment env = environment();
@@ -677,7 +677,7 @@ bool AppJourney::startTarget()
     if (m_sway)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     m_target->setProcessEnvironment(env);
-    m_target->start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), {});
+    m_target->start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), arguments);
     if (!EventLoop::runUntil([&] { readTarget(); return m_targetReady; }, 20000))
         return false;
     return m_sway || activateTarget();

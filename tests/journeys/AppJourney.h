@@ -152,8 +152,9 @@ public:
     bool setClipboard(const QString &text);
 
     // --- another program's text field -------------------------------------------------------
-    // Starts the one-field paste target and makes it the active window.
-    bool startTarget();
+    // Starts the one-field paste target (with `arguments`, e.g. its --background) and makes it
+    // the active window.
+    bool startTarget(const QStringList &arguments = {});
     QString targetText();
     bool activateTarget();
     // Whether the target is the active window (without making it so).

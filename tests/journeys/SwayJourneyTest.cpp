@@ -7,6 +7,8 @@
 #include "support/QStringPrinter.h"
 #include "support/SpeechClip.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,6 +29,36 @@ void holdAndSpeak(AppJourney &journey, const QString &key, const QString &speech
     EXPECT_TRUE(journey.speak(speech));
     EventLoop::runFor(400);
     ASSERT_TRUE(journey.releaseKey());
+}
+
+// The JPEG of the last turn of a model request (Anthropic's messages), or nothing.
+QByteArray sentPicture(const FakeProxy::Request &request)
+{
+    const nlohmann::json body = request.json();
+    if (!body.contains("messages") || body["messages"].empty())
+        return {};
+    const nlohmann::json &content = body["messages"].back()["content"];
+    if (!content.is_array())
+        return {};
+    for (const nlohmann::json &block : content) {
+        if (block.value("type", std::string()) == "image" && block.contains("source"))
+            return QByteArray::fromBase64(QByteArray::fromStdString(block["source"].value("data", std::string())));
+    }
+    return {};
+}
+
+// The part of the picture (sampled) in `colour`, give or take JPEG's rounding.
+double shareOf(const QImage &image, QColor colour)
+{
+    qint64 hits = 0, all = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4, ++all) {
+            const QColor c = image.pixelColor(x, y);
+            hits += std::abs(c.red() - colour.red()) <= 12 && std::abs(c.green() - colour.green()) <= 12
+                && std::abs(c.blue() - colour.blue()) <= 12;
+        }
+    }
+    return all ? double(hits) / double(all) : 0;
 }
 
 } // namespace
@@ -77,5 +109,37 @@ TEST(SwayJourney, SignedOutAHoldPastesNothingAndKeepsTheClipboard)
     EXPECT_EQ(journey.targetText(), QString());
     EXPECT_EQ(journey.clipboard(), QStringLiteral("the user's own clipboard"));
     EXPECT_TRUE(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).isEmpty());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// The AI command's tap over a native Wayland program: the model sees that program, not the empty
+// root window of Xwayland.
+TEST(SwayJourney, TheAICommandShowsTheModelANativeWaylandProgram)
+{
+    const QColor colour(0x2a, 0x7a, 0xb0);
+    AppJourney journey(onSway());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboarding();
+    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.proxy.replyPieces = {QStringLiteral("Noted.")};
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget({QStringLiteral("--background"), colour.name()}));
+    EventLoop::runFor(1000); // the compositor has drawn it
+
+    // A hold without words: the command works from the screen alone.
+    ASSERT_TRUE(journey.pressKey(QStringLiteral("Pause")));
+    EventLoop::runFor(1200);
+    ASSERT_TRUE(journey.releaseKey());
+    ASSERT_TRUE(journey.waitForLog("Brenvoll AppDelegate: gesture ai-command release")) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 60000)) << journey.log().toStdString();
+    const QByteArray jpeg = sentPicture(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).first());
+    ASSERT_FALSE(jpeg.isEmpty()) << journey.log().toStdString();
+    const QImage picture = QImage::fromData(jpeg, "JPEG");
+    ASSERT_FALSE(picture.isNull()) << jpeg.size() << " bytes that are no JPEG";
+    EXPECT_EQ(picture.width(), 1280);
+    // sway tiles the program over the whole output: most of the picture is its colour.
+    EXPECT_GT(shareOf(picture, colour), 0.5);
+    EXPECT_TRUE(journey.waitForLog("AI Command: pasted at cursor", 30000)) << journey.log().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }

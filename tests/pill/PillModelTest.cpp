@@ -588,6 +588,22 @@ TEST_F(PillModelTest, RoadsOfTheScreenDecision)
     ScreenCapture::resetLatch();
 }
 
+TEST_F(PillModelTest, ABlankScreenIsNotSentAndTheModelIsToldWhy)
+{
+    grabber.plain = true;
+    grabber.colour = Qt::black;
+    ocrText = QStringLiteral("[Screen]\nTotal: 42 (100, 200)");
+    send(QStringLiteral("describe the chart on my screen"));
+    EXPECT_EQ(ocrCalls, 0) << "a blank picture was read";
+    EXPECT_TRUE(replyRequests(QStringLiteral("/v1/chat")).isEmpty()) << "a blank picture went to the vision model";
+    const QList<FakeProxy::Request> asked = replyRequests();
+    ASSERT_EQ(asked.size(), 1);
+    const QString body = QString::fromUtf8(asked[0].body);
+    EXPECT_TRUE(body.contains(QStringLiteral("Parlune could not read the user's screen for this message (screenshot was blank: "
+                                             "every pixel is #000000)")));
+    EXPECT_EQ(model->lastError(), std::nullopt);
+}
+
 TEST_F(PillModelTest, AnErrorBeforeAnyTextRemovesTheBubbleAndShowsTheProxysBody)
 {
     replyResponse = FakeProxy::Response::text(502, "upstream <b>down</b>");

@@ -27,6 +27,8 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QWidget>
+#include <QWindow>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -163,6 +165,13 @@ TEST_F(TutorialEndToEnd, AClickNearThePointedElementAsksForTheNextStepUntilTheMo
     // The pill opens by the pointer on the right-hand monitor, which is the one captured.
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(right->geometry().left() + 200), QStringLiteral("150")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return QGuiApplication::screenAt(QCursor::pos()) == right; }));
+    // The program whose settings the user wants, on that monitor: a bare desktop reads as blank.
+    QWidget program;
+    program.setWindowTitle(QStringLiteral("Settings app"));
+    program.setStyleSheet(QStringLiteral("background: #c8d4e0"));
+    program.setGeometry(right->geometry().left() + 300, 250, 500, 350);
+    program.show();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return program.windowHandle() && program.windowHandle()->isExposed(); }));
     pill->show();
     ASSERT_TRUE(EventLoop::runUntil([&] { return pill->panel()->isExposed() && pill->isKeyWindow(); }));
     PillModel *model = pill->model();

@@ -133,6 +133,11 @@ protected:
 
 TEST_F(TwoMonitors, CapturesTheMonitorUnderThePointer)
 {
+    // Another program's window on that monitor: a bare desktop would read as a blank screen.
+    ColourWindow program(QStringLiteral("A document"), Qt::yellow, QRect(1400, 100, 400, 300), false);
+    program.show();
+    QScreen *right = QGuiApplication::screens().at(1);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return countNear(right->grabWindow(0).toImage(), Qt::yellow) > 1000; }));
     X11ScreenGrabber grabber;
     ScreenCapture capture(&grabber, Clock::system());
     const CapturedFrame frame = EventLoop::await(capture.captureCurrent(1280, 0.65));

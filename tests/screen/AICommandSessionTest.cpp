@@ -25,6 +25,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -206,6 +207,57 @@ TEST_F(AICommandSessionTest, WithoutGrantsAPlaceholderIsPastedAndSentBackWithinF
     // A real answer forgets the placeholder.
     EventLoop::await(session.triggerSilent());
     EXPECT_EQ(modelRequests().last().json()["messages"].size(), 1u);
+}
+
+TEST_F(AICommandSessionTest, ABlankScreenIsNotSentAndTheCommandSaysWhy)
+{
+    grabber.allowed = true;
+    grabber.plain = true;
+    grabber.colour = Qt::black;
+    AICommandSession session(services());
+
+    // Only the screen to go on: nothing is asked, and what is pasted says why.
+    EventLoop::await(session.triggerSilent());
+    EXPECT_TRUE(modelRequests().isEmpty());
+    EXPECT_EQ(keys.posted, 1);
+    EXPECT_TRUE(clipboardText().startsWith(QStringLiteral("I couldn't read your screen (screenshot was blank: every pixel is #000000).")))
+        << clipboardText().toStdString();
+    EXPECT_TRUE(AICommandPrompt::isPlaceholder(clipboardText()));
+
+    // With the window's text: the model is asked without a picture and told why there is none.
+    snapshot = formSnapshot(QStringLiteral("AXTextField"));
+    EventLoop::await(session.triggerSilent());
+    ASSERT_EQ(modelRequests().size(), 1);
+    EXPECT_EQ(modelRequests().first().body.indexOf("\"image\""), -1) << "a blank picture went to the model";
+    const QString system = AnthropicRequest::system(modelRequests().first());
+    EXPECT_TRUE(system.contains(QStringLiteral("The user's screen could not be read (screenshot was blank: every pixel is #000000)")))
+        << system.toStdString();
+    EXPECT_FALSE(system.contains(QStringLiteral("A screenshot of the user's screen is attached.")));
+}
+
+TEST_F(AICommandSessionTest, TheScreenshotReachesTheModelAsTheJpegThatWasTaken)
+{
+    grabber.allowed = true;
+    snapshot = formSnapshot(QStringLiteral("AXTextField"));
+    AICommandSession session(services());
+    EventLoop::await(session.triggerSilent());
+    EventLoop::await(session.begin());
+    EventLoop::await(session.end());
+    ASSERT_EQ(modelRequests().size(), 2);
+    for (const FakeProxy::Request &request : modelRequests()) {
+        QByteArray jpeg;
+        const json body = request.json();
+        for (const json &block : body["messages"].back()["content"]) {
+            if (block.value("type", std::string()) == "image")
+                jpeg = QByteArray::fromBase64(QByteArray::fromStdString(block["source"]["data"].get<std::string>()));
+        }
+        const QImage image = QImage::fromData(jpeg, "JPEG");
+        ASSERT_FALSE(image.isNull()) << jpeg.size() << " bytes that are no JPEG";
+        EXPECT_EQ(image.width(), AICommandSession::maxImagePixels);
+        const QColor corner = image.pixelColor(image.width() - 4, image.height() - 4);
+        EXPECT_LE(std::abs(corner.green() - grabber.colour.green()) + std::abs(corner.blue() - grabber.colour.blue()), 16)
+            << corner.name().toStdString();
+    }
 }
 
 TEST_F(AICommandSessionTest, PlaceholderOlderThanFiveMinutesIsNotSent)

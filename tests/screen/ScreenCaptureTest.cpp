@@ -137,6 +137,23 @@ TEST_F(ScreenCaptureTest, LeavesOutOurFloatingWindowsWhateverTheirTitles)
         "Brenvoll ScreenCapture: total=6 excluding=3 excludedTitles=['Parlune Pill', 'Parlune Companion', '?']")));
 }
 
+TEST_F(ScreenCaptureTest, APictureOfOneColourIsNeverUsed)
+{
+    for (const QColor colour : {QColor(Qt::black), QColor(Qt::white), QColor(0x20, 0x40, 0x60)}) {
+        SCOPED_TRACE(colour.name().toStdString());
+        grabber.plain = true;
+        grabber.colour = colour;
+        LogCapture log;
+        const auto error = failure();
+        EXPECT_EQ(error.kind(), Kind::Blank);
+        EXPECT_EQ(error.description(), QStringLiteral("screenshot was blank: every pixel is ") + colour.name());
+        EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll ScreenCapture: blank picture, not used: every pixel is ") + colour.name()));
+        EXPECT_FALSE(ScreenCapture::lastTCCDenialAt()) << "a blank screen is no refusal";
+    }
+    grabber.plain = false;
+    EXPECT_NO_THROW(capture());
+}
+
 TEST_F(ScreenCaptureTest, CallsRunOneAfterAnother)
 {
     std::optional<CapturedFrame> first, second;

@@ -5,9 +5,11 @@
 #include <QColor>
 #include <QScreen>
 
+#include <algorithm>
 #include <optional>
 
-// Paints a plain image of the screen's size; scripted refusals and failures.
+// Paints an image of the screen's size: one colour with a lighter square in the top left corner
+// (so that it shows something), or one colour alone; scripted refusals and failures.
 class FakeScreenGrabber final : public ScreenGrabber
 {
 public:
@@ -16,6 +18,7 @@ public:
     std::optional<GrabError> grabError;
     QList<Window> onScreen;
     QColor colour = Qt::darkCyan;
+    bool plain = false; // one colour, nothing else: a blank screen
 
     int preflights = 0;
     int grabs = 0;
@@ -40,6 +43,13 @@ public:
             throw *grabError;
         QImage image(screen->geometry().size(), QImage::Format_RGB32);
         image.fill(colour);
+        if (!plain) {
+            const int side = std::max(1, std::min(image.width(), image.height()) / 8);
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x)
+                    image.setPixelColor(x, y, colour.lighter(160));
+            }
+        }
         co_return image;
     }
 };

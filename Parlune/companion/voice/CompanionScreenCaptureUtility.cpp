@@ -1,6 +1,7 @@
 #include "companion/voice/CompanionScreenCaptureUtility.h"
 
 #include "companion/voice/CompanionError.h"
+#include "platform/BlankPicture.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/ScreenGeometry.h"
 
@@ -90,6 +91,7 @@ QCoro::Task<QList<CompanionScreenCapture>> captureAllScreensAsJPEG(ScreenGrabber
         alive << screen;
 
     QList<CompanionScreenCapture> records;
+    QString blank; // why the last screen read showed nothing
     const int count = int(order.size());
     for (int position = 1; position <= count; ++position) {
         const int index = order[position - 1];
@@ -101,6 +103,11 @@ QCoro::Task<QList<CompanionScreenCapture>> captureAllScreensAsJPEG(ScreenGrabber
         const QSize size = screenshotSize(frame.size().toSize());
         QCoro::Task<QImage> grabbing = grabber->grab(screen, excluded);
         const QImage image = co_await std::move(grabbing);
+        // A blank picture tells the model nothing and would be answered as if it were the screen.
+        if (const QString why = BlankPicture::why(image); !why.isEmpty()) {
+            blank = why;
+            continue;
+        }
         const QByteArray jpeg =
             encode(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         if (jpeg.isEmpty())
@@ -108,8 +115,11 @@ QCoro::Task<QList<CompanionScreenCapture>> captureAllScreensAsJPEG(ScreenGrabber
         records.append({jpeg, label(position, count, isCursorScreen), isCursorScreen, int(frame.width()),
                         int(frame.height()), frame, size.width(), size.height()});
     }
-    if (records.isEmpty())
-        throw CompanionError(errorDomain, -2, QStringLiteral("Failed to capture any screen"));
+    if (records.isEmpty()) {
+        throw CompanionError(errorDomain, -2,
+                             blank.isEmpty() ? QStringLiteral("Failed to capture any screen")
+                                             : QStringLiteral("Failed to capture any screen: the screenshot was blank (%1)").arg(blank));
+    }
     co_return records;
 }
 

@@ -1,7 +1,10 @@
 // A one-field window that dictation and the AI command paste into: prints "READY" once shown
 // and then "TEXT <monotonic ns> <text>" at every change of its field. The field sits inside a
 // window of its own so that the accessibility bus reports it as the focused element.
+// `--background COLOUR` paints the window in that colour, for tests that look for it on screen.
 #include <QApplication>
+#include <QColor>
+#include <QPalette>
 #include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -26,6 +29,13 @@ int main(int argc, char **argv)
     QWidget window;
     window.setWindowTitle(QStringLiteral("Paste target"));
     window.resize(600, 60);
+    const QStringList arguments = QApplication::arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--background")); at > 0 && at + 1 < arguments.size()) {
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, QColor::fromString(arguments.at(at + 1)));
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+    }
     auto *layout = new QVBoxLayout(&window);
     QLineEdit field;
     field.setAccessibleName(QStringLiteral("Message"));

@@ -1,0 +1,107 @@
+#include "platform/wayland/ScreenshotPortal.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoro/QCoroDBusPendingReply>
+#include <QCoro/QCoroSignal>
+
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kInterface = QStringLiteral("org.freedesktop.portal.Screenshot");
+const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
+
+// Where the portal puts the Request object of a call with `token`: its path is documented so that
+// a caller can listen before it calls.
+QString requestPath(const QDBusConnection &bus, const QString &token)
+{
+    QString sender = bus.baseService();
+    sender.remove(0, 1); // the leading ':'
+    sender.replace(u'.', u'_');
+    return kPath + QStringLiteral("/request/") + sender + u'/' + token;
+}
+} // namespace
+
+ScreenshotPortal::ScreenshotPortal(QDBusConnection bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+{
+}
+
+bool ScreenshotPortal::isOffered()
+{
+    if (!m_bus.isConnected() || !m_bus.interface())
+        return false;
+    const QDBusReply<bool> registered = m_bus.interface()->isServiceRegistered(kService);
+    if (!registered.isValid() || !registered.value())
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kInterface << QStringLiteral("version");
+    const QDBusMessage reply = m_bus.call(get, QDBus::Block, 2000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+void ScreenshotPortal::response(uint code, const QVariantMap &results)
+{
+    Q_EMIT answered(code, results);
+}
+
+QCoro::Task<ScreenshotPortal::Result> ScreenshotPortal::take()
+{
+    QPointer<ScreenshotPortal> self(this);
+    const QString token = QStringLiteral("parlune_shot_%1").arg(++m_serial);
+    const QString path = requestPath(m_bus, token);
+    // Listening before the call: the answer may come before the call returns.
+    m_bus.connect(kService, path, kRequest, QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
+    struct Disconnect {
+        QPointer<ScreenshotPortal> self;
+        QString path;
+        ~Disconnect()
+        {
+            if (self)
+                self->m_bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), self.data(),
+                                       SLOT(response(uint, QVariantMap)));
+        }
+    } disconnect{self, path};
+
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Screenshot"));
+    call << QString() << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("interactive"), false},
+                                     {QStringLiteral("modal"), false}};
+    QDBusPendingReply<QDBusObjectPath> handle = m_bus.asyncCall(call, 5000);
+    auto waiting = qCoro(this, &ScreenshotPortal::answered, std::chrono::milliseconds(kTimeoutMs));
+    co_await handle;
+    if (!self)
+        co_return Result{QImage(), false, QStringLiteral("Parlune is quitting")};
+    if (handle.isError())
+        co_return Result{QImage(), false, QStringLiteral("the desktop's screenshot portal failed: ") + handle.error().message()};
+    const auto answer = co_await std::move(waiting);
+    if (!self)
+        co_return Result{QImage(), false, QStringLiteral("Parlune is quitting")};
+    if (!answer)
+        co_return Result{QImage(), false, QStringLiteral("the desktop's screenshot portal did not answer")};
+    const auto &[code, results] = *answer;
+    if (code == 1)
+        co_return Result{QImage(), true, QStringLiteral("the desktop refused Parlune's screenshot")};
+    if (code != 0)
+        co_return Result{QImage(), false, QStringLiteral("the desktop's screenshot portal gave up")};
+    const QUrl uri(results.value(QStringLiteral("uri")).toString());
+    if (!uri.isLocalFile())
+        co_return Result{QImage(), false, QStringLiteral("the desktop's screenshot portal sent no file")};
+    const QString file = uri.toLocalFile();
+    QImage image(file);
+    // The file was made for this one picture; leaving it would fill the user's folder.
+    QFile::remove(file);
+    if (image.isNull())
+        co_return Result{QImage(), false, QStringLiteral("the desktop's screenshot could not be read")};
+    co_return Result{std::move(image), false, QString()};
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <QCoro/QCoroTask>
+
+// The desktop's Screenshot portal (org.freedesktop.portal.Screenshot), which GNOME and KDE offer
+// on Wayland: a picture of the whole desktop, asked without the interactive dialog. The desktop
+// may ask the user once whether Parlune may take screenshots; a refusal comes back as such.
+class ScreenshotPortal : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Longest wait for the portal's answer (a first consent dialog waits for the user).
+    static constexpr int kTimeoutMs = 60000;
+
+    struct Result {
+        QImage image;  // null when none came
+        bool refused = false;
+        QString error; // why there is no image
+    };
+
+    explicit ScreenshotPortal(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+
+    // The bus has a portal that offers screenshots.
+    bool isOffered();
+    QCoro::Task<Result> take();
+
+private Q_SLOTS:
+    void response(uint code, const QVariantMap &results);
+
+Q_SIGNALS:
+    void answered(uint code, const QVariantMap &results);
+
+private:
+    QDBusConnection m_bus;
+    int m_serial = 0;
+};

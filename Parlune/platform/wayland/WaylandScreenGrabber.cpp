@@ -1,0 +1,128 @@
+#include "platform/wayland/WaylandScreenGrabber.h"
+
+#include "platform/Log.h"
+#include "platform/wayland/ScreenCopy.h"
+#include "platform/wayland/ScreenshotPortal.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
+
+PARLUNE_LOGGING_CATEGORY(lcWaylandScreenGrabber, "WaylandScreenGrabber")
+
+namespace {
+// Restores hidden windows however the grab ends.
+struct RestoreOnExit {
+    X11WindowHider &hider;
+    ~RestoreOnExit() { hider.restore(); }
+};
+
+// The part of a picture of the whole desktop that `screen` shows, at the picture's scale.
+QImage cropToScreen(const QImage &desktop, const QScreen *screen)
+{
+    QRect bounds;
+    for (const QScreen *each : QGuiApplication::screens())
+        bounds |= each->geometry();
+    if (bounds.isEmpty() || desktop.isNull())
+        return desktop;
+    const double sx = double(desktop.width()) / bounds.width();
+    const double sy = double(desktop.height()) / bounds.height();
+    const QRect area = screen->geometry().translated(-bounds.topLeft());
+    return desktop.copy(QRect(int(area.x() * sx), int(area.y() * sy), int(area.width() * sx), int(area.height() * sy)));
+}
+} // namespace
+
+WaylandScreenGrabber::WaylandScreenGrabber()
+    : m_copy(std::make_shared<ScreenCopy>())
+{
+}
+
+WaylandScreenGrabber::~WaylandScreenGrabber() = default;
+
+WaylandScreenGrabber::Road WaylandScreenGrabber::chooseRoad()
+{
+    if (m_road != Road::Unknown)
+        return m_road;
+    if (m_copy->isOffered()) {
+        m_road = Road::ScreenCopy;
+    } else {
+        if (!m_portal)
+            m_portal = std::make_unique<ScreenshotPortal>();
+        if (m_portal->isOffered())
+            m_road = Road::Portal;
+    }
+    if (m_road != Road::Unknown)
+        Log::line(lcWaylandScreenGrabber(), QStringLiteral("Brenvoll WaylandScreenGrabber: screenshots through the ") + road());
+    return m_road;
+}
+
+QString WaylandScreenGrabber::road() const
+{
+    switch (m_road) {
+    case Road::ScreenCopy:
+        return QStringLiteral("screen copy");
+    case Road::Portal:
+        return QStringLiteral("portal");
+    case Road::Unknown:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+bool WaylandScreenGrabber::preflight()
+{
+    // A compositor restarted without screen copy, or a portal that went away, is found again.
+    if (m_road == Road::ScreenCopy && !m_copy->isOffered())
+        m_road = Road::Unknown;
+    return chooseRoad() != Road::Unknown;
+}
+
+QList<ScreenGrabber::Window> WaylandScreenGrabber::windows()
+{
+    return m_xwayland.windows();
+}
+
+QCoro::Task<QImage> WaylandScreenGrabber::grab(QScreen *screen, QList<quint64> excluded)
+{
+    QPointer<QScreen> target(screen);
+    const Road road = chooseRoad();
+    if (road == Road::Unknown) {
+        throw GrabError(true, QStringLiteral("this Wayland desktop offers neither a screen copy nor a screenshot portal"));
+    }
+    RestoreOnExit restore{m_hider};
+    if (!m_hider.hide(excluded).isEmpty()) {
+        // Xwayland hands the changed windows to the compositor on its next flush; the compositor
+        // draws them at its next frame.
+        QTimer settle;
+        settle.setSingleShot(true);
+        settle.start(kHiddenSettleMs);
+        co_await settle;
+    }
+    if (!target)
+        throw GrabError(false, QStringLiteral("the screen went away"));
+    const QRect area = target->geometry();
+
+    if (road == Road::ScreenCopy) {
+        std::shared_ptr<ScreenCopy> copy = m_copy;
+        QFuture<std::pair<QImage, QString>> copying = QtConcurrent::run([copy, area] {
+            QImage image = copy->capture(area);
+            return std::pair(image, image.isNull() ? copy->error() : QString());
+        });
+        const auto [image, error] = co_await copying;
+        if (image.isNull())
+            throw GrabError(false, error);
+        co_return image;
+    }
+
+    QPointer<ScreenshotPortal> portal = m_portal.get();
+    const ScreenshotPortal::Result result = co_await portal->take();
+    if (result.image.isNull())
+        throw GrabError(result.refused, result.error);
+    if (!target)
+        throw GrabError(false, QStringLiteral("the screen went away"));
+    co_return cropToScreen(result.image, target);
+}

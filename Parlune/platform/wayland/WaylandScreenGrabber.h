@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/ScreenGrabber.h"
+#include "platform/linux/X11ScreenGrabber.h"
+#include "platform/linux/X11WindowHider.h"
+
+#include <memory>
+
+class ScreenCopy;
+class ScreenshotPortal;
+
+// Screenshots on a Wayland session, where Xwayland's root window holds only the X programs. The
+// compositor's screen copy where it offers one (wlroots: sway and its kin), which asks the user
+// nothing; the desktop's Screenshot portal otherwise (GNOME, KDE), which asks once. Our own
+// windows live on Xwayland: they are listed and hidden for the shot there, as on X11.
+class WaylandScreenGrabber final : public ScreenGrabber
+{
+public:
+    // Longest wait for the compositor to show the screen without the hidden windows.
+    static constexpr int kHiddenSettleMs = 60;
+
+    WaylandScreenGrabber();
+    ~WaylandScreenGrabber() override;
+
+    bool preflight() override;
+    QList<Window> windows() override;
+    QCoro::Task<QImage> grab(QScreen *screen, QList<quint64> excluded) override;
+
+    // Which road the pictures take: "screen copy", "portal", or "none" before the first use.
+    QString road() const;
+
+private:
+    enum class Road { Unknown, ScreenCopy, Portal };
+    Road chooseRoad();
+
+    X11ScreenGrabber m_xwayland; // our windows, which live on Xwayland
+    X11WindowHider m_hider;
+    std::shared_ptr<ScreenCopy> m_copy;
+    std::unique_ptr<ScreenshotPortal> m_portal;
+    Road m_road = Road::Unknown;
+};

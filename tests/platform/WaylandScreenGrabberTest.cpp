@@ -1,0 +1,213 @@
+// Screenshots on a Wayland desktop: the compositor's screen copy on a headless sway of the test's
+// own with a native Wayland window of a known colour, and the Screenshot portal's documented
+// interface served by a fake on a private bus.
+#include "platform/wayland/ScreenCopy.h"
+#include "platform/wayland/ScreenshotPortal.h"
+
+#include "support/ChildProcess.h"
+#include "support/EventLoop.h"
+#include "support/PrivateSway.h"
+#include "support/QStringPrinter.h"
+
+#include <QDBusConnection>
+#include <QDBusArgument>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+const QColor kWindowColour(0x2a, 0x7a, 0xb0);
+
+bool near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
+}
+
+double shareOf(const QImage &image, QColor colour)
+{
+    qint64 hits = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4)
+            hits += near(image.pixelColor(x, y), colour);
+    }
+    return double(hits) / (double((image.width() + 3) / 4) * ((image.height() + 3) / 4));
+}
+
+// Points this process's Wayland connections at a compositor, and back when it goes.
+class WaylandDisplay
+{
+public:
+    explicit WaylandDisplay(const QString &socket)
+        : m_old(qgetenv("WAYLAND_DISPLAY"))
+    {
+        qputenv("WAYLAND_DISPLAY", socket.toLocal8Bit());
+    }
+    ~WaylandDisplay() { qputenv("WAYLAND_DISPLAY", m_old); }
+
+private:
+    QByteArray m_old;
+};
+
+// The portal's Screenshot as documented: the call returns the Request object's path at once, and
+// a Response signal on that path brings the answer (0 and a file URI, 1 for a refusal).
+class FakeScreenshotPortal final : public QDBusVirtualObject
+{
+public:
+    uint answer = 0;
+    QString file;
+    QVariantMap lastOptions;
+
+    explicit FakeScreenshotPortal(QDBusConnection bus)
+        : m_bus(std::move(bus))
+    {
+    }
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() == QLatin1String("Get")) {
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(2)))));
+            return true;
+        }
+        if (message.member() != QLatin1String("Screenshot"))
+            return false;
+        lastOptions = qdbus_cast<QVariantMap>(message.arguments().at(1));
+        QString sender = message.service().mid(1);
+        sender.replace(u'.', u'_');
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                 .arg(sender, lastOptions.value(QStringLiteral("handle_token")).toString());
+        connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(path))));
+        QDBusMessage response = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
+                                                           QStringLiteral("Response"));
+        QVariantMap results;
+        if (answer == 0)
+            results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(file).toString());
+        response << answer << results;
+        m_bus.send(response);
+        return true;
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+} // namespace
+
+TEST(ScreenCopyOnSway, ANativeWaylandWindowShowsInThePicture)
+{
+    PrivateSway sway({});
+    if (!sway.isRunning())
+        GTEST_SKIP() << sway.error().toStdString();
+    WaylandDisplay display(sway.waylandDisplay());
+
+    ChildProcess window;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    sway.addTo(env);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    window.process.setProcessEnvironment(env);
+    window.process.start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), {QStringLiteral("--background"), kWindowColour.name()});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return window.process.canReadLine(); }, 20000));
+
+    ScreenCopy copy;
+    ASSERT_TRUE(copy.isOffered()) << copy.error().toStdString();
+    QImage image;
+    // sway tiles the window over the whole output once it has drawn it.
+    EXPECT_TRUE(EventLoop::runUntil(
+        [&] {
+            image = copy.capture(QRect(0, 0, 1280, 800));
+            return !image.isNull() && shareOf(image, kWindowColour) > 0.5;
+        },
+        20000))
+        << copy.error().toStdString() << " share " << shareOf(image, kWindowColour);
+    EXPECT_EQ(image.size(), QSize(1280, 800));
+    // The window is there because it is the window: it goes, and so does its colour.
+    window.process.terminate();
+    ASSERT_TRUE(window.finished());
+    EXPECT_TRUE(EventLoop::runUntil([&] { return shareOf(copy.capture(QRect(0, 0, 1280, 800)), kWindowColour) < 0.05; }, 10000));
+}
+
+TEST(ScreenCopy, WithoutACompositorSaysSo)
+{
+    QTemporaryDir dir;
+    WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
+    ScreenCopy copy;
+    EXPECT_FALSE(copy.isOffered());
+    EXPECT_TRUE(copy.capture(QRect(0, 0, 100, 100)).isNull());
+    EXPECT_EQ(copy.error(), QStringLiteral("cannot connect to the Wayland compositor"));
+}
+
+class ScreenshotPortalTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        address = startPrivateSessionBus(busProcess);
+        ASSERT_FALSE(address.isEmpty());
+        QDBusConnection portalSide = QDBusConnection::connectToBus(address, QStringLiteral("portal-side"));
+        ASSERT_TRUE(portalSide.isConnected());
+        fake = std::make_unique<FakeScreenshotPortal>(portalSide);
+        // The portal answers from a thread of its own, as another process would, so that a blocking
+        // call from the test's thread gets its answer.
+        portalThread.start();
+        fake->moveToThread(&portalThread);
+        ASSERT_TRUE(portalSide.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), fake.get()));
+        ASSERT_TRUE(portalSide.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    }
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("portal-side"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("app-side"));
+        portalThread.quit();
+        portalThread.wait();
+    }
+    QDBusConnection appSide() { return QDBusConnection::connectToBus(address, QStringLiteral("app-side")); }
+
+    ChildProcess busProcess;
+    QThread portalThread;
+    QString address;
+    std::unique_ptr<FakeScreenshotPortal> fake;
+    QTemporaryDir dir;
+};
+
+TEST_F(ScreenshotPortalTest, AsksWithoutTheDialogAndReadsThePictureItWasGiven)
+{
+    QImage desktop(320, 200, QImage::Format_RGB32);
+    desktop.fill(kWindowColour);
+    fake->file = dir.filePath(QStringLiteral("Screenshot.png"));
+    ASSERT_TRUE(desktop.save(fake->file));
+
+    ScreenshotPortal portal(appSide());
+    EXPECT_TRUE(portal.isOffered());
+    const ScreenshotPortal::Result result = EventLoop::await(portal.take());
+    EXPECT_EQ(result.error, QString());
+    EXPECT_EQ(result.image.size(), QSize(320, 200));
+    EXPECT_EQ(result.image.pixelColor(10, 10), kWindowColour);
+    EXPECT_EQ(fake->lastOptions.value(QStringLiteral("interactive")), QVariant(false));
+    EXPECT_FALSE(QFile::exists(fake->file)) << "the portal's file of our picture was left in the user's folder";
+}
+
+TEST_F(ScreenshotPortalTest, ARefusalAndAMissingPortalAreToldApart)
+{
+    fake->answer = 1;
+    ScreenshotPortal portal(appSide());
+    const ScreenshotPortal::Result refused = EventLoop::await(portal.take());
+    EXPECT_TRUE(refused.image.isNull());
+    EXPECT_TRUE(refused.refused);
+    EXPECT_EQ(refused.error, QStringLiteral("the desktop refused Parlune's screenshot"));
+
+    fake->answer = 2;
+    const ScreenshotPortal::Result cancelled = EventLoop::await(portal.take());
+    EXPECT_FALSE(cancelled.refused);
+    EXPECT_EQ(cancelled.error, QStringLiteral("the desktop's screenshot portal gave up"));
+
+    ASSERT_TRUE(QDBusConnection(QStringLiteral("portal-side")).unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    EXPECT_FALSE(portal.isOffered());
+}
