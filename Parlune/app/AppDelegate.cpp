@@ -27,6 +27,7 @@
 #include "pill-ui/kit/BrenvollPalette.h"
 #include "pill/ConversationStore.h"
 #include "platform/AccessibilityTrust.h"
+#include "platform/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/DesktopSession.h"
 #include "platform/GestureKeyEventSource.h"
@@ -54,6 +55,8 @@
 #include "platform/linux/X11PasteKeystroke.h"
 #include "platform/wayland/GlobalShortcutsPortal.h"
 #include "platform/wayland/RemoteDesktopKeyboard.h"
+#include "platform/wayland/DataControlClipboard.h"
+#include "platform/wayland/ForeignToplevelFrontmostApplication.h"
 #include "platform/wayland/WaylandPasteKeystroke.h"
 #include "platform/linux/XFixesCursorVisibility.h"
 #include "platform/linux/XInputClickSource.h"
@@ -142,6 +145,32 @@ void sessionKeys(AppDelegate::Services &services, PasteKeystroke *pasteKeys, QOb
     services.hotkeys = new X11HotkeyGrabber(owner);
     services.pasteKeys = pasteKeys;
 }
+
+// What a Wayland compositor offers in place of X11's view of the other programs: the clipboard
+// native programs paste from, and which window is in front. Where it offers neither, the
+// Xwayland ones stand in, and see only programs on Xwayland.
+void waylandServices(AppDelegate::Services &services, QObject *owner)
+{
+    auto *clipboard = new DataControlClipboard(owner);
+    if (clipboard->isAvailable()) {
+        services.clipboard = clipboard;
+        Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: the clipboard goes through the compositor's data control"));
+    } else {
+        Log::warning(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: %1; native Wayland programs paste only what the "
+                                                     "compositor carries over from Xwayland")
+                                          .arg(clipboard->error()));
+        delete clipboard;
+    }
+    auto *frontmost = new ForeignToplevelFrontmostApplication(new X11FrontmostApplication, owner);
+    if (frontmost->isAvailable()) {
+        services.frontmost = frontmost;
+        Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: the window in front comes from the compositor's window list"));
+    } else {
+        Log::warning(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: %1; only programs on Xwayland are known in front")
+                                          .arg(frontmost->error()));
+        delete frontmost;
+    }
+}
 } // namespace
 
 AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
@@ -153,6 +182,7 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
                     owner);
         // Where the portal offers no shortcut service it says so and stays quiet.
         services.desktopShortcuts = new GlobalShortcutsPortal(QDBusConnection::sessionBus(), DesktopPortal::service, owner);
+        waylandServices(services, owner);
         break;
     case DesktopSession::Kind::X11:
     case DesktopSession::Kind::WaylandOnly:
@@ -167,7 +197,8 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.resourcesDir = QString::fromUtf8(BuildConfig::resourcesDir);
     services.clicks = new XInputClickSource(owner);
     services.cursor = new XFixesCursorVisibility(owner);
-    services.frontmost = new X11FrontmostApplication(owner);
+    if (!services.frontmost)
+        services.frontmost = new X11FrontmostApplication(owner);
     services.screenGrabber = &sessionScreenGrabber();
     // The pill's turns take their screenshots through it too.
     ScreenGrabber::setShared(services.screenGrabber);
@@ -226,6 +257,8 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
         EventStore::install(m_services.events);
     if (m_services.frontmost)
         FrontmostApplication::install(m_services.frontmost);
+    if (m_services.clipboard)
+        Clipboard::install(m_services.clipboard);
     installPermissionSources();
     // Its state polls the permissions from now until onboarding is completed.
     m_onboarding = std::make_unique<OnboardingWindowController>();
@@ -247,6 +280,8 @@ AppDelegate::~AppDelegate()
     // The process-wide source must not outlive the delegate that installed it.
     if (m_services.frontmost && &FrontmostApplication::shared() == m_services.frontmost)
         FrontmostApplication::install(nullptr);
+    if (m_services.clipboard && &Clipboard::shared() == m_services.clipboard)
+        Clipboard::install(nullptr);
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -26,6 +26,7 @@ class EventStore;
 class KeyboardHold;
 class ConversationStore;
 class FnTapDetector;
+class Clipboard;
 class FrontmostApplication;
 class GestureKeyEventSource;
 class GlobalShortcutsPortal;
@@ -75,6 +76,7 @@ public:
         FrontmostApplication *frontmost = nullptr; // where dictation pastes; installed as FrontmostApplication::shared()
         PasteKeystroke *pasteKeys = nullptr;              // the paste key dictation sends
         KeyboardHold *keyboardHold = nullptr;             // keys typed before the pill has the focus
+        Clipboard *clipboard = nullptr; // installed as Clipboard::shared(); null: Qt's
         ScreenGrabber *screenGrabber = nullptr;           // screenshots of the AI command
         AccessibilityReader *accessibilityReader = nullptr; // the AI command's view of the focused field
         SecretStore *secrets = nullptr; // installed as SecretStore::shared()

@@ -1,6 +1,7 @@
 #include "dictation/SystemPaste.h"
 
 #include "dictation/ClipboardHistory.h"
+#include "platform/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/Log.h"
@@ -9,9 +10,9 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -22,7 +23,7 @@
 PARLUNE_LOGGING_CATEGORY(lcSystemPaste, "SystemPaste")
 
 namespace {
-using Snapshot = QList<QPair<QString, QByteArray>>;
+using Snapshot = Clipboard::Contents;
 
 std::optional<QDateTime> g_lastPasteAt;
 QPointer<PasteKeystroke> g_keystroke;
@@ -40,20 +41,6 @@ bool isWhiteSpaceOrPunctuation(const QString &text)
     return QChar::isSpace(first) || QChar::isPunct(first);
 }
 
-Snapshot snapshotClipboard(QClipboard *clipboard)
-{
-    Snapshot snapshot;
-    const QMimeData *data = clipboard->mimeData();
-    if (!data)
-        return snapshot;
-    for (const QString &format : data->formats()) {
-        const QByteArray bytes = data->data(format);
-        if (!bytes.isEmpty())
-            snapshot.append({format, bytes});
-    }
-    return snapshot;
-}
-
 // One scheduled restore. X11 hands the clipboard over lazily, so the snapshot goes back only
 // once the target has read the pasted text (never before the minimum, at the latest after the
 // fallback). Restores run in the order their pastes happened.
@@ -68,23 +55,11 @@ struct PendingRestore {
 std::deque<std::shared_ptr<PendingRestore>> g_pending;
 quint64 g_nextSerial = 0;
 
-void restoreNow(const Snapshot &snapshot)
-{
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return;
-    auto *data = new QMimeData;
-    for (const auto &[format, bytes] : snapshot)
-        data->setData(format, bytes);
-    clipboard->setMimeData(data);
-}
-
 void runDue(quint64 serial)
 {
     // Something copied since our pastes (the user, or an answer left on the clipboard) is newer
     // than every snapshot: it stays, and the snapshots are dropped.
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    const QString current = clipboard ? clipboard->text() : QString();
+    const QString current = Clipboard::shared().text();
     const bool stillOurs = std::any_of(g_pending.begin(), g_pending.end(),
                                        [&](const auto &pending) { return pending->pasted == current; });
     if (!stillOurs)
@@ -95,7 +70,7 @@ void runDue(quint64 serial)
         const auto pending = g_pending.front();
         g_pending.pop_front();
         if (stillOurs && g_pending.empty())
-            restoreNow(pending->snapshot);
+            Clipboard::shared().setContents(pending->snapshot);
     }
 }
 
@@ -145,13 +120,10 @@ void setNotice(std::function<void(const QString &title, const QString &body)> no
 
 void copy(const QString &text)
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return;
     // The same text set again would be a second copy to a clipboard manager's history.
-    if (clipboard->ownsClipboard() && clipboard->text() == text)
+    if (QClipboard *clipboard = QGuiApplication::clipboard(); clipboard && clipboard->ownsClipboard() && clipboard->text() == text)
         return;
-    clipboard->setText(text);
+    Clipboard::shared().setText(text);
 }
 
 namespace {
@@ -172,7 +144,7 @@ bool holdsText(const PasteKeystroke &keys, const QString &text, bool primaryToo)
     if (keys.ownsClipboard(primaryToo))
         return true;
     QClipboard *clipboard = QGuiApplication::clipboard();
-    return clipboard && clipboard->text() == text && (!primaryToo || clipboard->text(QClipboard::Selection) == text);
+    return Clipboard::shared().text() == text && (!primaryToo || (clipboard && clipboard->text(QClipboard::Selection) == text));
 }
 } // namespace
 
@@ -237,10 +209,7 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
     }
     g_lastPasteAt = now;
 
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return;
-    Snapshot snapshot = snapshotClipboard(clipboard);
+    Snapshot snapshot = Clipboard::shared().contents();
     copy(text);
 
     QMetaObject::invokeMethod(
@@ -254,24 +223,31 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
     pending->pasted = text;
     pending->snapshot = std::move(snapshot);
     // Listen before the key goes out: the target may ask at once.
-    QMetaObject::Connection fetchedConnection;
+    // The word comes from the key's window system (X11) or from the clipboard itself (Wayland).
+    QList<QMetaObject::Connection> fetchedConnections;
+    const auto disconnectFetched = [](const QList<QMetaObject::Connection> &connections) {
+        for (const QMetaObject::Connection &connection : connections)
+            QObject::disconnect(connection);
+    };
     const bool restore = restorePreviousClipboard && !pending->snapshot.isEmpty();
     if (restore) {
-        fetchedConnection = QObject::connect(g_keystroke, &PasteKeystroke::clipboardFetched, g_keystroke, [pending] {
+        const auto onFetched = [pending] {
             pending->fetched = true;
             consider(pending, false);
-        });
+        };
+        fetchedConnections << QObject::connect(g_keystroke, &PasteKeystroke::clipboardFetched, g_keystroke, onFetched)
+                           << QObject::connect(&clipboard, &Clipboard::fetched, g_keystroke, onFetched);
     }
-    sendPasteKeys(*g_keystroke, text, spaceFirst, [pending, restore, fetchedConnection](bool sent) {
+    sendPasteKeys(*g_keystroke, text, spaceFirst, [pending, restore, fetchedConnections, disconnectFetched](bool sent) {
         if (!sent || !restore) {
-            QObject::disconnect(fetchedConnection);
+            disconnectFetched(fetchedConnections);
             return;
         }
         pending->sinceKey.start();
         g_pending.push_back(pending);
         QTimer::singleShot(restoreMinimumMs, QCoreApplication::instance(), [pending] { consider(pending, false); });
-        QTimer::singleShot(restoreFallbackMs, QCoreApplication::instance(), [pending, fetchedConnection] {
-            QObject::disconnect(fetchedConnection);
+        QTimer::singleShot(restoreFallbackMs, QCoreApplication::instance(), [pending, fetchedConnections, disconnectFetched] {
+            disconnectFetched(fetchedConnections);
             consider(pending, true);
         });
     });

@@ -25,6 +25,9 @@ public:
     // While one of our panels holds the keyboard focus it is no application of its own: the
     // window it took the focus from stays the frontmost one. 0 ends it.
     virtual void setStandIn(quint64 window) { Q_UNUSED(window); }
+    // The active window's title where the source knows it without asking the window's process
+    // (a compositor's list of windows names it); empty otherwise.
+    virtual QString activeWindowTitle() const { return {}; }
 
     // The process-wide source: the one installed at launch, or one that reports nothing.
     static FrontmostApplication &shared();

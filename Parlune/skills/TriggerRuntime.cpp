@@ -88,13 +88,19 @@ void TriggerRuntime::onActivated(const FrontmostApplication::App &app)
 {
     const std::optional<QString> name = app.name.isEmpty() ? std::nullopt : std::optional(app.name);
     const std::optional<qint64> pid = app.pid > 0 ? std::optional(app.pid) : std::nullopt;
-    evaluateActivation(QPointer(this), name, pid);
+    // A source that names the window's title (the compositor's window list) spares the question
+    // to the accessibility bus, which needs the process.
+    const QString known = m_services.frontmost ? m_services.frontmost->activeWindowTitle() : QString();
+    const std::optional<QString> title = known.isEmpty() ? std::nullopt : std::optional(known);
+    evaluateActivation(QPointer(this), name, pid, title);
 }
 
 QCoro::Task<void> TriggerRuntime::evaluateActivation(QPointer<TriggerRuntime> self, std::optional<QString> name,
-                                                     std::optional<qint64> pid)
+                                                     std::optional<qint64> pid, std::optional<QString> knownTitle)
 {
-    const std::optional<QString> title = co_await self->activeWindowTitle(pid);
+    std::optional<QString> title = std::move(knownTitle);
+    if (!title)
+        title = co_await self->activeWindowTitle(pid);
     if (self)
         self->evaluate(name, title);
 }

@@ -72,7 +72,7 @@ private:
     void pasteText(const QString &text);
     void onActivated(const FrontmostApplication::App &app);
     static QCoro::Task<void> evaluateActivation(QPointer<TriggerRuntime> self, std::optional<QString> name,
-                                                std::optional<qint64> pid);
+                                                std::optional<qint64> pid, std::optional<QString> knownTitle);
     QCoro::Task<std::optional<QString>> activeWindowTitle(std::optional<qint64> pid) const;
 
     TriggerStore &store() const;

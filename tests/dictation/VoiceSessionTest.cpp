@@ -117,6 +117,8 @@ TEST_F(Session, RoutesTheText)
         EXPECT_EQ(ClipboardHistory::shared().entries().first().text, text);
         EXPECT_EQ(ClipboardHistory::shared().entries().first().source, QStringLiteral("Dictation"));
     }
+    // The paste's clipboard restore runs out here, not in the next test's clipboard.
+    EventLoop::runFor(SystemPaste::restoreFallbackMs + 100);
 }
 
 TEST_F(Session, TextThatCleaningEmptiesGoesNowhere)

@@ -116,7 +116,12 @@ public:
     int run(const QString &program, const QStringList &arguments, QString *output = nullptr, int timeoutMs = 20000);
     bool xdotool(const QStringList &arguments) { return run(QStringLiteral("xdotool"), arguments) == 0; }
     // Keys as a keyboard sends them to the Wayland compositor (its bindings and the focused program).
-    bool wtype(const QStringList &arguments) { return run(QStringLiteral("wtype"), arguments) == 0; }
+    // Each run is a new keyboard, which the compositor announces to the focused program first; a
+    // program still taking that in drops the keys that come at once, so they wait a moment.
+    bool wtype(const QStringList &arguments)
+    {
+        return run(QStringLiteral("wtype"), QStringList{QStringLiteral("-s"), QStringLiteral("500")} + arguments) == 0;
+    }
     // Holds one key (a keysym name) down on the Wayland compositor until releaseKey().
     bool pressKey(const QString &key);
     bool releaseKey();

@@ -63,11 +63,7 @@ double shareOf(const QImage &image, QColor colour)
 
 } // namespace
 
-// Disabled until the frontmost application is known on Wayland (issue 51): with a native Wayland
-// program in front the app sees no frontmost window, takes itself for being on the desktop and
-// hands the words to the pill instead of pasting them. Everything before that works here: the
-// binding's hold, the recording, the transcription.
-TEST(SwayJourney, DISABLED_DictationWithTheDefaultKeyLandsInANativeWaylandProgram)
+TEST(SwayJourney, DictationWithTheDefaultKeyLandsInANativeWaylandProgram)
 {
     AppJourney journey(onSway());
     if (!journey.unavailableReason().isEmpty())
@@ -86,6 +82,65 @@ TEST(SwayJourney, DISABLED_DictationWithTheDefaultKeyLandsInANativeWaylandProgra
     // on the clipboard afterwards, as on X11.
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.clipboard() == journey.targetText(); }, 10000))
         << journey.clipboard().toStdString() << " / " << journey.targetText().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// The AI command's key held over a native program, an instruction spoken: the model's answer is
+// pasted there and stays on the clipboard.
+// Disabled until Parlune can read the screen of a Wayland session: the screen cannot be read, the
+// journey's desktop has no speech model and no accessibility bus, so the command has nothing to
+// ask the model and pastes its placeholder instead of an answer.
+TEST(SwayJourney, DISABLED_TheAICommandsHoldPastesItsAnswerIntoANativeWaylandProgram)
+{
+    AppJourney journey(onSway());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboarding();
+    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.proxy.replyPieces = {QStringLiteral("Dear team, "), QStringLiteral("thanks.")};
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+
+    holdAndSpeak(journey, QStringLiteral("Pause"), QStringLiteral("write a short thank you note"));
+    ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 90000)) << journey.log().toStdString();
+    EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("Dear team, thanks."); }, 30000))
+        << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.clipboard() == QStringLiteral("Dear team, thanks."); }, 10000))
+        << journey.clipboard().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// The pill's hot key is a binding of the compositor; the pill opens in front of the native
+// program and takes the keys typed next, and Escape gives them back.
+TEST(SwayJourney, ThePillsHotKeyOpensThePillAndItTakesTheKeys)
+{
+    AppJourney journey(onSway());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboarding();
+    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.proxy.replyPieces = {QStringLiteral("Paris is the "), QStringLiteral("capital of France.")};
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+
+    ASSERT_TRUE(journey.wtype({QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-M"), QStringLiteral("shift"),
+                               QStringLiteral("-k"), QStringLiteral("space"), QStringLiteral("-m"), QStringLiteral("shift"),
+                               QStringLiteral("-m"), QStringLiteral("logo")}));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
+    // Past the moment a first-run popover would appear.
+    EventLoop::runFor(1500);
+    ASSERT_TRUE(journey.wtype({QStringLiteral("-d"), QStringLiteral("20"), QStringLiteral("What is the capital of France?")}));
+    ASSERT_TRUE(journey.wtype({QStringLiteral("-k"), QStringLiteral("Return")}));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000)) << journey.log().toStdString();
+    // Nothing typed for the pill reached the program behind it.
+    EXPECT_EQ(journey.targetText(), QString());
+
+    ASSERT_TRUE(journey.wtype({QStringLiteral("-k"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
+    // The keys are back in the native program.
+    ASSERT_TRUE(journey.wtype({QStringLiteral("back")}));
+    EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("back"); }, 10000))
+        << journey.targetText().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 

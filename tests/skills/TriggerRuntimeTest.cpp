@@ -166,6 +166,19 @@ TEST_F(TriggerRuntimeTest, WindowTitleRulesNeedAReadableTitle)
     EXPECT_TRUE(log.contains(QStringLiteral("trigger fire: No URL (window title)")));
 }
 
+// A native Wayland window comes forward: the compositor names its title, and no process is known
+// to ask the accessibility bus.
+TEST_F(TriggerRuntimeTest, WindowTitleRulesReadTheTitleTheSourceNames)
+{
+    clock.at = local(10, 9, 0);
+    start({rule(QStringLiteral("Standup"), TriggerEvent::windowTitleContains, QStringLiteral("standup"), TriggerAction::openURL,
+                QStringLiteral("https://example.com/notes"))});
+    frontmost.title = QStringLiteral("Daily Standup — Meet");
+    Q_EMIT frontmost.activated({QStringLiteral("org.mozilla.firefox"), QStringLiteral("org.mozilla.firefox"), 0, false});
+    EventLoop::runFor(5);
+    EXPECT_EQ(urls.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/notes"))});
+}
+
 TEST_F(TriggerRuntimeTest, OpenUrlNeverOpensTheAppsOwnLinks)
 {
     clock.at = local(10, 9, 0);

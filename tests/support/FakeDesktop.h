@@ -19,7 +19,9 @@ class FakeFrontmostApplication final : public FrontmostApplication
 {
 public:
     std::optional<App> app;
+    QString title;
     std::optional<App> frontmost() const override { return app; }
+    QString activeWindowTitle() const override { return title; }
 };
 
 // Counts paste keys instead of sending them; `fetch()` plays a target reading the clipboard.

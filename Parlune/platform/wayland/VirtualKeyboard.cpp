@@ -142,6 +142,10 @@ bool VirtualKeyboard::pressChord(const QList<int> &keys)
     if (!ensureOpen())
         return false;
     Connection &c = *m_connection;
+    // A new keyboard makes the compositor enter the focused window again with its keymap; a
+    // program that is still taking that in drops the keys that come at once.
+    if (const qint64 age = c.clock.elapsed(); age < settleMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(settleMs - age));
     const auto time = [&c] { return uint32_t(c.clock.elapsed()); };
     quint32 mods = 0;
     for (const int key : keys) {

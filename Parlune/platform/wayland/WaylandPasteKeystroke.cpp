@@ -19,8 +19,12 @@ WaylandPasteKeystroke::WaylandPasteKeystroke(RemoteDesktopKeyboard *remote, QObj
     , m_xwayland(new X11PasteKeystroke(this))
 {
     connect(m_xwayland, &PasteKeystroke::clipboardFetched, this, &PasteKeystroke::clipboardFetched);
-    if (!m_remote)
+    // Opened at launch (which also tells whether it is offered), so that the first paste does not
+    // wait for the new keyboard to settle.
+    if (!m_remote) {
+        QTimer::singleShot(0, this, [this] { m_keyboard->isOffered(); });
         return;
+    }
     m_remote->setParent(this);
     QTimer::singleShot(0, this, [this] {
         if (!m_keyboard->isOffered())
