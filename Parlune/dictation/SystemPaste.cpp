@@ -236,7 +236,7 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
             consider(pending, false);
         };
         fetchedConnections << QObject::connect(g_keystroke, &PasteKeystroke::clipboardFetched, g_keystroke, onFetched)
-                           << QObject::connect(&clipboard, &Clipboard::fetched, g_keystroke, onFetched);
+                           << QObject::connect(&Clipboard::shared(), &Clipboard::fetched, g_keystroke, onFetched);
     }
     sendPasteKeys(*g_keystroke, text, spaceFirst, [pending, restore, fetchedConnections, disconnectFetched](bool sent) {
         if (!sent || !restore) {

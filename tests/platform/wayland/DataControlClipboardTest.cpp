@@ -81,7 +81,7 @@ class ReadingPasteKeystroke final : public PasteKeystroke
 {
 public:
     std::function<void()> onPaste;
-    bool postPaste() override
+    bool postPaste(Keys) override
     {
         onPaste();
         return true;
