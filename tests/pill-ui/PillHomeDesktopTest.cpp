@@ -165,6 +165,20 @@ protected:
         EventLoop::runFor(120);
     }
 
+    // Points at the row, opens its "…" menu and returns the menu's item of that name once it shows.
+    QQuickItem *openRowMenu(QQuickItem *target, const QString &itemName)
+    {
+        if (!target || !pointerTo(global(target)) || !EventLoop::runUntil([&] { return menuShows(target); }))
+            return nullptr;
+        click(part(target, "pastChatMenuButton"));
+        QQuickItem *found = nullptr;
+        const bool shown = EventLoop::runUntil([&] {
+            found = item(itemName);
+            return found && found->isVisible() && found->height() > 0;
+        });
+        return shown ? found : nullptr;
+    }
+
     void showHome()
     {
         controller->show();
@@ -319,15 +333,8 @@ TEST_F(PillHomeDesktop, ABlankRenameKeepsTheTitle)
     store->setTitle(QStringLiteral("Groceries"), ids.last());
     showHome();
     QQuickItem *target = row(QStringLiteral("Groceries"));
-    ASSERT_NE(target, nullptr);
-    ASSERT_TRUE(pointerTo(global(target)));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return menuShows(target); }));
-    click(part(target, "pastChatMenuButton"));
-    QQuickItem *rename = nullptr;
-    ASSERT_TRUE(EventLoop::runUntil([&] {
-        rename = item(QStringLiteral("pastChatRename"));
-        return rename && rename->isVisible() && rename->height() > 0;
-    }));
+    QQuickItem *rename = openRowMenu(target, QStringLiteral("pastChatRename"));
+    ASSERT_NE(rename, nullptr);
     click(rename);
     QQuickItem *renameField = part(target, "pastChatRenameField");
     ASSERT_TRUE(EventLoop::runUntil([&] { return renameField->isVisible() && renameField->hasActiveFocus(); }));
@@ -353,15 +360,8 @@ TEST_F(PillHomeDesktop, TheRowMenuStaysInsideThePillAndDeleteIsRed)
     store->setTitle(QStringLiteral("Groceries"), ids.last());
     showHome();
     QQuickItem *target = row(QStringLiteral("Groceries"));
-    ASSERT_NE(target, nullptr);
-    ASSERT_TRUE(pointerTo(global(target)));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return menuShows(target); }));
-    click(part(target, "pastChatMenuButton"));
-    QQuickItem *remove = nullptr;
-    ASSERT_TRUE(EventLoop::runUntil([&] {
-        remove = item(QStringLiteral("pastChatDelete"));
-        return remove && remove->isVisible() && remove->height() > 0;
-    }));
+    QQuickItem *remove = openRowMenu(target, QStringLiteral("pastChatDelete"));
+    ASSERT_NE(remove, nullptr);
     EventLoop::runFor(300); // the menu's opening transition
     QQuickItem *content = remove->window()->contentItem();
     const QRectF inWindow = remove->mapRectToItem(content, QRectF(0, 0, remove->width(), remove->height()));
@@ -385,15 +385,8 @@ TEST_F(PillHomeDesktop, ReturnInTheRenameFieldRenamesAndLeavesTheDraftAlone)
     showHome();
     controller->model()->setQuery(QStringLiteral("draft for later"));
     QQuickItem *target = row(QStringLiteral("Groceries"));
-    ASSERT_NE(target, nullptr);
-    ASSERT_TRUE(pointerTo(global(target)));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return menuShows(target); }));
-    click(part(target, "pastChatMenuButton"));
-    QQuickItem *rename = nullptr;
-    ASSERT_TRUE(EventLoop::runUntil([&] {
-        rename = item(QStringLiteral("pastChatRename"));
-        return rename && rename->isVisible() && rename->height() > 0;
-    }));
+    QQuickItem *rename = openRowMenu(target, QStringLiteral("pastChatRename"));
+    ASSERT_NE(rename, nullptr);
     click(rename);
     QQuickItem *renameField = part(target, "pastChatRenameField");
     ASSERT_TRUE(EventLoop::runUntil([&] { return renameField->isVisible() && renameField->hasActiveFocus(); }));
