@@ -62,7 +62,8 @@ const QList<KeyDef> &KeyboardRows::bottom()
 {
     // A PC bottom row: the identifiers keep the roles the callers highlight ("lctrl" the AI
     // command's Control, "ropt" the right Alt of the dashboard, "fn" the menu key that the fn
-    // slot watches on this desktop), labelled as a PC keyboard labels them.
+    // slot watches on this desktop), labelled as a PC keyboard labels them; the fn slot is as wide
+    // as a modifier, since it carries the stand-in key's name ("menu") rather than "fn".
     static const QList<KeyDef> row{
         KeyDef{QStringLiteral("lctrl"), KeyRender::Modifier, QStringLiteral("ctrl"), {}, 1.3},
         KeyDef{QStringLiteral("lcmd"), KeyRender::Modifier, QStringLiteral("super"), QStringLiteral("❖"), 1.3},
@@ -70,7 +71,7 @@ const QList<KeyDef> &KeyboardRows::bottom()
         KeyDef{QStringLiteral("space"), KeyRender::Empty, {}, {}, 5.4},
         KeyDef{QStringLiteral("ropt"), KeyRender::Modifier, QStringLiteral("alt"), {}, 1.3},
         KeyDef{QStringLiteral("rcmd"), KeyRender::Modifier, QStringLiteral("super"), QStringLiteral("❖"), 1.3},
-        KeyDef{QStringLiteral("fn"), KeyRender::Fn, desktopKeyName(ParluneKeySlot::Fn).toLower(), {}, 1},
+        KeyDef{QStringLiteral("fn"), KeyRender::Fn, desktopKeyName(ParluneKeySlot::Fn).toLower(), {}, 1.3},
     };
     return row;
 }
