@@ -10,6 +10,7 @@ Flickable {
     objectName: "doneStep"
     required property var auth   // the account session: its email while signed in
     required property var signIn // the sign-in form's model
+    required property var onboarding
 
     contentWidth: width
     contentHeight: column.implicitHeight
@@ -79,6 +80,18 @@ Flickable {
                     }
                 }
             }
+        }
+
+        // No tray on this desktop: the keys are the way back to Parlune.
+        PLText {
+            objectName: "reachWithoutTray"
+            visible: root.onboarding.reachWithoutTray.length > 0
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(560, root.width)
+            wrapMode: Text.WordWrap
+            text: root.onboarding.reachWithoutTray
+            px: 13
+            color: PLColors.primary
         }
 
         Rectangle {

@@ -136,6 +136,13 @@ QString OnboardingState::featureBindingCaption() const
     return DesktopTerms::say(QStringLiteral("DEFAULT BINDING — REMAPPABLE IN SETTINGS → SHORTCUTS"));
 }
 
+QString OnboardingState::reachWithoutTrayText()
+{
+    return DesktopTerms::say(QStringLiteral(
+        "This desktop shows no tray icons, so Parlune has no icon to click. Reach it with its keys: tap the right ⌥ (Option) "
+        "key to open the dashboard, hold fn to dictate, and press ⌘+Shift+Space for the pill."));
+}
+
 QString OnboardingState::desktopBindingAdvice() const
 {
     return DesktopSession::keyBindingAdvice();

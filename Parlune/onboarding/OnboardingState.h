@@ -39,6 +39,8 @@ class OnboardingState : public QObject
     Q_PROPERTY(QString featureDescription READ featureDescription NOTIFY featureIndexChanged)
     // On a desktop whose keys do not reach Parlune by themselves, the key bindings to add once.
     Q_PROPERTY(QString desktopBindingAdvice READ desktopBindingAdvice NOTIFY desktopBindingAdviceChanged)
+    // How to reach Parlune on a desktop without a tray; empty where its icon shows.
+    Q_PROPERTY(QString reachWithoutTray READ reachWithoutTray CONSTANT)
     Q_PROPERTY(QString demoQuestion READ demoQuestionText CONSTANT)
     // The voice step's line on the on-device speech model: where it is and what dictation uses
     // until it is in. Read when the window is built.
@@ -123,6 +125,8 @@ public:
     // The accessibility step's "Open Settings".
     Q_INVOKABLE void openAccessibilitySettings();
     bool canOpenSettings() const { return m_sources.canOpenPanels(); }
+    QString reachWithoutTray() const { return m_sources.hasTray() ? QString() : reachWithoutTrayText(); }
+    static QString reachWithoutTrayText();
 
 Q_SIGNALS:
     void stepChanged();

@@ -144,5 +144,5 @@ Rectangle {
     Component { id: accessibility; Item { AccessibilityStep { anchors.verticalCenter: parent.verticalCenter; width: parent.width; onboarding: root.onboarding } } }
     Component { id: voice; Item { VoiceStep { anchors.verticalCenter: parent.verticalCenter; width: parent.width; onboarding: root.onboarding } } }
     Component { id: keyboard; Item { KeyboardStep { y: Math.max(0, (parent.height - height) / 2); width: parent.width; onboarding: root.onboarding; demo: root.demo } } }
-    Component { id: done; DoneStep { auth: root.auth; signIn: root.signIn } }
+    Component { id: done; DoneStep { auth: root.auth; signIn: root.signIn; onboarding: root.onboarding } }
 }

@@ -5,6 +5,8 @@
 #include "platform/Relaunch.h"
 #include "platform/ScreenGrabber.h"
 
+#include <QSystemTrayIcon>
+
 namespace {
 PermissionSources &instance()
 {
@@ -56,4 +58,9 @@ PermissionSources &PermissionSources::shared()
 void PermissionSources::install(PermissionSources sources)
 {
     instance() = std::move(sources);
+}
+
+bool PermissionSources::hasTray() const
+{
+    return trayAvailable ? trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
 }

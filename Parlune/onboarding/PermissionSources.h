@@ -28,6 +28,9 @@ struct PermissionSources {
     // Opens the desktop's settings panel of that name ("universal-access", "sound", …); false when
     // the desktop has no settings application (null: DesktopSettings::openPanel()).
     std::function<bool(const QString &panel)> openSettingsPanel;
+    // The desktop shows tray icons (null: asks Qt, which looks for a StatusNotifier host or an
+    // X tray).
+    std::function<bool()> trayAvailable;
 
     // Each call reads the service in use now (the shared ones may be installed later).
     std::shared_ptr<SpeechRecognizer::Service> speechService() const;
@@ -37,6 +40,7 @@ struct PermissionSources {
     bool openPanel(const QString &panel) const;
     // There is something that openPanel() can open: otherwise "Open Settings" buttons are hidden.
     bool canOpenPanels() const;
+    bool hasTray() const;
 
     static PermissionSources &shared();
     static void install(PermissionSources sources);

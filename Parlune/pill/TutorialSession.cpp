@@ -29,6 +29,31 @@ bool TutorialSession::countsAsClick(int button)
     return button == 1 || button == 2 || button == 8 || button == 9;
 }
 
+bool TutorialSession::advancesOnNext() const
+{
+    return m_clicks && !m_clicks->seesWholeDesktop();
+}
+
+bool TutorialSession::isNext(const QString &text)
+{
+    QString t = text.toLower().simplified();
+    while (!t.isEmpty() && !t.back().isLetterOrNumber())
+        t.chop(1);
+    static const QStringList words{QStringLiteral("next"), QStringLiteral("next step"), QStringLiteral("done"),
+                                   QStringLiteral("done, next"), QStringLiteral("ok, next"), QStringLiteral("ok next"),
+                                   QStringLiteral("clicked"), QStringLiteral("clicked it"), QStringLiteral("i clicked it")};
+    return words.contains(t);
+}
+
+void TutorialSession::nextSaid()
+{
+    if (!m_active || !m_watching)
+        return;
+    Log::line(lcTutorialSession(), QStringLiteral("step %1 — the user said next").arg(m_stepCount));
+    stopWatcher();
+    Q_EMIT changed();
+}
+
 void TutorialSession::begin()
 {
     m_active = true;
@@ -62,9 +87,14 @@ void TutorialSession::awaitClick(QPointF point, QScreen *screen)
     Log::line(lcTutorialSession(), QStringLiteral("step %1 — awaiting click near %2").arg(m_stepCount).arg(pointText(point)));
     stopWatcher();
     m_watching = true;
+    stopTimer();
+    if (advancesOnNext()) {
+        // No click will come; the step waits for the user's word as long as it takes.
+        Q_EMIT changed();
+        return;
+    }
     if (m_clicks)
         m_watcher = connect(m_clicks, &ClickSource::pressed, this, &TutorialSession::onPressed);
-    stopTimer();
     m_timer = m_scheduler->after(watcherTimeoutSeconds * 1000, this, [this] {
         m_timer.reset();
         // Handled after the current event, like a click.

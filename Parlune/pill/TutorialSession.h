@@ -34,6 +34,13 @@ public:
     std::optional<QPointF> currentTarget() const { return m_currentTarget; }
     // A step is waiting for its click.
     bool isWaiting() const { return m_watching; }
+    // Clicks in other programs go unheard on this desktop: a step waits for the user's "next"
+    // instead, without a time limit.
+    bool advancesOnNext() const;
+    // The user said the step is done (in advancesOnNext mode): the step stops waiting.
+    void nextSaid();
+    // The user's message means "go on to the next step".
+    static bool isNext(const QString &text);
     void begin();
     void end(const QString &reason);
     QString lastEndReason() const { return m_lastEndReason; }

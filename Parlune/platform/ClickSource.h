@@ -15,6 +15,9 @@ public:
 
     // Whether presses are flowing; without a connection the source never fires.
     virtual bool isConnected() const = 0;
+    // False where only clicks on our own windows are heard (X programs under a Wayland
+    // compositor): a click in another program never arrives.
+    virtual bool seesWholeDesktop() const { return true; }
 
 Q_SIGNALS:
     // `position` is global, in Qt's desktop coordinates (top-left origin).

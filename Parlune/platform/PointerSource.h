@@ -13,6 +13,9 @@ public:
 
     // Global position in Qt's screen coordinates.
     virtual QPoint position() const = 0;
+    // False where the session tells us of the pointer only while it is over our own windows (X
+    // programs under a Wayland compositor): then nothing can follow it across the desktop.
+    virtual bool seesWholeDesktop() const { return true; }
     // While held, motion reports wait where they arrive instead of waking the process one by
     // one; collectReports() hands over what has come, and releasing hands over the rest.
     virtual void holdReports(bool held) { Q_UNUSED(held); }

@@ -139,3 +139,8 @@ void PointerTracker::checkForWarp()
     if (readPosition() != before)
         wake();
 }
+
+bool PointerTracker::seesWholeDesktop() const
+{
+    return !m_source || m_source->seesWholeDesktop();
+}

@@ -34,6 +34,8 @@ public:
     static void installSource(PointerSource *source);
 
     QPoint position() const { return m_position; }
+    // The source follows the pointer over every program's windows, not only ours.
+    bool seesWholeDesktop() const;
     // Reads the pointer now.
     QPoint readPosition();
     bool isTicking() const { return m_tick.isActive(); }

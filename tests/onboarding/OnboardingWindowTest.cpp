@@ -77,6 +77,7 @@ protected:
         sources.accessibility = &accessibility;
         sources.microphone = microphone;
         sources.speech = speech;
+        sources.trayAvailable = [] { return true; };
         sources.openSettingsPanel = [this](const QString &panel) {
             panels.append(panel);
             return true;
@@ -407,6 +408,31 @@ TEST_F(OnboardingWindowTest, TheDoneStepShowsThatItScrollsAndHasOneEyebrow)
     // The card's own title is the one eyebrow.
     EXPECT_FALSE(shown(QStringLiteral("eyebrow")));
     EXPECT_TRUE(shown(QStringLiteral("signInCardTitle")));
+}
+
+TEST_F(OnboardingWindowTest, WithoutATrayTheLastStepSaysHowToReachParlune)
+{
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "a tray" : "no tray");
+        sources.trayAvailable = [tray] { return tray; };
+        controller = std::make_unique<OnboardingWindowController>(sources, scheduler);
+        showAndWait();
+        while (state().step() != Step::Done)
+            state().advance();
+        EventLoop::runFor(100);
+        QQuickItem *note = item(QStringLiteral("reachWithoutTray"));
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->isVisible(), !tray);
+        if (!tray) {
+            EXPECT_EQ(text(QStringLiteral("reachWithoutTray")),
+                      QStringLiteral("This desktop shows no tray icons, so Parlune has no icon to click. Reach it with its keys: "
+                                     "tap the Right Alt key to open the dashboard, hold Menu to dictate, and press "
+                                     "Super+Shift+Space for the pill."));
+            EXPECT_GT(note->height(), 0);
+            // Above the sign-in card, where the user reads before signing in.
+            EXPECT_LT(note->mapToItem(nullptr, QPointF(0, 0)).y(), item(QStringLiteral("signInCard"))->mapToItem(nullptr, QPointF(0, 0)).y());
+        }
+    }
 }
 
 TEST_F(OnboardingWindowTest, ClosedOnTheDemoItsControlWatchEnds)

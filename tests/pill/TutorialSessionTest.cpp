@@ -121,3 +121,38 @@ TEST_F(TutorialSessionTest, WithoutATutorialNothingWaits)
     EXPECT_FALSE(session.isWaiting());
     EXPECT_FALSE(timers.hasPending());
 }
+
+TEST_F(TutorialSessionTest, WhereClicksInOtherProgramsGoUnheardAStepWaitsForNext)
+{
+    clicks.wholeDesktop = false;
+    session.begin();
+    session.awaitClick({100, 100}, QGuiApplication::primaryScreen());
+    EXPECT_TRUE(session.advancesOnNext());
+    EXPECT_TRUE(session.isWaiting());
+    // No time limit: a nudge after three minutes would blame the user for a click we cannot hear.
+    timers.advance(TutorialSession::watcherTimeoutSeconds * 1000 * 4);
+    settle();
+    EXPECT_EQ(timedOut.size(), 0);
+    EXPECT_TRUE(session.isWaiting());
+
+    session.nextSaid();
+    EXPECT_FALSE(session.isWaiting());
+    EXPECT_TRUE(session.isActive());
+    EXPECT_EQ(completed.size(), 0) << "the pill asks for the next step itself, with the user's message";
+
+    clicks.wholeDesktop = true;
+    EXPECT_FALSE(session.advancesOnNext());
+}
+
+TEST(TutorialSessionNext, WhatCountsAsNext)
+{
+    const struct {
+        const char *text;
+        bool next;
+    } cases[] = {
+        {"next", true},      {"Next.", true},  {"  NEXT step ", true}, {"done!", true},         {"ok, next", true},
+        {"I clicked it", true}, {"next to the menu?", false}, {"what next about the settings", false}, {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TutorialSession::isNext(QString::fromUtf8(c.text)), c.next) << c.text;
+}

@@ -10,6 +10,8 @@
 #include "platform/LoginItem.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PointerSource.h"
+#include "platform/PointerTracker.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/UserDefaults.h"
 
@@ -290,4 +292,14 @@ void CompanionPanelModel::grantScreenContent()
 {
     if (m_companion)
         m_companion->requestScreenContentPermission();
+}
+
+QString CompanionPanelModel::pointerNote() const
+{
+    const bool seen = m_platform.pointer ? m_platform.pointer->seesWholeDesktop() : PointerTracker::shared().seesWholeDesktop();
+    if (seen)
+        return {};
+    return QStringLiteral("This desktop shows Parlune the pointer only over its own windows, so the companion's arrow "
+                          "cannot follow you. It needs an X11 session, or a desktop that shares the pointer with X "
+                          "programs.");
 }

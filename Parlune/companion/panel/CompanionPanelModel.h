@@ -12,6 +12,7 @@ class AccessibilityTrust;
 class LoginItem;
 class CompanionManager;
 class MicrophoneAccess;
+class PointerSource;
 class ScreenGrabber;
 
 // What the companion's status-bar panel shows, derived from the companion manager at every
@@ -43,6 +44,8 @@ class CompanionPanelModel : public QObject
     Q_PROPERTY(bool offersFindApp READ offersFindApp CONSTANT)
     // Why the last voice turn failed; empty when it did not.
     Q_PROPERTY(QString voiceTurnError READ voiceTurnError NOTIFY changed)
+    // Why the arrow cannot follow the pointer on this desktop; empty where it can.
+    Q_PROPERTY(QString pointerNote READ pointerNote CONSTANT)
     // Whether the companion starts at login; there is no login item until the user turns it on.
     Q_PROPERTY(bool startsAtLogin READ startsAtLogin WRITE setStartsAtLogin NOTIFY startsAtLoginChanged)
     Q_PROPERTY(bool offersStartAtLogin READ offersStartAtLogin CONSTANT)
@@ -58,6 +61,7 @@ public:
         std::shared_ptr<MicrophoneAccess> microphone;
         ScreenGrabber *screenGrabber = nullptr; // none: ScreenGrabber::shared()
         std::shared_ptr<LoginItem> loginItem;   // none: no start-at-login switch
+        PointerSource *pointer = nullptr;       // none: the shared pointer tracker's
     };
 
     explicit CompanionPanelModel(CompanionManager *companion, QObject *parent = nullptr);
@@ -81,6 +85,7 @@ public:
     bool hasScreenContentPermission() const;
     QString screenRecordingSubtitle() const;
     QString voiceTurnError() const;
+    QString pointerNote() const;
     bool offersMicrophoneGrant() const;
     bool offersScreenRecordingGrant() const;
     bool offersFindApp() const;

@@ -115,6 +115,18 @@ Item {
             color: Qt.rgba(0.9, 0.4, 0.4, 1)
         }
 
+        // What this desktop keeps from the arrow
+        Item { visible: root.model.pointerNote.length > 0; width: 1; height: 8 }
+        Text {
+            objectName: "pointerNote"
+            visible: root.model.pointerNote.length > 0
+            x: 16; width: parent.width - 32; wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: root.model.pointerNote
+            font.pixelSize: 11
+            color: root.c.textSecondary
+        }
+
         // Permissions
         Item { visible: root.model.showsPermissions; width: 1; height: 16 }
         CompanionPermissionRows {

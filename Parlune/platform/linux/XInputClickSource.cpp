@@ -1,5 +1,6 @@
 #include "platform/linux/XInputClickSource.h"
 
+#include "platform/DesktopSession.h"
 #include "platform/Log.h"
 
 #include <QCursor>
@@ -107,4 +108,9 @@ void XInputClickSource::readEvents()
         delete m_notifier;
         m_notifier = nullptr;
     }
+}
+
+bool XInputClickSource::seesWholeDesktop() const
+{
+    return DesktopSession::current() != DesktopSession::Kind::Wayland;
 }

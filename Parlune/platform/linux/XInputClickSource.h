@@ -26,6 +26,8 @@ public:
     ~XInputClickSource() override;
 
     bool isConnected() const override { return m_display && !m_lost; }
+    // Xwayland hears the pointer only over X windows.
+    bool seesWholeDesktop() const override;
 
 private:
     bool open(const QByteArray &displayName);

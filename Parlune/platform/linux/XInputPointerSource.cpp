@@ -1,5 +1,6 @@
 #include "platform/linux/XInputPointerSource.h"
 
+#include "platform/DesktopSession.h"
 #include "platform/Log.h"
 #include "platform/ScreenGeometry.h"
 
@@ -96,4 +97,9 @@ void XInputPointerSource::readEvents()
     }
     if (moved)
         Q_EMIT this->moved();
+}
+
+bool XInputPointerSource::seesWholeDesktop() const
+{
+    return DesktopSession::current() != DesktopSession::Kind::Wayland;
 }

@@ -18,6 +18,8 @@ public:
     ~XInputPointerSource() override;
 
     bool isConnected() const { return m_display != nullptr; }
+    // Xwayland hears the pointer only over X windows.
+    bool seesWholeDesktop() const override;
     QPoint position() const override;
     void holdReports(bool held) override;
     void collectReports() override;

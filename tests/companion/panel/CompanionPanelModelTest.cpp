@@ -10,6 +10,7 @@
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeCompanionOverlay.h"
 #include "support/FakeMicrophoneAccess.h"
+#include "support/FakePointerSource.h"
 #include "support/FakeProgramDir.h"
 #include "support/FakeScreenGrabber.h"
 #include "support/FakeTranscriptionProvider.h"
@@ -226,3 +227,18 @@ TEST_F(Panel, TheScreenRecordingSubtitleFollowsTheGrant)
 }
 
 } // namespace
+
+TEST_F(Panel, SaysWhenTheDesktopKeepsThePointerFromTheArrow)
+{
+    for (const bool whole : {true, false}) {
+        FakePointerSource pointer;
+        pointer.wholeDesktop = whole;
+        CompanionPanelModel panel(companion.get(), CompanionPanelModel::Platform{&trust, microphone, &grabber, nullptr, &pointer});
+        if (whole) {
+            EXPECT_EQ(panel.pointerNote(), QString());
+        } else {
+            EXPECT_TRUE(panel.pointerNote().contains(QStringLiteral("needs an X11 session, or a desktop that shares the pointer")))
+                << panel.pointerNote().toStdString();
+        }
+    }
+}
