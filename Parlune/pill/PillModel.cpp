@@ -538,6 +538,12 @@ void PillModel::submit(SubmitOptions options)
 
     const bool interview = options.feature == QStringLiteral("interview");
     QString modelText = text;
+    // Where clicks in other programs go unheard, the user's "next" stands for the click.
+    if (!interview && m_tutorial->isActive() && m_tutorial->advancesOnNext() && m_tutorial->isWaiting()
+        && TutorialSession::isNext(text)) {
+        m_tutorial->nextSaid();
+        modelText = tutorialContinuation;
+    }
     if (const std::optional<ChatMessage> target = replyingToMessage(); target && !interview) {
         const QString quoted = Graphemes::left(target->text, 200).replace(u'\n', u' ');
         modelText = QStringLiteral("Replying to your earlier message: \"") + quoted
@@ -878,8 +884,15 @@ void PillModel::awaitClickAt(const Pointing &pointing, const PointerTask::Hit &h
     QScreen *screen = QGuiApplication::screenAt(global.toPoint());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (screen)
-        m_tutorial->awaitClick(global, screen);
+    if (!screen)
+        return;
+    m_tutorial->awaitClick(global, screen);
+    // Said once per tutorial, where the clicks cannot be heard.
+    if (m_tutorial->advancesOnNext() && m_tutorial->stepCount() == 1 && m_store) {
+        const QUuid conversationId = m_store->activeId() ? *m_store->activeId() : m_store->startNew();
+        m_store->appendTo(conversationId, ChatMessage::make(ChatMessage::Role::Assistant, tutorialNextHint,
+                                                            QDateTime::currentDateTimeUtc(), false));
+    }
 }
 
 QCoro::Task<void> PillModel::finishPointing(QPointer<PillModel> self, std::shared_ptr<Pointing> pointing,

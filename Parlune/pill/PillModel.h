@@ -114,6 +114,10 @@ public:
 
     static inline const QString tutorialContinuation = QStringLiteral("(I just clicked. What's next?)");
     static inline const QString tutorialNudge = QStringLiteral("Stuck? Tell me what you see and I'll help find it.");
+    // Where this desktop keeps other programs' clicks from Parlune.
+    static inline const QString tutorialNextHint = QStringLiteral(
+        "I can't see your clicks on this desktop, so I won't notice when you've clicked it: type \"next\" when you're ready "
+        "for the next step.");
     static inline const QString backgroundJobReply = QStringLiteral(
         "On it — I'll work on this and ping you here as I go. Drop a reply any time and I'll pick it up.");
     static inline const QString seedPromptNotification = QStringLiteral("ParluneSeedPillPrompt");

@@ -898,6 +898,31 @@ TEST_F(PillModelTest, AMatchedClickAsksForTheNextStepOnce)
     EXPECT_EQ(model->query(), QString());
 }
 
+TEST_F(PillModelTest, WhereClicksGoUnheardTheUsersNextAdvancesTheTutorial)
+{
+    clicks.wholeDesktop = false;
+    detector.point = QPointF(50, 60);
+    claudeResponse = sseOf({QStringLiteral("Click the gear.")}, true);
+    replyResponse = sseOf({QStringLiteral("Click the gear.")}, false);
+    send(QStringLiteral("walk me through opening settings"));
+    ScreenCapture::resetLatch();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model->tutorial()->isWaiting(); }));
+    EXPECT_EQ(texts().count(PillModel::tutorialNextHint), 1) << texts().join(u'|').toStdString();
+
+    const qsizetype asked = proxy.requests.size();
+    send(QStringLiteral("next"));
+    ScreenCapture::resetLatch();
+    QList<FakeProxy::Request> later = proxy.requests.mid(asked);
+    later.removeIf([](const FakeProxy::Request &r) {
+        return r.hasHeader("x-parlune-internal") || (r.path != QStringLiteral("/v1/chat") && r.path != QStringLiteral("/v1/deepseek"));
+    });
+    ASSERT_FALSE(later.isEmpty());
+    EXPECT_EQ(lastUserText(later.last()).right(PillModel::tutorialContinuation.size()), PillModel::tutorialContinuation);
+    EXPECT_TRUE(model->tutorial()->isActive());
+    EXPECT_EQ(texts().count(QStringLiteral("next")), 1); // the user sees their own word
+    EXPECT_EQ(texts().count(PillModel::tutorialNextHint), 1) << "said once per tutorial";
+}
+
 TEST_F(PillModelTest, AClickWhileAReplyStreamsIsAnsweredAfterIt)
 {
     detector.point = QPointF(50, 60);
