@@ -54,3 +54,30 @@ TEST(AICommandJourney, SignedOutNothingIsPastedAndTheClipboardIsKept)
         EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
     }
 }
+
+// A desktop whose session bus has no accessibility bus (no AT-SPI launcher): the command reads no
+// window text, yet it asks the model with the screen alone and pastes the answer, each time.
+TEST(AICommandJourney, WithoutAnAccessibilityBusATapStillPastesTheAnswer)
+{
+    AppJourney::Options options;
+    options.accessibilityBus = false;
+    AppJourney journey(options);
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboarding();
+    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.proxy.replyPieces = {QStringLiteral("Noted.")};
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+
+    for (const int count : {1, 2}) {
+        SCOPED_TRACE(count);
+        ASSERT_TRUE(journey.activateTarget());
+        ASSERT_TRUE(journey.key(QStringLiteral("Control_L")));
+        ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 30000, count)) << journey.log().toStdString();
+        EXPECT_TRUE(journey.waitForTargetText([&](const QString &text) { return text.count(QStringLiteral("Noted.")) == count; }, 30000))
+            << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
+    }
+    EXPECT_EQ(journey.app().state(), QProcess::Running);
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}

@@ -117,7 +117,7 @@ void AppJourney::startBus()
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     bus.setProcessEnvironment(env);
     // The test services' configuration keeps an installed desktop portal off the bus.
-    const QString config = qEnvironmentVariable("PARLUNE_TEST_BUS_CONFIG");
+    const QString config = m_options.accessibilityBus ? qEnvironmentVariable("PARLUNE_TEST_BUS_CONFIG") : busConfigWithoutAccessibility();
     bus.start(QStringLiteral("dbus-daemon"), {config.isEmpty() ? QStringLiteral("--session") : QStringLiteral("--config-file=") + config,
                                               QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
                                               QStringLiteral("--print-pid=1"), QStringLiteral("--nopidfile")});
@@ -164,6 +164,40 @@ void AppJourney::startBus()
         10000);
     if (!owned)
         m_unavailable = QStringLiteral("the journey's keyring did not come up");
+}
+
+QString AppJourney::busConfigWithoutAccessibility()
+{
+    // The test services' configuration (or a plain session bus's), its service folders folded into
+    // one that lacks the accessibility bus launcher.
+    const QString base = qEnvironmentVariable("PARLUNE_TEST_BUS_CONFIG");
+    QString config = QStringLiteral(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+        "<servicedir>/usr/share/dbus-1/services</servicedir>"
+        "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+        "<allow own=\"*\"/></policy></busconfig>\n");
+    if (QFile file(base); !base.isEmpty() && file.open(QIODevice::ReadOnly))
+        config = QString::fromUtf8(file.readAll());
+    const QString services = m_root.filePath(QStringLiteral("bus/services"));
+    QDir().mkpath(services);
+    static const QRegularExpression serviceDir(QStringLiteral("<servicedir>([^<]*)</servicedir>"));
+    for (auto it = serviceDir.globalMatch(config); it.hasNext();) {
+        const QDir folder(it.next().captured(1));
+        for (const QFileInfo &service : folder.entryInfoList({QStringLiteral("*.service")}, QDir::Files)) {
+            if (service.fileName() != QLatin1String("org.a11y.Bus.service"))
+                QFile::link(service.absoluteFilePath(), QDir(services).filePath(service.fileName()));
+        }
+    }
+    config.replace(serviceDir, QString());
+    config.replace(QStringLiteral("</busconfig>"), QStringLiteral("<servicedir>%1</servicedir></busconfig>").arg(services));
+    const QString path = m_root.filePath(QStringLiteral("bus/session.conf"));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    out.write(config.toUtf8());
+    return path;
 }
 
 QString AppJourney::home() const

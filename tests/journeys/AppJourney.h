@@ -52,6 +52,9 @@ public:
         Desktop desktop = Desktop::X11;
         QStringList swayConfig; // lines of the sway configuration: the user's bindings
         QMap<QString, QString> environment; // set for every program of the desktop (the session's variables)
+        // The session bus can start the accessibility bus launcher, as on a desktop with AT-SPI;
+        // without it the bus has no org.a11y.Bus, as on a minimal desktop.
+        bool accessibilityBus = true;
     };
 
     AppJourney();
@@ -175,6 +178,7 @@ public:
 
 private:
     void startBus();
+    QString busConfigWithoutAccessibility();
     void readTarget();
 
     Options m_options;

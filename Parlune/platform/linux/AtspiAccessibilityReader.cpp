@@ -1,5 +1,10 @@
 #include "platform/linux/AtspiAccessibilityReader.h"
 
+#include "platform/Log.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QFuture>
 #include <QPromise>
 
@@ -11,7 +16,21 @@
 
 #include <deque>
 
+PARLUNE_LOGGING_CATEGORY(lcAccessibilityReader, "AccessibilityReader")
+
 namespace {
+// Whether the session has an accessibility bus to connect to: named in the environment, or handed
+// out by the bus launcher on the session bus.
+bool accessibilityBusOffered(int timeoutMs)
+{
+    if (!qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS"))
+        return true;
+    const QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                             QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, timeoutMs);
+    return reply.isValid() && !reply.value().isEmpty();
+}
+
 QString take(gchar *text)
 {
     const QString result = text ? QString::fromUtf8(text) : QString();
@@ -282,17 +301,30 @@ QCoro::Task<void> AtspiAccessibilityReader::withFocus(qint64 pid, Work work)
 
 void AtspiAccessibilityReader::runOnThread(qint64 pid, const Work &work)
 {
+    Focus focus;
     if (!m_ready) {
+        // libatspi that finds no accessibility bus at its start stays without one for good, and
+        // each later call hands libdbus a null connection, which ends the process. So it starts
+        // only once the session offers a bus; until then no application is found.
+        if (m_broken || !accessibilityBusOffered(kStartupTimeoutMs)) {
+            work(focus);
+            return;
+        }
         // libatspi talks through the thread's own context, never the GUI thread's.
         GMainContext *context = g_main_context_new();
         g_main_context_push_thread_default(context);
-        atspi_init();
+        if (atspi_init() > 1) {
+            Log::line(lcAccessibilityReader(), QStringLiteral("Brenvoll AccessibilityReader: the accessibility bus went away as it "
+                                                              "was reached; other windows are not read until Parlune restarts"));
+            m_broken = true;
+            work(focus);
+            return;
+        }
         atspi_set_main_context(context);
         atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
         m_ready = true;
     }
 
-    Focus focus;
     AtspiAccessible *desktop = atspi_get_desktop(0);
     AtspiAccessible *application = nullptr;
     if (desktop) {

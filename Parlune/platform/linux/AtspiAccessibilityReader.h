@@ -28,4 +28,5 @@ private:
 
     SerialQueue m_queue;
     bool m_ready = false;
+    bool m_broken = false; // libatspi failed to start and cannot be started again
 };
