@@ -504,6 +504,7 @@ void CompanionManager::setVoiceTurnError(const QString &text)
     if (text == m_voiceTurnError)
         return;
     m_voiceTurnError = text;
+    m_voiceTurnErrorShown.start();
     Q_EMIT voiceTurnErrorChanged();
 }
 
@@ -700,6 +701,15 @@ QCoro::Task<void> CompanionManager::runTransientHide(CancellationToken cancel)
         co_await QCoro::sleepFor(std::chrono::milliseconds(200));
         if (!self || cancel.isCancelled())
             co_return;
+    }
+    // A failed turn's message beside the companion stays its time before the window goes.
+    if (!m_voiceTurnError.isEmpty()) {
+        const qint64 left = voiceTurnErrorHoldMs - m_voiceTurnErrorShown.elapsed();
+        if (left > 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(left));
+            if (!self || cancel.isCancelled())
+                co_return;
+        }
     }
     co_await QCoro::sleepFor(std::chrono::milliseconds(1000));
     if (!self || cancel.isCancelled())

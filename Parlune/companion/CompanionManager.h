@@ -7,6 +7,7 @@
 #include "platform/CancellationToken.h"
 #include "platform/Scheduler.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointF>
@@ -86,6 +87,8 @@ public:
     // Posted to close the companion's status-bar panel.
     static inline const QString dismissPanelNotification = QStringLiteral("pindleDismissPanel");
     static constexpr int maxConversationHistory = 10;
+    // How long a failed turn's message stays beside the companion before it fades out.
+    static constexpr int voiceTurnErrorHoldMs = 4000;
     // The system prompt of every voice turn.
     static QString voiceTurnSystemPrompt();
 
@@ -255,6 +258,7 @@ private:
     bool m_pillIsCurrentlyVisible = false;
     std::optional<QString> m_lastTranscript;
     QString m_voiceTurnError;
+    QElapsedTimer m_voiceTurnErrorShown;
     double m_currentAudioPowerLevel = 0.0;
     bool m_hasAccessibilityPermission = false;
     bool m_hasScreenRecordingPermission = false;

@@ -18,6 +18,7 @@
 #include "support/LogCapture.h"
 #include "voice/providers/AssemblyAIStreamingTranscriptionProvider.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -287,6 +288,25 @@ TEST_F(VoiceTurn, WithTheCursorBodyOffTheOverlayShowsOnlyForTheTurn)
     ASSERT_TRUE(EventLoop::runUntil([&] { return overlayCalls->size() == 2; }, 5000));
     EXPECT_EQ(overlayCalls->last(), QStringLiteral("fade 0.4"));
     EXPECT_FALSE(companion->isOverlayVisible());
+}
+
+// Shown only for the turn, the companion's window stays while a failed turn's message hangs
+// beside it, and goes after.
+TEST_F(VoiceTurn, WithTheCursorBodyOffAFailedTurnsMessageStaysItsTime)
+{
+    UserDefaults::standard().setValue(CompanionManager::cursorEnabledKey, false);
+    chatStatus = 503;
+    make();
+    companion->start();
+    chord(true);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return audio->running; }));
+    chord(false);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !companion->voiceTurnError().isEmpty(); }));
+    QElapsedTimer failed;
+    failed.start();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return overlayCalls->size() == 2; }, CompanionManager::voiceTurnErrorHoldMs + 4000));
+    EXPECT_GE(failed.elapsed(), CompanionManager::voiceTurnErrorHoldMs) << "the message was cut short";
+    EXPECT_EQ(overlayCalls->last(), QStringLiteral("fade 0.4"));
 }
 
 TEST(PointingTag, ParsesTheTrailingTag)

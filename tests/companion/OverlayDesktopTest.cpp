@@ -695,6 +695,21 @@ TEST_P(OverlayDesktop, AFailedTurnsMessageHangsBesideTheCompanionThenFades)
         << "the window shrinks back to the arrowhead";
 }
 
+// A long message wraps into a few lines beside the companion instead of running off the screen.
+TEST_P(OverlayDesktop, ALongFailedTurnsMessageWraps)
+{
+    ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
+    companion->setVoiceTurnError(QStringLiteral("Couldn't get an answer: ") + QString(QStringLiteral("the proxy closed the connection ")).repeated(8));
+    auto *bubble = overlayOn(0)->view()->findChild<QQuickItem *>(QStringLiteral("voiceTurnErrorBubble"));
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return bubble->isVisible() && bubble->opacity() == 1; }, 3000));
+    EXPECT_LE(bubble->width(), 280 + 16);
+    EXPECT_GT(bubble->height(), 4 * 11) << "several lines";
+    EXPECT_EQ(modelOn(0)->voiceTurnErrorSize(), QSizeF(bubble->width(), bubble->height()));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return overlayOn(0)->height() >= bubble->height(); }, 2000))
+        << "the window grows to hold every line";
+}
+
 // Without a player the onboarding video frame is empty and transparent: at full opacity the
 // screen below it shows through, nothing black or grey is drawn, and the window stays small.
 TEST_P(OverlayDesktop, AVideoFrameWithoutAPlayerShowsWhatIsBelow)

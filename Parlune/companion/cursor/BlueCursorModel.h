@@ -104,7 +104,7 @@ public:
     static constexpr QSizeF onboardingVideoSize = CompanionSprites::onboardingVideoSize;
     static constexpr double onboardingVideoCornerRadius = CompanionSprites::onboardingVideoCornerRadius;
     static constexpr double bubbleCornerRadius = 6;
-    static constexpr double voiceTurnErrorHoldMs = 4000;
+    static constexpr double voiceTurnErrorHoldMs = CompanionManager::voiceTurnErrorHoldMs;
     static inline const QString fullWelcomeMessage = QStringLiteral("hey! i'm pindle");
     static inline const QStringList navigationPointerPhrases = {
         QStringLiteral("right here!"), QStringLiteral("this one!"), QStringLiteral("over here!"),

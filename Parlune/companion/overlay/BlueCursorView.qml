@@ -82,6 +82,8 @@ Item {
         fill: root.model.companionBlue
         softEdges: root.model.softEdges
         label.objectName: "voiceTurnErrorText"
+        // A long message wraps rather than running across the screen.
+        maximumTextWidth: 280
         x: root.cursor.x + 10
         y: root.cursor.y + 18 - height / 2
         opacity: root.model.voiceTurnErrorOpacity

@@ -1,8 +1,9 @@
 import QtQuick
 
 // A text bubble of the companion: white 11-pt medium text on the companion blue, 8 pt of padding
-// beside the text and 4 above and below, at its natural size, with a blue glow where a
-// compositor blends it. Its owner places it and reads its measured size.
+// beside the text and 4 above and below, at its natural size (a text longer than
+// maximumTextWidth wraps there), with a blue glow where a compositor blends it. Its owner places
+// it and reads its measured size.
 Item {
     id: bubble
     property string text
@@ -10,9 +11,10 @@ Item {
     property bool softEdges
     property real glowOpacity: 0.5
     property alias label: label
+    property real maximumTextWidth: Infinity
 
-    width: label.implicitWidth + 16
-    height: label.implicitHeight + 8
+    width: label.width + 16
+    height: label.height + 8
 
     Image {
         visible: bubble.softEdges
@@ -30,8 +32,10 @@ Item {
         id: label
         x: 8
         y: 4
+        width: Math.min(implicitWidth, bubble.maximumTextWidth)
         text: bubble.text
         textFormat: Text.PlainText
+        wrapMode: Text.Wrap
         color: "white"
         font.pixelSize: 11
         font.weight: Font.Medium
