@@ -56,6 +56,7 @@
 #include "platform/wayland/GlobalShortcutsPortal.h"
 #include "platform/wayland/RemoteDesktopKeyboard.h"
 #include "platform/wayland/DataControlClipboard.h"
+#include "platform/wayland/AtspiFrontmostApplication.h"
 #include "platform/wayland/ForeignToplevelFrontmostApplication.h"
 #include "platform/wayland/WaylandPasteKeystroke.h"
 #include "platform/linux/XFixesCursorVisibility.h"
@@ -161,15 +162,23 @@ void waylandServices(AppDelegate::Services &services, QObject *owner)
                                           .arg(clipboard->error()));
         delete clipboard;
     }
-    auto *frontmost = new ForeignToplevelFrontmostApplication(new X11FrontmostApplication, owner);
-    if (frontmost->isAvailable()) {
-        services.frontmost = frontmost;
+    auto *windowList = new ForeignToplevelFrontmostApplication(new X11FrontmostApplication, owner);
+    if (windowList->isAvailable()) {
+        services.frontmost = windowList;
         Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: the window in front comes from the compositor's window list"));
-    } else {
-        Log::warning(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: %1; only programs on Xwayland are known in front")
-                                          .arg(frontmost->error()));
-        delete frontmost;
+        return;
     }
+    // GNOME and KWin list their windows to no one: the toolkits tell the accessibility bus.
+    auto *accessibility = new AtspiFrontmostApplication(new X11FrontmostApplication, QDBusConnection::sessionBus(), owner);
+    if (accessibility->isAvailable()) {
+        services.frontmost = accessibility;
+        Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: the window in front comes from the accessibility bus"));
+    } else {
+        Log::warning(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: %1 and %2; only programs on Xwayland are known in front")
+                                          .arg(windowList->error(), accessibility->error()));
+        delete accessibility;
+    }
+    delete windowList;
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "screen/AICommandAnswer.h"
 #include "screen/ScreenContextCapture.h"
 
+#include "support/AccessibilityBus.h"
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
@@ -74,10 +75,7 @@ TEST(AtspiAccessibilityReader, ReadsAQtFormOnARealBus)
     // Without the accessibility bus running before the application starts, the application
     // never shows up on it.
     ChildProcess launcher;
-    launcher.process.setProcessEnvironment(env);
-    launcher.process.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
-    ASSERT_TRUE(EventLoop::runUntil(
-        [&] { return connection.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }, 10000));
+    ASSERT_TRUE(startAccessibilityBus(launcher, connection, env));
     // libatspi finds the accessibility bus through the session bus named here.
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 

@@ -132,6 +132,8 @@ TEST(ScreenCopyOnSway, ANativeWaylandWindowShowsInThePicture)
     window.process.terminate();
     ASSERT_TRUE(window.finished());
     EXPECT_TRUE(EventLoop::runUntil([&] { return shareOf(copy.capture(QRect(0, 0, 1280, 800)), kWindowColour) < 0.05; }, 10000));
+    // A picture still held keeps what it showed: the later ones went to other memory.
+    EXPECT_GT(shareOf(image, kWindowColour), 0.5);
 }
 
 TEST(ScreenCopy, WithoutACompositorSaysSo)

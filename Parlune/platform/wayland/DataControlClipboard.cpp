@@ -2,6 +2,8 @@
 
 #include "platform/Log.h"
 
+#include "platform/wayland/WaylandConnection.h"
+
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QClipboard>
@@ -106,8 +108,8 @@ struct DataControlClipboard::Worker {
         bool fromQt = false;
     };
 
-    wl_display *display = nullptr;
-    wl_registry *registry = nullptr;
+    std::unique_ptr<WaylandConnection> wayland;
+    wl_display *display = nullptr; // the connection's
     wl_seat *seat = nullptr;
     zwlr_data_control_manager_v1 *manager = nullptr;
     zwlr_data_control_device_v1 *device = nullptr;
@@ -144,10 +146,6 @@ struct DataControlClipboard::Worker {
             zwlr_data_control_manager_v1_destroy(manager);
         if (seat)
             wl_seat_destroy(seat);
-        if (registry)
-            wl_registry_destroy(registry);
-        if (display)
-            wl_display_disconnect(display);
     }
 
     void wake() const
@@ -325,18 +323,6 @@ struct DataControlClipboard::Worker {
 
     // --- listeners --------------------------------------------------------------------------------
 
-    static void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
-    {
-        auto *self = static_cast<Worker *>(data);
-        if (!self->seat && std::strcmp(interface, wl_seat_interface.name) == 0)
-            self->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-        else if (!self->manager && std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
-            self->manager = static_cast<zwlr_data_control_manager_v1 *>(
-                wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
-    }
-    static void globalRemove(void *, wl_registry *, uint32_t) {}
-    static constexpr wl_registry_listener registryListener{&Worker::global, &Worker::globalRemove};
-
     static void offerType(void *data, zwlr_data_control_offer_v1 *offer, const char *type)
     {
         static_cast<Worker *>(data)->offers[offer].append(QString::fromUtf8(type));
@@ -401,14 +387,12 @@ DataControlClipboard::DataControlClipboard(QObject *parent)
     , m_worker(std::make_unique<Worker>())
 {
     Worker &w = *m_worker;
-    w.display = wl_display_connect(nullptr);
-    if (!w.display) {
-        m_error = QStringLiteral("cannot connect to the Wayland compositor");
+    w.wayland = WaylandConnection::open(&m_error);
+    if (!w.wayland)
         return;
-    }
-    w.registry = wl_display_get_registry(w.display);
-    wl_registry_add_listener(w.registry, &Worker::registryListener, &w);
-    wl_display_roundtrip(w.display);
+    w.display = w.wayland->display();
+    w.seat = w.wayland->bindFirst<wl_seat>(wl_seat_interface, 1);
+    w.manager = w.wayland->bindFirst<zwlr_data_control_manager_v1>(zwlr_data_control_manager_v1_interface, 1);
     if (!w.seat || !w.manager) {
         m_error = QStringLiteral("the Wayland compositor offers no data-control clipboard");
         return;
@@ -416,7 +400,7 @@ DataControlClipboard::DataControlClipboard(QObject *parent)
     w.device = zwlr_data_control_manager_v1_get_data_device(w.manager, w.seat);
     zwlr_data_control_device_v1_add_listener(w.device, &Worker::deviceListener, &w);
     // The current selection arrives now, before the thread takes the connection over.
-    if (wl_display_roundtrip(w.display) < 0) {
+    if (!w.wayland->roundtrip()) {
         m_error = QStringLiteral("the Wayland compositor refused its data-control clipboard");
         return;
     }

@@ -1,12 +1,13 @@
 #include "platform/wayland/ForeignToplevelFrontmostApplication.h"
 
+#include "platform/wayland/WaylandConnection.h"
+
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 #include <QSocketNotifier>
 
 #include <wayland-client.h>
 
-#include <cstring>
 #include <map>
 
 namespace {
@@ -21,8 +22,7 @@ struct Toplevel {
 
 struct ForeignToplevelFrontmostApplication::Connection {
     ForeignToplevelFrontmostApplication *owner = nullptr;
-    wl_display *display = nullptr;
-    wl_registry *registry = nullptr;
+    std::unique_ptr<WaylandConnection> wayland;
     zwlr_foreign_toplevel_manager_v1 *manager = nullptr;
     std::map<zwlr_foreign_toplevel_handle_v1 *, Toplevel> toplevels;
     zwlr_foreign_toplevel_handle_v1 *active = nullptr;
@@ -33,21 +33,7 @@ struct ForeignToplevelFrontmostApplication::Connection {
             zwlr_foreign_toplevel_handle_v1_destroy(handle);
         if (manager)
             zwlr_foreign_toplevel_manager_v1_destroy(manager);
-        if (registry)
-            wl_registry_destroy(registry);
-        if (display)
-            wl_display_disconnect(display);
     }
-
-    static void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
-    {
-        auto *self = static_cast<Connection *>(data);
-        if (!self->manager && std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0)
-            self->manager = static_cast<zwlr_foreign_toplevel_manager_v1 *>(
-                wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, qMin(version, 3u)));
-    }
-    static void globalRemove(void *, wl_registry *, uint32_t) {}
-    static constexpr wl_registry_listener registryListener{&Connection::global, &Connection::globalRemove};
 
     static Toplevel &of(void *data, zwlr_foreign_toplevel_handle_v1 *handle)
     {
@@ -114,36 +100,26 @@ struct ForeignToplevelFrontmostApplication::Connection {
 };
 
 ForeignToplevelFrontmostApplication::ForeignToplevelFrontmostApplication(FrontmostApplication *xwayland, QObject *parent)
-    : FrontmostApplication(parent)
-    , m_xwayland(xwayland)
+    : WaylandFrontmostApplication(xwayland, parent)
     , m_connection(std::make_unique<Connection>())
 {
-    m_xwayland->setParent(this);
-    connect(m_xwayland, &FrontmostApplication::activated, this, &ForeignToplevelFrontmostApplication::activeChanged);
-    m_settle.setSingleShot(true);
-    m_settle.setInterval(settleMs);
-    connect(&m_settle, &QTimer::timeout, this, &ForeignToplevelFrontmostApplication::activeChanged);
-
     Connection &c = *m_connection;
     c.owner = this;
-    c.display = wl_display_connect(nullptr);
-    if (!c.display) {
-        m_error = QStringLiteral("cannot connect to the Wayland compositor");
+    c.wayland = WaylandConnection::open(&m_error);
+    if (!c.wayland)
         return;
-    }
-    c.registry = wl_display_get_registry(c.display);
-    wl_registry_add_listener(c.registry, &Connection::registryListener, &c);
-    wl_display_roundtrip(c.display);
+    c.manager = c.wayland->bindFirst<zwlr_foreign_toplevel_manager_v1>(zwlr_foreign_toplevel_manager_v1_interface, 3);
     if (!c.manager) {
         m_error = QStringLiteral("the Wayland compositor offers no list of its windows");
         return;
     }
     zwlr_foreign_toplevel_manager_v1_add_listener(c.manager, &Connection::managerListener, &c);
     // The windows already open, with their states; the one in front is known from the start.
-    wl_display_roundtrip(c.display);
-    wl_display_roundtrip(c.display);
-    activeChanged();
-    m_notifier = new QSocketNotifier(wl_display_get_fd(c.display), QSocketNotifier::Read, this);
+    c.wayland->roundtrip();
+    c.wayland->roundtrip();
+    windowListChanged();
+    adoptInitial();
+    m_notifier = new QSocketNotifier(wl_display_get_fd(c.wayland->display()), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &ForeignToplevelFrontmostApplication::readEvents);
 }
 
@@ -166,7 +142,7 @@ QString ForeignToplevelFrontmostApplication::error() const
 
 void ForeignToplevelFrontmostApplication::readEvents()
 {
-    wl_display *display = m_connection->display;
+    wl_display *display = m_connection->wayland->display();
     if (wl_display_dispatch(display) < 0 || wl_display_flush(display) < 0) {
         // The compositor went: the windows on Xwayland are all that is left to report.
         m_notifier->setEnabled(false);
@@ -177,17 +153,9 @@ void ForeignToplevelFrontmostApplication::readEvents()
 
 void ForeignToplevelFrontmostApplication::windowListChanged()
 {
-    // An X window coming forward shows in the list a moment before Xwayland names it active: the
-    // report waits for it, so that one switch is one activation, with the process known.
-    m_settle.start();
-}
-
-void ForeignToplevelFrontmostApplication::activeChanged()
-{
-    m_settle.stop();
     std::optional<App> active;
     QString title;
-    if (m_connection && m_connection->active) {
+    if (m_connection->active) {
         const Toplevel &toplevel = m_connection->toplevels[m_connection->active];
         App app;
         app.name = toplevel.appId;
@@ -195,40 +163,5 @@ void ForeignToplevelFrontmostApplication::activeChanged()
         active = app;
         title = toplevel.title;
     }
-    {
-        std::lock_guard lock(m_mutex);
-        m_active = active;
-        m_activeTitle = title;
-    }
-    const auto app = frontmost();
-    if (!app)
-        return;
-    const std::pair identity(app->pid, app->bundleIdentifier);
-    if (m_lastReported == identity)
-        return;
-    m_lastReported = identity;
-    Q_EMIT activated(*app);
-}
-
-std::optional<FrontmostApplication::App> ForeignToplevelFrontmostApplication::frontmost() const
-{
-    // An Xwayland window in front is the X source's to describe: it knows the process.
-    if (auto app = m_xwayland->frontmost())
-        return app;
-    std::lock_guard lock(m_mutex);
-    return m_active;
-}
-
-QString ForeignToplevelFrontmostApplication::activeWindowTitle() const
-{
-    // An X window's title is the accessibility bus's to read, as on X11.
-    if (m_xwayland->frontmost())
-        return {};
-    std::lock_guard lock(m_mutex);
-    return m_active ? m_activeTitle : QString();
-}
-
-void ForeignToplevelFrontmostApplication::setStandIn(quint64 window)
-{
-    m_xwayland->setStandIn(window);
+    setNativeActive(active, title);
 }

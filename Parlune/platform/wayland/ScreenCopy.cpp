@@ -1,19 +1,16 @@
 #include "platform/wayland/ScreenCopy.h"
 
-#include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "platform/wayland/WaylandConnection.h"
 
-#include <QElapsedTimer>
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
 
-#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,17 +22,16 @@ struct Output {
     QSize pixels;
 };
 
-// A shared-memory buffer of the frame's format, mapped into this process.
-struct ShmBuffer {
+// Shared memory the compositor copies the screen into, mapped into this process. A picture handed
+// out may keep it mapped after the connection moved on to new memory; it is unmapped with the last
+// of them, on whichever thread that is.
+struct SharedMemory {
     int fd = -1;
     void *data = MAP_FAILED;
     size_t size = 0;
-    wl_buffer *buffer = nullptr;
 
-    ~ShmBuffer()
+    ~SharedMemory()
     {
-        if (buffer)
-            wl_buffer_destroy(buffer);
         if (data != MAP_FAILED)
             munmap(data, size);
         if (fd >= 0)
@@ -97,56 +93,88 @@ struct Frame {
 } // namespace
 
 struct ScreenCopy::Connection {
-    wl_display *display = nullptr;
-    wl_registry *registry = nullptr;
+    std::unique_ptr<WaylandConnection> wayland;
     wl_shm *shm = nullptr;
     zwlr_screencopy_manager_v1 *manager = nullptr;
-    int managerVersion = 1;
+    uint32_t managerVersion = 1;
     std::vector<Output> outputs;
+    // The buffer the last frame went to, kept for the next one of the same kind: the compositor
+    // writes into memory it has seen before, and nothing is allocated per picture.
+    struct Buffer {
+        std::shared_ptr<SharedMemory> memory;
+        wl_buffer *buffer = nullptr;
+        Frame::Offer offer;
+    } kept;
 
     ~Connection()
     {
+        dropKept();
         for (const Output &output : outputs)
             wl_output_destroy(output.output);
         if (manager)
             zwlr_screencopy_manager_v1_destroy(manager);
         if (shm)
             wl_shm_destroy(shm);
-        if (registry)
-            wl_registry_destroy(registry);
-        if (display)
-            wl_display_disconnect(display);
     }
 
-    static void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
+    void dropKept()
     {
-        auto *self = static_cast<Connection *>(data);
-        if (!self->shm && std::strcmp(interface, wl_shm_interface.name) == 0) {
-            self->shm = static_cast<wl_shm *>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-        } else if (!self->manager && std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) {
-            self->managerVersion = int(std::min<uint32_t>(version, 3));
-            self->manager = static_cast<zwlr_screencopy_manager_v1 *>(
-                wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, uint32_t(self->managerVersion)));
-        } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+        if (kept.buffer)
+            wl_buffer_destroy(kept.buffer);
+        kept = {};
+    }
+
+    // A buffer for `offer` that no picture handed out still shows; null when there is no memory.
+    wl_buffer *bufferFor(const Frame::Offer &offer)
+    {
+        const bool same = kept.buffer && kept.offer.format == offer.format && kept.offer.width == offer.width
+            && kept.offer.height == offer.height && kept.offer.stride == offer.stride;
+        if (same && kept.memory.use_count() == 1)
+            return kept.buffer;
+        dropKept();
+        auto memory = std::make_shared<SharedMemory>();
+        memory->size = size_t(offer.stride) * offer.height;
+        memory->fd = memfd_create("parlune-screen", MFD_CLOEXEC);
+        if (memory->fd < 0 || ftruncate(memory->fd, off_t(memory->size)) != 0
+            || (memory->data = mmap(nullptr, memory->size, PROT_READ | PROT_WRITE, MAP_SHARED, memory->fd, 0)) == MAP_FAILED)
+            return nullptr;
+        wl_shm_pool *pool = wl_shm_create_pool(shm, memory->fd, int32_t(memory->size));
+        kept.buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(offer.width), int32_t(offer.height), int32_t(offer.stride),
+                                                offer.format);
+        wl_shm_pool_destroy(pool);
+        kept.memory = std::move(memory);
+        kept.offer = offer;
+        return kept.buffer;
+    }
+
+    // Binds the outputs that came since the last call and forgets the ones that went.
+    bool syncOutputs()
+    {
+        if (wl_display_dispatch_pending(wayland->display()) < 0)
+            return false;
+        const std::vector<WaylandConnection::Global> offered = wayland->globals(wl_output_interface);
+        std::erase_if(outputs, [&offered](const Output &output) {
+            const bool gone = std::none_of(offered.begin(), offered.end(),
+                                           [&output](const WaylandConnection::Global &g) { return g.name == output.name; });
+            if (gone)
+                wl_output_destroy(output.output);
+            return gone;
+        });
+        bool added = false;
+        for (const WaylandConnection::Global &global : offered) {
+            if (std::any_of(outputs.begin(), outputs.end(), [&global](const Output &o) { return o.name == global.name; }))
+                continue;
             Output output;
-            output.name = name;
-            output.output = static_cast<wl_output *>(wl_registry_bind(registry, name, &wl_output_interface, 1));
-            self->outputs.push_back(output);
-            wl_output_add_listener(self->outputs.back().output, &outputListener, self);
+            output.name = global.name;
+            // Bound at version 1: the name and description events never come.
+            output.output = static_cast<wl_output *>(wayland->bind(global, wl_output_interface, 1));
+            outputs.push_back(output);
+            wl_output_add_listener(output.output, &outputListener, this);
+            added = true;
         }
+        // The new outputs' places and sizes.
+        return !added || wayland->roundtrip();
     }
-    static void globalRemove(void *data, wl_registry *, uint32_t name)
-    {
-        auto *self = static_cast<Connection *>(data);
-        for (auto it = self->outputs.begin(); it != self->outputs.end(); ++it) {
-            if (it->name == name) {
-                wl_output_destroy(it->output);
-                self->outputs.erase(it);
-                return;
-            }
-        }
-    }
-    static constexpr wl_registry_listener registryListener{&Connection::global, &Connection::globalRemove};
 
     Output *outputOf(wl_output *wl)
     {
@@ -172,58 +200,8 @@ struct ScreenCopy::Connection {
     static void done(void *, wl_output *) {}
     static void scale(void *, wl_output *, int32_t) {}
     static void text(void *, wl_output *, const char *) {}
-    // Bound at version 1: the name and description events never come.
     static constexpr wl_output_listener outputListener{&Connection::geometry, &Connection::mode, &Connection::done,
                                                        &Connection::scale, &Connection::text, &Connection::text};
-
-    // Dispatches the compositor's events until `until` holds; false on a broken connection or
-    // when `timeoutMs` passed first.
-    bool dispatchUntil(const std::function<bool()> &until, int timeoutMs)
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!until()) {
-            if (wl_display_dispatch_pending(display) < 0)
-                return false;
-            if (until())
-                return true;
-            while (wl_display_prepare_read(display) != 0) {
-                if (wl_display_dispatch_pending(display) < 0)
-                    return false;
-            }
-            if (wl_display_flush(display) < 0 && errno != EAGAIN) {
-                wl_display_cancel_read(display);
-                return false;
-            }
-            const int left = int(timeoutMs - elapsed.elapsed());
-            if (left <= 0) {
-                wl_display_cancel_read(display);
-                return false;
-            }
-            pollfd fd{wl_display_get_fd(display), POLLIN, 0};
-            const int polled = poll(&fd, 1, left);
-            if (polled <= 0) {
-                wl_display_cancel_read(display);
-                if (polled < 0 && errno == EINTR)
-                    continue;
-                return false;
-            }
-            if (wl_display_read_events(display) < 0)
-                return false;
-        }
-        return true;
-    }
-
-    bool roundtrip(int timeoutMs)
-    {
-        bool done = false;
-        wl_callback *callback = wl_display_sync(display);
-        static constexpr wl_callback_listener listener{[](void *data, wl_callback *, uint32_t) { *static_cast<bool *>(data) = true; }};
-        wl_callback_add_listener(callback, &listener, &done);
-        const bool answered = dispatchUntil([&done] { return done; }, timeoutMs);
-        wl_callback_destroy(callback);
-        return answered;
-    }
 };
 
 ScreenCopy::ScreenCopy() = default;
@@ -237,24 +215,22 @@ QString ScreenCopy::error() const
 
 bool ScreenCopy::ensureOpen()
 {
-    if (m_connection && wl_display_get_error(m_connection->display) == 0)
+    if (m_connection && !m_connection->wayland->isBroken())
         return true;
     m_connection.reset();
     auto connection = std::make_unique<Connection>();
-    connection->display = wl_display_connect(nullptr);
-    if (!connection->display) {
-        m_error = QStringLiteral("cannot connect to the Wayland compositor");
+    connection->wayland = WaylandConnection::open(&m_error);
+    if (!connection->wayland)
         return false;
-    }
-    connection->registry = wl_display_get_registry(connection->display);
-    wl_registry_add_listener(connection->registry, &Connection::registryListener, connection.get());
-    // The globals, then the outputs' descriptions.
-    if (!connection->roundtrip(kTimeoutMs) || !connection->roundtrip(kTimeoutMs)) {
-        m_error = QStringLiteral("the Wayland compositor did not answer");
-        return false;
-    }
+    connection->shm = connection->wayland->bindFirst<wl_shm>(wl_shm_interface, 1);
+    connection->manager = connection->wayland->bindFirst<zwlr_screencopy_manager_v1>(zwlr_screencopy_manager_v1_interface, 3,
+                                                                                    &connection->managerVersion);
     if (!connection->manager || !connection->shm) {
         m_error = QStringLiteral("the Wayland compositor offers no screen copy");
+        return false;
+    }
+    if (!connection->syncOutputs()) {
+        m_error = QStringLiteral("the Wayland compositor did not answer");
         return false;
     }
     m_connection = std::move(connection);
@@ -282,6 +258,11 @@ QImage ScreenCopy::capture(const QRect &area)
 
 QImage ScreenCopy::captureWith(Connection &c, const QRect &area, bool *broken)
 {
+    if (!c.syncOutputs()) {
+        m_error = QStringLiteral("the Wayland compositor did not describe its outputs");
+        *broken = true;
+        return {};
+    }
     if (c.outputs.empty()) {
         m_error = QStringLiteral("the Wayland compositor shows no output");
         return {};
@@ -295,7 +276,7 @@ QImage ScreenCopy::captureWith(Connection &c, const QRect &area, bool *broken)
     }
 
     Frame frame;
-    frame.version = c.managerVersion;
+    frame.version = int(c.managerVersion);
     zwlr_screencopy_frame_v1 *handle = zwlr_screencopy_manager_v1_capture_output(c.manager, 0, output->output);
     zwlr_screencopy_frame_v1_add_listener(handle, &Frame::listener, &frame);
     struct DestroyFrame {
@@ -308,7 +289,7 @@ QImage ScreenCopy::captureWith(Connection &c, const QRect &area, bool *broken)
         *broken = true;
         return QImage();
     };
-    if (!c.dispatchUntil([&frame] { return frame.described || frame.failed; }, kTimeoutMs))
+    if (!c.wayland->dispatchUntil([&frame] { return frame.described || frame.failed; }, kTimeoutMs))
         return broke(QStringLiteral("the Wayland compositor did not describe the screen's frame"));
     if (frame.failed) {
         m_error = QStringLiteral("the Wayland compositor could not copy the screen");
@@ -327,29 +308,24 @@ QImage ScreenCopy::captureWith(Connection &c, const QRect &area, bool *broken)
         return {};
     }
 
-    ShmBuffer shm;
-    shm.size = size_t(offer->stride) * offer->height;
-    shm.fd = memfd_create("parlune-screen", MFD_CLOEXEC);
-    if (shm.fd < 0 || ftruncate(shm.fd, off_t(shm.size)) != 0
-        || (shm.data = mmap(nullptr, shm.size, PROT_READ | PROT_WRITE, MAP_SHARED, shm.fd, 0)) == MAP_FAILED) {
+    wl_buffer *buffer = c.bufferFor(*offer);
+    if (!buffer) {
         m_error = QStringLiteral("no memory for the screen's picture");
         return {};
     }
-    wl_shm_pool *pool = wl_shm_create_pool(c.shm, shm.fd, int32_t(shm.size));
-    shm.buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(offer->width), int32_t(offer->height), int32_t(offer->stride),
-                                           offer->format);
-    wl_shm_pool_destroy(pool);
-
-    zwlr_screencopy_frame_v1_copy(handle, shm.buffer);
-    if (!c.dispatchUntil([&frame] { return frame.ready || frame.failed; }, kTimeoutMs))
+    zwlr_screencopy_frame_v1_copy(handle, buffer);
+    if (!c.wayland->dispatchUntil([&frame] { return frame.ready || frame.failed; }, kTimeoutMs))
         return broke(QStringLiteral("the Wayland compositor did not copy the screen in time"));
     if (frame.failed) {
         m_error = QStringLiteral("the Wayland compositor could not copy the screen");
         return {};
     }
-    const QImage view(static_cast<const uchar *>(shm.data), int(offer->width), int(offer->height), int(offer->stride), *format);
-    QImage image = view.copy(); // the buffer goes with this call
+    // The picture shows the buffer's memory as it is, without a copy; the next frame goes to new
+    // memory while a picture still shows this one.
+    auto *memory = new std::shared_ptr<SharedMemory>(c.kept.memory);
+    QImage image(static_cast<const uchar *>((*memory)->data), int(offer->width), int(offer->height), int(offer->stride),
+                 *format, [](void *held) { delete static_cast<std::shared_ptr<SharedMemory> *>(held); }, memory);
     if (frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT)
-        image.mirror(false, true);
+        image = image.mirrored(false, true);
     return image;
 }

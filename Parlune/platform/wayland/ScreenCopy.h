@@ -10,8 +10,9 @@
 // Pictures of the compositor's outputs through its screen-copy protocol (zwlr_screencopy, which
 // wlroots compositors such as sway offer): every surface, native Wayland and Xwayland alike, as
 // the user sees it, without asking the user. A connection of its own to the compositor named by
-// WAYLAND_DISPLAY, opened at first use and again after it broke. Blocking; safe to call from any
-// thread, one call at a time.
+// WAYLAND_DISPLAY, opened at first use and again after it broke, with the frame's buffer kept
+// from one picture to the next; a picture shows that memory without a copy. Blocking; safe to
+// call from any thread, one call at a time.
 class ScreenCopy
 {
 public:

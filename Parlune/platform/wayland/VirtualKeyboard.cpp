@@ -1,5 +1,7 @@
 #include "platform/wayland/VirtualKeyboard.h"
 
+#include "platform/wayland/WaylandConnection.h"
+
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 #include <QElapsedTimer>
@@ -16,8 +18,7 @@
 #include <thread>
 
 struct VirtualKeyboard::Connection {
-    wl_display *display = nullptr;
-    wl_registry *registry = nullptr;
+    std::unique_ptr<WaylandConnection> wayland;
     wl_seat *seat = nullptr;
     zwp_virtual_keyboard_manager_v1 *manager = nullptr;
     zwp_virtual_keyboard_v1 *keyboard = nullptr;
@@ -33,23 +34,7 @@ struct VirtualKeyboard::Connection {
             zwp_virtual_keyboard_manager_v1_destroy(manager);
         if (seat)
             wl_seat_destroy(seat);
-        if (registry)
-            wl_registry_destroy(registry);
-        if (display)
-            wl_display_disconnect(display);
     }
-
-    static void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
-    {
-        auto *self = static_cast<Connection *>(data);
-        if (!self->seat && std::strcmp(interface, wl_seat_interface.name) == 0)
-            self->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-        else if (!self->manager && std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
-            self->manager = static_cast<zwp_virtual_keyboard_manager_v1 *>(
-                wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-    }
-    static void globalRemove(void *, wl_registry *, uint32_t) {}
-    static constexpr wl_registry_listener registryListener{&Connection::global, &Connection::globalRemove};
 
     // The keymap the keys are read with: the default layout, whose Control and V are where
     // evdev puts them.
@@ -108,18 +93,16 @@ QString VirtualKeyboard::error() const
 
 bool VirtualKeyboard::ensureOpen()
 {
-    if (m_connection && wl_display_get_error(m_connection->display) == 0)
+    if (m_connection && !m_connection->wayland->isBroken())
         return true;
     m_connection.reset();
     auto connection = std::make_unique<Connection>();
-    connection->display = wl_display_connect(nullptr);
-    if (!connection->display) {
-        m_error = QStringLiteral("cannot connect to the Wayland compositor");
+    connection->wayland = WaylandConnection::open(&m_error);
+    if (!connection->wayland)
         return false;
-    }
-    connection->registry = wl_display_get_registry(connection->display);
-    wl_registry_add_listener(connection->registry, &Connection::registryListener, connection.get());
-    wl_display_roundtrip(connection->display);
+    connection->seat = connection->wayland->bindFirst<wl_seat>(wl_seat_interface, 1);
+    connection->manager = connection->wayland->bindFirst<zwp_virtual_keyboard_manager_v1>(
+        zwp_virtual_keyboard_manager_v1_interface, 1);
     if (!connection->seat || !connection->manager) {
         m_error = QStringLiteral("the Wayland compositor offers no virtual keyboard");
         return false;
@@ -128,7 +111,7 @@ bool VirtualKeyboard::ensureOpen()
     if (!connection->sendKeymap(&m_error))
         return false;
     // A compositor that refuses (unauthorized) says so by ending the connection.
-    if (wl_display_roundtrip(connection->display) < 0) {
+    if (!connection->wayland->roundtrip()) {
         m_error = QStringLiteral("the Wayland compositor refused a virtual keyboard");
         return false;
     }
@@ -155,7 +138,7 @@ bool VirtualKeyboard::pressChord(const QList<int> &keys)
             zwp_virtual_keyboard_v1_modifiers(c.keyboard, mods, 0, 0, 0);
         }
     }
-    wl_display_flush(c.display);
+    wl_display_flush(c.wayland->display());
     // Some programs read a key that comes up in the same instant as a press they never saw.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (auto it = keys.crbegin(); it != keys.crend(); ++it) {
@@ -165,7 +148,7 @@ bool VirtualKeyboard::pressChord(const QList<int> &keys)
             zwp_virtual_keyboard_v1_modifiers(c.keyboard, mods, 0, 0, 0);
         }
     }
-    if (wl_display_roundtrip(c.display) < 0) {
+    if (!c.wayland->roundtrip()) {
         m_error = QStringLiteral("the connection to the Wayland compositor broke");
         m_connection.reset();
         return false;

@@ -3,6 +3,7 @@
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/wayland/ForeignToplevelFrontmostApplication.h"
 #include "support/ChildProcess.h"
+#include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 #include "support/PrivateSway.h"
 #include "support/QStringPrinter.h"
@@ -10,32 +11,6 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-// Sets an environment variable for the life of the guard.
-class EnvironmentGuard
-{
-public:
-    EnvironmentGuard(const char *name, const QString &value) : m_name(name), m_saved(qgetenv(name)), m_was(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value.toLocal8Bit());
-    }
-    ~EnvironmentGuard()
-    {
-        if (m_was)
-            qputenv(m_name, m_saved);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_saved;
-    bool m_was;
-};
-
-} // namespace
 
 TEST(ForeignToplevelFrontmostApplication, TheNativeWindowInFrontIsKnownByItsApplicationIdAndTitleAndAnXWindowByItsProcess)
 {
