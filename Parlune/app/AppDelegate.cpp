@@ -58,6 +58,7 @@
 #include "platform/wayland/DataControlClipboard.h"
 #include "platform/wayland/AtspiFrontmostApplication.h"
 #include "platform/wayland/ForeignToplevelFrontmostApplication.h"
+#include "platform/wayland/VirtualKeyboard.h"
 #include "platform/wayland/WaylandPasteKeystroke.h"
 #include "platform/linux/XFixesCursorVisibility.h"
 #include "platform/linux/XInputClickSource.h"
@@ -281,6 +282,10 @@ void AppDelegate::installPermissionSources()
     sources.screen = m_services.screenGrabber;
     sources.notifications = m_services.notifications;
     sources.events = m_services.events;
+    if (DesktopSession::isWayland()) {
+        const bool virtualKeyboard = VirtualKeyboard::isAdvertised();
+        sources.virtualKeyboard = [virtualKeyboard] { return virtualKeyboard; };
+    }
     PermissionSources::install(std::move(sources));
 }
 

@@ -1,6 +1,7 @@
 #include "onboarding/PermissionMonitor.h"
 
 #include "platform/AccessibilityTrust.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/DesktopTerms.h"
 #include "platform/EventStore.h"
 #include "platform/Log.h"
@@ -17,16 +18,13 @@ PARLUNE_LOGGING_CATEGORY(lcPermissionMonitor, "PermissionMonitor")
 
 QList<PermissionMonitor::Kind> PermissionMonitor::allKinds()
 {
-    return {Kind::Microphone, Kind::Speech,    Kind::ScreenRecording, Kind::Accessibility,
-            Kind::Notifications, Kind::Calendars, Kind::Contacts,     Kind::Automation};
+    return {Kind::Microphone, Kind::Speech,   Kind::ScreenRecording, Kind::Accessibility, Kind::Notifications,
+            Kind::Calendars,  Kind::Contacts, Kind::Automation,      Kind::Keys,          Kind::PasteKeys};
 }
 
 QList<PermissionMonitor::Kind> PermissionMonitor::displayed()
 {
-    QList<Kind> kinds = allKinds();
-    kinds.removeAll(Kind::Calendars);
-    kinds.removeAll(Kind::Contacts);
-    return kinds;
+    return {Kind::Microphone, Kind::Keys, Kind::PasteKeys, Kind::ScreenRecording, Kind::Accessibility, Kind::Notifications};
 }
 
 QString PermissionMonitor::rawValue(Kind kind)
@@ -40,6 +38,8 @@ QString PermissionMonitor::rawValue(Kind kind)
     case Kind::Calendars: return QStringLiteral("calendars");
     case Kind::Contacts: return QStringLiteral("contacts");
     case Kind::Automation: return QStringLiteral("automation");
+    case Kind::Keys: return QStringLiteral("keys");
+    case Kind::PasteKeys: return QStringLiteral("pasteKeys");
     }
     return {};
 }
@@ -64,6 +64,8 @@ QString PermissionMonitor::title(Kind kind)
     case Kind::Calendars: return QStringLiteral("Calendars");
     case Kind::Contacts: return QStringLiteral("Contacts");
     case Kind::Automation: return QStringLiteral("Automation (AppleEvents)");
+    case Kind::Keys: return QStringLiteral("Keyboard input");
+    case Kind::PasteKeys: return QStringLiteral("Typed paste key");
     }
     return {};
 }
@@ -79,6 +81,8 @@ QString PermissionMonitor::subtitle(Kind kind)
     case Kind::Calendars: return QStringLiteral("Optional · for calendar tasks.");
     case Kind::Contacts: return QStringLiteral("Optional · for resolving names.");
     case Kind::Automation: return QStringLiteral("Optional · for controlling other apps.");
+    case Kind::Keys: return QStringLiteral("For the activation key and hotkeys: the X server passes every key to Parlune.");
+    case Kind::PasteKeys: return QStringLiteral("For pasting: Ctrl+V reaches the window in front through the X server's test keyboard.");
     }
     return {};
 }
@@ -94,6 +98,8 @@ QString PermissionMonitor::icon(Kind kind)
     case Kind::Calendars: return QStringLiteral("calendar");
     case Kind::Contacts: return QStringLiteral("person.crop.circle.fill");
     case Kind::Automation: return QStringLiteral("bolt.horizontal.fill");
+    case Kind::Keys: return QStringLiteral("keyboard");
+    case Kind::PasteKeys: return QStringLiteral("doc.on.clipboard");
     }
     return {};
 }
@@ -110,14 +116,21 @@ QString PermissionMonitor::settingsPanel(Kind kind)
     case Kind::Calendars:
     case Kind::Contacts: return QStringLiteral("online-accounts");
     case Kind::Automation: return QStringLiteral("applications");
+    case Kind::Keys:
+    case Kind::PasteKeys: return QStringLiteral("keyboard");
     }
     return {};
 }
 
-bool PermissionMonitor::needsGrant(Kind kind)
+bool PermissionMonitor::needsGrant(Kind kind) const
 {
     switch (kind) {
     case Kind::ScreenRecording:
+        // A Wayland compositor shows other programs' windows only to whom it chooses.
+        return m_sources.keys() != PermissionSources::KeyRoad::X11;
+    case Kind::Keys:
+    case Kind::PasteKeys:
+        return true;
     case Kind::Speech:
     case Kind::Automation: return false;
     case Kind::Microphone:
@@ -150,6 +163,8 @@ PermissionMonitor::PermissionMonitor(PermissionSources sources, QObject *parent)
 {
     m_launchedWithAXTrust = accessibilityTrusted();
     m_launchedWithScreenAccess = screenAccess();
+    // The desktop's shortcut service answers when its dialog closes, which may be while the list shows.
+    connect(&DesktopShortcutStatus::shared(), &DesktopShortcutStatus::changed, this, &PermissionMonitor::refresh);
     refresh();
 }
 
@@ -206,15 +221,74 @@ PermissionMonitor::Status PermissionMonitor::status(Kind kind)
         return Status::NotDetermined;
     case Kind::Contacts: // no address book is read on this desktop
     case Kind::Automation: return Status::NotDetermined;
+    case Kind::Keys:
+        switch (m_sources.keys()) {
+        case PermissionSources::KeyRoad::X11: return Status::Granted;
+        case PermissionSources::KeyRoad::Bindings: return Status::NotDetermined; // lines only the user can add
+        case PermissionSources::KeyRoad::Portal:
+            switch (DesktopShortcutStatus::shared().keys()) {
+            case DesktopShortcutStatus::Keys::Bound: return Status::Granted;
+            case DesktopShortcutStatus::Keys::Declined:
+            case DesktopShortcutStatus::Keys::Failed: return Status::Denied;
+            case DesktopShortcutStatus::Keys::NotAsked:
+            case DesktopShortcutStatus::Keys::Asking: return Status::NotDetermined;
+            }
+        }
+        return Status::NotDetermined;
+    case Kind::PasteKeys:
+        if (m_sources.keys() == PermissionSources::KeyRoad::X11 || m_sources.hasVirtualKeyboard())
+            return Status::Granted;
+        switch (DesktopShortcutStatus::shared().pasteKeys()) {
+        case DesktopShortcutStatus::PasteKeys::Allowed: return Status::Granted;
+        case DesktopShortcutStatus::PasteKeys::Declined:
+        case DesktopShortcutStatus::PasteKeys::Failed: return Status::Denied;
+        case DesktopShortcutStatus::PasteKeys::NotAsked:
+        case DesktopShortcutStatus::PasteKeys::Asking: return Status::NotDetermined;
+        }
+        return Status::NotDetermined;
     }
     return Status::NotDetermined;
+}
+
+std::pair<QString, QString> PermissionMonitor::describe(Kind kind) const
+{
+    const PermissionSources::KeyRoad road = m_sources.keys();
+    if (road == PermissionSources::KeyRoad::X11) {
+        if (kind == Kind::Accessibility)
+            return {title(kind), QStringLiteral("For reading the text of the window you're in.")};
+        return {title(kind), subtitle(kind)};
+    }
+    switch (kind) {
+    case Kind::Keys:
+        if (road == PermissionSources::KeyRoad::Bindings)
+            return {QStringLiteral("Key bindings"),
+                    QStringLiteral("For the activation key and hotkeys: lines in your compositor's configuration run "
+                                   "parlune --gesture (see the Keys step).")};
+        return {QStringLiteral("Keyboard shortcuts"),
+                QStringLiteral("For the activation key and hotkeys: the desktop binds Parlune's shortcuts once you confirm them.")};
+    case Kind::PasteKeys:
+        if (m_sources.hasVirtualKeyboard())
+            return {QStringLiteral("Virtual keyboard"),
+                    QStringLiteral("For pasting: Ctrl+V reaches native programs through the compositor's virtual keyboard.")};
+        return {QStringLiteral("Remote desktop keyboard"),
+                QStringLiteral("For pasting: Ctrl+V reaches native programs once you let Parlune type, asked once.")};
+    case Kind::ScreenRecording:
+        return {QStringLiteral("Screenshots"),
+                QStringLiteral("For seeing your screen: the compositor's screen copy, or the desktop's screenshot permission.")};
+    case Kind::Accessibility:
+        return {title(kind), QStringLiteral("For reading the window you're in and which program is in front.")};
+    default:
+        return {title(kind), subtitle(kind)};
+    }
 }
 
 void PermissionMonitor::refresh()
 {
     QList<Row> rows;
-    for (Kind kind : displayed())
-        rows.append(Row{kind, title(kind), subtitle(kind), icon(kind), status(kind)});
+    for (Kind kind : displayed()) {
+        const auto [rowTitle, rowSubtitle] = describe(kind);
+        rows.append(Row{kind, rowTitle, rowSubtitle, icon(kind), status(kind)});
+    }
     m_rows = rows;
     Q_EMIT rowsChanged();
     const bool needs = (accessibilityTrusted() && !m_launchedWithAXTrust) || (screenAccess() && !m_launchedWithScreenAccess);

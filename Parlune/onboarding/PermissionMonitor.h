@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include <optional>
+#include <utility>
 
 // Every desktop permission Parlune can use: its status, asking for it, its settings panel, and
 // whether a grant made while the application runs needs a relaunch. The model of the
@@ -23,7 +24,18 @@ class PermissionMonitor : public QObject
     Q_PROPERTY(bool needsRelaunch READ needsRelaunch NOTIFY needsRelaunchChanged)
 
 public:
-    enum class Kind { Microphone, Speech, ScreenRecording, Accessibility, Notifications, Calendars, Contacts, Automation };
+    enum class Kind {
+        Microphone,
+        Speech,
+        ScreenRecording,
+        Accessibility,
+        Notifications,
+        Calendars,
+        Contacts,
+        Automation,
+        Keys,      // how the activation key and the hotkeys reach Parlune
+        PasteKeys, // how Parlune types the paste key into the window in front
+    };
     enum class Status { Granted, Denied, NotDetermined };
 
     struct Row {
@@ -35,12 +47,14 @@ public:
         QString id() const { return rawValue(kind); }
     };
 
-    // Whether this desktop has a grant of that kind at all: X11 lets any client read the screen,
+    // Whether this session has a grant of that kind at all: X11 lets any client read the screen,
     // speech is recognised on this computer with nothing to allow, and scripts run as the user.
-    static bool needsGrant(Kind kind);
+    bool needsGrant(Kind kind) const;
 
     static QList<Kind> allKinds();
-    // All but calendars and contacts.
+    // What this desktop asks for: the microphone, the keys' two roads, the screen, the
+    // accessibility bus and notifications. Speech recognition and scripting need no grant on any
+    // of its sessions, and calendars are asked where they are used.
     static QList<Kind> displayed();
     static QString rawValue(Kind kind);
     static std::optional<Kind> kindFromRaw(const QString &raw);
@@ -80,6 +94,8 @@ private:
     static QCoro::Task<void> diagnostic(QPointer<PermissionMonitor> self, PermissionSources sources);
     bool accessibilityTrusted() const;
     bool screenAccess() const;
+    // The title and subtitle of a row in this session.
+    std::pair<QString, QString> describe(Kind kind) const;
 
     PermissionSources m_sources;
     QList<Row> m_rows;

@@ -1,6 +1,8 @@
 #include "onboarding/PermissionSources.h"
 
+#include "platform/DesktopSession.h"
 #include "platform/DesktopSettings.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/EventStore.h"
 #include "platform/Relaunch.h"
 #include "platform/ScreenGrabber.h"
@@ -48,6 +50,20 @@ bool PermissionSources::openPanel(const QString &panel) const
 bool PermissionSources::canOpenPanels() const
 {
     return openSettingsPanel || DesktopSettings::isAvailable();
+}
+
+PermissionSources::KeyRoad PermissionSources::keys() const
+{
+    if (keyRoad)
+        return keyRoad();
+    if (!DesktopSession::isWayland())
+        return KeyRoad::X11;
+    return DesktopShortcutStatus::shared().keys() == DesktopShortcutStatus::Keys::NotAsked ? KeyRoad::Bindings : KeyRoad::Portal;
+}
+
+bool PermissionSources::hasVirtualKeyboard() const
+{
+    return virtualKeyboard && virtualKeyboard();
 }
 
 PermissionSources &PermissionSources::shared()

@@ -32,6 +32,14 @@ struct PermissionSources {
     // X tray).
     std::function<bool()> trayAvailable;
 
+    // How the keys reach Parlune in this session: the X server hears them; the compositor's own
+    // bindings run `parlune --gesture`; the desktop's shortcut service (a portal) delivers them.
+    enum class KeyRoad { X11, Bindings, Portal };
+    // null: read from the session type and what the shortcut service answered.
+    std::function<KeyRoad()> keyRoad;
+    // The Wayland compositor offers a virtual keyboard for the paste key (null: it does not).
+    std::function<bool()> virtualKeyboard;
+
     // Each call reads the service in use now (the shared ones may be installed later).
     std::shared_ptr<SpeechRecognizer::Service> speechService() const;
     ScreenGrabber *screenGrabber() const;
@@ -41,6 +49,8 @@ struct PermissionSources {
     // There is something that openPanel() can open: otherwise "Open Settings" buttons are hidden.
     bool canOpenPanels() const;
     bool hasTray() const;
+    KeyRoad keys() const;
+    bool hasVirtualKeyboard() const;
 
     static PermissionSources &shared();
     static void install(PermissionSources sources);

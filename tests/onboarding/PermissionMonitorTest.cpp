@@ -99,22 +99,25 @@ protected:
     int relaunches = 0;
 };
 
-TEST_F(PermissionMonitorTest, ListsSixPermissionsWithoutCalendarsAndContacts)
+TEST_F(PermissionMonitorTest, ListsWhatAnX11DesktopAsksWithoutTheOnesItHasNoGrantFor)
 {
     screen.allowed = false;
+    sources.keyRoad = [] { return PermissionSources::KeyRoad::X11; };
     PermissionMonitor monitor(sources);
     QStringList ids, titles;
     for (const PermissionMonitor::Row &row : monitor.rows()) {
         ids << row.id();
         titles << row.title;
     }
-    EXPECT_EQ(ids, (QStringList{"microphone", "speech", "screenRecording", "accessibility", "notifications", "automation"}));
-    EXPECT_EQ(titles, (QStringList{"Microphone", "Speech Recognition", "Screen Recording", "Accessibility",
-                                   "Notifications", "Automation (AppleEvents)"}));
-    // Without access these read denied, never "not asked"; automation is never asked.
+    EXPECT_EQ(ids, (QStringList{"microphone", "keys", "pasteKeys", "screenRecording", "accessibility", "notifications"}));
+    EXPECT_EQ(titles, (QStringList{"Microphone", "Keyboard input", "Typed paste key", "Screen Recording", "Accessibility",
+                                   "Notifications"}));
+    // Without access these read denied, never "not asked"; the X server hears and types keys.
     EXPECT_EQ(rowStatus(monitor, Kind::ScreenRecording), Status::Denied);
     EXPECT_EQ(rowStatus(monitor, Kind::Accessibility), Status::Denied);
-    EXPECT_EQ(rowStatus(monitor, Kind::Automation), Status::NotDetermined);
+    EXPECT_EQ(rowStatus(monitor, Kind::Keys), Status::Granted);
+    EXPECT_EQ(rowStatus(monitor, Kind::PasteKeys), Status::Granted);
+    EXPECT_EQ(monitor.status(Kind::Automation), Status::NotDetermined);
     // The kinds not listed are still read and have a panel.
     EXPECT_EQ(monitor.status(Kind::Calendars), Status::Granted);
     EXPECT_EQ(monitor.status(Kind::Contacts), Status::NotDetermined);
@@ -145,7 +148,7 @@ TEST_P(StatusMapping, ReadsTheServicesAnswer)
     events.status = c.calendars;
     PermissionMonitor monitor(sources);
     EXPECT_EQ(rowStatus(monitor, Kind::Microphone), c.expected);
-    EXPECT_EQ(rowStatus(monitor, Kind::Speech), c.expected);
+    EXPECT_EQ(monitor.status(Kind::Speech), c.expected);
     EXPECT_EQ(monitor.status(Kind::Calendars), c.expected);
 }
 

@@ -2,6 +2,7 @@
 // six rows with their badges, the actions, and the relaunch banner after a new grant.
 #include "onboarding/PermissionMonitor.h"
 #include "onboarding/PermissionSources.h"
+#include "platform/DesktopShortcutStatus.h"
 
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTrust.h"
@@ -36,6 +37,8 @@ protected:
             panels.append(panel);
             return true;
         };
+        sources.keyRoad = [this] { return keyRoad; };
+        sources.virtualKeyboard = [this] { return virtualKeyboard; };
         PermissionSources::install(std::move(sources));
         microphone->status = MicrophoneAccess::Status::Authorized;
         speech->current = SpeechRecognizer::AuthorizationStatus::NotDetermined;
@@ -43,6 +46,7 @@ protected:
     }
     void TearDown() override
     {
+        DesktopShortcutStatus::shared().reset();
         PermissionSources::install({});
         QuickViewHost::setDark(false);
     }
@@ -75,6 +79,15 @@ Rectangle {
         return status ? status->property("text").toString() : QStringLiteral("<none>");
     }
 
+    static QString title(QQuickItem *root, const QString &id)
+    {
+        QQuickItem *row = QuickViewHost::find(root, QStringLiteral("permissionRow_") + id);
+        QQuickItem *label = row ? QuickViewHost::find(row, QStringLiteral("permissionTitle")) : nullptr;
+        return label ? label->property("text").toString() : QStringLiteral("<none>");
+    }
+
+    PermissionSources::KeyRoad keyRoad = PermissionSources::KeyRoad::X11;
+    bool virtualKeyboard = false;
     FakeAccessibilityTrust accessibility;
     std::shared_ptr<FakeMicrophoneAccess> microphone = std::make_shared<FakeMicrophoneAccess>();
     std::shared_ptr<FakeSpeechRecognizer::Service> speech = std::make_shared<FakeSpeechRecognizer::Service>();
@@ -95,16 +108,16 @@ TEST_F(PermissionsListTest, ShowsSixRowsAndTheBannerOnceANewGrantNeedsARelaunch)
     ASSERT_NE(monitor, nullptr);
 
     EXPECT_EQ(badge(root, "microphone"), QStringLiteral("GRANTED"));
-    // Kinds with no grant on this desktop are not needed, whatever their checks read.
-    EXPECT_EQ(badge(root, "speech"), QStringLiteral("NOT NEEDED"));
+    // Kinds with no grant on this desktop are not needed, whatever their checks read; kinds no
+    // session of this desktop has (speech recognition, scripting) have no row.
+    EXPECT_EQ(badge(root, "speech"), QStringLiteral("<none>"));
+    EXPECT_EQ(badge(root, "automation"), QStringLiteral("<none>"));
     EXPECT_EQ(badge(root, "screenRecording"), QStringLiteral("NOT NEEDED"));
     EXPECT_EQ(badge(root, "accessibility"), QStringLiteral("DENIED"));
-    EXPECT_EQ(badge(root, "automation"), QStringLiteral("NOT NEEDED"));
-    for (const char *id : {"speech", "screenRecording", "automation"}) {
-        QQuickItem *row = host->item(QStringLiteral("permissionRow_") + QLatin1String(id));
-        EXPECT_FALSE(QuickViewHost::find(row, QStringLiteral("openSettingsButton"))->isVisible()) << id;
-        EXPECT_FALSE(QuickViewHost::find(row, QStringLiteral("permissionTitle"))->property("text").toString().contains(QStringLiteral("Apple"))) << id;
-    }
+    EXPECT_EQ(badge(root, "keys"), QStringLiteral("GRANTED"));
+    EXPECT_EQ(badge(root, "pasteKeys"), QStringLiteral("GRANTED"));
+    QQuickItem *screenRow = host->item(QStringLiteral("permissionRow_screenRecording"));
+    EXPECT_FALSE(QuickViewHost::find(screenRow, QStringLiteral("openSettingsButton"))->isVisible());
     EXPECT_EQ(badge(root, "calendars"), QStringLiteral("<none>"));
     EXPECT_EQ(badge(root, "contacts"), QStringLiteral("<none>"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return badge(root, "notifications") == QStringLiteral("GRANTED"); }));
@@ -132,6 +145,81 @@ TEST_F(PermissionsListTest, ShowsSixRowsAndTheBannerOnceANewGrantNeedsARelaunch)
         QuickViewHost::setDark(true);
         EventLoop::runFor(100);
         host->grabTo(QDir(dir).filePath(QStringLiteral("permissions-dark.png")));
+    }
+}
+
+// Each session lists the roads it takes and their real state: the compositor's bindings, virtual
+// keyboard and screen copy on sway; the desktop's shortcut and remote-control grants where a
+// portal serves them. Nothing this desktop does not have is named, and nothing it does not need
+// reads denied.
+TEST_F(PermissionsListTest, EachWaylandSessionNamesItsOwnRoadsAndTheirState)
+{
+    using Road = PermissionSources::KeyRoad;
+    using Keys = DesktopShortcutStatus::Keys;
+    using Paste = DesktopShortcutStatus::PasteKeys;
+    struct Case {
+        const char *name;
+        Road road;
+        bool virtualKeyboard;
+        bool screen;
+        Keys keys;
+        Paste paste;
+        // Title and badge of the keys, paste keys and screen rows.
+        const char *keysRow[2];
+        const char *pasteRow[2];
+        const char *screenRow[2];
+    };
+    const Case cases[] = {
+        {"sway", Road::Bindings, true, true, Keys::NotAsked, Paste::NotAsked,
+         {"Key bindings", "NOT ASKED"}, {"Virtual keyboard", "GRANTED"}, {"Screenshots", "GRANTED"}},
+        {"sway without screen copy", Road::Bindings, true, false, Keys::NotAsked, Paste::NotAsked,
+         {"Key bindings", "NOT ASKED"}, {"Virtual keyboard", "GRANTED"}, {"Screenshots", "DENIED"}},
+        {"portal, both granted", Road::Portal, false, true, Keys::Bound, Paste::Allowed,
+         {"Keyboard shortcuts", "GRANTED"}, {"Remote desktop keyboard", "GRANTED"}, {"Screenshots", "GRANTED"}},
+        {"portal, dialog open", Road::Portal, false, true, Keys::Asking, Paste::Asking,
+         {"Keyboard shortcuts", "NOT ASKED"}, {"Remote desktop keyboard", "NOT ASKED"}, {"Screenshots", "GRANTED"}},
+        {"portal, both declined", Road::Portal, false, false, Keys::Declined, Paste::Declined,
+         {"Keyboard shortcuts", "DENIED"}, {"Remote desktop keyboard", "DENIED"}, {"Screenshots", "DENIED"}},
+        {"portal keys, virtual keyboard", Road::Portal, true, true, Keys::Bound, Paste::NotAsked,
+         {"Keyboard shortcuts", "GRANTED"}, {"Virtual keyboard", "GRANTED"}, {"Screenshots", "GRANTED"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        keyRoad = c.road;
+        virtualKeyboard = c.virtualKeyboard;
+        screen.allowed = c.screen;
+        DesktopShortcutStatus &status = DesktopShortcutStatus::shared();
+        status.reset();
+        switch (c.keys) {
+        case Keys::Asking: status.setAsking(); break;
+        case Keys::Bound: status.setBound({{KeyGesture::Dictation, QStringLiteral("LOGO+SHIFT+space"), QStringLiteral("Super+Shift+Space")}}); break;
+        case Keys::Declined: status.setDeclined(); break;
+        default: break;
+        }
+        status.setPasteKeys(c.paste);
+
+        auto host = load();
+        ASSERT_TRUE(host->show());
+        QQuickItem *root = host->root();
+        const auto expectRow = [&](const char *id, const char *const expected[2]) {
+            EXPECT_EQ(title(root, QLatin1String(id)), QLatin1String(expected[0])) << id;
+            EXPECT_EQ(badge(root, QLatin1String(id)), QLatin1String(expected[1])) << id;
+        };
+        expectRow("keys", c.keysRow);
+        expectRow("pasteKeys", c.pasteRow);
+        expectRow("screenRecording", c.screenRow);
+        EXPECT_EQ(badge(root, "speech"), QStringLiteral("<none>"));
+        EXPECT_EQ(badge(root, "automation"), QStringLiteral("<none>"));
+        for (const char *id : {"microphone", "keys", "pasteKeys", "screenRecording", "accessibility", "notifications"}) {
+            const QString text = title(root, QLatin1String(id));
+            EXPECT_FALSE(text.contains(QStringLiteral("Apple")) || text.contains(QStringLiteral("Speech")) || text == QStringLiteral("<none>"))
+                << id << ": " << text.toStdString();
+        }
+        // The desktop answers while the list shows: the row follows.
+        if (c.road == Road::Portal && c.keys == Keys::Asking) {
+            status.setBound({});
+            EXPECT_TRUE(EventLoop::runUntil([&] { return badge(root, "keys") == QStringLiteral("GRANTED"); }));
+        }
     }
 }
 

@@ -84,6 +84,13 @@ struct VirtualKeyboard::Connection {
 };
 
 VirtualKeyboard::VirtualKeyboard() = default;
+
+bool VirtualKeyboard::isAdvertised()
+{
+    QString error;
+    const std::unique_ptr<WaylandConnection> connection = WaylandConnection::open(&error);
+    return connection && !connection->globals(zwp_virtual_keyboard_manager_v1_interface).empty();
+}
 VirtualKeyboard::~VirtualKeyboard() = default;
 
 QString VirtualKeyboard::error() const

@@ -23,6 +23,8 @@ public:
     bool pressChord(const QList<int> &keys);
     // Whether the compositor offers a virtual keyboard (the connection is opened to find out).
     bool isOffered() { return ensureOpen(); }
+    // Whether the compositor lists one among what it offers, without making a keyboard.
+    static bool isAdvertised();
     // Keys wait this long after the keyboard was made, so that the focused program has taken it in.
     static constexpr int settleMs = 500;
     QString error() const;
