@@ -1,8 +1,9 @@
 import QtQuick
 import Parlune.Ui
 
-// The accessibility permission: on this desktop the switch that lets Parlune read other
-// applications' text is the desktop's accessibility bus.
+// The permissions step: the desktop's accessibility bus, the switch that lets Parlune read other
+// applications' text, and beside it the state of the roads this session takes for the keys, the
+// paste key and the screen.
 PermissionLayout {
     required property var onboarding
 
@@ -10,12 +11,14 @@ PermissionLayout {
     titleLead: "Let Parlune "
     titleAccent: "help out."
     bullets: [
-        DesktopText.say("Access your keyboard shortcuts (fn, ⌘, ⌃, etc.) from any app."),
+        "Read the text of the window you're in, so answers fit what's on screen.",
         "Save every dictation and AI answer to your clipboard so you can paste it anywhere.",
         "See which app and window you're in for better answers."
     ]
     footnote: "OR RUN: gsettings set org.gnome.desktop.interface toolkit-accessibility true"
     granted: onboarding.accessibilityGranted
+    granularDots: onboarding.sessionRoads
+    dotsWhenGranted: true
     hasOpenSettings: onboarding.canOpenSettings
     onAllow: onboarding.requestAccessibility()
     onOpenSettings: onboarding.openAccessibilitySettings()

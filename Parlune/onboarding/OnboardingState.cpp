@@ -1,5 +1,7 @@
 #include "onboarding/OnboardingState.h"
 
+#include "onboarding/PermissionMonitor.h"
+
 #include "platform/AccessibilityTrust.h"
 #include "platform/DesktopSession.h"
 #include "platform/DesktopShortcutStatus.h"
@@ -28,6 +30,7 @@ OnboardingState::OnboardingState(PermissionSources sources, Scheduler &scheduler
 {
     connect(&DesktopShortcutStatus::shared(), &DesktopShortcutStatus::changed, this,
             &OnboardingState::desktopBindingAdviceChanged);
+    connect(&DesktopShortcutStatus::shared(), &DesktopShortcutStatus::changed, this, &OnboardingState::refreshPermissions);
     refreshPermissions();
     if (!hasCompletedOnboarding())
         startPolling();
@@ -228,8 +231,19 @@ void OnboardingState::refreshPermissions()
                           && m_sources.microphone->authorizationStatus() == MicrophoneAccess::Status::Authorized;
     const auto speech = m_sources.speechService();
     m_speechGranted = speech && speech->authorizationStatus() == SpeechRecognizer::AuthorizationStatus::Authorized;
+    QVariantList roads;
+    using Kind = PermissionMonitor::Kind;
+    for (const Kind kind : {Kind::Keys, Kind::PasteKeys, Kind::ScreenRecording}) {
+        if (!PermissionMonitor::needsGrant(kind, m_sources))
+            continue;
+        roads.append(QVariantMap{
+            {QStringLiteral("name"), PermissionMonitor::describe(kind, m_sources).first.toUpper()},
+            {QStringLiteral("granted"), PermissionMonitor::roadStatus(kind, m_sources) == PermissionMonitor::Status::Granted}});
+    }
+    const bool roadsMoved = roads != m_sessionRoads;
+    m_sessionRoads = roads;
     // The check runs every 1.5 s; the views hear of it only when a flag moved.
-    if (before[0] == m_accessibilityGranted && before[1] == m_microphoneGranted && before[2] == m_speechGranted)
+    if (!roadsMoved && before[0] == m_accessibilityGranted && before[1] == m_microphoneGranted && before[2] == m_speechGranted)
         return;
     Q_EMIT permissionsChanged();
     Q_EMIT primaryLabelChanged();

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QVariantList>
 
 #include <optional>
 
@@ -23,6 +24,9 @@ class OnboardingState : public QObject
     Q_PROPERTY(bool canOpenSettings READ canOpenSettings CONSTANT)
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY permissionsChanged)
     Q_PROPERTY(bool speechGranted READ speechGranted NOTIFY permissionsChanged)
+    // The roads this session takes besides the accessibility bus, for the permissions step:
+    // [{name, granted}] for the keys, the paste key and, where it needs a grant, the screen.
+    Q_PROPERTY(QVariantList sessionRoads READ sessionRoads NOTIFY permissionsChanged)
     // What the shell draws for the current step.
     Q_PROPERTY(QString stepTitle READ stepTitle NOTIFY stepChanged)
     Q_PROPERTY(QString counterText READ counterText NOTIFY stepChanged)
@@ -92,6 +96,7 @@ public:
     QString instantAnswerText() const { return m_instantAnswerText; }
     void setInstantAnswerText(const QString &text);
     bool accessibilityGranted() const { return m_accessibilityGranted; }
+    QVariantList sessionRoads() const { return m_sessionRoads; }
     bool microphoneGranted() const { return m_microphoneGranted; }
     bool speechGranted() const { return m_speechGranted; }
     bool isPolling() const { return m_pollTimer.has_value(); }
@@ -152,6 +157,7 @@ private:
     int m_featureIndex = 0;
     QString m_instantAnswerText;
     bool m_accessibilityGranted = false;
+    QVariantList m_sessionRoads;
     bool m_microphoneGranted = false;
     bool m_speechGranted = false;
     std::optional<Scheduler::Id> m_pollTimer;

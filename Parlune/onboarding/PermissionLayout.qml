@@ -15,6 +15,7 @@ Item {
     property bool granted: false
     property bool hasOpenSettings: false
     property var granularDots: [] // [{name, granted}]
+    property bool dotsWhenGranted: false
     signal allow()
     signal openSettings()
 
@@ -85,7 +86,7 @@ Item {
             }
         }
         Row {
-            visible: !root.granted && root.granularDots.length > 0
+            visible: (!root.granted || root.dotsWhenGranted) && root.granularDots.length > 0
             Layout.topMargin: 6
             spacing: 18
             Repeater {

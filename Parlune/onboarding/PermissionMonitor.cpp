@@ -122,12 +122,12 @@ QString PermissionMonitor::settingsPanel(Kind kind)
     return {};
 }
 
-bool PermissionMonitor::needsGrant(Kind kind) const
+bool PermissionMonitor::needsGrant(Kind kind, const PermissionSources &sources)
 {
     switch (kind) {
     case Kind::ScreenRecording:
         // A Wayland compositor shows other programs' windows only to whom it chooses.
-        return m_sources.keys() != PermissionSources::KeyRoad::X11;
+        return sources.keys() != PermissionSources::KeyRoad::X11;
     case Kind::Keys:
     case Kind::PasteKeys:
         return true;
@@ -222,7 +222,20 @@ PermissionMonitor::Status PermissionMonitor::status(Kind kind)
     case Kind::Contacts: // no address book is read on this desktop
     case Kind::Automation: return Status::NotDetermined;
     case Kind::Keys:
-        switch (m_sources.keys()) {
+    case Kind::PasteKeys: return roadStatus(kind, m_sources);
+    }
+    return Status::NotDetermined;
+}
+
+PermissionMonitor::Status PermissionMonitor::roadStatus(Kind kind, const PermissionSources &sources)
+{
+    switch (kind) {
+    case Kind::ScreenRecording: {
+        ScreenGrabber *grabber = sources.screenGrabber();
+        return grabber && grabber->preflight() ? Status::Granted : Status::Denied;
+    }
+    case Kind::Keys:
+        switch (sources.keys()) {
         case PermissionSources::KeyRoad::X11: return Status::Granted;
         case PermissionSources::KeyRoad::Bindings: return Status::NotDetermined; // lines only the user can add
         case PermissionSources::KeyRoad::Portal:
@@ -236,7 +249,7 @@ PermissionMonitor::Status PermissionMonitor::status(Kind kind)
         }
         return Status::NotDetermined;
     case Kind::PasteKeys:
-        if (m_sources.keys() == PermissionSources::KeyRoad::X11 || m_sources.hasVirtualKeyboard())
+        if (sources.keys() == PermissionSources::KeyRoad::X11 || sources.hasVirtualKeyboard())
             return Status::Granted;
         switch (DesktopShortcutStatus::shared().pasteKeys()) {
         case DesktopShortcutStatus::PasteKeys::Allowed: return Status::Granted;
@@ -246,13 +259,14 @@ PermissionMonitor::Status PermissionMonitor::status(Kind kind)
         case DesktopShortcutStatus::PasteKeys::Asking: return Status::NotDetermined;
         }
         return Status::NotDetermined;
+    default:
+        return Status::NotDetermined;
     }
-    return Status::NotDetermined;
 }
 
-std::pair<QString, QString> PermissionMonitor::describe(Kind kind) const
+std::pair<QString, QString> PermissionMonitor::describe(Kind kind, const PermissionSources &sources)
 {
-    const PermissionSources::KeyRoad road = m_sources.keys();
+    const PermissionSources::KeyRoad road = sources.keys();
     if (road == PermissionSources::KeyRoad::X11) {
         if (kind == Kind::Accessibility)
             return {title(kind), QStringLiteral("For reading the text of the window you're in.")};
@@ -267,7 +281,7 @@ std::pair<QString, QString> PermissionMonitor::describe(Kind kind) const
         return {QStringLiteral("Keyboard shortcuts"),
                 QStringLiteral("For the activation key and hotkeys: the desktop binds Parlune's shortcuts once you confirm them.")};
     case Kind::PasteKeys:
-        if (m_sources.hasVirtualKeyboard())
+        if (sources.hasVirtualKeyboard())
             return {QStringLiteral("Virtual keyboard"),
                     QStringLiteral("For pasting: Ctrl+V reaches native programs through the compositor's virtual keyboard.")};
         return {QStringLiteral("Remote desktop keyboard"),
@@ -286,7 +300,7 @@ void PermissionMonitor::refresh()
 {
     QList<Row> rows;
     for (Kind kind : displayed()) {
-        const auto [rowTitle, rowSubtitle] = describe(kind);
+        const auto [rowTitle, rowSubtitle] = describe(kind, m_sources);
         rows.append(Row{kind, rowTitle, rowSubtitle, icon(kind), status(kind)});
     }
     m_rows = rows;
@@ -304,7 +318,7 @@ QVariantList PermissionMonitor::rowList() const
     const bool canOpen = m_sources.canOpenPanels();
     for (const Row &row : m_rows) {
         // A kind with no grant here shows as not needed, never as a grant it is not.
-        const bool needed = needsGrant(row.kind);
+        const bool needed = needsGrant(row.kind, m_sources);
         list.append(QVariantMap{{QStringLiteral("id"), row.id()},
                                 {QStringLiteral("title"), DesktopTerms::say(row.title)},
                                 {QStringLiteral("subtitle"), row.subtitle},

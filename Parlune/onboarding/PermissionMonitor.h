@@ -49,7 +49,11 @@ public:
 
     // Whether this session has a grant of that kind at all: X11 lets any client read the screen,
     // speech is recognised on this computer with nothing to allow, and scripts run as the user.
-    bool needsGrant(Kind kind) const;
+    static bool needsGrant(Kind kind, const PermissionSources &sources);
+    // The title and subtitle of a row in the session `sources` describe.
+    static std::pair<QString, QString> describe(Kind kind, const PermissionSources &sources);
+    // The state of a road this session takes: the keys, the paste key, the screen.
+    static Status roadStatus(Kind kind, const PermissionSources &sources);
 
     static QList<Kind> allKinds();
     // What this desktop asks for: the microphone, the keys' two roads, the screen, the
@@ -94,8 +98,6 @@ private:
     static QCoro::Task<void> diagnostic(QPointer<PermissionMonitor> self, PermissionSources sources);
     bool accessibilityTrusted() const;
     bool screenAccess() const;
-    // The title and subtitle of a row in this session.
-    std::pair<QString, QString> describe(Kind kind) const;
 
     PermissionSources m_sources;
     QList<Row> m_rows;

@@ -7,6 +7,7 @@
 #include "onboarding/InstantAnswerDemoModel.h"
 #include "onboarding/OnboardingState.h"
 #include "onboarding/OnboardingWindowController.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/DesktopTerms.h"
 #include "platform/UserDefaults.h"
 
@@ -14,6 +15,7 @@
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeMicrophoneAccess.h"
 #include "support/FakeProxy.h"
+#include "support/FakeScreenGrabber.h"
 #include "support/FakeSpeechRecognizer.h"
 #include "support/ManualScheduler.h"
 #include "support/PasteTarget.h"
@@ -488,6 +490,65 @@ TEST_F(OnboardingWindowTest, EveryStepSpeaksOfThisDesktop)
     EXPECT_TRUE(seen.contains(QStringLiteral("DEFAULT BINDING — RIGHT ALT OR ALTGR ON EVERY LAYOUT")));
     // The fn key is named with this desktop's key.
     EXPECT_TRUE(seen.filter(QStringLiteral("Tap fn (the %1 key here) anywhere").arg(DesktopTerms::fnKeyName())).size() == 1) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// The permissions step names the roads this session takes beside the accessibility bus, with
+// their state: keys and paste on X11; the bindings, virtual keyboard and screen copy on sway; the
+// desktop's shortcut and remote-desktop grants where a portal serves them.
+TEST_F(OnboardingWindowTest, ThePermissionsStepShowsThisSessionsRoads)
+{
+    using Road = PermissionSources::KeyRoad;
+    struct Case {
+        const char *name;
+        Road road;
+        bool virtualKeyboard;
+        bool screen;
+        DesktopShortcutStatus::PasteKeys paste;
+        std::vector<std::pair<QString, bool>> dots;
+    };
+    const Case cases[] = {
+        {"X11", Road::X11, false, true, DesktopShortcutStatus::PasteKeys::NotAsked,
+         {{"KEYBOARD INPUT", true}, {"TYPED PASTE KEY", true}}},
+        {"sway", Road::Bindings, true, false, DesktopShortcutStatus::PasteKeys::NotAsked,
+         {{"KEY BINDINGS", false}, {"VIRTUAL KEYBOARD", true}, {"SCREENSHOTS", false}}},
+        {"portal", Road::Portal, false, true, DesktopShortcutStatus::PasteKeys::Declined,
+         {{"KEYBOARD SHORTCUTS", false}, {"REMOTE DESKTOP KEYBOARD", false}, {"SCREENSHOTS", true}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeScreenGrabber screen;
+        screen.allowed = c.screen;
+        PermissionSources session = sources;
+        session.keyRoad = [road = c.road] { return road; };
+        session.virtualKeyboard = [keyboard = c.virtualKeyboard] { return keyboard; };
+        session.screen = &screen;
+        DesktopShortcutStatus::shared().reset();
+        DesktopShortcutStatus::shared().setPasteKeys(c.paste);
+        controller = std::make_unique<OnboardingWindowController>(session, scheduler);
+        showAndWait();
+        state().advance();
+        ASSERT_EQ(state().step(), Step::Accessibility);
+        EventLoop::runFor(50);
+        QStringList names;
+        for (const auto &[name, granted] : c.dots) {
+            QQuickItem *dot = item(QStringLiteral("dot_") + name);
+            ASSERT_TRUE(dot && dot->isVisible()) << name.toStdString();
+            EXPECT_EQ(dot->property("granted").toBool(), granted) << name.toStdString();
+            names << name;
+        }
+        EXPECT_EQ(state().sessionRoads().size(), qsizetype(c.dots.size()));
+        const QStringList seen = QuickViewHost::visibleTexts(controller->window()->contentItem());
+        EXPECT_FALSE(seen.contains(QStringLiteral("SPEECH")));
+        screenshot(QStringLiteral("onboarding-permissions-") + QString::fromLatin1(c.name));
+        // The dots stay once the accessibility bus is on: they are this session's, not its.
+        accessibility.trusted = true;
+        scheduler.advance(OnboardingState::pollIntervalMs);
+        EXPECT_TRUE(shown(QStringLiteral("grantedBadge")));
+        EXPECT_TRUE(shown(QStringLiteral("dot_") + names.first()));
+        accessibility.trusted = false;
+        controller.reset();
+    }
+    DesktopShortcutStatus::shared().reset();
 }
 
 TEST_F(OnboardingWindowTest, DarkAppearance)
