@@ -168,7 +168,9 @@ void PillWindowController::activate()
         m_panel->requestActivate();
         return;
     }
-    FrontmostApplication::shared().setStandIn(m_previousActive);
+    // Taken from no X window (a native Wayland one, or none): the panel stands for itself and the
+    // compositor's list says what was in front.
+    FrontmostApplication::shared().setStandIn(m_previousActive ? m_previousActive : quint64(m_panel->winId()));
     // The window manager acts on activation only once it manages the window, which it does
     // before the first expose.
     auto request = [this, generation = m_generation] {

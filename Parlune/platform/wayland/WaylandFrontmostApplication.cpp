@@ -1,5 +1,7 @@
 #include "platform/wayland/WaylandFrontmostApplication.h"
 
+#include <QCoreApplication>
+
 WaylandFrontmostApplication::WaylandFrontmostApplication(FrontmostApplication *xwayland, QObject *parent)
     : FrontmostApplication(parent)
     , m_xwayland(xwayland)
@@ -13,10 +15,13 @@ WaylandFrontmostApplication::WaylandFrontmostApplication(FrontmostApplication *x
 
 void WaylandFrontmostApplication::setNativeActive(const std::optional<App> &app, const QString &title)
 {
+    const bool native = app && !m_xwayland->frontmost();
     {
         std::lock_guard lock(m_mutex);
         m_active = app;
         m_activeTitle = title;
+        if (native)
+            m_lastNative = Native{*app, title};
     }
     // An X window coming forward shows natively a moment before Xwayland names it active: the
     // report waits for it, so that one switch is one activation, with the process known.
@@ -46,8 +51,12 @@ void WaylandFrontmostApplication::report()
 std::optional<FrontmostApplication::App> WaylandFrontmostApplication::frontmost() const
 {
     // An Xwayland window in front is the X source's to describe: it knows the process.
-    if (auto app = m_xwayland->frontmost())
+    if (auto app = m_xwayland->frontmost()) {
+        std::lock_guard lock(m_mutex);
+        if (m_standIn && app->pid == QCoreApplication::applicationPid())
+            return m_standIn->app;
         return app;
+    }
     std::lock_guard lock(m_mutex);
     return m_active;
 }
@@ -55,8 +64,10 @@ std::optional<FrontmostApplication::App> WaylandFrontmostApplication::frontmost(
 QString WaylandFrontmostApplication::activeWindowTitle() const
 {
     // An X window's title is the accessibility bus's to read, as on X11.
-    if (m_xwayland->frontmost())
-        return {};
+    if (const auto app = m_xwayland->frontmost()) {
+        std::lock_guard lock(m_mutex);
+        return m_standIn && app->pid == QCoreApplication::applicationPid() ? m_standIn->title : QString();
+    }
     std::lock_guard lock(m_mutex);
     return m_active ? m_activeTitle : QString();
 }
@@ -64,4 +75,7 @@ QString WaylandFrontmostApplication::activeWindowTitle() const
 void WaylandFrontmostApplication::setStandIn(quint64 window)
 {
     m_xwayland->setStandIn(window);
+    // Taken from a native window: the X source cannot name it, the native source can.
+    std::lock_guard lock(m_mutex);
+    m_standIn = window ? m_lastNative : std::nullopt;
 }

@@ -13,7 +13,8 @@
 // them, are described by `xwayland` (the X11 source on Xwayland), which knows their processes and
 // our panels' stand-in; a source of the native windows (the compositor's window list, the
 // accessibility bus) speaks for the rest. Its application id stands where X11 puts the window
-// class, and the window's title comes along.
+// class, and the window's title comes along. A panel of ours that takes the keys from a native
+// window (its stand-in is then the panel itself) leaves that window in front.
 class WaylandFrontmostApplication : public FrontmostApplication
 {
     Q_OBJECT
@@ -43,6 +44,14 @@ private:
     mutable std::mutex m_mutex;
     std::optional<App> m_active;
     QString m_activeTitle;
+    // The native window last in front, and the one our panel took the keys from while it has them.
+    struct Native
+    {
+        App app;
+        QString title;
+    };
+    std::optional<Native> m_lastNative;
+    std::optional<Native> m_standIn;
     // The application last reported in front: (pid, identifier).
     std::optional<std::pair<qint64, QString>> m_lastReported;
 };

@@ -8,9 +8,47 @@
 #include "support/PrivateSway.h"
 #include "support/QStringPrinter.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// A window of this process on an X display, mapped and named with our pid as a panel of ours is.
+class OwnXWindow
+{
+public:
+    explicit OwnXWindow(const QString &display) : m_display(XOpenDisplay(display.toLocal8Bit().constData()))
+    {
+        if (!m_display)
+            return;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 300, 200, 0, 0, 0);
+        const unsigned long pid = QCoreApplication::applicationPid();
+        XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&pid), 1);
+        XClassHint hint{const_cast<char *>("parlune"), const_cast<char *>("Parlune")};
+        XSetClassHint(m_display, m_window, &hint);
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~OwnXWindow()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    quint64 id() const { return m_window; }
+
+private:
+    Display *m_display;
+    Window m_window = 0;
+};
+
+} // namespace
 
 TEST(ForeignToplevelFrontmostApplication, TheNativeWindowInFrontIsKnownByItsApplicationIdAndTitleAndAnXWindowByItsProcess)
 {
@@ -73,4 +111,43 @@ TEST(ForeignToplevelFrontmostApplication, TheNativeWindowInFrontIsKnownByItsAppl
     native.process.terminate();
     ASSERT_TRUE(native.finished());
     EXPECT_TRUE(EventLoop::runUntil([&] { return !frontmost->frontmost(); }, 20000));
+}
+
+// A panel of ours that takes the keys from a native window leaves that window in front, with its
+// title, until the panel lets go; then the panel is ours again.
+TEST(ForeignToplevelFrontmostApplication, OurPanelTakingTheKeysFromANativeWindowLeavesItInFront)
+{
+    PrivateSway sway(QStringList{});
+    if (!sway.isRunning())
+        GTEST_SKIP() << sway.error().toStdString();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    sway.addTo(environment);
+    std::unique_ptr<ForeignToplevelFrontmostApplication> frontmost;
+    {
+        const EnvironmentGuard wayland("WAYLAND_DISPLAY", sway.waylandDisplay());
+        const EnvironmentGuard x("DISPLAY", sway.display());
+        frontmost = std::make_unique<ForeignToplevelFrontmostApplication>(new X11FrontmostApplication);
+    }
+    ASSERT_TRUE(frontmost->isAvailable()) << frontmost->error().toStdString();
+    ChildProcess native;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    native.process.setProcessEnvironment(environment);
+    native.process.start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), {});
+    const QString appId = QFileInfo(qEnvironmentVariable("PARLUNE_PASTE_TARGET")).baseName();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return frontmost->frontmost() && frontmost->frontmost()->bundleIdentifier == appId; }, 20000));
+    EventLoop::runFor(300);
+
+    OwnXWindow panel(sway.display());
+    ASSERT_NE(panel.id(), 0u);
+    frontmost->setStandIn(panel.id());
+    const qint64 ours = QCoreApplication::applicationPid();
+    // The panel has the focus now, and the native window is still the one in front.
+    EventLoop::runFor(1500);
+    ASSERT_TRUE(frontmost->frontmost());
+    EXPECT_EQ(frontmost->frontmost()->bundleIdentifier, appId);
+    EXPECT_EQ(frontmost->activeWindowTitle(), QStringLiteral("Paste target"));
+
+    frontmost->setStandIn(0);
+    EXPECT_TRUE(EventLoop::runUntil([&] { return frontmost->frontmost() && frontmost->frontmost()->pid == ours; }, 5000))
+        << (frontmost->frontmost() ? frontmost->frontmost()->bundleIdentifier.toStdString() : std::string("nothing in front"));
 }
