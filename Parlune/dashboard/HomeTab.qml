@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Parlune.Ui
 
-// The first page: the product's name, the account chip, the keys of the four hotkey actions on a
+// The first page: the product's name, the account chip, what is missing while accessibility is off, the keys of the four hotkey actions on a
 // read-only panel with the keyboard illustration, and the words-per-minute card.
 EditorialBackground {
     id: root
@@ -10,6 +10,9 @@ EditorialBackground {
 
     HomeKeysModel {
         id: keys
+    }
+    AccessibilityNotice {
+        id: accessibility
     }
 
     ScrollView {
@@ -53,6 +56,19 @@ EditorialBackground {
                     anchors.top: parent.top
                     anchors.topMargin: 4
                 }
+            }
+
+            // While accessibility is off: what answers miss, and how to turn it on here.
+            Text {
+                objectName: "accessibilityOff"
+                visible: text !== ""
+                width: parent.width
+                bottomPadding: 16
+                text: accessibility.text
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 13
+                color: BrenvollStyle.orange
             }
 
             // The key panel.

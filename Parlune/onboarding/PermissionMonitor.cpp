@@ -1,5 +1,6 @@
 #include "onboarding/PermissionMonitor.h"
 
+#include "platform/AccessibilityAdvice.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/DesktopTerms.h"
@@ -76,7 +77,7 @@ QString PermissionMonitor::subtitle(Kind kind)
     case Kind::Microphone: return QStringLiteral("For voice input.");
     case Kind::Speech: return QStringLiteral("Backup voice transcription.");
     case Kind::ScreenRecording: return QStringLiteral("For seeing your screen + memory.");
-    case Kind::Accessibility: return QStringLiteral("For pointing the cursor + global hotkey.");
+    case Kind::Accessibility: return QStringLiteral("For the text and name of the program you work in, in answers.");
     case Kind::Notifications: return QStringLiteral("For task completion alerts.");
     case Kind::Calendars: return QStringLiteral("Optional · for calendar tasks.");
     case Kind::Contacts: return QStringLiteral("Optional · for resolving names.");
@@ -319,9 +320,13 @@ QVariantList PermissionMonitor::rowList() const
     for (const Row &row : m_rows) {
         // A kind with no grant here shows as not needed, never as a grant it is not.
         const bool needed = needsGrant(row.kind, m_sources);
+        // Off, the row says what answers miss and how this desktop turns it on.
+        const QString subtitle = row.kind == Kind::Accessibility && row.status != Status::Granted
+            ? AccessibilityAdvice::offNotice()
+            : row.subtitle;
         list.append(QVariantMap{{QStringLiteral("id"), row.id()},
                                 {QStringLiteral("title"), DesktopTerms::say(row.title)},
-                                {QStringLiteral("subtitle"), row.subtitle},
+                                {QStringLiteral("subtitle"), subtitle},
                                 {QStringLiteral("icon"), row.icon},
                                 {QStringLiteral("status"), int(row.status)},
                                 {QStringLiteral("needed"), needed},

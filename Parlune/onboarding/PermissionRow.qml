@@ -37,6 +37,7 @@ RowLayout {
             color: BrenvollStyle.ink900
         }
         Label {
+            objectName: "permissionSubtitle"
             Layout.fillWidth: true
             text: root.row.subtitle
             textFormat: Text.PlainText

@@ -17,4 +17,8 @@ public:
     // Grants access; only for a button the user pressed to ask for it (onboarding, permissions).
     // Returns whether the process is trusted afterwards.
     virtual bool requestAccess() = 0;
+
+Q_SIGNALS:
+    // The desktop turned accessibility on or off, as far as it tells.
+    void trustChanged();
 };

@@ -3,6 +3,7 @@
 #include "app/cloud/ClaudeClient.h"
 #include "app/cloud/NetworkError.h"
 #include "dictation/TranscriptPostProcessor.h"
+#include "platform/AccessibilityAdvice.h"
 #include "platform/Clock.h"
 #include "platform/CursorVisibility.h"
 #include "platform/FrontmostApplication.h"
@@ -434,16 +435,36 @@ void AICommandSession::deliver(const ClaudeResult &result, const ScreenContextCa
         m_lastAttempt = LastAttempt{answer, ax.appBundleID, ax.focusedRole, now()};
     else
         m_lastAttempt.reset();
+    tellWhenBrowserHidesItsPage(ax, windowClass);
+}
+
+void AICommandSession::tellWhenBrowserHidesItsPage(const ScreenContextCapture::Snapshot &ax, const QString &windowClass)
+{
+    // A snapshot with the application's name was taken with accessibility on; a browser of the
+    // Chromium kind that still gave no text is not on the accessibility bus at all.
+    if (m_toldBrowserHidesPages || ax.appName.isEmpty() || !ax.windowText.isEmpty() || !ax.focusedValue.isEmpty()
+        || !AccessibilityAdvice::isChromium(windowClass))
+        return;
+    m_toldBrowserHidesPages = true;
+    info(QStringLiteral("AI Command: %1 gave no text (its page accessibility is off)").arg(ax.appName));
+    post(m_services.notifications, QStringLiteral("parlune.ai-command.unreadable-page."), unreadablePageTitle,
+         AccessibilityAdvice::chromiumNoText(ax.appName));
 }
 
 void AICommandSession::postClipboardNotification(QPointer<UserNotificationCenter> center, const QString &preview)
 {
+    post(center, notificationIdentifierPrefix, notificationTitle, Graphemes::left(preview, notificationPreviewCharacters));
+}
+
+void AICommandSession::post(QPointer<UserNotificationCenter> center, const QString &identifierPrefix,
+                            const QString &title, const QString &body)
+{
     if (!center)
         return;
     UserNotificationCenter::Request request;
-    request.identifier = notificationIdentifierPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    request.title = notificationTitle;
-    request.body = Graphemes::left(preview, notificationPreviewCharacters);
+    request.identifier = identifierPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    request.title = title;
+    request.body = body;
     request.playsSound = false;
     [](QPointer<UserNotificationCenter> center, UserNotificationCenter::Request request) -> QCoro::Task<void> {
         try {

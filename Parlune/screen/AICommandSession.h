@@ -97,6 +97,7 @@ public:
     static inline const QString historySource = QStringLiteral("AI Answer");
     static inline const QString notificationTitle = QStringLiteral("Parlune — answer copied");
     static inline const QString notificationIdentifierPrefix = QStringLiteral("parlune.ai-command.clipboard.");
+    static inline const QString unreadablePageTitle = QStringLiteral("Parlune could not read the page");
 
 private:
     enum class Phase { Idle, Holding, Finishing };
@@ -130,6 +131,10 @@ private:
     void exitVisualMode();
     QDateTime now() const;
     static void postClipboardNotification(QPointer<UserNotificationCenter> center, const QString &preview);
+    static void post(QPointer<UserNotificationCenter> center, const QString &identifierPrefix, const QString &title,
+                     const QString &body);
+    // Once per launch: a browser that keeps its pages off the accessibility bus gave no text.
+    void tellWhenBrowserHidesItsPage(const ScreenContextCapture::Snapshot &ax, const QString &windowClass);
 
     Services m_services;
     std::unique_ptr<Recorder> m_ownRecorder;
@@ -143,6 +148,7 @@ private:
     std::optional<QCoro::Task<Screenshot>> m_pendingScreenTask;
     std::optional<QCoro::Task<ScreenContextCapture::Snapshot>> m_pendingAXSnapshot;
     std::optional<LastAttempt> m_lastAttempt;
+    bool m_toldBrowserHidesPages = false;
     Phase m_phase = Phase::Idle;
     // Ends still owed to begins that were ignored because a command ran.
     int m_ignoredBegins = 0;

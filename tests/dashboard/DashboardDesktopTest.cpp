@@ -16,6 +16,7 @@
 #include "pill/ConversationStore.h"
 #include "platform/Clock.h"
 #include "support/AnimationFrames.h"
+#include "support/FakeAccessibilityTrust.h"
 #include "support/EventLoop.h"
 #include "support/PasteTarget.h"
 #include "support/QStringPrinter.h"
@@ -241,6 +242,37 @@ TEST_F(DashboardDesktop, HomeRowsShowThisDesktopsKeysAndChatAndDictationLightUpT
     EXPECT_FALSE(fill("chat"));
     EXPECT_FALSE(fill("dictate"));
     EXPECT_FALSE(fill("aiResponse"));
+}
+
+// While accessibility is off the home tab says what answers miss and how this desktop turns it
+// on, above the keys; turned on, the line goes.
+TEST_F(DashboardDesktop, TheHomeTabSaysWhatIsMissingWhileAccessibilityIsOff)
+{
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    FakeAccessibilityTrust trust;
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+        DashboardServices::shared().accessibility = nullptr;
+    });
+    qputenv("XDG_CURRENT_DESKTOP", "KDE");
+    DashboardServices::shared().accessibility = &trust;
+    signIn();
+    showNotch();
+    ASSERT_EQ(page()->objectName(), QStringLiteral("homeTab"));
+    QQuickItem *notice = QuickViewHost::find(page(), QStringLiteral("accessibilityOff"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(shown(notice));
+    const QString text = notice->property("text").toString();
+    EXPECT_TRUE(text.contains(QStringLiteral("cannot read the text or the name of the program you work in"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("System Settings → Accessibility"))) << text.toStdString();
+    // Above the keys, inside the page's width.
+    QQuickItem *keys = QuickViewHost::find(page(), QStringLiteral("keyPanel"));
+    EXPECT_LE(notice->mapToItem(page(), QPointF(0, notice->height())).y(), keys->mapToItem(page(), QPointF(0, 0)).y());
+    EXPECT_LE(notice->mapToItem(page(), QPointF(notice->width(), 0)).x(), page()->width());
+    screenshot(QStringLiteral("home-accessibility-off.png"));
+
+    trust.setTrusted(true);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !notice->isVisible(); }));
 }
 
 // Signed in, the home tab waits in the notch's window while the notch is closed: nothing in it

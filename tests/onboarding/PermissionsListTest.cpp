@@ -13,6 +13,7 @@
 #include "support/QuickViewHost.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -240,4 +241,34 @@ TEST_F(PermissionsListTest, NoSettingsApplicationHidesEveryOpenSettingsButton)
     }
 }
 
+} // namespace
+
+namespace {
+// The accessibility row says what it is for; while it is off, what answers miss and how this
+// desktop turns it on, and the new words show once it is on.
+TEST_F(PermissionsListTest, AccessibilityOffSaysWhatAnswersMissAndHowThisDesktopTurnsItOn)
+{
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", desktop); });
+    qputenv("XDG_CURRENT_DESKTOP", "XFCE");
+    auto host = load();
+    ASSERT_TRUE(host->show());
+    const auto subtitle = [&] {
+        QQuickItem *row = host->item(QStringLiteral("permissionRow_accessibility"));
+        QQuickItem *label = row ? QuickViewHost::find(row, QStringLiteral("permissionSubtitle")) : nullptr;
+        return label ? label->property("text").toString() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(badge(host->root(), "accessibility"), QStringLiteral("DENIED"));
+    const QString off = subtitle();
+    EXPECT_TRUE(off.contains(QStringLiteral("cannot read the text or the name of the program you work in"))) << off.toStdString();
+    EXPECT_TRUE(off.contains(QStringLiteral("Settings → Accessibility → \"Enable assistive technologies\""))) << off.toStdString();
+    EXPECT_FALSE(off.contains(QStringLiteral("pointing the cursor")));
+
+    accessibility.setTrusted(true);
+    host->item(QStringLiteral("loader"))->property("item").value<QQuickItem *>()->property("monitor").value<PermissionMonitor *>()->refresh();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return badge(host->root(), "accessibility") == QStringLiteral("GRANTED"); }));
+    // Back to what the row is for.
+    EXPECT_FALSE(subtitle().contains(QStringLiteral("cannot read"))) << subtitle().toStdString();
+    EXPECT_TRUE(subtitle().startsWith(QStringLiteral("For reading"))) << subtitle().toStdString();
+}
 } // namespace

@@ -513,3 +513,47 @@ TEST_F(AICommandSessionTest, EmptyRoleInATerminalIsCopiedNotPasted)
     EXPECT_EQ(keys.posted, 0);
     EXPECT_EQ(notifications.posted.size(), 1);
 }
+
+// A browser that keeps its pages off the accessibility bus is named once per launch, with the
+// flag that opens them; other programs, a browser that gave text, and a snapshot taken with
+// accessibility off (which the permissions explain) say nothing.
+TEST_F(AICommandSessionTest, ABrowserThatHidesItsPageIsNamedOncePerLaunch)
+{
+    struct Case {
+        const char *windowClass;
+        bool accessibilityOn;
+        const char *windowText;
+        bool told;
+    };
+    const Case cases[] = {
+        {"Chromium", true, "", true},
+        {"Google-chrome", true, "", true},
+        {"firefox-esr", true, "", false},
+        {"Chromium", true, "Inbox (3)", false},
+        {"Chromium", false, "", false},
+    };
+    for (const Case &c : cases) {
+        const QString windowClass = QLatin1String(c.windowClass);
+        frontmost.app = FrontmostApplication::App{windowClass, windowClass, 42, false};
+        snapshot = Snapshot{};
+        if (c.accessibilityOn) {
+            snapshot.appName = windowClass;
+            snapshot.appBundleID = windowClass;
+            snapshot.windowText = QLatin1String(c.windowText);
+        }
+        notifications.posted.clear();
+        AICommandSession session(services());
+        EventLoop::await(session.triggerSilent());
+        EventLoop::await(session.triggerSilent());
+        QStringList told;
+        for (const auto &request : notifications.posted) {
+            if (request.title == AICommandSession::unreadablePageTitle)
+                told << request.body;
+        }
+        ASSERT_EQ(told.size(), c.told ? 1 : 0) << c.windowClass << " " << c.windowText << " " << c.accessibilityOn;
+        if (c.told) {
+            EXPECT_TRUE(told.first().startsWith(windowClass)) << told.first().toStdString();
+            EXPECT_TRUE(told.first().contains(QStringLiteral("--force-renderer-accessibility")));
+        }
+    }
+}

@@ -18,8 +18,13 @@ public:
     bool requestAccess() override
     {
         ++requests;
-        trusted = true;
+        setTrusted(true);
         return trusted;
+    }
+    void setTrusted(bool value)
+    {
+        trusted = value;
+        Q_EMIT trustChanged();
     }
 
     bool trusted = false;

@@ -24,7 +24,10 @@ AtspiAccessibilityTrust::AtspiAccessibilityTrust(QDBusConnection bus, QObject *p
     m_bus.connect(kService, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
                   SLOT(statusChanged(QString, QVariantMap, QStringList)));
     m_launcherWatcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(m_launcherWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { m_enabled.reset(); });
+    connect(m_launcherWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
+        m_enabled.reset();
+        Q_EMIT trustChanged();
+    });
 }
 
 bool AtspiAccessibilityTrust::isTrusted() const
@@ -51,6 +54,9 @@ void AtspiAccessibilityTrust::statusChanged(const QString &interface, const QVar
         m_enabled = changed.value(kIsEnabled).toBool();
     else if (invalidated.contains(kIsEnabled))
         m_enabled.reset();
+    else
+        return;
+    Q_EMIT trustChanged();
 }
 
 bool AtspiAccessibilityTrust::promptIfNeeded()
@@ -71,5 +77,7 @@ bool AtspiAccessibilityTrust::requestAccess()
     set << kStatus << kIsEnabled << QVariant::fromValue(QDBusVariant(true));
     m_bus.call(set, QDBus::Block, 1000);
     m_enabled.reset();
-    return isTrusted();
+    const bool trusted = isTrusted();
+    Q_EMIT trustChanged();
+    return trusted;
 }

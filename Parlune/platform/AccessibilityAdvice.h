@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// What the user is told when Parlune cannot read other programs through the accessibility bus:
+// what answers lose, and how this desktop turns the bus on.
+namespace AccessibilityAdvice {
+
+// What answers miss while accessibility is off.
+QString whatIsLost();
+// How to turn it on, for the desktop named by `desktop` (XDG_CURRENT_DESKTOP, a colon-separated
+// list such as "ubuntu:GNOME").
+QString howToTurnOn(const QString &desktop);
+// Both, for the desktop of this session.
+QString offNotice();
+
+// Whether the program (its window class) is a Chromium-based browser, which keeps its pages off
+// the accessibility bus unless started with --force-renderer-accessibility.
+bool isChromium(const QString &windowClass);
+// Said when such a browser gave no text: the answer came from the screenshot alone.
+QString chromiumNoText(const QString &appName);
+
+} // namespace AccessibilityAdvice
