@@ -83,6 +83,8 @@
 #include "voice/keys/CommandTapDetector.h"
 #include "voice/keys/FnTapDetector.h"
 #include "voice/keys/GlobalHotkey.h"
+#include "voice/keys/HotkeyRegistration.h"
+#include "voice/keys/ReachByKeys.h"
 #include "voice/keys/GestureKeys.h"
 #include "voice/keys/HotkeyGate.h"
 #include "voice/keys/KeyGestureFeed.h"
@@ -97,6 +99,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
@@ -110,8 +113,9 @@ PARLUNE_LOGGING_CATEGORY(lcDetectorWiring, "FnTapDetector")
 
 namespace {
 // Command+Shift+Space: the key code of Space and the Command and Shift modifier bits.
-constexpr quint32 kHotkeyKeyCode = 49;
-constexpr quint32 kHotkeyModifiers = 0x300;
+constexpr quint32 kHotkeyKeyCode = HotkeyRegistration::pillKeyCode;
+constexpr quint32 kHotkeyModifiers = HotkeyRegistration::pillModifiers;
+constexpr int kTrayLookDelayMs = 3000;
 constexpr int kWaveformLevelIntervalMs = 1000 / 30;
 
 // The task a notification belongs to: its "taskId" when that is a string in UUID form.
@@ -415,6 +419,8 @@ void AppDelegate::applicationDidFinishLaunching()
         QTimer::singleShot(500, this, [this] { m_services.accessibility->promptIfNeeded(); });
     }
 
+    tellWhenNoTray();
+
     // 24. Set with any value, also empty.
     if (qEnvironmentVariableIsSet("BRENVOLL_PILL_AT_LAUNCH") && OnboardingWindowController::hasCompletedOnboarding()) {
         QTimer::singleShot(600, this, [pill = QPointer(m_pill)] {
@@ -498,6 +504,25 @@ void AppDelegate::wireDesktopKeys()
         request.body = body;
         request.playsSound = false;
         postNotice(m_services.notifications, std::move(request), QStringLiteral("paste"));
+    });
+}
+
+void AppDelegate::tellWhenNoTray()
+{
+    // A first run's last onboarding step says it instead.
+    if (!OnboardingWindowController::hasCompletedOnboarding())
+        return;
+    // A panel that starts with the session may put up its tray a moment after Parlune.
+    QTimer::singleShot(kTrayLookDelayMs, this, [this] {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            return;
+        Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: no tray on this desktop, told the keys"));
+        UserNotificationCenter::Request request;
+        request.identifier = QStringLiteral("parlune.tray.missing");
+        request.title = QStringLiteral("Parlune is running");
+        request.body = ReachByKeys::withoutTray();
+        request.playsSound = false;
+        postNotice(m_services.notifications, std::move(request), QStringLiteral("no tray"));
     });
 }
 

@@ -169,6 +169,8 @@ private:
     void reportSaveFailures();
     // Gestures from the desktop's shortcut service, and a word when the desktop withholds the paste key.
     void wireDesktopKeys();
+    // On a desktop with no tray icons, says once that Parlune runs and which keys reach it.
+    void tellWhenNoTray();
 
     Services m_services;
     ConversationStore *m_conversationStore;

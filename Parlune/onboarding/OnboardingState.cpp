@@ -6,6 +6,7 @@
 #include "platform/DesktopSession.h"
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/DesktopTerms.h"
+#include "voice/keys/ReachByKeys.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/UserDefaults.h"
 #include "voice/keys/ParluneKeySlot.h"
@@ -141,9 +142,7 @@ QString OnboardingState::featureBindingCaption() const
 
 QString OnboardingState::reachWithoutTrayText()
 {
-    return DesktopTerms::say(QStringLiteral(
-        "This desktop shows no tray icons, so Parlune has no icon to click. Reach it with its keys: tap the right ⌥ (Option) "
-        "key to open the dashboard, hold fn to dictate, and press ⌘+Shift+Space for the pill."));
+    return ReachByKeys::withoutTray();
 }
 
 QString OnboardingState::desktopBindingAdvice() const

@@ -44,7 +44,8 @@ class OnboardingState : public QObject
     // On a desktop whose keys do not reach Parlune by themselves, the key bindings to add once.
     Q_PROPERTY(QString desktopBindingAdvice READ desktopBindingAdvice NOTIFY desktopBindingAdviceChanged)
     // How to reach Parlune on a desktop without a tray; empty where its icon shows.
-    Q_PROPERTY(QString reachWithoutTray READ reachWithoutTray CONSTANT)
+    // Read again as each step comes, so it names the activation key picked on the keys step.
+    Q_PROPERTY(QString reachWithoutTray READ reachWithoutTray NOTIFY stepChanged)
     Q_PROPERTY(QString demoQuestion READ demoQuestionText CONSTANT)
     // The voice step's line on the on-device speech model: where it is and what dictation uses
     // until it is in. Read when the window is built.

@@ -10,6 +10,8 @@
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/DesktopTerms.h"
 #include "platform/UserDefaults.h"
+#include "voice/keys/HotkeyRegistration.h"
+#include "voice/keys/ActivationKeyStore.h"
 
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTrust.h"
@@ -30,6 +32,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -427,14 +431,36 @@ TEST_F(OnboardingWindowTest, WithoutATrayTheLastStepSaysHowToReachParlune)
         EXPECT_EQ(note->isVisible(), !tray);
         if (!tray) {
             EXPECT_EQ(text(QStringLiteral("reachWithoutTray")),
-                      QStringLiteral("This desktop shows no tray icons, so Parlune has no icon to click. Reach it with its keys: "
-                                     "tap the Right Alt key to open the dashboard, hold Menu to dictate, and press "
-                                     "Super+Shift+Space for the pill."));
+                      QStringLiteral("This desktop shows no tray icons, so Parlune has no icon to click. Hold Menu to dictate, "
+                                     "tap Menu or press Super+Shift+Space for the chat pill, and tap Right Alt for the "
+                                     "dashboard."));
             EXPECT_GT(note->height(), 0);
             // Above the sign-in card, where the user reads before signing in.
             EXPECT_LT(note->mapToItem(nullptr, QPointF(0, 0)).y(), item(QStringLiteral("signInCard"))->mapToItem(nullptr, QPointF(0, 0)).y());
         }
     }
+}
+
+// The keys it names are the ones bound when the step shows: an activation key picked on the keys
+// step, and no hot key while another program holds its chord.
+TEST_F(OnboardingWindowTest, WithoutATrayTheLastStepNamesTheKeysBoundNow)
+{
+    const auto restore = qScopeGuard([] {
+        UserDefaults::standard().remove(ActivationKeyStore::defaultsKey);
+        HotkeyRegistration::shared().setTakenChord(QString());
+    });
+    sources.trayAvailable = [] { return false; };
+    controller = std::make_unique<OnboardingWindowController>(sources, scheduler);
+    showAndWait();
+    ActivationKeyStore::setCurrent(ActivationKey::RightControl);
+    HotkeyRegistration::shared().setTakenChord(QStringLiteral("Super+Shift+Space"));
+    while (state().step() != Step::Done)
+        state().advance();
+    EventLoop::runFor(100);
+    const QString said = text(QStringLiteral("reachWithoutTray"));
+    EXPECT_TRUE(said.endsWith(QStringLiteral("Hold Right Ctrl to dictate, tap Right Ctrl for the chat pill, and tap Right Alt "
+                                             "for the dashboard.")))
+        << said.toStdString();
 }
 
 TEST_F(OnboardingWindowTest, ClosedOnTheDemoItsControlWatchEnds)

@@ -19,6 +19,10 @@ public:
     QString takenChord() const { return m_takenChord; }
     void setTakenChord(const QString &chord);
 
+    // The pill's chord, Command+Shift+Space in Carbon's terms: Super+Shift+Space here.
+    static constexpr quint32 pillKeyCode = 49;
+    static constexpr quint32 pillModifiers = 0x300;
+
     // A key code and Carbon-style modifiers in this desktop's key names.
     static QString chordName(quint32 keyCode, quint32 modifiers);
 

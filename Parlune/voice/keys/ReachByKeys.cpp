@@ -1,0 +1,75 @@
+#include "voice/keys/ReachByKeys.h"
+
+#include "platform/DesktopSession.h"
+#include "platform/DesktopShortcutStatus.h"
+#include "voice/keys/GestureKeys.h"
+#include "voice/keys/HotkeyRegistration.h"
+
+#include <QStringList>
+
+namespace ReachByKeys {
+
+namespace {
+QString joined(const QStringList &parts)
+{
+    if (parts.size() <= 1)
+        return parts.join(QString());
+    return parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(", and ") + parts.constLast();
+}
+
+// The keys the desktop's shortcut service bound, where it carries them.
+QString boundByTheDesktop(const DesktopShortcutStatus &status)
+{
+    QStringList parts;
+    for (const DesktopShortcutStatus::Binding &binding : status.bindings()) {
+        if (binding.bound.isEmpty())
+            continue;
+        switch (binding.gesture) {
+        case KeyGesture::Dictation: parts << QStringLiteral("hold %1 to dictate").arg(binding.bound); break;
+        case KeyGesture::Pill: parts << QStringLiteral("press %1 for the chat pill").arg(binding.bound); break;
+        case KeyGesture::Notch: parts << QStringLiteral("press %1 for the dashboard").arg(binding.bound); break;
+        case KeyGesture::AICommand:
+        case KeyGesture::PushToTalk: break;
+        }
+    }
+    return joined(parts);
+}
+} // namespace
+
+QString keysSentence()
+{
+    const DesktopShortcutStatus &status = DesktopShortcutStatus::shared();
+    if (status.keys() == DesktopShortcutStatus::Keys::Bound) {
+        const QString bound = boundByTheDesktop(status);
+        if (!bound.isEmpty())
+            return bound.at(0).toUpper() + bound.mid(1) + u'.';
+    }
+
+    const GestureKeys keys = GestureKeys::current();
+    const QString activation = desktopKeyName(keySlot(keys.activation));
+    QStringList parts;
+    parts << QStringLiteral("hold %1 to dictate").arg(activation);
+    // Another program holding the pill's chord leaves the tap alone.
+    const QString pillChord = HotkeyRegistration::chordName(HotkeyRegistration::pillKeyCode, HotkeyRegistration::pillModifiers);
+    if (HotkeyRegistration::shared().takenChord().isEmpty())
+        parts << QStringLiteral("tap %1 or press %2 for the chat pill").arg(activation, pillChord);
+    else
+        parts << QStringLiteral("tap %1 for the chat pill").arg(activation);
+    if (keys.dashboard)
+        parts << QStringLiteral("tap %1 for the dashboard").arg(desktopKeyName(keySlot(*keys.dashboard)));
+    else if (keys.dashboardOnLeftCommand)
+        parts << QStringLiteral("tap %1 for the dashboard").arg(desktopKeyName(ParluneKeySlot::LeftCommand));
+    QString sentence = joined(parts);
+    sentence = sentence.at(0).toUpper() + sentence.mid(1) + u'.';
+    // On a Wayland desktop these keys reach Parlune only through bindings the user adds.
+    if (const QString advice = DesktopSession::keyBindingAdvice(); !advice.isEmpty())
+        sentence += u' ' + advice;
+    return sentence;
+}
+
+QString withoutTray()
+{
+    return QStringLiteral("This desktop shows no tray icons, so Parlune has no icon to click. ") + keysSentence();
+}
+
+} // namespace ReachByKeys

@@ -1,0 +1,73 @@
+// Parlune on a desktop that shows no tray icons: after the first run, a launch says once that it
+// runs and which keys reach it, naming the keys bound now in this desktop's words; with a tray on
+// the desktop it says nothing.
+#include "journeys/AppJourney.h"
+#include "support/EventLoop.h"
+#include "support/FakeNotificationServer.h"
+#include "support/QStringPrinter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+QList<FakeNotificationServer::Shown> noTrayNotices(const FakeNotificationServer &server)
+{
+    QList<FakeNotificationServer::Shown> found;
+    for (const auto &shown : server.shown) {
+        if (shown.summary == QLatin1String("Parlune is running"))
+            found << shown;
+    }
+    return found;
+}
+
+void prepare(AppJourney &journey)
+{
+    journey.completeOnboarding();
+    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+}
+} // namespace
+
+TEST(NoTrayJourney, ALaunchWithoutATraySaysOnceWhichKeysReachParlune)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    prepare(journey);
+    // The user picked Right Ctrl as the activation key.
+    journey.setDefault(QStringLiteral("Parlune.activationKey.v1"), QStringLiteral("rightControl"));
+    FakeNotificationServer server({QStringLiteral("body")}, journey.busAddress());
+    ASSERT_TRUE(server.isRegistered());
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !noTrayNotices(server).isEmpty(); }, 20000)) << journey.log().toStdString();
+    const QString body = noTrayNotices(server).first().body;
+    EXPECT_TRUE(body.contains(QStringLiteral("no tray icons"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("Hold Right Ctrl to dictate"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("tap Right Ctrl or press Super+Shift+Space for the chat pill"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("tap Right Alt for the dashboard"))) << body.toStdString();
+    for (const char *foreign : {"fn", "⌥", "⌘", "Option", "Command"})
+        EXPECT_FALSE(body.contains(QString::fromUtf8(foreign))) << foreign << ": " << body.toStdString();
+
+    // The key it names opens the dashboard (keycode 108 is a pc105 keyboard's Right Alt).
+    ASSERT_TRUE(journey.startTarget());
+    ASSERT_TRUE(journey.key(QStringLiteral("108")));
+    EXPECT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"), 10000)) << journey.log().toStdString();
+    EventLoop::runFor(4000);
+    EXPECT_EQ(noTrayNotices(server).size(), 1);
+    EXPECT_EQ(journey.terminate(), 0);
+}
+
+TEST(NoTrayJourney, WithATrayNothingIsSaid)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    prepare(journey);
+    FakeNotificationServer server({QStringLiteral("body")}, journey.busAddress());
+    ASSERT_TRUE(server.isRegistered());
+    ASSERT_TRUE(journey.startTray());
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    EventLoop::runFor(6000);
+    EXPECT_TRUE(noTrayNotices(server).isEmpty()) << noTrayNotices(server).first().body.toStdString();
+    EXPECT_FALSE(journey.log().contains("no tray on this desktop"));
+    EXPECT_EQ(journey.terminate(), 0);
+}
