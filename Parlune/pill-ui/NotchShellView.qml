@@ -28,11 +28,15 @@ Item {
     // fills the panel to its edges, and nothing fades through black.
     opacity: Compositing.active ? Math.max(0, Math.min(1, fade.value)) : 1
 
-    SpringValue { id: silhouetteWidth; to: root.isOpen ? root.openSize.width : root.closedSize.width; response: root.response; dampingFraction: root.damping }
-    SpringValue { id: silhouetteHeight; to: root.isOpen ? root.openSize.height : root.closedSize.height; response: root.response; dampingFraction: root.damping }
-    SpringValue { id: topRadius; to: root.isOpen ? 19 : 6; response: root.response; dampingFraction: root.damping }
-    SpringValue { id: bottomRadius; to: root.isOpen ? 24 : 14; response: root.response; dampingFraction: root.damping }
-    SpringValue { id: fade; to: root.isOpen ? 1 : 0; response: root.response; dampingFraction: root.damping }
+    // Without a compositor the shell would grow and shrink inside the opaque panel, a box around
+    // it: it shows at its size at once, and the controller unmaps it as it closes.
+    readonly property bool animated: Compositing.active
+
+    SpringValue { id: silhouetteWidth; to: root.isOpen ? root.openSize.width : root.closedSize.width; response: root.response; dampingFraction: root.damping; immediate: !root.animated }
+    SpringValue { id: silhouetteHeight; to: root.isOpen ? root.openSize.height : root.closedSize.height; response: root.response; dampingFraction: root.damping; immediate: !root.animated }
+    SpringValue { id: topRadius; to: root.isOpen ? 19 : 6; response: root.response; dampingFraction: root.damping; immediate: !root.animated }
+    SpringValue { id: bottomRadius; to: root.isOpen ? 24 : 14; response: root.response; dampingFraction: root.damping; immediate: !root.animated }
+    SpringValue { id: fade; to: root.isOpen ? 1 : 0; response: root.response; dampingFraction: root.damping; immediate: !root.animated }
 
     Component.onCompleted: {
         silhouetteWidth.jump(silhouetteWidth.to)

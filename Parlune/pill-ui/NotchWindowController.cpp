@@ -10,6 +10,7 @@
 #include "platform/PointerTracker.h"
 #include "platform/StealthSetting.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowStackWatcher.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -257,12 +258,22 @@ void NotchWindowController::open(Opener opener)
 void NotchWindowController::close(const QString &reason, Closer closer)
 {
     // The shell animates closed inside the still full-size panel, which goes once that is over.
-    m_model.setState(NotchState::Closed);
+    // Without a compositor the panel is opaque, so the shell would shrink inside a box: the
+    // panel goes at once, before it draws the shell closed.
+    const bool atOnce = !WindowStackWatcher::shared().hasCompositor();
     m_focusWanted = false;
+    if (atOnce && m_panel) {
+        handFocusBack();
+        m_panel->hide();
+    }
+    m_model.setState(NotchState::Closed);
     handFocusBack();
     m_hoverOpen.stop();
     m_hoverClose.stop();
-    m_pendingShrink.start();
+    if (atOnce)
+        finishShrink();
+    else
+        m_pendingShrink.start();
     Log::line(lcNotch(), QStringLiteral("Brenvoll Notch: closed (") + reason + QStringLiteral(")"));
     if (closer == Closer::User)
         Q_EMIT m_model.closedByUser();

@@ -9,6 +9,7 @@
 #include "platform/PointerTracker.h"
 #include "platform/StealthSetting.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowStackWatcher.h"
 #include "support/EventLoop.h"
 #include "support/FakePanelWindowSystem.h"
 #include "support/FakePointerSource.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QQuickView>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -87,11 +89,23 @@ const QPoint inBand(640, 3);
 const QPoint belowPanel(640, 700);
 const QPoint inPanel(640, 300);
 
+// Whether a compositing manager draws the desktop: the shell shrinks inside the panel only where
+// one does.
+class Desktop final : public WindowStackWatcher
+{
+public:
+    bool composited = true;
+    bool hasCompositor() const override { return composited; }
+    void setOwnWindows(const QList<WId> &) override {}
+};
+
 class NotchMachine : public testing::Test
 {
 protected:
+    void TearDown() override { WindowStackWatcher::install(nullptr); }
     void SetUp() override
     {
+        WindowStackWatcher::install(&desktopWatcher);
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
         source.at = QPoint(100, 500);
@@ -133,6 +147,7 @@ protected:
         return QCoreApplication::sendEvent(panel, &press);
     }
 
+    Desktop desktopWatcher;
     std::optional<Screen> screen = desktop;
     FakePointerSource source;
     std::unique_ptr<PointerTracker> tracker;
@@ -183,6 +198,29 @@ TEST_F(NotchMachine, RequestOpenTakesTheKeysAndCloseHandsThemBackThenShrinksAndU
     EXPECT_EQ(panel->geometry(), QRect(540, 0, 200, 32));
     EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll Notch: open (request)")));
     EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll Notch: closed (request)")));
+}
+
+// Without a compositor the panel is opaque: closed, it goes at once, the keys handed back first,
+// instead of showing the shell shrink inside it.
+TEST_F(NotchMachine, WithoutACompositorClosingUnmapsAtOnce)
+{
+    desktopWatcher.composited = false;
+    requestOpen();
+    QList<bool> visibility;
+    const QMetaObject::Connection watching =
+        QObject::connect(panel, &QWindow::visibleChanged, [&](bool visible) { visibility << visible; });
+    const auto stopWatching = qScopeGuard([&] { QObject::disconnect(watching); });
+    controller->setState(NotchState::Closed);
+    EXPECT_FALSE(isOpen());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(visibility, QList<bool>{false});
+    EXPECT_EQ(windows.focusGiven, QList<quint64>{userWindow});
+    EXPECT_EQ(panel->geometry(), QRect(540, 0, 200, 32));
+    EXPECT_TRUE(isIdle());
+
+    requestOpen();
+    EXPECT_EQ(panel->geometry(), QRect(150, 0, 980, 480));
+    EXPECT_TRUE(isOpen());
 }
 
 TEST_F(NotchMachine, ReopeningWhileItShrinksNeverUnmapsIt)

@@ -140,9 +140,14 @@ TEST_F(NotchWindowDesktop, TheToggleTakesTheKeysAndEscapeClosesAndHandsThemBack)
     EXPECT_TRUE(targetReceives(QStringLiteral("k"))) << target.text.toStdString();
 }
 
-// The key pressed again while the closed notch still shrinks: it opens again holding the keys.
+// The key pressed again while the closed notch still shrinks (on a composited desktop; without
+// one it goes at once): it opens again holding the keys.
 TEST_F(NotchWindowDesktop, OpenedAgainWhileItStillShrinksItTakesTheKeys)
 {
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "missing xcompmgr";
+    CompositorRun compositor;
+    ASSERT_TRUE(compositor.started) << "xcompmgr did not take the compositing selection";
     controller->toggle();
     ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed() && panels.activeWindow() == panel->winId(); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));

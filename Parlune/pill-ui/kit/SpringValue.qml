@@ -10,6 +10,8 @@ Item {
     property alias dampingFraction: stepper.dampingFraction
     readonly property alias value: stepper.value
     readonly property alias settled: stepper.settled
+    // Follows `to` at once, without motion (where motion cannot be drawn well).
+    property bool immediate: false
 
     // Places the value at once, without motion.
     function jump(value) {
@@ -17,6 +19,9 @@ Item {
     }
 
     visible: false
+
+    onToChanged: if (immediate) jump(to)
+    onImmediateChanged: if (immediate) jump(to)
 
     SpringStepper {
         id: stepper
