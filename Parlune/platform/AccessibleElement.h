@@ -25,4 +25,11 @@ public:
     virtual std::vector<std::unique_ptr<AccessibleElement>> children() const = 0;
     // On screen now: a closed menu, another tab's page or a collapsed panel is not.
     virtual bool isShowing() const { return true; }
+    // The element that holds this one; null at the top or when it cannot be read.
+    virtual std::unique_ptr<AccessibleElement> parent() const { return nullptr; }
+    // Whether both stand for the same element of the tree.
+    virtual bool isSameAs(const AccessibleElement &other) const { return this == &other; }
+    // At most `limit` characters of the text around the caret (from the start where the element
+    // has no caret); nothing for elements without text.
+    virtual std::optional<QString> valueNearCaret(qsizetype limit) const { return value(limit); }
 };

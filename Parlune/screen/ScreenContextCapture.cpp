@@ -19,10 +19,42 @@ struct Collected {
     QString text;
     qsizetype characters = 0;
     bool full() const { return characters >= kMaxWindowCharacters; }
+    // Appends each value once; false once the text is full.
+    bool append(const QStringList &values)
+    {
+        for (const QString &value : values) {
+            text += value + QLatin1Char('\n');
+            characters += Graphemes::count(value) + 1;
+            if (full())
+                return false;
+        }
+        return true;
+    }
 };
 
+QStringList distinct(std::optional<QString> value, const QStringList &others)
+{
+    QStringList values;
+    if (value && !value->isEmpty())
+        values << *value;
+    for (const QString &other : others) {
+        if (!other.isEmpty() && !values.contains(other))
+            values << other;
+    }
+    return values;
+}
+
+QStringList ownValues(const AccessibleElement &element)
+{
+    std::optional<QString> value;
+    if (!element.isSecret())
+        value = element.value(kMaxWindowCharacters);
+    return distinct(std::move(value), {element.title(), element.description()});
+}
+
+// `skip` is a child already read (the branch that holds the focus).
 void walkAndCollectText(const AccessibleElement &element, Collected &into, int depth,
-                        const std::function<bool()> &outOfTime)
+                        const std::function<bool()> &outOfTime, const AccessibleElement *skip = nullptr)
 {
     if (depth > kMaxDepth || into.full() || outOfTime())
         return;
@@ -30,33 +62,86 @@ void walkAndCollectText(const AccessibleElement &element, Collected &into, int d
     // what the user looks at, and would spend the budget before the document is reached.
     if (depth > 0 && !element.isShowing())
         return;
-    QStringList values;
-    if (!element.isSecret()) {
-        if (const std::optional<QString> value = element.value(kMaxWindowCharacters); value && !value->isEmpty())
-            values << *value;
-    }
-    for (const QString &value : {element.title(), element.description()}) {
-        if (!value.isEmpty() && !values.contains(value))
-            values << value;
-    }
-    for (const QString &value : values) {
-        into.text += value + QLatin1Char('\n');
-        into.characters += Graphemes::count(value) + 1;
-        if (into.full())
-            return;
-    }
+    if (!into.append(ownValues(element)))
+        return;
     for (const auto &child : element.children()) {
+        if (skip && child->isSameAs(*skip))
+            continue;
         walkAndCollectText(*child, into, depth + 1, outOfTime);
         if (into.full() || outOfTime())
             return;
     }
 }
+
+// The focused element's ancestors, nearest first, up to and including the window; empty when
+// the focus is not inside the window (a popup of its own) or the way up cannot be read.
+std::vector<std::unique_ptr<AccessibleElement>> ancestorsWithin(const AccessibleElement &window,
+                                                                const AccessibleElement &focused)
+{
+    std::vector<std::unique_ptr<AccessibleElement>> chain;
+    for (std::unique_ptr<AccessibleElement> up = focused.parent(); up && int(chain.size()) < kMaxDepth;
+         up = chain.back()->parent()) {
+        const bool top = up->isSameAs(window);
+        chain.push_back(std::move(up));
+        if (top)
+            return chain;
+    }
+    return {};
+}
 } // namespace
 
 QString collectWindowText(const AccessibleElement &window, const std::function<bool()> &outOfTime)
 {
+    return collectWindowText(window, nullptr, outOfTime);
+}
+
+QString collectWindowText(const AccessibleElement &window, const AccessibleElement *focused,
+                          const std::function<bool()> &outOfTime)
+{
     Collected collected;
-    walkAndCollectText(window, collected, 0, outOfTime);
+    std::vector<std::unique_ptr<AccessibleElement>> chain;
+    if (focused && focused->isShowing())
+        chain = ancestorsWithin(window, *focused);
+    if (chain.empty()) {
+        walkAndCollectText(window, collected, 0, outOfTime);
+        return Graphemes::left(collected.text, kMaxWindowCharacters);
+    }
+
+    // Where the user is (the window's title, the panes' names), from the window down.
+    for (auto it = chain.rbegin(); it != chain.rend() && !outOfTime(); ++it) {
+        if (!collected.append(distinct(std::nullopt, {(*it)->title(), (*it)->description()})))
+            return Graphemes::left(collected.text, kMaxWindowCharacters);
+    }
+    // The focused element: in a long document, the text around the caret.
+    const int focusedDepth = int(chain.size());
+    std::optional<QString> near;
+    if (!focused->isSecret())
+        near = focused->valueNearCaret(kMaxFocusedCharacters);
+    if (collected.append(distinct(std::move(near), {focused->title(), focused->description()}))) {
+        for (const auto &child : focused->children()) {
+            walkAndCollectText(*child, collected, focusedDepth + 1, outOfTime);
+            if (collected.full() || outOfTime())
+                break;
+        }
+    }
+    // Then outwards: each ancestor's own text and its other branches, nearest first.
+    const AccessibleElement *read = focused;
+    for (int i = 0; i < int(chain.size()) && !collected.full() && !outOfTime(); ++i) {
+        const AccessibleElement &ancestor = *chain[size_t(i)];
+        std::optional<QString> value;
+        if (!ancestor.isSecret())
+            value = ancestor.value(kMaxWindowCharacters);
+        if (!collected.append(distinct(std::move(value), {})))
+            break;
+        for (const auto &child : ancestor.children()) {
+            if (child->isSameAs(*read))
+                continue;
+            walkAndCollectText(*child, collected, focusedDepth - i, outOfTime);
+            if (collected.full() || outOfTime())
+                break;
+        }
+        read = &ancestor;
+    }
     return Graphemes::left(collected.text, kMaxWindowCharacters);
 }
 
@@ -88,8 +173,8 @@ QCoro::Task<Snapshot> capture(const AccessibilityTrust *trust, const FrontmostAp
         }
         if (focus.focusedWindow) {
             const QDeadlineTimer deadline(kWalkDeadlineMs);
-            snapshot->windowText =
-                collectWindowText(*focus.focusedWindow, [deadline] { return deadline.hasExpired(); });
+            snapshot->windowText = collectWindowText(*focus.focusedWindow, focus.focusedElement,
+                                                     [deadline] { return deadline.hasExpired(); });
         }
     };
     co_await reader->withFocus(app->pid, std::move(read));

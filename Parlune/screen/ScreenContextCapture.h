@@ -27,6 +27,8 @@ struct Snapshot {
 
 constexpr qsizetype kMaxWindowCharacters = 12000;
 constexpr int kMaxDepth = 24;
+// The focused text's share of the window text: a big document leaves room for what is around it.
+constexpr qsizetype kMaxFocusedCharacters = 8000;
 // A window that answers slowly gives what was read by then.
 constexpr int kWalkDeadlineMs = 1500;
 
@@ -34,9 +36,15 @@ constexpr int kWalkDeadlineMs = 1500;
 QCoro::Task<Snapshot> capture(const AccessibilityTrust *trust, const FrontmostApplication *frontmost,
                               AccessibilityReader *reader);
 
-// The window's text: a depth-first walk appending each element's distinct value, title and
-// description, one per line, to at most kMaxWindowCharacters characters. Secret fields' text is
-// never read. `outOfTime` ends the walk early with what it has.
+// The window's text: a depth-first walk over what is showing, appending each element's distinct
+// value, title and description, one per line, to at most kMaxWindowCharacters characters. Secret
+// fields' text is never read. `outOfTime` ends the walk early with what it has.
 QString collectWindowText(const AccessibleElement &window, const std::function<bool()> &outOfTime);
+// The same, starting where the user works: the names of the panes that hold the focused element,
+// the focused element's text around its caret (at most kMaxFocusedCharacters), then its
+// neighbours, branch by branch outwards, and the rest of the window last. A focus outside the
+// window (or none) reads the window from the top.
+QString collectWindowText(const AccessibleElement &window, const AccessibleElement *focused,
+                          const std::function<bool()> &outOfTime);
 
 } // namespace ScreenContextCapture

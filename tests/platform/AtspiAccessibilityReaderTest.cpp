@@ -5,6 +5,7 @@
 #include "platform/linux/X11FrontmostApplication.h"
 #include "screen/AICommandAnswer.h"
 #include "screen/ScreenContextCapture.h"
+#include "platform/Graphemes.h"
 
 #include "support/AccessibilityBus.h"
 #include "support/ChildProcess.h"
@@ -127,7 +128,11 @@ TEST(AtspiAccessibilityReader, ReadsAQtFormOnARealBus)
         const QString note = dir.filePath(QStringLiteral("note.txt"));
         QFile file(note);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // Long enough that its start alone would fill the window text.
         file.write("Dear Ana,\nthe boxes arrive on Monday.\n");
+        for (int i = 0; i < 3000; ++i)
+            file.write(QStringLiteral("Inventory line %1: twelve crates of pears.\n").arg(i).toUtf8());
+        file.write("P.S. the key is under the mat.\n");
         file.close();
         ChildProcess editor;
         editor.process.setProcessEnvironment(env);
@@ -153,6 +158,21 @@ TEST(AtspiAccessibilityReader, ReadsAQtFormOnARealBus)
             << seen.focusedRole.toStdString() << ": " << seen.focusedValue.toStdString();
         EXPECT_EQ(seen.focusedRole, QStringLiteral("AXTextArea"));
         EXPECT_EQ(AICommandAnswer::deliveryFor(seen.focusedRole, seen.appBundleID), AICommandAnswer::Delivery::Paste);
+
+        // At the end of the document, the window text is what is around the cursor, not the
+        // document's first pages; the editor's closed menus are not in it.
+        ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")}), 0);
+        EXPECT_TRUE(EventLoop::runUntil(
+            [&] {
+                seen = snapshot();
+                return seen.windowText.contains(QStringLiteral("the key is under the mat"));
+            },
+            15000))
+            << seen.windowText.left(400).toStdString();
+        EXPECT_TRUE(seen.windowText.contains(QStringLiteral("Inventory line 2999: twelve crates of pears.")));
+        EXPECT_FALSE(seen.windowText.contains(QStringLiteral("Dear Ana")));
+        EXPECT_FALSE(seen.windowText.contains(QStringLiteral("Save As")));
+        EXPECT_LE(Graphemes::count(seen.windowText), ScreenContextCapture::kMaxWindowCharacters);
     }
 
     QDBusConnection::disconnectFromBus(QStringLiteral("a11y-fixture"));

@@ -7,6 +7,8 @@
 #include "support/FakeDesktop.h"
 #include "support/LogCapture.h"
 
+#include "platform/Graphemes.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -105,6 +107,69 @@ TEST(ScreenContextWalk, OutOfTimeKeepsWhatWasRead)
     for (auto n = window; n; n = n->children.empty() ? nullptr : n->children.front())
         n->onRead = [&reads] { ++reads; };
     EXPECT_EQ(collect(window, [&reads] { return reads >= 3; }), QStringLiteral("L0\nL1\nL2\n"));
+}
+
+QString collectAround(const std::shared_ptr<FakeNode> &window, const std::shared_ptr<FakeNode> &focused)
+{
+    const FakeElement focus(focused, window);
+    return ScreenContextCapture::collectWindowText(FakeElement(window), &focus, [] { return false; });
+}
+
+// An office window: a menu bar and a toolbar ahead of the document, whose paragraphs are the
+// focused one's neighbours.
+struct OfficeWindow {
+    std::shared_ptr<FakeNode> window = node(std::nullopt, QStringLiteral("Report.odt — Writer"));
+    std::shared_ptr<FakeNode> document = node(std::nullopt, QStringLiteral("Document view"));
+    std::vector<std::shared_ptr<FakeNode>> paragraphs;
+    std::shared_ptr<FakeNode> status = node(QStringLiteral("Page 3 of 3"));
+
+    OfficeWindow()
+    {
+        auto menus = node(std::nullopt, QStringLiteral("Menu bar"));
+        menus->children = {node(std::nullopt, QStringLiteral("File")), node(std::nullopt, QStringLiteral("Edit"))};
+        auto toolbar = node(std::nullopt, QStringLiteral("Standard"));
+        for (int i = 0; i < 3; ++i)
+            toolbar->children.push_back(node(std::nullopt, QStringLiteral("Tool %1").arg(i)));
+        for (int i = 0; i < 4; ++i)
+            paragraphs.push_back(node(QStringLiteral("Paragraph %1.").arg(i)));
+        document->children = paragraphs;
+        auto pane = node(std::nullopt);
+        pane->children = {document};
+        window->children = {menus, toolbar, pane, status};
+    }
+};
+
+TEST(ScreenContextWalk, TheFocusedNeighbourhoodComesBeforeTheRestOfTheWindow)
+{
+    OfficeWindow office;
+    EXPECT_EQ(collectAround(office.window, office.paragraphs[2]),
+              QStringLiteral("Report.odt — Writer\nDocument view\n"
+                             "Paragraph 2.\nParagraph 0.\nParagraph 1.\nParagraph 3.\n"
+                             "Menu bar\nFile\nEdit\nStandard\nTool 0\nTool 1\nTool 2\nPage 3 of 3\n"));
+    // A focus outside the window (a popup of its own) reads the window from the top.
+    EXPECT_TRUE(collectAround(office.window, node(QStringLiteral("popup"))).startsWith(QStringLiteral("Report.odt — Writer\nMenu bar\n")));
+    // So does a focused element that is not showing.
+    office.paragraphs[2]->showing = false;
+    EXPECT_TRUE(collectAround(office.window, office.paragraphs[2]).startsWith(QStringLiteral("Report.odt — Writer\nMenu bar\n")));
+}
+
+TEST(ScreenContextWalk, ABigDocumentGivesTheTextAroundTheCaretAndLeavesRoomForTheRest)
+{
+    OfficeWindow office;
+    QString book;
+    for (int i = 0; i < 4000; ++i)
+        book += QStringLiteral("Line %1 of the long chapter.\n").arg(i, 4, 10, QLatin1Char('0'));
+    const qsizetype caret = book.indexOf(QStringLiteral("Line 3500"));
+    office.paragraphs[1]->value = book;
+    office.paragraphs[1]->caret = caret;
+    const QString text = collectAround(office.window, office.paragraphs[1]);
+    EXPECT_LE(Graphemes::count(text), ScreenContextCapture::kMaxWindowCharacters);
+    EXPECT_TRUE(text.contains(QStringLiteral("Line 3500 of the long chapter."))) << text.left(300).toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Line 0000 ")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Line 3999 ")));
+    // What the document holds besides, and the window's own lines, still fit.
+    for (const char *line : {"Paragraph 0.", "Paragraph 3.", "Page 3 of 3", "Menu bar"})
+        EXPECT_TRUE(text.contains(QLatin1String(line))) << line;
 }
 
 class ScreenContextCaptureTest : public testing::Test

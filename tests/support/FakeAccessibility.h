@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 #include <functional>
 
 // A node of a scripted accessibility tree; counts reads of its value.
@@ -17,13 +19,17 @@ struct FakeNode {
     std::vector<std::shared_ptr<FakeNode>> children;
     mutable int valueReads = 0;
     std::function<void()> onRead; // runs whenever the node is read (e.g. to let time pass)
+    std::optional<qsizetype> caret; // where the caret is in `value`, for text that has one
 };
 
 class FakeElement final : public AccessibleElement
 {
 public:
-    explicit FakeElement(std::shared_ptr<FakeNode> node)
+    // `root` is the top of the tree the node is in, where parent() looks for it (the node itself
+    // by default).
+    explicit FakeElement(std::shared_ptr<FakeNode> node, std::shared_ptr<FakeNode> root = nullptr)
         : m_node(std::move(node))
+        , m_root(root ? std::move(root) : m_node)
     {
     }
     QString role() const override { return m_node->role; }
@@ -42,12 +48,42 @@ public:
     {
         std::vector<std::unique_ptr<AccessibleElement>> out;
         for (const auto &child : m_node->children)
-            out.push_back(std::make_unique<FakeElement>(child));
+            out.push_back(std::make_unique<FakeElement>(child, m_root));
         return out;
+    }
+    std::unique_ptr<AccessibleElement> parent() const override
+    {
+        const std::shared_ptr<FakeNode> holder = holderOf(m_root, m_node.get());
+        return holder ? std::make_unique<FakeElement>(holder, m_root) : nullptr;
+    }
+    bool isSameAs(const AccessibleElement &other) const override
+    {
+        const auto *fake = dynamic_cast<const FakeElement *>(&other);
+        return fake && fake->m_node == m_node;
+    }
+    std::optional<QString> valueNearCaret(qsizetype limit) const override
+    {
+        std::optional<QString> text = value(-1);
+        if (!text || !m_node->caret || text->size() <= limit)
+            return text;
+        const qsizetype start = std::clamp<qsizetype>(*m_node->caret - limit / 2, 0, text->size() - limit);
+        return text->mid(start, limit);
     }
 
 private:
+    static std::shared_ptr<FakeNode> holderOf(const std::shared_ptr<FakeNode> &from, const FakeNode *node)
+    {
+        for (const auto &child : from->children) {
+            if (child.get() == node)
+                return from;
+            if (auto found = holderOf(child, node))
+                return found;
+        }
+        return nullptr;
+    }
+
     std::shared_ptr<FakeNode> m_node;
+    std::shared_ptr<FakeNode> m_root;
 };
 
 class FakeAccessibilityReader final : public AccessibilityReader
@@ -63,7 +99,7 @@ public:
         focus.found = askedPid == pid;
         std::unique_ptr<FakeElement> focusedElement, windowElement;
         if (focus.found && focused)
-            focusedElement = std::make_unique<FakeElement>(focused);
+            focusedElement = std::make_unique<FakeElement>(focused, window);
         if (focus.found && window)
             windowElement = std::make_unique<FakeElement>(window);
         focus.focusedElement = focusedElement.get();

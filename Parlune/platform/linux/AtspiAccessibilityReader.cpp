@@ -14,6 +14,7 @@
 #undef signals
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <deque>
 
 PARLUNE_LOGGING_CATEGORY(lcAccessibilityReader, "AccessibilityReader")
@@ -150,6 +151,40 @@ public:
         return out;
     }
     bool isShowing() const override { return statesOf(m_accessible).showing; }
+    std::unique_ptr<AccessibleElement> parent() const override
+    {
+        GError *error = nullptr;
+        AtspiAccessible *up = atspi_accessible_get_parent(m_accessible, &error);
+        dropError(&error);
+        return up ? std::make_unique<AtspiElement>(up) : nullptr;
+    }
+    // libatspi keeps one object per element of an application.
+    bool isSameAs(const AccessibleElement &other) const override
+    {
+        const auto *element = dynamic_cast<const AtspiElement *>(&other);
+        return element && element->m_accessible == m_accessible;
+    }
+    std::optional<QString> valueNearCaret(qsizetype limit) const override
+    {
+        AtspiText *text = atspi_accessible_get_text_iface(m_accessible);
+        if (!text)
+            return std::nullopt;
+        GError *error = nullptr;
+        const gint count = atspi_text_get_character_count(text, &error);
+        dropError(&error);
+        gint caret = atspi_text_get_caret_offset(text, &error);
+        dropError(&error);
+        // Offsets count code points, so text with emoji gives fewer characters than asked.
+        const gint length = gint(std::min<qsizetype>(std::max(limit, qsizetype(0)), std::max(count, 0)));
+        const gint start = std::clamp(caret - length / 2, 0, std::max(count, 0) - length);
+        QString result;
+        if (length > 0) {
+            result = take(atspi_text_get_text(text, start, start + length, &error));
+            dropError(&error);
+        }
+        g_object_unref(text);
+        return result;
+    }
 
 private:
     AtspiAccessible *m_accessible;
