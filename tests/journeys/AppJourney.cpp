@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "support/EventLoop.h"
+#include "support/PrivateKWin.h"
 #include "support/PrivateSway.h"
 #include "support/PrivateXServer.h"
 #include "support/SpeechClip.h"
@@ -15,6 +16,9 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <utility>
+
+#include <unistd.h>
 
 namespace {
 const QString accessTokenKey = QStringLiteral("Parlune.auth.accessToken.v1");
@@ -44,6 +48,8 @@ AppJourney::AppJourney(Options options)
 {
     const QStringList tools = m_options.desktop == Desktop::Sway
         ? QStringList{QStringLiteral("xdotool"), QStringLiteral("wtype"), QStringLiteral("wl-paste"), QStringLiteral("wl-copy"), QStringLiteral("dbus-daemon")}
+        : m_options.desktop == Desktop::KWin
+        ? QStringList{QStringLiteral("xdotool"), QStringLiteral("wl-paste"), QStringLiteral("wl-copy"), QStringLiteral("dbus-daemon")}
         : QStringList{QStringLiteral("xdotool"), QStringLiteral("xclip"), QStringLiteral("xwininfo"), QStringLiteral("dbus-daemon"), QStringLiteral("openbox"),
                       QStringLiteral("Xvfb")};
     for (const QString &tool : tools) {
@@ -61,21 +67,14 @@ AppJourney::AppJourney(Options options)
     QDir(m_root.path()).mkdir(QStringLiteral("run"));
     QFile::setPermissions(m_root.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    if (m_options.desktop == Desktop::Sway) {
-        m_sway = std::make_unique<PrivateSway>(m_options.swayConfig);
-        if (!m_sway->isRunning()) {
-            m_unavailable = m_sway->error();
+    if (m_options.desktop == Desktop::KWin) {
+        // KWin and its portal live on the session bus the app uses.
+        startBus();
+        if (!m_unavailable.isEmpty())
             return;
-        }
-        // What the user's bindings run, run on this desktop as the user's own `parlune` would.
-        m_sway->onParlune = [this](const QStringList &arguments) {
-            auto command = std::make_unique<QProcess>();
-            command->setProcessEnvironment(environment());
-            command->setStandardInputFile(QProcess::nullDevice());
-            command->setProcessChannelMode(QProcess::ForwardedChannels);
-            command->start(qEnvironmentVariable("PARLUNE_BINARY"), arguments);
-            m_bindingCommands.push_back(std::move(command));
-        };
+        m_wayland = std::make_unique<PrivateKWin>(m_busAddress);
+    } else if (m_options.desktop == Desktop::Sway) {
+        m_wayland = std::make_unique<PrivateSway>(m_options.swayConfig);
     } else {
         m_x = std::make_unique<PrivateXServer>(m_options.screen);
         if (!m_x->isRunning()) {
@@ -83,7 +82,23 @@ AppJourney::AppJourney(Options options)
             return;
         }
     }
-    startBus();
+    if (m_wayland) {
+        if (!m_wayland->isRunning() || !m_wayland->error().isEmpty()) {
+            m_unavailable = m_wayland->error();
+            return;
+        }
+        // What the user's bindings run, run on this desktop as the user's own `parlune` would.
+        m_wayland->onParlune = [this](const QStringList &arguments) {
+            auto command = std::make_unique<QProcess>();
+            command->setProcessEnvironment(environment());
+            command->setStandardInputFile(QProcess::nullDevice());
+            command->setProcessChannelMode(QProcess::ForwardedChannels);
+            command->start(qEnvironmentVariable("PARLUNE_BINARY"), arguments);
+            m_bindingCommands.push_back(std::move(command));
+        };
+    }
+    if (m_busAddress.isEmpty())
+        startBus();
     proxy.installContract();
 }
 
@@ -104,8 +119,12 @@ AppJourney::~AppJourney()
         ::kill(static_cast<pid_t>(m_keyringPid), SIGTERM);
     if (m_busPid > 0)
         ::kill(static_cast<pid_t>(m_busPid), SIGTERM);
+    if (m_kwinKeys)
+        stop(*m_kwinKeys);
     m_x.reset();
-    m_sway.reset();
+    m_wayland.reset();
+    if (!m_scopeDir.isEmpty())
+        QDir().rmdir(m_scopeDir);
 }
 
 void AppJourney::startBus()
@@ -117,7 +136,7 @@ void AppJourney::startBus()
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     bus.setProcessEnvironment(env);
     // The test services' configuration keeps an installed desktop portal off the bus.
-    const QString config = m_options.accessibilityBus ? qEnvironmentVariable("PARLUNE_TEST_BUS_CONFIG") : busConfigWithoutAccessibility();
+    const QString config = busConfig();
     bus.start(QStringLiteral("dbus-daemon"), {config.isEmpty() ? QStringLiteral("--session") : QStringLiteral("--config-file=") + config,
                                               QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
                                               QStringLiteral("--print-pid=1"), QStringLiteral("--nopidfile")});
@@ -166,11 +185,13 @@ void AppJourney::startBus()
         m_unavailable = QStringLiteral("the journey's keyring did not come up");
 }
 
-QString AppJourney::busConfigWithoutAccessibility()
+QString AppJourney::busConfig()
 {
-    // The test services' configuration (or a plain session bus's), its service folders folded into
-    // one that lacks the accessibility bus launcher.
     const QString base = qEnvironmentVariable("PARLUNE_TEST_BUS_CONFIG");
+    if (m_options.accessibilityBus && m_options.desktop != Desktop::KWin)
+        return base;
+    // The test services' configuration (or a plain session bus's), its service folders folded into
+    // one (that lacks the accessibility bus launcher when asked), open to the desktop's own user.
     QString config = QStringLiteral(
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -186,11 +207,13 @@ QString AppJourney::busConfigWithoutAccessibility()
     for (auto it = serviceDir.globalMatch(config); it.hasNext();) {
         const QDir folder(it.next().captured(1));
         for (const QFileInfo &service : folder.entryInfoList({QStringLiteral("*.service")}, QDir::Files)) {
-            if (service.fileName() != QLatin1String("org.a11y.Bus.service"))
+            if (m_options.accessibilityBus || service.fileName() != QLatin1String("org.a11y.Bus.service"))
                 QFile::link(service.absoluteFilePath(), QDir(services).filePath(service.fileName()));
         }
     }
     config.replace(serviceDir, QString());
+    if (m_options.desktop == Desktop::KWin)
+        config.replace(QStringLiteral("<policy context=\"default\">"), QStringLiteral("<policy context=\"default\"><allow user=\"*\"/>"));
     config.replace(QStringLiteral("</busconfig>"), QStringLiteral("<servicedir>%1</servicedir></busconfig>").arg(services));
     const QString path = m_root.filePath(QStringLiteral("bus/session.conf"));
     QFile out(path);
@@ -217,8 +240,8 @@ QString AppJourney::dataPath(const QString &relative) const
 
 QString AppJourney::display() const
 {
-    if (m_sway)
-        return m_sway->display();
+    if (m_wayland)
+        return m_wayland->display();
     return m_x ? m_x->display() : QString();
 }
 
@@ -233,8 +256,8 @@ QProcessEnvironment AppJourney::environment() const
     env.insert(QStringLiteral("DISPLAY"), display());
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("XDG_SESSION_TYPE"));
-    if (m_sway)
-        m_sway->addTo(env);
+    if (m_wayland)
+        m_wayland->addTo(env);
     if (!m_busAddress.isEmpty())
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     env.insert(QStringLiteral("BRENVOLL_WORKER_URL"), proxy.url().toString());
@@ -433,10 +456,38 @@ bool AppJourney::launch(const QStringList &arguments)
     m_app->setProcessEnvironment(environment());
     m_app->setProcessChannelMode(QProcess::MergedChannels);
     m_app->setStandardInputFile(QProcess::nullDevice());
-    m_app->start(qEnvironmentVariable("PARLUNE_BINARY"), arguments);
+    if (m_options.scope.isEmpty()) {
+        m_app->start(qEnvironmentVariable("PARLUNE_BINARY"), arguments);
+    } else {
+        const QString procs = enterScope();
+        if (procs.isEmpty())
+            return false;
+        // The shell joins the scope and becomes the app, so the app is in it from its first moment.
+        m_app->start(QStringLiteral("sh"), QStringList{QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\" && exec \"$@\""), procs,
+                                                      qEnvironmentVariable("PARLUNE_BINARY")}
+                                               + arguments);
+    }
     if (!m_app->waitForStarted(10000))
         return false;
     return waitForLog("Brenvoll AppDelegate: launched", 30000);
+}
+
+QString AppJourney::enterScope()
+{
+    // A cgroup of the unified hierarchy (beside the legacy ones on a hybrid machine, or the only
+    // one), where systemd would keep the user's scope.
+    for (const QString &root : {QStringLiteral("/sys/fs/cgroup/unified"), QStringLiteral("/sys/fs/cgroup")}) {
+        if (!QFile::exists(root + QStringLiteral("/cgroup.procs")))
+            continue;
+        const QString uid = QString::number(::getuid());
+        const QString dir = QStringLiteral("%1/user.slice/user-%2.slice/user@%2.service/app.slice/%3").arg(root, uid, m_options.scope);
+        if (!QDir().mkpath(dir))
+            continue;
+        m_scopeDir = dir;
+        return dir + QStringLiteral("/cgroup.procs");
+    }
+    m_unavailable = QStringLiteral("no writable cgroup to start the app in its scope");
+    return {};
 }
 
 QByteArray AppJourney::log()
@@ -494,6 +545,12 @@ bool AppJourney::hold(const QStringList &keys, int ms)
 
 bool AppJourney::pressKey(const QString &key)
 {
+    if (m_options.desktop == Desktop::KWin) {
+        if (!m_heldFakeKey.isEmpty())
+            return false;
+        m_heldFakeKey = key;
+        return kwinKeys(QStringLiteral("press ") + key);
+    }
     if (m_heldKey)
         return false;
     // wtype holds the key for as long as it runs; its keyboard going away releases the key, as a
@@ -506,11 +563,61 @@ bool AppJourney::pressKey(const QString &key)
 
 bool AppJourney::releaseKey()
 {
+    if (!m_heldFakeKey.isEmpty()) {
+        const QString key = std::exchange(m_heldFakeKey, QString());
+        return kwinKeys(QStringLiteral("release ") + key);
+    }
     if (!m_heldKey)
         return false;
     stop(*m_heldKey);
     m_heldKey.reset();
     return true;
+}
+
+bool AppJourney::kwinKeys(const QString &command)
+{
+    auto *kwin = dynamic_cast<PrivateKWin *>(m_wayland.get());
+    if (!kwin)
+        return false;
+    QByteArray answer;
+    const auto readLine = [&] {
+        return EventLoop::runUntil(
+            [&] {
+                answer += m_kwinKeys->readAllStandardOutput();
+                return answer.contains('\n') || m_kwinKeys->state() == QProcess::NotRunning;
+            },
+            10000)
+            && answer.contains('\n');
+    };
+    if (!m_kwinKeys) {
+        m_kwinKeys = kwin->startKeyboard(qEnvironmentVariable("PARLUNE_KWIN_KEYS"));
+        if (!m_kwinKeys->waitForStarted(5000) || !readLine() || !answer.startsWith("ready"))
+            return false;
+        answer.clear();
+    }
+    m_kwinKeys->write(command.toUtf8() + '\n');
+    return readLine() && answer.startsWith("ok");
+}
+
+bool AppJourney::chord(const QString &keys)
+{
+    if (m_options.desktop == Desktop::KWin)
+        return kwinKeys(QStringLiteral("chord ") + keys);
+    QStringList arguments;
+    const QStringList parts = keys.split(u'+');
+    for (const QString &modifier : parts.mid(0, parts.size() - 1))
+        arguments << QStringLiteral("-P") << modifier;
+    arguments << QStringLiteral("-k") << parts.last();
+    for (auto it = parts.crbegin() + 1; it != parts.crend(); ++it)
+        arguments << QStringLiteral("-p") << *it;
+    return wtype(arguments);
+}
+
+bool AppJourney::typeOnDesktop(const QString &text)
+{
+    if (m_options.desktop == Desktop::KWin)
+        return kwinKeys(QStringLiteral("type ") + text);
+    return wtype({QStringLiteral("-d"), QStringLiteral("20"), text});
 }
 
 bool AppJourney::type(const QString &text)
@@ -673,7 +780,7 @@ bool AppJourney::waitForScreenText(const QString &text, int timeoutMs, QRect reg
 QString AppJourney::clipboard() const
 {
     QString out;
-    if (m_sway) {
+    if (m_wayland) {
         if (const_cast<AppJourney *>(this)->run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, &out, 10000) != 0)
             return {};
         return out;
@@ -689,7 +796,7 @@ bool AppJourney::setClipboard(const QString &text)
 {
     QProcess xclip;
     xclip.setProcessEnvironment(environment());
-    if (m_sway)
+    if (m_wayland)
         xclip.start(QStringLiteral("wl-copy"), {});
     else
         xclip.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
@@ -708,13 +815,13 @@ bool AppJourney::startTarget(const QStringList &arguments)
     m_target = std::make_unique<QProcess>();
     QProcessEnvironment env = environment();
     // A native Wayland program: sway gives a new window the focus.
-    if (m_sway)
+    if (m_wayland)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     m_target->setProcessEnvironment(env);
     m_target->start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), arguments);
     if (!EventLoop::runUntil([&] { readTarget(); return m_targetReady; }, 20000))
         return false;
-    return m_sway || activateTarget();
+    return m_wayland || activateTarget();
 }
 
 bool AppJourney::targetIsActive()

@@ -19,7 +19,7 @@
 #include <memory>
 #include <optional>
 
-class PrivateSway;
+class PrivateWaylandDesktop;
 class PrivateXServer;
 class StatusNotifierHost;
 
@@ -45,6 +45,7 @@ public:
     enum class Desktop {
         X11,  // Xvfb with openbox
         Sway, // a Wayland session: headless sway with Xwayland; the paste target is a native Wayland program
+        KWin, // a Wayland session: headless KWin with Xwayland and KDE's portal; the paste target is a native Wayland program
     };
     struct Options {
         Secrets secrets = Secrets::Keyring;
@@ -55,6 +56,9 @@ public:
         // The session bus can start the accessibility bus launcher, as on a desktop with AT-SPI;
         // without it the bus has no org.a11y.Bus, as on a minimal desktop.
         bool accessibilityBus = true;
+        // On KWin: the systemd scope the app runs in, as a desktop's launcher names it
+        // ("app-<id>-<random>.scope"), which is where the portal reads a program's identity.
+        QString scope;
     };
 
     AppJourney();
@@ -128,6 +132,10 @@ public:
     // Holds one key (a keysym name) down on the Wayland compositor until releaseKey().
     bool pressKey(const QString &key);
     bool releaseKey();
+    // Keys pressed together and released ("Super_L+Shift_L+space"), and plain text typed, on the
+    // Wayland desktop as a keyboard would.
+    bool chord(const QString &keys);
+    bool typeOnDesktop(const QString &text);
     bool key(const QString &keys) { return xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
     // Holds `keys` (xdotool names, e.g. "Control_L") for `ms`, then releases them in reverse.
     bool hold(const QStringList &keys, int ms);
@@ -178,14 +186,20 @@ public:
 
 private:
     void startBus();
-    QString busConfigWithoutAccessibility();
+    QString busConfig();
+    QString enterScope();
+    // Sends one command to the KWin desktop's keyboard program; whether it was done.
+    bool kwinKeys(const QString &command);
     void readTarget();
 
     Options m_options;
     QString m_unavailable;
     QTemporaryDir m_root;
     std::unique_ptr<PrivateXServer> m_x;
-    std::unique_ptr<PrivateSway> m_sway;
+    std::unique_ptr<PrivateWaylandDesktop> m_wayland;
+    std::unique_ptr<QProcess> m_kwinKeys;
+    QString m_heldFakeKey;
+    QString m_scopeDir;
     std::list<std::unique_ptr<QProcess>> m_bindingCommands;
     std::unique_ptr<QProcess> m_heldKey;
     QString m_busAddress;

@@ -1,0 +1,112 @@
+// A Wayland user's day on KDE Plasma 5.27: Parlune's windows on Xwayland, the focused program a
+// native Wayland one, keys typed through KWin's own input stack. Parlune asks the desktop portal's
+// shortcut service for its keys and the portal's remote-control keyboard for the paste key; where
+// the desktop binds no key, the keys card's advice (`parlune --gesture`, run from a shortcut of the
+// desktop's own) carries the gestures, and a paste the desktop does not type ends with the words
+// copied for Ctrl+V.
+#include "journeys/AppJourney.h"
+#include "support/EventLoop.h"
+#include "support/QStringPrinter.h"
+#include "support/SpeechClip.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+AppJourney::Options onKWin()
+{
+    AppJourney::Options options;
+    options.desktop = AppJourney::Desktop::KWin;
+    // Where a desktop's launcher starts a program of its menu; the portal knows the app by it.
+    options.scope = QStringLiteral("app-com.tovrine.parlune-%1.scope").arg(::getpid());
+    return options;
+}
+
+// Launched signed in, once the desktop has answered for its shortcuts.
+void launchSignedIn(AppJourney &journey)
+{
+    journey.completeOnboarding();
+    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForLog("Brenvoll GlobalShortcutsPortal: bound", 30000)) << journey.log().toStdString();
+}
+
+// What a shortcut of the desktop's own runs: the gesture command of the keys card.
+bool gesture(AppJourney &journey, const QString &name, const QString &phase)
+{
+    return journey.run(qEnvironmentVariable("PARLUNE_BINARY"), {QStringLiteral("--gesture"), name, phase}) == 0;
+}
+
+} // namespace
+
+// Disabled: KWin 5.27's portal answers the shortcut request without registering any shortcut with
+// KWin's global shortcuts (no component for the app appears), so the desktop binds no key.
+TEST(KWinJourney, DISABLED_ThePillsShortcutOpensThePill)
+{
+    AppJourney journey(onKWin());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    launchSignedIn(journey);
+    ASSERT_TRUE(journey.startTarget());
+
+    ASSERT_TRUE(journey.chord(QStringLiteral("Super_L+Shift_L+space")));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// The desktop bound none of the keys: the gesture command opens the pill over the native program,
+// and the keys typed next on KWin go to the pill, not to the program behind it.
+TEST(KWinJourney, WhereTheDesktopBindsNoKeyTheGestureCommandOpensThePill)
+{
+    AppJourney journey(onKWin());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.proxy.replyPieces = {QStringLiteral("Paris is the "), QStringLiteral("capital of France.")};
+    launchSignedIn(journey);
+    EXPECT_TRUE(journey.log().contains("pill=none")) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+
+    ASSERT_TRUE(gesture(journey, QStringLiteral("pill"), QStringLiteral("tap")));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
+    EventLoop::runFor(1500);
+    ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("What is the capital of France?")));
+    ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000)) << journey.log().toStdString();
+    EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// A dictation held through the gesture command: the desktop types no paste key for Parlune, so
+// the words wait on the clipboard with a notice, and the user's Ctrl+V lands them in the native
+// Wayland program.
+// Disabled until Parlune knows the program in front on KWin: KWin lists its windows to no one and
+// the journey's native program is not found in front on the accessibility bus either, so it reads
+// as the bare desktop and the words go to the pill instead.
+TEST(KWinJourney, DISABLED_DictationEndsCopiedAndCtrlVLandsItInANativeWaylandProgram)
+{
+    AppJourney journey(onKWin());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    launchSignedIn(journey);
+    ASSERT_TRUE(journey.startTarget());
+
+    ASSERT_TRUE(gesture(journey, QStringLiteral("dictation"), QStringLiteral("press")));
+    ASSERT_TRUE(journey.waitForLog("Brenvoll AudioCapture: started", 30000)) << journey.log().toStdString();
+    EXPECT_TRUE(journey.speak(QStringLiteral("I would like to order a pizza")));
+    EventLoop::runFor(400);
+    ASSERT_TRUE(gesture(journey, QStringLiteral("dictation"), QStringLiteral("release")));
+
+    ASSERT_TRUE(journey.waitForLog("the text stays on the clipboard", 90000)) << journey.log().toStdString();
+    const QStringList keyWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("pizza")};
+    QString copied;
+    EXPECT_TRUE(EventLoop::runUntil([&] { return SpeechClip::wordsHeard(copied = journey.clipboard(), keyWords) >= 2; }, 10000))
+        << copied.toStdString();
+    EXPECT_EQ(journey.targetText(), QString());
+
+    ASSERT_TRUE(journey.chord(QStringLiteral("Control_L+v")));
+    EXPECT_TRUE(journey.waitForTargetText([&](const QString &text) { return !text.isEmpty() && text == copied; }, 10000))
+        << journey.targetText().toStdString() << " / " << copied.toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
