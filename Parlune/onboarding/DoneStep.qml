@@ -25,6 +25,25 @@ Flickable {
 
     readonly property color primary: PLColors.primary
 
+    // A control the keyboard moves to below or above the fold is scrolled into view.
+    readonly property Item keysHolder: Window.activeFocusItem
+    onKeysHolderChanged: Qt.callLater(root.showKeysHolder)
+    function showKeysHolder() {
+        const holder = root.keysHolder
+        let inside = false
+        for (let at = holder; at && !inside; at = at.parent)
+            inside = at === root.contentItem
+        if (!inside)
+            return
+        const margin = 12
+        const top = holder.mapToItem(root.contentItem, 0, 0).y - margin
+        const bottom = top + holder.height + 2 * margin
+        if (top < root.contentY)
+            root.contentY = Math.max(0, top)
+        else if (bottom > root.contentY + root.height)
+            root.contentY = Math.max(0, Math.min(root.contentHeight - root.height, bottom - root.height))
+    }
+
     ColumnLayout {
         id: column
         width: root.width

@@ -393,6 +393,70 @@ TEST_F(OnboardingWindowTest, ReturnAdvancesAgainAfterTheDemosBoxHadTheKeys)
     EXPECT_TRUE(EventLoop::runUntil([&] { return state().step() == Step::Done; }));
 }
 
+// With the keyboard alone the last step's sign-in can be reached and left: Tab moves along its
+// buttons, each scrolled into view with a ring around it, Return presses the one with the ring,
+// and Escape gives the keys back to the footer, whose Return opens Parlune.
+TEST_F(OnboardingWindowTest, TheKeyboardAloneReachesTheSignInAndLeavesIt)
+{
+    FakeProxy proxy;
+    proxy.installContract();
+    qputenv("BRENVOLL_WORKER_URL", proxy.url().toString().toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("BRENVOLL_WORKER_URL"); });
+    showAndWait();
+    while (state().step() != Step::Done)
+        state().advance();
+    EventLoop::runFor(300);
+    QQuickItem *done = item(QStringLiteral("doneStep"));
+    ASSERT_TRUE(done);
+    auto inView = [&](QQuickItem *control) {
+        const QRectF r = control->mapRectToItem(done, QRectF(0, 0, control->width(), control->height()));
+        return r.top() >= 0 && r.bottom() <= done->height();
+    };
+    auto tabTo = [&](const QString &name) {
+        for (int i = 0; i < 6 && !item(name)->hasActiveFocus(); ++i) {
+            EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+            EventLoop::runUntil([&] { return item(name)->hasActiveFocus(); }, 500);
+        }
+        return item(name)->hasActiveFocus();
+    };
+    // A code asked for earlier in this process: "Use a different email", pressed by its key.
+    if (shown(QStringLiteral("differentEmailButton"))) {
+        ASSERT_TRUE(tabTo(QStringLiteral("differentEmailButton")));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return shown(QStringLiteral("googleButton")); }, 2000));
+    }
+
+    ASSERT_TRUE(tabTo(QStringLiteral("googleButton")));
+    QQuickItem *google = item(QStringLiteral("googleButton"));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return inView(google); }, 2000)) << "scrolled to the button";
+    QQuickItem *ring = QuickViewHost::find(google, QStringLiteral("focusRing"));
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
+    EventLoop::runFor(100);
+    const QImage frame = controller->window()->grabWindow();
+    const qreal dpr = frame.devicePixelRatio();
+    const QPointF left = google->mapToScene(QPointF(-2, google->height() / 2));
+    const QColor drawn = frame.pixelColor((left * dpr).toPoint());
+    const QColor accent = ring->property("border").value<QObject *>()->property("color").value<QColor>();
+    EXPECT_LT(std::abs(drawn.red() - accent.red()) + std::abs(drawn.green() - accent.green()) + std::abs(drawn.blue() - accent.blue()), 60)
+        << qPrintable(drawn.name()) << " beside the button, ring " << qPrintable(accent.name());
+
+    // The address, then Return on the focused "Send code".
+    ASSERT_TRUE(tabTo(QStringLiteral("emailField")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return inView(item(QStringLiteral("emailField"))); }, 2000));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("ada@example.org")}));
+    ASSERT_TRUE(tabTo(QStringLiteral("sendCodeButton")));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).isEmpty(); }, 5000));
+
+    // Escape, and Return is the footer's again.
+    EventLoop::runFor(300);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EventLoop::runFor(100);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !controller->isShown(); }, 5000));
+}
+
 TEST_F(OnboardingWindowTest, TheDoneStepShowsThatItScrollsAndHasOneEyebrow)
 {
     showAndWait();

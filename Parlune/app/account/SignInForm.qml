@@ -56,6 +56,19 @@ ColumnLayout {
             emailField.forceActiveFocus()
     }
 
+    // The ring around the control that the keyboard moved to.
+    component FocusRing: Rectangle {
+        required property bool shown
+        objectName: "focusRing"
+        visible: shown
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: 10
+        color: "transparent"
+        border.width: 2
+        border.color: BrenvollStyle.accent
+    }
+
     // A full-width button of a sign-in provider.
     component ProviderButton: AbstractButton {
         id: provider
@@ -64,6 +77,9 @@ ColumnLayout {
         property string symbol // empty: the four-colour "G"
         property color stroke: "transparent"
         Layout.fillWidth: true
+        // Return presses the button the keys are on, as Space does.
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         topPadding: 9
         bottomPadding: 9
         contentItem: Item {
@@ -118,6 +134,7 @@ ColumnLayout {
             color: provider.bg
             border.width: provider.stroke.a > 0 ? 0.6 : 0
             border.color: provider.stroke
+            FocusRing { shown: provider.visualFocus }
         }
     }
 
@@ -126,6 +143,8 @@ ColumnLayout {
         id: primary
         property bool busy: false
         enabled: !busy
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         leftPadding: 14
         rightPadding: 14
         topPadding: 8
@@ -159,10 +178,12 @@ ColumnLayout {
         background: Rectangle {
             radius: 8
             color: BrenvollStyle.ink900
+            FocusRing { shown: primary.visualFocus }
         }
     }
 
     component Field: TextField {
+        id: field
         Layout.fillWidth: true
         leftPadding: 12
         rightPadding: 12
@@ -175,8 +196,8 @@ ColumnLayout {
         background: Rectangle {
             radius: 8
             color: "transparent"
-            border.width: 0.6
-            border.color: BrenvollStyle.hairline
+            border.width: field.activeFocus ? 1.5 : 0.6
+            border.color: field.activeFocus ? BrenvollStyle.accent : BrenvollStyle.hairline
         }
     }
 
@@ -304,8 +325,12 @@ ColumnLayout {
             onClicked: root.model.useAccount()
         }
         AbstractButton {
+            id: declineAccount
             objectName: "declineAccountButton"
             text: "Not mine"
+            background: Item { FocusRing { shown: declineAccount.visualFocus } }
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             contentItem: Text {
                 text: parent.text
                 textFormat: Text.PlainText
@@ -346,8 +371,12 @@ ColumnLayout {
         }
 
         AbstractButton {
+            id: differentEmail
             objectName: "differentEmailButton"
             text: "Use a different email"
+            background: Item { FocusRing { shown: differentEmail.visualFocus } }
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             contentItem: Text {
                 text: parent.text
                 textFormat: Text.PlainText
