@@ -58,6 +58,7 @@
 #include "platform/wayland/DataControlClipboard.h"
 #include "platform/wayland/AtspiFrontmostApplication.h"
 #include "platform/wayland/ForeignToplevelFrontmostApplication.h"
+#include "platform/wayland/SwayWindowPlacement.h"
 #include "platform/wayland/VirtualKeyboard.h"
 #include "platform/wayland/WaylandPasteKeystroke.h"
 #include "platform/linux/XFixesCursorVisibility.h"
@@ -185,6 +186,14 @@ void waylandServices(AppDelegate::Services &services, QObject *owner)
     }
     delete windowList;
 }
+
+// sway centres the floating windows it maps: ours are told again where they stand.
+void swayPlacement(QObject *owner)
+{
+    const QString socket = qEnvironmentVariable("SWAYSOCK");
+    if (!socket.isEmpty())
+        new SwayWindowPlacement(socket, owner);
+}
 } // namespace
 
 AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
@@ -197,6 +206,7 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
         // Where the portal offers no shortcut service it says so and stays quiet.
         services.desktopShortcuts = new GlobalShortcutsPortal(QDBusConnection::sessionBus(), DesktopPortal::service, owner);
         waylandServices(services, owner);
+        swayPlacement(owner);
         break;
     case DesktopSession::Kind::X11:
     case DesktopSession::Kind::WaylandOnly:

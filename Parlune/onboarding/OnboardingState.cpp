@@ -140,6 +140,11 @@ QString OnboardingState::featureBindingCaption() const
     return DesktopTerms::say(QStringLiteral("DEFAULT BINDING — REMAPPABLE IN SETTINGS → SHORTCUTS"));
 }
 
+QString OnboardingState::versionLineFor(DesktopSession::Kind session)
+{
+    return session == DesktopSession::Kind::Wayland ? QStringLiteral("v0.1.0  ·  Linux (Wayland)") : QStringLiteral("v0.1.0  ·  Linux (X11)");
+}
+
 QString OnboardingState::reachWithoutTrayText()
 {
     return ReachByKeys::withoutTray();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onboarding/PermissionSources.h"
+#include "platform/DesktopSession.h"
 #include "platform/Scheduler.h"
 
 #include <QObject>
@@ -46,6 +47,8 @@ class OnboardingState : public QObject
     // How to reach Parlune on a desktop without a tray; empty where its icon shows.
     // Read again as each step comes, so it names the activation key picked on the keys step.
     Q_PROPERTY(QString reachWithoutTray READ reachWithoutTray NOTIFY stepChanged)
+    // The welcome step's footer: the version and the window system of this session.
+    Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     Q_PROPERTY(QString demoQuestion READ demoQuestionText CONSTANT)
     // The voice step's line on the on-device speech model: where it is and what dictation uses
     // until it is in. Read when the window is built.
@@ -133,6 +136,8 @@ public:
     bool canOpenSettings() const { return m_sources.canOpenPanels(); }
     QString reachWithoutTray() const { return m_sources.hasTray() ? QString() : reachWithoutTrayText(); }
     static QString reachWithoutTrayText();
+    QString versionLine() const { return versionLineFor(DesktopSession::current()); }
+    static QString versionLineFor(DesktopSession::Kind session);
 
 Q_SIGNALS:
     void stepChanged();

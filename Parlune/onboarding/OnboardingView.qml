@@ -142,7 +142,7 @@ Rectangle {
         }
     }
 
-    Component { id: welcome; WelcomeStep {} }
+    Component { id: welcome; WelcomeStep { onboarding: root.onboarding } }
     Component { id: accessibility; Item { AccessibilityStep { anchors.verticalCenter: parent.verticalCenter; width: parent.width; onboarding: root.onboarding } } }
     Component { id: voice; Item { VoiceStep { anchors.verticalCenter: parent.verticalCenter; width: parent.width; onboarding: root.onboarding } } }
     Component { id: keyboard; Item { KeyboardStep { y: Math.max(0, (parent.height - height) / 2); width: parent.width; onboarding: root.onboarding; demo: root.demo } } }

@@ -4,6 +4,7 @@ import Parlune.Onboarding
 
 // The first step: the title, the promise, the version line.
 ColumnLayout {
+    required property var onboarding
     spacing: 22
 
     Item { Layout.fillHeight: true }
@@ -43,7 +44,8 @@ ColumnLayout {
     PLText {
         Layout.alignment: Qt.AlignHCenter
         Layout.bottomMargin: 8
-        text: "v0.1.0  ·  Linux (X11)"
+        objectName: "versionLine"
+        text: onboarding.versionLine
         face: "DepartureMono-Regular"
         px: 11
         tracking: 1.4

@@ -174,6 +174,7 @@ void NotchWindowController::rebuildWindow()
     const bool notch = NotchPlacement::hasHardwareNotch(*screen);
     if (m_panel) {
         m_panel->setGeometry(frame);
+        PanelWindowSystem::setIntendedPosition(m_panel, frame.topLeft());
         if (QQuickItem *root = m_panel->rootObject())
             root->setProperty("hasHardwareNotch", notch);
     } else {
@@ -206,6 +207,7 @@ void NotchWindowController::createPanel(const QRect &frame, bool hasHardwareNotc
     for (const QQmlError &error : m_panel->errors())
         Log::warning(lcNotch(), error.toString());
     m_panel->setGeometry(frame);
+    PanelWindowSystem::setIntendedPosition(m_panel, frame.topLeft());
     m_panel->installEventFilter(this);
 }
 
@@ -217,6 +219,7 @@ void NotchWindowController::applyWindowSize(NotchState state)
     if (!screen)
         return;
     const QRect frame = NotchPlacement::frame(*screen, state);
+    PanelWindowSystem::setIntendedPosition(m_panel, frame.topLeft());
     if (m_panel->geometry() != frame)
         m_panel->setGeometry(frame);
 }

@@ -243,7 +243,9 @@ void PillWindowController::positionAtCursor(QSize panelSize)
     const auto area = PillPlacement::area(QCursor::pos(), screenAreas(&primary), primary);
     if (!area)
         return;
-    m_panel->setPosition(PillPlacement::origin(QCursor::pos(), panelSize, *area).toPoint());
+    const QPoint origin = PillPlacement::origin(QCursor::pos(), panelSize, *area).toPoint();
+    m_panel->setPosition(origin);
+    PanelWindowSystem::setIntendedPosition(m_panel, origin);
 }
 
 void PillWindowController::appendDictation(const QString &text)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPoint>
+#include <QVariant>
+#include <QWindow>
 #include <QtGlobal>
 
 // What a floating panel that takes keys needs of the window system: its kind and states set
@@ -20,4 +23,12 @@ public:
     virtual void activate(quint64 window, quint64 current) = 0;
     // Gives the focus to `window` as the user would (a window that is gone is left alone).
     virtual void giveFocusTo(quint64 window) = 0;
+
+    // Where Parlune puts a floating window, kept on the window for window managers that place
+    // floating windows themselves (sway centres them) and must be told again.
+    static constexpr const char *intendedPositionProperty = "parluneIntendedPosition";
+    static void setIntendedPosition(QWindow *window, QPoint topLeft)
+    {
+        window->setProperty(intendedPositionProperty, QVariant(topLeft));
+    }
 };

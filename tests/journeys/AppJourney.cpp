@@ -1,5 +1,8 @@
 #include "journeys/AppJourney.h"
 
+#include "platform/wayland/ScreenCopy.h"
+#include "support/EnvironmentGuard.h"
+
 #include "journeys/StatusNotifierHost.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/TesseractTextRecognizer.h"
@@ -633,6 +636,10 @@ bool AppJourney::click(QPoint at, int button)
 
 bool AppJourney::moveMouse(QPoint to)
 {
+    // Xwayland cannot move the compositor's pointer: the compositor moves it.
+    if (const auto *sway = dynamic_cast<const PrivateSway *>(m_wayland.get()))
+        return sway->command({QStringLiteral("seat"), QStringLiteral("-"), QStringLiteral("cursor"), QStringLiteral("set"),
+                                QString::number(to.x()), QString::number(to.y())});
     return xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
 }
 
@@ -712,6 +719,12 @@ int AppJourney::targetPopupCount() const
 
 QImage AppJourney::screenshot()
 {
+    // Xwayland's root window holds only the X programs: sway copies its output.
+    if (const auto *sway = dynamic_cast<const PrivateSway *>(m_wayland.get())) {
+        const EnvironmentGuard wayland("WAYLAND_DISPLAY", sway->waylandDisplay());
+        ScreenCopy copy;
+        return copy.capture(QRect(0, 0, 1280, 800));
+    }
     const QString file = m_root.filePath(QStringLiteral("screen.png"));
     QFile::remove(file);
     if (run(qEnvironmentVariable("PARLUNE_JOURNEY_SNAP"), {file}) != 0)

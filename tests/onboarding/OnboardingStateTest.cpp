@@ -112,6 +112,12 @@ TEST_F(OnboardingStateTest, TheKeysStepSaysWhatTheDesktopDidWithTheKeys)
         << state->desktopBindingAdvice().toStdString();
 }
 
+TEST(OnboardingVersionLine, NamesTheSessionsWindowSystem)
+{
+    EXPECT_EQ(OnboardingState::versionLineFor(DesktopSession::Kind::X11), QStringLiteral("v0.1.0  ·  Linux (X11)"));
+    EXPECT_EQ(OnboardingState::versionLineFor(DesktopSession::Kind::Wayland), QStringLiteral("v0.1.0  ·  Linux (Wayland)"));
+}
+
 TEST_F(OnboardingStateTest, StepsMoveOneAtATimeAndStopAtBothEnds)
 {
     auto state = make();

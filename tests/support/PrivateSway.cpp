@@ -1,5 +1,7 @@
 #include "support/PrivateSway.h"
 
+#include <QDir>
+
 PrivateSway::PrivateSway(const QStringList &configLines)
     : PrivateWaylandDesktop(QStringLiteral("sway"), QStringLiteral("sway"), {QStringLiteral("sway")})
 {
@@ -15,4 +17,27 @@ PrivateSway::PrivateSway(const QStringList &configLines)
     env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
     env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
     startCompositor(QStringLiteral("sway"), {QStringLiteral("-c"), path(QStringLiteral("config"))}, env, QStringLiteral("wayland-1"));
+}
+
+void PrivateSway::addTo(QProcessEnvironment &environment) const
+{
+    PrivateWaylandDesktop::addTo(environment);
+    environment.insert(QStringLiteral("SWAYSOCK"), commandSocket());
+}
+
+QString PrivateSway::commandSocket() const
+{
+    const QDir run(runtimeDir());
+    const QStringList sockets = run.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+    return sockets.isEmpty() ? QString() : run.filePath(sockets.first());
+}
+
+bool PrivateSway::command(const QStringList &arguments) const
+{
+    const QString socket = commandSocket();
+    if (socket.isEmpty())
+        return false;
+    QProcess swaymsg;
+    swaymsg.start(QStringLiteral("swaymsg"), QStringList{QStringLiteral("-s"), socket} + arguments);
+    return swaymsg.waitForFinished(10000) && swaymsg.exitStatus() == QProcess::NormalExit && swaymsg.exitCode() == 0;
 }

@@ -9,4 +9,11 @@ class PrivateSway final : public PrivateWaylandDesktop
 public:
     // `configLines` are added to the compositor's configuration (bindings, mostly).
     explicit PrivateSway(const QStringList &configLines);
+
+    // Adds the compositor's command socket (SWAYSOCK), which sway gives the programs of its session.
+    void addTo(QProcessEnvironment &environment) const override;
+    // Runs a command of the compositor (`swaymsg` with `arguments`); true when it succeeded.
+    bool command(const QStringList &arguments) const;
+    // The compositor's command socket; empty while there is none.
+    QString commandSocket() const;
 };

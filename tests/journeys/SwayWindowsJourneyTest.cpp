@@ -1,0 +1,168 @@
+// Parlune's windows on sway stand where they stand on X11 and above the native Wayland program in
+// front: the first run's window in the middle of the screen, the pill beside the pointer, the
+// notch's dashboard from the top edge. Positions are read from Xwayland, what is in front from the
+// compositor's own picture of its output.
+#include "journeys/AppJourney.h"
+#include "pill-ui/PillPlacement.h"
+#include "platform/KeyGesture.h"
+#include "support/EventLoop.h"
+#include "support/QStringPrinter.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace {
+const QColor kTargetColour(0x2a, 0x7a, 0xb0);
+const QRect kOutput(0, 0, 1280, 800);
+
+AppJourney::Options onSway()
+{
+    AppJourney::Options options;
+    options.desktop = AppJourney::Desktop::Sway;
+    options.swayConfig = swayBindingLines();
+    return options;
+}
+
+// Parlune signed in, with the native program in its colour filling the screen.
+bool launchSignedInOverTheTarget(AppJourney &journey)
+{
+    journey.completeOnboarding();
+    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    return journey.launch() && journey.startTarget({QStringLiteral("--background"), kTargetColour.name()});
+}
+
+// The part of `area` of the picture that is not the native program's colour: what of it our
+// window covers.
+double coveredShare(const QImage &picture, QRect area)
+{
+    area &= picture.rect();
+    qint64 covered = 0, all = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 3) {
+        for (int x = area.left(); x <= area.right(); x += 3, ++all) {
+            const QColor c = picture.pixelColor(x, y);
+            covered += std::abs(c.red() - kTargetColour.red()) > 12 || std::abs(c.green() - kTargetColour.green()) > 12
+                || std::abs(c.blue() - kTargetColour.blue()) > 12;
+        }
+    }
+    return all ? double(covered) / double(all) : 0;
+}
+
+// Keeps a picture where PARLUNE_SCREENSHOT_DIR names a folder, for people to look at.
+void keep(const QImage &picture, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+std::string describe(QRect rect)
+{
+    return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) + "×"
+        + std::to_string(rect.height());
+}
+
+// `window`'s place once it has settled: sway places a new floating window after it is mapped.
+QRect settledGeometry(AppJourney &journey, const QString &title)
+{
+    QRect last;
+    EventLoop::runUntil(
+        [&] {
+            const QList<quint64> ids = journey.windows(title);
+            if (ids.isEmpty())
+                return false;
+            const QRect now = journey.geometry(ids.first());
+            const bool same = now == last;
+            last = now;
+            EventLoop::runFor(200);
+            return same;
+        },
+        10000);
+    return last;
+}
+} // namespace
+
+TEST(SwayWindowsJourney, TheFirstRunsWindowStandsInTheMiddleAboveANativeProgram)
+{
+    AppJourney journey(onSway());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    ASSERT_TRUE(journey.startTarget({QStringLiteral("--background"), kTargetColour.name()}));
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Welcome to Parlune$"), 30000)) << journey.log().toStdString();
+    const QRect window = settledGeometry(journey, QStringLiteral("^Welcome to Parlune$"));
+    EXPECT_LE(std::abs(window.center().x() - kOutput.center().x()), 2) << describe(window);
+    EXPECT_LE(std::abs(window.center().y() - kOutput.center().y()), 2) << describe(window);
+    EventLoop::runFor(500);
+    const QImage picture = journey.screenshot();
+    ASSERT_FALSE(picture.isNull());
+    keep(picture, QStringLiteral("sway-onboarding"));
+    EXPECT_GT(coveredShare(picture, window.adjusted(20, 20, -20, -20)), 0.95) << describe(window);
+    // The program stays visible around it, and the first step names this session.
+    EXPECT_LT(coveredShare(picture, QRect(40, 700, 60, 60)), 0.05);
+    EXPECT_TRUE(journey.waitForScreenText(QStringLiteral("Linux (Wayland)"))) << journey.screenText().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+TEST(SwayWindowsJourney, ThePillStandsBesideThePointerAboveANativeProgram)
+{
+    AppJourney journey(onSway());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    ASSERT_TRUE(launchSignedInOverTheTarget(journey)) << journey.log().toStdString();
+
+    ASSERT_TRUE(journey.wtype({QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-M"), QStringLiteral("shift"),
+                               QStringLiteral("-k"), QStringLiteral("space"), QStringLiteral("-m"), QStringLiteral("shift"),
+                               QStringLiteral("-m"), QStringLiteral("logo")}));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
+    const QRect pill = settledGeometry(journey, QStringLiteral("^Parlune Pill$"));
+    // Beside the pointer as Xwayland knows it, as on X11; not where sway centres floating windows.
+    QString location;
+    journey.run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")}, &location);
+    QPoint pointer;
+    for (const QString &line : location.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("X=")))
+            pointer.setX(line.mid(2).toInt());
+        else if (line.startsWith(QLatin1String("Y=")))
+            pointer.setY(line.mid(2).toInt());
+    }
+    const QPoint expected = PillPlacement::origin(pointer, pill.size(), kOutput).toPoint();
+    EXPECT_LE((pill.topLeft() - expected).manhattanLength(), 2) << describe(pill) << " pointer " << pointer.x() << "," << pointer.y();
+    EXPECT_NE(pill.center(), kOutput.center()) << describe(pill);
+    EventLoop::runFor(500);
+    const QImage withPill = journey.screenshot();
+    ASSERT_FALSE(withPill.isNull());
+    keep(withPill, QStringLiteral("sway-pill"));
+    EXPECT_GT(coveredShare(withPill, pill.adjusted(40, 40, -40, -40)), 0.9) << describe(pill);
+    // Escape closes the first run's quick guide, then the pill.
+    for (int i = 0; i < 3 && !journey.windows(QStringLiteral("^Parlune Pill$")).isEmpty(); ++i) {
+        ASSERT_TRUE(journey.wtype({QStringLiteral("-k"), QStringLiteral("Escape")}));
+        journey.waitForNoWindow(QStringLiteral("^Parlune Pill$"), 2000);
+    }
+    ASSERT_TRUE(journey.windows(QStringLiteral("^Parlune Pill$")).isEmpty()) << journey.log().toStdString();
+
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// The pointer rests at the top centre over a native program: the dashboard opens from the top
+// edge, above it.
+// Disabled until the notch has a hover band of its own on Wayland: Xwayland hears the pointer only
+// over X windows, so resting it over a native program's top edge opens nothing.
+TEST(SwayWindowsJourney, DISABLED_TheNotchOpensFromTheTopEdgeAboveANativeProgram)
+{
+    AppJourney journey(onSway());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    ASSERT_TRUE(launchSignedInOverTheTarget(journey)) << journey.log().toStdString();
+    ASSERT_TRUE(journey.moveMouse({kOutput.center().x(), 2}));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"))) << journey.log().toStdString();
+    const QRect dashboard = settledGeometry(journey, QStringLiteral("^Parlune Dashboard$"));
+    EXPECT_EQ(dashboard.top(), 0) << describe(dashboard);
+    EXPECT_LE(std::abs(dashboard.center().x() - kOutput.center().x()), 2) << describe(dashboard);
+    EventLoop::runFor(500);
+    const QImage withDashboard = journey.screenshot();
+    keep(withDashboard, QStringLiteral("sway-dashboard"));
+    EXPECT_GT(coveredShare(withDashboard, QRect(dashboard.center().x() - 100, dashboard.top() + 60, 200, 100)), 0.9)
+        << describe(dashboard);
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
