@@ -44,6 +44,31 @@ Item {
         loadPage()
     }
 
+    // The keyboard alone moves between the tabs, as in a browser: Ctrl+Tab and Ctrl+Page Down to
+    // the next, Ctrl+Shift+Tab and Ctrl+Page Up to the one before, round the ends.
+    function stepTab(by) {
+        const tabs = shellModel.sidebarTabs
+        if (!shellModel.signedIn || tabs.length === 0)
+            return
+        let at = 0
+        for (let i = 0; i < tabs.length; ++i) {
+            if (tabs[i].tab === shellModel.selection)
+                at = i
+        }
+        shellModel.selection = tabs[(at + by + tabs.length) % tabs.length].tab
+    }
+    Shortcut {
+        sequences: ["Ctrl+Tab", "Ctrl+PgDown"]
+        enabled: root.visible
+        onActivated: root.stepTab(1)
+    }
+    Shortcut {
+        // Shift+Tab arrives as Backtab, which Qt matches to Ctrl+Shift+Tab.
+        sequences: ["Ctrl+Shift+Tab", "Ctrl+PgUp"]
+        enabled: root.visible
+        onActivated: root.stepTab(-1)
+    }
+
     // Signed out: the sign-in form, centred, at most 460 wide, scrolling when taller than the page.
     Rectangle {
         id: signedOut

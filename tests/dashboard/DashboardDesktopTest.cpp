@@ -180,6 +180,29 @@ TEST_F(DashboardDesktop, ClicksOnTheSidebarSwitchPagesAndRequestsSelectTheirTab)
     EXPECT_EQ(selection(), QStringLiteral("tasks"));
 }
 
+// Without the mouse: Ctrl+Tab and Ctrl+Page Down go to the next tab, Ctrl+Shift+Tab and
+// Ctrl+Page Up to the one before, round the ends, each with its page.
+TEST_F(DashboardDesktop, TheKeyboardMovesBetweenTheTabs)
+{
+    signIn();
+    showNotch();
+    view->requestActivate();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return view->isActive(); }, 5000));
+    shell()->setProperty("selection", QStringLiteral("home"));
+    const struct {
+        const char *keys;
+        const char *tab;
+    } steps[] = {{"ctrl+Tab", "tasks"}, {"ctrl+Next", "dictations"}, {"ctrl+shift+ISO_Left_Tab", "tasks"},
+                 {"ctrl+Prior", "home"}, {"ctrl+Prior", "settings"}, {"ctrl+Tab", "home"}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.keys);
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QLatin1String(step.keys)}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return selection() == QLatin1String(step.tab); }, 3000)) << selection().toStdString();
+        EXPECT_EQ(rowFill(QStringLiteral("sidebar_") + QLatin1String(step.tab)).rgba(), BrenvollStyle().bone().rgba());
+        EXPECT_TRUE(EventLoop::runUntil([&] { return page() != nullptr; }));
+    }
+}
+
 TEST_F(DashboardDesktop, EveryPageSpeaksOfThisDesktopAndStealthSaysCapturesShowThePill)
 {
     signIn();
