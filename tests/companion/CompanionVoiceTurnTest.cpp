@@ -108,6 +108,17 @@ struct VoiceTurn : testing::Test {
         keys.send({KeyEvent::Kind::FlagsChanged, KeyCodes::leftOption, flags, 0});
     }
     bool spoken() const { return !players.played.isEmpty(); }
+    // Starts the companion and holds the chord for one turn that the model refuses.
+    void failOneTurn()
+    {
+        chatStatus = 503;
+        make();
+        companion->start();
+        chord(true);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return audio->running; }));
+        chord(false);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !companion->voiceTurnError().isEmpty(); }));
+    }
 };
 
 // Every call of the voice turn goes where BRENVOLL_WORKER_URL says, and a failed turn tells the
@@ -116,13 +127,7 @@ TEST_F(VoiceTurn, TheWorkerUrlMovesTheTurnAndAFailureIsShown)
 {
     qputenv("BRENVOLL_WORKER_URL", proxy.url().toString().toUtf8());
     urlsFromEnvironment = true;
-    chatStatus = 503;
-    make();
-    companion->start();
-    chord(true);
-    ASSERT_TRUE(EventLoop::runUntil([&] { return audio->running; }));
-    chord(false);
-    ASSERT_TRUE(EventLoop::runUntil([&] { return !companion->voiceTurnError().isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(failOneTurn());
     EXPECT_TRUE(companion->voiceTurnError().startsWith(QStringLiteral("Couldn't get an answer: "))) << companion->voiceTurnError().toStdString();
     EXPECT_EQ(proxy.requestsTo(QStringLiteral("/chat")).size(), 1);
     EXPECT_EQ(companion->voiceState(), CompanionVoiceState::Idle);
@@ -295,13 +300,7 @@ TEST_F(VoiceTurn, WithTheCursorBodyOffTheOverlayShowsOnlyForTheTurn)
 TEST_F(VoiceTurn, WithTheCursorBodyOffAFailedTurnsMessageStaysItsTime)
 {
     UserDefaults::standard().setValue(CompanionManager::cursorEnabledKey, false);
-    chatStatus = 503;
-    make();
-    companion->start();
-    chord(true);
-    ASSERT_TRUE(EventLoop::runUntil([&] { return audio->running; }));
-    chord(false);
-    ASSERT_TRUE(EventLoop::runUntil([&] { return !companion->voiceTurnError().isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(failOneTurn());
     QElapsedTimer failed;
     failed.start();
     ASSERT_TRUE(EventLoop::runUntil([&] { return overlayCalls->size() == 2; }, CompanionManager::voiceTurnErrorHoldMs + 4000));

@@ -48,6 +48,14 @@ private:
     Window m_window = 0;
 };
 
+// Both sources of the program in front, connected to the desktop's Wayland and X displays.
+std::unique_ptr<ForeignToplevelFrontmostApplication> frontmostOn(const PrivateSway &sway)
+{
+    const EnvironmentGuard wayland("WAYLAND_DISPLAY", sway.waylandDisplay());
+    const EnvironmentGuard x("DISPLAY", sway.display());
+    return std::make_unique<ForeignToplevelFrontmostApplication>(new X11FrontmostApplication);
+}
+
 } // namespace
 
 TEST(ForeignToplevelFrontmostApplication, TheNativeWindowInFrontIsKnownByItsApplicationIdAndTitleAndAnXWindowByItsProcess)
@@ -58,13 +66,7 @@ TEST(ForeignToplevelFrontmostApplication, TheNativeWindowInFrontIsKnownByItsAppl
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     sway.addTo(environment);
 
-    std::unique_ptr<ForeignToplevelFrontmostApplication> frontmost;
-    {
-        // Both sources open their connections now, to this desktop.
-        const EnvironmentGuard wayland("WAYLAND_DISPLAY", sway.waylandDisplay());
-        const EnvironmentGuard x("DISPLAY", sway.display());
-        frontmost = std::make_unique<ForeignToplevelFrontmostApplication>(new X11FrontmostApplication);
-    }
+    const auto frontmost = frontmostOn(sway);
     ASSERT_TRUE(frontmost->isAvailable()) << frontmost->error().toStdString();
     QList<FrontmostApplication::App> activations;
     QObject::connect(frontmost.get(), &FrontmostApplication::activated,
@@ -122,12 +124,7 @@ TEST(ForeignToplevelFrontmostApplication, OurPanelTakingTheKeysFromANativeWindow
         GTEST_SKIP() << sway.error().toStdString();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     sway.addTo(environment);
-    std::unique_ptr<ForeignToplevelFrontmostApplication> frontmost;
-    {
-        const EnvironmentGuard wayland("WAYLAND_DISPLAY", sway.waylandDisplay());
-        const EnvironmentGuard x("DISPLAY", sway.display());
-        frontmost = std::make_unique<ForeignToplevelFrontmostApplication>(new X11FrontmostApplication);
-    }
+    const auto frontmost = frontmostOn(sway);
     ASSERT_TRUE(frontmost->isAvailable()) << frontmost->error().toStdString();
     ChildProcess native;
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
