@@ -85,12 +85,10 @@ TEST(SwayJourney, DictationWithTheDefaultKeyLandsInANativeWaylandProgram)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
-// The AI command's key held over a native program, an instruction spoken: the model's answer is
-// pasted there and stays on the clipboard.
-// Disabled until Parlune can read the screen of a Wayland session: the screen cannot be read, the
-// journey's desktop has no speech model and no accessibility bus, so the command has nothing to
-// ask the model and pastes its placeholder instead of an answer.
-TEST(SwayJourney, DISABLED_TheAICommandsHoldPastesItsAnswerIntoANativeWaylandProgram)
+// The AI command's key held over a native program, an instruction spoken: the model, shown the
+// program's screen, is asked, and its answer is pasted there and stays on the clipboard. The
+// journeys' machine has no Whisper weights, so the spoken words themselves reach no model here.
+TEST(SwayJourney, TheAICommandsHoldPastesItsAnswerIntoANativeWaylandProgram)
 {
     AppJourney journey(onSway());
     if (!journey.unavailableReason().isEmpty())
@@ -103,6 +101,7 @@ TEST(SwayJourney, DISABLED_TheAICommandsHoldPastesItsAnswerIntoANativeWaylandPro
 
     holdAndSpeak(journey, QStringLiteral("Pause"), QStringLiteral("write a short thank you note"));
     ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 90000)) << journey.log().toStdString();
+    EXPECT_FALSE(sentPicture(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).first()).isEmpty());
     EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("Dear team, thanks."); }, 30000))
         << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.clipboard() == QStringLiteral("Dear team, thanks."); }, 10000))
