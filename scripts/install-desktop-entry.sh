@@ -5,6 +5,9 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 binary="${1:-$top/build/Parlune/parlune}"
 apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+# The entry's name is the app's id, which Parlune gives as its desktop file name; desktop portals
+# know a program launched from the entry by it, and KDE's takes only a reverse-DNS id of three parts.
+id=com.tovrine.parlune
 
 # One argument of an Exec line: quoted only when it holds a character the desktop-entry format
 # reserves (xdg-open's handler on plain window managers runs a bare path, never a quoted one),
@@ -22,7 +25,10 @@ exec_argument() {
 }
 
 mkdir -p "$apps"
-cat >"$apps/parlune.desktop" <<DESKTOP
+# The entry older builds installed under a bare name would stay beside this one in menus and
+# handler lists.
+rm -f "$apps/parlune.desktop"
+cat >"$apps/$id.desktop" <<DESKTOP
 [Desktop Entry]
 Type=Application
 Name=Parlune
@@ -34,6 +40,6 @@ NoDisplay=true
 MimeType=x-scheme-handler/parlune;
 DESKTOP
 if command -v xdg-mime >/dev/null 2>&1; then
-  xdg-mime default parlune.desktop x-scheme-handler/parlune 2>/dev/null || true
+  xdg-mime default "$id.desktop" x-scheme-handler/parlune 2>/dev/null || true
 fi
 update-desktop-database "$apps" 2>/dev/null || true

@@ -30,7 +30,7 @@ BrenvollApp::BrenvollApp(int &argc, char **argv)
 {
     setApplicationName(QStringLiteral("Parlune"));
     setOrganizationDomain(QStringLiteral("tovrine.com"));
-    setDesktopFileName(QStringLiteral("parlune"));
+    setDesktopFileName(desktopEntryId);
     setQuitOnLastWindowClosed(false);
 }
 

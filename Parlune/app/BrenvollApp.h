@@ -13,6 +13,10 @@ class BrenvollApp : public QApplication
 
 public:
     static inline const QString newConversationNotification = QStringLiteral("BrenvollNewConversation");
+    // The app's id on the desktop: its desktop file name, and the name of the entry that
+    // scripts/install-desktop-entry.sh installs. Desktop portals know a launched program by it,
+    // and KDE's reads only reverse-DNS ids of three parts.
+    static inline const QString desktopEntryId = QStringLiteral("com.tovrine.parlune");
 
     BrenvollApp(int &argc, char **argv);
     ~BrenvollApp() override;

@@ -1,6 +1,8 @@
 // The parlune:// handler that scripts/install-desktop-entry.sh registers, opened with xdg-open as a
 // browser's sign-in does: on a plain window manager (no desktop named, or one xdg-open does not
 // know) and on desktops with their own opener. A stand-in binary writes down what it was given.
+#include "app/BrenvollApp.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,9 +64,11 @@ struct Home {
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
+    QString applications() const { return dir.filePath(QStringLiteral("data/applications")); }
+
     QString execLine() const
     {
-        QFile file(dir.filePath(QStringLiteral("data/applications/parlune.desktop")));
+        QFile file(applications() + u'/' + BrenvollApp::desktopEntryId + QStringLiteral(".desktop"));
         if (!file.open(QIODevice::ReadOnly))
             return {};
         for (const QByteArray &line : file.readAll().split('\n')) {
@@ -123,5 +127,29 @@ TEST(DesktopEntry, APathThatNeedsQuotingIsQuotedAndEscaped)
     // A reader of the format (GLib's) runs exactly that binary.
     const QString link = QStringLiteral("parlune://open");
     EXPECT_EQ(home.run(QStringLiteral("gio"), {QStringLiteral("open"), link}, QStringLiteral("GNOME")), 0);
+    EXPECT_EQ(home.waitForReceived(), link);
+}
+
+// The entry is named after the app's id, so a desktop that knows a launched program by its entry
+// finds the app; the entry an older install left under the bare name goes, and links still open.
+TEST(DesktopEntry, TheEntryCarriesTheAppsIdAndReplacesTheOlderOne)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty() || qEnvironmentVariableIsEmpty("PARLUNE_SOURCE_DIR"))
+        GTEST_SKIP() << "needs xdg-utils and ctest";
+    Home home;
+    const QString binary = home.standIn(QStringLiteral("build/Parlune/parlune"));
+    QDir().mkpath(home.applications());
+    {
+        QFile older(home.applications() + QStringLiteral("/parlune.desktop"));
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("[Desktop Entry]\nType=Application\nName=Parlune\nExec=/nonexistent/parlune %u\n"
+                    "MimeType=x-scheme-handler/parlune;\n");
+    }
+    ASSERT_EQ(home.run(QStringLiteral("bash"), {script(), binary}, QString()), 0);
+    EXPECT_EQ(QDir(home.applications()).entryList({QStringLiteral("*.desktop")}, QDir::Files),
+              QStringList{BrenvollApp::desktopEntryId + QStringLiteral(".desktop")});
+    EXPECT_EQ(BrenvollApp::desktopEntryId.count(u'.'), 2);
+    const QString link = QStringLiteral("parlune://open");
+    EXPECT_EQ(home.run(QStringLiteral("xdg-open"), {link}, QString()), 0);
     EXPECT_EQ(home.waitForReceived(), link);
 }
