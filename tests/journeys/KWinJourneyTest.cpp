@@ -41,8 +41,11 @@ bool gesture(AppJourney &journey, const QString &name, const QString &phase)
 
 } // namespace
 
-// Disabled: KWin 5.27's portal answers the shortcut request without registering any shortcut with
-// KWin's global shortcuts (no component for the app appears), so the desktop binds no key.
+// Disabled: KDE's portal (5.27) knows the app here (its scope and desktop file name carry the id
+// com.tovrine.parlune, and the portal names its shortcut component after it and the session), yet
+// its answer to the shortcut request comes without a single call to KWin's global shortcuts: no
+// component for the app appears there and the preferred keys are never bound, so every shortcut
+// comes back without a key.
 TEST(KWinJourney, DISABLED_ThePillsShortcutOpensThePill)
 {
     AppJourney journey(onKWin());
