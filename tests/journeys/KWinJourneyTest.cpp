@@ -41,17 +41,15 @@ bool gesture(AppJourney &journey, const QString &name, const QString &phase)
 
 } // namespace
 
-// Disabled: KDE's portal (5.27) knows the app here (its scope and desktop file name carry the id
-// com.tovrine.parlune, and the portal names its shortcut component after it and the session), yet
-// its answer to the shortcut request comes without a single call to KWin's global shortcuts: no
-// component for the app appears there and the preferred keys are never bound, so every shortcut
-// comes back without a key.
-TEST(KWinJourney, DISABLED_ThePillsShortcutOpensThePill)
+// The desktop binds the shortcuts Parlune asks for with their preferred keys, and the pill's key
+// typed on KWin opens the pill over the native program.
+TEST(KWinJourney, ThePillsShortcutOpensThePill)
 {
     AppJourney journey(onKWin());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     launchSignedIn(journey);
+    EXPECT_TRUE(journey.log().contains("dictation=Menu ai-command=Pause")) << journey.log().toStdString();
     ASSERT_TRUE(journey.startTarget());
 
     ASSERT_TRUE(journey.chord(QStringLiteral("Super_L+Shift_L+space")));
@@ -59,16 +57,15 @@ TEST(KWinJourney, DISABLED_ThePillsShortcutOpensThePill)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
-// The desktop bound none of the keys: the gesture command opens the pill over the native program,
-// and the keys typed next on KWin go to the pill, not to the program behind it.
-TEST(KWinJourney, WhereTheDesktopBindsNoKeyTheGestureCommandOpensThePill)
+// The gesture command, as a shortcut of the desktop's own runs it, opens the pill over the native
+// program, and the keys typed next on KWin go to the pill, not to the program behind it.
+TEST(KWinJourney, TheGestureCommandOpensThePillAndItTakesTheKeys)
 {
     AppJourney journey(onKWin());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.proxy.replyPieces = {QStringLiteral("Paris is the "), QStringLiteral("capital of France.")};
     launchSignedIn(journey);
-    EXPECT_TRUE(journey.log().contains("pill=none")) << journey.log().toStdString();
     ASSERT_TRUE(journey.startTarget());
 
     ASSERT_TRUE(gesture(journey, QStringLiteral("pill"), QStringLiteral("tap")));

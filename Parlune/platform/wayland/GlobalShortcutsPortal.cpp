@@ -86,12 +86,7 @@ QCoro::Task<bool> GlobalShortcutsPortal::isOffered(QDBusConnection bus, QString 
 
 namespace {
 // GCC 12 cannot compile some string literals in braced lists inside a coroutine: they are built here.
-QVariantMap sessionOptions()
-{
-    return {{QStringLiteral("session_handle_token"), DesktopPortal::newToken()}};
-}
-
-QVariantList bindArguments(const QString &session, const QList<GlobalShortcutsPortal::Shortcut> &shortcuts)
+QList<PortalShortcut> portalShortcuts(const QList<GlobalShortcutsPortal::Shortcut> &shortcuts)
 {
     QList<PortalShortcut> wanted;
     for (const GlobalShortcutsPortal::Shortcut &shortcut : shortcuts) {
@@ -100,7 +95,20 @@ QVariantList bindArguments(const QString &session, const QList<GlobalShortcutsPo
             properties.insert(QStringLiteral("preferred_trigger"), shortcut.preferredTrigger);
         wanted << PortalShortcut{GlobalShortcutsPortal::shortcutId(shortcut.gesture), properties};
     }
-    return {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(wanted), QString()};
+    return wanted;
+}
+
+QVariantMap sessionOptions(const QList<GlobalShortcutsPortal::Shortcut> &shortcuts)
+{
+    // KDE Plasma 5.27's portal binds only the shortcuts a session is created with; its answer to
+    // BindShortcuts registers nothing with the desktop. Other portals ignore the option.
+    return {{QStringLiteral("session_handle_token"), DesktopPortal::newToken()},
+            {QStringLiteral("shortcuts"), QVariant::fromValue(portalShortcuts(shortcuts))}};
+}
+
+QVariantList bindArguments(const QString &session, const QList<GlobalShortcutsPortal::Shortcut> &shortcuts)
+{
+    return {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(portalShortcuts(shortcuts)), QString()};
 }
 
 QString sessionOf(const PortalResponse &response)
@@ -142,7 +150,7 @@ QCoro::Task<bool> GlobalShortcutsPortal::start(QList<Shortcut> shortcuts)
     m_shortcuts = shortcuts;
     DesktopShortcutStatus::shared().setAsking();
 
-    const PortalResponse session = co_await DesktopPortal::request(bus, service, kInterface, createSessionMethod(), {}, sessionOptions());
+    const PortalResponse session = co_await DesktopPortal::request(bus, service, kInterface, createSessionMethod(), {}, sessionOptions(shortcuts));
     if (!self)
         co_return false;
     if (!session.granted()) {
