@@ -375,8 +375,9 @@ TEST_F(PillViewDesktop, TheErrorShowsUnderTheQuestionOnceRevealed)
     // The first message of a new chat fails while its chips are still coming in.
     showAndSettle();
     failTurn("upstream down");
-    ASSERT_TRUE(EventLoop::runUntil([&] { return item("errorBubble")->isVisible(); }));
     QQuickItem *bubble = item("errorBubble");
+    // Shown, and laid out (on a loaded machine the layout can follow a frame later).
+    ASSERT_TRUE(EventLoop::runUntil([&] { return bubble->isVisible() && bubble->height() > 20; }));
     // The question stays in sight, above the error.
     EXPECT_TRUE(shows("statusHeader"));
     QQuickItem *question = nullptr;
