@@ -298,8 +298,13 @@ QString VoiceSession::frontmostIdentifier(bool *desktopOrSelf) const
     const auto app = m_frontmost ? m_frontmost->frontmost() : std::nullopt;
     const QString identifier = app ? app->bundleIdentifier : QString();
     // No active window, the desktop, or this very process: there is no other application's
-    // field to paste into.
-    *desktopOrSelf = !app || app->isDesktop || app->pid == QCoreApplication::applicationPid() || identifier.isEmpty()
+    // field to paste into. Where the source cannot see every window, nothing in front may be a
+    // program it cannot see: the words are pasted there rather than asked of the pill.
+    if (!app) {
+        *desktopOrSelf = !m_frontmost || m_frontmost->seesEveryWindow();
+        return identifier;
+    }
+    *desktopOrSelf = app->isDesktop || app->pid == QCoreApplication::applicationPid() || identifier.isEmpty()
         || identifier == QStringLiteral("com.apple.finder") || identifier.startsWith(QStringLiteral("com.tovrine"));
     return identifier;
 }

@@ -28,6 +28,10 @@ public:
     // The active window's title where the source knows it without asking the window's process
     // (a compositor's list of windows names it); empty otherwise.
     virtual QString activeWindowTitle() const { return {}; }
+    // False where some programs' windows are out of its sight (native programs on a Wayland
+    // desktop whose compositor lists its windows to no one): nothing in front then does not mean
+    // the desktop is.
+    virtual bool seesEveryWindow() const { return true; }
 
     // The process-wide source: the one installed at launch, or one that reports nothing.
     static FrontmostApplication &shared();

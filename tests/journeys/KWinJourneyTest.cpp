@@ -81,10 +81,9 @@ TEST(KWinJourney, TheGestureCommandOpensThePillAndItTakesTheKeys)
 // A dictation held through the gesture command: the desktop types no paste key for Parlune, so
 // the words wait on the clipboard with a notice, and the user's Ctrl+V lands them in the native
 // Wayland program.
-// Disabled until Parlune knows the program in front on KWin: KWin lists its windows to no one and
-// the journey's native program is not found in front on the accessibility bus either, so it reads
-// as the bare desktop and the words go to the pill instead.
-TEST(KWinJourney, DISABLED_DictationEndsCopiedAndCtrlVLandsItInANativeWaylandProgram)
+// KWin lists its windows to no one and the journey's native program keeps its accessibility off,
+// so nothing is known in front: the words are still delivered, not asked of the pill.
+TEST(KWinJourney, DictationEndsCopiedAndCtrlVLandsItInANativeWaylandProgram)
 {
     AppJourney journey(onKWin());
     if (!journey.unavailableReason().isEmpty())

@@ -1,5 +1,7 @@
 #include "platform/linux/X11FrontmostApplication.h"
 
+#include "platform/DesktopSession.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -83,6 +85,11 @@ void X11FrontmostApplication::readWatchEvents()
         return;
     m_lastActive = identity;
     Q_EMIT activated(*app);
+}
+
+bool X11FrontmostApplication::seesEveryWindow() const
+{
+    return !DesktopSession::isWayland();
 }
 
 void X11FrontmostApplication::setStandIn(quint64 window)

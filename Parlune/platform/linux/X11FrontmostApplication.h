@@ -24,6 +24,8 @@ public:
 
     std::optional<App> frontmost() const override;
     void setStandIn(quint64 window) override;
+    // Alone on Xwayland it sees the X programs only.
+    bool seesEveryWindow() const override;
 
 private:
     void readWatchEvents();

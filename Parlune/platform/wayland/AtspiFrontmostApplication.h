@@ -27,6 +27,8 @@ public:
     // False when there is no accessibility bus to listen to; error() says why.
     bool isAvailable() const;
     QString error() const;
+    // Programs whose toolkit keeps its accessibility off never show here.
+    bool seesEveryWindow() const override { return false; }
 
     // Longest wait for one answer of an application or the bus.
     static constexpr int kCallTimeoutMs = 1000;
