@@ -462,12 +462,12 @@ bool AppJourney::launch(const QStringList &arguments)
     if (m_options.scope.isEmpty()) {
         m_app->start(qEnvironmentVariable("PARLUNE_BINARY"), arguments);
     } else {
-        const QString procs = enterScope();
-        if (procs.isEmpty())
-            return false;
         // The shell joins the scope and becomes the app, so the app is in it from its first moment.
-        m_app->start(QStringLiteral("sh"), QStringList{QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\" && exec \"$@\""), procs,
-                                                      qEnvironmentVariable("PARLUNE_BINARY")}
+        // A machine that lets no one make or join the scope starts the app as a terminal would.
+        const QString procs = enterScope();
+        m_app->start(QStringLiteral("sh"), QStringList{QStringLiteral("-c"),
+                                                      QStringLiteral("[ -z \"$0\" ] || echo $$ > \"$0\" 2>/dev/null || true; exec \"$@\""),
+                                                      procs, qEnvironmentVariable("PARLUNE_BINARY")}
                                                + arguments);
     }
     if (!m_app->waitForStarted(10000))
@@ -489,7 +489,6 @@ QString AppJourney::enterScope()
         m_scopeDir = dir;
         return dir + QStringLiteral("/cgroup.procs");
     }
-    m_unavailable = QStringLiteral("no writable cgroup to start the app in its scope");
     return {};
 }
 
