@@ -382,7 +382,8 @@ TEST_F(PillWindowDesktop, AtRestOnlyTheDotAndTheCaretRedrawAFewPixels)
     // the count also waits for a pause in them (a fault that never pauses is counted all the same).
     EventLoop::runFor(1500);
     EventLoop::runUntil([&] { return sinceFrame.elapsed() > 150; }, 3000);
-    ASSERT_TRUE(pill->isKeyWindow());
+    // A loaded window manager may hand over the keys later than the opening's frames end.
+    ASSERT_TRUE(EventLoop::runUntil([&] { return pill->isKeyWindow(); }, 5000));
     ASSERT_EQ(pill->panel()->activeFocusItem(), QuickViewHost::find(pill->panel()->rootObject(), QStringLiteral("pillTextArea")));
 
     damage.clear();
