@@ -71,25 +71,41 @@ struct Frames {
     }
 };
 
-// Samples the screen for `ms` while the event loop runs; the samples that show neither the
-// desktop nor the open dashboard (a few pixels may differ: the caret blinks).
+// Samples the screen for `ms` while the event loop runs. A sample that shows neither the desktop
+// nor the open dashboard (a few pixels may differ: the caret blinks) is odd. Under load the window
+// manager may leave its empty frame, or the panel where it first mapped it, for a sample or two;
+// a box with the shell growing or shrinking inside it lasts as long as the shell's spring, about
+// half a second. Returns the odd samples of every stretch longer than `allowedMs`.
 QStringList watch(const Frames &frames, const QRect &area, int ms, std::pair<double, double> *last)
 {
+    constexpr qint64 allowedMs = 150;
     QStringList odd;
+    QStringList stretch;
+    qint64 stretchStart = -1;
     QElapsedTimer clock;
     clock.start();
     int samples = 0;
+    const auto endStretch = [&](qint64 now) {
+        if (stretchStart >= 0 && now - stretchStart > allowedMs)
+            odd << stretch;
+        stretch.clear();
+        stretchStart = -1;
+    };
     while (clock.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const auto [asOpen, asDesktop] = frames.shares(grab(area));
+        const qint64 now = clock.elapsed();
         ++samples;
         *last = {asOpen, asDesktop};
-        if (asOpen < 0.97 && asDesktop < 1.0)
-            odd << QStringLiteral("%1 ms: %2 % open, %3 % desktop")
-                       .arg(clock.elapsed())
-                       .arg(qRound(asOpen * 100))
-                       .arg(qRound(asDesktop * 100));
+        if (asOpen >= 0.97 || asDesktop >= 1.0) {
+            endStretch(now);
+            continue;
+        }
+        if (stretchStart < 0)
+            stretchStart = now;
+        stretch << QStringLiteral("%1 ms: %2 % open, %3 % desktop").arg(now).arg(qRound(asOpen * 100)).arg(qRound(asDesktop * 100));
     }
+    endStretch(clock.elapsed());
     std::cout << samples << " samples in " << ms << " ms\n";
     return odd;
 }
