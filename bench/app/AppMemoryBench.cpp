@@ -184,8 +184,7 @@ int main(int argc, char **argv)
     }
     // The on-device transcription model is not part of these figures: the hub answers "not found".
     qputenv("PARLUNE_MODEL_HUB_URL", journey.proxy.url().toString().toUtf8());
-    journey.completeOnboarding();
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.completeOnboardingSignedIn();
     if (!journey.launch())
         fail(journey, QStringLiteral("the app did not launch"));
     report(journey, QStringLiteral("after launch, signed in"));

@@ -12,8 +12,7 @@ TEST(AICommandJourney, SignedInATapPastesTheAnswer)
     AppJourney journey;
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
-    journey.completeOnboarding();
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.completeOnboardingSignedIn();
     journey.proxy.replyPieces = {QStringLiteral("Dear team, "), QStringLiteral("thanks.")};
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.startTarget());
@@ -64,8 +63,7 @@ TEST(AICommandJourney, WithoutAnAccessibilityBusATapStillPastesTheAnswer)
     AppJourney journey(options);
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
-    journey.completeOnboarding();
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.completeOnboardingSignedIn();
     journey.proxy.replyPieces = {QStringLiteral("Noted.")};
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.startTarget());

@@ -305,6 +305,12 @@ void AppJourney::setDefault(const QString &key, const QVariant &value)
     store.setValue(key, value);
 }
 
+void AppJourney::completeOnboardingSignedIn()
+{
+    completeOnboarding();
+    signIn(QStringLiteral("user@example.com"), proxy.accessToken, proxy.refreshToken);
+}
+
 void AppJourney::signIn(const QString &email, const QString &accessToken, const QString &refreshToken)
 {
     setDefault(QStringLiteral("Parlune.auth.email.v1"), email);

@@ -79,6 +79,9 @@ public:
     void completeOnboarding();
     // Signed in as `email` with the two tokens.
     void signIn(const QString &email, const QString &accessToken, const QString &refreshToken);
+    // Past the first run and signed in as user@example.com with the fake proxy's tokens: where
+    // most journeys start.
+    void completeOnboardingSignedIn();
     void setDefault(const QString &key, const QVariant &value);
     // The preferences as stored (read again from the file).
     nlohmann::json defaults() const;

@@ -23,8 +23,7 @@ TEST(BackgroundJobJourney, AFolderJobFromThePillMovesTheFileAndReportsInTheChat)
     AppJourney journey;
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
-    journey.completeOnboarding();
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.completeOnboardingSignedIn();
     QDir(journey.home()).mkpath(QStringLiteral("Downloads"));
     QDir(journey.home()).mkpath(QStringLiteral("Documents"));
     {

@@ -74,8 +74,7 @@ TEST(ChatAnswerJourney, AYesForTheChatDoesNotApproveAToolThatAskedMeanwhile)
     AppJourney journey;
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
-    journey.completeOnboarding();
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.completeOnboardingSignedIn();
 
     // A stand-in gog that only writes down what it was asked to do.
     const QString calls = installStandInGog(journey);
@@ -186,8 +185,7 @@ TEST(ChatAnswerJourney, AFileSwappedWhileTheQuestionWaitsNeverReachesGog)
     AppJourney journey;
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
-    journey.completeOnboarding();
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.completeOnboardingSignedIn();
 
     // A stand-in gog that writes down its arguments and reads every file it is asked to attach.
     const QString read = journey.home() + QStringLiteral("/gog-read.txt");

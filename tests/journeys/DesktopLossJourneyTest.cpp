@@ -11,8 +11,7 @@ TEST(DesktopLossJourney, LosingTheDesktopEndsTheAppAndKeepsItsStores)
     AppJourney journey;
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
-    journey.completeOnboarding();
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.completeOnboardingSignedIn();
     journey.proxy.replyPieces = {QStringLiteral("Paris is the "), QStringLiteral("capital of France.")};
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     // A question asked in the pill moments before: its conversation may still wait to be saved.

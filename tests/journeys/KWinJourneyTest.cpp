@@ -27,8 +27,7 @@ AppJourney::Options onKWin()
 // Launched signed in, once the desktop has answered for its shortcuts.
 void launchSignedIn(AppJourney &journey)
 {
-    journey.completeOnboarding();
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.completeOnboardingSignedIn();
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.waitForLog("Brenvoll GlobalShortcutsPortal: bound", 30000)) << journey.log().toStdString();
 }

@@ -21,8 +21,7 @@ QList<FakeNotificationServer::Shown> noTrayNotices(const FakeNotificationServer 
 
 void prepare(AppJourney &journey)
 {
-    journey.completeOnboarding();
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.completeOnboardingSignedIn();
 }
 } // namespace
 

@@ -14,8 +14,7 @@ TEST(NotchJourney, HoverOpensTheDashboardWithoutTheKeysAndEveryRowOpensItsTab)
     AppJourney journey;
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
-    journey.completeOnboarding();
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.completeOnboardingSignedIn();
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.startTarget());
 

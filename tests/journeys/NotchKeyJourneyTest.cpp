@@ -14,8 +14,7 @@ TEST(NotchKeyJourney, RightAltOpensTheDashboardOnEveryLayout)
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     if (journey.run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")}) != 0)
         GTEST_SKIP() << "needs setxkbmap";
-    journey.completeOnboarding();
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.completeOnboardingSignedIn();
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.startTarget());
 

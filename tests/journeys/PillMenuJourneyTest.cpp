@@ -33,8 +33,7 @@ TEST(PillMenuJourney, AQuestionTypedAfterAPastChatsMenuIsAsked)
     AppJourney journey;
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
-    journey.completeOnboarding();
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.completeOnboardingSignedIn();
     {
         // One past chat, and a new empty one open: the pill opens on its home with the past chat
         // in its list.

@@ -27,8 +27,7 @@ AppJourney::Options onSway()
 // Parlune signed in, with the native program in its colour filling the screen.
 bool launchSignedInOverTheTarget(AppJourney &journey)
 {
-    journey.completeOnboarding();
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    journey.completeOnboardingSignedIn();
     return journey.launch() && journey.startTarget({QStringLiteral("--background"), kTargetColour.name()});
 }
 
