@@ -1,5 +1,7 @@
 #include "pill-ui/NotchPlacement.h"
 
+#include <QPainterPath>
+
 #include <algorithm>
 
 namespace NotchPlacement {
@@ -31,6 +33,25 @@ QRect hotZone(const Screen &screen)
         height = screen.topInset + 8;
     }
     return QRect(centre - width / 2, screen.frame.top() - 8, width, height);
+}
+
+QRegion openSilhouette()
+{
+    // As the shell draws it open: 980 × 460, top corners 19, bottom corners 24.
+    const qreal w = openSize.width();
+    const qreal h = 460;
+    const qreal t = 19;
+    const qreal b = 24;
+    QPainterPath path({0, 0});
+    path.quadTo(t, 0, t, t);
+    path.lineTo(t, h - b);
+    path.quadTo(t, h, t + b, h);
+    path.lineTo(w - t - b, h);
+    path.quadTo(w - t, h, w - t, h - b);
+    path.lineTo(w - t, t);
+    path.quadTo(w - t, 0, w, 0);
+    path.closeSubpath();
+    return QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill);
 }
 
 } // namespace NotchPlacement

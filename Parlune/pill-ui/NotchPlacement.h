@@ -3,6 +3,7 @@
 #include "pill-ui/NotchModel.h"
 
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 
 // Where the notch panel sits and where the pointer opens it, in Qt's y-down screen coordinates.
@@ -30,5 +31,9 @@ QRect frame(const Screen &screen, NotchState state);
 // The band at the top centre in which a resting pointer opens the notch; it reaches 8 above the
 // screen's top edge so that a pointer pushed against the edge is inside.
 QRect hotZone(const Screen &screen);
+// The open dashboard's silhouette in the panel: it hangs from the top edge, its top corners
+// flaring outwards, its bottom corners rounded; the panel below and beside it is left for the
+// shadow. Without a compositor the panel is cut to this shape, so no box shows around it.
+QRegion openSilhouette();
 
 } // namespace NotchPlacement

@@ -246,6 +246,8 @@ void NotchWindowController::open(Opener opener)
     m_hoverClose.stop();
     m_hoverCloseArmed = opener == Opener::Hover;
     applyWindowSize(NotchState::Open);
+    if (m_panel)
+        m_panel->setMask(WindowStackWatcher::shared().hasCompositor() ? QRegion() : NotchPlacement::openSilhouette());
     if (m_panel && m_windows) {
         const quint64 active = m_windows->activeWindow();
         if (active && active != m_panel->winId())

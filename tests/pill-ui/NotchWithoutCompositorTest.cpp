@@ -1,6 +1,7 @@
 // The notch on a desktop without a compositing manager, on an X server of its own whose root is
-// one colour: what the screen shows under the panel while it opens and closes is either the
-// desktop or the open dashboard, never a box with the shell growing or shrinking inside it.
+// one colour: the open dashboard stands in its own shape, and what the screen shows under the
+// panel while it opens and closes is either the desktop or the open dashboard, never a box with
+// the shell growing or shrinking inside it.
 #include "pill-ui/NotchPlacement.h"
 #include "pill-ui/NotchWindowController.h"
 #include "platform/PointerTracker.h"
@@ -154,6 +155,12 @@ TEST(NotchOnItsOwnDesktop, OpensAndClosesWithoutABox)
     ASSERT_EQ(area.size(), NotchPlacement::openSize);
     const Frames frames(grab(area));
     ASSERT_GT(frames.probes.size(), 1000);
+    // Beside and below the dashboard's silhouette the desktop shows, not the rest of a box.
+    for (const QPoint at : {QPoint(4, 100), QPoint(area.width() - 5, 100), QPoint(4, area.height() - 5),
+                            QPoint(area.width() / 2, area.height() - 5)}) {
+        EXPECT_TRUE(near(frames.open.pixelColor(at), kDesktop))
+            << at.x() << "," << at.y() << " shows " << frames.open.pixelColor(at).name().toStdString();
+    }
     controller.setState(NotchState::Closed);
     ASSERT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible(); }));
     EventLoop::runFor(300);
