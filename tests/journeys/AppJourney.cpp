@@ -461,6 +461,8 @@ bool AppJourney::pickTrayMenuItem(const QString &label)
 
 bool AppJourney::launch(const QStringList &arguments)
 {
+    // A second launch of the same journey waits for its own line, not the first run's.
+    const qsizetype from = log().size();
     m_app = std::make_unique<QProcess>();
     m_app->setProcessEnvironment(environment());
     m_app->setProcessChannelMode(QProcess::MergedChannels);
@@ -478,7 +480,7 @@ bool AppJourney::launch(const QStringList &arguments)
     }
     if (!m_app->waitForStarted(10000))
         return false;
-    return waitForLog("Brenvoll AppDelegate: launched", 30000);
+    return EventLoop::runUntil([&] { return log().indexOf("Brenvoll AppDelegate: launched", from) >= 0; }, 30000);
 }
 
 QString AppJourney::enterScope()

@@ -9,6 +9,11 @@
 #include "support/QStringPrinter.h"
 #include "support/SpeechClip.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -36,6 +41,31 @@ void launchSignedIn(AppJourney &journey)
 bool gesture(AppJourney &journey, const QString &name, const QString &phase)
 {
     return journey.run(qEnvironmentVariable("PARLUNE_BINARY"), {QStringLiteral("--gesture"), name, phase}) == 0;
+}
+
+// Calls the desktop's shortcut service (KDE's kglobalaccel) as System Settings does; its answer.
+std::optional<QString> desktopShortcuts(AppJourney &journey, const QString &method, const QStringList &arguments = {})
+{
+    QString out;
+    if (journey.run(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                                                         QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("--object-path"),
+                                                         QStringLiteral("/kglobalaccel"), QStringLiteral("--method"),
+                                                         QStringLiteral("org.kde.KGlobalAccel.") + method, QStringLiteral("--")}
+                                                 + arguments,
+                    &out)
+        != 0)
+        return std::nullopt;
+    return out;
+}
+
+// Parlune's entries among the desktop's shortcut components, as System Settings lists them.
+QStringList parluneComponents(AppJourney &journey)
+{
+    QSet<QString> components;
+    static const QRegularExpression parlune(QStringLiteral("'(com\\.tovrine\\.parlune[^']*)'"));
+    for (auto it = parlune.globalMatch(desktopShortcuts(journey, QStringLiteral("allMainComponents")).value_or(QString())); it.hasNext();)
+        components.insert(it.next().captured(1));
+    return components.values();
 }
 
 } // namespace
@@ -106,5 +136,38 @@ TEST(KWinJourney, DictationEndsCopiedAndCtrlVLandsItInANativeWaylandProgram)
     ASSERT_TRUE(journey.chord(QStringLiteral("Control_L+v")));
     EXPECT_TRUE(journey.waitForTargetText([&](const QString &text) { return !text.isEmpty() && text == copied; }, 10000))
         << journey.targetText().toStdString() << " / " << copied.toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// The user gives the pill another key in the desktop's settings (System Settings, Shortcuts). After
+// Parlune restarts, the desktop still lists one entry for it, the changed key opens the pill, and
+// the keys Parlune reports name that key.
+TEST(KWinJourney, AKeyChangedInTheDesktopsSettingsStillOpensThePillAfterARestart)
+{
+    AppJourney journey(onKWin());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    launchSignedIn(journey);
+    const QStringList components = parluneComponents(journey);
+    ASSERT_EQ(components.size(), 1) << components.join(u' ').toStdString();
+    const QString component = components.first();
+    // Ctrl+Alt+K in Qt's key code, set the way System Settings sets another program's shortcut.
+    const int ctrlAltK = 0x04000000 | 0x08000000 | 0x4b;
+    ASSERT_TRUE(desktopShortcuts(journey, QStringLiteral("setForeignShortcutKeys"),
+                                 {QStringLiteral("['%1', 'pill', '%1', 'Open the pill']").arg(component),
+                                  QStringLiteral("[([%1, 0, 0, 0],)]").arg(ctrlAltK)}));
+    ASSERT_TRUE(journey.waitForLog("pill=Ctrl+Alt+K")) << journey.log().toStdString();
+    ASSERT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+
+    const qsizetype relaunched = journey.log().size();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.log().indexOf("GlobalShortcutsPortal: bound", relaunched) >= 0; }, 30000))
+        << journey.log().mid(relaunched).toStdString();
+    EXPECT_GE(journey.log().indexOf("pill=Ctrl+Alt+K", relaunched), 0) << journey.log().mid(relaunched).toStdString();
+    EXPECT_EQ(parluneComponents(journey), components);
+
+    ASSERT_TRUE(journey.startTarget());
+    ASSERT_TRUE(journey.chord(QStringLiteral("Control_L+Alt_L+k")));
+    EXPECT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().mid(relaunched).toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }

@@ -102,7 +102,9 @@ QVariantMap sessionOptions(const QList<GlobalShortcutsPortal::Shortcut> &shortcu
 {
     // KDE Plasma 5.27's portal binds only the shortcuts a session is created with; its answer to
     // BindShortcuts registers nothing with the desktop. Other portals ignore the option.
-    return {{QStringLiteral("session_handle_token"), DesktopPortal::newToken()},
+    // KDE files the shortcuts under the app id joined with the session's token, so the token is the
+    // same at every launch: a key the user changed in System Settings is still theirs next time.
+    return {{QStringLiteral("session_handle_token"), QStringLiteral("_keys")},
             {QStringLiteral("shortcuts"), QVariant::fromValue(portalShortcuts(shortcuts))}};
 }
 
