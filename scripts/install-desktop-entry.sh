@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Registers this build (or the binary given as the first argument) as the handler of parlune://
-# links for the current user.
+# links for the current user. On KDE Plasma the entry also lets Parlune use KWin's screenshots,
+# which KWin serves only to programs whose entry names them.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 binary="${1:-$top/build/Parlune/parlune}"
@@ -38,6 +39,7 @@ Icon=$top/Parlune/Resources/icons/sparkle-magnifyingglass.svg
 Terminal=false
 NoDisplay=true
 MimeType=x-scheme-handler/parlune;
+X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
 DESKTOP
 if command -v xdg-mime >/dev/null 2>&1; then
   xdg-mime default "$id.desktop" x-scheme-handler/parlune 2>/dev/null || true

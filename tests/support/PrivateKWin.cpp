@@ -37,6 +37,9 @@ PrivateKWin::PrivateKWin(const QString &busAddress)
     env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
     env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     env.insert(QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
+    // KWin finds whom its screenshots may serve from the caller's executable, which it cannot read
+    // for a test's programs of another user.
+    env.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
     startCompositor(path(QStringLiteral("bin/kwin_wayland")),
                     {QStringLiteral("--virtual"), QStringLiteral("--xwayland"), QStringLiteral("--no-lockscreen"), QStringLiteral("--socket"), kSocket,
                      QStringLiteral("--width"), QStringLiteral("1280"), QStringLiteral("--height"), QStringLiteral("800"),

@@ -1,6 +1,7 @@
 #include "platform/wayland/WaylandScreenGrabber.h"
 
 #include "platform/Log.h"
+#include "platform/wayland/KWinScreenShot.h"
 #include "platform/wayland/ScreenCopy.h"
 #include "platform/wayland/ScreenshotPortal.h"
 
@@ -50,10 +51,16 @@ WaylandScreenGrabber::Road WaylandScreenGrabber::chooseRoad()
     if (m_copy->isOffered()) {
         m_road = Road::ScreenCopy;
     } else {
-        if (!m_portal)
-            m_portal = std::make_unique<ScreenshotPortal>();
-        if (m_portal->isOffered())
-            m_road = Road::Portal;
+        if (!m_kwin)
+            m_kwin = std::make_unique<KWinScreenShot>();
+        if (!m_kwinRefused && m_kwin->isOffered()) {
+            m_road = Road::KWin;
+        } else {
+            if (!m_portal)
+                m_portal = std::make_unique<ScreenshotPortal>();
+            if (m_portal->isOffered())
+                m_road = Road::Portal;
+        }
     }
     if (m_road != Road::Unknown)
         Log::line(lcWaylandScreenGrabber(), QStringLiteral("Brenvoll WaylandScreenGrabber: screenshots through the ") + road());
@@ -65,6 +72,8 @@ QString WaylandScreenGrabber::road() const
     switch (m_road) {
     case Road::ScreenCopy:
         return QStringLiteral("screen copy");
+    case Road::KWin:
+        return QStringLiteral("KWin");
     case Road::Portal:
         return QStringLiteral("portal");
     case Road::Unknown:
@@ -116,6 +125,20 @@ QCoro::Task<QImage> WaylandScreenGrabber::grab(QScreen *screen, QList<quint64> e
         if (image.isNull())
             throw GrabError(false, error);
         co_return image;
+    }
+
+    if (road == Road::KWin) {
+        KWinScreenShot::Result shot = co_await m_kwin->capture(area);
+        if (!shot.image.isNull())
+            co_return shot.image;
+        if (!shot.refused)
+            throw GrabError(false, shot.error);
+        // KWin serves only programs installed to use it; the portal asks the user instead.
+        m_kwinRefused = true;
+        m_road = Road::Unknown;
+        Log::line(lcWaylandScreenGrabber(), QStringLiteral("Brenvoll WaylandScreenGrabber: ") + shot.error);
+        if (chooseRoad() != Road::Portal)
+            throw GrabError(true, shot.error);
     }
 
     QPointer<ScreenshotPortal> portal = m_portal.get();

@@ -6,13 +6,16 @@
 
 #include <memory>
 
+class KWinScreenShot;
 class ScreenCopy;
 class ScreenshotPortal;
 
 // Screenshots on a Wayland session, where Xwayland's root window holds only the X programs. The
 // compositor's screen copy where it offers one (wlroots: sway and its kin), which asks the user
-// nothing; the desktop's Screenshot portal otherwise (GNOME, KDE), which asks once. Our own
-// windows live on Xwayland: they are listed and hidden for the shot there, as on X11.
+// nothing; KWin's own screenshot service on KDE Plasma, which serves installed programs that
+// declare it without a dialog; the desktop's Screenshot portal otherwise (GNOME, and KDE for a
+// Parlune KWin does not serve), which asks. Our own windows live on Xwayland: they are listed and
+// hidden for the shot there, as on X11.
 class WaylandScreenGrabber final : public ScreenGrabber
 {
 public:
@@ -26,16 +29,18 @@ public:
     QList<Window> windows() override;
     QCoro::Task<QImage> grab(QScreen *screen, QList<quint64> excluded) override;
 
-    // Which road the pictures take: "screen copy", "portal", or "none" before the first use.
+    // Which road the pictures take: "screen copy", "KWin", "portal", or "none" before the first use.
     QString road() const;
 
 private:
-    enum class Road { Unknown, ScreenCopy, Portal };
+    enum class Road { Unknown, ScreenCopy, KWin, Portal };
     Road chooseRoad();
 
     X11ScreenGrabber m_xwayland; // our windows, which live on Xwayland
     X11WindowHider m_hider;
     std::shared_ptr<ScreenCopy> m_copy;
+    std::unique_ptr<KWinScreenShot> m_kwin;
     std::unique_ptr<ScreenshotPortal> m_portal;
     Road m_road = Road::Unknown;
+    bool m_kwinRefused = false; // KWin said Parlune may not use its screenshots
 };
