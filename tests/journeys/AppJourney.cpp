@@ -559,7 +559,11 @@ bool AppJourney::pressKey(const QString &key)
         if (!m_heldFakeKey.isEmpty())
             return false;
         m_heldFakeKey = key;
-        return kwinKeys(QStringLiteral("press ") + key);
+        for (const QString &part : key.split(u'+')) {
+            if (!kwinKeys(QStringLiteral("press ") + part))
+                return false;
+        }
+        return true;
     }
     if (m_heldKey)
         return false;
@@ -574,8 +578,11 @@ bool AppJourney::pressKey(const QString &key)
 bool AppJourney::releaseKey()
 {
     if (!m_heldFakeKey.isEmpty()) {
-        const QString key = std::exchange(m_heldFakeKey, QString());
-        return kwinKeys(QStringLiteral("release ") + key);
+        const QStringList keys = std::exchange(m_heldFakeKey, QString()).split(u'+');
+        bool released = true;
+        for (auto it = keys.crbegin(); it != keys.crend(); ++it)
+            released = kwinKeys(QStringLiteral("release ") + *it) && released;
+        return released;
     }
     if (!m_heldKey)
         return false;

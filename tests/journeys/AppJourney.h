@@ -132,7 +132,8 @@ public:
     {
         return run(QStringLiteral("wtype"), QStringList{QStringLiteral("-s"), QStringLiteral("500")} + arguments) == 0;
     }
-    // Holds one key (a keysym name) down on the Wayland compositor until releaseKey().
+    // Holds one key (a keysym name) down on the Wayland compositor until releaseKey(); on KWin also
+    // keys held together ("Super_L+Shift_L+space"), let go in reverse.
     bool pressKey(const QString &key);
     bool releaseKey();
     // Keys pressed together and released ("Super_L+Shift_L+space"), and plain text typed, on the

@@ -86,6 +86,26 @@ TEST(KWinJourney, ThePillsShortcutOpensThePill)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
+// The pill's key held down for a while (the keyboard repeats it) opens the pill once; it stays open
+// after the key comes up.
+TEST(KWinJourney, ThePillsShortcutHeldDownOpensThePillOnce)
+{
+    AppJourney journey(onKWin());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    launchSignedIn(journey);
+    ASSERT_TRUE(journey.startTarget());
+
+    ASSERT_TRUE(journey.pressKey(QStringLiteral("Super_L+Shift_L+space")));
+    EventLoop::runFor(2000);
+    ASSERT_TRUE(journey.releaseKey());
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
+    EventLoop::runFor(1000);
+    EXPECT_FALSE(journey.windows(QStringLiteral("^Parlune Pill$")).isEmpty()) << journey.log().toStdString();
+    EXPECT_EQ(journey.log().count("gesture pill press"), 1) << journey.log().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
 // The gesture command, as a shortcut of the desktop's own runs it, opens the pill over the native
 // program, and the keys typed next on KWin go to the pill, not to the program behind it.
 TEST(KWinJourney, TheGestureCommandOpensThePillAndItTakesTheKeys)

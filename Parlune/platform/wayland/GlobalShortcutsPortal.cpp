@@ -204,9 +204,16 @@ void GlobalShortcutsPortal::forward(const QDBusMessage &message, GesturePhase ph
     const QList<QVariant> arguments = message.arguments();
     if (arguments.size() < 2 || arguments.at(0).value<QDBusObjectPath>().path() != m_session)
         return;
-    const std::optional<KeyGesture> gesture = keyGestureFromString(arguments.at(1).toString());
+    const QString id = arguments.at(1).toString();
+    const std::optional<KeyGesture> gesture = keyGestureFromString(id);
     if (!gesture)
         return;
+    if (phase == GesturePhase::Press && m_down.contains(id))
+        return;
+    if (phase == GesturePhase::Press)
+        m_down.insert(id);
+    else
+        m_down.remove(id);
     // The portal's timestamp has no stated clock; ours orders a press before its release.
     Q_EMIT this->gesture(GestureMessage{*gesture, phase, GestureMessage::nowMs()});
 }

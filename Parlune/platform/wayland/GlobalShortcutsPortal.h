@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <QCoro/QCoroTask>
 
@@ -25,8 +26,9 @@ Q_DECLARE_METATYPE(PortalShortcut)
 // Parlune's key gestures through the desktop's shortcut service (org.freedesktop.portal.GlobalShortcuts,
 // on KDE Plasma, GNOME 48 and later, Hyprland): one shortcut per gesture, which the user confirms
 // once in the desktop's dialog. Activated is the key going down, Deactivated its release; both come
-// out as gestures, as from `parlune --gesture`. What the desktop bound, or that it refused, goes to
-// DesktopShortcutStatus.
+// out as gestures, as from `parlune --gesture`; KDE activates a held shortcut again at each repeat
+// of the keyboard, and only the first activation is a press. What the desktop bound, or that it
+// refused, goes to DesktopShortcutStatus.
 class GlobalShortcutsPortal : public QObject
 {
     Q_OBJECT
@@ -77,4 +79,5 @@ private:
     QString m_service;
     QString m_session;
     QList<Shortcut> m_shortcuts;
+    QSet<QString> m_down; // shortcuts activated and not yet deactivated
 };

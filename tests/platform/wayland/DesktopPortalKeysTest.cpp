@@ -113,6 +113,27 @@ TEST_F(DesktopPortalKeys, APressOfTheDesktopsShortcutHoldsTheActivationKeyForThe
     EXPECT_EQ(events.at(1).flags, 0u);
 }
 
+// KDE activates a held shortcut again at each repeat of the keyboard.
+TEST_F(DesktopPortalKeys, AShortcutTheKeyboardRepeatsWhileHeldIsOnePressAndOneRelease)
+{
+    portal.offerGlobalShortcuts(true);
+    GlobalShortcutsPortal shortcuts(bus, portal.service());
+    QStringList heard;
+    QObject::connect(&shortcuts, &GlobalShortcutsPortal::gesture,
+                     [&](const GestureMessage &m) { heard << toString(m.gesture) + u' ' + toString(m.phase); });
+    ASSERT_TRUE(startShortcuts(shortcuts));
+
+    const QList<QPair<const char *, bool>> sent{{"pill", true},       {"pill", true},       {"dictation", true}, {"pill", true},
+                                                {"dictation", true},  {"dictation", false}, {"pill", false},     {"pill", true}};
+    for (const auto &[id, down] : sent)
+        ASSERT_TRUE(portal.pressShortcut(QString::fromLatin1(id), down)) << id;
+    const QStringList expected{QStringLiteral("pill press"), QStringLiteral("dictation press"), QStringLiteral("dictation release"),
+                               QStringLiteral("pill release"), QStringLiteral("pill press")};
+    ASSERT_TRUE(EventLoop::runUntil([&] { return heard.size() >= expected.size(); }));
+    EventLoop::runFor(200);
+    EXPECT_EQ(heard, expected);
+}
+
 TEST_F(DesktopPortalKeys, WhatTheDesktopAnsweredIsWhatTheKeysCardSays)
 {
     struct Case {
