@@ -37,6 +37,16 @@ void launchSignedIn(AppJourney &journey)
     ASSERT_TRUE(journey.waitForLog("Brenvoll GlobalShortcutsPortal: bound", 30000)) << journey.log().toStdString();
 }
 
+// Holds `key` on KWin while `speech` is spoken, once recording has started.
+void holdAndSpeak(AppJourney &journey, const QString &key, const QString &speech)
+{
+    ASSERT_TRUE(journey.pressKey(key));
+    ASSERT_TRUE(journey.waitForLog("Brenvoll AudioCapture: started", 30000)) << journey.log().toStdString();
+    EXPECT_TRUE(journey.speak(speech));
+    EventLoop::runFor(400);
+    ASSERT_TRUE(journey.releaseKey());
+}
+
 // What a shortcut of the desktop's own runs: the gesture command of the keys card.
 bool gesture(AppJourney &journey, const QString &name, const QString &phase)
 {
@@ -189,5 +199,56 @@ TEST(KWinJourney, AKeyChangedInTheDesktopsSettingsStillOpensThePillAfterARestart
     ASSERT_TRUE(journey.startTarget());
     ASSERT_TRUE(journey.chord(QStringLiteral("Control_L+Alt_L+k")));
     EXPECT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().mid(relaunched).toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// The AI command's key held on KWin over a native Wayland program, an instruction spoken: the model
+// is asked, and as the desktop types no paste key for Parlune, its answer waits on the clipboard
+// and the user's Ctrl+V lands it in the program.
+TEST(KWinJourney, TheAICommandsHoldEndsCopiedAndCtrlVLandsItsAnswerInANativeWaylandProgram)
+{
+    AppJourney journey(onKWin());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.proxy.replyPieces = {QStringLiteral("Dear team, "), QStringLiteral("thanks.")};
+    launchSignedIn(journey);
+    ASSERT_TRUE(journey.startTarget());
+
+    holdAndSpeak(journey, QStringLiteral("Pause"), QStringLiteral("write a short thank you note"));
+    ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 90000)) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForLog("the text stays on the clipboard", 30000)) << journey.log().toStdString();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.clipboard() == QStringLiteral("Dear team, thanks."); }, 10000))
+        << journey.clipboard().toStdString();
+    EXPECT_EQ(journey.targetText(), QString());
+
+    ASSERT_TRUE(journey.chord(QStringLiteral("Control_L+v")));
+    EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("Dear team, thanks."); }, 10000))
+        << journey.targetText().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// Signed out, holding the AI command's key and then the dictation key on KWin pastes nothing, asks
+// no model, and leaves the user's clipboard as it was.
+TEST(KWinJourney, SignedOutAHoldPastesNothingAndKeepsTheClipboard)
+{
+    AppJourney journey(onKWin());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboarding();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForLog("Brenvoll GlobalShortcutsPortal: bound", 30000)) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+    ASSERT_TRUE(journey.setClipboard(QStringLiteral("the user's own clipboard")));
+
+    for (const QString &key : {QStringLiteral("Pause"), QStringLiteral("Menu")}) {
+        ASSERT_TRUE(journey.pressKey(key));
+        EventLoop::runFor(1200);
+        ASSERT_TRUE(journey.releaseKey());
+    }
+    ASSERT_TRUE(journey.waitForLog("Brenvoll AppDelegate: gesture dictation release")) << journey.log().toStdString();
+    EventLoop::runFor(5000);
+    EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.clipboard(), QStringLiteral("the user's own clipboard"));
+    EXPECT_TRUE(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).isEmpty());
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
