@@ -7,7 +7,8 @@ Column {
     id: root
     required property var onboarding
     required property var demo
-    spacing: 20
+    // Tighter where the desktop's binding lines need the room below the keyboard.
+    spacing: root.onboarding.desktopBindingAdvice !== "" ? 6 : 20
 
     Column {
         width: root.width
@@ -67,14 +68,24 @@ Column {
         unit: 32
         gap: 5
     }
-    PLText {
+    // Selectable: the user copies the lines from here into the desktop's configuration.
+    TextEdit {
         objectName: "desktopBindingAdvice"
+        readonly property font resolved: BrenvollStyle.face("Geist-Regular", 11, 0)
         visible: text !== ""
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(640, root.width)
         text: root.onboarding.desktopBindingAdvice
-        px: 11
+        textFormat: TextEdit.PlainText
+        readOnly: true
+        selectByMouse: true
+        selectByKeyboard: true
+        persistentSelection: true
+        font.family: resolved.family
+        font.pointSize: resolved.pointSize
         color: PLColors.secondary
-        wrapMode: Text.WordWrap
+        selectionColor: PLColors.primary
+        selectedTextColor: PLColors.background
+        wrapMode: TextEdit.WordWrap
     }
 }

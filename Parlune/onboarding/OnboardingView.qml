@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Parlune.Onboarding
 
@@ -145,6 +146,26 @@ Rectangle {
     Component { id: welcome; WelcomeStep { onboarding: root.onboarding } }
     Component { id: accessibility; Item { AccessibilityStep { anchors.verticalCenter: parent.verticalCenter; width: parent.width; onboarding: root.onboarding } } }
     Component { id: voice; Item { VoiceStep { anchors.verticalCenter: parent.verticalCenter; width: parent.width; onboarding: root.onboarding } } }
-    Component { id: keyboard; Item { KeyboardStep { y: Math.max(0, (parent.height - height) / 2); width: parent.width; onboarding: root.onboarding; demo: root.demo } } }
+    // Centred when it fits; where a desktop's binding lines make it taller than the room, it
+    // scrolls instead of running under the footer.
+    Component {
+        id: keyboard
+        Flickable {
+            id: keyboardPage
+            objectName: "keyboardStepPage"
+            clip: true
+            contentWidth: width
+            contentHeight: Math.max(height, keyboardStep.height)
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: keyboardPage.contentHeight > keyboardPage.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+            KeyboardStep {
+                id: keyboardStep
+                y: Math.max(0, (keyboardPage.height - height) / 2)
+                width: keyboardPage.width
+                onboarding: root.onboarding
+                demo: root.demo
+            }
+        }
+    }
     Component { id: done; DoneStep { auth: root.auth; signIn: root.signIn; onboarding: root.onboarding } }
 }

@@ -81,7 +81,7 @@ QRect settledGeometry(AppJourney &journey, const QString &title)
 }
 } // namespace
 
-TEST(SwayWindowsJourney, TheFirstRunsWindowStandsInTheMiddleAboveANativeProgram)
+TEST(SwayWindowsJourney, TheFirstRunsWindowStandsInTheMiddleAboveANativeProgramAndShowsItsBindingLines)
 {
     AppJourney journey(onSway());
     if (!journey.unavailableReason().isEmpty())
@@ -100,6 +100,23 @@ TEST(SwayWindowsJourney, TheFirstRunsWindowStandsInTheMiddleAboveANativeProgram)
     // The program stays visible around it, and the first step names this session.
     EXPECT_LT(coveredShare(picture, QRect(40, 700, 60, 60)), 0.05);
     EXPECT_TRUE(journey.waitForScreenText(QStringLiteral("Linux (Wayland)"))) << journey.screenText().toStdString();
+
+    // The keys step shows sway's binding lines above the footer, never under its buttons; the
+    // page scrolls to the last of them.
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_TRUE(journey.wtype({QStringLiteral("-k"), QStringLiteral("Return")}));
+        EventLoop::runFor(700);
+    }
+    ASSERT_TRUE(journey.waitForScreenText(QStringLiteral("sway/config"))) << journey.screenText().toStdString();
+    const std::optional<QPoint> back = journey.findOnScreen(QStringLiteral("Back"));
+    ASSERT_TRUE(back.has_value()) << journey.screenText().toStdString();
+    const QRect footerRow(window.left(), back->y() - 18, window.width(), 36);
+    keep(journey.screenshot(), QStringLiteral("sway-onboarding-keys"));
+    EXPECT_FALSE(journey.screenText(footerRow).contains(QStringLiteral("bindsym"))) << journey.screenText(footerRow).toStdString();
+    for (int notch = 0; notch < 10; ++notch)
+        journey.click({window.center().x(), back->y() - 120}, 5);
+    EXPECT_TRUE(journey.waitForScreenText(QStringLiteral("pill tap"), 5000, window.adjusted(0, 0, 0, -(window.bottom() - footerRow.top()))))
+        << journey.screenText().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
