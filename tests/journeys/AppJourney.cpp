@@ -620,13 +620,19 @@ bool AppJourney::chord(const QString &keys)
 {
     if (m_options.desktop == Desktop::KWin)
         return kwinKeys(QStringLiteral("chord ") + keys);
+    // wtype's keyboard says which modifiers are down only for the modifiers it names itself.
+    static const QMap<QString, QString> modifiers{{QStringLiteral("Super_L"), QStringLiteral("logo")},
+                                                  {QStringLiteral("Shift_L"), QStringLiteral("shift")},
+                                                  {QStringLiteral("Control_L"), QStringLiteral("ctrl")},
+                                                  {QStringLiteral("Alt_L"), QStringLiteral("alt")}};
+    const auto name = [](const QString &key) { return modifiers.value(key, key); };
     QStringList arguments;
     const QStringList parts = keys.split(u'+');
     for (const QString &modifier : parts.mid(0, parts.size() - 1))
-        arguments << QStringLiteral("-P") << modifier;
+        arguments << QStringLiteral("-M") << name(modifier);
     arguments << QStringLiteral("-k") << parts.last();
     for (auto it = parts.crbegin() + 1; it != parts.crend(); ++it)
-        arguments << QStringLiteral("-p") << *it;
+        arguments << QStringLiteral("-m") << name(*it);
     return wtype(arguments);
 }
 

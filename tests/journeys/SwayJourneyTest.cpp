@@ -2,6 +2,7 @@
 // Wayland one, keys sent to the compositor as a keyboard sends them. The compositor's bindings
 // are the lines the README gives; they start `parlune --gesture`.
 #include "journeys/AppJourney.h"
+#include "journeys/ModelPicture.h"
 #include "platform/KeyGesture.h"
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
@@ -29,36 +30,6 @@ void holdAndSpeak(AppJourney &journey, const QString &key, const QString &speech
     EXPECT_TRUE(journey.speak(speech));
     EventLoop::runFor(400);
     ASSERT_TRUE(journey.releaseKey());
-}
-
-// The JPEG of the last turn of a model request (Anthropic's messages), or nothing.
-QByteArray sentPicture(const FakeProxy::Request &request)
-{
-    const nlohmann::json body = request.json();
-    if (!body.contains("messages") || body["messages"].empty())
-        return {};
-    const nlohmann::json &content = body["messages"].back()["content"];
-    if (!content.is_array())
-        return {};
-    for (const nlohmann::json &block : content) {
-        if (block.value("type", std::string()) == "image" && block.contains("source"))
-            return QByteArray::fromBase64(QByteArray::fromStdString(block["source"].value("data", std::string())));
-    }
-    return {};
-}
-
-// The part of the picture (sampled) in `colour`, give or take JPEG's rounding.
-double shareOf(const QImage &image, QColor colour)
-{
-    qint64 hits = 0, all = 0;
-    for (int y = 0; y < image.height(); y += 4) {
-        for (int x = 0; x < image.width(); x += 4, ++all) {
-            const QColor c = image.pixelColor(x, y);
-            hits += std::abs(c.red() - colour.red()) <= 12 && std::abs(c.green() - colour.green()) <= 12
-                && std::abs(c.blue() - colour.blue()) <= 12;
-        }
-    }
-    return all ? double(hits) / double(all) : 0;
 }
 
 } // namespace
@@ -99,7 +70,7 @@ TEST(SwayJourney, TheAICommandsHoldPastesItsAnswerIntoANativeWaylandProgram)
 
     holdAndSpeak(journey, QStringLiteral("Pause"), QStringLiteral("write a short thank you note"));
     ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 90000)) << journey.log().toStdString();
-    EXPECT_FALSE(sentPicture(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).first()).isEmpty());
+    EXPECT_FALSE(ModelPicture::sent(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).first()).isEmpty());
     EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("Dear team, thanks."); }, 30000))
         << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.clipboard() == QStringLiteral("Dear team, thanks."); }, 10000))
@@ -183,13 +154,13 @@ TEST(SwayJourney, TheAICommandShowsTheModelANativeWaylandProgram)
     ASSERT_TRUE(journey.releaseKey());
     ASSERT_TRUE(journey.waitForLog("Brenvoll AppDelegate: gesture ai-command release")) << journey.log().toStdString();
     ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 60000)) << journey.log().toStdString();
-    const QByteArray jpeg = sentPicture(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).first());
+    const QByteArray jpeg = ModelPicture::sent(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).first());
     ASSERT_FALSE(jpeg.isEmpty()) << journey.log().toStdString();
     const QImage picture = QImage::fromData(jpeg, "JPEG");
     ASSERT_FALSE(picture.isNull()) << jpeg.size() << " bytes that are no JPEG";
     EXPECT_EQ(picture.width(), 1280);
     // sway tiles the program over the whole output: most of the picture is its colour.
-    EXPECT_GT(shareOf(picture, colour), 0.5);
+    EXPECT_GT(ModelPicture::shareOf(picture, colour), 0.5);
     EXPECT_TRUE(journey.waitForLog("AI Command: pasted at cursor", 30000)) << journey.log().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }

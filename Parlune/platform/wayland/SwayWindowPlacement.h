@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/wayland/SwayCommands.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QString>
 
-class QLocalSocket;
 class QWindow;
 
 // sway centres every floating X window it maps or resizes, wherever the program asked for it: our
@@ -26,8 +27,6 @@ protected:
 
 private:
     void place(QWindow *window);
-    void send(const QByteArray &command);
 
-    QString m_socketPath;
-    QLocalSocket *m_socket;
+    SwayCommands m_commands;
 };

@@ -4,6 +4,7 @@
 #include "platform/wayland/KWinScreenShot.h"
 #include "platform/wayland/ScreenCopy.h"
 #include "platform/wayland/ScreenshotPortal.h"
+#include "platform/wayland/SwayWindowHider.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -19,7 +20,13 @@ namespace {
 // Restores hidden windows however the grab ends.
 struct RestoreOnExit {
     X11WindowHider &hider;
-    ~RestoreOnExit() { hider.restore(); }
+    SwayWindowHider *sway;
+    ~RestoreOnExit()
+    {
+        hider.restore();
+        if (sway)
+            sway->restore();
+    }
 };
 
 // The part of a picture of the whole desktop that `screen` shows, at the picture's scale.
@@ -40,6 +47,8 @@ QImage cropToScreen(const QImage &desktop, const QScreen *screen)
 WaylandScreenGrabber::WaylandScreenGrabber()
     : m_copy(std::make_shared<ScreenCopy>())
 {
+    if (const QString socket = qEnvironmentVariable("SWAYSOCK"); !socket.isEmpty())
+        m_sway = std::make_unique<SwayWindowHider>(socket);
 }
 
 WaylandScreenGrabber::~WaylandScreenGrabber() = default;
@@ -102,8 +111,9 @@ QCoro::Task<QImage> WaylandScreenGrabber::grab(QScreen *screen, QList<quint64> e
     if (road == Road::Unknown) {
         throw GrabError(true, QStringLiteral("this Wayland desktop offers neither a screen copy nor a screenshot portal"));
     }
-    RestoreOnExit restore{m_hider};
-    if (!m_hider.hide(excluded).isEmpty()) {
+    RestoreOnExit restore{m_hider, m_sway.get()};
+    const bool hiddenOnX = !m_hider.hide(excluded).isEmpty();
+    if ((m_sway && m_sway->hide(excluded)) || hiddenOnX) {
         // Xwayland hands the changed windows to the compositor on its next flush; the compositor
         // draws them at its next frame.
         QTimer settle;

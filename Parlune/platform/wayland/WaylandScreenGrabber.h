@@ -9,13 +9,15 @@
 class KWinScreenShot;
 class ScreenCopy;
 class ScreenshotPortal;
+class SwayWindowHider;
 
 // Screenshots on a Wayland session, where Xwayland's root window holds only the X programs. The
 // compositor's screen copy where it offers one (wlroots: sway and its kin), which asks the user
 // nothing; KWin's own screenshot service on KDE Plasma, which serves installed programs that
 // declare it without a dialog; the desktop's Screenshot portal otherwise (GNOME, and KDE for a
 // Parlune KWin does not serve), which asks. Our own windows live on Xwayland: they are listed and
-// hidden for the shot there, as on X11.
+// hidden for the shot there, as on X11, and by sway itself, which draws them whatever Xwayland is
+// told.
 class WaylandScreenGrabber final : public ScreenGrabber
 {
 public:
@@ -38,6 +40,7 @@ private:
 
     X11ScreenGrabber m_xwayland; // our windows, which live on Xwayland
     X11WindowHider m_hider;
+    std::unique_ptr<SwayWindowHider> m_sway; // on sway
     std::shared_ptr<ScreenCopy> m_copy;
     std::unique_ptr<KWinScreenShot> m_kwin;
     std::unique_ptr<ScreenshotPortal> m_portal;
