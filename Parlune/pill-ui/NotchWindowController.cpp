@@ -2,6 +2,7 @@
 
 #include "app/account/AuthSession.h"
 #include "dashboard/DashboardNav.h"
+#include "pill-ui/NotchHoverBand.h"
 #include "pill-ui/PillWindowController.h"
 #include "pill-ui/UiModule.h"
 #include "pill/PillModel.h"
@@ -12,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/WindowStackWatcher.h"
 
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -79,6 +81,7 @@ NotchWindowController::NotchWindowController(Services services, QObject *parent)
 
 NotchWindowController::~NotchWindowController()
 {
+    delete m_band;
     delete m_panel;
 }
 
@@ -87,22 +90,53 @@ void NotchWindowController::install(PillWindowController *pill, PanelWindowSyste
     m_pill = pill;
     m_windows = windows;
     wireModel();
+    PointerTracker *pointer = m_services.pointer ? m_services.pointer : &PointerTracker::shared();
     if (!m_panel) {
+        if (!pointer->seesWholeDesktop())
+            createHoverBand();
         watchScreens();
         rebuildWindow();
     }
     if (!m_following) {
         m_following = true;
-        PointerTracker *pointer = m_services.pointer ? m_services.pointer : &PointerTracker::shared();
-        // The tracker ticks on while the pointer settles; only a new position counts as a move,
-        // so that a pause restarts nothing.
-        connect(pointer, &PointerTracker::ticked, this, [this](QPoint position) {
-            if (m_lastPointer == position)
-                return;
-            m_lastPointer = position;
-            evaluateHover(position);
-        });
+        connect(pointer, &PointerTracker::ticked, this, &NotchWindowController::pointerMoved);
     }
+}
+
+void NotchWindowController::createHoverBand()
+{
+    m_band = new NotchHoverBand;
+    connect(m_band, &NotchHoverBand::pointerMoved, this, [this](QPoint position) {
+        m_overBand = true;
+        pointerMoved(position);
+    });
+    connect(m_band, &NotchHoverBand::pointerLeft, this, [this] {
+        m_overBand = false;
+        // Hidden under the pointer as the panel opens over it: the panel's crossings count then.
+        if (!m_model.isOpen() && m_lastPointer)
+            evaluateHover(*m_lastPointer);
+    });
+}
+
+void NotchWindowController::showHoverBand(bool shown)
+{
+    if (!m_band)
+        return;
+    if (!shown)
+        m_overBand = false;
+    m_band->setVisible(shown);
+    if (shown)
+        m_band->raise();
+}
+
+void NotchWindowController::pointerMoved(QPoint position)
+{
+    // The tracker ticks on while the pointer settles; only a new position counts as a move, so
+    // that a pause restarts nothing.
+    if (m_lastPointer == position)
+        return;
+    m_lastPointer = position;
+    evaluateHover(position);
 }
 
 void NotchWindowController::wireModel()
@@ -172,6 +206,8 @@ void NotchWindowController::rebuildWindow()
         return;
     const QRect frame = NotchPlacement::frame(*screen, m_model.state());
     const bool notch = NotchPlacement::hasHardwareNotch(*screen);
+    if (m_band)
+        m_band->setGeometry(NotchPlacement::hotZone(*screen) & screen->frame);
     if (m_panel) {
         m_panel->setGeometry(frame);
         PanelWindowSystem::setIntendedPosition(m_panel, frame.topLeft());
@@ -180,10 +216,12 @@ void NotchWindowController::rebuildWindow()
     } else {
         createPanel(frame, notch);
     }
-    if (m_model.isOpen())
+    if (m_model.isOpen()) {
         orderFront(false);
-    else
+    } else {
         m_panel->hide();
+        showHoverBand(true);
+    }
 }
 
 void NotchWindowController::createPanel(const QRect &frame, bool hasHardwareNotch)
@@ -254,6 +292,9 @@ void NotchWindowController::open(Opener opener)
             m_previousActive = active;
     }
     orderFront(opener == Opener::Request);
+    // Opened by a rest in the band, the pointer is over the panel that now covers it.
+    m_overPanel = opener == Opener::Hover;
+    showHoverBand(false);
     // The panel is full size before the shell starts to grow into it.
     m_model.setState(NotchState::Open);
     Log::line(lcNotch(), QStringLiteral("Brenvoll Notch: open (") + (opener == Opener::Hover ? QStringLiteral("hover") : QStringLiteral("request"))
@@ -272,6 +313,8 @@ void NotchWindowController::close(const QString &reason, Closer closer)
         m_panel->hide();
     }
     m_model.setState(NotchState::Closed);
+    m_overPanel = false;
+    showHoverBand(true);
     handFocusBack();
     m_hoverOpen.stop();
     m_hoverClose.stop();
@@ -355,6 +398,21 @@ bool NotchWindowController::eventFilter(QObject *watched, QEvent *event)
             close(QStringLiteral("escape"), Closer::User);
         return true;
     }
+    // With a band, what the X server says of the pointer holds only over our windows. A compositor
+    // that places floating windows itself (sway centres them) shows the panel elsewhere first and
+    // then moves it where it belongs: crossings there are kept, and acted on once it stands there.
+    const QEvent::Type type = event->type();
+    if (m_band && m_model.isOpen() && (type == QEvent::Enter || type == QEvent::Leave || type == QEvent::Move)) {
+        if (type == QEvent::Enter) {
+            m_overPanel = true;
+            m_lastPointer = static_cast<QEnterEvent *>(event)->globalPosition().toPoint();
+        } else if (type == QEvent::Leave) {
+            m_overPanel = false;
+        }
+        const QVariant intended = m_panel->property(PanelWindowSystem::intendedPositionProperty);
+        if (m_lastPointer && m_panel->position() == intended.toPoint())
+            evaluateHover(*m_lastPointer);
+    }
     // A panel opened by hover has no keys until the user clicks into it.
     if (event->type() == QEvent::MouseButtonPress && m_model.isOpen()) {
         const bool active = m_windows ? m_windows->activeWindow() == m_panel->winId() : m_panel->isActive();
@@ -397,7 +455,7 @@ void NotchWindowController::evaluateHover(QPoint pointer)
         return;
     const QRect zone = NotchPlacement::hotZone(*screen);
     if (m_model.isOpen()) {
-        if (m_panel->geometry().contains(pointer) || zone.contains(pointer)) {
+        if (heardInside() && (m_panel->geometry().contains(pointer) || zone.contains(pointer))) {
             m_hoverCloseArmed = true;
             m_hoverClose.stop();
         } else if (m_hoverCloseArmed) {
@@ -405,10 +463,15 @@ void NotchWindowController::evaluateHover(QPoint pointer)
         }
         return;
     }
-    if (zone.contains(pointer))
+    if (heardInside() && zone.contains(pointer))
         mouseEntered();
     else
         m_hoverOpen.stop();
+}
+
+bool NotchWindowController::heardInside() const
+{
+    return !m_band || m_overBand || m_overPanel;
 }
 
 void NotchWindowController::mouseEntered()

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class NotchHoverBand;
 class PanelWindowSystem;
 class PillWindowController;
 class PointerTracker;
@@ -24,6 +25,11 @@ class QQuickView;
 // Only an open by request takes the keyboard: one by hover maps the panel without the focus and
 // takes it at the first click inside, so keys typed elsewhere never land in the dashboard. A close
 // hands the focus back to the window that had it.
+//
+// Where the pointer is heard only over our own windows (X windows under a Wayland compositor), the
+// band is a window of its own (NotchHoverBand) while the notch is closed, and a position counts as
+// inside the band or the panel only while the pointer is over one of them: elsewhere the last
+// position the X server knows is stale.
 class NotchWindowController : public QObject
 {
     Q_OBJECT
@@ -55,6 +61,8 @@ public:
     void toggle();
     NotchModel &model() { return m_model; }
     QQuickView *panel() const { return m_panel; }
+    // The band's own window; null where the pointer is followed over the whole desktop.
+    NotchHoverBand *hoverBand() const { return m_band; }
 
     // Moves the panel to the main screen at the size of the current state; the screen changes
     // run it, and so may anyone whose screens changed without Qt noticing.
@@ -77,6 +85,8 @@ private:
     void watchScreens();
     std::optional<NotchPlacement::Screen> mainScreen() const;
     void createPanel(const QRect &frame, bool hasHardwareNotch);
+    void createHoverBand();
+    void showHoverBand(bool shown);
     void applyWindowSize(NotchState state);
     void open(Opener opener);
     enum class Closer { User, Other };
@@ -85,7 +95,9 @@ private:
     void takeFocus(bool justMapped = false);
     void handFocusBack();
     void finishShrink();
+    void pointerMoved(QPoint position);
     void evaluateHover(QPoint pointer);
+    bool heardInside() const;
     void mouseEntered();
     void mouseExited();
 
@@ -94,6 +106,10 @@ private:
     QPointer<PillWindowController> m_pill;
     PanelWindowSystem *m_windows = nullptr;
     QQuickView *m_panel = nullptr;
+    NotchHoverBand *m_band = nullptr;
+    // With a band: whether the pointer is over it, or over the open panel, as their crossings say.
+    bool m_overBand = false;
+    bool m_overPanel = false;
     QTimer m_pendingShrink;
     QTimer m_hoverOpen;
     QTimer m_hoverClose;

@@ -11,6 +11,7 @@
 #include "support/PrivateSway.h"
 #include "support/PrivateXServer.h"
 #include "support/SpeechClip.h"
+#include "support/WlrVirtualPointer.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -124,6 +125,7 @@ AppJourney::~AppJourney()
         ::kill(static_cast<pid_t>(m_busPid), SIGTERM);
     if (m_kwinKeys)
         stop(*m_kwinKeys);
+    m_swayPointer.reset();
     m_x.reset();
     m_wayland.reset();
     if (!m_scopeDir.isEmpty())
@@ -656,10 +658,15 @@ bool AppJourney::click(QPoint at, int button)
 
 bool AppJourney::moveMouse(QPoint to)
 {
-    // Xwayland cannot move the compositor's pointer: the compositor moves it.
-    if (const auto *sway = dynamic_cast<const PrivateSway *>(m_wayland.get()))
-        return sway->command({QStringLiteral("seat"), QStringLiteral("-"), QStringLiteral("cursor"), QStringLiteral("set"),
-                                QString::number(to.x()), QString::number(to.y())});
+    // Xwayland cannot move the compositor's pointer: a pointer device of the compositor moves it
+    // (headless sway has none of its own, so none tells the programs where the pointer is).
+    if (m_options.desktop == Desktop::Sway) {
+        if (!m_swayPointer && m_wayland)
+            m_swayPointer = std::make_unique<WlrVirtualPointer>(m_wayland->waylandDisplay(), m_options.screen);
+        return m_swayPointer && m_swayPointer->moveTo(to);
+    }
+    if (m_options.desktop == Desktop::KWin)
+        return kwinKeys(QStringLiteral("move %1 %2").arg(to.x()).arg(to.y()));
     return xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
 }
 

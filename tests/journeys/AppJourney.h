@@ -22,6 +22,7 @@
 class PrivateWaylandDesktop;
 class PrivateXServer;
 class StatusNotifierHost;
+class WlrVirtualPointer;
 
 // The real `parlune` binary on a desktop of its own, driven only with what a user has.
 //
@@ -202,6 +203,7 @@ private:
     std::unique_ptr<PrivateXServer> m_x;
     std::unique_ptr<PrivateWaylandDesktop> m_wayland;
     std::unique_ptr<QProcess> m_kwinKeys;
+    std::unique_ptr<WlrVirtualPointer> m_swayPointer;
     QString m_heldFakeKey;
     QString m_scopeDir;
     std::list<std::unique_ptr<QProcess>> m_bindingCommands;

@@ -1,8 +1,9 @@
 // Parlune's windows on sway stand where they stand on X11 and above the native Wayland program in
-// front: the first run's window in the middle of the screen, the pill beside the pointer, the
-// notch's dashboard from the top edge. Positions are read from Xwayland, what is in front from the
-// compositor's own picture of its output.
+// front: the first run's window in the middle of the screen, the pill beside the pointer (the
+// notch's dashboard: WaylandNotchJourneyTest). Positions are read from Xwayland, what is in front
+// from the compositor's own picture of its output.
 #include "journeys/AppJourney.h"
+#include "journeys/WindowPictures.h"
 #include "pill-ui/PillPlacement.h"
 #include "platform/KeyGesture.h"
 #include "support/EventLoop.h"
@@ -31,54 +32,13 @@ bool launchSignedInOverTheTarget(AppJourney &journey)
     return journey.launch() && journey.startTarget({QStringLiteral("--background"), kTargetColour.name()});
 }
 
-// The part of `area` of the picture that is not the native program's colour: what of it our
-// window covers.
 double coveredShare(const QImage &picture, QRect area)
 {
-    area &= picture.rect();
-    qint64 covered = 0, all = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 3) {
-        for (int x = area.left(); x <= area.right(); x += 3, ++all) {
-            const QColor c = picture.pixelColor(x, y);
-            covered += std::abs(c.red() - kTargetColour.red()) > 12 || std::abs(c.green() - kTargetColour.green()) > 12
-                || std::abs(c.blue() - kTargetColour.blue()) > 12;
-        }
-    }
-    return all ? double(covered) / double(all) : 0;
+    return WindowPictures::coveredShare(picture, area, kTargetColour);
 }
-
-// Keeps a picture where PARLUNE_SCREENSHOT_DIR names a folder, for people to look at.
-void keep(const QImage &picture, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
-std::string describe(QRect rect)
-{
-    return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) + "×"
-        + std::to_string(rect.height());
-}
-
-// `window`'s place once it has settled: sway places a new floating window after it is mapped.
-QRect settledGeometry(AppJourney &journey, const QString &title)
-{
-    QRect last;
-    EventLoop::runUntil(
-        [&] {
-            const QList<quint64> ids = journey.windows(title);
-            if (ids.isEmpty())
-                return false;
-            const QRect now = journey.geometry(ids.first());
-            const bool same = now == last;
-            last = now;
-            EventLoop::runFor(200);
-            return same;
-        },
-        10000);
-    return last;
-}
+using WindowPictures::describe;
+using WindowPictures::keep;
+using WindowPictures::settledGeometry;
 } // namespace
 
 TEST(SwayWindowsJourney, TheFirstRunsWindowStandsInTheMiddleAboveANativeProgramAndShowsItsBindingLines)
@@ -157,28 +117,5 @@ TEST(SwayWindowsJourney, ThePillStandsBesideThePointerAboveANativeProgram)
     }
     ASSERT_TRUE(journey.windows(QStringLiteral("^Parlune Pill$")).isEmpty()) << journey.log().toStdString();
 
-    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
-}
-
-// The pointer rests at the top centre over a native program: the dashboard opens from the top
-// edge, above it.
-// Disabled until the notch has a hover band of its own on Wayland: Xwayland hears the pointer only
-// over X windows, so resting it over a native program's top edge opens nothing.
-TEST(SwayWindowsJourney, DISABLED_TheNotchOpensFromTheTopEdgeAboveANativeProgram)
-{
-    AppJourney journey(onSway());
-    if (!journey.unavailableReason().isEmpty())
-        GTEST_SKIP() << journey.unavailableReason().toStdString();
-    ASSERT_TRUE(launchSignedInOverTheTarget(journey)) << journey.log().toStdString();
-    ASSERT_TRUE(journey.moveMouse({kOutput.center().x(), 2}));
-    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"))) << journey.log().toStdString();
-    const QRect dashboard = settledGeometry(journey, QStringLiteral("^Parlune Dashboard$"));
-    EXPECT_EQ(dashboard.top(), 0) << describe(dashboard);
-    EXPECT_LE(std::abs(dashboard.center().x() - kOutput.center().x()), 2) << describe(dashboard);
-    EventLoop::runFor(500);
-    const QImage withDashboard = journey.screenshot();
-    keep(withDashboard, QStringLiteral("sway-dashboard"));
-    EXPECT_GT(coveredShare(withDashboard, QRect(dashboard.center().x() - 100, dashboard.top() + 60, 200, 100)), 0.9)
-        << describe(dashboard);
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }

@@ -1,7 +1,9 @@
 // The notch on the test desktop (1280 × 800, openbox): a pointer resting at the top centre opens
 // it without taking the keys, leaving it closes it, and the toggle takes the keys until Escape
 // hands them back. The user closing it ends a browser sign-in started from its sign-in form.
+// Where the pointer is heard only over our own windows, the band is a window of its own.
 #include "app/account/AuthSession.h"
+#include "pill-ui/NotchHoverBand.h"
 #include "pill-ui/NotchWindowController.h"
 #include "platform/PointerTracker.h"
 #include "platform/WindowStackWatcher.h"
@@ -10,6 +12,7 @@
 #include "platform/linux/X11WindowStackWatcher.h"
 #include "platform/linux/XInputPointerSource.h"
 #include "support/EventLoop.h"
+#include "support/FakePointerSource.h"
 #include "support/FakeProxy.h"
 #include "support/FakeUrlOpener.h"
 #include "support/PasteTarget.h"
@@ -59,7 +62,14 @@ protected:
         WindowStackWatcher::install(&stack);
         pointerSource = std::make_unique<XInputPointerSource>();
         ASSERT_TRUE(pointerSource->isConnected());
-        tracker = std::make_unique<PointerTracker>(pointerSource.get());
+        if (heardOnlyOverOurWindows()) {
+            // As under a Wayland compositor: the last position heard stays, wherever the pointer goes.
+            blindSource.at = QPoint(640, 400);
+            blindSource.wholeDesktop = false;
+            tracker = std::make_unique<PointerTracker>(&blindSource);
+        } else {
+            tracker = std::make_unique<PointerTracker>(pointerSource.get());
+        }
 
         // The pointer starts away from the top, in the paste target's reach.
         ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("400")}));
@@ -87,9 +97,12 @@ protected:
         return xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QString::number(dx), QString::number(dy)});
     }
 
+    virtual bool heardOnlyOverOurWindows() const { return false; }
+
     X11FrontmostApplication frontmost;
     X11PanelWindowSystem panels;
     std::unique_ptr<XInputPointerSource> pointerSource;
+    FakePointerSource blindSource;
     std::unique_ptr<PointerTracker> tracker;
     std::unique_ptr<NotchWindowController> controller;
     QQuickView *panel = nullptr;
@@ -121,6 +134,57 @@ TEST_F(NotchWindowDesktop, ARestAtTheTopCentreOpensItWithoutTakingTheKeysAndLeav
     ASSERT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible(); }));
     EXPECT_FALSE(controller->model().isOpen());
     EXPECT_EQ(panel->geometry(), QRect(540, 0, 200, 32));
+    EXPECT_EQ(panels.activeWindow(), targetWindow);
+}
+
+namespace {
+class NotchHoverBandDesktop : public NotchWindowDesktop
+{
+protected:
+    bool heardOnlyOverOurWindows() const override { return true; }
+};
+
+// What xwininfo says of a window.
+QString xwininfo(quint64 window)
+{
+    QProcess process;
+    process.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+} // namespace
+
+// The pointer source never hears the pointer here, so only the band's and the panel's own
+// crossings can open and close the notch.
+TEST_F(NotchHoverBandDesktop, ARestInTheBandOpensItWithoutTakingTheKeysAndLeavingThePanelClosesIt)
+{
+    ASSERT_NE(targetWindow, 0u);
+    NotchHoverBand *band = controller->hoverBand();
+    ASSERT_NE(band, nullptr);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return band->isExposed(); }));
+    // Exactly the part of the band on the screen, unmanaged, refusing the keys.
+    EXPECT_EQ(band->geometry(), QRect(540, 0, 200, 32));
+    EXPECT_TRUE(xwininfo(band->winId()).contains(QLatin1String("Override Redirect State: yes")));
+    EXPECT_TRUE(xprop(band->winId(), QStringLiteral("WM_HINTS")).contains(QLatin1String("input or input focus: False")));
+
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("3")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed(); }));
+    EXPECT_TRUE(controller->model().isOpen());
+    EXPECT_EQ(panel->geometry(), QRect(150, 0, 980, 480));
+    // The band goes, so that the dashboard's top takes its own clicks, and the keys stay.
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !band->isVisible(); }));
+    EventLoop::runFor(150);
+    EXPECT_TRUE(controller->model().isOpen());
+    EXPECT_EQ(panels.activeWindow(), targetWindow);
+    EXPECT_TRUE(targetReceives(QStringLiteral("b"))) << target.text.toStdString();
+
+    // Within the panel it stays open; out of it, it closes although the last position heard is inside.
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300")}));
+    EventLoop::runFor(300);
+    EXPECT_TRUE(controller->model().isOpen());
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("700")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model().isOpen(); }));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible() && band->isExposed(); }));
     EXPECT_EQ(panels.activeWindow(), targetWindow);
 }
 

@@ -92,6 +92,14 @@ bool KWinFakeInput::send(int code, bool down)
     return wl_display_roundtrip(m_display) >= 0;
 }
 
+bool KWinFakeInput::moveTo(int x, int y)
+{
+    if (!m_input)
+        return false;
+    org_kde_kwin_fake_input_pointer_motion_absolute(m_input, wl_fixed_from_int(x), wl_fixed_from_int(y));
+    return wl_display_roundtrip(m_display) >= 0;
+}
+
 bool KWinFakeInput::press(const QString &key)
 {
     return send(keyCode(key), true);

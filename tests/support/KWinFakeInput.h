@@ -6,8 +6,9 @@ struct wl_display;
 struct wl_registry;
 struct org_kde_kwin_fake_input;
 
-// Keys typed on a KWin desktop through its fake-input protocol: they go through KWin's own input
-// stack, so they reach its global shortcuts and the focused program as a keyboard's would.
+// Keys typed and the pointer moved on a KWin desktop through its fake-input protocol: they go
+// through KWin's own input stack, so they reach its global shortcuts and the program under the
+// pointer or with the focus as a device's would.
 class KWinFakeInput
 {
 public:
@@ -26,6 +27,8 @@ public:
     bool chord(const QString &keys);
     // Types plain text: letters, digits, space and common punctuation of a US keyboard.
     bool type(const QString &text);
+    // Moves the pointer to `x`, `y` of the desktop.
+    bool moveTo(int x, int y);
 
     // The evdev code of a keysym name (0 when unknown), and whether it needs Shift on a US layout.
     static int keyCode(const QString &key, bool *shifted = nullptr);

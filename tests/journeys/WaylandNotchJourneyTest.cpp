@@ -1,0 +1,169 @@
+// The notch by hover on a Wayland desktop, where the X server that shows Parlune's windows hears the
+// pointer only over X windows: the pointer rests at the top centre over a native program that fills
+// the screen, the dashboard opens from the top edge above it, and the pointer moving away over the
+// program closes it; the program keeps the keys. The band that hears the rest shows nothing of
+// itself.
+#include "journeys/AppJourney.h"
+#include "journeys/WindowPictures.h"
+#include "support/EventLoop.h"
+#include "support/QStringPrinter.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using WindowPictures::describe;
+
+namespace {
+const QColor kTargetColour(0x2a, 0x7a, 0xb0);
+const QRect kOutput(0, 0, 1280, 800);
+const QString kDashboard = QStringLiteral("^Parlune Dashboard$");
+const QString kBand = QStringLiteral("^Parlune Notch Band$");
+
+std::string desktopName(const testing::TestParamInfo<AppJourney::Desktop> &info)
+{
+    return info.param == AppJourney::Desktop::Sway ? "Sway" : "KWin";
+}
+
+class WaylandNotchJourney : public testing::TestWithParam<AppJourney::Desktop>
+{
+protected:
+    AppJourney::Options options() const
+    {
+        AppJourney::Options options;
+        options.desktop = GetParam();
+        // sway's default gives the keys to any window the pointer passes over; as on X11, here they
+        // stay where the user clicked.
+        options.swayConfig = {QStringLiteral("focus_follows_mouse no")};
+        return options;
+    }
+
+    // Parlune signed in, with the native program in its colour filling the screen and the pointer
+    // resting over it.
+    static void launchOverTheTarget(AppJourney &journey)
+    {
+        journey.completeOnboardingSignedIn();
+        ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+        ASSERT_TRUE(journey.startTarget({QStringLiteral("--background"), kTargetColour.name()}));
+        ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 500}));
+        EventLoop::runFor(1000);
+    }
+
+    static void openByARest(AppJourney &journey)
+    {
+        ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 2}));
+        ASSERT_TRUE(journey.waitForWindow(kDashboard)) << journey.log().toStdString();
+    }
+
+    // What the desktop shows; KWin's picture only where the desktop can take one.
+    QImage picture(AppJourney &journey, const QString &name)
+    {
+        const QImage shown = journey.screenshot();
+        if (GetParam() == AppJourney::Desktop::Sway) {
+            EXPECT_FALSE(shown.isNull());
+        }
+        WindowPictures::keep(shown, QString::fromStdString(desktopName({GetParam(), 0})).toLower() + QLatin1Char('-') + name);
+        return shown;
+    }
+};
+
+// How far the colours of `area` stray from those of the strip of the same size left of it, the
+// largest of the three channels' differences on any row.
+int strayFromTheLeft(const QImage &picture, QRect area)
+{
+    int most = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); x += 4) {
+            const QColor here = picture.pixelColor(x, y);
+            const QColor beside = picture.pixelColor(x - area.width(), y);
+            most = std::max({most, std::abs(here.red() - beside.red()), std::abs(here.green() - beside.green()),
+                             std::abs(here.blue() - beside.blue())});
+        }
+    }
+    return most;
+}
+} // namespace
+
+TEST_P(WaylandNotchJourney, ARestAtTheTopEdgeOpensTheDashboardAboveANativeProgram)
+{
+    AppJourney journey(options());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    launchOverTheTarget(journey);
+
+    // The band over the top centre lets the top edge of the program show through.
+    ASSERT_TRUE(journey.waitForWindow(kBand)) << journey.log().toStdString();
+    const QRect band = journey.geometry(journey.windows(kBand).first());
+    EXPECT_EQ(band, QRect(kOutput.width() / 2 - 100, 0, 200, 32)) << describe(band);
+    if (const QImage before = picture(journey, QStringLiteral("notch-closed")); !before.isNull()) {
+        EXPECT_LE(strayFromTheLeft(before, band), 8);
+    }
+
+    openByARest(journey);
+    const QRect dashboard = WindowPictures::settledGeometry(journey, kDashboard);
+    EXPECT_EQ(dashboard.top(), 0) << describe(dashboard);
+    EXPECT_LE(std::abs(dashboard.center().x() - kOutput.width() / 2), 2) << describe(dashboard);
+    EventLoop::runFor(500);
+    if (const QImage open = picture(journey, QStringLiteral("dashboard")); !open.isNull()) {
+        const QRect middle(dashboard.center().x() - 100, dashboard.top() + 60, 200, 100);
+        EXPECT_GT(WindowPictures::coveredShare(open, middle, kTargetColour), 0.9) << describe(dashboard);
+    }
+    // While the dashboard is open its top takes its own clicks: the band is gone.
+    EXPECT_TRUE(journey.windows(kBand).isEmpty());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
+                         desktopName);
+
+class WaylandNotchClosingJourney : public WaylandNotchJourney
+{
+};
+
+// Moving within the dashboard keeps it; away over the program it closes, although the X server
+// last heard the pointer inside it, and the band is back.
+TEST_P(WaylandNotchClosingJourney, MovingAwayOverTheProgramClosesTheDashboard)
+{
+    AppJourney journey(options());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    launchOverTheTarget(journey);
+    openByARest(journey);
+    ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 300}));
+    EventLoop::runFor(500);
+    EXPECT_FALSE(journey.windows(kDashboard).isEmpty());
+
+    ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 700}));
+    EXPECT_TRUE(journey.waitForNoWindow(kDashboard, 5000)) << journey.log().toStdString();
+    EXPECT_TRUE(journey.waitForWindow(kBand, 5000));
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchClosingJourney, testing::Values(AppJourney::Desktop::Sway), desktopName);
+// Disabled on KWin: headless KWin never tells Xwayland that the pointer left the dashboard for a
+// native window (the X server goes on placing it inside), so nothing of Parlune hears it leave.
+INSTANTIATE_TEST_SUITE_P(DISABLED_OnKWin, WaylandNotchClosingJourney, testing::Values(AppJourney::Desktop::KWin), desktopName);
+
+class WaylandNotchKeysJourney : public WaylandNotchJourney
+{
+};
+
+// Opened by a rest, the dashboard leaves the keys with the program in front, as on X11.
+TEST_P(WaylandNotchKeysJourney, ARestLeavesTheKeysWithTheNativeProgram)
+{
+    AppJourney journey(options());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    launchOverTheTarget(journey);
+    openByARest(journey);
+    EventLoop::runFor(500);
+    ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("still mine")));
+    EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("still mine"); }, 5000))
+        << journey.targetText().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchKeysJourney, testing::Values(AppJourney::Desktop::KWin), desktopName);
+// Disabled on sway: sway gives the keys to every window it maps, the dashboard opened by a rest
+// included, so the native program loses them.
+INSTANTIATE_TEST_SUITE_P(DISABLED_OnSway, WaylandNotchKeysJourney, testing::Values(AppJourney::Desktop::Sway), desktopName);
