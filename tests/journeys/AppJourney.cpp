@@ -852,16 +852,26 @@ bool AppJourney::setClipboard(const QString &text)
 
 bool AppJourney::startTarget(const QStringList &arguments)
 {
+    // A native Wayland program: the compositor gives a new window the focus.
+    return startTargetOn(m_wayland ? QStringLiteral("wayland") : QString(), arguments);
+}
+
+bool AppJourney::startXwaylandTarget(const QStringList &arguments)
+{
+    return startTargetOn(QStringLiteral("xcb"), arguments);
+}
+
+bool AppJourney::startTargetOn(const QString &platform, const QStringList &arguments)
+{
     m_target = std::make_unique<QProcess>();
     QProcessEnvironment env = environment();
-    // A native Wayland program: sway gives a new window the focus.
-    if (m_wayland)
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    if (!platform.isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     m_target->setProcessEnvironment(env);
     m_target->start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), arguments);
     if (!EventLoop::runUntil([&] { readTarget(); return m_targetReady; }, 20000))
         return false;
-    return m_wayland || activateTarget();
+    return platform == QLatin1String("wayland") || activateTarget();
 }
 
 bool AppJourney::targetIsActive()

@@ -176,6 +176,8 @@ public:
     // Starts the one-field paste target (with `arguments`, e.g. its --background) and makes it
     // the active window.
     bool startTarget(const QStringList &arguments = {});
+    // On a Wayland desktop, the same target as an X program on Xwayland, made the active window.
+    bool startXwaylandTarget(const QStringList &arguments = {});
     QString targetText();
     bool activateTarget();
     // Whether the target is the active window (without making it so).
@@ -196,6 +198,8 @@ private:
     // Sends one command to the KWin desktop's keyboard program; whether it was done.
     bool kwinKeys(const QString &command);
     void readTarget();
+    // Starts the paste target on Qt's `platform` (the session's own when empty).
+    bool startTargetOn(const QString &platform, const QStringList &arguments);
 
     Options m_options;
     QString m_unavailable;

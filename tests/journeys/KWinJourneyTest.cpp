@@ -252,3 +252,24 @@ TEST(KWinJourney, SignedOutAHoldPastesNothingAndKeepsTheClipboard)
     EXPECT_TRUE(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).isEmpty());
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
+
+// A dictation held on KWin while an X program (on Xwayland) has the keys: both the desktop's
+// shortcut and Xwayland hear the key, yet one recording starts, and the words land in that program.
+TEST(KWinJourney, DictationIntoAnXwaylandProgramStartsOnceAndItsWordsLand)
+{
+    AppJourney journey(onKWin());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    launchSignedIn(journey);
+    ASSERT_TRUE(journey.startXwaylandTarget());
+
+    holdAndSpeak(journey, QStringLiteral("Menu"), QStringLiteral("I would like to order a pizza"));
+    const QStringList keyWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("pizza")};
+    EXPECT_TRUE(journey.waitForTargetText([&](const QString &text) { return SpeechClip::wordsHeard(text, keyWords) >= 2; }, 90000))
+        << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
+    // The field holds the words alone, and they stay on the clipboard, as on X11.
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.clipboard() == journey.targetText(); }, 10000))
+        << journey.clipboard().toStdString() << " / " << journey.targetText().toStdString();
+    EXPECT_EQ(journey.log().count("Brenvoll AudioCapture: started"), 1) << journey.log().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}

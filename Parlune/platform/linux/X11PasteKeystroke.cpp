@@ -1,5 +1,6 @@
 #include "platform/linux/X11PasteKeystroke.h"
 
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QList>
@@ -12,6 +13,9 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
+
+// Xlib's macros (Status, None) after every Qt header.
+#include "platform/linux/X11LongProperty.h"
 
 #include <cstdlib>
 #include <thread>
@@ -51,6 +55,14 @@ bool X11PasteKeystroke::ensureOpen()
     m_timestampAtom = XInternAtom(m_display, "TIMESTAMP", False);
     m_multipleAtom = XInternAtom(m_display, "MULTIPLE", False);
     return true;
+}
+
+bool X11PasteKeystroke::hasActiveWindow()
+{
+    if (!ensureOpen())
+        return false;
+    const std::vector<unsigned long> active = x11LongProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return !active.empty() && active.front() != None;
 }
 
 bool X11PasteKeystroke::postPaste(Keys keys)

@@ -22,6 +22,10 @@ public:
     bool ownsClipboard(bool primaryToo) const override;
     void catchUpWithDisplayTime() override;
 
+    // Whether a window of this X server is the active one: on Xwayland, that a program on Xwayland
+    // has the keys rather than a native Wayland one.
+    bool hasActiveWindow();
+
 private:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
     bool ensureOpen();

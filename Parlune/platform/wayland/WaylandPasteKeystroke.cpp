@@ -54,6 +54,9 @@ bool WaylandPasteKeystroke::postPaste(Keys keys)
     };
     if (press(*m_keyboard))
         return true;
+    // A program on Xwayland takes Xwayland's own synthetic keys, which ask no one's consent.
+    if (m_xwayland->hasActiveWindow())
+        return m_xwayland->postPaste(keys);
     if (m_remote && m_remote->state() != RemoteDesktopKeyboard::State::Unavailable) {
         if (press(*m_remote))
             return true;

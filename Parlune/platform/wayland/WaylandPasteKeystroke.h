@@ -9,9 +9,10 @@ class VirtualKeyboard;
 class X11PasteKeystroke;
 
 // The paste key on a Wayland session: through the compositor's virtual keyboard, which reaches
-// native Wayland programs; where the compositor offers none, through the desktop's remote-control
-// portal (GNOME), whose consent the user gives once; through Xwayland's XTest where neither is
-// there (it then reaches only programs on Xwayland). Our clipboard lives on Xwayland, whose
+// native Wayland programs; where the compositor offers none, through Xwayland's XTest when a
+// program on Xwayland has the keys, else through the desktop's remote-control portal (GNOME, KDE),
+// whose consent the user gives once; through XTest where neither is there (it then reaches only
+// programs on Xwayland). Our clipboard lives on Xwayland, whose
 // selection the compositor carries over: its requests tell when the target fetched the text, as
 // on X11.
 class WaylandPasteKeystroke final : public PasteKeystroke
