@@ -7,6 +7,9 @@
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,28 @@ AppJourney::Options onSway()
     options.desktop = AppJourney::Desktop::Sway;
     options.swayConfig = swayBindingLines();
     return options;
+}
+
+// The user's trigger rules file, as they write it: one rule that pastes `text` when the program
+// whose application id contains `app` comes forward.
+bool writeAppTrigger(AppJourney &journey, const QString &app, const QString &text)
+{
+    const nlohmann::json rules = nlohmann::json::array({{{"id", "6F1C2A4E-0B8D-4C53-9E2A-7D5B3C1F8A90"},
+                                                         {"name", "Greeting"},
+                                                         {"event", "appBecameActive"},
+                                                         {"matchPattern", app.toStdString()},
+                                                         {"action", "pasteText"},
+                                                         {"actionPayload", text.toStdString()},
+                                                         {"enabled", true}}});
+    QDir().mkpath(journey.dataPath(QStringLiteral("Brenvoll")));
+    QFile file(journey.dataPath(QStringLiteral("Brenvoll/triggers.json")));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QByteArray::fromStdString(rules.dump(2))) > 0;
+}
+
+// The paste target's application id on a Wayland desktop: its program's name.
+QString targetAppId()
+{
+    return QFileInfo(qEnvironmentVariable("PARLUNE_PASTE_TARGET")).baseName();
 }
 
 } // namespace
@@ -67,5 +92,29 @@ TEST(SwayRoadsJourney, ThePillsScreenTurnShowsTheModelANativeWaylandProgram)
     EXPECT_GT(ModelPicture::shareOf(picture.copy(pill), colour), 0.8);
     // And it is back on the desktop for the answer.
     EXPECT_TRUE(EventLoop::runUntil([&] { return ModelPicture::shareOf(journey.screenshot().copy(pill), colour) < 0.5; }, 10000));
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// A rule of the user's for a native Wayland program: when that program comes forward on sway,
+// its text is pasted into it.
+TEST(SwayRoadsJourney, ATriggerOnANativeProgramsActivationPastesIntoIt)
+{
+    AppJourney journey(onSway());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    ASSERT_TRUE(writeAppTrigger(journey, targetAppId(), QStringLiteral("Good morning!")));
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    // Past the moment the app takes what is in front as already there.
+    ASSERT_TRUE(journey.waitForLog("Brenvoll AppDelegate: the window in front comes from the compositor's window list"))
+        << journey.log().toStdString();
+    EventLoop::runFor(1000);
+
+    ASSERT_TRUE(journey.startTarget());
+    EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("Good morning!"); }, 20000))
+        << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
+    // Once: staying in the program pastes nothing more.
+    EventLoop::runFor(2000);
+    EXPECT_EQ(journey.targetText(), QStringLiteral("Good morning!"));
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
