@@ -5,6 +5,7 @@
 // desktop's own) carries the gestures, and a paste the desktop does not type ends with the words
 // copied for Ctrl+V.
 #include "journeys/AppJourney.h"
+#include "journeys/WaylandHolds.h"
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
 #include "support/SpeechClip.h"
@@ -35,16 +36,6 @@ void launchSignedIn(AppJourney &journey)
     journey.completeOnboardingSignedIn();
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.waitForLog("Brenvoll GlobalShortcutsPortal: bound", 30000)) << journey.log().toStdString();
-}
-
-// Holds `key` on KWin while `speech` is spoken, once recording has started.
-void holdAndSpeak(AppJourney &journey, const QString &key, const QString &speech)
-{
-    ASSERT_TRUE(journey.pressKey(key));
-    ASSERT_TRUE(journey.waitForLog("Brenvoll AudioCapture: started", 30000)) << journey.log().toStdString();
-    EXPECT_TRUE(journey.speak(speech));
-    EventLoop::runFor(400);
-    ASSERT_TRUE(journey.releaseKey());
 }
 
 // What a shortcut of the desktop's own runs: the gesture command of the keys card.
@@ -238,18 +229,7 @@ TEST(KWinJourney, SignedOutAHoldPastesNothingAndKeepsTheClipboard)
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.waitForLog("Brenvoll GlobalShortcutsPortal: bound", 30000)) << journey.log().toStdString();
     ASSERT_TRUE(journey.startTarget());
-    ASSERT_TRUE(journey.setClipboard(QStringLiteral("the user's own clipboard")));
-
-    for (const QString &key : {QStringLiteral("Pause"), QStringLiteral("Menu")}) {
-        ASSERT_TRUE(journey.pressKey(key));
-        EventLoop::runFor(1200);
-        ASSERT_TRUE(journey.releaseKey());
-    }
-    ASSERT_TRUE(journey.waitForLog("Brenvoll AppDelegate: gesture dictation release")) << journey.log().toStdString();
-    EventLoop::runFor(5000);
-    EXPECT_EQ(journey.targetText(), QString());
-    EXPECT_EQ(journey.clipboard(), QStringLiteral("the user's own clipboard"));
-    EXPECT_TRUE(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).isEmpty());
+    expectSignedOutHoldsLeaveAllAlone(journey);
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 

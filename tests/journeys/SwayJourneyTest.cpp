@@ -3,6 +3,7 @@
 // are the lines the README gives; they start `parlune --gesture`.
 #include "journeys/AppJourney.h"
 #include "journeys/ModelPicture.h"
+#include "journeys/WaylandHolds.h"
 #include "platform/KeyGesture.h"
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
@@ -20,16 +21,6 @@ AppJourney::Options onSway()
     options.desktop = AppJourney::Desktop::Sway;
     options.swayConfig = swayBindingLines();
     return options;
-}
-
-// Holds `key` on the compositor while `speech` is spoken, once recording has started.
-void holdAndSpeak(AppJourney &journey, const QString &key, const QString &speech)
-{
-    ASSERT_TRUE(journey.pressKey(key));
-    ASSERT_TRUE(journey.waitForLog("Brenvoll AudioCapture: started", 30000)) << journey.log().toStdString();
-    EXPECT_TRUE(journey.speak(speech));
-    EventLoop::runFor(400);
-    ASSERT_TRUE(journey.releaseKey());
 }
 
 } // namespace
@@ -119,18 +110,7 @@ TEST(SwayJourney, SignedOutAHoldPastesNothingAndKeepsTheClipboard)
     journey.completeOnboarding();
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.startTarget());
-    ASSERT_TRUE(journey.setClipboard(QStringLiteral("the user's own clipboard")));
-
-    for (const QString &key : {QStringLiteral("Pause"), QStringLiteral("Menu")}) {
-        ASSERT_TRUE(journey.pressKey(key));
-        EventLoop::runFor(1200);
-        ASSERT_TRUE(journey.releaseKey());
-    }
-    ASSERT_TRUE(journey.waitForLog("Brenvoll AppDelegate: gesture dictation release")) << journey.log().toStdString();
-    EventLoop::runFor(5000);
-    EXPECT_EQ(journey.targetText(), QString());
-    EXPECT_EQ(journey.clipboard(), QStringLiteral("the user's own clipboard"));
-    EXPECT_TRUE(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).isEmpty());
+    expectSignedOutHoldsLeaveAllAlone(journey);
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
