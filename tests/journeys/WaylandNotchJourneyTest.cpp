@@ -163,7 +163,4 @@ TEST_P(WaylandNotchKeysJourney, ARestLeavesTheKeysWithTheNativeProgram)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchKeysJourney, testing::Values(AppJourney::Desktop::KWin), desktopName);
-// Disabled on sway: sway gives the keys to every window it maps, the dashboard opened by a rest
-// included, so the native program loses them.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnSway, WaylandNotchKeysJourney, testing::Values(AppJourney::Desktop::Sway), desktopName);
+INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchKeysJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin), desktopName);

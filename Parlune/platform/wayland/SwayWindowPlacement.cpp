@@ -11,6 +11,8 @@ SwayWindowPlacement::SwayWindowPlacement(const QString &socket, QObject *parent)
     , m_commands(socket)
 {
     qApp->installEventFilter(this);
+    m_keysWatch.setInterval(40);
+    connect(&m_keysWatch, &QTimer::timeout, this, &SwayWindowPlacement::giveKeysBackOnceTaken);
 }
 
 SwayWindowPlacement::~SwayWindowPlacement()
@@ -27,6 +29,14 @@ QByteArray SwayWindowPlacement::moveCommand(quint64 window, QPoint topLeft)
 bool SwayWindowPlacement::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::Show:
+        if (auto *window = qobject_cast<QWindow *>(watched))
+            keepKeysWhereTheyAre(window);
+        break;
+    case QEvent::Hide:
+        if (watched == m_mappingWithoutKeys)
+            stopKeepingKeys();
+        break;
     case QEvent::Expose:
     case QEvent::Move:
     case QEvent::Resize:
@@ -45,4 +55,38 @@ void SwayWindowPlacement::place(QWindow *window)
     if (!intended.isValid() || !window->isExposed() || window->position() == intended.toPoint())
         return;
     m_commands.send(moveCommand(window->winId(), intended.toPoint()));
+}
+
+void SwayWindowPlacement::keepKeysWhereTheyAre(QWindow *window)
+{
+    // The show event comes before the window is mapped: the mark is on the window with the keys
+    // before sway moves them.
+    if (!window->property("_q_showWithoutActivating").toBool())
+        return;
+    if (m_mappingWithoutKeys)
+        stopKeepingKeys();
+    if (!m_commands.run(QByteArrayLiteral("mark --add ") + keysMark))
+        return;
+    m_mappingWithoutKeys = window;
+    m_keysChecks = 0;
+    m_keysWatch.start();
+}
+
+void SwayWindowPlacement::giveKeysBackOnceTaken()
+{
+    constexpr int lastCheck = 50; // two seconds
+    const QByteArray ours = QByteArrayLiteral("[id=") + QByteArray::number(m_mappingWithoutKeys->winId()) + QByteArrayLiteral(" con_id=__focused__] ");
+    if (m_commands.run(ours + QByteArrayLiteral("nop"), 200)) {
+        m_commands.run(QByteArrayLiteral("[con_mark=\"") + keysMark + QByteArrayLiteral("\"] focus"));
+        stopKeepingKeys();
+    } else if (++m_keysChecks >= lastCheck) {
+        stopKeepingKeys();
+    }
+}
+
+void SwayWindowPlacement::stopKeepingKeys()
+{
+    m_keysWatch.stop();
+    m_mappingWithoutKeys = nullptr;
+    m_commands.send(QByteArrayLiteral("unmark ") + keysMark);
 }

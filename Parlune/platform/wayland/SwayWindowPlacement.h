@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 
 class QWindow;
 
@@ -12,6 +13,9 @@ class QWindow;
 // panels (the pill beside the pointer, the notch's dashboard at the top edge) would all stand in
 // the middle of the screen. While they show, this puts them back where Parlune placed them
 // (PanelWindowSystem::setIntendedPosition), through the compositor's own command socket (SWAYSOCK).
+// sway also gives the keys to every window it maps: a window shown without activating (Qt's
+// `_q_showWithoutActivating`, the notch's dashboard opened by a rest) hands them back to the
+// window that had them.
 class SwayWindowPlacement final : public QObject
 {
 public:
@@ -21,12 +25,22 @@ public:
 
     // The compositor's command that moves the X window `window` to `topLeft` of its layout.
     static QByteArray moveCommand(quint64 window, QPoint topLeft);
+    // The mark that holds the window with the keys while one of ours maps without taking them.
+    static constexpr const char *keysMark = "_parlune_keys";
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void place(QWindow *window);
+    void keepKeysWhereTheyAre(QWindow *window);
+    // sway focuses the window once its first picture arrives, after Qt saw it exposed: this waits
+    // for that, then gives the keys back; whatever happened, it stops after a while.
+    void giveKeysBackOnceTaken();
+    void stopKeepingKeys();
 
     SwayCommands m_commands;
+    QWindow *m_mappingWithoutKeys = nullptr;
+    QTimer m_keysWatch;
+    int m_keysChecks = 0;
 };
