@@ -206,7 +206,7 @@ PermissionMonitor::Status PermissionMonitor::status(Kind kind)
         }
         return Status::NotDetermined;
     }
-    case Kind::ScreenRecording: return screenAccess() ? Status::Granted : Status::Denied;
+    case Kind::ScreenRecording: return roadStatus(kind, m_sources);
     case Kind::Accessibility: return accessibilityTrusted() ? Status::Granted : Status::Denied;
     case Kind::Notifications:
         refreshNotificationStatus();
@@ -233,7 +233,14 @@ PermissionMonitor::Status PermissionMonitor::roadStatus(Kind kind, const Permiss
     switch (kind) {
     case Kind::ScreenRecording: {
         ScreenGrabber *grabber = sources.screenGrabber();
-        return grabber && grabber->preflight() ? Status::Granted : Status::Denied;
+        if (!grabber)
+            return Status::Denied;
+        switch (grabber->access()) {
+        case ScreenGrabber::Access::Granted: return Status::Granted;
+        case ScreenGrabber::Access::Denied: return Status::Denied;
+        case ScreenGrabber::Access::NotAsked: return Status::NotDetermined;
+        }
+        return Status::Denied;
     }
     case Kind::Keys:
         switch (sources.keys()) {
@@ -331,7 +338,8 @@ QVariantList PermissionMonitor::rowList() const
                                 {QStringLiteral("status"), int(row.status)},
                                 {QStringLiteral("needed"), needed},
                                 {QStringLiteral("statusText"), needed ? statusText(row.status) : QStringLiteral("Not needed")},
-                                {QStringLiteral("canOpenSettings"), needed && canOpen}});
+                                {QStringLiteral("canOpenSettings"), needed && canOpen},
+                                {QStringLiteral("canAsk"), needed && row.status != Status::Granted && canAsk(row.kind)}});
     }
     return list;
 }
@@ -364,6 +372,26 @@ QCoro::Task<void> PermissionMonitor::refreshNotificationStatus()
     Q_EMIT self->notificationStatusRead();
 }
 
+bool PermissionMonitor::canAsk(Kind kind) const
+{
+    ScreenGrabber *grabber = kind == Kind::ScreenRecording ? m_sources.screenGrabber() : nullptr;
+    return grabber && grabber->canAskAccess();
+}
+
+void PermissionMonitor::ask(const QString &kind)
+{
+    if (kindFromRaw(kind) == Kind::ScreenRecording)
+        askForScreen(QPointer(this), m_sources);
+}
+
+QCoro::Task<void> PermissionMonitor::askForScreen(QPointer<PermissionMonitor> self, PermissionSources sources)
+{
+    if (ScreenGrabber *grabber = sources.screenGrabber(); grabber && grabber->canAskAccess())
+        co_await grabber->requestAccess();
+    if (self)
+        self->refresh();
+}
+
 void PermissionMonitor::openSettings(const QString &kind)
 {
     if (const std::optional<Kind> parsed = kindFromRaw(kind))
@@ -392,7 +420,10 @@ QCoro::Task<void> PermissionMonitor::diagnostic(QPointer<PermissionMonitor> self
     if (const auto speech = sources.speechService();
         speech && speech->authorizationStatus() == SpeechRecognizer::AuthorizationStatus::NotDetermined)
         co_await speech->requestAuthorization();
-    // Screenshots need no grant here: the preflight is the whole check.
+    // A desktop that asks about screenshots asks now, in its own dialog.
+    if (ScreenGrabber *grabber = sources.screenGrabber();
+        grabber && grabber->canAskAccess() && grabber->access() != ScreenGrabber::Access::Granted)
+        co_await grabber->requestAccess();
     if (sources.accessibility && !sources.accessibility->isTrusted())
         sources.accessibility->requestAccess();
     if (sources.notifications) {
@@ -404,7 +435,7 @@ QCoro::Task<void> PermissionMonitor::diagnostic(QPointer<PermissionMonitor> self
         }
     }
     ScreenGrabber *grabber = sources.screenGrabber();
-    if (!grabber || !grabber->preflight())
+    if (!grabber || grabber->access() != ScreenGrabber::Access::Granted)
         sources.openPanel(settingsPanel(Kind::ScreenRecording));
     if (!sources.accessibility || !sources.accessibility->isTrusted()) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(600));

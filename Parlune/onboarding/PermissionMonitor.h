@@ -19,7 +19,8 @@
 class PermissionMonitor : public QObject
 {
     Q_OBJECT
-    // One entry per displayed kind: {id, title, subtitle, icon, status, statusText}.
+    // One entry per displayed kind: {id, title, subtitle, icon, status, statusText, needed,
+    // canOpenSettings, canAsk}.
     Q_PROPERTY(QVariantList rows READ rowList NOTIFY rowsChanged)
     Q_PROPERTY(bool needsRelaunch READ needsRelaunch NOTIFY needsRelaunchChanged)
 
@@ -83,6 +84,9 @@ public:
     // Reads whether notifications may be shown and updates the notifications row.
     QCoro::Task<void> refreshNotificationStatus();
     Q_INVOKABLE void openSettings(const QString &kind);
+    // Asks the desktop for a permission it asks the user about (the screenshots of a desktop
+    // portal), then refreshes.
+    Q_INVOKABLE void ask(const QString &kind);
     void openSettings(Kind kind);
     Q_INVOKABLE void quitAndRelaunch();
     // Asks for every permission that can be asked for, one after another. Finished signals the end.
@@ -96,6 +100,8 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> diagnostic(QPointer<PermissionMonitor> self, PermissionSources sources);
+    static QCoro::Task<void> askForScreen(QPointer<PermissionMonitor> self, PermissionSources sources);
+    bool canAsk(Kind kind) const;
     bool accessibilityTrusted() const;
     bool screenAccess() const;
 

@@ -6,8 +6,9 @@ import Parlune.Ui
 // One permission: its symbol, title and subtitle, the status badge and "Open Settings".
 RowLayout {
     id: root
-    required property var row // {id, title, subtitle, icon, status, needed, statusText, canOpenSettings}
+    required property var row // {id, title, subtitle, icon, status, needed, statusText, canOpenSettings, canAsk}
     signal openSettings()
+    signal ask()
 
     objectName: "permissionRow_" + row.id
     spacing: 14
@@ -64,6 +65,24 @@ RowLayout {
             font.letterSpacing: 1.4
             color: root.statusColor
         }
+    }
+    AbstractButton {
+        objectName: "askButton"
+        // The desktop asks the user itself, in its own dialog, when Parlune asks it.
+        visible: root.row.canAsk === true
+        leftPadding: 10
+        rightPadding: 10
+        topPadding: 5
+        bottomPadding: 5
+        contentItem: Label {
+            text: "Ask"
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            font.weight: Font.Medium
+            color: BrenvollStyle.ink900
+        }
+        background: Rectangle { color: "transparent"; border.width: 1; border.color: BrenvollStyle.hairline }
+        onClicked: root.ask()
     }
     AbstractButton {
         objectName: "openSettingsButton"

@@ -115,6 +115,7 @@ ColumnLayout {
                     width: parent.width - 28
                     row: modelData
                     onOpenSettings: root.monitor.openSettings(modelData.id)
+                    onAsk: root.monitor.ask(modelData.id)
                 }
             }
         }

@@ -41,10 +41,21 @@ public:
         QString m_message;
     };
 
+    // What the desktop said about Parlune's screenshots.
+    enum class Access { Granted, Denied, NotAsked };
+
     virtual ~ScreenGrabber() = default;
 
     // Tests access without asking for it; false when screenshots are refused here.
     virtual bool preflight() = 0;
+    // Whether the desktop lets Parlune take screenshots, without asking. Where any program may
+    // (X11, a compositor's screen copy) that is the preflight; a desktop that asks the user is
+    // granted only once the user said yes.
+    virtual Access access() { return preflight() ? Access::Granted : Access::Denied; }
+    // The desktop asks the user (in its own dialog) when Parlune asks it.
+    virtual bool canAskAccess() { return false; }
+    // Asks the desktop with a real request, as a screen turn would, and keeps its answer.
+    virtual QCoro::Task<Access> requestAccess() { co_return access(); }
     // The windows on the screens, bottom to top. Throws GrabError.
     virtual QList<Window> windows() = 0;
     // The whole of `screen` at its own pixel size, without the `excluded` windows (which must be

@@ -3,8 +3,12 @@
 #include "onboarding/PermissionMonitor.h"
 #include "onboarding/PermissionSources.h"
 #include "platform/DesktopShortcutStatus.h"
+#include "platform/UserDefaults.h"
+#include "platform/wayland/WaylandScreenGrabber.h"
 
+#include "support/ChildProcess.h"
 #include "support/EventLoop.h"
+#include "support/FakeDesktopPortal.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeMicrophoneAccess.h"
 #include "support/FakeScreenGrabber.h"
@@ -12,6 +16,9 @@
 #include "support/FakeUserNotificationCenter.h"
 #include "support/QuickViewHost.h"
 
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QDir>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -270,5 +277,61 @@ TEST_F(PermissionsListTest, AccessibilityOffSaysWhatAnswersMissAndHowThisDesktop
     // Back to what the row is for.
     EXPECT_FALSE(subtitle().contains(QStringLiteral("cannot read"))) << subtitle().toStdString();
     EXPECT_TRUE(subtitle().startsWith(QStringLiteral("For reading"))) << subtitle().toStdString();
+}
+} // namespace
+
+namespace {
+// On a desktop whose portal asks the user about screenshots, the row reads granted only after the
+// user's yes: "Not asked" with a button that asks the desktop before, "Denied" after a no, and
+// the answer is kept for the next list.
+TEST_F(PermissionsListTest, APortalDesktopsScreenshotRowFollowsTheUsersRealAnswer)
+{
+    ChildProcess busProcess;
+    const QString address = startPrivateSessionBus(busProcess);
+    ASSERT_FALSE(address.isEmpty());
+    FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
+    portal.offerScreenshot(true);
+    portal.setScreenshotAnswer(FakeDesktopPortal::Answer::Decline);
+    ASSERT_TRUE(portal.start());
+    // No compositor with a screen copy, no KWin: the portal is the road.
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    const auto restore = qScopeGuard([&] { qputenv("WAYLAND_DISPLAY", wayland); });
+    qputenv("WAYLAND_DISPLAY", QFile::encodeName(QDir::temp().filePath(QStringLiteral("no-compositor-here"))));
+    UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
+    const auto forget = qScopeGuard([] { UserDefaults::standard().remove(WaylandScreenGrabber::accessKey); });
+
+    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("permissions-app")));
+    PermissionSources sources = PermissionSources::shared();
+    sources.screen = &grabber;
+    PermissionSources::install(std::move(sources));
+    keyRoad = PermissionSources::KeyRoad::Portal;
+
+    auto host = load();
+    ASSERT_TRUE(host->show());
+    QQuickItem *root = host->root();
+    const auto askButton = [&] { return QuickViewHost::find(host->item(QStringLiteral("permissionRow_screenRecording")), QStringLiteral("askButton")); };
+    EXPECT_EQ(badge(root, "screenRecording"), QStringLiteral("NOT ASKED"));
+    EXPECT_EQ(portal.screenshotRequests(), 0) << "the list asked the desktop before the user did";
+    ASSERT_TRUE(askButton()->isVisible());
+
+    host->click(askButton());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return badge(root, "screenRecording") == QStringLiteral("DENIED"); }, 10000));
+    EXPECT_EQ(portal.screenshotRequests(), 1);
+    EXPECT_TRUE(askButton()->isVisible());
+
+    portal.setScreenshotAnswer(FakeDesktopPortal::Answer::Grant);
+    // A second click, not the second half of a double click.
+    EventLoop::runFor(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    host->click(askButton());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return badge(root, "screenRecording") == QStringLiteral("GRANTED"); }, 10000))
+        << badge(root, "screenRecording").toStdString();
+    EXPECT_FALSE(askButton()->isVisible());
+
+    // A new list, as the settings page makes, reads the kept yes without asking again.
+    host.reset();
+    auto again = load();
+    ASSERT_TRUE(again->show());
+    EXPECT_EQ(badge(again->root(), "screenRecording"), QStringLiteral("GRANTED"));
+    EXPECT_EQ(portal.screenshotRequests(), 2);
 }
 } // namespace

@@ -9,7 +9,9 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QImage>
 #include <QMutexLocker>
+#include <QUrl>
 #include <QWaitCondition>
 
 #include <utility>
@@ -19,6 +21,7 @@ const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kSettings = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRemote = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+const QString kScreenshot = QStringLiteral("org.freedesktop.portal.Screenshot");
 QWaitCondition readyCondition;
 
 // The caller's part of a request or session path: its unique name without ':' and with '_' for '.'.
@@ -50,7 +53,8 @@ public:
     {
         return QStringLiteral("<interface name=\"org.freedesktop.portal.Settings\"/>"
                               "<interface name=\"org.freedesktop.portal.GlobalShortcuts\"/>"
-                              "<interface name=\"org.freedesktop.portal.RemoteDesktop\"/>");
+                              "<interface name=\"org.freedesktop.portal.RemoteDesktop\"/>"
+                              "<interface name=\"org.freedesktop.portal.Screenshot\"/>");
     }
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
@@ -244,6 +248,8 @@ bool FakeDesktopPortal::handle(const QDBusMessage &message, const QDBusConnectio
                 version = m_remoteVersion;
             else if (of == kSettings)
                 version = 1;
+            else if (of == kScreenshot && m_screenshotOffered)
+                version = 2;
         }
         if (version == 0) {
             connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
@@ -267,7 +273,51 @@ bool FakeDesktopPortal::handle(const QDBusMessage &message, const QDBusConnectio
         return handleGlobalShortcuts(message, connection);
     if (interface == kRemote)
         return handleRemoteDesktop(message, connection);
+    if (interface == kScreenshot)
+        return handleScreenshot(message, connection);
     return false;
+}
+
+void FakeDesktopPortal::offerScreenshot(bool offered)
+{
+    QMutexLocker lock(&m_mutex);
+    m_screenshotOffered = offered;
+}
+
+void FakeDesktopPortal::setScreenshotAnswer(Answer answer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_screenshotAnswer = answer;
+}
+
+int FakeDesktopPortal::screenshotRequests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_screenshots;
+}
+
+bool FakeDesktopPortal::handleScreenshot(const QDBusMessage &message, const QDBusConnection &connection)
+{
+    if (message.member() != QLatin1String("Screenshot"))
+        return false;
+    Answer answer;
+    QString file;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_screenshotOffered)
+            return false;
+        answer = m_screenshotAnswer;
+        file = m_files.filePath(QStringLiteral("Screenshot-%1.png").arg(++m_screenshots));
+    }
+    QVariantMap results;
+    if (answer == Answer::Grant) {
+        QImage picture(320, 200, QImage::Format_RGB32);
+        picture.fill(QColor(0x2a, 0x7a, 0xb0));
+        picture.save(file);
+        results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(file).toString());
+    }
+    respond(connection, message, optionsOf(message), answer == Answer::Grant ? 0 : answer == Answer::Decline ? 1 : 2, results);
+    return true;
 }
 
 bool FakeDesktopPortal::handleGlobalShortcuts(const QDBusMessage &message, const QDBusConnection &connection)

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QVariantMap>
 
@@ -23,6 +24,8 @@ class QDBusMessage;
 //   asked for, other keys, a declined dialog), Activated/Deactivated on demand, ShortcutsChanged;
 // - RemoteDesktop (when offered): a keyboard session whose Start "shows a dialog" unless it is
 //   given a restore token it issued, answered as the test chose; the keys it was sent.
+// - Screenshot (when offered): each request "shows the desktop's dialog", answered as the test
+//   chose; a yes hands over a file with a picture of one colour.
 // Requests answer through Request objects' Response signals, as the portal does.
 class FakeDesktopPortal : public QThread
 {
@@ -73,6 +76,12 @@ public:
     // The desktop ends the remote-control session (Session.Closed).
     bool closeRemoteDesktopSession();
 
+    // --- Screenshot --------------------------------------------------------------------------
+    void offerScreenshot(bool offered);
+    void setScreenshotAnswer(Answer answer);
+    // How many screenshots were asked for.
+    int screenshotRequests() const;
+
     // Handles a call on the portal's object; runs on the fake's thread.
     bool handle(const QDBusMessage &message, const QDBusConnection &connection);
 
@@ -84,6 +93,7 @@ private:
                  const QVariantMap &results);
     bool handleGlobalShortcuts(const QDBusMessage &message, const QDBusConnection &connection);
     bool handleRemoteDesktop(const QDBusMessage &message, const QDBusConnection &connection);
+    bool handleScreenshot(const QDBusMessage &message, const QDBusConnection &connection);
 
     QString m_service;
     QString m_busAddress;
@@ -108,4 +118,9 @@ private:
     QList<QPair<int, uint>> m_keycodes;
     QString m_remoteSession;
     bool m_remoteStarted = false;
+
+    bool m_screenshotOffered = false;
+    Answer m_screenshotAnswer = Answer::Grant;
+    int m_screenshots = 0;
+    QTemporaryDir m_files;
 };

@@ -1,6 +1,8 @@
 #include "platform/wayland/ScreenshotPortal.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -49,6 +51,26 @@ bool ScreenshotPortal::isOffered()
     get << kInterface << QStringLiteral("version");
     const QDBusMessage reply = m_bus.call(get, QDBus::Block, 2000);
     return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+std::optional<bool> ScreenshotPortal::keptAnswer(const QString &appId)
+{
+    const QString store = QStringLiteral("org.freedesktop.impl.portal.PermissionStore");
+    // Only a store that runs: asking the bus to start one could hold the caller for long.
+    if (!m_bus.isConnected() || !m_bus.interface() || !m_bus.interface()->isServiceRegistered(store).value())
+        return std::nullopt;
+    QDBusMessage lookup = QDBusMessage::createMethodCall(store, QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"), store,
+                                                         QStringLiteral("Lookup"));
+    lookup << QStringLiteral("screenshot") << QStringLiteral("screenshot");
+    const QDBusMessage reply = m_bus.call(lookup, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    QMap<QString, QStringList> permissions;
+    reply.arguments().at(0).value<QDBusArgument>() >> permissions;
+    const QStringList answer = permissions.value(appId);
+    if (answer.isEmpty())
+        return std::nullopt;
+    return answer.first() == QLatin1String("yes");
 }
 
 void ScreenshotPortal::response(uint code, const QVariantMap &results)

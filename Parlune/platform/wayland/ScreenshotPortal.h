@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 #include <QCoro/QCoroTask>
 
 // The desktop's Screenshot portal (org.freedesktop.portal.Screenshot), which GNOME and KDE offer
@@ -29,6 +31,10 @@ public:
 
     // The bus has a portal that offers screenshots.
     bool isOffered();
+    // The user's answer for the app `appId` as the portal keeps it (its permission store's
+    // "screenshot" table, which newer portals fill at the first request); nothing when the store
+    // does not run or holds no answer.
+    std::optional<bool> keptAnswer(const QString &appId);
     QCoro::Task<Result> take();
 
 private Q_SLOTS:

@@ -1,6 +1,7 @@
 #include "platform/wayland/WaylandScreenGrabber.h"
 
 #include "platform/Log.h"
+#include "platform/UserDefaults.h"
 #include "platform/wayland/KWinScreenShot.h"
 #include "platform/wayland/ScreenCopy.h"
 #include "platform/wayland/ScreenshotPortal.h"
@@ -44,8 +45,9 @@ QImage cropToScreen(const QImage &desktop, const QScreen *screen)
 }
 } // namespace
 
-WaylandScreenGrabber::WaylandScreenGrabber()
-    : m_copy(std::make_shared<ScreenCopy>())
+WaylandScreenGrabber::WaylandScreenGrabber(QDBusConnection bus)
+    : m_bus(std::move(bus))
+    , m_copy(std::make_shared<ScreenCopy>())
 {
     if (const QString socket = qEnvironmentVariable("SWAYSOCK"); !socket.isEmpty())
         m_sway = std::make_unique<SwayWindowHider>(socket);
@@ -61,12 +63,12 @@ WaylandScreenGrabber::Road WaylandScreenGrabber::chooseRoad()
         m_road = Road::ScreenCopy;
     } else {
         if (!m_kwin)
-            m_kwin = std::make_unique<KWinScreenShot>();
+            m_kwin = std::make_unique<KWinScreenShot>(m_bus);
         if (!m_kwinRefused && m_kwin->isOffered()) {
             m_road = Road::KWin;
         } else {
             if (!m_portal)
-                m_portal = std::make_unique<ScreenshotPortal>();
+                m_portal = std::make_unique<ScreenshotPortal>(m_bus);
             if (m_portal->isOffered())
                 m_road = Road::Portal;
         }
@@ -97,6 +99,53 @@ bool WaylandScreenGrabber::preflight()
     if (m_road == Road::ScreenCopy && !m_copy->isOffered())
         m_road = Road::Unknown;
     return chooseRoad() != Road::Unknown;
+}
+
+ScreenGrabber::Access WaylandScreenGrabber::access()
+{
+    switch (chooseRoad()) {
+    case Road::Unknown: return Access::Denied;
+    case Road::ScreenCopy: return Access::Granted; // the compositor shows its outputs to any client
+    case Road::KWin:
+    case Road::Portal: break;
+    }
+    if (m_road == Road::Portal) {
+        if (const std::optional<bool> kept = m_portal->keptAnswer(QGuiApplication::desktopFileName()))
+            return *kept ? Access::Granted : Access::Denied;
+    }
+    const QString answer = UserDefaults::standard().string(accessKey).value_or(QString());
+    if (answer == QLatin1String("granted"))
+        return Access::Granted;
+    if (answer == QLatin1String("denied"))
+        return Access::Denied;
+    return Access::NotAsked;
+}
+
+bool WaylandScreenGrabber::canAskAccess()
+{
+    const Road road = chooseRoad();
+    return road == Road::KWin || road == Road::Portal;
+}
+
+QCoro::Task<ScreenGrabber::Access> WaylandScreenGrabber::requestAccess()
+{
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        try {
+            co_await grab(screen, {});
+        } catch (const GrabError &error) {
+            Log::line(lcWaylandScreenGrabber(), QStringLiteral("Brenvoll WaylandScreenGrabber: asked for screenshots: ") + error.message());
+        }
+    }
+    co_return access();
+}
+
+void WaylandScreenGrabber::keepAnswer(Access answer)
+{
+    if (m_road != Road::KWin && m_road != Road::Portal)
+        return;
+    const QString text = answer == Access::Granted ? QStringLiteral("granted") : QStringLiteral("denied");
+    if (UserDefaults::standard().string(accessKey) != text)
+        UserDefaults::standard().setValue(accessKey, text);
 }
 
 QList<ScreenGrabber::Window> WaylandScreenGrabber::windows()
@@ -139,22 +188,30 @@ QCoro::Task<QImage> WaylandScreenGrabber::grab(QScreen *screen, QList<quint64> e
 
     if (road == Road::KWin) {
         KWinScreenShot::Result shot = co_await m_kwin->capture(area);
-        if (!shot.image.isNull())
+        if (!shot.image.isNull()) {
+            keepAnswer(Access::Granted);
             co_return shot.image;
+        }
         if (!shot.refused)
             throw GrabError(false, shot.error);
         // KWin serves only programs installed to use it; the portal asks the user instead.
         m_kwinRefused = true;
         m_road = Road::Unknown;
         Log::line(lcWaylandScreenGrabber(), QStringLiteral("Brenvoll WaylandScreenGrabber: ") + shot.error);
-        if (chooseRoad() != Road::Portal)
+        if (chooseRoad() != Road::Portal) {
+            keepAnswer(Access::Denied);
             throw GrabError(true, shot.error);
+        }
     }
 
     QPointer<ScreenshotPortal> portal = m_portal.get();
     const ScreenshotPortal::Result result = co_await portal->take();
-    if (result.image.isNull())
+    if (result.image.isNull()) {
+        if (result.refused)
+            keepAnswer(Access::Denied);
         throw GrabError(result.refused, result.error);
+    }
+    keepAnswer(Access::Granted);
     if (!target)
         throw GrabError(false, QStringLiteral("the screen went away"));
     co_return cropToScreen(result.image, target);

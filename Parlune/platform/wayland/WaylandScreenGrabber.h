@@ -4,6 +4,8 @@
 #include "platform/linux/X11ScreenGrabber.h"
 #include "platform/linux/X11WindowHider.h"
 
+#include <QDBusConnection>
+
 #include <memory>
 
 class KWinScreenShot;
@@ -24,10 +26,18 @@ public:
     // Longest wait for the compositor to show the screen without the hidden windows.
     static constexpr int kHiddenSettleMs = 60;
 
-    WaylandScreenGrabber();
+    // Where the last answer of a desktop that asks is kept (in the user defaults): "granted" or
+    // "denied".
+    static inline const QString accessKey = QStringLiteral("screenshotAccess");
+
+    // The desktop's services (KWin, the portal) on `bus`.
+    explicit WaylandScreenGrabber(QDBusConnection bus = QDBusConnection::sessionBus());
     ~WaylandScreenGrabber() override;
 
     bool preflight() override;
+    Access access() override;
+    bool canAskAccess() override;
+    QCoro::Task<Access> requestAccess() override;
     QList<Window> windows() override;
     QCoro::Task<QImage> grab(QScreen *screen, QList<quint64> excluded) override;
 
@@ -37,7 +47,10 @@ public:
 private:
     enum class Road { Unknown, ScreenCopy, KWin, Portal };
     Road chooseRoad();
+    // Keeps what a desktop that asks answered a real request.
+    void keepAnswer(Access answer);
 
+    QDBusConnection m_bus;
     X11ScreenGrabber m_xwayland; // our windows, which live on Xwayland
     X11WindowHider m_hider;
     std::unique_ptr<SwayWindowHider> m_sway; // on sway
