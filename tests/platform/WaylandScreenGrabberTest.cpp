@@ -3,9 +3,11 @@
 // interface served by a fake on a private bus.
 #include "platform/wayland/ScreenCopy.h"
 #include "platform/wayland/ScreenshotPortal.h"
+#include "platform/wayland/WaylandScreenGrabber.h"
 
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"
+#include "support/FakeDesktopPortal.h"
 #include "support/PrivateSway.h"
 #include "support/QStringPrinter.h"
 
@@ -18,6 +20,7 @@
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -212,4 +215,62 @@ TEST_F(ScreenshotPortalTest, ARefusalAndAMissingPortalAreToldApart)
 
     ASSERT_TRUE(QDBusConnection(QStringLiteral("portal-side")).unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
     EXPECT_FALSE(portal.isOffered());
+}
+
+namespace {
+// KWin's screenshot service as it answers a program whose desktop entry does not name it.
+class RefusingKWinScreenShot final : public QDBusVirtualObject
+{
+public:
+    int captures = 0;
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() == QLatin1String("Get")) {
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(4)))));
+            return true;
+        }
+        ++captures;
+        connection.send(message.createErrorReply(QStringLiteral("org.kde.KWin.ScreenShot2.Error.NoAuthorized"),
+                                                 QStringLiteral("The process is not authorized to take a screenshot")));
+        return true;
+    }
+};
+} // namespace
+
+// On a KDE Plasma where KWin does not serve Parlune, the picture comes through the desktop's
+// portal instead, and KWin is not asked again.
+TEST(WaylandScreenGrabber, AKWinThatRefusesHandsThePictureToThePortal)
+{
+    ChildProcess busProcess;
+    const QString address = startPrivateSessionBus(busProcess);
+    ASSERT_FALSE(address.isEmpty());
+    FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
+    portal.offerScreenshot(true);
+    ASSERT_TRUE(portal.start());
+    QThread kwinThread;
+    kwinThread.start();
+    RefusingKWinScreenShot kwin;
+    kwin.moveToThread(&kwinThread);
+    QDBusConnection kwinSide = QDBusConnection::connectToBus(address, QStringLiteral("kwin-side"));
+    ASSERT_TRUE(kwinSide.registerVirtualObject(QStringLiteral("/org/kde/KWin/ScreenShot2"), &kwin));
+    ASSERT_TRUE(kwinSide.registerService(QStringLiteral("org.kde.KWin")));
+    QTemporaryDir dir;
+    WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
+
+    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")));
+    ASSERT_TRUE(grabber.preflight());
+    for (int turn = 0; turn < 2; ++turn) {
+        const QImage image = EventLoop::await(grabber.grab(QGuiApplication::primaryScreen(), {}));
+        EXPECT_FALSE(image.isNull());
+        EXPECT_EQ(grabber.road(), QStringLiteral("portal"));
+    }
+    EXPECT_EQ(kwin.captures, 1);
+    EXPECT_EQ(portal.screenshotRequests(), 2);
+    kwinSide.unregisterService(QStringLiteral("org.kde.KWin"));
+    kwinSide.unregisterObject(QStringLiteral("/org/kde/KWin/ScreenShot2"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("kwin-side"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
+    kwinThread.quit();
+    kwinThread.wait();
 }
