@@ -652,8 +652,12 @@ bool AppJourney::type(const QString &text)
 
 bool AppJourney::click(QPoint at, int button)
 {
-    return moveMouse(at)
-        && xdotool({QStringLiteral("click"), QString::number(button)});
+    // The journeys' pointer on sway has no buttons: the click is Xwayland's, where Parlune's
+    // windows are, at the place the pointer was moved to.
+    if (m_options.desktop == Desktop::Sway
+        && !xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}))
+        return false;
+    return moveMouse(at) && xdotool({QStringLiteral("click"), QString::number(button)});
 }
 
 bool AppJourney::moveMouse(QPoint to)
@@ -786,20 +790,28 @@ QString AppJourney::screenText(QRect region)
     return readScreen(image).texts.join(QLatin1Char('\n'));
 }
 
-std::optional<QPoint> AppJourney::findOnScreen(const QString &text)
+QList<AppJourney::ScreenLine> AppJourney::screenLines()
 {
     const QImage image = screenshot();
     if (image.isNull())
-        return std::nullopt;
+        return {};
     const ScreenLines read = readScreen(image);
-    const QList<QRectF> &boxes = read.boxes;
-    const QStringList &lines = read.texts;
-    for (qsizetype i = 0; i < lines.size() && i < boxes.size(); ++i) {
-        if (!lines.at(i).contains(text))
-            continue;
+    QList<ScreenLine> lines;
+    for (qsizetype i = 0; i < read.texts.size() && i < read.boxes.size(); ++i) {
         // Boxes are normalised with the origin at the bottom left.
-        const QRectF box = boxes.at(i);
-        return QPoint(qRound((box.x() + box.width() / 2) * image.width()), qRound((1 - box.y() - box.height() / 2) * image.height()));
+        const QRectF box = read.boxes.at(i);
+        lines.append({read.texts.at(i), QRectF(box.x() * image.width(), (1 - box.y() - box.height()) * image.height(),
+                                               box.width() * image.width(), box.height() * image.height())
+                                            .toRect()});
+    }
+    return lines;
+}
+
+std::optional<QPoint> AppJourney::findOnScreen(const QString &text)
+{
+    for (const ScreenLine &line : screenLines()) {
+        if (line.text.contains(text))
+            return line.box.center();
     }
     return std::nullopt;
 }

@@ -163,6 +163,12 @@ public:
     // The text a reader finds on the screen (or in `region` of it), lines joined with line feeds.
     QString screenText(QRect region = {});
     bool waitForScreenText(const QString &text, int timeoutMs = 20000, QRect region = {});
+    // The lines a reader finds on the screen, each with where it stands in screen pixels.
+    struct ScreenLine {
+        QString text;
+        QRect box;
+    };
+    QList<ScreenLine> screenLines();
     // The centre of the first line on the screen that contains `text`, in screen pixels.
     std::optional<QPoint> findOnScreen(const QString &text);
     // Clicks the first line on the screen that contains `text`, once it shows.

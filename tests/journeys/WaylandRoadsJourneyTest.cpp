@@ -24,6 +24,29 @@ AppJourney::Options onSway()
     return options;
 }
 
+// Letters and digits only, lower case: how a line reads whatever the reader makes of its dashes.
+QString letters(const QString &text)
+{
+    QString kept;
+    for (const QChar c : text.toLower()) {
+        if (c.isLetterOrNumber() || c == u'+')
+            kept += c;
+    }
+    return kept;
+}
+
+// Words of another platform's keys, settings and names.
+QStringList foreignWords(const QString &text)
+{
+    QStringList found;
+    for (const char *word : {"⌘", "⌥", "⌃", "Mac ", "Mac.", "macOS", "System Settings", "System Preferences", "Globe", "Finder",
+                             "Command key", "AppleEvents"}) {
+        if (text.contains(QString::fromUtf8(word)))
+            found.append(QString::fromUtf8(word));
+    }
+    return found;
+}
+
 // The user's trigger rules file, as they write it: one rule that pastes `text` when the program
 // whose application id contains `app` comes forward.
 bool writeAppTrigger(AppJourney &journey, const QString &app, const QString &text)
@@ -92,6 +115,179 @@ TEST(SwayRoadsJourney, ThePillsScreenTurnShowsTheModelANativeWaylandProgram)
     EXPECT_GT(ModelPicture::shareOf(picture.copy(pill), colour), 0.8);
     // And it is back on the desktop for the answer.
     EXPECT_TRUE(EventLoop::runUntil([&] { return ModelPicture::shareOf(journey.screenshot().copy(pill), colour) < 0.5; }, 10000));
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// A new user on sway from an empty home: the first run's window, its steps with the compositor's
+// keyboard and pointer, the permissions this session asks with their states, the keys step's
+// binding lines for sway, and a sign-in with an e-mailed code; signed in, the pill's key works.
+TEST(SwayRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
+{
+    AppJourney journey(onSway());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.proxy.replyPieces = {QStringLiteral("Hello there.")};
+    ASSERT_TRUE(journey.startTarget());
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Welcome to Parlune$"), 30000)) << journey.log().toStdString();
+    QString seen; // every text the user was shown
+
+    ASSERT_TRUE(journey.waitForScreenText(QStringLiteral("Get started"))) << journey.screenText().toStdString();
+    ASSERT_TRUE(journey.clickText(QStringLiteral("Get started"))) << journey.screenText().toStdString();
+    EventLoop::runFor(1500);
+
+    // The permissions this session asks for, each with its state: sway's screen copy and virtual
+    // keyboard need no grant and are there; the key bindings are lines only the user can add.
+    std::optional<QRect> allow;
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            for (const AppJourney::ScreenLine &line : journey.screenLines()) {
+                seen += line.text + u'\n';
+                if (line.text.trimmed() == QLatin1String("Allow"))
+                    allow = line.box;
+            }
+            return allow.has_value();
+        },
+        30000))
+        << seen.toStdString();
+    {
+        // The row of marks under the button: the first row below it with a green mark.
+        const QImage screen = journey.screenshot();
+        const auto isGreen = [](QColor c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 20; };
+        int row = -1;
+        for (int y = allow->bottom() + 8; y < allow->bottom() + 120 && row < 0; ++y) {
+            for (int x = 240; x < 1040 && row < 0; ++x) {
+                if (isGreen(screen.pixelColor(x, y)))
+                    row = y + 5;
+            }
+        }
+        ASSERT_GE(row, 0) << "no granted mark under the button";
+        const QString labels = letters(journey.screenText(QRect(240, row - 14, 800, 28)));
+        seen += labels;
+        EXPECT_GE(labels.indexOf(QStringLiteral("keybindings")), 0) << labels.toStdString();
+        EXPECT_GT(labels.indexOf(QStringLiteral("virtualkeyboard")), labels.indexOf(QStringLiteral("keybindings"))) << labels.toStdString();
+        EXPECT_GT(labels.indexOf(QStringLiteral("screenshots")), labels.indexOf(QStringLiteral("virtualkeyboard"))) << labels.toStdString();
+        // Along the row, from the left: a mark that is not green (the key bindings'), then two green ones.
+        QList<bool> marks; // per group of drawn pixels: whether it holds green
+        int gap = 100;
+        for (int x = 240; x < 1040; ++x) {
+            bool drawn = false, green = false;
+            for (int y = row - 8; y <= row + 8; ++y) {
+                const QColor c = screen.pixelColor(x, y);
+                drawn = drawn || c.lightness() < 200;
+                green = green || isGreen(c);
+            }
+            if (!drawn && !green) {
+                ++gap;
+                continue;
+            }
+            // A mark or a word starts after a wide gap.
+            if (gap > 12)
+                marks.append(green);
+            else if (green && !marks.isEmpty())
+                marks.last() = true;
+            gap = 0;
+        }
+        EXPECT_EQ(marks, QList<bool>({false, true, true})) << "one group per mark and its label";
+    }
+    ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
+
+    // The voice step, then the keys step's four features: each shows the lines of sway's
+    // configuration that bind Parlune's keys, scrolled to where they need it.
+    const QStringList bindingLines = swayBindingLines();
+    QList<int> checked; // the features whose lines were read
+    const bool through = EventLoop::runUntil(
+        [&] {
+            const QString shown = letters(journey.screenText());
+            seen += shown;
+            if (shown.contains(QStringLiteral("youreallset")))
+                return true;
+            // By its counter, or by its title where the reader misses the counter's small type.
+            static const QStringList titles{QStringLiteral("tochat"), QStringLiteral("totalk"), QStringLiteral("notch"),
+                                            QStringLiteral("autoanswer")};
+            int feature = 0;
+            for (int n = 1; n <= 4; ++n) {
+                if (shown.contains(QStringLiteral("feature%1of4").arg(n)) || shown.contains(titles.at(n - 1)))
+                    feature = n;
+            }
+            if (feature == 0 && !shown.contains(QStringLiteral("talktoparlune")))
+                return false; // not read surely: look again
+            if (feature > 0 && !checked.contains(feature)) {
+                QStringList missing = bindingLines;
+                for (int scrolls = 0; scrolls < 6; ++scrolls) {
+                    const QString now = scrolls == 0 ? shown : letters(journey.screenText());
+                    missing.removeIf([&](const QString &line) { return now.contains(letters(line)); });
+                    if (missing.isEmpty())
+                        break;
+                    journey.click({640, 450}, 5);
+                    EventLoop::runFor(300);
+                }
+                EXPECT_EQ(missing, QStringList()) << "feature " << feature;
+                checked.append(feature);
+            }
+            journey.chord(QStringLiteral("Return"));
+            EventLoop::runFor(700);
+            return false;
+        },
+        240000);
+    ASSERT_TRUE(through) << seen.right(3000).toStdString();
+    EXPECT_EQ(checked, QList<int>({1, 2, 3, 4}));
+
+    // The sign-in card of the last step: scrolled into view with the wheel; its e-mail field lies
+    // under "Continue with Google".
+    std::optional<QPoint> google;
+    for (int scrolls = 0; scrolls < 12; ++scrolls) {
+        google = journey.findOnScreen(QStringLiteral("Continue with Google"));
+        if (google && google->y() < 520)
+            break;
+        ASSERT_TRUE(journey.click({640, 560}, 5));
+        EventLoop::runFor(200);
+    }
+    ASSERT_TRUE(google.has_value()) << journey.screenText().toStdString();
+    seen += journey.screenText();
+    ASSERT_TRUE(journey.click(*google + QPoint(-50, 73)));
+    ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("New.User@Example.com")));
+    ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
+    ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/account/signin/start"))) << journey.log().toStdString();
+    EXPECT_EQ(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).first().json().value("email", ""),
+              "new.user@example.com");
+    ASSERT_TRUE(journey.waitForScreenText(QStringLiteral("Verify"))) << journey.screenText().toStdString();
+    ASSERT_TRUE(journey.typeOnDesktop(journey.proxy.validCode));
+    ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
+    ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/account/signin/verify"))) << journey.log().toStdString();
+    EXPECT_TRUE(EventLoop::runUntil(
+        [&] { return journey.storedToken(QStringLiteral("Parlune.auth.accessToken.v1")) == journey.proxy.accessToken; }, 10000));
+    // The card says so.
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            const QString text = journey.screenText();
+            seen += text;
+            return text.contains(QLatin1String("SIGNED IN")) && text.contains(QLatin1String("new.user@example.com"));
+        },
+        30000))
+        << journey.screenText().toStdString();
+    EXPECT_EQ(foreignWords(seen), QStringList()) << seen.toStdString();
+
+    // Return opens Parlune: the first run is over, and the pill's key (a line of sway's
+    // configuration) opens the pill, whose question reaches the model as the signed-in user.
+    ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
+    EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Welcome to Parlune$")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.defaults().value("Parlune.hasCompletedOnboarding", false); }, 10000));
+    ASSERT_TRUE(journey.chord(QStringLiteral("Super_L+Shift_L+space")));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
+    EventLoop::runFor(1500);
+    ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("Define courage")));
+    ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            for (const FakeProxy::Request &request : journey.proxy.requests) {
+                if (request.body.contains("Define courage"))
+                    return request.header("authorization") == "Bearer " + journey.proxy.accessToken.toUtf8();
+            }
+            return false;
+        },
+        30000))
+        << journey.log().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
