@@ -75,6 +75,12 @@ TEST_F(GnomePortalJourney, DictationWithTheDesktopsShortcutPastesThroughItsKeybo
     ASSERT_TRUE(journey.waitForLog("Brenvoll RemoteDesktopKeyboard: started (restore token kept)")) << journey.log().toStdString();
     EXPECT_EQ(portal.remoteDesktopDialogs(), 1);
     ASSERT_TRUE(journey.startTarget());
+    // The program stands for a native Wayland one: with such a program in front GNOME leaves
+    // Xwayland no active window, and the paste key must go through the desktop's keyboard.
+    ASSERT_EQ(journey.run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_ACTIVE_WINDOW"),
+                                                    QStringLiteral("32x"), QStringLiteral("-set"), QStringLiteral("_NET_ACTIVE_WINDOW"),
+                                                    QStringLiteral("0")}),
+              0);
 
     ASSERT_TRUE(portal.pressShortcut(QStringLiteral("dictation"), true));
     ASSERT_TRUE(journey.waitForLog("Brenvoll AudioCapture: started", 30000)) << journey.log().toStdString();

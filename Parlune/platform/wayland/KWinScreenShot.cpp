@@ -1,6 +1,7 @@
 #include "platform/wayland/KWinScreenShot.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/wayland/PortalRequest.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -67,15 +68,7 @@ KWinScreenShot::KWinScreenShot(QDBusConnection bus)
 
 bool KWinScreenShot::isOffered()
 {
-    if (!m_bus.isConnected() || !m_bus.interface())
-        return false;
-    const QDBusReply<bool> registered = m_bus.interface()->isServiceRegistered(kService);
-    if (!registered.isValid() || !registered.value())
-        return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << kInterface << QStringLiteral("Version");
-    return m_bus.call(get, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+    return DesktopPortal::answersProperty(m_bus, kService, kPath, kInterface, QStringLiteral("Version"));
 }
 
 QCoro::Task<KWinScreenShot::Result> KWinScreenShot::capture(QRect area)

@@ -1,5 +1,7 @@
 #include "platform/wayland/ScreenshotPortal.h"
 
+#include "platform/wayland/PortalRequest.h"
+
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
@@ -41,16 +43,7 @@ ScreenshotPortal::ScreenshotPortal(QDBusConnection bus, QObject *parent)
 
 bool ScreenshotPortal::isOffered()
 {
-    if (!m_bus.isConnected() || !m_bus.interface())
-        return false;
-    const QDBusReply<bool> registered = m_bus.interface()->isServiceRegistered(kService);
-    if (!registered.isValid() || !registered.value())
-        return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << kInterface << QStringLiteral("version");
-    const QDBusMessage reply = m_bus.call(get, QDBus::Block, 2000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    return DesktopPortal::answersProperty(m_bus, kService, kPath, kInterface, QStringLiteral("version"));
 }
 
 std::optional<bool> ScreenshotPortal::keptAnswer(const QString &appId)
