@@ -879,6 +879,8 @@ bool AppJourney::startTargetOn(const QString &platform, const QStringList &argum
     QProcessEnvironment env = environment();
     if (!platform.isEmpty())
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (m_options.targetOnAccessibilityBus)
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     m_target->setProcessEnvironment(env);
     m_target->start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), arguments);
     if (!EventLoop::runUntil([&] { readTarget(); return m_targetReady; }, 20000))

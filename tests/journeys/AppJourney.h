@@ -60,6 +60,10 @@ public:
         // On KWin: the systemd scope the app runs in, as a desktop's launcher names it
         // ("app-<id>-<random>.scope"), which is where the portal reads a program's identity.
         QString scope;
+        // The native paste target tells the accessibility bus about itself, as it does while a
+        // screen reader runs: where the compositor lists its windows to no one, that is how
+        // Parlune learns it is in front.
+        bool targetOnAccessibilityBus = false;
     };
 
     AppJourney();
