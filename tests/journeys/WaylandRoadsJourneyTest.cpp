@@ -353,6 +353,15 @@ TEST_P(WaylandRoadsTriggerJourney, ATriggerOnANativeProgramsActivationPastesInto
     ASSERT_TRUE(journey.waitForLog(onKWin() ? "Brenvoll AppDelegate: the window in front comes from the accessibility bus"
                                             : "Brenvoll AppDelegate: the window in front comes from the compositor's window list"))
         << journey.log().toStdString();
+    if (onKWin()) {
+        // The user turns the desktop's accessibility on, as a screen reader's switch does.
+        ASSERT_EQ(journey.run(QStringLiteral("gdbus"),
+                              {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), QStringLiteral("org.a11y.Bus"),
+                               QStringLiteral("--object-path"), QStringLiteral("/org/a11y/bus"), QStringLiteral("--method"),
+                               QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("org.a11y.Status"),
+                               QStringLiteral("IsEnabled"), QStringLiteral("<true>")}),
+                  0);
+    }
     EventLoop::runFor(1000);
 
     ASSERT_TRUE(journey.startTarget());
@@ -374,5 +383,7 @@ TEST_P(WaylandRoadsTriggerJourney, ATriggerOnANativeProgramsActivationPastesInto
 }
 
 INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandRoadsTriggerJourney, testing::Values(AppJourney::Desktop::Sway), desktopName);
-// Disabled on KWin: the native program coming forward reaches no trigger there.
+// Disabled on KWin: in the journey's KWin session the accessibility registry drops every call
+// (org.a11y.atspi.Registry disconnects without replying), so no native window's activation reaches
+// Parlune and the trigger never fires.
 INSTANTIATE_TEST_SUITE_P(DISABLED_OnKWin, WaylandRoadsTriggerJourney, testing::Values(AppJourney::Desktop::KWin), desktopName);
