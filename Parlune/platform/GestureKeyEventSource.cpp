@@ -94,6 +94,8 @@ void GestureKeyEventSource::forward(const KeyEvent &event)
         return;
     }
     const quint64 before = m_mergedFlags;
+    if (modifierOf(event.key) && isDown(event.key, m_windowSystemFlags) && !isDown(event.key, event.flags))
+        m_windowSystemReleases.insert(event.key, out.timeMs);
     m_windowSystemFlags = event.flags;
     m_mergedFlags = m_windowSystemFlags | heldFlags();
     // The other road already holds this key (or still does): the watchers saw the change once.
@@ -101,6 +103,16 @@ void GestureKeyEventSource::forward(const KeyEvent &event)
         return;
     out.flags = m_mergedFlags;
     Q_EMIT keyEvent(out);
+}
+
+bool GestureKeyEventSource::windowSystemHeard(quint32 key, qint64 monotonicMs) const
+{
+    // A binding's command starts a new process, which takes a few hundred milliseconds.
+    constexpr qint64 sameKeystrokeWithinMs = 1500;
+    if (isDown(key, m_windowSystemFlags))
+        return true;
+    const auto released = m_windowSystemReleases.constFind(key);
+    return released != m_windowSystemReleases.cend() && monotonicMs >= *released && monotonicMs - *released < sameKeystrokeWithinMs;
 }
 
 void GestureKeyEventSource::pressModifier(quint32 key, bool down, qint64 monotonicMs)

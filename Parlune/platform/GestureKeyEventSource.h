@@ -3,6 +3,7 @@
 #include "platform/KeyEventSource.h"
 
 #include <QPointer>
+#include <QHash>
 #include <QSet>
 
 #include <optional>
@@ -31,6 +32,9 @@ public:
     void pressModifier(quint32 key, bool down, qint64 monotonicMs);
     // Whether a binding holds `key` down now.
     bool holdsModifier(quint32 key) const { return m_held.contains(key); }
+    // Whether the window system reported `key` down at `monotonicMs` or released it shortly
+    // before: a binding that runs as the key comes up then reports the same keystroke again.
+    bool windowSystemHeard(quint32 key, qint64 monotonicMs) const;
 
 private:
     void forward(const KeyEvent &event);
@@ -42,4 +46,5 @@ private:
     QSet<quint32> m_held;
     quint64 m_mergedFlags = 0;
     std::optional<qint64> m_clockOffset; // monotonic minus the window system's event time
+    QHash<quint32, qint64> m_windowSystemReleases; // key → when the window system last let it go
 };

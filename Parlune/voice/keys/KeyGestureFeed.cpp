@@ -56,10 +56,27 @@ void KeyGestureFeed::handle(const GestureMessage &message)
         release(gesture, message.sentAtMs);
         break;
     case GesturePhase::Tap:
+        if (heardByTheWindowSystem(gesture, message.sentAtMs)) {
+            Log::line(lcGestureFeed(), QStringLiteral("Brenvoll KeyGestureFeed: the %1 tap was heard from the keyboard already")
+                                           .arg(toString(gesture)));
+            break;
+        }
         press(gesture, message.sentAtMs);
         release(gesture, message.sentAtMs);
         break;
     }
+}
+
+bool KeyGestureFeed::heardByTheWindowSystem(KeyGesture gesture, qint64 atMs) const
+{
+    const QList<quint32> keys = keysOf(gesture, currentKeys ? currentKeys() : GestureKeys{});
+    if (keys.isEmpty())
+        return false;
+    for (const quint32 key : keys) {
+        if (!m_source->windowSystemHeard(key, atMs))
+            return false;
+    }
+    return true;
 }
 
 void KeyGestureFeed::press(KeyGesture gesture, qint64 atMs)

@@ -32,6 +32,9 @@ public:
     void handle(const GestureMessage &message);
 
 private:
+    // Every key of the gesture was heard from the keyboard around `atMs`: a tap the compositor
+    // reports as the key comes up is that keystroke again.
+    bool heardByTheWindowSystem(KeyGesture gesture, qint64 atMs) const;
     void press(KeyGesture gesture, qint64 atMs);
     void release(KeyGesture gesture, qint64 atMs);
 

@@ -130,3 +130,20 @@ TEST(KeyGestureFeed, AKeyHeardByTheWindowSystemAndABindingFiresOnce)
     rig.send(KeyGesture::AICommand, GesturePhase::Release, now + 3000);
     EXPECT_EQ(rig.seen, (QStringList{"shiftHold", "shiftHoldEnd"}));
 }
+
+// A binding that runs as the key comes up (sway's --release) reports a tap the keyboard already
+// delivered while one of our windows had the focus: it is not a second tap. With our windows not
+// in front, the keyboard heard nothing, and the binding's tap is the only one.
+TEST(KeyGestureFeed, ATapTheKeyboardAlreadyDeliveredIsNotRepeated)
+{
+    Rig rig;
+    const qint64 now = GestureMessage::nowMs();
+    for (const KeyEvent &event : KeyScript::parse(QStringLiteral("0:+cmdL 80:-cmdL")))
+        rig.window->send(event);
+    ASSERT_EQ(rig.events.size(), 2);
+    rig.send(KeyGesture::Notch, GesturePhase::Tap, now + 500);
+    EXPECT_EQ(rig.events.size(), 2);
+
+    rig.send(KeyGesture::Notch, GesturePhase::Tap, now + 5000);
+    EXPECT_EQ(rig.events.size(), 4);
+}
