@@ -78,8 +78,9 @@ Column {
         text: root.onboarding.desktopBindingAdvice
         textFormat: TextEdit.PlainText
         readOnly: true
+        // Selected with the mouse; the keys stay with the step, whose Return moves on.
+        activeFocusOnPress: false
         selectByMouse: true
-        selectByKeyboard: true
         persistentSelection: true
         font.family: resolved.family
         font.pointSize: resolved.pointSize

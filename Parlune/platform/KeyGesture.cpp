@@ -57,9 +57,7 @@ QStringList swayBindingLines()
     };
     const QString fnKey = qEnvironmentVariable("PARLUNE_FN_KEYSYM", QStringLiteral("Menu"));
     return hold(fnKey, QStringLiteral("dictation")) + hold(QStringLiteral("Pause"), QStringLiteral("ai-command"))
-        + QStringList{QStringLiteral("bindsym Mod4+Shift+space exec parlune --gesture pill tap"),
-                      // A modifier alone: sway runs it as the key comes up.
-                      QStringLiteral("bindsym --release Alt_R exec parlune --gesture notch tap")};
+        + QStringList{QStringLiteral("bindsym Mod4+Shift+space exec parlune --gesture pill tap")};
 }
 
 qint64 GestureMessage::nowMs()

@@ -102,23 +102,6 @@ TEST(SwayJourney, ThePillsHotKeyOpensThePillAndItTakesTheKeys)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
-// The dashboard's key from the binding lines, as on X11: a tap of Right Alt opens it at the top
-// edge, another closes it.
-TEST(SwayJourney, RightAltOpensAndClosesTheDashboard)
-{
-    AppJourney journey(onSway());
-    if (!journey.unavailableReason().isEmpty())
-        GTEST_SKIP() << journey.unavailableReason().toStdString();
-    journey.completeOnboardingSignedIn();
-    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
-    ASSERT_TRUE(journey.startTarget());
-    ASSERT_TRUE(journey.wtype({QStringLiteral("-k"), QStringLiteral("Alt_R")}));
-    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"))) << journey.log().toStdString();
-    ASSERT_TRUE(journey.wtype({QStringLiteral("-k"), QStringLiteral("Alt_R")}));
-    EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Dashboard$"))) << journey.log().toStdString();
-    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
-}
-
 TEST(SwayJourney, SignedOutAHoldPastesNothingAndKeepsTheClipboard)
 {
     AppJourney journey(onSway());

@@ -5,6 +5,7 @@
 #include "platform/wayland/GlobalShortcutsPortal.h"
 #include "platform/wayland/RemoteDesktopKeyboard.h"
 #include "platform/wayland/WaylandPasteKeystroke.h"
+#include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 #include "support/FakeDesktopPortal.h"
 #include "support/QStringPrinter.h"
@@ -48,6 +49,15 @@ protected:
     FakeDesktopPortal portal{portalName()};
     QDBusConnection bus = QDBusConnection::sessionBus();
 };
+
+namespace {
+// A native program in front: the paste key cannot go through Xwayland, whose windows the shared
+// test display (and whatever other tests show on it) would otherwise stand for.
+EnvironmentGuard noXwaylandWindowInFront()
+{
+    return EnvironmentGuard("DISPLAY", QString());
+}
+} // namespace
 
 TEST_F(DesktopPortalKeys, EachGestureIsBoundWithItsKeyAndItsPressAndReleaseArriveInOrder)
 {
@@ -267,6 +277,7 @@ TEST_F(DesktopPortalKeys, AKeyboardTheDesktopWithholdsLeavesTheWordsCopiedAndSay
         desktop.offerRemoteDesktop(2);
         desktop.setRemoteDesktopAnswer(c.answer);
         Status::shared().reset();
+        const EnvironmentGuard nativeInFront = noXwaylandWindowInFront();
         auto *keyboard = new RemoteDesktopKeyboard(bus, desktop.service());
         WaylandPasteKeystroke paste(keyboard);
         // Without a virtual keyboard the desktop is asked at once, not at the first paste.
@@ -302,6 +313,7 @@ TEST_F(DesktopPortalKeys, PasteGoesThroughTheDesktopsKeyboardOnceAllowed)
 {
     qunsetenv("WAYLAND_DISPLAY");
     portal.offerRemoteDesktop(2);
+    const EnvironmentGuard nativeInFront = noXwaylandWindowInFront();
     auto *keyboard = new RemoteDesktopKeyboard(bus, portal.service());
     WaylandPasteKeystroke paste(keyboard);
     ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Ready; }));
