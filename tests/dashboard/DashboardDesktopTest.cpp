@@ -196,6 +196,11 @@ TEST_F(DashboardDesktop, TheKeyboardMovesBetweenTheTabs)
                  {"ctrl+Prior", "home"}, {"ctrl+Prior", "settings"}, {"ctrl+Tab", "home"}};
     for (const auto &step : steps) {
         SCOPED_TRACE(step.keys);
+        // Tests that hold no lock may map a window on this display meanwhile and take the focus.
+        if (!view->isActive()) {
+            view->requestActivate();
+            ASSERT_TRUE(EventLoop::runUntil([&] { return view->isActive(); }, 5000));
+        }
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QLatin1String(step.keys)}));
         ASSERT_TRUE(EventLoop::runUntil([&] { return selection() == QLatin1String(step.tab); }, 3000)) << selection().toStdString();
         EXPECT_EQ(rowFill(QStringLiteral("sidebar_") + QLatin1String(step.tab)).rgba(), BrenvollStyle().bone().rgba());
