@@ -4,6 +4,7 @@
 #include "support/EnvironmentGuard.h"
 
 #include "journeys/StatusNotifierHost.h"
+#include "platform/KeyGesture.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "support/EventLoop.h"
@@ -40,6 +41,49 @@ void stop(QProcess &process)
     process.waitForFinished(1000);
 }
 } // namespace
+
+AppJourney::Options AppJourney::onSway()
+{
+    Options options;
+    options.desktop = Desktop::Sway;
+    options.swayConfig = swayBindingLines();
+    return options;
+}
+
+AppJourney::Options AppJourney::onKWin()
+{
+    Options options;
+    options.desktop = Desktop::KWin;
+    // Where a desktop's launcher starts a program of its menu.
+    options.scope = QStringLiteral("app-com.tovrine.parlune-%1.scope").arg(::getpid());
+    return options;
+}
+
+AppJourney::Options AppJourney::on(Desktop desktop)
+{
+    switch (desktop) {
+    case Desktop::Sway:
+        return onSway();
+    case Desktop::KWin:
+        return onKWin();
+    case Desktop::X11:
+        break;
+    }
+    return Options{};
+}
+
+std::string AppJourney::desktopName(const testing::TestParamInfo<Desktop> &info)
+{
+    switch (info.param) {
+    case Desktop::Sway:
+        return "Sway";
+    case Desktop::KWin:
+        return "KWin";
+    case Desktop::X11:
+        break;
+    }
+    return "X11";
+}
 
 AppJourney::AppJourney()
     : AppJourney(Options{})

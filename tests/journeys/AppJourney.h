@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <gtest/gtest.h>
+
 #include <list>
 #include <memory>
 #include <optional>
@@ -65,6 +67,14 @@ public:
         // Parlune learns it is in front.
         bool targetOnAccessibilityBus = false;
     };
+
+    // The Wayland desktops as their user has them: sway with the README's binding lines; KWin
+    // with Parlune started from the desktop's menu, so its portal knows the app by its id.
+    static Options onSway();
+    static Options onKWin();
+    static Options on(Desktop desktop);
+    // The desktop's name in a parameterised journey's name: "Sway", "KWin", "X11".
+    static std::string desktopName(const testing::TestParamInfo<Desktop> &info);
 
     AppJourney();
     explicit AppJourney(Options options);

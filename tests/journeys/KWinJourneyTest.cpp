@@ -17,18 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace {
-
-AppJourney::Options onKWin()
-{
-    AppJourney::Options options;
-    options.desktop = AppJourney::Desktop::KWin;
-    // Where a desktop's launcher starts a program of its menu; the portal knows the app by it.
-    options.scope = QStringLiteral("app-com.tovrine.parlune-%1.scope").arg(::getpid());
-    return options;
-}
 
 // Launched signed in, once the desktop has answered for its shortcuts.
 void launchSignedIn(AppJourney &journey)
@@ -75,7 +64,7 @@ QStringList parluneComponents(AppJourney &journey)
 // typed on KWin opens the pill over the native program.
 TEST(KWinJourney, ThePillsShortcutOpensThePill)
 {
-    AppJourney journey(onKWin());
+    AppJourney journey(AppJourney::onKWin());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     launchSignedIn(journey);
@@ -91,7 +80,7 @@ TEST(KWinJourney, ThePillsShortcutOpensThePill)
 // after the key comes up.
 TEST(KWinJourney, ThePillsShortcutHeldDownOpensThePillOnce)
 {
-    AppJourney journey(onKWin());
+    AppJourney journey(AppJourney::onKWin());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     launchSignedIn(journey);
@@ -111,7 +100,7 @@ TEST(KWinJourney, ThePillsShortcutHeldDownOpensThePillOnce)
 // program, and the keys typed next on KWin go to the pill, not to the program behind it.
 TEST(KWinJourney, TheGestureCommandOpensThePillAndItTakesTheKeys)
 {
-    AppJourney journey(onKWin());
+    AppJourney journey(AppJourney::onKWin());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.proxy.replyPieces = {QStringLiteral("Paris is the "), QStringLiteral("capital of France.")};
@@ -135,7 +124,7 @@ TEST(KWinJourney, TheGestureCommandOpensThePillAndItTakesTheKeys)
 // so nothing is known in front: the words are still delivered, not asked of the pill.
 TEST(KWinJourney, DictationEndsCopiedAndCtrlVLandsItInANativeWaylandProgram)
 {
-    AppJourney journey(onKWin());
+    AppJourney journey(AppJourney::onKWin());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     launchSignedIn(journey);
@@ -165,7 +154,7 @@ TEST(KWinJourney, DictationEndsCopiedAndCtrlVLandsItInANativeWaylandProgram)
 // the keys Parlune reports name that key.
 TEST(KWinJourney, AKeyChangedInTheDesktopsSettingsStillOpensThePillAfterARestart)
 {
-    AppJourney journey(onKWin());
+    AppJourney journey(AppJourney::onKWin());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     launchSignedIn(journey);
@@ -198,7 +187,7 @@ TEST(KWinJourney, AKeyChangedInTheDesktopsSettingsStillOpensThePillAfterARestart
 // and the user's Ctrl+V lands it in the program.
 TEST(KWinJourney, TheAICommandsHoldEndsCopiedAndCtrlVLandsItsAnswerInANativeWaylandProgram)
 {
-    AppJourney journey(onKWin());
+    AppJourney journey(AppJourney::onKWin());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.proxy.replyPieces = {QStringLiteral("Dear team, "), QStringLiteral("thanks.")};
@@ -222,7 +211,7 @@ TEST(KWinJourney, TheAICommandsHoldEndsCopiedAndCtrlVLandsItsAnswerInANativeWayl
 // no model, and leaves the user's clipboard as it was.
 TEST(KWinJourney, SignedOutAHoldPastesNothingAndKeepsTheClipboard)
 {
-    AppJourney journey(onKWin());
+    AppJourney journey(AppJourney::onKWin());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.completeOnboarding();
@@ -237,7 +226,7 @@ TEST(KWinJourney, SignedOutAHoldPastesNothingAndKeepsTheClipboard)
 // shortcut and Xwayland hear the key, yet one recording starts, and the words land in that program.
 TEST(KWinJourney, DictationIntoAnXwaylandProgramStartsOnceAndItsWordsLand)
 {
-    AppJourney journey(onKWin());
+    AppJourney journey(AppJourney::onKWin());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     launchSignedIn(journey);

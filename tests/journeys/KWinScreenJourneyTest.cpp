@@ -9,18 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace {
-
-AppJourney::Options onKWin()
-{
-    AppJourney::Options options;
-    options.desktop = AppJourney::Desktop::KWin;
-    // Started from the desktop's menu: the portal knows the app by its id.
-    options.scope = QStringLiteral("app-com.tovrine.parlune-%1.scope").arg(::getpid());
-    return options;
-}
 
 bool gesture(AppJourney &journey, const QString &name, const QString &phase)
 {
@@ -34,7 +23,7 @@ bool gesture(AppJourney &journey, const QString &name, const QString &phase)
 TEST(KWinScreenJourney, TheAICommandShowsTheModelANativeWaylandProgram)
 {
     const QColor colour(0x2a, 0x7a, 0xb0);
-    AppJourney journey(onKWin());
+    AppJourney journey(AppJourney::onKWin());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.completeOnboardingSignedIn();

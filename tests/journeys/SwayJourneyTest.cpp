@@ -4,7 +4,6 @@
 #include "journeys/AppJourney.h"
 #include "journeys/ModelPicture.h"
 #include "journeys/WaylandHolds.h"
-#include "platform/KeyGesture.h"
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
 #include "support/SpeechClip.h"
@@ -15,19 +14,12 @@
 
 namespace {
 
-AppJourney::Options onSway()
-{
-    AppJourney::Options options;
-    options.desktop = AppJourney::Desktop::Sway;
-    options.swayConfig = swayBindingLines();
-    return options;
-}
 
 } // namespace
 
 TEST(SwayJourney, DictationWithTheDefaultKeyLandsInANativeWaylandProgram)
 {
-    AppJourney journey(onSway());
+    AppJourney journey(AppJourney::onSway());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.completeOnboardingSignedIn();
@@ -51,7 +43,7 @@ TEST(SwayJourney, DictationWithTheDefaultKeyLandsInANativeWaylandProgram)
 // journeys' machine has no Whisper weights, so the spoken words themselves reach no model here.
 TEST(SwayJourney, TheAICommandsHoldPastesItsAnswerIntoANativeWaylandProgram)
 {
-    AppJourney journey(onSway());
+    AppJourney journey(AppJourney::onSway());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.completeOnboardingSignedIn();
@@ -73,7 +65,7 @@ TEST(SwayJourney, TheAICommandsHoldPastesItsAnswerIntoANativeWaylandProgram)
 // program and takes the keys typed next, and Escape gives them back.
 TEST(SwayJourney, ThePillsHotKeyOpensThePillAndItTakesTheKeys)
 {
-    AppJourney journey(onSway());
+    AppJourney journey(AppJourney::onSway());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.completeOnboardingSignedIn();
@@ -104,7 +96,7 @@ TEST(SwayJourney, ThePillsHotKeyOpensThePillAndItTakesTheKeys)
 
 TEST(SwayJourney, SignedOutAHoldPastesNothingAndKeepsTheClipboard)
 {
-    AppJourney journey(onSway());
+    AppJourney journey(AppJourney::onSway());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.completeOnboarding();
@@ -119,7 +111,7 @@ TEST(SwayJourney, SignedOutAHoldPastesNothingAndKeepsTheClipboard)
 TEST(SwayJourney, TheAICommandShowsTheModelANativeWaylandProgram)
 {
     const QColor colour(0x2a, 0x7a, 0xb0);
-    AppJourney journey(onSway());
+    AppJourney journey(AppJourney::onSway());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.completeOnboardingSignedIn();

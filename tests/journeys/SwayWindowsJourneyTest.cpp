@@ -5,7 +5,6 @@
 #include "journeys/AppJourney.h"
 #include "journeys/WindowPictures.h"
 #include "pill-ui/PillPlacement.h"
-#include "platform/KeyGesture.h"
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
 
@@ -17,13 +16,6 @@ namespace {
 const QColor kTargetColour(0x2a, 0x7a, 0xb0);
 const QRect kOutput(0, 0, 1280, 800);
 
-AppJourney::Options onSway()
-{
-    AppJourney::Options options;
-    options.desktop = AppJourney::Desktop::Sway;
-    options.swayConfig = swayBindingLines();
-    return options;
-}
 
 // Parlune signed in, with the native program in its colour filling the screen.
 bool launchSignedInOverTheTarget(AppJourney &journey)
@@ -43,7 +35,7 @@ using WindowPictures::settledGeometry;
 
 TEST(SwayWindowsJourney, TheFirstRunsWindowStandsInTheMiddleAboveANativeProgramAndShowsItsBindingLines)
 {
-    AppJourney journey(onSway());
+    AppJourney journey(AppJourney::onSway());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     ASSERT_TRUE(journey.startTarget({QStringLiteral("--background"), kTargetColour.name()}));
@@ -82,7 +74,7 @@ TEST(SwayWindowsJourney, TheFirstRunsWindowStandsInTheMiddleAboveANativeProgramA
 
 TEST(SwayWindowsJourney, ThePillStandsBesideThePointerAboveANativeProgram)
 {
-    AppJourney journey(onSway());
+    AppJourney journey(AppJourney::onSway());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     ASSERT_TRUE(launchSignedInOverTheTarget(journey)) << journey.log().toStdString();

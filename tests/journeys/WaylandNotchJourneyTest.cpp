@@ -20,11 +20,6 @@ const QRect kOutput(0, 0, 1280, 800);
 const QString kDashboard = QStringLiteral("^Parlune Dashboard$");
 const QString kBand = QStringLiteral("^Parlune Notch Band$");
 
-std::string desktopName(const testing::TestParamInfo<AppJourney::Desktop> &info)
-{
-    return info.param == AppJourney::Desktop::Sway ? "Sway" : "KWin";
-}
-
 class WaylandNotchJourney : public testing::TestWithParam<AppJourney::Desktop>
 {
 protected:
@@ -62,7 +57,7 @@ protected:
         if (GetParam() == AppJourney::Desktop::Sway) {
             EXPECT_FALSE(shown.isNull());
         }
-        WindowPictures::keep(shown, QString::fromStdString(desktopName({GetParam(), 0})).toLower() + QLatin1Char('-') + name);
+        WindowPictures::keep(shown, QString::fromStdString(AppJourney::desktopName({GetParam(), 0})).toLower() + QLatin1Char('-') + name);
         return shown;
     }
 };
@@ -114,7 +109,7 @@ TEST_P(WaylandNotchJourney, ARestAtTheTopEdgeOpensTheDashboardAboveANativeProgra
 }
 
 INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
-                         desktopName);
+                         AppJourney::desktopName);
 
 class WaylandNotchClosingJourney : public WaylandNotchJourney
 {
@@ -139,10 +134,10 @@ TEST_P(WaylandNotchClosingJourney, MovingAwayOverTheProgramClosesTheDashboard)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchClosingJourney, testing::Values(AppJourney::Desktop::Sway), desktopName);
+INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchClosingJourney, testing::Values(AppJourney::Desktop::Sway), AppJourney::desktopName);
 // Disabled on KWin: headless KWin never tells Xwayland that the pointer left the dashboard for a
 // native window (the X server goes on placing it inside), so nothing of Parlune hears it leave.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnKWin, WaylandNotchClosingJourney, testing::Values(AppJourney::Desktop::KWin), desktopName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_OnKWin, WaylandNotchClosingJourney, testing::Values(AppJourney::Desktop::KWin), AppJourney::desktopName);
 
 class WaylandNotchKeysJourney : public WaylandNotchJourney
 {
@@ -163,4 +158,4 @@ TEST_P(WaylandNotchKeysJourney, ARestLeavesTheKeysWithTheNativeProgram)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchKeysJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin), desktopName);
+INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchKeysJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin), AppJourney::desktopName);

@@ -14,14 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace {
-
-std::string desktopName(const testing::TestParamInfo<AppJourney::Desktop> &info)
-{
-    return info.param == AppJourney::Desktop::Sway ? "Sway" : "KWin";
-}
 
 class WaylandRoadsJourney : public testing::TestWithParam<AppJourney::Desktop>
 {
@@ -30,15 +23,8 @@ protected:
 
     AppJourney::Options options() const
     {
-        AppJourney::Options options;
-        options.desktop = GetParam();
-        if (onKWin()) {
-            // Started from the desktop's menu: the portal knows the app by its id.
-            options.scope = QStringLiteral("app-com.tovrine.parlune-%1.scope").arg(::getpid());
-            options.targetOnAccessibilityBus = true;
-        } else {
-            options.swayConfig = swayBindingLines();
-        }
+        AppJourney::Options options = AppJourney::on(GetParam());
+        options.targetOnAccessibilityBus = onKWin();
         return options;
     }
 
@@ -155,17 +141,14 @@ TEST_P(WaylandRoadsJourney, ThePillsScreenTurnShowsTheModelANativeWaylandProgram
 }
 
 INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandRoadsJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
-                         desktopName);
+                         AppJourney::desktopName);
 
 // A new user on sway from an empty home: the first run's window, its steps with the compositor's
 // keyboard and pointer, the permissions this session asks with their states, the keys step's
 // binding lines for sway, and a sign-in with an e-mailed code; signed in, the pill's key works.
 TEST(SwayRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
 {
-    AppJourney::Options onSway;
-    onSway.desktop = AppJourney::Desktop::Sway;
-    onSway.swayConfig = swayBindingLines();
-    AppJourney journey(onSway);
+    AppJourney journey(AppJourney::onSway());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.proxy.replyPieces = {QStringLiteral("Hello there.")};
@@ -382,8 +365,8 @@ TEST_P(WaylandRoadsTriggerJourney, ATriggerOnANativeProgramsActivationPastesInto
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandRoadsTriggerJourney, testing::Values(AppJourney::Desktop::Sway), desktopName);
+INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandRoadsTriggerJourney, testing::Values(AppJourney::Desktop::Sway), AppJourney::desktopName);
 // Disabled on KWin: in the journey's KWin session the accessibility registry drops every call
 // (org.a11y.atspi.Registry disconnects without replying), so no native window's activation reaches
 // Parlune and the trigger never fires.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnKWin, WaylandRoadsTriggerJourney, testing::Values(AppJourney::Desktop::KWin), desktopName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_OnKWin, WaylandRoadsTriggerJourney, testing::Values(AppJourney::Desktop::KWin), AppJourney::desktopName);
