@@ -25,19 +25,30 @@ Flickable {
 
     readonly property color primary: PLColors.primary
 
-    // A control the keyboard moves to below or above the fold is scrolled into view.
+    // A control the keyboard moves to below or above the fold is scrolled into view. In the
+    // sign-in card the rest of the card below it comes too, so that what answers the field
+    // (the code's stage, an error line) is seen by a user who never touches the mouse.
     readonly property Item keysHolder: Window.activeFocusItem
     onKeysHolderChanged: Qt.callLater(root.showKeysHolder)
+    onContentHeightChanged: Qt.callLater(root.showKeysHolder)
+    function within(item, ancestor) {
+        for (let at = item; at; at = at.parent) {
+            if (at === ancestor)
+                return true
+        }
+        return false
+    }
     function showKeysHolder() {
         const holder = root.keysHolder
-        let inside = false
-        for (let at = holder; at && !inside; at = at.parent)
-            inside = at === root.contentItem
-        if (!inside)
+        if (!holder || !root.within(holder, root.contentItem))
             return
         const margin = 12
         const top = holder.mapToItem(root.contentItem, 0, 0).y - margin
-        const bottom = top + holder.height + 2 * margin
+        let bottom = top + holder.height + 2 * margin
+        if (root.within(holder, signInCard)) {
+            const cardBottom = signInCard.mapToItem(root.contentItem, 0, signInCard.height).y + margin
+            bottom = Math.max(bottom, Math.min(cardBottom, top + root.height))
+        }
         if (top < root.contentY)
             root.contentY = Math.max(0, top)
         else if (bottom > root.contentY + root.height)
@@ -80,7 +91,7 @@ Flickable {
                 PLText { text: "CUSTOMIZE"; face: "DepartureMono-Regular"; px: 10; tracking: 1.6; color: PLColors.tertiary }
                 Repeater {
                     model: [
-                        { symbol: "option", text: DesktopText.say("Tap the right ⌥ (Option) key to open the dashboard from anywhere.") },
+                        { symbol: "rectangle.topthird.inset.filled", text: DesktopText.say("Tap the right ⌥ (Option) key to open the dashboard from anywhere.") },
                         { symbol: "keyboard", text: DesktopText.say("Remap every key in the Home tab — pick which key triggers chat, dictation, notch.") },
                         { symbol: "doc.on.clipboard", text: DesktopText.say("History tab tracks every dictation + AI answer Parlune ever pasted, ready to re-copy.") }
                     ]
@@ -114,6 +125,7 @@ Flickable {
         }
 
         Rectangle {
+            id: signInCard
             objectName: "signInCard"
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: Math.min(560, root.width)

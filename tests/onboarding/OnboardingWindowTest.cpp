@@ -127,6 +127,21 @@ protected:
         QQuickItem *found = item(name);
         return found && found->isVisible();
     }
+    // Wholly inside the scrolled page's frame.
+    static bool inView(QQuickItem *page, QQuickItem *control)
+    {
+        const QRectF r = control->mapRectToItem(page, QRectF(0, 0, control->width(), control->height()));
+        return r.top() >= 0 && r.bottom() <= page->height();
+    }
+    // Tab pressed until the named control has the keys.
+    bool tabTo(const QString &name)
+    {
+        for (int i = 0; i < 6 && !item(name)->hasActiveFocus(); ++i) {
+            EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+            EventLoop::runUntil([&] { return item(name)->hasActiveFocus(); }, 500);
+        }
+        return item(name)->hasActiveFocus();
+    }
 
     void showAndWait(std::function<void()> onFinish = {})
     {
@@ -408,17 +423,6 @@ TEST_F(OnboardingWindowTest, TheKeyboardAloneReachesTheSignInAndLeavesIt)
     EventLoop::runFor(300);
     QQuickItem *done = item(QStringLiteral("doneStep"));
     ASSERT_TRUE(done);
-    auto inView = [&](QQuickItem *control) {
-        const QRectF r = control->mapRectToItem(done, QRectF(0, 0, control->width(), control->height()));
-        return r.top() >= 0 && r.bottom() <= done->height();
-    };
-    auto tabTo = [&](const QString &name) {
-        for (int i = 0; i < 6 && !item(name)->hasActiveFocus(); ++i) {
-            EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-            EventLoop::runUntil([&] { return item(name)->hasActiveFocus(); }, 500);
-        }
-        return item(name)->hasActiveFocus();
-    };
     // A code asked for earlier in this process: "Use a different email", pressed by its key.
     if (shown(QStringLiteral("differentEmailButton"))) {
         ASSERT_TRUE(tabTo(QStringLiteral("differentEmailButton")));
@@ -428,7 +432,7 @@ TEST_F(OnboardingWindowTest, TheKeyboardAloneReachesTheSignInAndLeavesIt)
 
     ASSERT_TRUE(tabTo(QStringLiteral("googleButton")));
     QQuickItem *google = item(QStringLiteral("googleButton"));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return inView(google); }, 2000)) << "scrolled to the button";
+    EXPECT_TRUE(EventLoop::runUntil([&] { return inView(done, google); }, 2000)) << "scrolled to the button";
     QQuickItem *ring = QuickViewHost::find(google, QStringLiteral("focusRing"));
     ASSERT_TRUE(ring);
     EXPECT_TRUE(ring->isVisible());
@@ -443,7 +447,7 @@ TEST_F(OnboardingWindowTest, TheKeyboardAloneReachesTheSignInAndLeavesIt)
 
     // The address, then Return on the focused "Send code".
     ASSERT_TRUE(tabTo(QStringLiteral("emailField")));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return inView(item(QStringLiteral("emailField"))); }, 2000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return inView(done, item(QStringLiteral("emailField"))); }, 2000));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("ada@example.org")}));
     ASSERT_TRUE(tabTo(QStringLiteral("sendCodeButton")));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
@@ -455,6 +459,34 @@ TEST_F(OnboardingWindowTest, TheKeyboardAloneReachesTheSignInAndLeavesIt)
     EventLoop::runFor(100);
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     EXPECT_TRUE(EventLoop::runUntil([&] { return !controller->isShown(); }, 5000));
+}
+
+// The answer to an address sent by Return shows where the user is looking: a failure's line
+// below the field is scrolled into view with it.
+TEST_F(OnboardingWindowTest, ASignInErrorBelowTheFoldIsScrolledIntoView)
+{
+    // Nothing listens there: the code cannot be sent.
+    qputenv("BRENVOLL_WORKER_URL", "http://127.0.0.1:9");
+    const auto unset = qScopeGuard([] { qunsetenv("BRENVOLL_WORKER_URL"); });
+    showAndWait();
+    while (state().step() != Step::Done)
+        state().advance();
+    EventLoop::runFor(300);
+    QQuickItem *done = item(QStringLiteral("doneStep"));
+    ASSERT_TRUE(done);
+    if (shown(QStringLiteral("differentEmailButton"))) {
+        ASSERT_TRUE(tabTo(QStringLiteral("differentEmailButton")));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return shown(QStringLiteral("emailField")); }, 2000));
+    }
+    ASSERT_TRUE(tabTo(QStringLiteral("emailField")));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("ada@example.org")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    QQuickItem *error = item(QStringLiteral("errorLine"));
+    ASSERT_TRUE(error);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return error->isVisible() && !error->property("text").toString().isEmpty(); }, 10000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return inView(done, error); }, 2000)) << error->property("text").toString().toStdString();
+    EXPECT_TRUE(inView(done, item(QStringLiteral("emailField"))));
 }
 
 TEST_F(OnboardingWindowTest, TheDoneStepShowsThatItScrollsAndHasOneEyebrow)
