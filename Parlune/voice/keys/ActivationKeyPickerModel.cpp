@@ -50,7 +50,8 @@ QString ActivationKeyPickerModel::noteLine(ActivationKey key)
     if (keys.aiCommandMovedToShiftHold())
         notes << QStringLiteral("AI Command moves to Shift + hold of this key; its tap and hold open chat and dictate.");
     if (keys.dashboardKeyLost())
-        notes << QStringLiteral("This is your dashboard key: picking it leaves the dashboard to the tray menu's Open Dashboard…");
+        notes << QStringLiteral("This is your dashboard key: picking it leaves the dashboard to a rest of the pointer at the "
+                                "top centre of the screen, and to the tray menu where the desktop shows one.");
     return notes.join(u' ');
 }
 

@@ -89,7 +89,8 @@ TEST_F(ActivationKeyPickerTest, CardsSayWhatPickingAKeyMoves)
         return note && note->isVisible() && note->height() > 0 ? note->property("text").toString() : QString();
     };
     EXPECT_TRUE(shownNote(QStringLiteral("leftControl")).contains(QStringLiteral("AI Command moves to Shift + hold")));
-    EXPECT_TRUE(shownNote(QStringLiteral("rightOption")).contains(QStringLiteral("dashboard")));
+    // Where the dashboard is then still reached, also on a desktop without a tray.
+    EXPECT_TRUE(shownNote(QStringLiteral("rightOption")).contains(QStringLiteral("a rest of the pointer at the top centre")));
     for (const QString &key : {QStringLiteral("fn"), QStringLiteral("rightCommand"), QStringLiteral("rightControl")})
         EXPECT_EQ(shownNote(key), QString()) << key.toStdString();
 }
