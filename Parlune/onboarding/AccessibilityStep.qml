@@ -15,7 +15,7 @@ PermissionLayout {
         "Save every dictation and AI answer to your clipboard so you can paste it anywhere.",
         "See which app and window you're in for better answers."
     ]
-    footnote: "OR RUN: gsettings set org.gnome.desktop.interface toolkit-accessibility true"
+    footnote: onboarding.accessibilityHowTo
     granted: onboarding.accessibilityGranted
     granularDots: onboarding.sessionRoads
     dotsWhenGranted: true

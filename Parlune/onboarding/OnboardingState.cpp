@@ -1,5 +1,7 @@
 #include "onboarding/OnboardingState.h"
 
+#include "platform/AccessibilityAdvice.h"
+
 #include "onboarding/PermissionMonitor.h"
 
 #include "platform/AccessibilityTrust.h"
@@ -188,6 +190,11 @@ void OnboardingState::setInstantAnswerText(const QString &text)
         return;
     m_instantAnswerText = text;
     Q_EMIT instantAnswerTextChanged();
+}
+
+QString OnboardingState::accessibilityHowTo()
+{
+    return AccessibilityAdvice::howToTurnOn(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
 }
 
 QString OnboardingState::speechModelNote()

@@ -53,6 +53,8 @@ class OnboardingState : public QObject
     // The voice step's line on the on-device speech model: where it is and what dictation uses
     // until it is in. Read when the window is built.
     Q_PROPERTY(QString speechModelNote READ speechModelNote CONSTANT)
+    // How this desktop turns its accessibility bus on, for the accessibility step's footnote.
+    Q_PROPERTY(QString accessibilityHowTo READ accessibilityHowTo CONSTANT)
 
 public:
     enum class Step { Welcome = 0, Accessibility = 1, Voice = 2, Keyboard = 3, Done = 4 };
@@ -77,6 +79,7 @@ public:
     static bool hasCompletedOnboarding();
     // For the model the dictation loads (PARLUNE_WHISPER_MODEL or the default one).
     static QString speechModelNote();
+    static QString accessibilityHowTo();
 
     // Reads the permissions once and, unless onboarding is completed, starts the poll.
     explicit OnboardingState(PermissionSources sources = PermissionSources::shared(),

@@ -7,6 +7,7 @@
 #include "onboarding/InstantAnswerDemoModel.h"
 #include "onboarding/OnboardingState.h"
 #include "onboarding/OnboardingWindowController.h"
+#include "platform/AccessibilityAdvice.h"
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/DesktopTerms.h"
 #include "platform/UserDefaults.h"
@@ -232,6 +233,11 @@ TEST_F(OnboardingWindowTest, WalksTheFiveStepsAndFinishing)
     EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Skip for now"));
     EXPECT_TRUE(shown("allowButton"));
     EXPECT_TRUE(shown("footnote"));
+    // The footnote says how this desktop turns accessibility on; a GNOME command elsewhere does nothing.
+    EXPECT_EQ(text("footnote"), AccessibilityAdvice::howToTurnOn(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
+    if (!qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QStringLiteral("GNOME"))) {
+        EXPECT_FALSE(text("footnote").contains(QStringLiteral("gsettings")));
+    }
     EXPECT_FALSE(shown("grantedBadge"));
     click(QStringLiteral("openSettingsButton"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !panels.isEmpty(); }));

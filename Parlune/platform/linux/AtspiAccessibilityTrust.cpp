@@ -1,5 +1,7 @@
 #include "platform/linux/AtspiAccessibilityTrust.h"
 
+#include "platform/AccessibilityAdvice.h"
+
 #include "platform/Log.h"
 
 #include <QDBusMessage>
@@ -64,8 +66,8 @@ bool AtspiAccessibilityTrust::promptIfNeeded()
     if (isTrusted())
         return true;
     Log::line(lcAccessibility(), QStringLiteral("Brenvoll AccessibilityTrust: accessibility is off, so Parlune cannot read "
-                                                "other windows' text; turn it on in the desktop's accessibility settings, or "
-                                                "run: gsettings set org.gnome.desktop.interface toolkit-accessibility true"));
+                                                "other windows' text. ")
+                                     + AccessibilityAdvice::howToTurnOn(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
     return false;
 }
 
