@@ -1,5 +1,6 @@
 #include "journeys/AppJourney.h"
 
+#include "platform/wayland/KWinScreenShot.h"
 #include "platform/wayland/ScreenCopy.h"
 #include "support/EnvironmentGuard.h"
 
@@ -14,6 +15,7 @@
 #include "support/SpeechClip.h"
 #include "support/WlrVirtualPointer.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -799,6 +801,15 @@ QImage AppJourney::screenshot()
         const EnvironmentGuard wayland("WAYLAND_DISPLAY", sway->waylandDisplay());
         ScreenCopy copy;
         return copy.capture(QRect(0, 0, 1280, 800));
+    }
+    // KWin hands its whole desktop, native windows and Xwayland's, to its screenshot service.
+    if (dynamic_cast<const PrivateKWin *>(m_wayland.get())) {
+        const QString name = QStringLiteral("parlune-journey-screenshot-") + m_busAddress;
+        QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, name);
+        KWinScreenShot shot(bus);
+        QImage image = EventLoop::await(shot.capture(QRect(0, 0, 1280, 800)), KWinScreenShot::kTimeoutMs * 2).image;
+        QDBusConnection::disconnectFromBus(name);
+        return image;
     }
     const QString file = m_root.filePath(QStringLiteral("screen.png"));
     QFile::remove(file);

@@ -49,14 +49,16 @@ QString letters(const QString &text)
     return kept;
 }
 
-// Words of another platform's keys, settings and names.
-QStringList foreignWords(const QString &text)
+// Words of another platform's keys, settings and names; KDE Plasma's own settings program is
+// called "System Settings" too.
+QStringList foreignWords(const QString &text, bool onKde)
 {
     QStringList found;
     for (const char *word : {"⌘", "⌥", "⌃", "Mac ", "Mac.", "macOS", "System Settings", "System Preferences", "Globe", "Finder",
                              "Command key", "AppleEvents"}) {
-        if (text.contains(QString::fromUtf8(word)))
-            found.append(QString::fromUtf8(word));
+        const QString foreign = QString::fromUtf8(word);
+        if (text.contains(foreign) && !(onKde && foreign == QLatin1String("System Settings")))
+            found.append(foreign);
     }
     return found;
 }
@@ -143,17 +145,18 @@ TEST_P(WaylandRoadsJourney, ThePillsScreenTurnShowsTheModelANativeWaylandProgram
 INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandRoadsJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
                          AppJourney::desktopName);
 
-// A new user on sway from an empty home: the first run's window, its steps with the compositor's
-// keyboard and pointer, the permissions this session asks with their states, the keys step's
-// binding lines for sway, and a sign-in with an e-mailed code; signed in, the pill's key works.
-TEST(SwayRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
+// A new user from an empty home: the first run's window, its steps with the compositor's keyboard
+// and pointer, the permissions this session asks with their states, the keys step's words for this
+// desktop (sway's binding lines, the keys KWin bound), and a sign-in with an e-mailed code; signed
+// in, the pill's key works.
+TEST_P(WaylandRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
 {
-    AppJourney journey(AppJourney::onSway());
+    AppJourney journey(options());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.proxy.replyPieces = {QStringLiteral("Hello there.")};
     ASSERT_TRUE(journey.startTarget());
-    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    launch(journey);
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Welcome to Parlune$"), 30000)) << journey.log().toStdString();
     QString seen; // every text the user was shown
 
@@ -161,8 +164,14 @@ TEST(SwayRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
     ASSERT_TRUE(journey.clickText(QStringLiteral("Get started"))) << journey.screenText().toStdString();
     EventLoop::runFor(1500);
 
-    // The permissions this session asks for, each with its state: sway's screen copy and virtual
-    // keyboard need no grant and are there; the key bindings are lines only the user can add.
+    // The permissions this session asks for, each with its state. On sway the screen copy and the
+    // virtual keyboard need no grant and are there, and the key bindings are lines only the user can
+    // add. On KWin the desktop bound the shortcuts; the paste keyboard's dialog was not answered
+    // (headless, nobody sees it), and screenshots are not asked until the first one is taken.
+    const QStringList rows = onKWin()
+        ? QStringList{QStringLiteral("keyboardshortcuts"), QStringLiteral("remotedesktopkeyboard"), QStringLiteral("screenshots")}
+        : QStringList{QStringLiteral("keybindings"), QStringLiteral("virtualkeyboard"), QStringLiteral("screenshots")};
+    const QList<bool> granted = onKWin() ? QList<bool>{true, false, false} : QList<bool>{false, true, true};
     std::optional<QRect> allow;
     ASSERT_TRUE(EventLoop::runUntil(
         [&] {
@@ -189,10 +198,10 @@ TEST(SwayRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
         ASSERT_GE(row, 0) << "no granted mark under the button";
         const QString labels = letters(journey.screenText(QRect(240, row - 14, 800, 28)));
         seen += labels;
-        EXPECT_GE(labels.indexOf(QStringLiteral("keybindings")), 0) << labels.toStdString();
-        EXPECT_GT(labels.indexOf(QStringLiteral("virtualkeyboard")), labels.indexOf(QStringLiteral("keybindings"))) << labels.toStdString();
-        EXPECT_GT(labels.indexOf(QStringLiteral("screenshots")), labels.indexOf(QStringLiteral("virtualkeyboard"))) << labels.toStdString();
-        // Along the row, from the left: a mark that is not green (the key bindings'), then two green ones.
+        EXPECT_GE(labels.indexOf(rows.at(0)), 0) << labels.toStdString();
+        EXPECT_GT(labels.indexOf(rows.at(1)), labels.indexOf(rows.at(0))) << labels.toStdString();
+        EXPECT_GT(labels.indexOf(rows.at(2)), labels.indexOf(rows.at(1))) << labels.toStdString();
+        // Along the row, from the left: one mark per permission, green where it is granted.
         QList<bool> marks; // per group of drawn pixels: whether it holds green
         int gap = 100;
         for (int x = 240; x < 1040; ++x) {
@@ -213,13 +222,17 @@ TEST(SwayRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
                 marks.last() = true;
             gap = 0;
         }
-        EXPECT_EQ(marks, QList<bool>({false, true, true})) << "one group per mark and its label";
+        EXPECT_EQ(marks, granted) << "one group per mark and its label";
     }
     ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
 
-    // The voice step, then the keys step's four features: each shows the lines of sway's
-    // configuration that bind Parlune's keys, scrolled to where they need it.
-    const QStringList bindingLines = swayBindingLines();
+    // The voice step, then the keys step's four features: each shows how this desktop's keys reach
+    // Parlune, scrolled to where it needs it: on sway the lines of its configuration that bind them,
+    // on KWin the keys the desktop bound through its shortcut service.
+    const QStringList bindingLines = onKWin()
+        ? QStringList{QStringLiteral("The keys your desktop actually bound for Parlune"), QStringLiteral("Menu for dictation"),
+                      QStringLiteral("Pause for the"), QStringLiteral("Meta+Shift+Space for the pill")}
+        : swayBindingLines();
     QList<int> checked; // the features whose lines were read
     const bool through = EventLoop::runUntil(
         [&] {
@@ -291,10 +304,11 @@ TEST(SwayRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
         },
         30000))
         << journey.screenText().toStdString();
-    EXPECT_EQ(foreignWords(seen), QStringList()) << seen.toStdString();
+    EXPECT_EQ(foreignWords(seen, onKWin()), QStringList()) << seen.toStdString();
 
     // Return opens Parlune: the first run is over, and the pill's key (a line of sway's
-    // configuration) opens the pill, whose question reaches the model as the signed-in user.
+    // configuration, a shortcut KWin bound) opens the pill, whose question reaches the model as the
+    // signed-in user.
     ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
     EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Welcome to Parlune$")));
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.defaults().value("Parlune.hasCompletedOnboarding", false); }, 10000));
