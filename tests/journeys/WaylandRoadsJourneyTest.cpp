@@ -330,8 +330,8 @@ TEST_P(WaylandRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
-// A rule of the user's for a native Wayland program: when that program comes forward on sway,
-// its text is pasted into it.
+// A rule of the user's for a native Wayland program: when that program comes forward, its text
+// is pasted into it.
 class WaylandRoadsTriggerJourney : public WaylandRoadsJourney
 {
 };
@@ -379,8 +379,5 @@ TEST_P(WaylandRoadsTriggerJourney, ATriggerOnANativeProgramsActivationPastesInto
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandRoadsTriggerJourney, testing::Values(AppJourney::Desktop::Sway), AppJourney::desktopName);
-// Disabled on KWin: in the journey's KWin session the accessibility registry drops every call
-// (org.a11y.atspi.Registry disconnects without replying), so no native window's activation reaches
-// Parlune and the trigger never fires.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnKWin, WaylandRoadsTriggerJourney, testing::Values(AppJourney::Desktop::KWin), AppJourney::desktopName);
+INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandRoadsTriggerJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
+                         AppJourney::desktopName);

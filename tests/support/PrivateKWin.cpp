@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QFile>
 #include <QFileInfo>
 
@@ -47,6 +49,11 @@ PrivateKWin::PrivateKWin(const QString &busAddress)
                     env, kSocket);
     if (!isRunning())
         return;
+    // Services the bus starts from now on live on this desktop, as a Plasma session's start tells
+    // its bus once KWin is up: the accessibility registry among them, which opens the display it
+    // is given.
+    if (!updateActivationEnvironment())
+        return;
 
     // The portal's KDE side draws its dialogs as native windows of this desktop; the portal asks
     // it for what a KDE session offers.
@@ -75,6 +82,26 @@ std::unique_ptr<QProcess> PrivateKWin::startKeyboard(const QString &program) con
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return startAsUser(program, {}, env, QString());
+}
+
+bool PrivateKWin::updateActivationEnvironment()
+{
+    const QString name = QStringLiteral("parlune-kwin-environment");
+    QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, name);
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    QProcessEnvironment session;
+    addTo(session);
+    QMap<QString, QString> variables;
+    for (const QString &key : session.keys())
+        variables.insert(key, session.value(key));
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    call << QVariant::fromValue(variables);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
+    QDBusConnection::disconnectFromBus(name);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        m_error = QStringLiteral("the session bus took no environment: ") + reply.errorMessage();
+    return m_error.isEmpty();
 }
 
 bool PrivateKWin::startService(const QString &program, const QString &busName, const QProcessEnvironment &environment,

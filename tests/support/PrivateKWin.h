@@ -21,6 +21,8 @@ public:
     std::unique_ptr<QProcess> startKeyboard(const QString &program) const;
 
 private:
+    // Hands this desktop's variables to the services the session bus starts.
+    bool updateActivationEnvironment();
     bool startService(const QString &program, const QString &busName, const QProcessEnvironment &environment, std::unique_ptr<QProcess> &into,
                       bool desktopUser = true);
 
