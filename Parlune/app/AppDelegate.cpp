@@ -695,6 +695,16 @@ void AppDelegate::wireDashboard()
     };
 }
 
+void AppDelegate::showOnRequest()
+{
+    Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: asked to show itself"));
+    if (m_onboarding && m_onboarding->isShown()) {
+        m_onboarding->bringToFront();
+        return;
+    }
+    NotchWindowController::shared().setState(NotchState::Open);
+}
+
 void AppDelegate::toggleNotch()
 {
     NotchWindowController &notch = NotchWindowController::shared();

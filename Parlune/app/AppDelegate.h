@@ -105,6 +105,9 @@ public:
     void didReceiveNotificationResponse(const UserNotificationCenter::Response &response);
     // A key gesture of the desktop's bindings, handed over by `parlune --gesture`.
     void handleGesture(const GestureMessage &message);
+    // Parlune launched again, or `parlune --show`: the first run's window while it is up, else the
+    // dashboard, with the keys. The way back to Parlune on a desktop without a tray.
+    void showOnRequest();
 
     // Registers the font files found anywhere below `resourcesDir`; returns how many.
     static int registerBundledFonts(const QString &resourcesDir);

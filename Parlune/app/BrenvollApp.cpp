@@ -104,8 +104,13 @@ int BrenvollApp::run()
             qWarning("Brenvoll: Parlune cannot tell whether it is already running (%s)", qPrintable(m_instance->error()));
             return 1;
         }
-        if (!url.isEmpty() && !m_instance->sendToRunning(url))
-            qWarning("Brenvoll: Parlune is already running but did not take the link"); // links may carry tokens: not logged
+        if (!url.isEmpty()) {
+            if (!m_instance->sendToRunning(url))
+                qWarning("Brenvoll: Parlune is already running but did not take the link"); // links may carry tokens: not logged
+        } else if (!companion && !m_instance->sendShow()) {
+            // Launched again from a menu or a terminal: the running one shows its dashboard.
+            qWarning("Brenvoll: Parlune is already running but did not answer");
+        }
         return 0;
     }
     AppPaths::clearStaleRecordings();
@@ -117,12 +122,15 @@ int BrenvollApp::run()
     m_delegate = new AppDelegate(AppDelegate::linuxServices(m_platform), this);
     connect(m_instance, &SingleInstance::urlReceived, m_delegate, &AppDelegate::handleGetURLEvent);
     connect(m_instance, &SingleInstance::gestureReceived, m_delegate, &AppDelegate::handleGesture);
+    connect(m_instance, &SingleInstance::showRequested, m_delegate, &AppDelegate::showOnRequest);
     const auto terminate = connect(this, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::applicationWillTerminate);
     endWithTheDesktop(terminate);
     QTimer::singleShot(0, m_delegate, [this, url] {
         m_delegate->applicationDidFinishLaunching();
         if (!url.isEmpty())
             m_delegate->handleGetURLEvent(url);
+        else if (arguments().contains(QStringLiteral("--show")))
+            m_delegate->showOnRequest();
     });
     // The termination steps (applicationWillTerminate) ran on aboutToQuit, inside exec().
     const int status = exec();

@@ -93,3 +93,11 @@ bool OnboardingWindowController::isShown() const
 {
     return m_window && m_window->isVisible();
 }
+
+void OnboardingWindowController::bringToFront()
+{
+    if (!isShown())
+        return;
+    m_window->raise();
+    m_window->requestActivate();
+}

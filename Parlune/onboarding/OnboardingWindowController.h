@@ -44,6 +44,8 @@ public:
     Q_INVOKABLE void finish();
 
     bool isShown() const;
+    // Raises the shown window and asks for the keys (Parlune launched again during the first run).
+    void bringToFront();
     OnboardingState &state() const { return *m_state; }
     InstantAnswerDemoModel &demo() const { return *m_demo; }
     QQuickView *window() const { return m_window; }

@@ -148,6 +148,10 @@ void SingleInstance::startServer()
                         return;
                     }
                     const QString text = QString::fromUtf8(line.trimmed());
+                    if (text == QLatin1String(showLine)) {
+                        Q_EMIT showRequested();
+                        continue;
+                    }
                     if (const std::optional<GestureMessage> gesture = GestureMessage::fromLine(text)) {
                         Q_EMIT gestureReceived(*gesture);
                         continue;
@@ -177,6 +181,11 @@ bool SingleInstance::sendToRunning(const QString &url, int timeoutMs)
 bool SingleInstance::sendGesture(const GestureMessage &message, int timeoutMs)
 {
     return sendLine(message.toLine().toUtf8() + '\n', timeoutMs);
+}
+
+bool SingleInstance::sendShow(int timeoutMs)
+{
+    return sendLine(QByteArray(showLine) + '\n', timeoutMs);
 }
 
 bool SingleInstance::sendLine(const QByteArray &line, int timeoutMs)

@@ -8,7 +8,7 @@
 class QLocalServer;
 
 // One Parlune per user: the first launch takes a lock and listens on a private local socket; a
-// later launch hands its parlune:// URL to it and exits.
+// later launch hands its parlune:// URL to it, or asks it to show itself, and exits.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -42,6 +42,11 @@ public:
     // Hands a key gesture of the desktop's bindings to the running instance; false when none
     // answers within the time.
     bool sendGesture(const GestureMessage &message, int timeoutMs = 2000);
+    // Asks the running instance to show itself (a launch without a link, or `parlune --show`);
+    // false when none answers within the time.
+    bool sendShow(int timeoutMs = 2000);
+    // The line that asks for it.
+    static constexpr const char *showLine = "show";
 
     QString path() const { return m_path; }
 
@@ -50,6 +55,8 @@ Q_SIGNALS:
     void urlReceived(const QString &url);
     // A key gesture from `parlune --gesture`. Only the user's own processes reach the socket.
     void gestureReceived(const GestureMessage &message);
+    // A later launch asked the running instance to show itself.
+    void showRequested();
 
 private:
     void startServer();

@@ -52,6 +52,18 @@ TEST(NoTrayJourney, ALaunchWithoutATraySaysOnceWhichKeysReachParlune)
     EXPECT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"), 10000)) << journey.log().toStdString();
     EventLoop::runFor(4000);
     EXPECT_EQ(noTrayNotices(server).size(), 1);
+
+    // Without a tray, launching Parlune again brings its dashboard back, as the notice says.
+    EXPECT_TRUE(body.contains(QStringLiteral("parlune --show"))) << body.toStdString();
+    ASSERT_TRUE(journey.key(QStringLiteral("108")));
+    ASSERT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Dashboard$"), 10000));
+    for (const QStringList &arguments : {QStringList{QStringLiteral("--show")}, QStringList{}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        EXPECT_EQ(journey.run(qEnvironmentVariable("PARLUNE_BINARY"), arguments), 0);
+        EXPECT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"), 10000)) << journey.log().toStdString();
+        ASSERT_TRUE(journey.key(QStringLiteral("Escape")));
+        ASSERT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Dashboard$"), 10000));
+    }
     EXPECT_EQ(journey.terminate(), 0);
 }
 

@@ -22,6 +22,7 @@
 #include "support/FakeSpeechRecognizer.h"
 #include "support/ManualScheduler.h"
 #include "support/PasteTarget.h"
+#include "support/QStringPrinter.h"
 #include "support/QuickViewHost.h"
 
 #include <QDir>
@@ -535,7 +536,7 @@ TEST_F(OnboardingWindowTest, WithoutATrayTheLastStepSaysHowToReachParlune)
             EXPECT_EQ(text(QStringLiteral("reachWithoutTray")),
                       QStringLiteral("This desktop shows no tray icons, so Parlune has no icon to click. Hold Menu to dictate, "
                                      "tap Menu or press Super+Shift+Space for the chat pill, and tap Right Alt for the "
-                                     "dashboard."));
+                                     "dashboard. Launching Parlune again, or running parlune --show, opens its dashboard."));
             EXPECT_GT(note->height(), 0);
             // Above the sign-in card, where the user reads before signing in.
             EXPECT_LT(note->mapToItem(nullptr, QPointF(0, 0)).y(), item(QStringLiteral("signInCard"))->mapToItem(nullptr, QPointF(0, 0)).y());
@@ -560,7 +561,7 @@ TEST_F(OnboardingWindowTest, WithoutATrayTheLastStepNamesTheKeysBoundNow)
         state().advance();
     EventLoop::runFor(100);
     const QString said = text(QStringLiteral("reachWithoutTray"));
-    EXPECT_TRUE(said.endsWith(QStringLiteral("Hold Right Ctrl to dictate, tap Right Ctrl for the chat pill, and tap Right Alt "
+    EXPECT_TRUE(said.contains(QStringLiteral("Hold Right Ctrl to dictate, tap Right Ctrl for the chat pill, and tap Right Alt "
                                              "for the dashboard.")))
         << said.toStdString();
 }

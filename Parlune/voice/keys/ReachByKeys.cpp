@@ -69,7 +69,8 @@ QString keysSentence()
 
 QString withoutTray()
 {
-    return QStringLiteral("This desktop shows no tray icons, so Parlune has no icon to click. ") + keysSentence();
+    return QStringLiteral("This desktop shows no tray icons, so Parlune has no icon to click. ") + keysSentence()
+        + QStringLiteral(" Launching Parlune again, or running parlune --show, opens its dashboard.");
 }
 
 } // namespace ReachByKeys
