@@ -50,13 +50,11 @@ protected:
         ASSERT_TRUE(journey.waitForWindow(kDashboard)) << journey.log().toStdString();
     }
 
-    // What the desktop shows; KWin's picture only where the desktop can take one.
+    // What the desktop shows.
     QImage picture(AppJourney &journey, const QString &name)
     {
         const QImage shown = journey.screenshot();
-        if (GetParam() == AppJourney::Desktop::Sway) {
-            EXPECT_FALSE(shown.isNull());
-        }
+        EXPECT_FALSE(shown.isNull());
         WindowPictures::keep(shown, QString::fromStdString(AppJourney::desktopName({GetParam(), 0})).toLower() + QLatin1Char('-') + name);
         return shown;
     }
@@ -113,31 +111,55 @@ INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchJourney, testing::Values(AppJour
 
 class WaylandNotchClosingJourney : public WaylandNotchJourney
 {
+protected:
+    // Opened by a rest, the pointer held still for `pauseMs` and moved down into the dashboard,
+    // which stays, then away over the program: the dashboard closes, although the X server last
+    // heard the pointer inside it, and the band is back.
+    void movingAwayCloses(int pauseMs)
+    {
+        AppJourney journey(options());
+        if (!journey.unavailableReason().isEmpty())
+            GTEST_SKIP() << journey.unavailableReason().toStdString();
+        launchOverTheTarget(journey);
+        openByARest(journey);
+        EventLoop::runFor(pauseMs);
+        ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 300}));
+        EventLoop::runFor(500);
+        EXPECT_FALSE(journey.windows(kDashboard).isEmpty());
+
+        ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 700}));
+        EXPECT_TRUE(journey.waitForNoWindow(kDashboard, 5000)) << journey.log().toStdString();
+        EXPECT_TRUE(journey.waitForWindow(kBand, 5000));
+        EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+    }
 };
 
-// Moving within the dashboard keeps it; away over the program it closes, although the X server
-// last heard the pointer inside it, and the band is back.
+// The user takes the opened dashboard in for a moment before moving on.
 TEST_P(WaylandNotchClosingJourney, MovingAwayOverTheProgramClosesTheDashboard)
 {
-    AppJourney journey(options());
-    if (!journey.unavailableReason().isEmpty())
-        GTEST_SKIP() << journey.unavailableReason().toStdString();
-    launchOverTheTarget(journey);
-    openByARest(journey);
-    ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 300}));
-    EventLoop::runFor(500);
-    EXPECT_FALSE(journey.windows(kDashboard).isEmpty());
-
-    ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 700}));
-    EXPECT_TRUE(journey.waitForNoWindow(kDashboard, 5000)) << journey.log().toStdString();
-    EXPECT_TRUE(journey.waitForWindow(kBand, 5000));
-    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+    movingAwayCloses(1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchClosingJourney, testing::Values(AppJourney::Desktop::Sway), AppJourney::desktopName);
-// Disabled on KWin: headless KWin never tells Xwayland that the pointer left the dashboard for a
-// native window (the X server goes on placing it inside), so nothing of Parlune hears it leave.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnKWin, WaylandNotchClosingJourney, testing::Values(AppJourney::Desktop::KWin), AppJourney::desktopName);
+INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchClosingJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
+                         AppJourney::desktopName);
+
+class WaylandNotchQuickClosingJourney : public WaylandNotchClosingJourney
+{
+};
+
+// At once: the pointer goes on down as soon as the dashboard shows.
+TEST_P(WaylandNotchQuickClosingJourney, MovingOnAtOnceOverTheProgramClosesTheDashboard)
+{
+    movingAwayCloses(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchQuickClosingJourney, testing::Values(AppJourney::Desktop::Sway), AppJourney::desktopName);
+// Disabled on KWin: a pointer that moves over the dashboard within about a second of its appearing
+// is never handed to Xwayland there (the X server keeps it where it rested, and hears neither its
+// moves nor its leaving), so nothing of Parlune hears it leave and the dashboard stays open over the
+// program. Later moves reach Xwayland, and it tells Parlune the pointer left.
+INSTANTIATE_TEST_SUITE_P(DISABLED_OnKWin, WaylandNotchQuickClosingJourney, testing::Values(AppJourney::Desktop::KWin),
+                         AppJourney::desktopName);
 
 class WaylandNotchKeysJourney : public WaylandNotchJourney
 {
