@@ -158,6 +158,11 @@ Rectangle {
             contentHeight: Math.max(height, keyboardStep.height)
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: keyboardPage.contentHeight > keyboardPage.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+            // Each feature starts at its counter and title, wherever the last one was scrolled to.
+            Connections {
+                target: root.onboarding
+                function onFeatureIndexChanged() { keyboardPage.contentY = 0 }
+            }
             KeyboardStep {
                 id: keyboardStep
                 y: Math.max(0, (keyboardPage.height - height) / 2)

@@ -57,7 +57,11 @@ QStringList swayBindingLines()
     };
     const QString fnKey = qEnvironmentVariable("PARLUNE_FN_KEYSYM", QStringLiteral("Menu"));
     return hold(fnKey, QStringLiteral("dictation")) + hold(QStringLiteral("Pause"), QStringLiteral("ai-command"))
-        + QStringList{QStringLiteral("bindsym Mod4+Shift+space exec parlune --gesture pill tap")};
+        + QStringList{QStringLiteral("bindsym Mod4+Shift+space exec parlune --gesture pill tap"),
+                      // The notch key alone, as the key comes up, so Right Alt with another key
+                      // stays the user's; it is AltGr on layouts that have one.
+                      QStringLiteral("bindsym --release Alt_R exec parlune --gesture notch tap"),
+                      QStringLiteral("bindsym --release ISO_Level3_Shift exec parlune --gesture notch tap")};
 }
 
 qint64 GestureMessage::nowMs()

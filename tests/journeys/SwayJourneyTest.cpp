@@ -94,6 +94,32 @@ TEST(SwayJourney, ThePillsHotKeyOpensThePillAndItTakesTheKeys)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
+// The dashboard's key through its binding lines, over a native program that has the keys: a tap
+// of Right Alt opens the dashboard at the top edge, another closes it; where Right Alt is AltGr,
+// the key is ISO_Level3_Shift.
+TEST(SwayJourney, RightAltOpensAndClosesTheDashboard)
+{
+    for (const QString &key : {QStringLiteral("Alt_R"), QStringLiteral("ISO_Level3_Shift")}) {
+        SCOPED_TRACE(key.toStdString());
+        AppJourney journey(AppJourney::onSway());
+        if (!journey.unavailableReason().isEmpty())
+            GTEST_SKIP() << journey.unavailableReason().toStdString();
+        journey.completeOnboardingSignedIn();
+        ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+        ASSERT_TRUE(journey.startTarget());
+        ASSERT_TRUE(journey.wtype({QStringLiteral("-k"), key}));
+        ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"))) << journey.log().toStdString();
+        EventLoop::runFor(1000);
+        ASSERT_TRUE(journey.wtype({QStringLiteral("-k"), key}));
+        EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Dashboard$"))) << journey.log().toStdString();
+        // The program in front had the keys throughout: the key went by it and typed nothing.
+        ASSERT_TRUE(journey.wtype({QStringLiteral("mine")}));
+        EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("mine"); }, 10000))
+            << journey.targetText().toStdString();
+        EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+    }
+}
+
 TEST(SwayJourney, SignedOutAHoldPastesNothingAndKeepsTheClipboard)
 {
     AppJourney journey(AppJourney::onSway());

@@ -49,6 +49,13 @@ QString letters(const QString &text)
     return kept;
 }
 
+// A binding line as the reader makes it out: letters as `letters` keeps them, with the l that the
+// reader takes for an i in the small type of the lines (parlune, Alt) read either way.
+QString bindingReading(const QString &text)
+{
+    return letters(text).replace(u'i', u'l');
+}
+
 // Words of another platform's keys, settings and names; KDE Plasma's own settings program is
 // called "System Settings" too.
 QStringList foreignWords(const QString &text, bool onKde)
@@ -254,7 +261,7 @@ TEST_P(WaylandRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
                 QStringList missing = bindingLines;
                 for (int scrolls = 0; scrolls < 6; ++scrolls) {
                     const QString now = scrolls == 0 ? shown : letters(journey.screenText());
-                    missing.removeIf([&](const QString &line) { return now.contains(letters(line)); });
+                    missing.removeIf([&](const QString &line) { return bindingReading(now).contains(bindingReading(line)); });
                     if (missing.isEmpty())
                         break;
                     journey.click({640, 450}, 5);

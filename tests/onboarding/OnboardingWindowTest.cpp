@@ -415,6 +415,37 @@ TEST_F(OnboardingWindowTest, ReturnAdvancesAgainAfterTheDemosBoxHadTheKeys)
     EXPECT_TRUE(EventLoop::runUntil([&] { return state().step() == Step::Done; }));
 }
 
+// Where the desktop's advice makes a feature taller than the window, the page scrolls; the next
+// feature starts at its top again, its counter and title in view, and Return still moves on.
+TEST_F(OnboardingWindowTest, EachFeatureStartsAtItsTopAfterTheLastOneWasScrolled)
+{
+    auto clear = qScopeGuard([] { DesktopShortcutStatus::shared().reset(); });
+    DesktopShortcutStatus::shared().setFailed(QStringLiteral("the service said no. ").repeated(120));
+    showAndWait();
+    while (state().step() != Step::Keyboard)
+        state().advance();
+    EventLoop::runFor(50);
+    QQuickItem *page = item(QStringLiteral("keyboardStepPage"));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return page->property("contentHeight").toReal() > page->height() + 40; }))
+        << page->property("contentHeight").toReal() << " within " << page->height();
+    const QPoint over = page->mapToGlobal(QPointF(page->width() / 2, page->height() / 2)).toPoint();
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y())}));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("5")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return page->property("contentY").toReal() > 40; })) << "the wheel scrolled nothing";
+    QQuickItem *counter = item(QStringLiteral("featureCounter"));
+    ASSERT_TRUE(counter);
+    EXPECT_LT(counter->mapToItem(page, QPointF(0, 0)).y(), 0) << "the counter was scrolled away";
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return state().featureIndex() == 1; }));
+    EventLoop::runFor(50);
+    EXPECT_EQ(page->property("contentY").toReal(), 0.0);
+    EXPECT_GE(counter->mapToItem(page, QPointF(0, 0)).y(), 0.0);
+    EXPECT_EQ(text(QStringLiteral("featureCounter")), QStringLiteral("FEATURE 2 OF 4"));
+}
+
 // With the keyboard alone the last step's sign-in can be reached and left: Tab moves along its
 // buttons, each scrolled into view with a ring around it, Return presses the one with the ring,
 // and Escape gives the keys back to the footer, whose Return opens Parlune.
