@@ -1,6 +1,7 @@
 // Screenshots on a Wayland desktop: the compositor's screen copy on a headless sway of the test's
 // own with a native Wayland window of a known colour, and the Screenshot portal's documented
 // interface served by a fake on a private bus.
+#include "platform/UserDefaults.h"
 #include "platform/wayland/ScreenCopy.h"
 #include "platform/wayland/ScreenshotPortal.h"
 #include "platform/wayland/WaylandScreenGrabber.h"
@@ -273,4 +274,90 @@ TEST(WaylandScreenGrabber, AKWinThatRefusesHandsThePictureToThePortal)
     QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
     kwinThread.quit();
     kwinThread.wait();
+}
+
+namespace {
+// The portals' permission store (org.freedesktop.impl.portal.PermissionStore) as documented: Lookup
+// of a table and an id answers each application's permissions, or NotFound where nothing is kept.
+class FakePermissionStore final : public QDBusVirtualObject
+{
+public:
+    QMap<QString, QStringList> screenshot; // application id → its permissions in ("screenshot", "screenshot")
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() != QLatin1String("org.freedesktop.impl.portal.PermissionStore")
+            || message.member() != QLatin1String("Lookup"))
+            return false;
+        if (message.arguments() != QVariantList{QStringLiteral("screenshot"), QStringLiteral("screenshot")} || screenshot.isEmpty()) {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("No entry")));
+            return true;
+        }
+        connection.send(message.createReply(QVariantList{QVariant::fromValue(screenshot), QVariant::fromValue(QDBusVariant(QVariant(0u)))}));
+        return true;
+    }
+};
+} // namespace
+
+// On a desktop whose Screenshot portal keeps its answers in the permission store, the screenshot
+// permission reads the store's entry for Parlune: Not asked without one (or one that says to ask),
+// Denied after a no, Granted after a yes, whatever Parlune kept from its own last request.
+TEST(WaylandScreenGrabber, ThePortalsPermissionStoreHoldsTheScreenshotAnswer)
+{
+    qDBusRegisterMetaType<QMap<QString, QStringList>>();
+    ChildProcess busProcess;
+    const QString address = startPrivateSessionBus(busProcess);
+    ASSERT_FALSE(address.isEmpty());
+    FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
+    portal.offerScreenshot(true);
+    ASSERT_TRUE(portal.start());
+    QThread storeThread;
+    storeThread.start();
+    FakePermissionStore store;
+    store.moveToThread(&storeThread);
+    QDBusConnection storeSide = QDBusConnection::connectToBus(address, QStringLiteral("store-side"));
+    ASSERT_TRUE(storeSide.registerVirtualObject(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"), &store));
+    ASSERT_TRUE(storeSide.registerService(QStringLiteral("org.freedesktop.impl.portal.PermissionStore")));
+    QTemporaryDir dir;
+    WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
+    const QString app = QStringLiteral("com.tovrine.parlune");
+    const QString oldDesktopFile = QGuiApplication::desktopFileName();
+    QGuiApplication::setDesktopFileName(app);
+    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")));
+    ASSERT_TRUE(grabber.preflight());
+    ASSERT_EQ(grabber.road(), QStringLiteral("portal"));
+
+    using Access = ScreenGrabber::Access;
+    struct Case {
+        const char *name;
+        QMap<QString, QStringList> entries;
+        QString kept; // Parlune's own record of its last request ("" none)
+        Access expected;
+    };
+    const QList<Case> cases{
+        {"no entry", {}, QString(), Access::NotAsked},
+        {"no entry, Parlune's own yes", {}, QStringLiteral("granted"), Access::Granted},
+        {"another program's yes", {{QStringLiteral("org.kde.spectacle"), {QStringLiteral("yes")}}}, QString(), Access::NotAsked},
+        {"a no", {{app, {QStringLiteral("no")}}}, QStringLiteral("granted"), Access::Denied},
+        {"a yes", {{app, {QStringLiteral("yes")}}}, QStringLiteral("denied"), Access::Granted},
+        {"ask each time", {{app, {QStringLiteral("ask")}}}, QString(), Access::NotAsked},
+        {"ask each time, Parlune's own yes", {{app, {QStringLiteral("ask")}}}, QStringLiteral("granted"), Access::NotAsked},
+    };
+    for (const Case &c : cases) {
+        QMetaObject::invokeMethod(&store, [&] { store.screenshot = c.entries; }, Qt::BlockingQueuedConnection);
+        if (c.kept.isEmpty())
+            UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
+        else
+            UserDefaults::standard().setValue(WaylandScreenGrabber::accessKey, c.kept);
+        EXPECT_EQ(int(grabber.access()), int(c.expected)) << c.name;
+    }
+
+    UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
+    QGuiApplication::setDesktopFileName(oldDesktopFile);
+    storeSide.unregisterService(QStringLiteral("org.freedesktop.impl.portal.PermissionStore"));
+    storeSide.unregisterObject(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("store-side"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
+    storeThread.quit();
+    storeThread.wait();
 }

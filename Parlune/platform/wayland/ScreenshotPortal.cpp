@@ -46,7 +46,7 @@ bool ScreenshotPortal::isOffered()
     return DesktopPortal::answersProperty(m_bus, kService, kPath, kInterface, QStringLiteral("version"));
 }
 
-std::optional<bool> ScreenshotPortal::keptAnswer(const QString &appId)
+std::optional<ScreenshotPortal::KeptAnswer> ScreenshotPortal::keptAnswer(const QString &appId)
 {
     const QString store = QStringLiteral("org.freedesktop.impl.portal.PermissionStore");
     // Only a store that runs: asking the bus to start one could hold the caller for long.
@@ -63,7 +63,11 @@ std::optional<bool> ScreenshotPortal::keptAnswer(const QString &appId)
     const QStringList answer = permissions.value(appId);
     if (answer.isEmpty())
         return std::nullopt;
-    return answer.first() == QLatin1String("yes");
+    if (answer.first() == QLatin1String("yes"))
+        return KeptAnswer::Yes;
+    if (answer.first() == QLatin1String("no"))
+        return KeptAnswer::No;
+    return KeptAnswer::Ask;
 }
 
 void ScreenshotPortal::response(uint code, const QVariantMap &results)

@@ -34,7 +34,12 @@ public:
     // The user's answer for the app `appId` as the portal keeps it (its permission store's
     // "screenshot" table, which newer portals fill at the first request); nothing when the store
     // does not run or holds no answer.
-    std::optional<bool> keptAnswer(const QString &appId);
+    enum class KeptAnswer {
+        Yes,
+        No,
+        Ask, // the desktop asks at every request
+    };
+    std::optional<KeptAnswer> keptAnswer(const QString &appId);
     QCoro::Task<Result> take();
 
 private Q_SLOTS:

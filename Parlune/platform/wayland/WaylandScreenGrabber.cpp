@@ -110,8 +110,14 @@ ScreenGrabber::Access WaylandScreenGrabber::access()
     case Road::Portal: break;
     }
     if (m_road == Road::Portal) {
-        if (const std::optional<bool> kept = m_portal->keptAnswer(QGuiApplication::desktopFileName()))
-            return *kept ? Access::Granted : Access::Denied;
+        if (const std::optional<ScreenshotPortal::KeptAnswer> kept = m_portal->keptAnswer(QGuiApplication::desktopFileName())) {
+            switch (*kept) {
+            case ScreenshotPortal::KeptAnswer::Yes: return Access::Granted;
+            case ScreenshotPortal::KeptAnswer::No: return Access::Denied;
+            // Whatever the user said last time, the next picture waits on the desktop's question.
+            case ScreenshotPortal::KeptAnswer::Ask: return Access::NotAsked;
+            }
+        }
     }
     const QString answer = UserDefaults::standard().string(accessKey).value_or(QString());
     if (answer == QLatin1String("granted"))
