@@ -396,7 +396,13 @@ Item {
                     }
                     // Rows built late or laid out again (rich text measures itself) move the end:
                     // a reader at the end stays there.
-                    onContentHeightChanged: if (chatFollower.atBottom && !scrollAnimation.running && !moving) positionViewAtEnd()
+                    onContentHeightChanged: keepAtEnd()
+                    // So does a list made shorter or taller (a question of several lines, the pill resized).
+                    onHeightChanged: keepAtEnd()
+                    function keepAtEnd() {
+                        if (chatFollower.atBottom && !scrollAnimation.running && !moving)
+                            positionViewAtEnd()
+                    }
                     // Whether the reader is at the end, kept both ways with the follower.
                     ScrollPositionTracker {
                         objectName: "scrollTracker"
@@ -412,7 +418,10 @@ Item {
                         property: "contentY"
                         duration: 180
                         easing.type: Easing.OutQuad
+                        // Rows measured while it ran moved the end it was heading for.
+                        onFinished: if (chatList.scrollingToEnd && !chatList.moving) chatList.scrollTo(ChatFollower.Bottom, false)
                     }
+                    property bool scrollingToEnd: false
                     function scrollTo(target, animated) {
                         scrollAnimation.stop()
                         const from = contentY
@@ -421,12 +430,17 @@ Item {
                             positionViewAtEnd()
                         else if (count > 0)
                             positionViewAtIndex(count - 1, ListView.End)
+                        scrollingToEnd = target === ChatFollower.Bottom
                         if (animated && Math.abs(contentY - from) > 0.5) {
                             const to = contentY
                             contentY = from
                             scrollAnimation.from = from
                             scrollAnimation.to = to
                             scrollAnimation.restart()
+                        } else if (scrollingToEnd) {
+                            // At the end now: rows measured before the tracker writes it (a turn
+                            // later) keep the list there.
+                            chatFollower.atBottom = true
                         }
                     }
                 }

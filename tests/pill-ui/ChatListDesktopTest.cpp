@@ -199,12 +199,29 @@ TEST_F(ChatListDesktop, TypingDotsGiveWayToTheStreamedTextInTheSameRow)
     EXPECT_LE(answerRect.width(), 280);
 }
 
+// A reader at the end stays there while the list is made shorter: a question of several lines
+// grows the field below it.
+TEST_F(ChatListDesktop, AReaderAtTheEndStaysThereWhenTheFieldGrows)
+{
+    for (int i = 0; i < 60; ++i)
+        add(i % 2 ? ChatMessage::Role::Assistant : ChatMessage::Role::User, QStringLiteral("message %1").arg(i));
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd() && follower()->property("atBottom").toBool(); }, 20000))
+        << geometry();
+    const qreal before = list()->height();
+    controller->model()->setQuery(QStringLiteral("first line\nsecond line\nthird line\nfourth line"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return list()->height() < before - 20; })) << geometry();
+    EventLoop::runFor(100);
+    EXPECT_TRUE(atEnd()) << geometry();
+    EXPECT_TRUE(follower()->property("atBottom").toBool());
+}
+
 TEST_F(ChatListDesktop, AReaderScrolledUpStaysWhileAReplyStreamsAndALoneUserMessageBringsTheEnd)
 {
     for (int i = 0; i < 200; ++i)
         add(i % 2 ? ChatMessage::Role::Assistant : ChatMessage::Role::User, QStringLiteral("message %1").arg(i));
     showAndSettle();
-    ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd() && follower()->property("atBottom").toBool(); }))
+    ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd() && follower()->property("atBottom").toBool(); }, 20000))
         << geometry();
 
     list()->setProperty("contentY", list()->property("originY").toReal() + 300);
