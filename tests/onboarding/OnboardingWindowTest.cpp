@@ -135,6 +135,23 @@ protected:
         const QRectF r = control->mapRectToItem(page, QRectF(0, 0, control->width(), control->height()));
         return r.top() >= 0 && r.bottom() <= page->height();
     }
+    // Shown on the last step, its sign-in form at its first stage; the step's scrolled page.
+    QQuickItem *onTheSignInStep()
+    {
+        showAndWait();
+        while (state().step() != Step::Done)
+            state().advance();
+        EventLoop::runFor(300);
+        QQuickItem *done = item(QStringLiteral("doneStep"));
+        EXPECT_TRUE(done);
+        // A code asked for earlier in this process: "Use a different email", pressed by its key.
+        if (shown(QStringLiteral("differentEmailButton"))) {
+            EXPECT_TRUE(tabTo(QStringLiteral("differentEmailButton")));
+            EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+            EXPECT_TRUE(EventLoop::runUntil([&] { return shown(QStringLiteral("googleButton")); }, 2000));
+        }
+        return done;
+    }
     // Tab pressed until the named control has the keys.
     bool tabTo(const QString &name)
     {
@@ -455,18 +472,8 @@ TEST_F(OnboardingWindowTest, TheKeyboardAloneReachesTheSignInAndLeavesIt)
     proxy.installContract();
     qputenv("BRENVOLL_WORKER_URL", proxy.url().toString().toUtf8());
     const auto unset = qScopeGuard([] { qunsetenv("BRENVOLL_WORKER_URL"); });
-    showAndWait();
-    while (state().step() != Step::Done)
-        state().advance();
-    EventLoop::runFor(300);
-    QQuickItem *done = item(QStringLiteral("doneStep"));
-    ASSERT_TRUE(done);
-    // A code asked for earlier in this process: "Use a different email", pressed by its key.
-    if (shown(QStringLiteral("differentEmailButton"))) {
-        ASSERT_TRUE(tabTo(QStringLiteral("differentEmailButton")));
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-        ASSERT_TRUE(EventLoop::runUntil([&] { return shown(QStringLiteral("googleButton")); }, 2000));
-    }
+    QQuickItem *done = onTheSignInStep();
+    ASSERT_TRUE(done && !HasFailure());
 
     ASSERT_TRUE(tabTo(QStringLiteral("googleButton")));
     QQuickItem *google = item(QStringLiteral("googleButton"));
@@ -506,17 +513,8 @@ TEST_F(OnboardingWindowTest, ASignInErrorBelowTheFoldIsScrolledIntoView)
     // Nothing listens there: the code cannot be sent.
     qputenv("BRENVOLL_WORKER_URL", "http://127.0.0.1:9");
     const auto unset = qScopeGuard([] { qunsetenv("BRENVOLL_WORKER_URL"); });
-    showAndWait();
-    while (state().step() != Step::Done)
-        state().advance();
-    EventLoop::runFor(300);
-    QQuickItem *done = item(QStringLiteral("doneStep"));
-    ASSERT_TRUE(done);
-    if (shown(QStringLiteral("differentEmailButton"))) {
-        ASSERT_TRUE(tabTo(QStringLiteral("differentEmailButton")));
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-        ASSERT_TRUE(EventLoop::runUntil([&] { return shown(QStringLiteral("emailField")); }, 2000));
-    }
+    QQuickItem *done = onTheSignInStep();
+    ASSERT_TRUE(done && !HasFailure());
     ASSERT_TRUE(tabTo(QStringLiteral("emailField")));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("ada@example.org")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
