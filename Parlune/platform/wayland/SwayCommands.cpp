@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 constexpr char magic[] = "i3-ipc";
@@ -27,52 +28,127 @@ SwayCommands::SwayCommands(QString socketPath)
     : m_socketPath(std::move(socketPath))
     , m_socket(new QLocalSocket)
 {
+    QObject::connect(m_socket, &QLocalSocket::connected, m_socket, [this] { flushPending(); });
+    QObject::connect(m_socket, &QLocalSocket::readyRead, m_socket, [this] {
+        if (!m_waitingInRun)
+            deliverAnswers();
+    });
+    QObject::connect(m_socket, &QLocalSocket::disconnected, m_socket, [this] { dropConnection(); });
+    QObject::connect(m_socket, &QLocalSocket::errorOccurred, m_socket, [this] {
+        if (m_socket->state() != QLocalSocket::ConnectedState)
+            dropConnection();
+    });
 }
 
 SwayCommands::~SwayCommands()
 {
+    QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
     delete m_socket;
 }
 
-bool SwayCommands::connected()
+bool SwayCommands::connecting()
 {
-    if (m_socket->state() == QLocalSocket::ConnectedState)
+    if (m_socket->state() != QLocalSocket::UnconnectedState)
         return true;
-    m_unanswered = 0;
+    m_pending.clear();
+    m_waiting.clear();
     m_socket->connectToServer(m_socketPath);
-    return m_socket->waitForConnected(500);
+    return m_socket->state() != QLocalSocket::UnconnectedState;
+}
+
+void SwayCommands::write(const QByteArray &command, Answered answered)
+{
+    if (!connecting()) {
+        if (answered)
+            answered(false);
+        return;
+    }
+    m_waiting.push_back(std::move(answered));
+    m_pending += message(command);
+    flushPending();
+}
+
+void SwayCommands::flushPending()
+{
+    if (m_socket->state() != QLocalSocket::ConnectedState || m_pending.isEmpty())
+        return;
+    m_socket->write(m_pending);
+    m_socket->flush();
+    m_pending.clear();
 }
 
 void SwayCommands::send(const QByteArray &command)
 {
-    if (!connected())
+    write(command, {});
+}
+
+void SwayCommands::ask(const QByteArray &command, std::function<void(bool)> answered)
+{
+    write(command, std::move(answered));
+}
+
+void SwayCommands::deliverAnswers()
+{
+    QByteArray payload;
+    while (!m_waiting.empty() && takeAnswer(&payload)) {
+        Answered answered = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        if (answered)
+            answered(succeeded(payload));
+    }
+}
+
+void SwayCommands::dropConnection()
+{
+    if (m_dropping)
         return;
-    // The answers that came meanwhile are dropped as they stand complete.
-    QByteArray answer;
-    while (m_unanswered > 0 && takeAnswer(&answer))
-        --m_unanswered;
-    m_socket->write(message(command));
-    m_socket->flush();
-    ++m_unanswered;
+    m_dropping = true;
+    std::deque<Answered> waiting;
+    waiting.swap(m_waiting);
+    m_pending.clear();
+    if (m_socket->state() != QLocalSocket::UnconnectedState)
+        m_socket->abort();
+    m_dropping = false;
+    for (Answered &answered : waiting) {
+        if (answered)
+            answered(false);
+    }
 }
 
 bool SwayCommands::run(const QByteArray &command, int timeoutMs)
 {
-    if (!connected())
+    if (!connecting())
         return false;
+    if (m_socket->state() != QLocalSocket::ConnectedState && !m_socket->waitForConnected(500)) {
+        dropConnection();
+        return false;
+    }
+    flushPending();
+    std::optional<bool> result;
+    m_waiting.push_back([&result](bool ok) { result = ok; });
     m_socket->write(message(command));
     m_socket->flush();
     const QDeadlineTimer deadline(timeoutMs);
+    // The answers of the commands sent before this one come first, each to whoever asked for it.
+    m_waitingInRun = true;
     QByteArray payload;
-    // The answers of the commands sent before this one come first.
-    bool answered = true;
-    for (; answered && m_unanswered > 0; --m_unanswered)
-        answered = readAnswer(&payload, deadline);
-    if (!answered || !readAnswer(&payload, deadline)) {
+    while (!result && readAnswer(&payload, deadline)) {
+        Answered answered = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        if (answered)
+            answered(succeeded(payload));
+    }
+    m_waitingInRun = false;
+    if (!result) {
         // Out of step with the compositor's answers: the next command starts on a new connection.
-        m_socket->abort();
+        dropConnection();
         return false;
     }
+    return *result;
+}
+
+bool SwayCommands::succeeded(const QByteArray &payload)
+{
     const nlohmann::json answer = nlohmann::json::parse(payload.toStdString(), nullptr, false);
     if (!answer.is_array() || answer.empty())
         return false;
@@ -100,7 +176,8 @@ bool SwayCommands::takeAnswer(QByteArray *payload)
 bool SwayCommands::readAnswer(QByteArray *payload, QDeadlineTimer deadline)
 {
     while (!takeAnswer(payload)) {
-        if (deadline.hasExpired() || !m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+        if (deadline.hasExpired() || m_socket->state() != QLocalSocket::ConnectedState
+            || !m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
             return false;
     }
     return true;

@@ -65,28 +65,48 @@ void SwayWindowPlacement::keepKeysWhereTheyAre(QWindow *window)
         return;
     if (m_mappingWithoutKeys)
         stopKeepingKeys();
-    if (!m_commands.run(QByteArrayLiteral("mark --add ") + keysMark))
-        return;
     m_mappingWithoutKeys = window;
     m_keysChecks = 0;
-    m_keysWatch.start();
+    m_checking = false;
+    const quint64 watch = ++m_watch;
+    m_commands.ask(QByteArrayLiteral("mark --add ") + keysMark, [this, watch](bool marked) {
+        if (watch != m_watch)
+            return;
+        if (marked)
+            m_keysWatch.start();
+        else
+            stopKeepingKeys();
+    });
 }
 
 void SwayWindowPlacement::giveKeysBackOnceTaken()
 {
     constexpr int lastCheck = 50; // two seconds
-    const QByteArray ours = QByteArrayLiteral("[id=") + QByteArray::number(m_mappingWithoutKeys->winId()) + QByteArrayLiteral(" con_id=__focused__] ");
-    if (m_commands.run(ours + QByteArrayLiteral("nop"), 200)) {
-        m_commands.run(QByteArrayLiteral("[con_mark=\"") + keysMark + QByteArrayLiteral("\"] focus"));
+    if (++m_keysChecks > lastCheck) {
         stopKeepingKeys();
-    } else if (++m_keysChecks >= lastCheck) {
-        stopKeepingKeys();
+        return;
     }
+    // One question at a time; a late answer lets the ticks go by meanwhile.
+    if (m_checking)
+        return;
+    m_checking = true;
+    const QByteArray ours = QByteArrayLiteral("[id=") + QByteArray::number(m_mappingWithoutKeys->winId()) + QByteArrayLiteral(" con_id=__focused__] ");
+    m_commands.ask(ours + QByteArrayLiteral("nop"), [this, watch = m_watch](bool oursHasTheKeys) {
+        if (watch != m_watch)
+            return;
+        m_checking = false;
+        if (oursHasTheKeys) {
+            m_commands.send(QByteArrayLiteral("[con_mark=\"") + keysMark + QByteArrayLiteral("\"] focus"));
+            stopKeepingKeys();
+        }
+    });
 }
 
 void SwayWindowPlacement::stopKeepingKeys()
 {
+    ++m_watch;
     m_keysWatch.stop();
+    m_checking = false;
     m_mappingWithoutKeys = nullptr;
     m_commands.send(QByteArrayLiteral("unmark ") + keysMark);
 }

@@ -34,8 +34,9 @@ protected:
 private:
     void place(QWindow *window);
     void keepKeysWhereTheyAre(QWindow *window);
-    // sway focuses the window once its first picture arrives, after Qt saw it exposed: this waits
-    // for that, then gives the keys back; whatever happened, it stops after a while.
+    // sway focuses the window once its first picture arrives, after Qt saw it exposed: this asks
+    // for that at each tick, then gives the keys back; whatever happened, it stops after a while.
+    // The compositor's answers come in as the event loop runs: nothing here waits for them.
     void giveKeysBackOnceTaken();
     void stopKeepingKeys();
 
@@ -43,4 +44,6 @@ private:
     QWindow *m_mappingWithoutKeys = nullptr;
     QTimer m_keysWatch;
     int m_keysChecks = 0;
+    bool m_checking = false; // a question about the keys is out
+    quint64 m_watch = 0; // answers to an earlier watch are stale
 };

@@ -2,8 +2,11 @@
 // answer, also after commands whose answers nobody waited for.
 #include "platform/wayland/SwayCommands.h"
 
+#include "support/EventLoop.h"
 #include "support/PrivateSway.h"
 #include "support/QStringPrinter.h"
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -34,9 +37,33 @@ TEST(SwayCommandsOnSway, EachCommandIsJudgedByItsOwnAnswer)
     }
 }
 
+// Answers asked for without waiting reach their askers in turn, also when a command that waits
+// comes after them.
+TEST(SwayCommandsOnSway, AnAnswerAskedForComesToItsAskerAsTheEventLoopRuns)
+{
+    PrivateSway sway({});
+    if (!sway.isRunning())
+        GTEST_SKIP() << sway.error().toStdString();
+    SwayCommands commands(sway.commandSocket());
+    QList<bool> answers;
+    commands.ask("nop", [&](bool ok) { answers << ok; });
+    commands.ask("[app_id=\"no such program\"] opacity 0", [&](bool ok) { answers << ok; });
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_TRUE(EventLoop::runUntil([&] { return answers.size() == 2; }, 5000));
+    EXPECT_EQ(answers, (QList<bool>{true, false}));
+
+    commands.ask("no-such-command", [&](bool ok) { answers << ok; });
+    commands.send("nop");
+    EXPECT_TRUE(commands.run("nop"));
+    EXPECT_EQ(answers, (QList<bool>{true, false, false}));
+}
+
 TEST(SwayCommands, WithoutACompositorNothingSucceeds)
 {
     SwayCommands commands(QStringLiteral("/nonexistent/sway-ipc.sock"));
     commands.send("nop");
     EXPECT_FALSE(commands.run("nop", 200));
+    std::optional<bool> answer;
+    commands.ask("nop", [&](bool ok) { answer = ok; });
+    EXPECT_EQ(answer, false);
 }
