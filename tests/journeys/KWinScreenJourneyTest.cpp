@@ -5,8 +5,6 @@
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
 
-#include <QImage>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,13 +35,9 @@ TEST(KWinScreenJourney, TheAICommandShowsTheModelANativeWaylandProgram)
     EventLoop::runFor(1200);
     ASSERT_TRUE(gesture(journey, QStringLiteral("ai-command"), QStringLiteral("release")));
     ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 60000)) << journey.log().toStdString();
-    const QByteArray jpeg = ModelPicture::sent(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).first());
-    ASSERT_FALSE(jpeg.isEmpty()) << journey.log().toStdString();
-    const QImage picture = QImage::fromData(jpeg, "JPEG");
-    ASSERT_FALSE(picture.isNull()) << jpeg.size() << " bytes that are no JPEG";
-    EXPECT_EQ(picture.width(), 1280);
-    // KWin centres the program's small window (600 × 60) on its black desktop.
-    EXPECT_GT(ModelPicture::shareOf(picture, colour), 0.01);
+    EXPECT_TRUE(ModelPicture::showsTheProgram(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).first(), colour,
+                                              AppJourney::Desktop::KWin))
+        << journey.log().toStdString();
     EXPECT_TRUE(journey.waitForLog("AI Command: pasted at cursor", 30000)) << journey.log().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }

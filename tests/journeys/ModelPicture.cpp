@@ -32,4 +32,24 @@ double shareOf(const QImage &image, QColor colour)
     return all ? double(hits) / double(all) : 0;
 }
 
+testing::AssertionResult showsTheProgram(const FakeProxy::Request &request, QColor colour, AppJourney::Desktop desktop,
+                                         QImage *picture)
+{
+    const QByteArray jpeg = sent(request);
+    if (jpeg.isEmpty())
+        return testing::AssertionFailure() << "no picture in the request";
+    const QImage image = QImage::fromData(jpeg, "JPEG");
+    if (picture)
+        *picture = image;
+    if (image.isNull())
+        return testing::AssertionFailure() << jpeg.size() << " bytes that are no JPEG";
+    if (image.size() != QSize(1280, 800))
+        return testing::AssertionFailure() << "a picture of " << image.width() << " × " << image.height();
+    const double least = desktop == AppJourney::Desktop::KWin ? 0.01 : 0.5;
+    const double share = shareOf(image, colour);
+    if (share <= least)
+        return testing::AssertionFailure() << "the program fills " << share << " of the picture, not more than " << least;
+    return testing::AssertionSuccess();
+}
+
 } // namespace ModelPicture

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journeys/AppJourney.h"
 #include "support/FakeProxy.h"
 
 #include <QByteArray>
@@ -12,4 +13,10 @@ namespace ModelPicture {
 QByteArray sent(const FakeProxy::Request &request);
 // The part of the picture (sampled) in `colour`, give or take JPEG's rounding.
 double shareOf(const QImage &image, QColor colour);
+// Whether the request showed the model the native program in `colour` on `desktop`'s 1280 × 800
+// output: a whole JPEG, with the program as the desktop shows it, tiled over the output on sway
+// (at least half of the picture), a small window centred on KWin's black desktop (some of it).
+// The picture, where one came, goes to `picture`.
+testing::AssertionResult showsTheProgram(const FakeProxy::Request &request, QColor colour, AppJourney::Desktop desktop,
+                                         QImage *picture = nullptr);
 } // namespace ModelPicture

@@ -8,8 +8,6 @@
 #include "support/QStringPrinter.h"
 #include "support/SpeechClip.h"
 
-#include <QImage>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -152,13 +150,9 @@ TEST(SwayJourney, TheAICommandShowsTheModelANativeWaylandProgram)
     ASSERT_TRUE(journey.releaseKey());
     ASSERT_TRUE(journey.waitForLog("Brenvoll AppDelegate: gesture ai-command release")) << journey.log().toStdString();
     ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 60000)) << journey.log().toStdString();
-    const QByteArray jpeg = ModelPicture::sent(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).first());
-    ASSERT_FALSE(jpeg.isEmpty()) << journey.log().toStdString();
-    const QImage picture = QImage::fromData(jpeg, "JPEG");
-    ASSERT_FALSE(picture.isNull()) << jpeg.size() << " bytes that are no JPEG";
-    EXPECT_EQ(picture.width(), 1280);
-    // sway tiles the program over the whole output: most of the picture is its colour.
-    EXPECT_GT(ModelPicture::shareOf(picture, colour), 0.5);
+    EXPECT_TRUE(ModelPicture::showsTheProgram(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).first(), colour,
+                                              AppJourney::Desktop::Sway))
+        << journey.log().toStdString();
     EXPECT_TRUE(journey.waitForLog("AI Command: pasted at cursor", 30000)) << journey.log().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }

@@ -127,15 +127,10 @@ TEST_P(WaylandRoadsJourney, ThePillsScreenTurnShowsTheModelANativeWaylandProgram
         if (request.body.contains(question.toUtf8()))
             asked = request;
     }
-    const QByteArray jpeg = ModelPicture::sent(asked);
-    ASSERT_FALSE(jpeg.isEmpty()) << journey.log().toStdString();
-    const QImage picture = QImage::fromData(jpeg, "JPEG");
-    ASSERT_FALSE(picture.isNull()) << jpeg.size() << " bytes that are no JPEG";
-    ASSERT_EQ(picture.size(), QSize(1280, 800));
+    QImage picture;
+    ASSERT_TRUE(ModelPicture::showsTheProgram(asked, colour, GetParam(), &picture)) << journey.log().toStdString();
     if (onKWin()) {
-        // KWin centres the program's small window on its black desktop, and the pill is left out:
-        // where it stood, the picture shows the program or the desktop beneath.
-        EXPECT_GT(ModelPicture::shareOf(picture, colour), 0.01);
+        // The pill is left out: where it stood, the picture shows the program or the desktop beneath.
         const QImage under = picture.copy(pill);
         EXPECT_GT(ModelPicture::shareOf(under, colour) + ModelPicture::shareOf(under, Qt::black), 0.9);
     } else {
