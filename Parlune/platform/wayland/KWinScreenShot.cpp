@@ -1,7 +1,7 @@
 #include "platform/wayland/KWinScreenShot.h"
 
 #include "platform/FileDescriptor.h"
-#include "platform/wayland/PortalRequest.h"
+#include "platform/wayland/DBusService.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -68,7 +68,7 @@ KWinScreenShot::KWinScreenShot(QDBusConnection bus)
 
 bool KWinScreenShot::isOffered()
 {
-    return DesktopPortal::answersProperty(m_bus, kService, kPath, kInterface, QStringLiteral("Version"));
+    return DBusService::answersProperty(m_bus, kService, kPath, kInterface, QStringLiteral("Version"));
 }
 
 QCoro::Task<KWinScreenShot::Result> KWinScreenShot::capture(QRect area)

@@ -1,10 +1,8 @@
 #include "platform/wayland/PortalRequest.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
-#include <QDBusReply>
 #include <QDBusVariant>
 #include <QRandomGenerator>
 
@@ -42,20 +40,6 @@ Q_SIGNALS:
 } // namespace
 
 namespace DesktopPortal {
-
-bool answersProperty(const QDBusConnection &bus, const QString &service, const QString &objectPath, const QString &interface,
-                     const QString &property)
-{
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(service);
-    if (!registered.isValid() || !registered.value())
-        return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(service, objectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << interface << property;
-    return bus.call(get, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
-}
 
 QString newToken()
 {

@@ -36,11 +36,6 @@ QString objectPath(const QDBusConnection &bus, const QString &kind, const QStrin
 QCoro::Task<PortalResponse> request(QDBusConnection bus, QString portalService, QString interface, QString method,
                                     QVariantList arguments, QVariantMap options);
 
-// Whether `service` is on the bus and answers for `property` of `interface` at `objectPath`: it
-// offers that interface. Blocks for at most two seconds.
-bool answersProperty(const QDBusConnection &bus, const QString &service, const QString &objectPath, const QString &interface,
-                     const QString &property);
-
 // The interface's "version" property; 0 when the portal does not offer the interface.
 QCoro::Task<uint> interfaceVersion(QDBusConnection bus, QString portalService, QString interface);
 } // namespace DesktopPortal

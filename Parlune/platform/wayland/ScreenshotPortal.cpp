@@ -1,5 +1,6 @@
 #include "platform/wayland/ScreenshotPortal.h"
 
+#include "platform/wayland/DBusService.h"
 #include "platform/wayland/PortalRequest.h"
 
 #include <QDBusArgument>
@@ -43,7 +44,7 @@ ScreenshotPortal::ScreenshotPortal(QDBusConnection bus, QObject *parent)
 
 bool ScreenshotPortal::isOffered()
 {
-    return DesktopPortal::answersProperty(m_bus, kService, kPath, kInterface, QStringLiteral("version"));
+    return DBusService::answersProperty(m_bus, kService, kPath, kInterface, QStringLiteral("version"));
 }
 
 std::optional<ScreenshotPortal::KeptAnswer> ScreenshotPortal::keptAnswer(const QString &appId)
