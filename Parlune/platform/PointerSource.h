@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPoint>
 
+#include <optional>
+
 // Where the mouse pointer is on the whole desktop, and a signal when it has moved.
 class PointerSource : public QObject
 {
@@ -13,6 +15,10 @@ public:
 
     // Global position in Qt's screen coordinates.
     virtual QPoint position() const = 0;
+    // The position without waiting on anyone; by default the position now. A source that has to
+    // ask for it answers with what it learned since the last call (nothing when the pointer has
+    // moved meanwhile, which it then reported) and asks again for the next call.
+    virtual std::optional<QPoint> positionWithoutWaiting() { return position(); }
     // False where the session tells us of the pointer only while it is over our own windows (X
     // programs under a Wayland compositor): then nothing can follow it across the desktop.
     virtual bool seesWholeDesktop() const { return true; }

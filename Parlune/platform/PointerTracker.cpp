@@ -133,11 +133,13 @@ void PointerTracker::updateWarpCheck()
 
 void PointerTracker::checkForWarp()
 {
-    if (m_tick.isActive())
+    if (m_tick.isActive() || !m_source)
         return;
-    const QPoint before = m_position;
-    if (readPosition() != before)
+    // An answer that has waited since the last check costs a single wake-up.
+    if (const std::optional<QPoint> now = m_source->positionWithoutWaiting(); now && *now != m_position) {
+        m_position = *now;
         wake();
+    }
 }
 
 bool PointerTracker::seesWholeDesktop() const

@@ -14,8 +14,10 @@ class PointerSource;
 // while something listens, catches warps that no device reported. While it ticks, the source
 // holds its reports and each tick collects them, so a fast mouse wakes the process once a
 // frame, and the position is read only on a tick that follows motion. At rest it costs one
-// position read every three seconds, and none with nobody following. (A program that warps
-// the pointer is rare and moves it again soon after; any motion after a warp shows at once.)
+// wake-up every three seconds, and none with nobody following: each check takes the answer to
+// the question the previous one asked without waiting (positionWithoutWaiting()), so a source
+// that must ask sees a warp within two checks. (A program that warps the pointer is rare and
+// moves it again soon after; any motion after a warp shows at once.)
 class PointerTracker : public QObject
 {
     Q_OBJECT

@@ -8,7 +8,8 @@
 #   rest: CPU share of one core and wake-ups a second (voluntary context switches of all its
 #         threads) with everything hidden and the pointer still, over PARLUNE_BENCH_IDLE_SECONDS (60),
 #   following: CPU share and wake-ups a second while xdotool moves the pointer continuously (60 steps
-#         a second) for PARLUNE_BENCH_FOLLOW_SECONDS (10),
+#         a second) for PARLUNE_BENCH_FOLLOW_SECONDS (10), over the bare desktop and over another
+#         program's window that takes the pointer's motion (xev), as a user's pointer mostly is,
 #   pill: signed in, the pill opened by its key and focused, nothing typed, for
 #         PARLUNE_BENCH_PILL_SECONDS (20).
 # Goals: rest ≤ 0.1 % and ≤ 1 wake-up/s; following ≤ 2 %; pill ≤ 1 %; ≤ 150 MB RSS after launch.
@@ -66,10 +67,19 @@ sign_out_keyring() {
   done
 }
 
+# Processor time: user and system time in clock ticks, as ps and top count it, and beside it the
+# time the scheduler saw the threads on a processor in nanoseconds, which on a virtual machine
+# also holds what the host took from the guest meanwhile.
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.0f", n }'; }
+cpu() { echo "$(cpu_ticks "$1") $(cpu_ns "$1")"; }
 wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'; }
+load() { printf '(load %s)' "$(cut -d' ' -f1-3 /proc/loadavg)"; }
 memory() { awk '/^VmRSS|^RssAnon/ { printf "%s %.0f MB  ", $1, $2 / 1024 }' "/proc/$1/status"; }
-share() { awk -v a="$1" -v b="$2" -v t="$ticks" -v s="$3" 'BEGIN { printf "%.2f", (b - a) / t / s * 100 }'; }
+share() {
+  awk -v a="$1" -v b="$2" -v s="$3" -v t="$ticks" 'BEGIN { split(a, x, " "); split(b, y, " ")
+    printf "%.2f %% of a core (scheduler %.2f %%)", (y[1] - x[1]) / t / s * 100, (y[2] - x[2]) / 1e9 / s * 100 }'
+}
 
 run_mode() {
   local mode="$1" state="$2" home pid log proxy_pid="" proxy_port access refresh
@@ -109,23 +119,37 @@ run_mode() {
   xdotool mousemove 640 400
   sleep 3
   local c0 w0 c1 w1
-  c0="$(cpu_ticks "$pid")"; w0="$(wakeups "$pid")"
+  c0="$(cpu "$pid")"; w0="$(wakeups "$pid")"
   sleep "$idle"
-  c1="$(cpu_ticks "$pid")"; w1="$(wakeups "$pid")"
-  echo "$mode, $state: rest ${idle} s: CPU $(share "$c0" "$c1" "$idle") % of a core, $(awk -v a="$w0" -v b="$w1" -v s="$idle" 'BEGIN { printf "%.2f", (b - a) / s }') wake-ups/s"
+  c1="$(cpu "$pid")"; w1="$(wakeups "$pid")"
+  echo "$mode, $state: rest ${idle} s: CPU $(share "$c0" "$c1" "$idle"), $(awk -v a="$w0" -v b="$w1" -v s="$idle" 'BEGIN { printf "%.2f", (b - a) / s }') wake-ups/s $(load)"
 
   local moves=() i
   for ((i = 0; i < follow * 60; i++)); do
     if (( (i / 60) % 2 )); then moves+=(mousemove_relative -- -4 0 sleep 0.0166); else moves+=(mousemove_relative -- 4 0 sleep 0.0166); fi
   done
-  c0="$(cpu_ticks "$pid")"; w0="$(wakeups "$pid")"
-  local started
-  started="$(date +%s.%N)"
-  xdotool "${moves[@]}"
-  local seconds
-  seconds="$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')"
-  c1="$(cpu_ticks "$pid")"; w1="$(wakeups "$pid")"
-  echo "$mode, $state: following ${seconds%.*} s: CPU $(share "$c0" "$c1" "$seconds") % of a core, $(awk -v a="$w0" -v b="$w1" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }') wake-ups/s"
+  local where window=""
+  for where in "the desktop" "a window"; do
+    if [ "$where" = "a window" ]; then
+      # Another program's window under the pointer: the root hears none of the pointer's motion there.
+      xev -geometry 1000x600+140+100 >/dev/null 2>&1 &
+      window=$!
+      sleep 2
+      xdotool mousemove 640 400
+      sleep 1
+    fi
+    c0="$(cpu "$pid")"; w0="$(wakeups "$pid")"
+    local started
+    started="$(date +%s.%N)"
+    xdotool "${moves[@]}"
+    local seconds
+    seconds="$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')"
+    c1="$(cpu "$pid")"; w1="$(wakeups "$pid")"
+    echo "$mode, $state: following over $where ${seconds%.*} s: CPU $(share "$c0" "$c1" "$seconds"), $(awk -v a="$w0" -v b="$w1" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / s }') wake-ups/s $(load)"
+  done
+  kill "$window" 2>/dev/null || true
+  wait "$window" 2>/dev/null || true
+  sleep 1
 
   # Signed in, the pill shown by its key and focused after one question and its answer, nothing
   # typed: what a user pays while the pill waits for the next question (its status dot shown).
@@ -135,10 +159,10 @@ run_mode() {
     xdotool type --delay 30 "hello there"
     xdotool key Return
     sleep 5
-    c0="$(cpu_ticks "$pid")"; w0="$(wakeups "$pid")"
+    c0="$(cpu "$pid")"; w0="$(wakeups "$pid")"
     sleep "$pill"
-    c1="$(cpu_ticks "$pid")"; w1="$(wakeups "$pid")"
-    echo "$mode, $state: pill shown and focused ${pill} s: CPU $(share "$c0" "$c1" "$pill") % of a core, $(awk -v a="$w0" -v b="$w1" -v s="$pill" 'BEGIN { printf "%.1f", (b - a) / s }') wake-ups/s"
+    c1="$(cpu "$pid")"; w1="$(wakeups "$pid")"
+    echo "$mode, $state: pill shown and focused ${pill} s: CPU $(share "$c0" "$c1" "$pill"), $(awk -v a="$w0" -v b="$w1" -v s="$pill" 'BEGIN { printf "%.1f", (b - a) / s }') wake-ups/s $(load)"
     xdotool key --clearmodifiers Escape
     sleep 1
   fi

@@ -8,8 +8,15 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cmath>
+#include <utility>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <cstdlib>
 
 PARLUNE_LOGGING_CATEGORY(lcPointerSource, "XInputPointerSource")
 
@@ -37,8 +44,27 @@ XInputPointerSource::XInputPointerSource(QObject *parent)
     XISetMask(bits, XI_Motion);
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    // Motion of the pointer that position() asks about is the only one whose place stands for it:
+    // this client's pointer, or else the server's first master pointer.
+    if (!XIGetClientPointer(display, None, &m_pointerId) || m_pointerId == 0) {
+        int count = 0;
+        XIDeviceInfo *devices = XIQueryDevice(display, XIAllMasterDevices, &count);
+        for (int i = 0; i < count && m_pointerId == 0; ++i) {
+            if (devices[i].use == XIMasterPointer && devices[i].enabled)
+                m_pointerId = devices[i].deviceid;
+        }
+        XIFreeDeviceInfo(devices);
+    }
     XSync(display, False);
     m_display = display;
+    m_root = DefaultRootWindow(display);
+    // Questions about the position go on a connection that nobody listens to: an answer can wait
+    // there until it is wanted, without waking anyone.
+    m_queries = xcb_connect(DisplayString(display), nullptr);
+    if (xcb_connection_has_error(m_queries)) {
+        xcb_disconnect(m_queries);
+        m_queries = nullptr;
+    }
     m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &XInputPointerSource::readEvents);
     QTimer::singleShot(0, this, &XInputPointerSource::readEvents);
@@ -47,6 +73,8 @@ XInputPointerSource::XInputPointerSource(QObject *parent)
 XInputPointerSource::~XInputPointerSource()
 {
     delete m_notifier;
+    if (m_queries)
+        xcb_disconnect(m_queries);
     if (m_display)
         XCloseDisplay(m_display);
 }
@@ -55,13 +83,51 @@ QPoint XInputPointerSource::position() const
 {
     if (!m_display)
         return QCursor::pos();
-    Window root = 0, child = 0;
-    int rootX = 0, rootY = 0, winX = 0, winY = 0;
-    unsigned int buttons = 0;
-    if (!XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &winX, &winY, &buttons))
+    // The root heard where the pointer went just now: no need to ask. A place heard earlier
+    // may have been left by a warp, which tells nobody.
+    if (const std::optional<QPoint> heard = std::exchange(m_heardPosition, std::nullopt);
+        heard && m_sinceHeard.isValid() && m_sinceHeard.elapsed() <= heardPositionLifetimeMs)
+        return ScreenGeometry::fromDevicePixels(*heard);
+    if (!m_queries)
         return QCursor::pos();
+    forgetQuestion();
+    xcb_query_pointer_reply_t *reply = xcb_query_pointer_reply(m_queries, xcb_query_pointer(m_queries, m_root), nullptr);
+    if (!reply)
+        return QCursor::pos();
+    const QPoint device(reply->root_x, reply->root_y);
+    std::free(reply);
     // X answers in device pixels; followers work in Qt's scaled ones.
-    return ScreenGeometry::fromDevicePixels({rootX, rootY});
+    return ScreenGeometry::fromDevicePixels(device);
+}
+
+std::optional<QPoint> XInputPointerSource::positionWithoutWaiting()
+{
+    if (!m_queries)
+        return position();
+    std::optional<QPoint> answer;
+    if (m_question) {
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (xcb_poll_for_reply(m_queries, *m_question, &reply, &error)) {
+            if (reply) {
+                const auto *pointer = static_cast<const xcb_query_pointer_reply_t *>(reply);
+                answer = ScreenGeometry::fromDevicePixels(QPoint(pointer->root_x, pointer->root_y));
+            }
+            m_question.reset();
+        }
+        std::free(reply);
+        std::free(error);
+        forgetQuestion();
+    }
+    m_question = xcb_query_pointer(m_queries, m_root).sequence;
+    xcb_flush(m_queries);
+    return answer;
+}
+
+void XInputPointerSource::forgetQuestion() const
+{
+    if (const std::optional<unsigned int> question = std::exchange(m_question, std::nullopt))
+        xcb_discard_reply(m_queries, *question);
 }
 
 void XInputPointerSource::holdReports(bool held)
@@ -91,9 +157,24 @@ void XInputPointerSource::readEvents()
         XEvent event;
         XNextEvent(m_display, &event);
         XGenericEventCookie *cookie = &event.xcookie;
-        if (cookie->type == GenericEvent && cookie->extension == m_xiOpcode
-            && (cookie->evtype == XI_RawMotion || cookie->evtype == XI_Motion))
-            moved = true;
+        if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode
+            || (cookie->evtype != XI_RawMotion && cookie->evtype != XI_Motion))
+            continue;
+        moved = true;
+        // An answer asked for before this motion may tell of a place the pointer has left.
+        forgetQuestion();
+        // A device's motion comes raw first and then, where no other window takes it, with its
+        // place on the root. Raw motion alone means the pointer is over a window that listens
+        // itself (or another pointer moved), and the place has to be asked for.
+        m_heardPosition.reset();
+        if (cookie->evtype == XI_Motion && XGetEventData(m_display, cookie)) {
+            const auto *motion = static_cast<const XIDeviceEvent *>(cookie->data);
+            if (motion->deviceid == m_pointerId) {
+                m_heardPosition = QPoint(int(std::floor(motion->root_x)), int(std::floor(motion->root_y)));
+                m_sinceHeard.start();
+            }
+            XFreeEventData(m_display, cookie);
+        }
     }
     if (moved)
         Q_EMIT this->moved();
