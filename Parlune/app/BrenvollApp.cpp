@@ -32,6 +32,16 @@ BrenvollApp::BrenvollApp(int &argc, char **argv)
     setOrganizationDomain(QStringLiteral("tovrine.com"));
     setDesktopFileName(desktopEntryId);
     setQuitOnLastWindowClosed(false);
+    drawFramesOnTheNextTurn();
+}
+
+void BrenvollApp::drawFramesOnTheNextTurn()
+{
+    // A window asked for a frame draws it on the event loop's next turn instead of 5 ms later on
+    // a timer of its own, so a steady beat (the caret's blink, a status dot) wakes the process
+    // once a frame rather than twice. Read when the first window asks for a frame.
+    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
 }
 
 BrenvollApp::~BrenvollApp()

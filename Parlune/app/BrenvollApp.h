@@ -26,6 +26,10 @@ public:
     // "Quit Parlune".
     int run();
 
+    // Frames that windows ask for are drawn on the event loop's next turn; call before the first
+    // window shows (the constructor does).
+    static void drawFramesOnTheNextTurn();
+
     // The "New Conversation" command: only announces itself.
     static void newConversation();
 

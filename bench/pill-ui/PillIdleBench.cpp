@@ -3,6 +3,7 @@
 // over 10 s (goal < 0.5 %). Process CPU time, so the X server's and the compositor's share is not
 // in it; the frames drawn while shown are counted too. Exits non-zero when a goal is missed.
 #include "DesktopBench.h"
+#include "app/BrenvollApp.h"
 #include "companion/OverlayWindowController.h"
 #include "pill-ui/PillViewState.h"
 #include "pill-ui/PillWindowController.h"
@@ -47,6 +48,8 @@ int main(int argc, char **argv)
 {
     DesktopBench bench;
     QGuiApplication app(argc, argv);
+    // Frames paced as the app paces them.
+    BrenvollApp::drawFramesOnTheNextTurn();
     if (!DesktopBench::hasDesktop(argv[0]))
         return 2;
     constexpr int shownMs = 20000;
