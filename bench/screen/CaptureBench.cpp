@@ -4,6 +4,9 @@
 // through KWin's screenshot service on a headless KWin of the same size. Each desktop shows one
 // window of the paste target (sway tiles it over the whole output; the X desktop and KWin show it
 // at its own 600 × 60). The grab alone is timed beside the whole capture.
+// Times are the wall clock's: each capture is awaited in an event loop that sleeps until it ends,
+// so the waiting takes no processor from the compositor's software renderer, and the CPU column is
+// this process's own share (the rest is the compositor's).
 //
 // Run: scripts/with-test-services.sh env PARLUNE_PASTE_TARGET=build/tests/paste_target build/bench/bench_screen_capture
 // (as root, sway and KWin run as the user scripts/with-test-services.sh creates).
@@ -78,7 +81,7 @@ void BM_ScreenTurnCapture(benchmark::State &state)
 {
     ScreenCapture capture(&grabber<desktop>(), Clock::system());
     for (auto _ : state) {
-        const CapturedFrame frame = EventLoop::await(capture.captureCurrent(1280, 0.65));
+        const CapturedFrame frame = QCoro::waitFor(capture.captureCurrent(1280, 0.65));
         benchmark::DoNotOptimize(frame.jpegData.size());
     }
 }
@@ -88,17 +91,17 @@ void BM_Grab(benchmark::State &state)
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     for (auto _ : state) {
-        const QImage image = EventLoop::await(grabber<desktop>().grab(screen, {}));
+        const QImage image = QCoro::waitFor(grabber<desktop>().grab(screen, {}));
         benchmark::DoNotOptimize(image.constBits());
     }
 }
 
-BENCHMARK(BM_ScreenTurnCapture<Desktop::X11>)->Name("ScreenTurnCapture/X11")->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_ScreenTurnCapture<Desktop::Sway>)->Name("ScreenTurnCapture/WaylandScreenCopy")->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_ScreenTurnCapture<Desktop::KWin>)->Name("ScreenTurnCapture/KWinScreenShot")->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_Grab<Desktop::X11>)->Name("Grab/X11")->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_Grab<Desktop::Sway>)->Name("Grab/WaylandScreenCopy")->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_Grab<Desktop::KWin>)->Name("Grab/KWinScreenShot")->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_ScreenTurnCapture<Desktop::X11>)->Name("ScreenTurnCapture/X11")->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_ScreenTurnCapture<Desktop::Sway>)->Name("ScreenTurnCapture/WaylandScreenCopy")->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_ScreenTurnCapture<Desktop::KWin>)->Name("ScreenTurnCapture/KWinScreenShot")->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_Grab<Desktop::X11>)->Name("Grab/X11")->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_Grab<Desktop::Sway>)->Name("Grab/WaylandScreenCopy")->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_Grab<Desktop::KWin>)->Name("Grab/KWinScreenShot")->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)
