@@ -9,6 +9,10 @@
 #include "support/QStringPrinter.h"
 
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -163,20 +167,69 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_OnKWin, WaylandNotchQuickClosingJourney, testi
 
 class WaylandNotchKeysJourney : public WaylandNotchJourney
 {
+protected:
+    // The name of the window with the keys in sway's tree.
+    static QString focusedName(const QJsonObject &node)
+    {
+        if (node.value(QStringLiteral("focused")).toBool())
+            return node.value(QStringLiteral("name")).toString();
+        for (const char *children : {"nodes", "floating_nodes"}) {
+            for (const QJsonValue &child : node.value(QLatin1String(children)).toArray()) {
+                if (const QString name = focusedName(child.toObject()); !name.isEmpty())
+                    return name;
+            }
+        }
+        return {};
+    }
 };
 
-// Opened by a rest, the dashboard leaves the keys with the program in front, as on X11.
+// Opened by a rest, the dashboard leaves the keys with the program in front, as on X11: on sway
+// not even for a moment, in which the user's next keys would go to the dashboard.
 TEST_P(WaylandNotchKeysJourney, ARestLeavesTheKeysWithTheNativeProgram)
 {
     AppJourney journey(options());
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     launchOverTheTarget(journey);
+    // sway tells every change of the window with the keys.
+    QProcess focusChanges;
+    if (GetParam() == AppJourney::Desktop::Sway) {
+        focusChanges.setProcessEnvironment(journey.environment());
+        focusChanges.start(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("-t"),
+                                                       QStringLiteral("subscribe"), QStringLiteral("[\"window\"]")});
+        ASSERT_TRUE(focusChanges.waitForStarted());
+        EventLoop::runFor(300);
+    }
     openByARest(journey);
     EventLoop::runFor(500);
     ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("still mine")));
     EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("still mine"); }, 5000))
         << journey.targetText().toStdString();
+    if (focusChanges.state() != QProcess::NotRunning) {
+        focusChanges.kill();
+        focusChanges.waitForFinished();
+        for (const QByteArray &line : focusChanges.readAllStandardOutput().split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            EXPECT_FALSE(event.value(QStringLiteral("change")) == QStringLiteral("focus")
+                         && event.value(QStringLiteral("container")).toObject().value(QStringLiteral("name")) == QStringLiteral("Parlune Dashboard"))
+                << "sway gave the dashboard the keys: " << line.toStdString();
+        }
+
+        // Brought up later on purpose (Parlune launched again), the same dashboard takes the keys.
+        ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 300}));
+        ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 700}));
+        ASSERT_TRUE(journey.waitForNoWindow(kDashboard, 5000));
+        EXPECT_EQ(journey.run(qEnvironmentVariable("PARLUNE_BINARY"), {QStringLiteral("--show")}), 0);
+        ASSERT_TRUE(journey.waitForWindow(kDashboard));
+        QString tree;
+        EXPECT_TRUE(EventLoop::runUntil(
+            [&] {
+                journey.run(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")}, &tree);
+                return focusedName(QJsonDocument::fromJson(tree.toUtf8()).object()) == QStringLiteral("Parlune Dashboard");
+            },
+            5000))
+            << focusedName(QJsonDocument::fromJson(tree.toUtf8()).object()).toStdString();
+    }
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 

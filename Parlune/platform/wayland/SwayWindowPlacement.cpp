@@ -26,6 +26,11 @@ QByteArray SwayWindowPlacement::moveCommand(quint64 window, QPoint topLeft)
     return QStringLiteral("[id=%1] move absolute position %2 %3").arg(window).arg(topLeft.x()).arg(topLeft.y()).toUtf8();
 }
 
+QByteArray SwayWindowPlacement::noFocusCommand(quint64 window)
+{
+    return QByteArrayLiteral("no_focus [id=") + QByteArray::number(window) + ']';
+}
+
 bool SwayWindowPlacement::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
@@ -38,6 +43,9 @@ bool SwayWindowPlacement::eventFilter(QObject *watched, QEvent *event)
             stopKeepingKeys();
         break;
     case QEvent::Expose:
+        if (watched == m_focusOnceMapped && m_focusOnceMapped->isExposed())
+            focusOnceMapped(0);
+        Q_FALLTHROUGH();
     case QEvent::Move:
     case QEvent::Resize:
         if (auto *window = qobject_cast<QWindow *>(watched))
@@ -59,10 +67,20 @@ void SwayWindowPlacement::place(QWindow *window)
 
 void SwayWindowPlacement::keepKeysWhereTheyAre(QWindow *window)
 {
-    // The show event comes before the window is mapped: the mark is on the window with the keys
-    // before sway moves them.
-    if (!window->property("_q_showWithoutActivating").toBool())
+    // The show event comes before the window is mapped: the rule and the mark are with sway
+    // before the map reaches it.
+    if (!window->property("_q_showWithoutActivating").toBool()) {
+        // sway's rule stays with the window: shown to take the keys, it is given them itself.
+        if (m_noFocus.contains(window->winId()))
+            m_focusOnceMapped = window;
         return;
+    }
+    if (m_focusOnceMapped == window)
+        m_focusOnceMapped = nullptr;
+    if (!m_noFocus.contains(window->winId())) {
+        m_commands.send(noFocusCommand(window->winId()));
+        m_noFocus.insert(window->winId());
+    }
     if (m_mappingWithoutKeys)
         stopKeepingKeys();
     m_mappingWithoutKeys = window;
@@ -76,6 +94,29 @@ void SwayWindowPlacement::keepKeysWhereTheyAre(QWindow *window)
             m_keysWatch.start();
         else
             stopKeepingKeys();
+    });
+}
+
+void SwayWindowPlacement::focusOnceMapped(int tries)
+{
+    // sway maps the window once its first picture arrives, after Qt saw it exposed; until then
+    // the command finds no window.
+    constexpr int lastTry = 50; // two seconds
+    if (!m_focusOnceMapped || !m_focusOnceMapped->isVisible() || tries > lastTry) {
+        m_focusOnceMapped = nullptr;
+        return;
+    }
+    const QByteArray command = QByteArrayLiteral("[id=") + QByteArray::number(m_focusOnceMapped->winId()) + QByteArrayLiteral("] focus");
+    m_commands.ask(command, [this, window = m_focusOnceMapped, tries](bool focused) {
+        if (window != m_focusOnceMapped)
+            return;
+        if (focused)
+            m_focusOnceMapped = nullptr;
+        else
+            QTimer::singleShot(40, this, [this, window, tries] {
+                if (window == m_focusOnceMapped)
+                    focusOnceMapped(tries + 1);
+            });
     });
 }
 

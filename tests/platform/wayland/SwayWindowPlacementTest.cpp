@@ -103,8 +103,10 @@ TEST(SwayWindowPlacement, TheKeysGoBackOnceOursTookThemThoughEveryAnswerComesLat
         ASSERT_TRUE(EventLoop::runUntil([&] { return sway.commands.contains("unmark _parlune_keys"); }, 10000))
             << sway.commands.join('\n').toStdString();
         EventLoop::runFor(400);
-        ASSERT_FALSE(sway.commands.isEmpty());
-        EXPECT_EQ(sway.commands.first(), "mark --add _parlune_keys");
+        ASSERT_GE(sway.commands.size(), 2);
+        // A rule keeps sway from giving it the keys at all; the mark is there should it still do.
+        EXPECT_EQ(sway.commands.at(0), SwayWindowPlacement::noFocusCommand(window.winId()));
+        EXPECT_EQ(sway.commands.at(1), "mark --add _parlune_keys");
         EXPECT_TRUE(sway.commands.contains(ours));
         EXPECT_EQ(sway.commands.mid(sway.commands.size() - c.lastCommands.size()), c.lastCommands)
             << sway.commands.join('\n').toStdString();
@@ -112,8 +114,36 @@ TEST(SwayWindowPlacement, TheKeysGoBackOnceOursTookThemThoughEveryAnswerComesLat
         if (c.oursTakesTheKeys) {
             EXPECT_EQ(sway.commands.count(ours), 1);
         }
-        EXPECT_LE(sway.mostUnanswered, 2);
+        EXPECT_LE(sway.mostUnanswered, 3);
     }
+}
+
+// The rule stays with the window: shown again without the keys it is not written twice, and shown
+// to take the keys it is given them once it is mapped.
+TEST(SwayWindowPlacement, AWindowRuledOutOfTheKeysIsGivenThemWhenShownToTakeThem)
+{
+    LateSwaySocket sway(0);
+    SwayWindowPlacement placement(sway.path());
+    QWindow window;
+    window.setFlags(Qt::Tool | Qt::FramelessWindowHint);
+    window.resize(120, 60);
+    const QByteArray rule = SwayWindowPlacement::noFocusCommand(window.winId());
+    const QByteArray focus = "[id=" + QByteArray::number(window.winId()) + "] focus";
+    for (int i = 0; i < 2; ++i) {
+        window.setProperty("_q_showWithoutActivating", true);
+        window.show();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return window.isExposed(); }));
+        EventLoop::runFor(100);
+        window.hide();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return sway.commands.contains("unmark _parlune_keys"); }));
+    }
+    EXPECT_EQ(sway.commands.count(rule), 1);
+    EXPECT_FALSE(sway.commands.contains(focus));
+
+    window.setProperty("_q_showWithoutActivating", false);
+    window.show();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return sway.commands.contains(focus); })) << sway.commands.join('\n').toStdString();
+    EXPECT_EQ(sway.commands.count(rule), 1);
 }
 
 // A window shown the usual way takes the keys: nothing is marked.
