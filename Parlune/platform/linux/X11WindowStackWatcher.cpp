@@ -5,8 +5,13 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <utility>
 
 PARLUNE_LOGGING_CATEGORY(lcStackWatcher, "X11WindowStackWatcher")
 
@@ -28,6 +33,9 @@ X11WindowStackWatcher::X11WindowStackWatcher(QObject *parent)
                                        | XFixesSelectionClientCloseNotifyMask);
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
+    // Events are read through xcb: one read of the socket each time, where Xlib reads it again
+    // until it is empty.
+    XSetEventQueueOwner(display, XCBOwnsEventQueue);
     m_hasCompositor = queryCompositor();
     m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11WindowStackWatcher::readEvents);
@@ -68,29 +76,37 @@ void X11WindowStackWatcher::readEvents()
         return;
     bool stack = false;
     bool compositor = false;
-    // One read of the socket, then what it queued: our own overlays' moves come here too.
-    for (int queued = XEventsQueued(m_display, QueuedAfterReading); queued > 0; queued = XEventsQueued(m_display, QueuedAlready)) {
-        XEvent event;
-        XNextEvent(m_display, &event);
-        switch (event.type) {
-        case MapNotify:
-            stack |= !m_own.contains(event.xmap.window);
+    // What an earlier read queued, then one read of the socket and what it brought: while the
+    // companion follows the pointer, that is our own overlays' moves.
+    xcb_connection_t *connection = XGetXCBConnection(m_display);
+    bool read = false;
+    for (;;) {
+        xcb_generic_event_t *event = xcb_poll_for_queued_event(connection);
+        if (!event && !std::exchange(read, true))
+            event = xcb_poll_for_event(connection);
+        if (!event)
             break;
-        case ConfigureNotify:
+        const int type = event->response_type & 0x7f;
+        switch (type) {
+        case XCB_MAP_NOTIFY:
+            stack |= !m_own.contains(reinterpret_cast<const xcb_map_notify_event_t *>(event)->window);
+            break;
+        case XCB_CONFIGURE_NOTIFY:
             // Our overlays move every frame; only others' restacking matters.
-            stack |= !m_own.contains(event.xconfigure.window);
+            stack |= !m_own.contains(reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window);
             break;
-        case CirculateNotify:
-            stack |= !m_own.contains(event.xcirculate.window);
+        case XCB_CIRCULATE_NOTIFY:
+            stack |= !m_own.contains(reinterpret_cast<const xcb_circulate_notify_event_t *>(event)->window);
             break;
-        case ReparentNotify:
-            stack |= !m_own.contains(event.xreparent.window);
+        case XCB_REPARENT_NOTIFY:
+            stack |= !m_own.contains(reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window);
             break;
         default:
-            if (m_xfixesEventBase && event.type == m_xfixesEventBase + XFixesSelectionNotify)
+            if (m_xfixesEventBase && type == m_xfixesEventBase + XFixesSelectionNotify)
                 compositor = true;
             break;
         }
+        std::free(event);
     }
     if (compositor) {
         const bool now = queryCompositor();

@@ -8,17 +8,38 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <cmath>
 #include <utility>
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XI2proto.h>
 #include <X11/extensions/XInput2.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include <cstdlib>
 
 PARLUNE_LOGGING_CATEGORY(lcPointerSource, "XInputPointerSource")
+
+namespace {
+// Where a field of an XInput event on the wire sits in the event xcb hands over: xcb keeps the
+// full sequence number after the first 32 bytes.
+constexpr std::size_t inXcbEvent(std::size_t wireOffset)
+{
+    return wireOffset < 32 ? wireOffset : wireOffset + sizeof(uint32_t);
+}
+
+template<typename T>
+T field(const xcb_generic_event_t *event, std::size_t wireOffset)
+{
+    T value;
+    std::memcpy(&value, reinterpret_cast<const char *>(event) + inXcbEvent(wireOffset), sizeof value);
+    return value;
+}
+} // namespace
 
 XInputPointerSource::XInputPointerSource(QObject *parent)
     : PointerSource(parent)
@@ -56,6 +77,9 @@ XInputPointerSource::XInputPointerSource(QObject *parent)
         XIFreeDeviceInfo(devices);
     }
     XSync(display, False);
+    // Events are read through xcb: one read of the socket each time, where Xlib reads it again
+    // until it is empty.
+    XSetEventQueueOwner(display, XCBOwnsEventQueue);
     m_display = display;
     m_root = DefaultRootWindow(display);
     // Questions about the position go on a connection that nobody listens to: an answer can wait
@@ -150,34 +174,46 @@ void XInputPointerSource::readEvents()
 {
     if (!m_display)
         return;
-    // A burst of motion is one report: the follower reads the position itself. One read of the
-    // socket, then what it queued.
+    // A burst of motion is one report: the follower reads the position itself. What an earlier
+    // read queued, then one read of the socket and what it brought.
+    xcb_connection_t *connection = XGetXCBConnection(m_display);
     bool moved = false;
-    for (int queued = XEventsQueued(m_display, QueuedAfterReading); queued > 0; queued = XEventsQueued(m_display, QueuedAlready)) {
-        XEvent event;
-        XNextEvent(m_display, &event);
-        XGenericEventCookie *cookie = &event.xcookie;
-        if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode
-            || (cookie->evtype != XI_RawMotion && cookie->evtype != XI_Motion))
-            continue;
-        moved = true;
-        // An answer asked for before this motion may tell of a place the pointer has left.
-        forgetQuestion();
-        // A device's motion comes raw first and then, where no other window takes it, with its
-        // place on the root. Raw motion alone means the pointer is over a window that listens
-        // itself (or another pointer moved), and the place has to be asked for.
-        m_heardPosition.reset();
-        if (cookie->evtype == XI_Motion && XGetEventData(m_display, cookie)) {
-            const auto *motion = static_cast<const XIDeviceEvent *>(cookie->data);
-            if (motion->deviceid == m_pointerId) {
-                m_heardPosition = QPoint(int(std::floor(motion->root_x)), int(std::floor(motion->root_y)));
-                m_sinceHeard.start();
-            }
-            XFreeEventData(m_display, cookie);
-        }
+    bool read = false;
+    for (;;) {
+        xcb_generic_event_t *event = xcb_poll_for_queued_event(connection);
+        if (!event && !std::exchange(read, true))
+            event = xcb_poll_for_event(connection);
+        if (!event)
+            break;
+        moved |= readMotion(event);
+        std::free(event);
     }
     if (moved)
         Q_EMIT this->moved();
+}
+
+bool XInputPointerSource::readMotion(const void *xcbEvent)
+{
+    const auto *event = static_cast<const xcb_generic_event_t *>(xcbEvent);
+    if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
+        return false;
+    const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
+    if (generic->extension != m_xiOpcode || (generic->event_type != XI_RawMotion && generic->event_type != XI_Motion))
+        return false;
+    // An answer asked for before this motion may tell of a place the pointer has left.
+    forgetQuestion();
+    // A device's motion comes raw first and then, where no other window takes it, with its
+    // place on the root. Raw motion alone means the pointer is over a window that listens
+    // itself (or another pointer moved), and the place has to be asked for.
+    m_heardPosition.reset();
+    if (generic->event_type == XI_Motion && generic->length >= 2
+        && field<uint16_t>(event, offsetof(xXIDeviceEvent, deviceid)) == m_pointerId) {
+        // Fixed point 16.16; shifting rounds down as floor() would.
+        m_heardPosition = QPoint(field<int32_t>(event, offsetof(xXIDeviceEvent, root_x)) >> 16,
+                                 field<int32_t>(event, offsetof(xXIDeviceEvent, root_y)) >> 16);
+        m_sinceHeard.start();
+    }
+    return true;
 }
 
 bool XInputPointerSource::seesWholeDesktop() const

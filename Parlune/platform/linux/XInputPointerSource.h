@@ -38,6 +38,8 @@ public:
 
 private:
     void readEvents();
+    // Takes in one event (an xcb_generic_event_t); whether it was motion of a pointer.
+    bool readMotion(const void *xcbEvent);
     void forgetQuestion() const;
 
     struct _XDisplay *m_display = nullptr;
