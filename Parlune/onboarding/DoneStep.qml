@@ -91,7 +91,7 @@ Flickable {
                 PLText { text: "CUSTOMIZE"; face: "DepartureMono-Regular"; px: 10; tracking: 1.6; color: PLColors.tertiary }
                 Repeater {
                     model: [
-                        { symbol: "rectangle.topthird.inset.filled", text: DesktopText.say("Tap the right ⌥ (Option) key to open the dashboard from anywhere.") },
+                        { symbol: "rectangle.topthird.inset.filled", text: root.onboarding.dashboardHint },
                         { symbol: "keyboard", text: DesktopText.say("Remap every key in the Home tab — pick which key triggers chat, dictation, notch.") },
                         { symbol: "doc.on.clipboard", text: DesktopText.say("History tab tracks every dictation + AI answer Parlune ever pasted, ready to re-copy.") }
                     ]

@@ -34,6 +34,8 @@ OnboardingState::OnboardingState(PermissionSources sources, Scheduler &scheduler
     connect(&DesktopShortcutStatus::shared(), &DesktopShortcutStatus::changed, this,
             &OnboardingState::desktopBindingAdviceChanged);
     connect(&DesktopShortcutStatus::shared(), &DesktopShortcutStatus::changed, this, &OnboardingState::refreshPermissions);
+    connect(&DesktopShortcutStatus::shared(), &DesktopShortcutStatus::changed, this, &OnboardingState::featureTextChanged);
+    connect(this, &OnboardingState::featureIndexChanged, this, &OnboardingState::featureTextChanged);
     refreshPermissions();
     if (!hasCompletedOnboarding())
         startPolling();
@@ -117,7 +119,8 @@ QString OnboardingState::featureTitleLead() const
     switch (feature()) {
     case FeaturePick::Chat: return QStringLiteral("Press %1 ").arg(fn);
     case FeaturePick::Dictation: return QStringLiteral("Hold %1 ").arg(fn);
-    case FeaturePick::Notch: return QStringLiteral("Tap Right Alt ");
+    case FeaturePick::Notch:
+        return DesktopShortcutStatus::shared().dashboardWithoutKey() ? QStringLiteral("Rest at the top ") : QStringLiteral("Tap Right Alt ");
     case FeaturePick::InstantAnswer: return QStringLiteral("Press Ctrl to ");
     }
     return {};
@@ -174,6 +177,9 @@ QString OnboardingState::featureDescriptionAsWritten() const
                               "your cursor is. Whatever you say is also kept on your clipboard so you can paste it "
                               "anywhere later.");
     case FeaturePick::Notch:
+        if (DesktopShortcutStatus::shared().dashboardWithoutKey())
+            return QStringLiteral("Rest the pointer at the top centre of your screen to expand the notch dashboard — "
+                                  "recent activity, current task, quick actions. Your desktop carries no key for it.");
         return QStringLiteral("Tap the right ⌥ (Option) key to expand the notch dashboard at the top of your screen — "
                               "recent activity, current task, quick actions.");
     case FeaturePick::InstantAnswer:
@@ -195,6 +201,13 @@ void OnboardingState::setInstantAnswerText(const QString &text)
 QString OnboardingState::accessibilityHowTo()
 {
     return AccessibilityAdvice::howToTurnOn(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+}
+
+QString OnboardingState::dashboardHint() const
+{
+    if (DesktopShortcutStatus::shared().dashboardWithoutKey())
+        return QStringLiteral("Rest the pointer at the top centre of the screen to open the dashboard from anywhere.");
+    return DesktopTerms::say(QStringLiteral("Tap the right ⌥ (Option) key to open the dashboard from anywhere."));
 }
 
 QString OnboardingState::speechModelNote()

@@ -38,10 +38,10 @@ class OnboardingState : public QObject
     Q_PROPERTY(int feature READ featureValue NOTIFY featureIndexChanged)
     Q_PROPERTY(QStringList highlightedKeyIds READ highlightedKeyIdList NOTIFY featureIndexChanged)
     Q_PROPERTY(QString featureCounter READ featureCounter NOTIFY featureIndexChanged)
-    Q_PROPERTY(QString featureTitleLead READ featureTitleLead NOTIFY featureIndexChanged)
-    Q_PROPERTY(QString featureTitleAccent READ featureTitleAccent NOTIFY featureIndexChanged)
+    Q_PROPERTY(QString featureTitleLead READ featureTitleLead NOTIFY featureTextChanged)
+    Q_PROPERTY(QString featureTitleAccent READ featureTitleAccent NOTIFY featureTextChanged)
     Q_PROPERTY(QString featureBindingCaption READ featureBindingCaption NOTIFY featureIndexChanged)
-    Q_PROPERTY(QString featureDescription READ featureDescription NOTIFY featureIndexChanged)
+    Q_PROPERTY(QString featureDescription READ featureDescription NOTIFY featureTextChanged)
     // On a desktop whose keys do not reach Parlune by themselves, the key bindings to add once.
     Q_PROPERTY(QString desktopBindingAdvice READ desktopBindingAdvice NOTIFY desktopBindingAdviceChanged)
     // How to reach Parlune on a desktop without a tray; empty where its icon shows.
@@ -53,6 +53,8 @@ class OnboardingState : public QObject
     // The voice step's line on the on-device speech model: where it is and what dictation uses
     // until it is in. Read when the window is built.
     Q_PROPERTY(QString speechModelNote READ speechModelNote CONSTANT)
+    // The done step's line about the dashboard: its key, or the rest at the top where no key reaches it.
+    Q_PROPERTY(QString dashboardHint READ dashboardHint NOTIFY featureTextChanged)
     // How this desktop turns its accessibility bus on, for the accessibility step's footnote.
     Q_PROPERTY(QString accessibilityHowTo READ accessibilityHowTo CONSTANT)
 
@@ -80,6 +82,7 @@ public:
     // For the model the dictation loads (PARLUNE_WHISPER_MODEL or the default one).
     static QString speechModelNote();
     static QString accessibilityHowTo();
+    QString dashboardHint() const;
 
     // Reads the permissions once and, unless onboarding is completed, starts the poll.
     explicit OnboardingState(PermissionSources sources = PermissionSources::shared(),
@@ -145,6 +148,8 @@ public:
 Q_SIGNALS:
     void stepChanged();
     void featureIndexChanged();
+    // The feature's title and description: another feature, or the desktop bound other keys.
+    void featureTextChanged();
     void instantAnswerTextChanged();
     void permissionsChanged();
     void primaryLabelChanged();

@@ -1,5 +1,7 @@
 #include "platform/DesktopShortcutStatus.h"
 
+#include <algorithm>
+
 #include <QSet>
 #include <QStringList>
 
@@ -192,4 +194,12 @@ QString DesktopShortcutStatus::pasteSentence() const
                               "are copied and you press Ctrl+V.");
     }
     return {};
+}
+
+bool DesktopShortcutStatus::dashboardWithoutKey() const
+{
+    if (m_keys == Keys::NotAsked)
+        return false;
+    return std::none_of(m_bindings.cbegin(), m_bindings.cend(),
+                        [](const Binding &binding) { return binding.gesture == KeyGesture::Notch && !binding.bound.isEmpty(); });
 }

@@ -49,6 +49,10 @@ public:
     // What they say about the paste key; "" while it needs nothing from the user.
     QString pasteSentence() const;
 
+    // Whether the desktop's shortcut service carries the keys and bound none to the dashboard:
+    // its key (Right Alt, a modifier alone, which no shortcut service takes) then reaches Parlune
+    // only while one of its windows is in front, and the dashboard opens by a rest at the top.
+    bool dashboardWithoutKey() const;
     // How this desktop writes a portal trigger: "LOGO+SHIFT+space" is "Super+Shift+Space".
     static QString triggerName(const QString &portalTrigger);
     // Whether the desktop's description names the same keys as the trigger asked for.

@@ -112,6 +112,42 @@ TEST_F(OnboardingStateTest, TheKeysStepSaysWhatTheDesktopDidWithTheKeys)
         << state->desktopBindingAdvice().toStdString();
 }
 
+// Where the desktop's shortcut service carries the keys, Right Alt (a modifier alone, which it does
+// not take) opens nothing from another program: the notch feature and the done step say how the
+// dashboard opens there instead, and say Right Alt again once the desktop binds a key for it.
+TEST_F(OnboardingStateTest, WhereTheDesktopBindsNoDashboardKeyTheRestAtTheTopIsNamed)
+{
+    auto clear = qScopeGuard([] { DesktopShortcutStatus::shared().reset(); });
+    auto state = make();
+    goTo(*state, Step::Keyboard);
+    state->advanceFeatureOrStep();
+    state->advanceFeatureOrStep();
+    ASSERT_EQ(state->featureTitleAccent(), QStringLiteral("for the notch."));
+    QSignalSpy changed(state.get(), &OnboardingState::featureTextChanged);
+    const struct {
+        const char *name;
+        QList<DesktopShortcutStatus::Binding> bindings;
+        bool rest;
+    } cases[] = {
+        {"X11 or the desktop's own bindings", {}, false},
+        {"bound, none for the dashboard", {{KeyGesture::Pill, QStringLiteral("LOGO+SHIFT+space"), QStringLiteral("Meta+Shift+Space")}}, true},
+        {"a key bound for the dashboard", {{KeyGesture::Notch, QString(), QStringLiteral("Meta+D")}}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bindings.isEmpty())
+            DesktopShortcutStatus::shared().reset();
+        else
+            DesktopShortcutStatus::shared().setBound(c.bindings);
+        EXPECT_EQ(state->featureTitleLead(), c.rest ? QStringLiteral("Rest at the top ") : QStringLiteral("Tap Right Alt "));
+        EXPECT_EQ(state->featureDescription().startsWith(QStringLiteral("Rest the pointer at the top centre")), c.rest)
+            << state->featureDescription().toStdString();
+        EXPECT_EQ(state->dashboardHint().contains(QStringLiteral("Right Alt")), !c.rest) << state->dashboardHint().toStdString();
+        EXPECT_FALSE(state->dashboardHint().contains(QStringLiteral("⌥")));
+    }
+    EXPECT_GE(changed.count(), 2);
+}
+
 TEST(OnboardingVersionLine, NamesTheSessionsWindowSystem)
 {
     EXPECT_EQ(OnboardingState::versionLineFor(DesktopSession::Kind::X11), QStringLiteral("v0.1.0  ·  Linux (X11)"));

@@ -40,9 +40,12 @@ QString keysSentence()
 {
     const DesktopShortcutStatus &status = DesktopShortcutStatus::shared();
     if (status.keys() == DesktopShortcutStatus::Keys::Bound) {
-        const QString bound = boundByTheDesktop(status);
-        if (!bound.isEmpty())
+        QString bound = boundByTheDesktop(status);
+        if (!bound.isEmpty()) {
+            if (status.dashboardWithoutKey())
+                bound += QStringLiteral("; rest the pointer at the top centre of the screen for the dashboard");
             return bound.at(0).toUpper() + bound.mid(1) + u'.';
+        }
     }
 
     const GestureKeys keys = GestureKeys::current();
