@@ -187,7 +187,11 @@ TEST(AtspiAccessibilityReader, NoAccessibilityBusGivesTheEmptySnapshot)
     AtspiAccessibilityTrust trust(connection);
     X11FrontmostApplication frontmost;
     AtspiAccessibilityReader reader;
-    EXPECT_TRUE(EventLoop::await(ScreenContextCapture::capture(&trust, &frontmost, &reader)).isEmpty());
+    // Nothing is read from the programs; the name of the one in front, which the window manager
+    // gives, may stand (another test's window can be in front on this display).
+    const ScreenContextCapture::Snapshot seen = EventLoop::await(ScreenContextCapture::capture(&trust, &frontmost, &reader));
+    EXPECT_TRUE(seen.focusedRole.isEmpty() && seen.focusedValue.isEmpty() && seen.windowText.isEmpty())
+        << seen.focusedRole.toStdString() << " / " << seen.windowText.toStdString();
     QDBusConnection::disconnectFromBus(QStringLiteral("no-a11y"));
 }
 } // namespace

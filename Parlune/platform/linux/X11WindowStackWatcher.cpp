@@ -1,6 +1,7 @@
 #include "platform/linux/X11WindowStackWatcher.h"
 
 #include "platform/Log.h"
+#include "platform/linux/XcbEvents.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -10,8 +11,6 @@
 #include <X11/extensions/Xfixes.h>
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <utility>
 
 PARLUNE_LOGGING_CATEGORY(lcStackWatcher, "X11WindowStackWatcher")
 
@@ -76,16 +75,8 @@ void X11WindowStackWatcher::readEvents()
         return;
     bool stack = false;
     bool compositor = false;
-    // What an earlier read queued, then one read of the socket and what it brought: while the
-    // companion follows the pointer, that is our own overlays' moves.
-    xcb_connection_t *connection = XGetXCBConnection(m_display);
-    bool read = false;
-    for (;;) {
-        xcb_generic_event_t *event = xcb_poll_for_queued_event(connection);
-        if (!event && !std::exchange(read, true))
-            event = xcb_poll_for_event(connection);
-        if (!event)
-            break;
+    // While the companion follows the pointer, what comes is mostly our own overlays' moves.
+    readXcbEvents(XGetXCBConnection(m_display), [&](const xcb_generic_event_t *event) {
         const int type = event->response_type & 0x7f;
         switch (type) {
         case XCB_MAP_NOTIFY:
@@ -106,8 +97,7 @@ void X11WindowStackWatcher::readEvents()
                 compositor = true;
             break;
         }
-        std::free(event);
-    }
+    });
     if (compositor) {
         const bool now = queryCompositor();
         if (now != m_hasCompositor) {

@@ -3,6 +3,7 @@
 #include "platform/DesktopSession.h"
 #include "platform/Log.h"
 #include "platform/ScreenGeometry.h"
+#include "platform/linux/XcbEvents.h"
 
 #include <QCursor>
 #include <QSocketNotifier>
@@ -174,20 +175,9 @@ void XInputPointerSource::readEvents()
 {
     if (!m_display)
         return;
-    // A burst of motion is one report: the follower reads the position itself. What an earlier
-    // read queued, then one read of the socket and what it brought.
-    xcb_connection_t *connection = XGetXCBConnection(m_display);
+    // A burst of motion is one report: the follower reads the position itself.
     bool moved = false;
-    bool read = false;
-    for (;;) {
-        xcb_generic_event_t *event = xcb_poll_for_queued_event(connection);
-        if (!event && !std::exchange(read, true))
-            event = xcb_poll_for_event(connection);
-        if (!event)
-            break;
-        moved |= readMotion(event);
-        std::free(event);
-    }
+    readXcbEvents(XGetXCBConnection(m_display), [&](xcb_generic_event_t *event) { moved |= readMotion(event); });
     if (moved)
         Q_EMIT this->moved();
 }
