@@ -21,14 +21,22 @@ SwayWindowPlacement::~SwayWindowPlacement()
         qApp->removeEventFilter(this);
 }
 
+namespace {
+// sway's criteria naming one X window.
+QByteArray forWindow(quint64 window)
+{
+    return QByteArrayLiteral("[id=") + QByteArray::number(window) + ']';
+}
+} // namespace
+
 QByteArray SwayWindowPlacement::moveCommand(quint64 window, QPoint topLeft)
 {
-    return QStringLiteral("[id=%1] move absolute position %2 %3").arg(window).arg(topLeft.x()).arg(topLeft.y()).toUtf8();
+    return forWindow(window) + QStringLiteral(" move absolute position %1 %2").arg(topLeft.x()).arg(topLeft.y()).toUtf8();
 }
 
 QByteArray SwayWindowPlacement::noFocusCommand(quint64 window)
 {
-    return QByteArrayLiteral("no_focus [id=") + QByteArray::number(window) + ']';
+    return QByteArrayLiteral("no_focus ") + forWindow(window);
 }
 
 bool SwayWindowPlacement::eventFilter(QObject *watched, QEvent *event)
@@ -106,7 +114,7 @@ void SwayWindowPlacement::focusOnceMapped(int tries)
         m_focusOnceMapped = nullptr;
         return;
     }
-    const QByteArray command = QByteArrayLiteral("[id=") + QByteArray::number(m_focusOnceMapped->winId()) + QByteArrayLiteral("] focus");
+    const QByteArray command = forWindow(m_focusOnceMapped->winId()) + QByteArrayLiteral(" focus");
     m_commands.ask(command, [this, window = m_focusOnceMapped, tries](bool focused) {
         if (window != m_focusOnceMapped)
             return;
