@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -236,6 +238,7 @@ TEST_P(WaylandRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
                       QStringLiteral("Pause for the"), QStringLiteral("Meta+Shift+Space for the pill")}
         : swayBindingLines();
     QList<int> checked; // the features whose lines were read
+    bool leftTheVoiceStep = false;
     const bool through = EventLoop::runUntil(
         [&] {
             const QString shown = letters(journey.screenText());
@@ -252,6 +255,12 @@ TEST_P(WaylandRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
             }
             if (feature == 0 && !shown.contains(QStringLiteral("talktoparlune")))
                 return false; // not read surely: look again
+            // The voice step is left once: read again while it still fades out, a second Return
+            // would pass the first feature unseen.
+            if (feature == 0) {
+                if (std::exchange(leftTheVoiceStep, true))
+                    return false;
+            }
             if (feature > 0 && !checked.contains(feature)) {
                 QStringList missing = bindingLines;
                 for (int scrolls = 0; scrolls < 6; ++scrolls) {
