@@ -1,5 +1,7 @@
 #include "pill/BubbleMarkup.h"
 
+#include "pill/CodeFence.h"
+
 #include "platform/MailtoLink.h"
 
 namespace {
@@ -293,8 +295,18 @@ private:
 QString BubbleMarkup::toHtml(const QString &markdown)
 {
     Converter converter(markdown);
-    return QStringLiteral("<span style=\"white-space:pre-wrap\">") + converter.inlines(0, markdown.size(), true)
-        + QStringLiteral("</span>");
+    QString html = QStringLiteral("<span style=\"white-space:pre-wrap\">");
+    // A fenced block is code as typed, without its fence lines and their language; what follows
+    // its closing line is text again. Inline syntax never reaches across a fence.
+    qsizetype at = 0;
+    for (const CodeFence::Block &block : CodeFence::blocks(markdown)) {
+        html += converter.inlines(at, block.start, true);
+        html += QStringLiteral("<code>") + escaped(QStringView(markdown).sliced(block.codeStart, block.codeEnd - block.codeStart))
+            + QStringLiteral("</code>");
+        at = block.end;
+    }
+    html += converter.inlines(at, markdown.size(), true);
+    return html + QStringLiteral("</span>");
 }
 
 bool BubbleMarkup::isOpenable(const QUrl &url)

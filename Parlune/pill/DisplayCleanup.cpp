@@ -39,8 +39,11 @@ QString cleanedForDisplay(const QString &text)
 
     // A fence or inline-code mark still being written, then whole fences, then the marks of
     // inline code and bold (their text stays).
+    // A fence's language may be more than a word ("c++", "shell script"): the whole opening
+    // line goes, so that it never shows as a line of the code.
+    replaceAll(out, QStringLiteral(R"(```[^`\n]*\n?$)"), {});
     replaceAll(out, QStringLiteral(R"(`{1,3}\w*\n?$)"), {});
-    replaceAll(out, QStringLiteral(R"(```\w*\n)"), {});
+    replaceAll(out, QStringLiteral(R"(```[^`\n]*\n)"), {});
     out.replace(QStringLiteral("```"), QString());
     replaceAll(out, QStringLiteral(R"(`([^`\n]+)`)"), QStringLiteral(R"(\1)"));
     replaceAll(out, QStringLiteral(R"(\*\*([^*\n]+)\*\*)"), QStringLiteral(R"(\1)"));

@@ -1,5 +1,6 @@
 #include "pill/ReplyBubbles.h"
 
+#include "pill/CodeFence.h"
 #include "pill/PointTagParser.h"
 #include "platform/Graphemes.h"
 
@@ -24,8 +25,18 @@ std::optional<QString> ReplyBubbles::takeClosed()
 {
     const QString window = open();
     QRegularExpressionMatch match = bubbleBreak().match(window);
-    if (!match.hasMatch() && Graphemes::count(window) >= blankLineSplitLength)
-        match = paragraphBreak().match(window);
+    if (!match.hasMatch() && Graphemes::count(window) >= blankLineSplitLength) {
+        // A blank line inside a code block is part of the code, not the end of a bubble.
+        const QList<CodeFence::Block> fences = CodeFence::blocks(window);
+        QRegularExpressionMatchIterator blankLines = paragraphBreak().globalMatch(window);
+        while (blankLines.hasNext()) {
+            QRegularExpressionMatch blank = blankLines.next();
+            if (!CodeFence::blockAt(fences, blank.capturedStart())) {
+                match = blank;
+                break;
+            }
+        }
+    }
     if (match.hasMatch() && match.capturedStart() <= maxBubbleLength) {
         m_consumed += match.capturedEnd();
         return window.left(match.capturedStart());
@@ -35,15 +46,23 @@ std::optional<QString> ReplyBubbles::takeClosed()
     qsizetype cut = window.lastIndexOf(u'\n', maxBubbleLength - 1);
     if (cut < maxBubbleLength / 2)
         cut = window.lastIndexOf(u' ', maxBubbleLength - 1);
-    if (cut >= maxBubbleLength / 2) {
-        m_consumed += cut + 1;
-        return window.left(cut);
+    qsizetype next = cut + 1;
+    if (cut < maxBubbleLength / 2) {
+        cut = maxBubbleLength;
+        if (window.at(cut - 1).isHighSurrogate())
+            --cut;
+        next = cut;
     }
-    cut = maxBubbleLength;
-    if (window.at(cut - 1).isHighSurrogate())
-        --cut;
-    m_consumed += cut;
-    return window.left(cut);
+    QString closed = window.left(cut);
+    // Cut inside a code block: this bubble closes the block and the next one opens it again, so
+    // that neither shows its code as text nor the text after it as code.
+    const QList<CodeFence::Block> fences = CodeFence::blocks(window);
+    if (const CodeFence::Block *block = CodeFence::blockAt(fences, cut); block && cut >= block->codeStart) {
+        closed += u'\n' + block->fence;
+        m_received.insert(m_consumed + next, block->fence + u'\n');
+    }
+    m_consumed += next;
+    return closed;
 }
 
 QString ReplyBubbles::finalText(const QString &raw)
@@ -54,8 +73,14 @@ QString ReplyBubbles::finalText(const QString &raw)
     QString text = raw;
     text.remove(tags);
     text.remove(markers);
-    // A removed tag leaves its spaces on both sides.
-    while (text.contains(QStringLiteral("  ")))
-        text.replace(QStringLiteral("  "), QStringLiteral(" "));
-    return text.trimmed();
+    // A removed tag leaves its spaces on both sides; a code block's indentation stays.
+    const QList<CodeFence::Block> fences = CodeFence::blocks(text);
+    QString collapsed;
+    collapsed.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u' ' && collapsed.endsWith(u' ') && !CodeFence::blockAt(fences, i))
+            continue;
+        collapsed += text[i];
+    }
+    return collapsed.trimmed();
 }

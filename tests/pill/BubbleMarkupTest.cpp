@@ -65,6 +65,30 @@ TEST(BubbleMarkup, InlineSyntaxBecomesTheSmallSubsetAndEverythingElseStaysAsType
     expectEachCase(inner, cases);
 }
 
+// A fenced block is code without its fence lines or their language, and the text behind its
+// closing line is text again, also where a second block follows.
+TEST(BubbleMarkup, FencedCodeIsCodeWithoutItsLanguageAndTheTextAfterItIsText)
+{
+    const TextCase cases[] = {
+        {QStringLiteral("Run:\n```bash\nls -la\n```\nThen **look**."),
+         QStringLiteral("Run:<br/><code>ls -la</code><br/>Then <b>look</b>.")},
+        {QStringLiteral("```c++\nint *p = **q;\n```"), QStringLiteral("<code>int *p = **q;</code>")},
+        {QStringLiteral("```\na\n```\nmid `x`\n```py\nb\n```\nend"),
+         QStringLiteral("<code>a</code><br/>mid <code>x</code><br/><code>b</code><br/>end")},
+        {QStringLiteral("```\n  if (a < b) {\n\n      go();\n```"), QStringLiteral("<code>  if (a &lt; b) {<br/><br/>      go();</code>")},
+        {QStringLiteral("~~~\nuse ``` here\n~~~\nafter"), QStringLiteral("<code>use ``` here</code><br/>after")},
+        {QStringLiteral("````\n```\n````\nx"), QStringLiteral("<code>```</code><br/>x")},
+        {QStringLiteral("```\n[x](https://a.example)\n```"), QStringLiteral("<code>[x](https://a.example)</code>")},
+        {QStringLiteral("*a\n```\nb*\n```"), QStringLiteral("*a<br/><code>b*</code>")},
+        {QStringLiteral("```\n```\nx"), QStringLiteral("<code></code><br/>x")},
+        // Still streaming: the block runs to the end.
+        {QStringLiteral("```js\nlet a = 1;"), QStringLiteral("<code>let a = 1;</code>")},
+        // Not at the start of a line: inline code, as before.
+        {QStringLiteral("use ```a``` b"), QStringLiteral("use <code>a</code> b")},
+    };
+    expectEachCase(inner, cases);
+}
+
 TEST(BubbleMarkup, OnlyWebAndMailLinksAreOpenable)
 {
     struct Case {

@@ -23,6 +23,9 @@ TEST(DisplayCleanup, HidesMarkersAndMarkdownMarks)
         {u"done [tutorial_done]"_s, u"done "_s},
         {u"```python\nprint(1)\n```"_s, u"print(1)\n"_s},
         {u"here:\n```sh\nls -la\n```\ndone"_s, u"here:\nls -la\ndone"_s},
+        // A language of more than a word goes with its fence line.
+        {u"```c++\nint x;\n```\nok"_s, u"int x;\nok"_s},
+        {u"```shell session\n$ ls\n```"_s, u"$ ls\n"_s},
         {u"run ``"_s, u"run "_s},
         {u"type `ls -la` in the terminal"_s, u"type ls -la in the terminal"_s},
         {u"**bold** text"_s, u"bold text"_s},
@@ -41,7 +44,7 @@ TEST(DisplayCleanup, HidesMarkersAndMarkdownMarks)
 
 TEST(DisplayCleanup, HidesEveryUnfinishedMarkerAtTheEnd)
 {
-    QStringList prefixes = {u"``"_s, u"```py\n"_s};
+    QStringList prefixes = {u"``"_s, u"```py\n"_s, u"```c+"_s, u"```objective-c\n"_s};
     for (const QString &whole : {u"[BREAK"_s, u"[POINT:1,2:La"_s, u"[CLICK:3"_s, u"[TUTORIAL_DONE"_s}) {
         for (qsizetype n = 2; n <= whole.size(); ++n)
             prefixes.append(whole.left(n));

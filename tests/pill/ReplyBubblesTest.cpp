@@ -1,5 +1,8 @@
 #include "pill/ReplyBubbles.h"
 
+#include "pill/BubbleMarkup.h"
+#include "pill/CodeFence.h"
+
 #include "support/QStringPrinter.h"
 #include "support/TextCase.h"
 
@@ -96,4 +99,32 @@ TEST(ReplyBubbles, ABubbleWithoutBreaksClosesAtItsBound)
         EXPECT_EQ(joined.remove(u' ').remove(QStringLiteral("[BREAK]")),
                   QString(c.text).remove(u' ').remove(QStringLiteral("[BREAK]")));
     }
+}
+
+// A code block stays whole in one bubble: its blank lines close nothing, its indentation stays,
+// and the text after it is the next bubble's.
+TEST(ReplyBubbles, ACodeBlockIsNeverCutAtItsBlankLinesAndKeepsItsIndentation)
+{
+    const QString intro = QString(150, u'a');
+    const QString code = QStringLiteral("```py\ndef a():\n    pass\n\n\ndef b():\n    return  1\n```");
+    EXPECT_EQ(bubblesOf({intro + QStringLiteral("\n") + code.left(30), code.mid(30) + QStringLiteral("\n\nafter")}),
+              (QStringList{intro + QStringLiteral("\n") + code, QStringLiteral("after")}));
+}
+
+// A block longer than a bubble is closed at the cut and opened again in the next bubble, so the
+// text after it is text.
+TEST(ReplyBubbles, ABlockCutAtTheBoundIsClosedAndOpenedAgain)
+{
+    const QString text = QStringLiteral("```sh\n") + QStringLiteral("echo line\n").repeated(ReplyBubbles::maxBubbleLength / 5)
+        + QStringLiteral("```\nafter");
+    const QStringList bubbles = bubblesOf({text});
+    ASSERT_GE(bubbles.size(), 2);
+    for (const QString &bubble : bubbles) {
+        for (const CodeFence::Block &block : CodeFence::blocks(bubble))
+            EXPECT_TRUE(block.closed) << bubble.left(40).toStdString();
+    }
+    EXPECT_TRUE(bubbles.last().endsWith(QStringLiteral("```\nafter")));
+    EXPECT_TRUE(BubbleMarkup::toHtml(bubbles.last()).endsWith(QStringLiteral("</code><br/>after</span>")));
+    // Nothing of the code lost.
+    EXPECT_EQ(bubbles.join(QString()).count(QStringLiteral("echo line")), ReplyBubbles::maxBubbleLength / 5);
 }
