@@ -29,7 +29,7 @@ mkdir -p "$apps"
 # The entry older builds installed under a bare name would stay beside this one in menus and
 # handler lists.
 rm -f "$apps/parlune.desktop"
-cat >"$apps/$id.desktop" <<DESKTOP
+entry=$(cat <<DESKTOP
 [Desktop Entry]
 Type=Application
 Name=Parlune
@@ -41,6 +41,12 @@ NoDisplay=true
 MimeType=x-scheme-handler/parlune;
 X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
 DESKTOP
+)
+# Nothing to do when this very entry is installed already (every ./run.sh comes here).
+if [ -f "$apps/$id.desktop" ] && [ "$(cat "$apps/$id.desktop")" = "$entry" ]; then
+  exit 0
+fi
+printf '%s\n' "$entry" >"$apps/$id.desktop"
 if command -v xdg-mime >/dev/null 2>&1; then
   xdg-mime default "$id.desktop" x-scheme-handler/parlune 2>/dev/null || true
 fi
