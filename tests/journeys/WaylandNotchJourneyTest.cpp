@@ -132,8 +132,8 @@ protected:
         EXPECT_FALSE(journey.windows(kDashboard).isEmpty());
 
         ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 700}));
-        EXPECT_TRUE(journey.waitForNoWindow(kDashboard, 5000)) << journey.log().toStdString();
-        EXPECT_TRUE(journey.waitForWindow(kBand, 5000));
+        EXPECT_TRUE(journey.waitForNoWindow(kDashboard)) << journey.log().toStdString();
+        EXPECT_TRUE(journey.waitForWindow(kBand));
         EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
     }
 };
@@ -218,7 +218,7 @@ TEST_P(WaylandNotchKeysJourney, ARestLeavesTheKeysWithTheNativeProgram)
         // Brought up later on purpose (Parlune launched again), the same dashboard takes the keys.
         ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 300}));
         ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 700}));
-        ASSERT_TRUE(journey.waitForNoWindow(kDashboard, 5000));
+        ASSERT_TRUE(journey.waitForNoWindow(kDashboard));
         EXPECT_EQ(journey.run(qEnvironmentVariable("PARLUNE_BINARY"), {QStringLiteral("--show")}), 0);
         ASSERT_TRUE(journey.waitForWindow(kDashboard));
         QString tree;
