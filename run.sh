@@ -5,4 +5,5 @@ cd "$(dirname "$0")"
 scripts/setup.sh
 scripts/build.sh
 scripts/install-desktop-entry.sh
+scripts/install-commands.sh
 exec build/Parlune/parlune "$@"

@@ -8,8 +8,10 @@
 
 int main(int argc, char *argv[])
 {
-    if (GestureCommand::isRequested(argc, argv))
+    if (GestureCommand::isRequested(argc, argv)) {
+        GestureCommand::handOverToSender(argv);
         return GestureCommand::run(argc, argv);
+    }
     // The kernel pinning may start the program again: the keys the user exported go along, and
     // are withheld (and wiped) in the instance that runs.
     WhisperBlasKernels::pinKnownKernels(argv);

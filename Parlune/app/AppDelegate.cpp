@@ -58,6 +58,8 @@
 #include "platform/wayland/DataControlClipboard.h"
 #include "platform/wayland/AtspiFrontmostApplication.h"
 #include "platform/wayland/ForeignToplevelFrontmostApplication.h"
+#include "platform/DesktopShortcutStatus.h"
+#include "platform/wayland/SwayBindingEvents.h"
 #include "platform/wayland/SwayWindowPlacement.h"
 #include "platform/wayland/VirtualKeyboard.h"
 #include "platform/wayland/WaylandPasteKeystroke.h"
@@ -187,12 +189,15 @@ void waylandServices(AppDelegate::Services &services, QObject *owner)
     delete windowList;
 }
 
-// sway centres the floating windows it maps: ours are told again where they stand.
-void swayPlacement(QObject *owner)
+// sway centres the floating windows it maps: ours are told again where they stand. Its binding
+// lines hand the gestures over through the events of the same socket.
+void swayServices(AppDelegate::Services &services, QObject *owner)
 {
     const QString socket = qEnvironmentVariable("SWAYSOCK");
-    if (!socket.isEmpty())
-        new SwayWindowPlacement(socket, owner);
+    if (socket.isEmpty())
+        return;
+    new SwayWindowPlacement(socket, owner);
+    services.compositorBindings = new SwayBindingEvents(socket, owner);
 }
 } // namespace
 
@@ -206,7 +211,7 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
         // Where the portal offers no shortcut service it says so and stays quiet.
         services.desktopShortcuts = new GlobalShortcutsPortal(QDBusConnection::sessionBus(), DesktopPortal::service, owner);
         waylandServices(services, owner);
-        swayPlacement(owner);
+        swayServices(services, owner);
         break;
     case DesktopSession::Kind::X11:
     case DesktopSession::Kind::WaylandOnly:
@@ -497,6 +502,14 @@ void AppDelegate::wireDesktopKeys()
         connect(shortcuts, &GlobalShortcutsPortal::gesture, this, &AppDelegate::handleGesture);
         shortcuts->start(GlobalShortcutsPortal::defaultShortcuts());
     }
+    if (SwayBindingEvents *bindings = m_services.compositorBindings) {
+        connect(bindings, &SwayBindingEvents::gesture, this, &AppDelegate::handleBindingGesture);
+        // The keys step says whether sway has the lines.
+        connect(bindings, &SwayBindingEvents::configurationRead, this, [](const QString &configuration) {
+            const QList<SwayBindingEvents::Command> bound = SwayBindingEvents::boundIn(configuration);
+            DesktopShortcutStatus::shared().setConfiguredBindings(SwayBindingEvents::missingFrom(bound), !bound.isEmpty());
+        });
+    }
     if (!m_services.pasteKeys)
         return;
     connect(m_services.pasteKeys, &PasteKeystroke::keysWithheld, this, [this](const QString &sentence) {
@@ -658,8 +671,18 @@ void AppDelegate::pillHotkeyPressed(bool fromBinding)
 void AppDelegate::handleGesture(const GestureMessage &message)
 {
     Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: gesture %1 %2").arg(toString(message.gesture), toString(message.phase)));
+    DesktopShortcutStatus::shared().noteGestureArrived(message.gesture);
     if (m_gestureFeed)
         m_gestureFeed->handle(message);
+}
+
+void AppDelegate::handleBindingGesture(const GestureMessage &message, bool senderToo)
+{
+    Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: gesture %1 %2 (sway binding)")
+                                   .arg(toString(message.gesture), toString(message.phase)));
+    DesktopShortcutStatus::shared().noteGestureArrived(message.gesture);
+    if (m_gestureFeed)
+        m_gestureFeed->handleBinding(message, senderToo);
 }
 
 void AppDelegate::showPillIfHidden()

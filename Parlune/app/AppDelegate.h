@@ -35,6 +35,7 @@ class HotkeyGate;
 class HotkeyGrabber;
 class KeyEventSource;
 class KeyGestureFeed;
+class SwayBindingEvents;
 class SystemAudioSource;
 class LocalWhisperClient;
 class MicrophoneAccess;
@@ -71,6 +72,9 @@ public:
         // The desktop's shortcut service, which hands gestures over as `parlune --gesture` does (a
         // Wayland desktop whose portal offers it); null elsewhere.
         GlobalShortcutsPortal *desktopShortcuts = nullptr;
+        // sway's report of each binding it ran, which its binding lines hand gestures over by; null
+        // on other desktops.
+        SwayBindingEvents *compositorBindings = nullptr;
         HotkeyGrabber *hotkeys = nullptr;    // Command+Shift+Space
         CursorVisibility *cursor = nullptr;  // hidden while dictating
         FrontmostApplication *frontmost = nullptr; // where dictation pastes; installed as FrontmostApplication::shared()
@@ -105,6 +109,9 @@ public:
     void didReceiveNotificationResponse(const UserNotificationCenter::Response &response);
     // A key gesture of the desktop's bindings, handed over by `parlune --gesture`.
     void handleGesture(const GestureMessage &message);
+    // A gesture the compositor reported as its binding ran (`senderToo`: the binding also started
+    // a sender, whose copy counts once).
+    void handleBindingGesture(const GestureMessage &message, bool senderToo);
     // Parlune launched again, or `parlune --show`: the first run's window while it is up, else the
     // dashboard, with the keys. The way back to Parlune on a desktop without a tray.
     void showOnRequest();

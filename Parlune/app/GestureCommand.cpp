@@ -7,12 +7,30 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <climits>
+#include <unistd.h>
 
 namespace GestureCommand {
 
 bool isRequested(int argc, char **argv)
 {
     return argc > 1 && std::strcmp(argv[1], "--gesture") == 0;
+}
+
+void handOverToSender(char **argv)
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return;
+    std::string sender(self, size_t(length));
+    sender = sender.substr(0, sender.rfind('/') + 1) + "parlune-gesture";
+    // It names itself `parlune --gesture` in its usage line when run under this name.
+    char name[] = "parlune";
+    argv[0] = name;
+    ::execv(sender.c_str(), argv);
 }
 
 int run(int argc, char **argv)

@@ -284,8 +284,8 @@ std::pair<QString, QString> PermissionMonitor::describe(Kind kind, const Permiss
     case Kind::Keys:
         if (road == PermissionSources::KeyRoad::Bindings)
             return {QStringLiteral("Key bindings"),
-                    QStringLiteral("For the activation key and hotkeys: lines in your compositor's configuration run "
-                                   "parlune --gesture (see the Keys step).")};
+                    QStringLiteral("For the activation key and hotkeys: lines in your compositor's configuration hand "
+                                   "the keys to Parlune (see the Keys step).")};
         return {QStringLiteral("Keyboard shortcuts"),
                 QStringLiteral("For the activation key and hotkeys: the desktop binds Parlune's shortcuts once you confirm them.")};
     case Kind::PasteKeys:

@@ -56,7 +56,7 @@ QString DesktopSession::keyBindingAdvice(Kind kind, const QString &desktop)
             + swayBindingLines().join(u'\n');
     }
     return heard + QStringLiteral("Bind keys in your desktop's keyboard settings to run, for example, "
-                                  "\"parlune --gesture dictation press\" on press and \"parlune --gesture dictation release\" "
+                                  "\"parlune-gesture dictation press\" on press and \"parlune-gesture dictation release\" "
                                   "on release (gestures: dictation, ai-command, push-to-talk, notch, pill; "
                                   "a key that runs a command only on press can use tap).");
 }
@@ -68,7 +68,7 @@ QString DesktopSession::keyBindingAdvice()
     // advice for hand-made bindings (which it still includes where they are needed).
     const DesktopShortcutStatus &status = DesktopShortcutStatus::shared();
     const QString keys = status.keysSentence(bindings);
-    QStringList parts{keys.isEmpty() ? bindings : keys, status.pasteSentence()};
+    QStringList parts{keys.isEmpty() ? bindings : keys, status.bindingLinesSentence(), status.pasteSentence()};
     parts.removeAll(QString());
     return parts.join(u'\n');
 }

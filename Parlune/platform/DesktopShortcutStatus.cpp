@@ -81,7 +81,52 @@ void DesktopShortcutStatus::reset()
     m_bindings.clear();
     m_error.clear();
     m_pasteKeys = PasteKeys::NotAsked;
+    m_configurationRead = false;
+    m_missingLines.clear();
+    m_anyLine = false;
+    m_arrived.clear();
     Q_EMIT changed();
+}
+
+void DesktopShortcutStatus::setConfiguredBindings(const QList<KeyGesture> &missing, bool anyBound)
+{
+    if (m_configurationRead && m_missingLines == missing && m_anyLine == anyBound)
+        return;
+    m_configurationRead = true;
+    m_missingLines = missing;
+    m_anyLine = anyBound;
+    Q_EMIT changed();
+}
+
+void DesktopShortcutStatus::noteGestureArrived(KeyGesture gesture)
+{
+    if (m_arrived.contains(gesture))
+        return;
+    m_arrived << gesture;
+    Q_EMIT changed();
+}
+
+QString DesktopShortcutStatus::bindingLinesSentence() const
+{
+    if (!m_configurationRead)
+        return {};
+    QString lines;
+    if (!m_anyLine) {
+        lines = QStringLiteral("Your sway configuration does not have these lines yet.");
+    } else if (!m_missingLines.isEmpty()) {
+        QStringList names;
+        for (const KeyGesture gesture : m_missingLines)
+            names << gestureName(gesture);
+        lines = QStringLiteral("Your sway configuration has some of these lines; those for %1 are missing.").arg(joinedNames(names));
+    } else {
+        lines = QStringLiteral("Your sway configuration has these lines.");
+    }
+    if (m_arrived.isEmpty())
+        return lines + QStringLiteral(" No key has reached Parlune through them yet.");
+    QStringList names;
+    for (const KeyGesture gesture : m_arrived)
+        names << gestureName(gesture);
+    return lines + QStringLiteral(" Keys have reached Parlune through them: %1.").arg(joinedNames(names));
 }
 
 QString DesktopShortcutStatus::triggerName(const QString &portalTrigger)

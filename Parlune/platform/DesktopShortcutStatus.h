@@ -43,6 +43,15 @@ public:
     void setFailed(const QString &error);
     void setPasteKeys(PasteKeys state);
 
+    // What the compositor's configuration binds of the gestures its binding lines name (sway's,
+    // read from its command socket): the gestures whose lines are missing, and whether it has any.
+    void setConfiguredBindings(const QList<KeyGesture> &missing, bool anyBound);
+    // A gesture of the desktop's bindings reached Parlune.
+    void noteGestureArrived(KeyGesture gesture);
+    // Whether the configuration has the lines and whether a key has come through them; "" while
+    // the configuration was not read.
+    QString bindingLinesSentence() const;
+
     // What the keys card and the onboarding's keys step say about the keys; "" while no
     // shortcut service is involved. `fallback` is the advice for the desktop's own bindings.
     QString keysSentence(const QString &fallback) const;
@@ -72,4 +81,8 @@ private:
     QList<Binding> m_bindings;
     QString m_error;
     PasteKeys m_pasteKeys = PasteKeys::NotAsked;
+    bool m_configurationRead = false;
+    QList<KeyGesture> m_missingLines;
+    bool m_anyLine = false;
+    QList<KeyGesture> m_arrived; // in the order they first came
 };

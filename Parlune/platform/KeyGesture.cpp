@@ -50,18 +50,22 @@ std::optional<GesturePhase> gesturePhaseFromString(const QString &raw) { return 
 
 QStringList swayBindingLines()
 {
+    // sway's `nop` runs nothing: Parlune hears the binding's event on sway's command socket.
     // Press on the key, release on its release; no key repeat while held.
-    const auto hold = [](const QString &key, const QString &gesture) {
-        return QStringList{QStringLiteral("bindsym --no-repeat %1 exec parlune --gesture %2 press").arg(key, gesture),
-                           QStringLiteral("bindsym --release %1 exec parlune --gesture %2 release").arg(key, gesture)};
+    const auto line = [](const QString &flags, const QString &key, const QString &gesture, const QString &phase) {
+        return QStringLiteral("bindsym %1%2 nop parlune-%3 %4").arg(flags, key, gesture, phase);
+    };
+    const auto hold = [&](const QString &key, const QString &gesture) {
+        return QStringList{line(QStringLiteral("--no-repeat "), key, gesture, QStringLiteral("press")),
+                           line(QStringLiteral("--release "), key, gesture, QStringLiteral("release"))};
     };
     const QString fnKey = qEnvironmentVariable("PARLUNE_FN_KEYSYM", QStringLiteral("Menu"));
     return hold(fnKey, QStringLiteral("dictation")) + hold(QStringLiteral("Pause"), QStringLiteral("ai-command"))
-        + QStringList{QStringLiteral("bindsym Mod4+Shift+space exec parlune --gesture pill tap"),
+        + QStringList{line({}, QStringLiteral("Mod4+Shift+space"), QStringLiteral("pill"), QStringLiteral("tap")),
                       // The notch key alone, as the key comes up, so Right Alt with another key
                       // stays the user's; it is AltGr on layouts that have one.
-                      QStringLiteral("bindsym --release Alt_R exec parlune --gesture notch tap"),
-                      QStringLiteral("bindsym --release ISO_Level3_Shift exec parlune --gesture notch tap")};
+                      line(QStringLiteral("--release "), QStringLiteral("Alt_R"), QStringLiteral("notch"), QStringLiteral("tap")),
+                      line(QStringLiteral("--release "), QStringLiteral("ISO_Level3_Shift"), QStringLiteral("notch"), QStringLiteral("tap"))};
 }
 
 qint64 GestureMessage::nowMs()

@@ -7,14 +7,16 @@
 #include <optional>
 
 // A key gesture named by the user's desktop rather than read from the keyboard: a compositor's
-// own key binding runs `parlune --gesture NAME PHASE`, which the running instance receives.
+// own key binding runs `parlune-gesture NAME PHASE` (or `parlune --gesture NAME PHASE`), which
+// hands it to the running instance; sway's bindings run `nop parlune-NAME PHASE`, whose event the
+// instance hears on sway's command socket.
 enum class KeyGesture { Dictation, AICommand, PushToTalk, Notch, Pill };
 // A tap is a press and a release at once; a hold is a press, later its release.
 enum class GesturePhase { Press, Release, Tap };
 
 QString toString(KeyGesture gesture);
-// The lines a sway (or other wlroots compositor) user adds to the configuration so the keys reach
-// Parlune: the fn stand-in for dictation, Pause for the AI command, Super+Shift+Space for the pill.
+// The lines a sway user adds to the configuration so the keys reach Parlune: the fn stand-in for
+// dictation, Pause for the AI command, Super+Shift+Space for the pill, Right Alt for the notch.
 QStringList swayBindingLines();
 QString toString(GesturePhase phase);
 std::optional<KeyGesture> keyGestureFromString(const QString &raw);

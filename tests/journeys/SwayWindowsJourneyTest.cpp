@@ -69,6 +69,9 @@ TEST(SwayWindowsJourney, TheFirstRunsWindowStandsInTheMiddleAboveANativeProgramA
         journey.click({window.center().x(), back->y() - 120}, 5);
     EXPECT_TRUE(journey.waitForScreenText(QStringLiteral("pill tap"), 5000, window.adjusted(0, 0, 0, -(window.bottom() - footerRow.top()))))
         << journey.screenText().toStdString();
+    // Below them: whether sway has them (it does, here) and whether a key came through yet.
+    EXPECT_TRUE(journey.waitForScreenText(QStringLiteral("configuration has these lines"))) << journey.screenText().toStdString();
+    EXPECT_TRUE(journey.waitForScreenText(QStringLiteral("No key has reached Parlune"))) << journey.screenText().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 

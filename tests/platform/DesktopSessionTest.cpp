@@ -1,6 +1,9 @@
 // Which session the launch finds, and what it does about it before the application exists.
 #include "platform/DesktopSession.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/KeyGesture.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -85,8 +88,44 @@ TEST(DesktopSession, AWaylandUserIsToldOnceWhichBindingsBringTheKeysToParlune)
     const QString sway = DesktopSession::keyBindingAdvice(Kind::Wayland, QStringLiteral("sway"));
     for (const QString &line : swayBindingLines())
         EXPECT_TRUE(sway.contains(line)) << line.toStdString();
-    EXPECT_TRUE(sway.contains(QStringLiteral("bindsym --release Menu exec parlune --gesture dictation release"))) << sway.toStdString();
+    EXPECT_TRUE(sway.contains(QStringLiteral("bindsym --release Menu nop parlune-dictation release"))) << sway.toStdString();
     const QString other = DesktopSession::keyBindingAdvice(Kind::Wayland, QStringLiteral("Hyprland"));
     EXPECT_FALSE(other.contains(QStringLiteral("bindsym"))) << other.toStdString();
-    EXPECT_TRUE(other.contains(QStringLiteral("parlune --gesture dictation press"))) << other.toStdString();
+    EXPECT_TRUE(other.contains(QStringLiteral("parlune-gesture dictation press"))) << other.toStdString();
+}
+
+// On sway the keys step also says whether sway's configuration has the lines (read from its
+// command socket) and whether a key has come through them.
+TEST(DesktopSession, TheKeysStepSaysWhetherSwayHasTheLinesAndWhetherAKeyCameThrough)
+{
+    DesktopShortcutStatus &status = DesktopShortcutStatus::shared();
+    status.reset();
+    EXPECT_EQ(status.bindingLinesSentence(), QString()); // not read: nothing said
+    QSignalSpy changed(&status, &DesktopShortcutStatus::changed);
+    struct Case {
+        QList<KeyGesture> missing;
+        bool anyBound;
+        QList<KeyGesture> arrived;
+        const char *sentence;
+    };
+    const Case cases[] = {
+        {{KeyGesture::Dictation, KeyGesture::AICommand, KeyGesture::Pill, KeyGesture::Notch}, false, {},
+         "Your sway configuration does not have these lines yet. No key has reached Parlune through them yet."},
+        {{KeyGesture::AICommand, KeyGesture::Notch}, true, {},
+         "Your sway configuration has some of these lines; those for the AI command and the notch are missing. No key has reached "
+         "Parlune through them yet."},
+        {{}, true, {KeyGesture::Dictation},
+         "Your sway configuration has these lines. Keys have reached Parlune through them: dictation."},
+        {{}, true, {KeyGesture::Dictation, KeyGesture::Pill, KeyGesture::Dictation},
+         "Your sway configuration has these lines. Keys have reached Parlune through them: dictation and the pill."},
+    };
+    for (const Case &c : cases) {
+        status.reset();
+        status.setConfiguredBindings(c.missing, c.anyBound);
+        for (const KeyGesture gesture : c.arrived)
+            status.noteGestureArrived(gesture);
+        EXPECT_EQ(status.bindingLinesSentence(), QString::fromUtf8(c.sentence));
+    }
+    EXPECT_GT(changed.size(), 0);
+    status.reset();
 }

@@ -36,6 +36,42 @@ KeyGestureFeed::KeyGestureFeed(GestureKeyEventSource *source)
 
 void KeyGestureFeed::handle(const GestureMessage &message)
 {
+    if (isCopyOfOneHandled(message, false))
+        return;
+    // Only bindings that start a sender send a copy this one could stand for.
+    if (m_bindingsStartSenders)
+        m_unpaired.push_back({message, false});
+    dispatch(message);
+}
+
+void KeyGestureFeed::handleBinding(const GestureMessage &message, bool senderToo)
+{
+    if (senderToo) {
+        m_bindingsStartSenders = true;
+        if (isCopyOfOneHandled(message, true))
+            return;
+        m_unpaired.push_back({message, true});
+    }
+    dispatch(message);
+}
+
+bool KeyGestureFeed::isCopyOfOneHandled(const GestureMessage &message, bool fromBinding)
+{
+    const qint64 now = GestureMessage::nowMs();
+    std::erase_if(m_unpaired, [now](const Copy &copy) { return now - copy.message.sentAtMs > copyWindowMs; });
+    for (auto it = m_unpaired.begin(); it != m_unpaired.end(); ++it) {
+        if (it->fromBinding != fromBinding && it->message.gesture == message.gesture && it->message.phase == message.phase) {
+            m_unpaired.erase(it);
+            Log::line(lcGestureFeed(), QStringLiteral("Brenvoll KeyGestureFeed: the %1 %2 came both ways; counted once")
+                                           .arg(toString(message.gesture), toString(message.phase)));
+            return true;
+        }
+    }
+    return false;
+}
+
+void KeyGestureFeed::dispatch(const GestureMessage &message)
+{
     const KeyGesture gesture = message.gesture;
     const auto last = m_last.constFind(gesture);
     if (last != m_last.cend() && message.sentAtMs < last->sentAtMs) {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 
+#include <deque>
 #include <functional>
 
 class GestureKeyEventSource;
@@ -29,9 +30,25 @@ public:
     // The pill's hot key.
     std::function<void()> onPill;
 
+    // A gesture a sender handed over (`parlune --gesture`, the desktop's shortcut service).
     void handle(const GestureMessage &message);
+    // A gesture the compositor reported as its binding ran. Where that binding also started a
+    // sender (`senderToo`), the sender's copy, whichever of the two comes first, is the same
+    // keystroke and counts once.
+    void handleBinding(const GestureMessage &message, bool senderToo);
+    // How far apart the two copies of one keystroke may arrive; a sender that starts the whole
+    // application binary takes about two seconds on a busy machine.
+    static constexpr qint64 copyWindowMs = 5000;
 
 private:
+    struct Copy {
+        GestureMessage message;
+        bool fromBinding = false;
+    };
+    // Whether `message` is the other road's copy of a keystroke already handled (which it then
+    // takes out of the waiting list).
+    bool isCopyOfOneHandled(const GestureMessage &message, bool fromBinding);
+    void dispatch(const GestureMessage &message);
     // Every key of the gesture was heard from the keyboard around `atMs`: a tap the compositor
     // reports as the key comes up is that keystroke again.
     bool heardByTheWindowSystem(KeyGesture gesture, qint64 atMs) const;
@@ -41,4 +58,6 @@ private:
     GestureKeyEventSource *m_source;
     QMap<KeyGesture, QList<quint32>> m_held;
     QMap<KeyGesture, GestureMessage> m_last;
+    std::deque<Copy> m_unpaired; // handled from one road, its copy from the other awaited
+    bool m_bindingsStartSenders = false;
 };

@@ -147,3 +147,47 @@ TEST(KeyGestureFeed, ATapTheKeyboardAlreadyDeliveredIsNotRepeated)
     rig.send(KeyGesture::Notch, GesturePhase::Tap, now + 5000);
     EXPECT_EQ(rig.events.size(), 4);
 }
+
+// sway reports each binding it ran; a binding line that also starts `parlune --gesture` hands the
+// same keystroke over a second time, late (the whole binary starts first) or, rarely, first. Each
+// keystroke counts once, whatever the order; a binding that starts nothing has no copy to wait for.
+TEST(KeyGestureFeed, AKeystrokeReportedByTheCompositorAndHandedOverByItsSenderCountsOnce)
+{
+    struct Step {
+        bool fromBinding;
+        GesturePhase phase;
+        qint64 atMs;
+    };
+    struct Case {
+        const char *name;
+        bool senderToo;
+        QList<Step> steps;
+        QStringList seen;
+    };
+    const auto press = GesturePhase::Press;
+    const auto release = GesturePhase::Release;
+    const Case cases[] = {
+        {"a slow sender after the whole tap", true, {{true, press, 0}, {true, release, 80}, {false, press, 1900}, {false, release, 2000}}, {"tap"}},
+        {"the sender's press first", true, {{false, press, 0}, {true, press, 2}, {true, release, 80}, {false, release, 85}}, {"tap"}},
+        {"two taps, each copied", true,
+         {{true, press, 0}, {true, release, 80}, {false, press, 300}, {true, press, 1000}, {false, release, 350}, {true, release, 1080},
+          {false, press, 1300}, {false, release, 1350}},
+         {"tap", "tap"}},
+        {"nop bindings: every event is a keystroke", false, {{true, press, 0}, {true, release, 80}, {true, press, 1000}, {true, release, 1080}},
+         {"tap", "tap"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        const qint64 now = GestureMessage::nowMs();
+        for (const Step &step : c.steps) {
+            const GestureMessage message{KeyGesture::Dictation, step.phase, now + step.atMs};
+            if (step.fromBinding)
+                rig.feed.handleBinding(message, c.senderToo);
+            else
+                rig.feed.handle(message);
+        }
+        EXPECT_EQ(rig.seen, c.seen);
+        EXPECT_FALSE(rig.merged.holdsModifier(KeyCodes::fn));
+    }
+}
