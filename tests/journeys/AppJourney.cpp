@@ -601,6 +601,12 @@ bool AppJourney::hold(const QStringList &keys, int ms)
     return xdotool(QStringList{QStringLiteral("keyup")} + reversed);
 }
 
+bool AppJourney::swayCommand(const QStringList &arguments)
+{
+    const auto *sway = dynamic_cast<const PrivateSway *>(m_wayland.get());
+    return sway && sway->command(arguments);
+}
+
 bool AppJourney::pressKey(const QString &key)
 {
     if (m_options.desktop == Desktop::KWin) {

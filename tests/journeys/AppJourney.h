@@ -147,6 +147,9 @@ public:
     {
         return run(QStringLiteral("wtype"), QStringList{QStringLiteral("-s"), QStringLiteral("500")} + arguments) == 0;
     }
+    // Runs a command of sway (as `swaymsg` does, e.g. "reload"); whether it succeeded. False on
+    // other desktops.
+    bool swayCommand(const QStringList &arguments);
     // Holds one key (a keysym name) down on the Wayland compositor until releaseKey(); on KWin also
     // keys held together ("Super_L+Shift_L+space"), let go in reverse.
     bool pressKey(const QString &key);

@@ -1,6 +1,6 @@
 // A Wayland user's day on sway: Parlune's windows on Xwayland, the focused program a native
 // Wayland one, keys sent to the compositor as a keyboard sends them. The compositor's bindings
-// are the lines the README gives; they start `parlune --gesture`.
+// are the lines the README gives; Parlune hears them as sway's binding events.
 #include "journeys/AppJourney.h"
 #include "journeys/ModelPicture.h"
 #include "journeys/WaylandHolds.h"
@@ -12,6 +12,20 @@
 
 namespace {
 
+struct Layout {
+    const char *name;
+    const char *layout;
+    const char *variant;
+};
+
+void PrintTo(const Layout &layout, std::ostream *out)
+{
+    *out << layout.name;
+}
+
+class SwayLayoutJourney : public testing::TestWithParam<Layout>
+{
+};
 
 } // namespace
 
@@ -156,3 +170,39 @@ TEST(SwayJourney, TheAICommandShowsTheModelANativeWaylandProgram)
     EXPECT_TRUE(journey.waitForLog("AI Command: pasted at cursor", 30000)) << journey.log().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
+
+// sway gives its keyboards' layout to Parlune's virtual keyboard as well, each time it loads its
+// configuration (the user's `swaymsg reload` after adding the binding lines): on Dvorak the key
+// that is V on a US keyboard is K, on Bépo it is another letter again. The paste key must be the
+// key the layout puts V on, or the program gets Ctrl+K and no words land.
+TEST_P(SwayLayoutJourney, DictationAndTheAICommandLandInANativeWaylandProgram)
+{
+    AppJourney::Options options = AppJourney::onSway();
+    options.swayConfig << QStringLiteral("input * xkb_layout %1").arg(QLatin1String(GetParam().layout))
+                       << QStringLiteral("input * xkb_variant %1").arg(QLatin1String(GetParam().variant));
+    AppJourney journey(options);
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    journey.proxy.replyPieces = {QStringLiteral("Dear team, "), QStringLiteral("thanks.")};
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForLog("Brenvoll SwayBindingEvents: listening to sway's key bindings")) << journey.log().toStdString();
+    ASSERT_TRUE(journey.swayCommand({QStringLiteral("reload")}));
+    ASSERT_TRUE(journey.startTarget());
+
+    holdAndSpeak(journey, QStringLiteral("Menu"), QStringLiteral("I would like to order a pizza"));
+    ASSERT_TRUE(journey.waitForTargetText([](const QString &text) { return !text.trimmed().isEmpty(); }, 90000))
+        << journey.log().toStdString();
+    const QStringList keyWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("pizza")};
+    EXPECT_GE(SpeechClip::wordsHeard(journey.targetText(), keyWords), 2) << journey.targetText().toStdString();
+
+    holdAndSpeak(journey, QStringLiteral("Pause"), QStringLiteral("write a short thank you note"));
+    ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 90000)) << journey.log().toStdString();
+    EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text.endsWith(QLatin1String("Dear team, thanks.")); }, 30000))
+        << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SwayLayoutJourney,
+                         testing::Values(Layout{"Dvorak", "us", "dvorak"}, Layout{"Bepo", "fr", "bepo"}),
+                         [](const testing::TestParamInfo<Layout> &info) { return std::string(info.param.name); });

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/linux/X11PasteKeystroke.h"
 #include "platform/wayland/RemoteDesktopKeyboard.h"
+#include "platform/wayland/SwayKeyboardLayout.h"
 #include "platform/wayland/VirtualKeyboard.h"
 
 #include <QTimer>
@@ -19,6 +20,9 @@ WaylandPasteKeystroke::WaylandPasteKeystroke(RemoteDesktopKeyboard *remote, QObj
     , m_xwayland(new X11PasteKeystroke(this))
 {
     connect(m_xwayland, &PasteKeystroke::clipboardFetched, this, &PasteKeystroke::clipboardFetched);
+    // sway gives its keyboards' layout to the virtual keyboard too: V is where that layout has it.
+    if (const QString sway = qEnvironmentVariable("SWAYSOCK"); !sway.isEmpty())
+        m_keyboard->followLayout([layout = SwayKeyboardLayout(sway)] { return layout.current(); });
     // Opened at launch (which also tells whether it is offered), so that the first paste does not
     // wait for the new keyboard to settle.
     if (!m_remote) {
