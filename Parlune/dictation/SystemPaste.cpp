@@ -50,12 +50,15 @@ struct PendingRestore {
     Snapshot snapshot;
     QElapsedTimer sinceKey;
     bool fetched = false;
+    // Only the target's own read counts (the sender tells readers apart), and without it the
+    // pasted text stays: the target may still ask for it.
+    bool targetReadOnly = false;
 };
 
 std::deque<std::shared_ptr<PendingRestore>> g_pending;
 quint64 g_nextSerial = 0;
 
-void runDue(quint64 serial)
+void runDue(quint64 serial, bool keepPasted = false)
 {
     // Something copied since our pastes (the user, or an answer left on the clipboard) is newer
     // than every snapshot: it stays, and the snapshots are dropped.
@@ -69,7 +72,7 @@ void runDue(quint64 serial)
     while (!g_pending.empty() && g_pending.front()->serial <= serial) {
         const auto pending = g_pending.front();
         g_pending.pop_front();
-        if (stillOurs && g_pending.empty())
+        if (stillOurs && g_pending.empty() && !keepPasted)
             Clipboard::shared().setContents(pending->snapshot);
     }
 }
@@ -79,9 +82,10 @@ void consider(const std::shared_ptr<PendingRestore> &pending, bool fallback)
     if (g_pending.empty() || pending->serial < g_pending.front()->serial)
         return; // already restored
     if (fallback || (pending->fetched && pending->sinceKey.elapsed() >= SystemPaste::restoreMinimumMs)) {
-        qCInfo(lcSystemPaste, "restoring the clipboard %lld ms after the key (%s)", qlonglong(pending->sinceKey.elapsed()),
-               pending->fetched ? "read by the target" : "not read");
-        runDue(pending->serial);
+        const bool keep = !pending->fetched && pending->targetReadOnly;
+        qCInfo(lcSystemPaste, "%s the clipboard %lld ms after the key (%s)", keep ? "not restoring" : "restoring",
+               qlonglong(pending->sinceKey.elapsed()), pending->fetched ? "read by the target" : "not read");
+        runDue(pending->serial, keep);
     }
 }
 } // namespace
@@ -146,12 +150,88 @@ bool holdsText(const PasteKeystroke &keys, const QString &text, bool primaryToo)
     QClipboard *clipboard = QGuiApplication::clipboard();
     return Clipboard::shared().text() == text && (!primaryToo || (clipboard && clipboard->text(QClipboard::Selection) == text));
 }
+
+// Whether `snapshot` is `text` alone, as when the caller copied it just before: putting it back
+// would only take the clipboard again while the target may still be asking for it.
+bool holdsOnly(const Snapshot &snapshot, const QString &text)
+{
+    for (const auto &[format, bytes] : snapshot) {
+        Q_UNUSED(bytes);
+        const bool textFormat = format.startsWith(QLatin1String("text/plain")) || format == QLatin1String("UTF8_STRING")
+                                || format == QLatin1String("STRING") || format == QLatin1String("TEXT")
+                                || format == QLatin1String("COMPOUND_TEXT");
+        if (!textFormat)
+            return false;
+    }
+    return Clipboard::textOf(snapshot) == text;
+}
+
+void tellNotRead()
+{
+    Log::warning(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: the program in front did not read the pasted text"));
+    if (g_notice)
+        g_notice(QStringLiteral("Parlune could not confirm the paste"),
+                 QStringLiteral("The program in front did not take the text. It is on the clipboard and in Parlune's "
+                                "clipboard history (dashboard, Clipboard tab): paste it from there."));
+}
+
+// Sends the keys once the program in front knows what the clipboard holds (it asked since the
+// clipboard changed hands), or once waiting longer is no use; then watches whether it read it.
+void postWhenNoticed(PasteKeystroke &keys, PasteKeystroke::Keys chosen, std::function<void(bool)> finish)
+{
+    struct Wait {
+        bool done = false;
+        QMetaObject::Connection asked;
+    };
+    auto wait = std::make_shared<Wait>();
+    auto go = [keys = QPointer(&keys), chosen, finish, wait](bool noticed) {
+        if (wait->done)
+            return;
+        wait->done = true;
+        QObject::disconnect(wait->asked);
+        if (!keys) {
+            finish(false);
+            return;
+        }
+        if (!noticed)
+            qCInfo(lcSystemPaste, "the program in front did not ask about the clipboard: pasting anyway");
+        const bool sent = keys->postPaste(chosen);
+        finish(sent);
+        if (!sent || !keys->tellsReader())
+            return;
+        // Whether it read: the user hears when it did not, while we still held the text.
+        struct Confirmation {
+            bool read = false;
+            QMetaObject::Connection fetched;
+        };
+        auto confirmation = std::make_shared<Confirmation>();
+        confirmation->fetched = QObject::connect(keys, &PasteKeystroke::pasteFetched, keys, [confirmation] {
+            confirmation->read = true;
+            QObject::disconnect(confirmation->fetched);
+        });
+        QTimer::singleShot(confirmReadMs, keys, [keys, confirmation] {
+            QObject::disconnect(confirmation->fetched);
+            if (!confirmation->read && keys && keys->pasteRead() == false)
+                tellNotRead();
+        });
+    };
+    if (keys.focusKnowsClipboard()) {
+        go(true);
+        return;
+    }
+    wait->asked = QObject::connect(&keys, &PasteKeystroke::clipboardAsked, &keys, [keys = QPointer(&keys), go] {
+        if (keys && keys->focusKnowsClipboard())
+            go(true);
+    });
+    QTimer::singleShot(noticeWaitMs, &keys, [go] { go(false); });
+}
 } // namespace
 
 void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, std::function<void(bool sent)> sent)
 {
     const auto app = FrontmostApplication::shared().frontmost();
-    const PasteKeystroke::Keys chosen{TerminalWindows::pasteChord(app ? app->bundleIdentifier : QString()), spaceFirst};
+    const PasteKeystroke::Keys chosen{keys.typableChord(TerminalWindows::pasteChord(app ? app->bundleIdentifier : QString())),
+                                      spaceFirst};
     const bool primaryToo = TerminalWindows::pastesPrimary(chosen.chord);
     if (primaryToo)
         if (QClipboard *clipboard = QGuiApplication::clipboard())
@@ -161,7 +241,7 @@ void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, s
             sent(done);
     };
     if (holdsText(keys, text, primaryToo)) {
-        finish(keys.postPaste(chosen));
+        postWhenNoticed(keys, chosen, finish);
         return;
     }
     qCInfo(lcSystemPaste, "another program took the clipboard before the paste: taking it back");
@@ -173,7 +253,7 @@ void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, s
         }
         setSelections(text, primaryToo);
         if (holdsText(*keys, text, primaryToo)) {
-            finish(keys->postPaste(chosen));
+            postWhenNoticed(*keys, chosen, finish);
             return;
         }
         Log::warning(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: another program keeps the clipboard; nothing pasted"));
@@ -229,14 +309,18 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
         for (const QMetaObject::Connection &connection : connections)
             QObject::disconnect(connection);
     };
-    const bool restore = restorePreviousClipboard && !pending->snapshot.isEmpty();
+    const bool restore = restorePreviousClipboard && !pending->snapshot.isEmpty() && !holdsOnly(pending->snapshot, text);
     if (restore) {
         const auto onFetched = [pending] {
             pending->fetched = true;
             consider(pending, false);
         };
-        fetchedConnections << QObject::connect(g_keystroke, &PasteKeystroke::clipboardFetched, g_keystroke, onFetched)
-                           << QObject::connect(&Clipboard::shared(), &Clipboard::fetched, g_keystroke, onFetched);
+        pending->targetReadOnly = g_keystroke->tellsReader();
+        if (pending->targetReadOnly)
+            fetchedConnections << QObject::connect(g_keystroke, &PasteKeystroke::pasteFetched, g_keystroke, onFetched);
+        else
+            fetchedConnections << QObject::connect(g_keystroke, &PasteKeystroke::clipboardFetched, g_keystroke, onFetched)
+                               << QObject::connect(&Clipboard::shared(), &Clipboard::fetched, g_keystroke, onFetched);
     }
     sendPasteKeys(*g_keystroke, text, spaceFirst, [pending, restore, fetchedConnections, disconnectFetched](bool sent) {
         if (!sent || !restore) {
@@ -246,7 +330,8 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
         pending->sinceKey.start();
         g_pending.push_back(pending);
         QTimer::singleShot(restoreMinimumMs, QCoreApplication::instance(), [pending] { consider(pending, false); });
-        QTimer::singleShot(restoreFallbackMs, QCoreApplication::instance(), [pending, fetchedConnections, disconnectFetched] {
+        QTimer::singleShot(pending->targetReadOnly ? confirmReadMs : restoreFallbackMs, QCoreApplication::instance(),
+                           [pending, fetchedConnections, disconnectFetched] {
             disconnectFetched(fetchedConnections);
             consider(pending, true);
         });

@@ -23,11 +23,14 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
 // clipboard with its own last entry and may win the race for it.
 void copy(const QString &text);
 
-// Sends the keys that paste into the focused window (terminals take other keys than editors),
-// `text` being on the clipboard; where those keys paste the primary selection, `text` goes there
-// too. The keys go only while we still hold what they paste: a selection taken over meanwhile
-// is taken back once; if that fails too nothing is sent and the user is told where the text is.
-// `sent` hears whether the keys went (at once, or after the retry).
+// Sends the keys that paste into the focused window (terminals and Emacs take other keys than
+// editors; a layout without the letter gets Shift+Insert), `text` being on the clipboard; where
+// those keys paste the primary selection, `text` goes there too. The keys go only while we still
+// hold what they paste: a selection taken over meanwhile is taken back once; if that fails too
+// nothing is sent and the user is told where the text is. They wait for the program in front to
+// know the clipboard changed (toolkits ignore a paste until they do), and where the sender can
+// tell, a paste the program did not read is told to the user.
+// `sent` hears whether the keys went (at once, or after a wait).
 void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst = false,
                    std::function<void(bool sent)> sent = {});
 
@@ -47,8 +50,15 @@ void setNotice(std::function<void(const QString &title, const QString &body)> no
 inline constexpr int ownershipRetryMs = 100;
 
 // The restore waits at least this long after the key, and for the target's read at most the
-// fallback.
+// fallback (where the key sender cannot tell the target's read from another program's).
 inline constexpr int restoreMinimumMs = 250;
 inline constexpr int restoreFallbackMs = 1000;
+
+// How long the keys wait for the program in front to take note of a clipboard that just changed
+// hands (programs that never do are learnt and not waited for again).
+inline constexpr int noticeWaitMs = 3000;
+// How long a paste may take to be read before the user hears it was not; a restore waits as long
+// before it gives up and leaves the text on the clipboard.
+inline constexpr int confirmReadMs = 5000;
 
 } // namespace SystemPaste

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <optional>
+
 // The synthetic paste key sent to whatever window has the keyboard focus, and word of when
 // another application has read the clipboard we put up.
 class PasteKeystroke : public QObject
@@ -10,8 +12,9 @@ class PasteKeystroke : public QObject
 
 public:
     // Editors paste on Ctrl+V; most terminals take Ctrl+Shift+V (Ctrl+V is a control byte to
-    // their shell); xterm and its kin paste the primary selection on Shift+Insert.
-    enum class Chord { ControlV, ControlShiftV, ShiftInsert };
+    // their shell); xterm and its kin paste the primary selection on Shift+Insert; Emacs yanks
+    // the clipboard on Ctrl+Y (Ctrl+V is its page down).
+    enum class Chord { ControlV, ControlShiftV, ShiftInsert, ControlY };
     struct Keys {
         Chord chord = Chord::ControlV;
         bool spaceFirst = false; // a space key before the chord: the separator of a chained insert
@@ -22,6 +25,10 @@ public:
 
     // Presses and releases `keys` with no other modifier held; false when no key could be sent.
     virtual bool postPaste(Keys keys) = 0;
+    // The chord to send for `wanted` in the keyboard layout in use: where the layout has no key for
+    // its letter (a Cyrillic layout alone), Shift+Insert, which pastes in editors, browsers,
+    // terminals and Emacs alike once both selections hold the text.
+    virtual Chord typableChord(Chord wanted) { return wanted; }
     // Whether the clipboard's current owner (and the primary selection's, with `primaryToo`) is
     // this process. A clipboard manager can take it over between our copy and the target's read.
     virtual bool ownsClipboard(bool primaryToo) const
@@ -33,9 +40,26 @@ public:
     // the selection back from a program that claimed it after our last event.
     virtual void catchUpWithDisplayTime() {}
 
+    // Whether the program with the keyboard focus has taken note of the clipboard as it is now.
+    // Toolkits that switch their paste action on and off by what the clipboard offers ask about it
+    // each time it changes hands, and ignore the paste key until they have the answer. True where
+    // that cannot be told, and for programs seen to paste without asking first.
+    virtual bool focusKnowsClipboard() const { return true; }
+    // Whether this sender can tell which program read the clipboard: then pasteFetched() says the
+    // paste landed, and its absence that it did not.
+    virtual bool tellsReader() const { return false; }
+    // After postPaste(): whether the program the keys went to has read what they paste; nullopt
+    // once another program holds the selection (its reads cannot be seen), or where not told.
+    virtual std::optional<bool> pasteRead() const { return std::nullopt; }
+
 Q_SIGNALS:
     // Another application asked for the contents of the clipboard (or primary selection) we own.
     void clipboardFetched();
+    // Another application asked anything of the selections we own (their formats included); sent
+    // once we have answered.
+    void clipboardAsked();
+    // The program the last paste keys went to read what they paste.
+    void pasteFetched();
     // The desktop would not let the paste key go out: the text stays on the clipboard for the user
     // to paste, and `sentence` tells them so.
     void keysWithheld(const QString &sentence);

@@ -31,6 +31,15 @@ const QHash<QString, Chord> &table()
     return terminals;
 }
 
+// Programs that are no terminals but paste on keys of their own: Emacs yanks the clipboard on
+// C-y (C-v is its page down).
+const QHash<QString, Chord> &ownKeys()
+{
+    static const QHash<QString, Chord> programs{{QStringLiteral("emacs"), Chord::ControlY},
+                                                {QStringLiteral("xemacs"), Chord::ControlY}};
+    return programs;
+}
+
 QString normalised(const QString &windowClass)
 {
     return windowClass.trimmed().toLower();
@@ -54,8 +63,15 @@ PasteKeystroke::Chord pasteChord(const QString &windowClass)
     const QString name = normalised(windowClass);
     if (const auto known = table().constFind(name); known != table().cend())
         return *known;
+    if (const auto own = ownKeys().constFind(name); own != ownKeys().cend())
+        return *own;
     // Shift+Insert with both selections holding the text pastes in every terminal we know.
     return !name.isEmpty() && looksLikeTerminal(name) ? Chord::ShiftInsert : Chord::ControlV;
+}
+
+bool hasOwnPasteKeys(const QString &windowClass)
+{
+    return ownKeys().contains(normalised(windowClass));
 }
 
 bool pastesPrimary(PasteKeystroke::Chord chord)

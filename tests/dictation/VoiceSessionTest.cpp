@@ -213,6 +213,7 @@ TEST_F(Session, ThePasteKeysFitTheWindowInFront)
         {"QTerminal", Chord::ControlShiftV}, {"org.gnome.Console", Chord::ControlShiftV},
         {"XTerm", Chord::ShiftInsert},        {"URxvt", Chord::ShiftInsert},      {"St", Chord::ShiftInsert},
         {"Some-Term", Chord::ShiftInsert}, // a terminal we do not know: the keys every one of them takes
+        {"Emacs", Chord::ControlY},        // Ctrl+V is its page down
     };
     for (const auto &c : cases) {
         frontmost.app = App{QString::fromLatin1(c.windowClass), QString::fromLatin1(c.windowClass), 4242, false};

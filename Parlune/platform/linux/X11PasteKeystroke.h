@@ -3,13 +3,13 @@
 #include "platform/PasteKeystroke.h"
 
 #include <QAbstractNativeEventFilter>
-
-#include <memory>
+#include <QSet>
 
 typedef struct _XDisplay Display;
 
 // The paste keys through XTest on a Display connection of its own; reads the selection requests
-// that reach this process's own connection to see when the target has fetched the pasted text.
+// that reach this process's own connection to see who asks about the clipboard we put up, and
+// whether the program the keys went to read it.
 class X11PasteKeystroke final : public PasteKeystroke, private QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -19,8 +19,12 @@ public:
     ~X11PasteKeystroke() override;
 
     bool postPaste(Keys keys) override;
+    Chord typableChord(Chord wanted) override;
     bool ownsClipboard(bool primaryToo) const override;
     void catchUpWithDisplayTime() override;
+    bool focusKnowsClipboard() const override;
+    bool tellsReader() const override { return m_resourceMask != 0; }
+    std::optional<bool> pasteRead() const override;
 
     // Whether a window of this X server is the active one: on Xwayland, that a program on Xwayland
     // has the keys rather than a native Wayland one.
@@ -29,6 +33,13 @@ public:
 private:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
     bool ensureOpen();
+    // Reads the changes of owner heard so far; with catchUp, all up to now (our own claim just
+    // made included).
+    void readOwnerChanges() const;
+    void catchUpOwnerChanges() const;
+    // The X client (its resource base) whose window has the keyboard focus; 0 when none.
+    quint32 focusedClient() const;
+    quint32 clientOf(quint32 resource) const { return resource & ~m_resourceMask; }
 
     Display *m_display = nullptr;
     unsigned long m_clipboardAtom = 0;
@@ -36,4 +47,17 @@ private:
     unsigned long m_targetsAtom = 0;
     unsigned long m_timestampAtom = 0;
     unsigned long m_multipleAtom = 0;
+    int m_xfixesEventBase = -1;
+    quint32 m_resourceMask = 0; // 0: requests cannot be told apart by program
+
+    // The programs that asked about the clipboard since it last changed hands.
+    mutable QSet<quint32> m_askedSinceChange;
+    // Programs seen to paste without asking first (xterm, Emacs): nothing to wait for.
+    QSet<quint32> m_pasteWithoutAsking;
+    // The program the last paste keys went to, whether it had asked before them, and whether it
+    // read the text; whether the selections changed hands since.
+    quint32 m_pasteClient = 0;
+    bool m_pasteClientHadAsked = false;
+    bool m_pasteReadByClient = false;
+    mutable bool m_changedSincePaste = false;
 };

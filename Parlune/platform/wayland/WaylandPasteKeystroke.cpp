@@ -51,6 +51,9 @@ bool WaylandPasteKeystroke::postPaste(Keys keys)
     case Chord::ShiftInsert:
         chord = {KEY_LEFTSHIFT, KEY_INSERT};
         break;
+    case Chord::ControlY:
+        chord = {KEY_LEFTCTRL, KEY_Y};
+        break;
     }
     // A chained insert's space goes first, through the same keyboard as the chord.
     const auto press = [&](auto &keyboard) {
