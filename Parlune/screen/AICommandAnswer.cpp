@@ -90,6 +90,10 @@ Delivery deliveryFor(const QString &role, const QString &frontmostClass)
 {
     static const QStringList editable{QStringLiteral("AXTextField"), QStringLiteral("AXTextArea"), QStringLiteral("AXSearchField"),
                                       QStringLiteral("AXComboBox"), QStringLiteral("AXTextEditor"), QStringLiteral("AXWebArea")};
+    // Emacs draws its text itself and tells the accessibility bus nothing of it; it pastes on a
+    // key of its own.
+    if (TerminalWindows::hasOwnPasteKeys(frontmostClass))
+        return Delivery::Paste;
     if (role.isEmpty())
         return TerminalWindows::isTerminal(frontmostClass) ? Delivery::ClipboardOnly : Delivery::Paste;
     return editable.contains(role) ? Delivery::Paste : Delivery::ClipboardOnly;

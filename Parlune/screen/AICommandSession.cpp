@@ -441,8 +441,9 @@ void AICommandSession::deliver(const ClaudeResult &result, const ScreenContextCa
 void AICommandSession::tellWhenBrowserHidesItsPage(const ScreenContextCapture::Snapshot &ax, const QString &windowClass)
 {
     // A snapshot with the application's name was taken with accessibility on; a browser of the
-    // Chromium kind that still gave no text is not on the accessibility bus at all.
-    if (m_toldBrowserHidesPages || ax.appName.isEmpty() || !ax.windowText.isEmpty() || !ax.focusedValue.isEmpty()
+    // Chromium kind whose window showed no page (its title and buttons are no page) keeps its
+    // pages off the accessibility bus.
+    if (m_toldBrowserHidesPages || ax.appName.isEmpty() || !ax.pageHidden || !ax.focusedValue.isEmpty()
         || !AccessibilityAdvice::isChromium(windowClass))
         return;
     m_toldBrowserHidesPages = true;

@@ -1,5 +1,6 @@
 #include "screen/ScreenContextCapture.h"
 
+#include "platform/AccessibilityAdvice.h"
 #include "platform/AccessibilityReader.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/FrontmostApplication.h"
@@ -9,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 
+#include <deque>
 #include <memory>
 
 PARLUNE_LOGGING_CATEGORY(lcScreenContextCapture, "ScreenContextCapture")
@@ -145,6 +147,30 @@ QString collectWindowText(const AccessibleElement &window, const AccessibleEleme
     return Graphemes::left(collected.text, kMaxWindowCharacters);
 }
 
+bool showsAWebPage(const AccessibleElement &window, const std::function<bool()> &outOfTime)
+{
+    std::deque<std::pair<std::unique_ptr<AccessibleElement>, int>> pending;
+    for (auto &child : window.children())
+        pending.emplace_back(std::move(child), 1);
+    int looked = 0;
+    while (!pending.empty() && looked < kMaxPageSearch && !outOfTime()) {
+        auto [element, depth] = std::move(pending.front());
+        pending.pop_front();
+        ++looked;
+        if (!element->isShowing())
+            continue;
+        std::vector<std::unique_ptr<AccessibleElement>> children = element->children();
+        if (element->role() == QLatin1String("AXWebArea")
+            && (!children.empty() || !element->value(1).value_or(QString()).isEmpty()))
+            return true;
+        if (depth < kMaxDepth) {
+            for (auto &child : children)
+                pending.emplace_back(std::move(child), depth + 1);
+        }
+    }
+    return false;
+}
+
 QCoro::Task<Snapshot> capture(const AccessibilityTrust *trust, const FrontmostApplication *frontmost,
                               AccessibilityReader *reader)
 {
@@ -163,9 +189,12 @@ QCoro::Task<Snapshot> capture(const AccessibilityTrust *trust, const FrontmostAp
     snapshot->appBundleID = app->bundleIdentifier;
     // An application that is not on the accessibility bus still has its name from the window system.
     // Named, not a temporary inside co_await: GCC destroys such temporaries twice.
-    AccessibilityReader::Work read = [snapshot](const AccessibilityReader::Focus &focus) {
-        if (!focus.found)
+    const bool browser = AccessibilityAdvice::isChromium(app->bundleIdentifier);
+    AccessibilityReader::Work read = [snapshot, browser](const AccessibilityReader::Focus &focus) {
+        if (!focus.found) {
+            snapshot->pageHidden = browser;
             return;
+        }
         if (focus.focusedElement) {
             snapshot->focusedRole = focus.focusedElement->role();
             if (!focus.focusedElement->isSecret())
@@ -175,6 +204,14 @@ QCoro::Task<Snapshot> capture(const AccessibilityTrust *trust, const FrontmostAp
             const QDeadlineTimer deadline(kWalkDeadlineMs);
             snapshot->windowText = collectWindowText(*focus.focusedWindow, focus.focusedElement,
                                                      [deadline] { return deadline.hasExpired(); });
+            // The title and the browser's own buttons are no page.
+            if (browser) {
+                const QDeadlineTimer searchDeadline(kWalkDeadlineMs);
+                snapshot->pageHidden
+                    = !showsAWebPage(*focus.focusedWindow, [searchDeadline] { return searchDeadline.hasExpired(); });
+            }
+        } else {
+            snapshot->pageHidden = browser;
         }
     };
     co_await reader->withFocus(app->pid, std::move(read));

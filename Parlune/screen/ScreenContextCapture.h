@@ -21,6 +21,9 @@ struct Snapshot {
     QString focusedRole;
     QString focusedValue;
     QString windowText; // at most kMaxWindowCharacters user-perceived characters
+    // A browser of the Chromium kind showed no web page with anything in it: its window gave only
+    // its own frame (title, tabs, buttons), the page being kept off the accessibility bus.
+    bool pageHidden = false;
 
     bool isEmpty() const { return appName.isEmpty() && windowText.isEmpty(); }
 };
@@ -31,6 +34,12 @@ constexpr int kMaxDepth = 24;
 constexpr qsizetype kMaxFocusedCharacters = 8000;
 // A window that answers slowly gives what was read by then.
 constexpr int kWalkDeadlineMs = 1500;
+// How many elements the look for a web page reads at most.
+constexpr int kMaxPageSearch = 3000;
+
+// Whether `window` holds a web document with something in it (within a bounded look, of what
+// is showing).
+bool showsAWebPage(const AccessibleElement &window, const std::function<bool()> &outOfTime);
 
 // Never fails: what cannot be read stays empty.
 QCoro::Task<Snapshot> capture(const AccessibilityTrust *trust, const FrontmostApplication *frontmost,

@@ -50,6 +50,15 @@ TEST(AtspiRoles, MappedToThePromptVocabulary)
         {ATSPI_ROLE_PUSH_BUTTON, false, false, "AXButton"},
         {ATSPI_ROLE_LINK, false, false, "AXLink"},
         {ATSPI_ROLE_CHECK_BOX, false, false, "AXCheckBox"},
+        // What the user can type into is a field whatever the toolkit calls it: a web page's
+        // rich-text field, a document's paragraph, a spreadsheet cell being edited.
+        {ATSPI_ROLE_SECTION, true, true, "AXTextArea"},
+        {ATSPI_ROLE_SECTION, false, false, "AXSection"},
+        {ATSPI_ROLE_PARAGRAPH, true, false, "AXTextField"},
+        {ATSPI_ROLE_PARAGRAPH, false, true, "AXTextArea"},
+        {ATSPI_ROLE_TABLE_CELL, true, true, "AXTextArea"},
+        {ATSPI_ROLE_TERMINAL, true, true, "AXTerminal"},
+        {ATSPI_ROLE_DOCUMENT_WEB, true, true, "AXWebArea"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(AtspiAccessibilityReader::axRole(c.role, c.editable, c.multiLine), QString::fromLatin1(c.expected))

@@ -109,6 +109,9 @@ TEST(AICommandAnswer, DeliveryByRole)
         {"", "stellarium", Delivery::Paste},
         // A role this code does not know is never pasted into.
         {"AXUnknown", "Gedit", Delivery::ClipboardOnly},
+        // Emacs tells the accessibility bus nothing of its text, and pastes on a key of its own.
+        {"AXFiller", "Emacs", Delivery::Paste},
+        {"", "Emacs", Delivery::Paste},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(AICommandAnswer::deliveryFor(QString::fromLatin1(c.role), QString::fromLatin1(c.windowClass)), c.expected)

@@ -515,22 +515,25 @@ TEST_F(AICommandSessionTest, EmptyRoleInATerminalIsCopiedNotPasted)
 }
 
 // A browser that keeps its pages off the accessibility bus is named once per launch, with the
-// flag that opens them; other programs, a browser that gave text, and a snapshot taken with
-// accessibility off (which the permissions explain) say nothing.
+// flag that opens them, though its title and buttons were read; other programs, a browser that
+// showed its page, and a snapshot taken with accessibility off (which the permissions explain)
+// say nothing.
 TEST_F(AICommandSessionTest, ABrowserThatHidesItsPageIsNamedOncePerLaunch)
 {
     struct Case {
         const char *windowClass;
         bool accessibilityOn;
         const char *windowText;
+        bool pageHidden;
         bool told;
     };
     const Case cases[] = {
-        {"Chromium", true, "", true},
-        {"Google-chrome", true, "", true},
-        {"firefox-esr", true, "", false},
-        {"Chromium", true, "Inbox (3)", false},
-        {"Chromium", false, "", false},
+        {"Chromium", true, "", true, true},
+        {"Chromium", true, "Inbox (3) - Chromium\nBack\nForward\nReload\n", true, true},
+        {"Google-chrome", true, "", true, true},
+        {"firefox-esr", true, "", false, false},
+        {"Chromium", true, "Inbox (3)\nHi Sam, the meeting moved\n", false, false},
+        {"Chromium", false, "", false, false},
     };
     for (const Case &c : cases) {
         const QString windowClass = QLatin1String(c.windowClass);
@@ -540,6 +543,7 @@ TEST_F(AICommandSessionTest, ABrowserThatHidesItsPageIsNamedOncePerLaunch)
             snapshot.appName = windowClass;
             snapshot.appBundleID = windowClass;
             snapshot.windowText = QLatin1String(c.windowText);
+            snapshot.pageHidden = c.pageHidden;
         }
         notifications.posted.clear();
         AICommandSession session(services());

@@ -53,6 +53,7 @@ struct States {
     bool active = false;
     bool focused = false;
     bool showing = false;
+    bool visible = false;
 };
 
 States statesOf(AtspiAccessible *accessible)
@@ -66,6 +67,7 @@ States statesOf(AtspiAccessible *accessible)
     states.active = atspi_state_set_contains(set, ATSPI_STATE_ACTIVE);
     states.focused = atspi_state_set_contains(set, ATSPI_STATE_FOCUSED);
     states.showing = atspi_state_set_contains(set, ATSPI_STATE_SHOWING);
+    states.visible = atspi_state_set_contains(set, ATSPI_STATE_VISIBLE);
     g_object_unref(set);
     return states;
 }
@@ -78,11 +80,14 @@ AtspiRole roleOf(AtspiAccessible *accessible)
     return role;
 }
 
+constexpr gint kMaxChildren = 1000;
+
 std::vector<AtspiAccessible *> childrenOf(AtspiAccessible *accessible)
 {
     std::vector<AtspiAccessible *> children;
     GError *error = nullptr;
-    const gint count = atspi_accessible_get_child_count(accessible, &error);
+    // A spreadsheet's table counts every cell it could hold (2^31 in LibreOffice Calc).
+    const gint count = std::min(atspi_accessible_get_child_count(accessible, &error), kMaxChildren);
     dropError(&error);
     for (gint i = 0; i < count; ++i) {
         AtspiAccessible *child = atspi_accessible_get_child_at_index(accessible, i, &error);
@@ -93,11 +98,31 @@ std::vector<AtspiAccessible *> childrenOf(AtspiAccessible *accessible)
     return children;
 }
 
+// GTK 4 marks the elements inside a window visible but never showing: there, visible is what
+// tells the page on screen from the hidden ones.
+bool marksOnlyVisible(AtspiAccessible *application)
+{
+    GError *error = nullptr;
+    const QString toolkit = take(atspi_accessible_get_toolkit_name(application, &error));
+    dropError(&error);
+    if (toolkit != QLatin1String("GTK"))
+        return false;
+    const QString version = take(atspi_accessible_get_toolkit_version(application, &error));
+    dropError(&error);
+    return version.startsWith(QLatin1String("4."));
+}
+
+bool isOnScreen(const States &states, bool onlyVisible)
+{
+    return states.showing || (onlyVisible && states.visible);
+}
+
 class AtspiElement final : public AccessibleElement
 {
 public:
-    explicit AtspiElement(AtspiAccessible *accessible) // takes the reference
+    explicit AtspiElement(AtspiAccessible *accessible, bool onlyVisible) // takes the reference
         : m_accessible(accessible)
+        , m_onlyVisible(onlyVisible)
     {
     }
     ~AtspiElement() override { g_object_unref(m_accessible); }
@@ -147,16 +172,16 @@ public:
     {
         std::vector<std::unique_ptr<AccessibleElement>> out;
         for (AtspiAccessible *child : childrenOf(m_accessible))
-            out.push_back(std::make_unique<AtspiElement>(child));
+            out.push_back(std::make_unique<AtspiElement>(child, m_onlyVisible));
         return out;
     }
-    bool isShowing() const override { return statesOf(m_accessible).showing; }
+    bool isShowing() const override { return isOnScreen(statesOf(m_accessible), m_onlyVisible); }
     std::unique_ptr<AccessibleElement> parent() const override
     {
         GError *error = nullptr;
         AtspiAccessible *up = atspi_accessible_get_parent(m_accessible, &error);
         dropError(&error);
-        return up ? std::make_unique<AtspiElement>(up) : nullptr;
+        return up ? std::make_unique<AtspiElement>(up, m_onlyVisible) : nullptr;
     }
     // libatspi keeps one object per element of an application.
     bool isSameAs(const AccessibleElement &other) const override
@@ -188,6 +213,7 @@ public:
 
 private:
     AtspiAccessible *m_accessible;
+    bool m_onlyVisible;
 };
 
 void unrefAll(std::vector<AtspiAccessible *> &list)
@@ -200,7 +226,7 @@ void unrefAll(std::vector<AtspiAccessible *> &list)
 // The focused elements below `root`, breadth first over what is showing, looking at a bounded
 // number of elements: the first editable one (with `stopAtEditable`) or the deepest editable one,
 // else the deepest focused one of any kind. A reference for the caller, or null.
-AtspiAccessible *findFocusedBelow(AtspiAccessible *root, bool stopAtEditable)
+AtspiAccessible *findFocusedBelow(AtspiAccessible *root, bool stopAtEditable, bool onlyVisible)
 {
     std::deque<std::pair<AtspiAccessible *, int>> pending;
     pending.emplace_back(static_cast<AtspiAccessible *>(g_object_ref(root)), 0);
@@ -226,7 +252,7 @@ AtspiAccessible *findFocusedBelow(AtspiAccessible *root, bool stopAtEditable)
             keep(states.editable ? editable : other, current);
         const bool done = editable && stopAtEditable;
         // Closed menus, hidden pages and the like hold no focus.
-        if (!done && states.showing && depth < 32) {
+        if (!done && isOnScreen(states, onlyVisible) && depth < 32) {
             for (AtspiAccessible *child : childrenOf(current))
                 pending.emplace_back(child, depth + 1);
         }
@@ -245,12 +271,12 @@ AtspiAccessible *findFocusedBelow(AtspiAccessible *root, bool stopAtEditable)
 // current tab of a tab bar and the viewport inside an editor, office suites the panels and
 // fillers around the document. The text the keys go to is the editable one among them, and
 // within it the deepest editable one (a paragraph of a document).
-AtspiAccessible *findFocused(AtspiAccessible *window)
+AtspiAccessible *findFocused(AtspiAccessible *window, bool onlyVisible)
 {
-    AtspiAccessible *found = findFocusedBelow(window, true);
+    AtspiAccessible *found = findFocusedBelow(window, true, onlyVisible);
     if (!found || !statesOf(found).editable)
         return found;
-    AtspiAccessible *inner = findFocusedBelow(found, false);
+    AtspiAccessible *inner = findFocusedBelow(found, false, onlyVisible);
     if (!inner || !statesOf(inner).editable) {
         if (inner)
             g_object_unref(inner);
@@ -263,7 +289,16 @@ AtspiAccessible *findFocused(AtspiAccessible *window)
 
 QString AtspiAccessibilityReader::axRole(int atspiRole, bool editable, bool multiLine)
 {
-    switch (AtspiRole(atspiRole)) {
+    // What the user can type into is a field whatever the toolkit calls it: a rich-text field of
+    // a web page is a section, a document's text a paragraph, a spreadsheet cell being edited a
+    // cell. A terminal takes keys but is no field for an answer; a web document and a combo box
+    // keep roles of their own.
+    const AtspiRole role = AtspiRole(atspiRole);
+    if (editable && role != ATSPI_ROLE_TERMINAL && role != ATSPI_ROLE_DOCUMENT_WEB && role != ATSPI_ROLE_DOCUMENT_FRAME
+        && role != ATSPI_ROLE_COMBO_BOX && role != ATSPI_ROLE_ENTRY && role != ATSPI_ROLE_PASSWORD_TEXT
+        && role != ATSPI_ROLE_EDITBAR && role != ATSPI_ROLE_TEXT)
+        return multiLine ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
+    switch (role) {
     case ATSPI_ROLE_ENTRY:
     case ATSPI_ROLE_PASSWORD_TEXT:
         return QStringLiteral("AXTextField");
@@ -385,6 +420,7 @@ void AtspiAccessibilityReader::runOnThread(qint64 pid, const Work &work)
     }
     focus.found = true;
 
+    const bool onlyVisible = marksOnlyVisible(application);
     std::vector<AtspiAccessible *> windows = childrenOf(application);
     AtspiAccessible *window = nullptr;
     for (AtspiAccessible *candidate : windows) {
@@ -397,9 +433,9 @@ void AtspiAccessibilityReader::runOnThread(qint64 pid, const Work &work)
     std::unique_ptr<AtspiElement> windowElement;
     std::unique_ptr<AtspiElement> focusedElement;
     if (window) {
-        if (AtspiAccessible *focused = findFocused(window))
-            focusedElement = std::make_unique<AtspiElement>(focused);
-        windowElement = std::make_unique<AtspiElement>(window);
+        if (AtspiAccessible *focused = findFocused(window, onlyVisible))
+            focusedElement = std::make_unique<AtspiElement>(focused, onlyVisible);
+        windowElement = std::make_unique<AtspiElement>(window, onlyVisible);
     }
     focus.focusedWindow = windowElement.get();
     focus.focusedElement = focusedElement.get();
