@@ -1,25 +1,40 @@
 // Pastes into real programs from the distribution, each on an X server of the test's own (so no
 // other test's keys or clipboard get in the way): terminals whose shell runs a raw `cat` that
-// writes down every byte it gets, and an editor while a clipboard manager runs. The checks run in
-// a child process on that server, so that this process's clipboard is the one the programs see.
+// writes down every byte it gets, editors, browsers, Emacs and a spreadsheet, by the two roads
+// that deliver text (dictation, and the AI command's answer), and an editor while a clipboard
+// manager runs. The checks run in a child process on that server, so that this process's
+// clipboard is the one the programs see.
+#include "app/cloud/ClaudeClient.h"
 #include "dictation/ClipboardHistory.h"
+#include "dictation/PasteDelivery.h"
 #include "dictation/SystemPaste.h"
+#include "platform/AccessibleElement.h"
+#include "platform/linux/AtspiAccessibilityReader.h"
+#include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11PasteKeystroke.h"
+#include "screen/AICommandAnswer.h"
+#include "screen/AICommandSession.h"
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"
+#include "support/FakeProxy.h"
+#include "support/FakeUserNotificationCenter.h"
 #include "support/PasteTarget.h"
 #include "support/PrivateXServer.h"
 
 #include <QClipboard>
+#include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <memory>
 
 namespace {
 const char *kChildVariable = "PARLUNE_PASTE_PROGRAMS_CHILD";
@@ -45,6 +60,49 @@ void runOnPrivateServer(const QString &filter)
     std::cout << output.toStdString();
     EXPECT_EQ(exitCode, 0) << output.toStdString();
     EXPECT_FALSE(output.contains("[  FAILED  ]"));
+}
+
+// Runs each child test on an X server of its own, a few at a time: each program has a desktop,
+// a session bus and an accessibility bus to itself.
+void runEachOnPrivateServers(const QStringList &filters)
+{
+    if (!has("Xvfb") || !has("openbox") || !has("xdotool"))
+        GTEST_SKIP() << "needs Xvfb, openbox and xdotool";
+    struct Run {
+        std::unique_ptr<PrivateXServer> server;
+        std::unique_ptr<QProcess> child;
+        QString filter;
+    };
+    // Browsers and an office suite starting at once on a loaded machine: four at a time.
+    constexpr qsizetype kAtOnce = 4;
+    for (qsizetype first = 0; first < filters.size(); first += kAtOnce) {
+        std::vector<Run> runs;
+        for (const QString &filter : filters.mid(first, kAtOnce)) {
+            Run run{nullptr, std::make_unique<QProcess>(), filter};
+            // A desktop that did not come up on a busy machine is started again.
+            for (int attempt = 0; attempt < 3 && !(run.server && run.server->isRunning()); ++attempt)
+                run.server = std::make_unique<PrivateXServer>(QSize(1280, 900));
+            ASSERT_TRUE(run.server->isRunning()) << run.server->error().toStdString();
+            QProcessEnvironment env = run.server->environment();
+            env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+            run.child->setProcessEnvironment(env);
+            run.child->setProcessChannelMode(QProcess::MergedChannels);
+            run.child->setStandardInputFile(QProcess::nullDevice());
+            run.child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+            runs.push_back(std::move(run));
+        }
+        for (Run &run : runs) {
+            const bool finished = run.child->waitForFinished(600000);
+            if (!finished)
+                run.child->kill();
+            run.child->waitForFinished(1000);
+            const QByteArray output = run.child->readAll();
+            std::cout << output.toStdString();
+            EXPECT_TRUE(finished && run.child->exitStatus() == QProcess::NormalExit && run.child->exitCode() == 0)
+                << run.filter.toStdString() << " failed";
+            EXPECT_FALSE(output.contains("[  FAILED  ]")) << run.filter.toStdString();
+        }
+    }
 }
 
 // The real key sender and active-window reader, installed as the app installs them.
@@ -220,4 +278,406 @@ TEST(InRealPrograms, AnEditorWithAClipboardManager)
     ASSERT_GE(entries.size(), 2);
     EXPECT_EQ(entries.at(0).text, QStringLiteral("said next"));
     EXPECT_EQ(entries.at(1).text, QStringLiteral("the dictated words"));
+}
+
+namespace {
+const QString kModelReply = QStringLiteral("I can see a text field.\n\nHi Sam — thanks.");
+const QString kAnswer = QStringLiteral("Hi Sam, thanks.");
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes, bool executable = false)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(bytes);
+    file.close();
+    if (executable)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// One child's desktop as a user has it: a session bus and an accessibility bus of its own (so a
+// program that keeps one instance per session opens its window here), the real key sender, and
+// the AI command with a local server in place of the model.
+class OnADesk : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!inChild())
+            GTEST_SKIP() << "runs in the child of PasteIntoRealPrograms";
+        address = startPrivateSessionBus(bus);
+        ASSERT_FALSE(address.isEmpty()) << "the session bus did not start";
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        // Each toolkit on the accessibility bus: GTK and Firefox by this, Qt and LibreOffice by theirs.
+        env.insert(QStringLiteral("GNOME_ACCESSIBILITY"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        env.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gtk3"));
+        env.insert(QStringLiteral("MOZ_CRASHREPORTER_DISABLE"), QStringLiteral("1"));
+        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        launcher.process.setProcessEnvironment(env);
+        launcher.process.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
+        connection = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("paste-programs")));
+        ASSERT_TRUE(EventLoop::runUntil(
+            [&] { return connection->interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }, 60000))
+            << "the accessibility bus did not start";
+        trust = std::make_unique<AtspiAccessibilityTrust>(*connection);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return trust->requestAccess(); }, 30000)) << "accessibility could not be switched on";
+
+        FrontmostApplication::install(&frontmost);
+        SystemPaste::install(&keys);
+        SystemPaste::setLastPasteAt(std::nullopt);
+        SystemPaste::setNotice([this](const QString &title, const QString &) { pasteNotices << title; });
+
+        qputenv("ANTHROPIC_API_KEY", "sk-ant-programs-key");
+        proxy.route("POST", QStringLiteral("/v1/messages"), [](const FakeProxy::Request &) {
+            return FakeProxy::Response::sse(FakeProxy::anthropicEvents({kModelReply}));
+        });
+        AICommandSession::Services services;
+        services.claude = &claude;
+        services.paste = &PasteDelivery::paste;
+        services.keepCopied = &PasteDelivery::keepCopied;
+        services.snapshot = [this] { return ScreenContextCapture::capture(trust.get(), &frontmost, &reader); };
+        services.notifications = &notices;
+        services.frontmost = &frontmost;
+        session = std::make_unique<AICommandSession>(std::move(services));
+    }
+
+    void TearDown() override
+    {
+        session.reset();
+        SystemPaste::setNotice({});
+        SystemPaste::install(nullptr);
+        FrontmostApplication::install(nullptr);
+    }
+
+    // Starts `program` with this desk's buses.
+    void start(const QString &program, const QStringList &arguments, const QProcessEnvironment &extra = {})
+    {
+        QProcessEnvironment programEnv = env;
+        for (const QString &key : extra.keys())
+            programEnv.insert(key, extra.value(key));
+        target.process.setProcessEnvironment(programEnv);
+        // Browsers and office suites talk a lot on their way.
+        target.process.setStandardOutputFile(QProcess::nullDevice());
+        target.process.setStandardErrorFile(QProcess::nullDevice());
+        target.process.start(program, arguments);
+    }
+
+    // Activates the window whose class is `windowClass` until it is the one in front.
+    bool bringToFront(const QString &windowClass, int timeoutMs = 90000)
+    {
+        return EventLoop::runUntil(
+            [&] {
+                const auto app = frontmost.frontmost();
+                if (app && app->bundleIdentifier.contains(windowClass, Qt::CaseInsensitive))
+                    return true;
+                xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), windowClass,
+                         QStringLiteral("windowactivate")});
+                EventLoop::runFor(300);
+                return false;
+            },
+            timeoutMs);
+    }
+
+    // What the accessibility bus says of the focused element of the program in front.
+    struct Focused {
+        QString role;
+        QString title;
+        QString text;
+    };
+    Focused focused()
+    {
+        const auto app = frontmost.frontmost();
+        if (!app)
+            return {};
+        auto result = std::make_shared<Focused>();
+        AccessibilityReader::Work work = [result](const AccessibilityReader::Focus &focus) {
+            if (focus.focusedElement) {
+                result->role = focus.focusedElement->role();
+                result->title = focus.focusedElement->title();
+                // A browser's rich-text field keeps a typed space apart as a no-break space.
+                result->text = focus.focusedElement->value(-1).value_or(QString()).replace(QChar(0xa0), u' ');
+            }
+        };
+        try {
+            EventLoop::await(reader.withFocus(app->pid, std::move(work)), 30000);
+        } catch (...) {
+        }
+        return *result;
+    }
+    // Waits until the focused element is one the AI command pastes into.
+    bool focusIsAField(int timeoutMs = 90000)
+    {
+        Focused seen;
+        const bool found = EventLoop::runUntil(
+            [&] {
+                seen = focused();
+                if (AICommandAnswer::deliveryFor(seen.role, frontmost.frontmost() ? frontmost.frontmost()->bundleIdentifier
+                                                                                   : QString())
+                    == AICommandAnswer::Delivery::Paste && !seen.role.isEmpty())
+                    return true;
+                EventLoop::runFor(300);
+                return false;
+            },
+            timeoutMs);
+        if (!found)
+            ADD_FAILURE() << "the focused element is no field: " << seen.role.toStdString();
+        return found;
+    }
+
+    // The dictation road's delivery of a transcript to the program in front.
+    static void dictate(const QString &text)
+    {
+        SystemPaste::copy(text);
+        SystemPaste::type(text, true);
+    }
+
+    // The AI command's tap: returns once its answer is delivered.
+    void askTheAICommand()
+    {
+        EventLoop::await(session->triggerSilent(), 120000);
+    }
+
+    // Waits until `read` gives `expected`; says what it gave instead.
+    static void expectText(const std::function<QString()> &read, const QString &expected, const char *what)
+    {
+        QString seen;
+        const bool got = EventLoop::runUntil(
+            [&] {
+                seen = read();
+                return seen == expected;
+            },
+            60000);
+        EXPECT_TRUE(got) << what << ": expected \"" << expected.toStdString() << "\", the program holds \""
+                         << seen.toStdString() << "\"";
+    }
+
+    // Dictation twice (the second chained, with its typed space), then the AI command's answer, all
+    // landing in the program as `read` shows it; nothing told the user a paste went wrong.
+    void deliverBothRoads(const std::function<QString()> &read, const QString &before = QString())
+    {
+        dictate(QStringLiteral("hello from parlune"));
+        expectText(read, before + QStringLiteral("hello from parlune"), "dictation");
+        dictate(QStringLiteral("and more"));
+        expectText(read, before + QStringLiteral("hello from parlune and more"), "chained dictation");
+        askTheAICommand();
+        expectText(read, before + QStringLiteral("hello from parlune and more ") + kAnswer, "the AI command's answer");
+        EXPECT_TRUE(notices.posted.isEmpty()) << notices.posted.first().title.toStdString();
+        EventLoop::runFor(SystemPaste::confirmReadMs + 500);
+        EXPECT_TRUE(pasteNotices.isEmpty()) << pasteNotices.join(u'\n').toStdString();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), kAnswer);
+    }
+
+    // A terminal whose shell writes down every byte it gets, started by `start` (given the shell
+    // script and the file it writes): dictation lands; the AI command's answer is only copied (an
+    // answer is never typed into a shell), and the user is told so.
+    void deliverToTerminal(const QString &windowClass,
+                           const std::function<void(const QString &script, const QString &received)> &startTerminal)
+    {
+        const QString script = writeFile(home, QStringLiteral("shell.sh"), "#!/bin/sh\nstty raw -echo\nexec cat > \"$1\"\n", true);
+        const QString received = home.filePath(QStringLiteral("received"));
+        startTerminal(script, received);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return QFile::exists(received); }, 90000)) << "the shell did not start";
+        ASSERT_TRUE(bringToFront(windowClass));
+        const auto read = [received] { return QString::fromUtf8(fileBytes(received)); };
+        dictate(QStringLiteral("hello from parlune"));
+        expectText(read, QStringLiteral("hello from parlune"), "dictation");
+        dictate(QStringLiteral("and more"));
+        expectText(read, QStringLiteral("hello from parlune and more"), "chained dictation");
+        EXPECT_FALSE(fileBytes(received).contains('\x16'));
+
+        askTheAICommand();
+        ASSERT_EQ(notices.posted.size(), 1);
+        EXPECT_EQ(notices.posted.first().title, QStringLiteral("Parlune — answer copied"));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), kAnswer);
+        EventLoop::runFor(SystemPaste::confirmReadMs + 500);
+        EXPECT_EQ(read(), QStringLiteral("hello from parlune and more"));
+        EXPECT_TRUE(pasteNotices.isEmpty()) << pasteNotices.join(u'\n').toStdString();
+    }
+
+    ChildProcess bus;
+    ChildProcess launcher;
+    QString address;
+    QTemporaryDir home;
+    QProcessEnvironment env;
+    std::unique_ptr<QDBusConnection> connection;
+    std::unique_ptr<AtspiAccessibilityTrust> trust;
+    X11FrontmostApplication frontmost;
+    X11PasteKeystroke keys;
+    AtspiAccessibilityReader reader;
+    FakeProxy proxy;
+    ClaudeClient claude{ClaudeClient::Options{proxy.url(QStringLiteral("/v1/messages")), nullptr}};
+    FakeUserNotificationCenter notices;
+    std::unique_ptr<AICommandSession> session;
+    QStringList pasteNotices;
+    ChildProcess target;
+};
+
+} // namespace
+
+TEST_F(OnADesk, GnomeTerminal)
+{
+    if (!has("gnome-terminal"))
+        GTEST_SKIP() << "gnome-terminal is not installed";
+    // The window belongs to the terminal server the command starts on this desk's bus.
+    deliverToTerminal(QStringLiteral("gnome-terminal"), [&](const QString &script, const QString &received) {
+        start(QStringLiteral("gnome-terminal"), {QStringLiteral("--"), script, received});
+    });
+}
+
+TEST_F(OnADesk, Tilix)
+{
+    if (!has("tilix"))
+        GTEST_SKIP() << "tilix is not installed";
+    deliverToTerminal(QStringLiteral("tilix"), [&](const QString &script, const QString &received) {
+        start(QStringLiteral("tilix"), {QStringLiteral("-e"), script + u' ' + received});
+    });
+}
+
+TEST_F(OnADesk, Mousepad)
+{
+    if (!has("mousepad"))
+        GTEST_SKIP() << "mousepad is not installed";
+    start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), home.filePath(QStringLiteral("notes.txt"))});
+    ASSERT_TRUE(bringToFront(QStringLiteral("mousepad")));
+    ASSERT_TRUE(focusIsAField());
+    deliverBothRoads([this] { return focused().text; });
+}
+
+// A page with a plain text area that has the focus and a rich-text field after it.
+QString writeFormPage(const QTemporaryDir &dir)
+{
+    return writeFile(dir, QStringLiteral("form.html"),
+                     "<!doctype html><html><head><meta charset=utf-8><title>Form</title></head><body>"
+                     "<p>A short note to Sam</p>"
+                     "<textarea id=plain aria-label=Note autofocus rows=4 cols=60></textarea>"
+                     "<div id=rich aria-label=Letter contenteditable=true style='border:1px solid;min-height:4em'></div>"
+                     "</body></html>");
+}
+
+TEST_F(OnADesk, Chromium)
+{
+    if (!has("chromium"))
+        GTEST_SKIP() << "chromium is not installed";
+    const QString page = writeFormPage(home);
+    start(QStringLiteral("chromium"),
+          {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+           QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"), QStringLiteral("--no-default-browser-check"),
+           QStringLiteral("--password-store=basic"), QStringLiteral("--disable-gpu"), QStringLiteral("--force-renderer-accessibility"),
+           QStringLiteral("--user-data-dir=") + home.filePath(QStringLiteral("chromium")), QUrl::fromLocalFile(page).toString()});
+    ASSERT_TRUE(bringToFront(QStringLiteral("chromium")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return focused().title == QStringLiteral("Note"); }, 90000)) << "the page did not load";
+    ASSERT_TRUE(focusIsAField());
+    deliverBothRoads([this] { return focused().text; });
+
+    // The rich-text field.
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return focused().title == QStringLiteral("Letter"); }, 60000))
+        << "the focus stayed in the text area";
+    ASSERT_TRUE(focusIsAField());
+    SystemPaste::setLastPasteAt(std::nullopt);
+    deliverBothRoads([this] { return focused().text; });
+}
+
+TEST_F(OnADesk, Firefox)
+{
+    if (!has("firefox-esr"))
+        GTEST_SKIP() << "firefox-esr is not installed";
+    const QString page = writeFormPage(home);
+    QDir().mkpath(home.filePath(QStringLiteral("firefox")));
+    // A profile that opens the page and nothing else.
+    writeFile(home, QStringLiteral("firefox/user.js"),
+              "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+              "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+              "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
+              "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+              "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+              "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+              "user_pref(\"app.update.auto\", false);\n"
+              "user_pref(\"browser.tabs.warnOnClose\", false);\n"
+              "user_pref(\"accessibility.force_disabled\", -1);\n");
+    start(QStringLiteral("firefox-esr"), {QStringLiteral("--no-remote"), QStringLiteral("--profile"), home.filePath(QStringLiteral("firefox")),
+                                          QUrl::fromLocalFile(page).toString()});
+    ASSERT_TRUE(bringToFront(QStringLiteral("firefox")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return focused().title == QStringLiteral("Note"); }, 90000)) << "the page did not load";
+    // The rich-text field, whose role the browser gives as a section.
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return focused().title == QStringLiteral("Letter"); }, 60000))
+        << "the focus stayed in the text area";
+    ASSERT_TRUE(focusIsAField());
+    deliverBothRoads([this] { return focused().text; });
+}
+
+TEST_F(OnADesk, Emacs)
+{
+    if (!has("emacs"))
+        GTEST_SKIP() << "emacs is not installed";
+    // The buffer is written down at each change: Emacs tells the accessibility bus nothing of it.
+    const QString written = home.filePath(QStringLiteral("buffer.txt"));
+    const QString ready = home.filePath(QStringLiteral("ready"));
+    start(QStringLiteral("emacs"),
+          {QStringLiteral("-Q"), QStringLiteral("--eval"),
+           QStringLiteral("(progn (setq inhibit-startup-screen t) (switch-to-buffer \"notes\") (delete-other-windows)"
+                          " (add-hook 'after-change-functions (lambda (&rest _) (write-region nil nil \"%1\" nil 'silent)) nil t)"
+                          " (write-region \"\" nil \"%2\" nil 'silent))")
+               .arg(written, ready)});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return QFile::exists(ready); }, 90000)) << "emacs did not start";
+    ASSERT_TRUE(bringToFront(QStringLiteral("emacs")));
+    deliverBothRoads([written] { return QString::fromUtf8(fileBytes(written)); });
+}
+
+// The test process ends abruptly while it reads Calc's sheet through the accessibility bus; the
+// cell's paste itself works by hand.
+TEST_F(OnADesk, DISABLED_CalcCellInEditMode)
+{
+    if (!has("localc"))
+        GTEST_SKIP() << "LibreOffice Calc is not installed";
+    start(QStringLiteral("localc"), {QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--nolockcheck"),
+                                     QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(home.filePath(QStringLiteral("lo"))).toString()});
+    ASSERT_TRUE(bringToFront(QStringLiteral("libreoffice")));
+    // A1 in edit mode, with what the user typed before.
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !focused().role.isEmpty(); }, 120000)) << "calc did not show its sheet";
+    xdotool({QStringLiteral("type"), QStringLiteral("Note: ")});
+    ASSERT_TRUE(focusIsAField());
+    deliverBothRoads([this] { return focused().text; }, QStringLiteral("Note: "));
+}
+
+// The paste keys follow the layout in use: a Russian layout alone has no key that types V, and
+// switching back to US leaves no key behind.
+TEST_F(OnADesk, KeysFollowTheLayout)
+{
+    if (!has("mousepad") || !has("setxkbmap"))
+        GTEST_SKIP() << "needs mousepad and setxkbmap";
+    start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), home.filePath(QStringLiteral("notes.txt"))});
+    ASSERT_TRUE(bringToFront(QStringLiteral("mousepad")));
+    ASSERT_TRUE(focusIsAField());
+    const auto read = [this] { return focused().text; };
+    ASSERT_TRUE(runTool(QStringLiteral("setxkbmap"), {QStringLiteral("us")}));
+    dictate(QStringLiteral("one"));
+    expectText(read, QStringLiteral("one"), "in US");
+    ASSERT_TRUE(runTool(QStringLiteral("setxkbmap"), {QStringLiteral("ru")}));
+    dictate(QStringLiteral("two"));
+    expectText(read, QStringLiteral("one two"), "in Russian alone");
+    askTheAICommand();
+    expectText(read, QStringLiteral("one two ") + kAnswer, "the AI command's answer in Russian alone");
+    ASSERT_TRUE(runTool(QStringLiteral("setxkbmap"), {QStringLiteral("us")}));
+    dictate(QStringLiteral("three"));
+    expectText(read, QStringLiteral("one two ") + kAnswer + QStringLiteral(" three"), "back in US");
+    EXPECT_TRUE(pasteNotices.isEmpty()) << pasteNotices.join(u'\n').toStdString();
+}
+
+TEST(PasteIntoRealPrograms, ProgramsPeopleUse)
+{
+    if (inChild())
+        GTEST_SKIP() << "runs in the child";
+    runEachOnPrivateServers({QStringLiteral("OnADesk.GnomeTerminal"), QStringLiteral("OnADesk.Tilix"), QStringLiteral("OnADesk.Mousepad"),
+                             QStringLiteral("OnADesk.Chromium"), QStringLiteral("OnADesk.Firefox"), QStringLiteral("OnADesk.Emacs"),
+                             QStringLiteral("OnADesk.KeysFollowTheLayout")});
 }

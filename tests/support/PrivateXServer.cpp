@@ -13,7 +13,8 @@ PrivateXServer::PrivateXServer(QSize rootSize)
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                    QStringLiteral("%1x%2x24").arg(rootSize.width()).arg(rootSize.height()), QStringLiteral("-noreset"),
                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    QDeadlineTimer deadline(10000);
+    // A desktop comes up slowly beside browsers starting on a loaded machine.
+    QDeadlineTimer deadline(30000);
     QByteArray number;
     while (!deadline.hasExpired() && !number.contains('\n') && m_xvfb->state() != QProcess::NotRunning) {
         m_xvfb->waitForReadyRead(100);
