@@ -633,8 +633,9 @@ TEST_F(OnADesk, Emacs)
     deliverBothRoads([written] { return QString::fromUtf8(fileBytes(written)); });
 }
 
-// The test process ends abruptly while it reads Calc's sheet through the accessibility bus; the
-// cell's paste itself works by hand.
+// Disabled: reading Calc through the accessibility bus ends the reading process (libdbus aborts on
+// "arguments to dbus_watch_handle() were incorrect" inside libatspi's main-loop glue), which would
+// end Parlune the same way on an AI command over Calc.
 TEST_F(OnADesk, DISABLED_CalcCellInEditMode)
 {
     if (!has("localc"))
