@@ -10,6 +10,7 @@
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "support/EventLoop.h"
 #include "support/PrivateKWin.h"
+#include "support/PrivateRootDesktop.h"
 #include "support/PrivateSway.h"
 #include "support/PrivateXServer.h"
 #include "support/SpeechClip.h"
@@ -63,15 +64,28 @@ AppJourney::Options AppJourney::onKWin()
 
 AppJourney::Options AppJourney::on(Desktop desktop)
 {
+    Options options;
     switch (desktop) {
     case Desktop::Sway:
         return onSway();
     case Desktop::KWin:
         return onKWin();
+    case Desktop::Gnome:
+        options.desktop = desktop;
+        // GNOME's launcher names the scope of a program it starts from its menu this way.
+        options.scope = QStringLiteral("app-gnome-com.tovrine.parlune-%1.scope").arg(::getpid());
+        break;
+    case Desktop::Plasma:
+        options.desktop = desktop;
+        options.scope = QStringLiteral("app-com.tovrine.parlune-%1.scope").arg(::getpid());
+        break;
     case Desktop::X11:
         break;
     }
-    return Options{};
+    // The desktops' roots hold no keyring: the app keeps its tokens in its private file.
+    if (desktop == Desktop::Gnome || desktop == Desktop::Plasma)
+        options.secrets = Secrets::NoKeyring;
+    return options;
 }
 
 std::string AppJourney::desktopName(const testing::TestParamInfo<Desktop> &info)
@@ -81,6 +95,10 @@ std::string AppJourney::desktopName(const testing::TestParamInfo<Desktop> &info)
         return "Sway";
     case Desktop::KWin:
         return "KWin";
+    case Desktop::Gnome:
+        return "Gnome";
+    case Desktop::Plasma:
+        return "Plasma";
     case Desktop::X11:
         break;
     }
@@ -96,7 +114,8 @@ AppJourney::AppJourney(Options options)
     : m_options(options)
     , m_root(QDir::tempPath() + QStringLiteral("/parlune-journey-XXXXXX"))
 {
-    const QStringList tools = m_options.desktop == Desktop::Sway
+    const QStringList tools = onRootDesktop() ? QStringList{QStringLiteral("xdotool"), QStringLiteral("wl-paste"), QStringLiteral("wl-copy")}
+        : m_options.desktop == Desktop::Sway
         ? QStringList{QStringLiteral("xdotool"), QStringLiteral("wtype"), QStringLiteral("wl-paste"), QStringLiteral("wl-copy"), QStringLiteral("dbus-daemon")}
         : m_options.desktop == Desktop::KWin
         ? QStringList{QStringLiteral("xdotool"), QStringLiteral("wl-paste"), QStringLiteral("wl-copy"), QStringLiteral("dbus-daemon")}
@@ -117,7 +136,16 @@ AppJourney::AppJourney(Options options)
     QDir(m_root.path()).mkdir(QStringLiteral("run"));
     QFile::setPermissions(m_root.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    if (m_options.desktop == Desktop::KWin) {
+    if (onRootDesktop()) {
+        // The app runs as the desktop's user, on the desktop's own bus, in a home of the journey's.
+        QFile::setPermissions(m_root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                                                 | QFileDevice::ExeOther);
+        auto desktop = std::make_unique<PrivateRootDesktop>(m_options.desktop == Desktop::Gnome ? PrivateRootDesktop::Kind::Gnome
+                                                                                                  : PrivateRootDesktop::Kind::Plasma,
+                                                            qEnvironmentVariable("PARLUNE_KWIN_KEYS"));
+        m_busAddress = desktop->busAddress();
+        m_wayland = std::move(desktop);
+    } else if (m_options.desktop == Desktop::KWin) {
         // KWin and its portal live on the session bus the app uses.
         startBus();
         if (!m_unavailable.isEmpty())
@@ -160,6 +188,8 @@ AppJourney::~AppJourney()
     }
     if (m_target)
         stop(*m_target);
+    if (m_editor)
+        stop(*m_editor);
     if (m_heldKey)
         stop(*m_heldKey);
     for (auto &command : m_bindingCommands)
@@ -174,8 +204,8 @@ AppJourney::~AppJourney()
     m_swayPointer.reset();
     m_x.reset();
     m_wayland.reset();
-    if (!m_scopeDir.isEmpty())
-        QDir().rmdir(m_scopeDir);
+    for (const QString &dir : std::as_const(m_scopeDirs))
+        QDir().rmdir(dir);
 }
 
 void AppJourney::startBus()
@@ -515,37 +545,49 @@ bool AppJourney::launch(const QStringList &arguments)
     m_app->setProcessEnvironment(environment());
     m_app->setProcessChannelMode(QProcess::MergedChannels);
     m_app->setStandardInputFile(QProcess::nullDevice());
+    QStringList command = QStringList{qEnvironmentVariable("PARLUNE_BINARY")} + arguments;
+    uint uid = ::getuid();
+    if (const PrivateRootDesktop *desktop = rootDesktop()) {
+        // The desktop's user runs the app, as a user runs it in their session, in a home they own.
+        uid = desktop->uid();
+        if (run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(desktop->uid()).arg(desktop->gid()), home()}) != 0)
+            return false;
+        command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(desktop->uid()), QStringLiteral("--regid=%1").arg(desktop->gid()),
+                              QStringLiteral("--clear-groups"), QStringLiteral("--")}
+            + command;
+    }
     if (m_options.scope.isEmpty()) {
-        m_app->start(qEnvironmentVariable("PARLUNE_BINARY"), arguments);
+        m_app->start(command.first(), command.mid(1));
     } else {
         // The shell joins the scope and becomes the app, so the app is in it from its first moment.
         // A machine that lets no one make or join the scope starts the app as a terminal would.
-        const QString procs = enterScope();
+        const QString procs = enterScope(uid);
         m_app->start(QStringLiteral("sh"), QStringList{QStringLiteral("-c"),
-                                                      QStringLiteral("[ -z \"$0\" ] || echo $$ > \"$0\" 2>/dev/null || true; exec \"$@\""),
-                                                      procs, qEnvironmentVariable("PARLUNE_BINARY")}
-                                               + arguments);
+                                                      QStringLiteral("for procs in $0; do echo $$ > \"$procs\" 2>/dev/null; done; exec \"$@\""),
+                                                      procs}
+                                               + command);
     }
     if (!m_app->waitForStarted(10000))
         return false;
     return EventLoop::runUntil([&] { return log().indexOf("Brenvoll AppDelegate: launched", from) >= 0; }, 30000);
 }
 
-QString AppJourney::enterScope()
+QString AppJourney::enterScope(uint uid)
 {
-    // A cgroup of the unified hierarchy (beside the legacy ones on a hybrid machine, or the only
-    // one), where systemd would keep the user's scope.
-    for (const QString &root : {QStringLiteral("/sys/fs/cgroup/unified"), QStringLiteral("/sys/fs/cgroup")}) {
-        if (!QFile::exists(root + QStringLiteral("/cgroup.procs")))
+    // The cgroup of the unified hierarchy (beside the legacy ones on a hybrid machine, or the only
+    // one), where systemd would keep the user's scope; on a hybrid machine also systemd's own
+    // legacy hierarchy, which is where libsystemd looks there.
+    QStringList procs;
+    for (const QString &root : {QStringLiteral("/sys/fs/cgroup/unified"), QStringLiteral("/sys/fs/cgroup"), QStringLiteral("/sys/fs/cgroup/systemd")}) {
+        if (!QFile::exists(root + QStringLiteral("/cgroup.procs")) || (root == QLatin1String("/sys/fs/cgroup") && !procs.isEmpty()))
             continue;
-        const QString uid = QString::number(::getuid());
-        const QString dir = QStringLiteral("%1/user.slice/user-%2.slice/user@%2.service/app.slice/%3").arg(root, uid, m_options.scope);
+        const QString dir = QStringLiteral("%1/user.slice/user-%2.slice/user@%2.service/app.slice/%3").arg(root, QString::number(uid), m_options.scope);
         if (!QDir().mkpath(dir))
             continue;
-        m_scopeDir = dir;
-        return dir + QStringLiteral("/cgroup.procs");
+        m_scopeDirs.append(dir);
+        procs.append(dir + QStringLiteral("/cgroup.procs"));
     }
-    return {};
+    return procs.join(u' ');
 }
 
 QByteArray AppJourney::log()
@@ -609,7 +651,7 @@ bool AppJourney::swayCommand(const QStringList &arguments)
 
 bool AppJourney::pressKey(const QString &key)
 {
-    if (m_options.desktop == Desktop::KWin) {
+    if (keysThroughCompositor()) {
         if (!m_heldFakeKey.isEmpty())
             return false;
         m_heldFakeKey = key;
@@ -645,10 +687,16 @@ bool AppJourney::releaseKey()
     return true;
 }
 
+PrivateRootDesktop *AppJourney::rootDesktop() const
+{
+    return dynamic_cast<PrivateRootDesktop *>(m_wayland.get());
+}
+
 bool AppJourney::kwinKeys(const QString &command)
 {
     auto *kwin = dynamic_cast<PrivateKWin *>(m_wayland.get());
-    if (!kwin)
+    PrivateRootDesktop *root = rootDesktop();
+    if (!kwin && !root)
         return false;
     QByteArray answer;
     const auto readLine = [&] {
@@ -661,7 +709,7 @@ bool AppJourney::kwinKeys(const QString &command)
             && answer.contains('\n');
     };
     if (!m_kwinKeys) {
-        m_kwinKeys = kwin->startKeyboard(qEnvironmentVariable("PARLUNE_KWIN_KEYS"));
+        m_kwinKeys = root ? root->startKeyboard() : kwin->startKeyboard(qEnvironmentVariable("PARLUNE_KWIN_KEYS"));
         if (!m_kwinKeys->waitForStarted(5000) || !readLine() || !answer.startsWith("ready"))
             return false;
         answer.clear();
@@ -672,7 +720,7 @@ bool AppJourney::kwinKeys(const QString &command)
 
 bool AppJourney::chord(const QString &keys)
 {
-    if (m_options.desktop == Desktop::KWin)
+    if (keysThroughCompositor())
         return kwinKeys(QStringLiteral("chord ") + keys);
     // wtype's keyboard says which modifiers are down only for the modifiers it names itself.
     static const QMap<QString, QString> modifiers{{QStringLiteral("Super_L"), QStringLiteral("logo")},
@@ -692,7 +740,7 @@ bool AppJourney::chord(const QString &keys)
 
 bool AppJourney::typeOnDesktop(const QString &text)
 {
-    if (m_options.desktop == Desktop::KWin)
+    if (keysThroughCompositor())
         return kwinKeys(QStringLiteral("type ") + text);
     return wtype({QStringLiteral("-d"), QStringLiteral("20"), text});
 }
@@ -721,7 +769,7 @@ bool AppJourney::moveMouse(QPoint to)
             m_swayPointer = std::make_unique<WlrVirtualPointer>(m_wayland->waylandDisplay(), m_options.screen);
         return m_swayPointer && m_swayPointer->moveTo(to);
     }
-    if (m_options.desktop == Desktop::KWin)
+    if (m_options.desktop == Desktop::KWin || m_options.desktop == Desktop::Plasma)
         return kwinKeys(QStringLiteral("move %1 %2").arg(to.x()).arg(to.y()));
     return xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
 }
@@ -1000,6 +1048,134 @@ QString AppJourney::targetText()
 bool AppJourney::waitForTargetText(const std::function<bool(const QString &)> &accept, int timeoutMs)
 {
     return EventLoop::runUntil([&] { return accept(targetText()); }, timeoutMs);
+}
+
+// --- the desktop's own programs ------------------------------------------------------------------
+
+namespace {
+// The editor's name on the accessibility bus.
+QString editorName(AppJourney::Desktop desktop)
+{
+    return desktop == AppJourney::Desktop::Gnome ? QStringLiteral("gnome-text-editor") : QStringLiteral("kwrite");
+}
+} // namespace
+
+bool AppJourney::startNativeEditor()
+{
+    PrivateRootDesktop *desktop = rootDesktop();
+    if (!desktop)
+        return false;
+    const QString tools = desktop->sessionFile(QStringLiteral("tools/"));
+    if (m_options.desktop == Desktop::Gnome) {
+        m_editor = desktop->startInRoot({QStringLiteral("gnome-text-editor"), QStringLiteral("--standalone"), QStringLiteral("--new-window")},
+                                        QStringLiteral("editor"));
+    } else {
+        // KDE's programs join the accessibility bus when asked to, as while a screen reader runs.
+        const QString document = desktop->desktopHome() + QStringLiteral("/notes.txt");
+        if (desktop->runInRoot({QStringLiteral("touch"), document}) != 0)
+            return false;
+        m_editor = desktop->startInRoot({QStringLiteral("kwrite"), document}, QStringLiteral("editor"),
+                                        {{QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1")}});
+    }
+    const auto focused = [&] {
+        return desktop->runInRoot({QStringLiteral("python3"), tools + QStringLiteral("atspi-text.py"), editorName(m_options.desktop),
+                                   QStringLiteral("--focused")})
+            == 0;
+    };
+    if (!EventLoop::runUntil([&] { return m_editor->state() == QProcess::NotRunning || nativeEditorText().has_value(); }, 60000)
+        || m_editor->state() == QProcess::NotRunning)
+        return false;
+    // GNOME starts in its overview, which keeps the keys until it is left.
+    return EventLoop::runUntil(
+        [&] {
+            if (focused())
+                return true;
+            if (m_options.desktop == Desktop::Gnome)
+                chord(QStringLiteral("Escape"));
+            EventLoop::runFor(500);
+            return false;
+        },
+        30000);
+}
+
+std::optional<QString> AppJourney::nativeEditorText()
+{
+    PrivateRootDesktop *desktop = rootDesktop();
+    QString text;
+    if (!desktop
+        || desktop->runInRoot({QStringLiteral("python3"), desktop->sessionFile(QStringLiteral("tools/atspi-text.py")), editorName(m_options.desktop)},
+                              &text)
+            != 0)
+        return std::nullopt;
+    return text;
+}
+
+bool AppJourney::answerDesktopDialog(const QString &application, const QStringList &steps, int timeoutMs)
+{
+    PrivateRootDesktop *desktop = rootDesktop();
+    if (!desktop)
+        return false;
+    const QStringList command = QStringList{QStringLiteral("python3"), desktop->sessionFile(QStringLiteral("tools/atspi-do.py")),
+                                            QStringLiteral("--timeout"), QString::number(timeoutMs / 1000.0), application}
+        + steps;
+    return desktop->runInRoot(command, nullptr, timeoutMs * (int(steps.size()) / 2 + 1) + 10000) == 0;
+}
+
+namespace {
+// The key events in the desktop session's log of its portal backend's keys (dbus-monitor's
+// output): one "code:N" or "sym:N" with whether it went down, in order.
+QList<QPair<QString, bool>> portalKeys(const QString &log)
+{
+    QList<QPair<QString, bool>> keys;
+    QString kind;
+    QString key;
+    static const QRegularExpression number(QStringLiteral("^\\s*(int32|uint32) (\\d+)"));
+    for (const QString &line : log.split(u'\n')) {
+        if (line.startsWith(QLatin1String("method call"))) {
+            kind = line.contains(QLatin1String("member=NotifyKeyboardKeycode")) ? QStringLiteral("code:")
+                : line.contains(QLatin1String("member=NotifyKeyboardKeysym"))  ? QStringLiteral("sym:")
+                                                                                : QString();
+            key.clear();
+            continue;
+        }
+        const auto match = number.match(line);
+        if (kind.isEmpty() || !match.hasMatch())
+            continue;
+        if (match.captured(1) == QLatin1String("int32")) {
+            key = kind + match.captured(2);
+        } else if (!key.isEmpty()) {
+            keys.append({key, match.captured(2) != QLatin1String("0")});
+            kind.clear();
+        }
+    }
+    return keys;
+}
+} // namespace
+
+QStringList AppJourney::keysLeftDown() const
+{
+    QStringList down;
+    for (const auto &[key, pressed] : portalKeys(desktopLog(QStringLiteral("keys")))) {
+        down.removeAll(key);
+        if (pressed)
+            down.append(key);
+    }
+    return down;
+}
+
+int AppJourney::portalKeyEvents() const
+{
+    return int(portalKeys(desktopLog(QStringLiteral("keys"))).size());
+}
+
+QString AppJourney::desktopLog(const QString &program) const
+{
+    PrivateRootDesktop *desktop = rootDesktop();
+    if (!desktop)
+        return {};
+    QFile file(desktop->sessionFile(program + QStringLiteral(".log")));
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
 }
 
 // --- the microphone -------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class PrivateRootDesktop;
 class PrivateWaylandDesktop;
 class PrivateXServer;
 class StatusNotifierHost;
@@ -49,6 +50,11 @@ public:
         X11,  // Xvfb with openbox
         Sway, // a Wayland session: headless sway with Xwayland; the paste target is a native Wayland program
         KWin, // a Wayland session: headless KWin with Xwayland and KDE's portal; the paste target is a native Wayland program
+        // Today's desktops, for real, from the desktop root (support/PrivateRootDesktop.h): the app
+        // runs as the desktop's user, the keys go through the compositor's own input, the
+        // desktop's dialogs are answered through the accessibility bus.
+        Gnome,  // GNOME 48: gnome-shell headless, its portals; the native editor is gnome-text-editor
+        Plasma, // KDE Plasma 6: KWin 6 with Xwayland, KDE's portal, plasmashell; the native editor is KWrite
     };
     struct Options {
         Secrets secrets = Secrets::Keyring;
@@ -59,7 +65,7 @@ public:
         // The session bus can start the accessibility bus launcher, as on a desktop with AT-SPI;
         // without it the bus has no org.a11y.Bus, as on a minimal desktop.
         bool accessibilityBus = true;
-        // On KWin: the systemd scope the app runs in, as a desktop's launcher names it
+        // On KWin, GNOME and Plasma: the systemd scope the app runs in, as a desktop's launcher names it
         // ("app-<id>-<random>.scope"), which is where the portal reads a program's identity.
         QString scope;
         // The native paste target tells the accessibility bus about itself, as it does while a
@@ -68,8 +74,9 @@ public:
         bool targetOnAccessibilityBus = false;
     };
 
-    // The Wayland desktops as their user has them: sway with the README's binding lines; KWin
-    // with Parlune started from the desktop's menu, so its portal knows the app by its id.
+    // The Wayland desktops as their user has them: sway with the README's binding lines; KWin,
+    // GNOME and Plasma with Parlune started from the desktop's menu, so its portal knows the app by
+    // its id (clear `scope` for a start from a terminal).
     static Options onSway();
     static Options onKWin();
     static Options on(Desktop desktop);
@@ -81,6 +88,9 @@ public:
     ~AppJourney();
     AppJourney(const AppJourney &) = delete;
     AppJourney &operator=(const AppJourney &) = delete;
+
+    // Whether the desktop runs from the desktop root (GNOME, Plasma).
+    bool onRootDesktop() const { return m_options.desktop == Desktop::Gnome || m_options.desktop == Desktop::Plasma; }
 
     // Empty when the desktop is ready; otherwise why the journey cannot run here.
     QString unavailableReason() const { return m_unavailable; }
@@ -207,6 +217,25 @@ public:
     bool targetIsActive();
     bool waitForTargetText(const std::function<bool(const QString &)> &accept, int timeoutMs);
 
+    // --- the desktop's own programs (GNOME, Plasma) -------------------------------------------
+    // Starts the desktop's text editor (gnome-text-editor, KWrite) with an empty document, and
+    // waits until it is in front with its document on the accessibility bus.
+    bool startNativeEditor();
+    // What the editor's document holds, read through the accessibility bus; nothing when unread.
+    std::optional<QString> nativeEditorText();
+    // Answers a dialog of the desktop as a user would click it, through the accessibility bus: in
+    // the application whose name holds `application`, each (role, name) pair of `steps` (e.g.
+    // "check box", "Allow Remote Interaction", "button", "Share") gets its action, in turn. Whether
+    // each was found within `timeoutMs`.
+    bool answerDesktopDialog(const QString &application, const QStringList &steps, int timeoutMs = 15000);
+    // The keys the desktop's portal backend was told to press and never told to release (evdev
+    // codes or keysyms, as sent), in the order they went down.
+    QStringList keysLeftDown() const;
+    // How many key events the desktop's portal backend was told of so far.
+    int portalKeyEvents() const;
+    // A log of the desktop session ("gnome-shell", "xdp", "xdp-gnome", "kwin", ...).
+    QString desktopLog(const QString &program) const;
+
     // --- the microphone ---------------------------------------------------------------------
     // Speaks `text` with espeak-ng into the shared null sink, which the microphone hears.
     bool speak(const QString &text, int wordsPerMinute = 130);
@@ -217,9 +246,12 @@ public:
 private:
     void startBus();
     QString busConfig();
-    QString enterScope();
-    // Sends one command to the KWin desktop's keyboard program; whether it was done.
+    // Makes the scope's cgroups; their cgroup.procs files, separated by spaces.
+    QString enterScope(uint uid);
+    // Sends one command to the desktop's keyboard program (KWin, GNOME, Plasma); whether it was done.
     bool kwinKeys(const QString &command);
+    bool keysThroughCompositor() const { return m_options.desktop == Desktop::KWin || onRootDesktop(); }
+    PrivateRootDesktop *rootDesktop() const;
     void readTarget();
     // Starts the paste target on Qt's `platform` (the session's own when empty).
     bool startTargetOn(const QString &platform, const QStringList &arguments);
@@ -232,7 +264,7 @@ private:
     std::unique_ptr<QProcess> m_kwinKeys;
     std::unique_ptr<WlrVirtualPointer> m_swayPointer;
     QString m_heldFakeKey;
-    QString m_scopeDir;
+    QStringList m_scopeDirs;
     std::list<std::unique_ptr<QProcess>> m_bindingCommands;
     std::unique_ptr<QProcess> m_heldKey;
     QString m_busAddress;
@@ -242,6 +274,7 @@ private:
     std::unique_ptr<QProcess> m_app;
     QByteArray m_log;
     std::unique_ptr<QProcess> m_target;
+    std::unique_ptr<QProcess> m_editor;
     QByteArray m_targetBuffer;
     QString m_targetText;
     bool m_targetReady = false;

@@ -35,6 +35,10 @@ public:
     // Puts this desktop into a child's environment: Xwayland, the Wayland socket, the session type.
     virtual void addTo(QProcessEnvironment &environment) const;
 
+    // The desktop's unprivileged user, who runs its programs.
+    uid_t uid() const { return m_uid; }
+    gid_t gid() const { return m_gid; }
+
     // The arguments of each `parlune` the compositor ran.
     std::function<void(const QStringList &arguments)> onParlune;
 
@@ -62,6 +66,12 @@ protected:
     // Starts the compositor and waits until Xwayland is up; `socket` is its Wayland socket's name.
     void startCompositor(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
                          const QString &socket);
+    // For a desktop started by other means than startCompositor(): its Xwayland and Wayland socket.
+    void setDisplays(const QString &display, const QString &waylandDisplay)
+    {
+        m_display = display;
+        m_waylandDisplay = waylandDisplay;
+    }
     static void stop(QProcess &process);
     QString logTail(const QString &logName) const;
 
