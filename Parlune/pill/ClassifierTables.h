@@ -79,7 +79,7 @@ inline constexpr QStringView researchShoppingFolders[] = {
     u"best wireless ", u"best camera", u"best pdf", u"best mac app", u"show me a list", u"show me the best",
     u"show me cameras", u"give me a list", u"give me the best", u"give me some options", u"recommend ",
     u"any good ", u"any decent ", u"i need a ", u"i need some ", u"i want a ", u"i want some ", u"summarize ",
-    u"summarise ", u"tldr ", u"tl;dr ", u"write up ", u"write me a ", u"draft me a ", u"create a brief ",
+    u"summarise ", u"tldr ", u"tl;dr ", u"draft me a ", u"create a brief ",
     u"make a brief ", u"clean my ", u"clean up my ", u"organise my ", u"organize my ", u"categorise my ",
     u"categorize my ", u"tidy my ", u"tidy up my ", u"where did you put ", u"where did you move ",
     u"where are my ", u"where's my ", u"move all the ", u"move my ", u"rename my ", u"sort my ",
@@ -91,6 +91,11 @@ inline constexpr QStringView researchShoppingFolders[] = {
     u"open my downloads", u"open my desktop", u"open my documents", u"read my ", u"read the contents of ",
     u"check my downloads", u"check my desktop", u"check my documents"
 };
+
+// Asks for a piece of writing: a job for the agent, unless what is asked for is an answer, which the
+// chat gives ("write me a long answer about ...").
+inline constexpr QStringView writingRequests[] = {u"write up ", u"write me a "};
+inline constexpr QStringView answersInChat[] = {u"answer", u"explanation"};
 
 inline constexpr QStringView gadgets[] = {
     u"mouse", u"keyboard", u"monitor", u"laptop", u"camera", u"headphones", u"webcam", u"mic", u"ssd",

@@ -58,6 +58,7 @@ bool looksLikeBackgroundTask(const QString &text)
         || containsAny(t, calendar) || (containsAny(t, days) && containsAny(t, dayPlans)) || containsAny(t, mail)
         || (containsAny(t, mailQuestions) && containsAny(t, mailNouns)) || containsAny(t, currentWebPage)
         || containsAny(t, pricesShopsMessagesApps) || containsAny(t, researchShoppingFolders)
+        || (containsAny(t, writingRequests) && !containsAny(t, answersInChat))
         || (containsAny(t, gadgets) && mentionsPrice(t));
 }
 

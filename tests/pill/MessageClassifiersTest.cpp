@@ -48,6 +48,10 @@ const Case cases[] = {
     {Test::BackgroundTask, u" organize my downloads\n"_s, true},
     // Trimming counts toward the length: 13 characters between the blanks.
     {Test::BackgroundTask, u"   research cats   "_s, false},
+    // Writing is a job unless what is written is an answer.
+    {Test::BackgroundTask, u"write me a long answer about sorting lines in python"_s, false},
+    {Test::BackgroundTask, u"write up an explanation of monads"_s, false},
+    {Test::BackgroundTask, u"write me a cover letter for this job"_s, true},
 
     {Test::ScreenContext, u"what's tls"_s, false},
     {Test::ScreenContext, u"explain this error"_s, true},
@@ -115,7 +119,8 @@ TEST(MessageClassifiers, TablesHoldEveryPhrase)
         {qsizetype(std::size(mail)), 16},              {qsizetype(std::size(mailQuestions)), 3},
         {qsizetype(std::size(mailNouns)), 5},          {qsizetype(std::size(currentWebPage)), 14},
         {qsizetype(std::size(pricesShopsMessagesApps)), 28},
-        {qsizetype(std::size(researchShoppingFolders)), 91},
+        {qsizetype(std::size(researchShoppingFolders)), 89},
+        {qsizetype(std::size(writingRequests)), 2},    {qsizetype(std::size(answersInChat)), 2},
         {qsizetype(std::size(gadgets)), 17},           {qsizetype(std::size(screenWords)), 46},
         {qsizetype(std::size(generalKnowledgeOpeners)), 15},
         {qsizetype(std::size(exactReplies)), 13},      {qsizetype(std::size(whereAndHowPhrases)), 33},

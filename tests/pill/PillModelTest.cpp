@@ -479,6 +479,11 @@ TEST_F(PillModelTest, EverydayMessagesTakeTheirRoute)
         {QStringLiteral("summarise my inbox please"), true},
         {QStringLiteral("organise my downloads folder"), true},
         {QStringLiteral("research the best hiking boots for winter"), true},
+        // A long answer is still an answer: the chat writes it.
+        {QStringLiteral("write me a long answer about sorting lines in python"), false},
+        {QStringLiteral("Write me a short explanation of how git rebase works"), false},
+        {QStringLiteral("write me a report on electric bikes"), true},
+        {QStringLiteral("write up the notes in my documents"), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
