@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Parlune.Onboarding
 
-// The onboarding's filled button. Return presses the footer's one (OnboardingView handles it).
+// The onboarding's filled button. Return presses the footer's one while no control has the keys
+// (OnboardingView handles it).
 AbstractButton {
     id: root
     property string label
@@ -12,7 +13,10 @@ AbstractButton {
     rightPadding: 18
     topPadding: 10
     bottomPadding: 10
-    focusPolicy: Qt.NoFocus
+    // Tab reaches it (a click leaves the keys where they were); Space and Return press it.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     contentItem: PLText {
         text: root.label
@@ -27,5 +31,6 @@ AbstractButton {
         Rectangle { anchors.fill: parent; anchors.topMargin: 3; anchors.bottomMargin: -3; radius: 10; color: PLColors.primary; opacity: 0.12 }
         Rectangle { anchors.fill: parent; anchors.topMargin: 1; anchors.bottomMargin: -1; radius: 10; color: PLColors.primary; opacity: 0.18 }
         Rectangle { anchors.fill: parent; radius: 10; color: PLColors.primary; opacity: root.pressed ? 0.85 : 1 }
+        OnboardingFocusRing { shown: root.visualFocus }
     }
 }

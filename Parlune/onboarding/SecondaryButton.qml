@@ -12,7 +12,10 @@ AbstractButton {
     rightPadding: 16
     topPadding: 10
     bottomPadding: 10
-    focusPolicy: Qt.NoFocus
+    // Tab reaches it (a click leaves the keys where they were); Space and Return press it.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     contentItem: PLText {
         text: root.label
@@ -26,5 +29,6 @@ AbstractButton {
         color: root.pressed ? Qt.rgba(PLColors.primary.r, PLColors.primary.g, PLColors.primary.b, 0.05) : "transparent"
         border.width: 0.8
         border.color: Qt.rgba(PLColors.primary.r, PLColors.primary.g, PLColors.primary.b, 0.18)
+        OnboardingFocusRing { shown: root.visualFocus }
     }
 }

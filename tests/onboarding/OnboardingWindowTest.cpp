@@ -506,6 +506,65 @@ TEST_F(OnboardingWindowTest, TheKeyboardAloneReachesTheSignInAndLeavesIt)
     EXPECT_TRUE(EventLoop::runUntil([&] { return !controller->isShown(); }, 5000));
 }
 
+// Every button of the steps and the footer is reached by Tab, shows a ring while it has the
+// keys, and is pressed by Space or Return, as the sign-in form's are.
+TEST_F(OnboardingWindowTest, TabReachesEveryButtonWithARingAndSpaceOrReturnPressesIt)
+{
+    showAndWait();
+    state().advance();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(QStringLiteral("allowButton")); }));
+    ASSERT_TRUE(controller->window()->isActive());
+    // Whether the ring's colour is drawn just left of the control.
+    auto ringDrawn = [&](const QString &name) {
+        QQuickItem *control = item(name);
+        QQuickItem *ring = QuickViewHost::find(control, QStringLiteral("focusRing"));
+        if (!ring)
+            return false;
+        const QColor accent = ring->property("border").value<QObject *>()->property("color").value<QColor>();
+        const QImage frame = controller->window()->grabWindow();
+        const QPointF left = control->mapToScene(QPointF(-2, control->height() / 2));
+        const QColor drawn = frame.pixelColor((left * frame.devicePixelRatio()).toPoint());
+        return std::abs(drawn.red() - accent.red()) + std::abs(drawn.green() - accent.green())
+            + std::abs(drawn.blue() - accent.blue()) < 60;
+    };
+    auto press = [&](const char *key) { EXPECT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(key)})); };
+    EventLoop::runFor(100);
+    for (const QString &name : {QStringLiteral("allowButton"), QStringLiteral("backButton"), QStringLiteral("primaryButton")})
+        EXPECT_FALSE(ringDrawn(name)) << name.toStdString() << " has a ring before any Tab";
+
+    // In the order they are read: the step's buttons, then the footer's.
+    QStringList order = {QStringLiteral("allowButton")};
+    if (shown(QStringLiteral("openSettingsButton")))
+        order << QStringLiteral("openSettingsButton");
+    order << QStringLiteral("backButton") << QStringLiteral("primaryButton");
+    for (const QString &name : order) {
+        SCOPED_TRACE(name.toStdString());
+        press("Tab");
+        ASSERT_TRUE(EventLoop::runUntil([&] { return item(name)->hasActiveFocus(); }, 2000)) << "Tab did not reach it";
+        EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(name); }, 2000)) << "no ring drawn";
+        if (name == QStringLiteral("allowButton")) {
+            press("space");
+            EXPECT_TRUE(EventLoop::runUntil([&] { return accessibility.requests == 1; }, 2000)) << "Space pressed nothing";
+            EXPECT_EQ(state().step(), Step::Accessibility);
+        } else if (name == QStringLiteral("openSettingsButton")) {
+            press("Return");
+            EXPECT_TRUE(EventLoop::runUntil([&] { return !panels.isEmpty(); }, 2000)) << "Return pressed nothing";
+        }
+    }
+    // "Skip for now" by Space.
+    press("space");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return state().step() == Step::Voice; }, 2000));
+
+    // The voice step: Allow by Space, then Back by Return.
+    ASSERT_TRUE(tabTo(QStringLiteral("allowButton")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(QStringLiteral("allowButton")); }, 2000));
+    press("space");
+    EXPECT_TRUE(EventLoop::runUntil([&] { return microphone->requests == 1; }, 2000));
+    ASSERT_TRUE(tabTo(QStringLiteral("backButton")));
+    press("Return");
+    EXPECT_TRUE(EventLoop::runUntil([&] { return state().step() == Step::Accessibility; }, 2000));
+}
+
 // The answer to an address sent by Return shows where the user is looking: a failure's line
 // below the field is scrolled into view with it.
 TEST_F(OnboardingWindowTest, ASignInErrorBelowTheFoldIsScrolledIntoView)
