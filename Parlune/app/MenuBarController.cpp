@@ -73,9 +73,11 @@ QMenu *MenuBarController::buildMenu()
     menu->addSeparator();
     // The same chord as the global hot key; Command is the Super key on this desktop.
     menu->addAction(QStringLiteral("Open Pill"), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_Space), this, &MenuBarController::openPill);
-    menu->addAction(QStringLiteral("Open Dashboard…"), QKeySequence(Qt::CTRL | Qt::Key_D), this, &MenuBarController::openDashboard);
+    // No keys beside these two: a tray menu takes none while it is closed, and printed keys would
+    // read as keys that work anywhere, as the pill's does.
+    menu->addAction(QStringLiteral("Open Dashboard…"), this, &MenuBarController::openDashboard);
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Quit Parlune"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &MenuBarController::quit);
+    menu->addAction(QStringLiteral("Quit Parlune"), this, &MenuBarController::quit);
     return menu;
 }
 

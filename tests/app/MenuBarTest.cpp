@@ -3,9 +3,11 @@
 #include "pill/PillModel.h"
 #include "pill/PillPresenter.h"
 
+#include "support/EventLoop.h"
 #include "support/LogCapture.h"
 
 #include <QMenu>
+#include <QWindow>
 #include <QPainter>
 #include <QSystemTrayIcon>
 
@@ -48,10 +50,42 @@ TEST(MenuBar, FixedMenuWithItsTextsAndShortcuts)
     // As the menu draws it: the key table's name for the logo key.
     EXPECT_EQ(items[2]->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Super+Shift+Space"));
     EXPECT_EQ(items[3]->text(), QStringLiteral("Open Dashboard…"));
-    EXPECT_EQ(items[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+    EXPECT_TRUE(items[3]->shortcut().isEmpty());
     EXPECT_TRUE(items[4]->isSeparator());
     EXPECT_EQ(items[5]->text(), QStringLiteral("Quit Parlune"));
-    EXPECT_EQ(items[5]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(items[5]->shortcut().isEmpty());
+}
+
+// What the open menu shows: the pill's chord beside its item, the one key that works with the
+// menu closed, and no key beside the others.
+TEST(MenuBar, TheOpenMenuPrintsOnlyTheKeyThatWorksEverywhere)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+    FakePill pill;
+    MenuBarController menuBar(&pill);
+    QMenu *menu = menuBar.menu();
+    menu->popup(QPoint(200, 200));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed(); }));
+    const QList<QAction *> items = menu->actions();
+    const QImage shown = menu->grab().toImage();
+    ASSERT_FALSE(shown.isNull());
+    // What is drawn in the right part of a row, where a menu prints an item's key.
+    auto inkAtTheRight = [&](QAction *item) {
+        const QRect row = menu->actionGeometry(item);
+        const QRect right(row.center().x() + 20, row.top() + 2, row.right() - row.center().x() - 30, row.height() - 4);
+        const QColor background = shown.pixelColor(right.topLeft());
+        int ink = 0;
+        for (int y = right.top(); y <= right.bottom(); ++y) {
+            for (int x = right.left(); x <= right.right(); ++x)
+                ink += qAbs(qGray(shown.pixel(x, y)) - qGray(background.rgb())) > 60 ? 1 : 0;
+        }
+        return ink;
+    };
+    EXPECT_GT(inkAtTheRight(items[2]), 20) << "the pill's chord is not printed";
+    EXPECT_EQ(inkAtTheRight(items[3]), 0) << "the dashboard's item prints a key";
+    EXPECT_EQ(inkAtTheRight(items[5]), 0) << "the quit item prints a key";
+    menu->hide();
 }
 
 // The glyph stands out from a light panel as from a dark one.
