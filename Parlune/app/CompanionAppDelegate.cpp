@@ -15,6 +15,7 @@
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/linux/SessionScreenGrabber.h"
+#include "platform/linux/X11PanelWindowSystem.h"
 #include "platform/linux/XInputClickSource.h"
 #include "platform/linux/XInputKeyEventSource.h"
 
@@ -50,6 +51,8 @@ CompanionAppDelegate::Services CompanionAppDelegate::linuxServices(QObject *owne
     services.panel.screenGrabber = &screenGrabber;
     services.companion.appIsRunning = appInstanceCheck(SingleInstance::socketPath());
     services.clicks = new XInputClickSource(owner);
+    static X11PanelWindowSystem panels;
+    services.windows = &panels;
     services.panel.loginItem = loginItem({}, QCoreApplication::applicationFilePath());
     return services;
 }
@@ -84,7 +87,7 @@ void CompanionAppDelegate::applicationDidFinishLaunching()
     const QString version = QString::fromUtf8(BuildConfig::shortVersion);
     console(QStringLiteral("🎯 Pindle: Version ") + (version.isEmpty() ? QStringLiteral("unknown") : version));
     m_panelModel = new CompanionPanelModel(m_companionManager, m_services.panel);
-    m_menuBarPanelManager = new MenuBarPanelManager(m_companionManager, m_panelModel, m_services.clicks);
+    m_menuBarPanelManager = new MenuBarPanelManager(m_companionManager, m_panelModel, m_services.clicks, m_services.windows);
     m_companionManager->start();
     const bool onboarded = UserDefaults::standard().boolValue(CompanionManager::completedOnboardingKey);
     if (!(onboarded && m_companionManager->allPermissionsGranted()))

@@ -11,6 +11,7 @@
 
 class ClickSource;
 class LoginItem;
+class PanelWindowSystem;
 class CompanionManager;
 class MenuBarPanelManager;
 
@@ -27,6 +28,7 @@ public:
         CompanionServices companion;
         CompanionPanelModel::Platform panel;
         ClickSource *clicks = nullptr;
+        PanelWindowSystem *windows = nullptr;
     };
     static Services linuxServices(QObject *owner);
 

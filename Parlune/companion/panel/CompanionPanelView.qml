@@ -68,9 +68,11 @@ Item {
                     : root.model.copyVariant === 4 ? "Some permissions were revoked. Grant all four below to keep using Parlune."
                     : root.model.copyVariant === 5 ? "A friendly companion that lives next to your cursor and learns what you're working on." : ""
             }
+            // A reassurance, not a warning: in the colour of the line above.
             Text { textFormat: Text.PlainText;
+                objectName: "backgroundNote"
                 visible: root.model.copyVariant === 5
-                width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 11; color: Qt.rgba(0.9, 0.4, 0.4, 1)
+                width: parent.width; wrapMode: Text.Wrap; font.pixelSize: 11; color: root.c.textTertiary
                 text: "Nothing runs in the background. Parlune only takes a screenshot when you press the hot key, so you can grant that permission in peace."
             }
         }

@@ -5,6 +5,7 @@
 #include "pill-ui/UiModule.h"
 #include "platform/ClickSource.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PanelWindowSystem.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -20,11 +21,12 @@
 #include <algorithm>
 
 MenuBarPanelManager::MenuBarPanelManager(CompanionManager *companion, CompanionPanelModel *model, ClickSource *clicks,
-                                         QObject *parent)
+                                         PanelWindowSystem *windows, QObject *parent)
     : QObject(parent)
     , m_companion(companion)
     , m_model(model)
     , m_clicks(clicks)
+    , m_windows(windows)
 {
     createStatusItem();
     m_dismissPanelObserver = NotificationCenter::defaultCenter().observe(
@@ -153,6 +155,10 @@ void MenuBarPanelManager::showPanel()
         root->ensurePolished();
     }
     positionPanelBelowStatusItem();
+    // A panel of the tray, not a window of its own: out of task bars and pagers. The window
+    // manager forgets the states when the window is withdrawn, so they are set before every map.
+    if (m_windows && !m_panel->isVisible())
+        m_windows->preparePanel(m_panel->winId());
     m_panel->show();
     m_panel->raise();
     m_panel->requestActivate();

@@ -12,6 +12,7 @@
 class ClickSource;
 class CompanionManager;
 class CompanionPanelModel;
+class PanelWindowSystem;
 class QQuickView;
 class QSystemTrayIcon;
 
@@ -26,9 +27,10 @@ public:
     static constexpr int panelWidth = 320;
     static constexpr int panelHeight = 380;
 
-    // `clicks` reports presses anywhere on the desktop (none: outside clicks are not seen).
+    // `clicks` reports presses anywhere on the desktop (none: outside clicks are not seen);
+    // `windows` keeps the panel out of task bars (none: the window manager decides).
     MenuBarPanelManager(CompanionManager *companion, CompanionPanelModel *model, ClickSource *clicks = nullptr,
-                        QObject *parent = nullptr);
+                        PanelWindowSystem *windows = nullptr, QObject *parent = nullptr);
     ~MenuBarPanelManager() override;
 
     void showPanelOnLaunch();
@@ -56,6 +58,7 @@ private:
     QPointer<CompanionManager> m_companion;
     CompanionPanelModel *m_model;
     QPointer<ClickSource> m_clicks;
+    PanelWindowSystem *m_windows = nullptr;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<QQuickView> m_panel;
     QMetaObject::Connection m_clickOutsideMonitor;

@@ -11,10 +11,12 @@
 #include "support/FakeClickSource.h"
 #include "support/FakeScreenGrabber.h"
 #include "support/FakeTranscriptionProvider.h"
+#include "platform/linux/X11PanelWindowSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QQuickItem>
 #include <QQuickView>
@@ -238,3 +240,58 @@ TEST_F(MenuBarPanel, StaysOnTheScreenWhereverTheIconIs)
 }
 
 } // namespace
+
+namespace {
+// The companion's panel on the desktop: a panel of the tray, not a window of the task bar, and
+// its note on screenshots drawn as text, not as a warning.
+struct MenuBarPanelOnTheDesktop : MenuBarPanel {
+    X11PanelWindowSystem windows;
+    void SetUp() override
+    {
+        MenuBarPanel::SetUp();
+        manager = std::make_unique<MenuBarPanelManager>(companion.get(), model.get(), &clicks, &windows);
+        manager->statusItemGeometry = [this] { return icon; };
+    }
+};
+
+QString netWmState(quint64 window)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_STATE")});
+    xprop.waitForFinished(5000);
+    return QString::fromUtf8(xprop.readAllStandardOutput());
+}
+} // namespace
+
+TEST_F(MenuBarPanelOnTheDesktop, StaysOutOfTheTaskBarAndItsNoteIsNoWarning)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+    for (int showing = 0; showing < 2; ++showing) {
+        SCOPED_TRACE(showing);
+        manager->showPanel();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return exposed(); }));
+        const QString states = netWmState(manager->panel()->winId());
+        EXPECT_TRUE(states.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR"))) << states.toStdString();
+        EXPECT_TRUE(states.contains(QLatin1String("_NET_WM_STATE_SKIP_PAGER"))) << states.toStdString();
+        manager->hidePanel();
+        // Withdrawn: the window manager drops the states, as it does when the user closes it.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !netWmState(manager->panel()->winId()).contains(QLatin1String("SKIP_TASKBAR")); }, 5000));
+    }
+
+    manager->showPanel();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return exposed(); }));
+    QQuickItem *note = item("backgroundNote");
+    ASSERT_TRUE(note && note->isVisible());
+    QTest::qWait(50);
+    const QImage pixels = manager->panel()->grabWindow();
+    const QRect area = note->mapRectToScene(QRectF(0, 0, note->width(), note->height())).toAlignedRect();
+    int reddish = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = pixels.pixelColor(x, y);
+            reddish += c.red() - std::max(c.green(), c.blue()) > 50 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(reddish, 0) << "the note is drawn in red";
+}
