@@ -46,10 +46,24 @@ ColumnLayout {
 
                     RowLayout {
                         spacing: 8
-                        IconImage {
-                            source: BrenvollStyle.icon(card.modelData.symbol)
-                            sourceSize: Qt.size(15, 15)
-                            color: BrenvollStyle.ink600
+                        Rectangle {
+                            Layout.alignment: Qt.AlignVCenter
+                            implicitWidth: keyCapText.implicitWidth + 10
+                            implicitHeight: keyCapText.implicitHeight + 2
+                            radius: 4
+                            color: "transparent"
+                            border.width: 1
+                            border.color: BrenvollStyle.hairline
+                            Text {
+                                id: keyCapText
+                                objectName: "keyCap"
+                                anchors.centerIn: parent
+                                text: card.modelData.keyCap
+                                textFormat: Text.PlainText
+                                font.family: BrenvollStyle.monoFamily
+                                font.pixelSize: 10
+                                color: BrenvollStyle.ink600
+                            }
                         }
                         Text {
                             text: card.modelData.name

@@ -55,13 +55,29 @@ QString ActivationKeyPickerModel::noteLine(ActivationKey key)
     return notes.join(u' ');
 }
 
+namespace {
+QString keyGlyph(ActivationKey key)
+{
+    switch (key) {
+    case ActivationKey::Fn: return QStringLiteral("fn");
+    case ActivationKey::RightOption: return QStringLiteral("⌥");
+    case ActivationKey::RightCommand: return QStringLiteral("⌘");
+    case ActivationKey::RightControl:
+    case ActivationKey::LeftControl: return QStringLiteral("⌃");
+    }
+    return {};
+}
+} // namespace
+
 QVariantList ActivationKeyPickerModel::cards() const
 {
     QVariantList cards;
     for (const ActivationKey key : allActivationKeys()) {
         cards.append(QVariantMap{{QStringLiteral("key"), toString(key)},
                                  {QStringLiteral("name"), DesktopTerms::say(displayLabel(key))},
-                                 {QStringLiteral("symbol"), symbolName(key)},
+                                 // The key as this desktop names it, on a key cap, in place of the other
+                                 // platform's glyph.
+                                 {QStringLiteral("keyCap"), DesktopTerms::say(keyGlyph(key))},
                                  {QStringLiteral("advice"), DesktopTerms::say(cardAdvice(key))},
                                  {QStringLiteral("note"), DesktopTerms::say(noteLine(key))}});
     }

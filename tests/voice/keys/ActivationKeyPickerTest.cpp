@@ -1,5 +1,6 @@
 // The activation-key picker in a real window under the test desktop.
 #include "pill-ui/kit/BrenvollStyle.h"
+#include "platform/DesktopTerms.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "voice/keys/ActivationKeyPickerModel.h"
@@ -93,6 +94,37 @@ TEST_F(ActivationKeyPickerTest, CardsSayWhatPickingAKeyMoves)
     EXPECT_TRUE(shownNote(QStringLiteral("rightOption")).contains(QStringLiteral("a rest of the pointer at the top centre")));
     for (const QString &key : {QStringLiteral("fn"), QStringLiteral("rightCommand"), QStringLiteral("rightControl")})
         EXPECT_EQ(shownNote(key), QString()) << key.toStdString();
+}
+
+// Each card names its key as this desktop does, on a key cap, and draws none of the other
+// platform's key glyphs, as text or as a picture.
+TEST_F(ActivationKeyPickerTest, EachCardNamesItsKeyAsThisDesktopDoes)
+{
+    open();
+    const QList<std::pair<QString, QString>> caps = {{QStringLiteral("fn"), DesktopTerms::fnKeyName()},
+                                                     {QStringLiteral("rightOption"), QStringLiteral("Alt")},
+                                                     {QStringLiteral("rightCommand"), QStringLiteral("Super")},
+                                                     {QStringLiteral("rightControl"), QStringLiteral("Ctrl")},
+                                                     {QStringLiteral("leftControl"), QStringLiteral("Ctrl")}};
+    for (const auto &[key, cap] : caps) {
+        SCOPED_TRACE(key.toStdString());
+        QQuickItem *shown = QuickViewHost::find(card(key), QStringLiteral("keyCap"));
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->property("text").toString(), cap);
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *at) {
+            if (!at->isVisible())
+                return;
+            const QString picture = at->property("source").toUrl().fileName();
+            EXPECT_FALSE(picture == u"option.svg" || picture == u"command.svg" || picture == u"control.svg") << picture.toStdString();
+            const QString text = at->property("text").toString();
+            for (const QString &glyph : {QStringLiteral("⌥"), QStringLiteral("⌘"), QStringLiteral("⌃")})
+                EXPECT_FALSE(text.contains(glyph)) << text.toStdString();
+            for (QQuickItem *child : at->childItems())
+                walk(child);
+        };
+        walk(card(key));
+    }
 }
 
 TEST_F(ActivationKeyPickerTest, ModelIgnoresAnUnknownKey)
