@@ -1,11 +1,13 @@
 import QtQuick
 import Parlune.Ui
 
-// The home's suggestion chips in one line at the leading edge. A chip shows once its position is
-// below `revealedCount`, springing in as it does and vanishing at once when it is hidden again;
-// a long suggestion keeps to one line and is cut at its end. A plain row with computed widths: a
-// layout around a repeater whose model is replaced while it arranges crashes the layout engine.
-Row {
+// The home's suggestion chips at the leading edge, each as wide as its text. A chip shows once
+// its position is below `revealedCount`, springing in as it does and vanishing at once when it is
+// hidden again. Chips that do not fit beside the others go on to the next line, so a narrow pill
+// cuts none of them; only a suggestion wider than the whole row is cut at its end. A positioner
+// with computed widths: a layout around a repeater whose model is replaced while it arranges
+// crashes the layout engine.
+Flow {
     id: root
     property var suggestions: []
     property int revealedCount: -1
@@ -21,25 +23,7 @@ Row {
         font.pointSize: 11.5 * 0.75
     }
 
-    // Each chip as wide as its text; when the line is full, the widest ones give way equally,
-    // down to a stub.
-    readonly property var widths: {
-        const naturals = suggestions.map(text => Math.ceil(metrics.advanceWidth(text)) + 21)
-        let budget = width - spacing * Math.max(0, naturals.length - 1)
-        if (naturals.reduce((sum, w) => sum + w, 0) <= budget)
-            return naturals
-        const sorted = naturals.slice().sort((a, b) => a - b)
-        let cap = 0
-        for (let i = 0; i < sorted.length; ++i) {
-            const remaining = sorted.length - i
-            if (sorted[i] * remaining > budget) {
-                cap = budget / remaining
-                break
-            }
-            budget -= sorted[i]
-        }
-        return naturals.map(w => Math.max(Math.min(w, cap), Math.min(w, 48)))
-    }
+    readonly property var widths: suggestions.map(text => Math.min(Math.ceil(metrics.advanceWidth(text)) + 21, width))
 
     Repeater {
         model: root.suggestions

@@ -101,6 +101,46 @@ Rectangle {
     EXPECT_EQ(host->root()->property("chosen").toInt(), 0);
 }
 
+// Three ordinary suggestions in a row as narrow as the pill's at its opening size: none is cut;
+// those that do not fit go on to the next line.
+TEST(SuggestionChipsDesktop, ANarrowRowCutsNoChip)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+    auto host = QuickViewHost::fromQml(QStringLiteral(R"(
+import QtQuick
+import Parlune.Ui
+Rectangle {
+    width: 420
+    height: 120
+    color: "#202020"
+    SuggestionChips {
+        objectName: "chips"
+        x: 12; y: 12; width: 396
+        ink: "white"
+        suggestions: ["Summarise the unread thread", "What's the action item here?", "Suggest a fix for the failing build"]
+        revealedCount: 3
+    }
+}
+)"));
+    ASSERT_TRUE(host->errors().isEmpty()) << host->errors().toStdString();
+    ASSERT_TRUE(host->show());
+    QQuickItem *row = host->item(QStringLiteral("chips"));
+    ASSERT_NE(row, nullptr);
+    EventLoop::runFor(100);
+    int chips = 0;
+    for (QQuickItem *chip : row->childItems()) {
+        if (chip->objectName() != QStringLiteral("suggestionChip"))
+            continue;
+        ++chips;
+        QObject *label = chip->property("label").value<QObject *>();
+        EXPECT_FALSE(label->property("truncated").toBool()) << label->property("text").toString().toStdString();
+        EXPECT_LE(chip->x() + chip->width(), row->width() + 0.5);
+    }
+    EXPECT_EQ(chips, 3);
+    EXPECT_GT(row->height(), 40) << "all on one line";
+}
+
 class PillHomeDesktop : public testing::Test
 {
 protected:
