@@ -241,6 +241,7 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.urlOpener = &urlOpener;
     static X11PanelWindowSystem panels;
     services.panels = &panels;
+    secrets.setFocusReturn(&panels);
     static DesktopEventStore events;
     services.events = &events;
     services.systemAudio = [] { return std::make_unique<PulseMonitorAudioSource>(); };

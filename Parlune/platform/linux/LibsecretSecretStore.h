@@ -5,17 +5,24 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 
+class PanelWindowSystem;
 typedef struct _GCancellable GCancellable;
 typedef struct _GError GError;
 
 // The Secret Service (gnome-keyring, KWallet…) through libsecret: generic items of the schema
 // "com.tovrine.brenvoll" with the attribute "account".
 //
-// A keyring started on demand can sit behind a prompt nobody sees and never answer, so every call
-// runs on a thread of its own and is given up (cancelled) after `timeout`; the caller then gets
-// "nothing", and the keyring is left alone for `retryAfter`, so calls meanwhile do not wait on it.
-// After that it is asked again: a locked keyring gets unlocked, a stalled one recovers.
+// Two things can keep a call from answering, and each is met differently:
+// - A keyring that needs the user first (no default keyring yet, or a locked one) shows a dialog.
+//   That call is made once per run, in the background, and left to the user for as long as they
+//   take: the caller is told "not stored / not found" at once and uses its own fallback. It is
+//   never cancelled and never raised again in this run, however the user answers it.
+// - A keyring that does not answer at all: a call is given up (cancelled) after `timeout`. From
+//   then on no call waits for it: lookups give what this run last read or stored, stores and
+//   removals report failure at once, and a quiet question (one that never shows a dialog) goes out
+//   in the background, at most once per `retryAfter`; once it is answered, calls wait again.
 class LibsecretSecretStore final : public SecretStore
 {
 public:
@@ -27,20 +34,32 @@ public:
     bool store(const QString &account, const QByteArray &secret) override;
     bool remove(const QString &account) override;
 
-    // True from a call that went unanswered until the keyring is asked again.
+    // True from a call that went unanswered until the keyring answers a question again.
     bool isUnresponsive() const;
 
+    // The keyring's dialog takes the keys; once it has gone (answered or dismissed), they are given
+    // back to the window that was active when it was asked for. `panels` must outlive the store.
+    void setFocusReturn(PanelWindowSystem *panels);
+
 private:
-    // What a call gives back: whether it succeeded, and the data it read.
+    // What a call gives back: whether it succeeded, the data it read, and whether it stopped
+    // short because going on would have shown the keyring's dialog.
     struct Outcome {
         bool ok = false;
         std::optional<QByteArray> value;
+        bool needsPrompt = false;
     };
     using Call = std::function<Outcome(GCancellable *)>;
     Outcome run(const char *what, Call call);
+    // The one call of this run that may show the keyring's dialog.
+    void promptOnce(const char *what, Call call);
+    void probeInBackground();
+    void remember(const QString &account, std::optional<QByteArray> value);
+    std::optional<QByteArray> cached(const QString &account) const;
 
     std::chrono::milliseconds m_timeout;
     std::chrono::milliseconds m_retryAfter;
-    // steady_clock time, in its ticks, before which the keyring is not asked; 0: ask.
-    std::atomic<std::chrono::steady_clock::rep> m_quietUntil{0};
+    // Shared with the calls still running on their threads, which may outlive the store.
+    struct State;
+    std::shared_ptr<State> m_state;
 };

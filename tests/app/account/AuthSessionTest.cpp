@@ -616,11 +616,18 @@ TEST_F(AuthSessionTest, AKeyringThatStalledIsAskedAgainLater)
             ~Resume() { ::kill(pid, SIGCONT); }
         } resume{daemon};
         ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
-        EXPECT_FALSE(store.lookup(QStringLiteral("stall-test")));
+        // What this run stored serves while the keyring does not answer.
+        EXPECT_EQ(store.lookup(QStringLiteral("stall-test")), QByteArray("kept"));
         EXPECT_TRUE(store.isUnresponsive());
     }
-    EXPECT_TRUE(EventLoop::runUntil([&] { return store.lookup(QStringLiteral("stall-test")) == QByteArray("kept"); }, 20000));
-    EXPECT_FALSE(store.isUnresponsive());
+    // Calls meanwhile do not wait; a question in the background finds it answering again.
+    EXPECT_TRUE(EventLoop::runUntil(
+        [&] {
+            store.lookup(QStringLiteral("stall-test"));
+            return !store.isUnresponsive();
+        },
+        20000));
+    EXPECT_EQ(store.lookup(QStringLiteral("stall-test")), QByteArray("kept"));
     store.remove(QStringLiteral("stall-test"));
 }
 
@@ -637,4 +644,42 @@ TEST_F(AuthSessionTest, TokensLandInTheRealSecretService)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("real.json"))));
     real.signOut();
     EXPECT_FALSE(store.lookup(AuthSession::accessTokenKey));
+}
+
+// A keyring that stops answering (its process paused): the call that finds out waits once; every
+// call after it gives what this run last read at once, and the keyring is asked again in the
+// background until it answers.
+TEST_F(AuthSessionTest, NoCallWaitsAgainOnAKeyringKnownNotToAnswer)
+{
+    if (!qEnvironmentVariableIsSet("PARLUNE_TEST_DESKTOP"))
+        GTEST_SKIP() << "needs the test desktop's gnome-keyring (scripts/with-test-services.sh)";
+    const pid_t daemon = pid_t(QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets")).value());
+    ASSERT_GT(daemon, 0);
+    // Asked again at every call if it were allowed to.
+    LibsecretSecretStore store(std::chrono::milliseconds(300), std::chrono::milliseconds(0));
+    ASSERT_TRUE(store.store(QStringLiteral("slow-test"), "kept"));
+    LogCapture log;
+    {
+        struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{daemon};
+        ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+        EXPECT_EQ(store.lookup(QStringLiteral("slow-test")), QByteArray("kept"));
+        EXPECT_TRUE(store.isUnresponsive());
+        for (int turn = 0; turn < 3; ++turn) {
+            EXPECT_EQ(store.lookup(QStringLiteral("slow-test")), QByteArray("kept"));
+            EXPECT_FALSE(store.store(QStringLiteral("slow-test-2"), "new"));
+        }
+        // One wait, when it was found out; none after.
+        EXPECT_EQ(log.lines().filter(QStringLiteral("got no answer")).size(), 1) << log.lines().join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(EventLoop::runUntil(
+        [&] {
+            store.lookup(QStringLiteral("slow-test"));
+            return !store.isUnresponsive();
+        },
+        20000));
+    EXPECT_EQ(store.lookup(QStringLiteral("slow-test")), QByteArray("kept"));
+    store.remove(QStringLiteral("slow-test"));
 }
