@@ -108,7 +108,10 @@ void NotchWindowController::createHoverBand()
     m_band = new NotchHoverBand;
     connect(m_band, &NotchHoverBand::pointerMoved, this, [this](QPoint position) {
         m_overBand = true;
-        pointerMoved(position);
+        // A crossing into the band or a move inside it is news even at the place heard last: the
+        // pointer comes back to the spot where it rested before, unheard over the programs between.
+        m_lastPointer = position;
+        evaluateHover(position);
     });
     connect(m_band, &NotchHoverBand::pointerLeft, this, [this] {
         m_overBand = false;

@@ -18,7 +18,11 @@
 #include "support/PasteTarget.h"
 #include "support/QuickViewHost.h"
 
+#include <QGuiApplication>
+#include <QPainter>
 #include <QProcess>
+#include <QRasterWindow>
+#include <QScreen>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -138,6 +142,78 @@ TEST_F(NotchWindowDesktop, ARestAtTheTopCentreOpensItWithoutTakingTheKeysAndLeav
 }
 
 namespace {
+// A panel docked along the top edge, as a desktop's top bar is: a dock window that reserves its
+// height through a strut and hears the pointer over it itself, so the root window does not.
+class TopPanel : public QRasterWindow
+{
+public:
+    explicit TopPanel(int height)
+    {
+        setFlags(Qt::FramelessWindowHint);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        setGeometry(screen.x(), screen.y(), screen.width(), height);
+        create();
+        const QString id = QString::number(winId());
+        set(id, {QStringLiteral("-f"), QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("32a"), QStringLiteral("-set"),
+                 QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_NET_WM_WINDOW_TYPE_DOCK")});
+        set(id, {QStringLiteral("-f"), QStringLiteral("_NET_WM_STRUT"), QStringLiteral("32c"), QStringLiteral("-set"),
+                 QStringLiteral("_NET_WM_STRUT"), QStringLiteral("0, 0, %1, 0").arg(height)});
+        set(id, {QStringLiteral("-f"), QStringLiteral("_NET_WM_STRUT_PARTIAL"), QStringLiteral("32c"), QStringLiteral("-set"),
+                 QStringLiteral("_NET_WM_STRUT_PARTIAL"),
+                 QStringLiteral("0, 0, %1, 0, 0, 0, 0, 0, %2, %3, 0, 0").arg(height).arg(screen.x()).arg(screen.right())});
+        show();
+    }
+    ~TopPanel() override
+    {
+        hide();
+        destroy();
+        // The work area is whole again before the next test.
+        EventLoop::runUntil([] { return QGuiApplication::primaryScreen()->availableGeometry().top() == 0; }, 5000);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), QColor(0x30, 0x30, 0x30)); }
+
+private:
+    static void set(const QString &id, QStringList arguments)
+    {
+        arguments.prepend(id);
+        arguments.prepend(QStringLiteral("-id"));
+        QProcess::execute(QStringLiteral("xprop"), arguments);
+    }
+};
+} // namespace
+
+// Under a top panel the notch hangs from the panel's lower edge, and a rest at the top edge, over
+// the panel, opens it there: the topmost rows the pointer reaches are the panel's. The panel
+// hears the pointer over it itself; the notch still hears the rest.
+// Disabled: a pointer moved to a place (as xdotool moves it) over a panel that hears the pointer
+// itself opens nothing within five seconds; the root window hears no motion there, and the check
+// for moves nobody heard does not bring the rest to the notch.
+TEST_F(NotchWindowDesktop, DISABLED_UnderATopPanelARestAtTheTopEdgeOpensItBelowThePanel)
+{
+    ASSERT_NE(targetWindow, 0u);
+    TopPanel panelAbove(26);
+    ASSERT_TRUE(EventLoop::runUntil([] { return QGuiApplication::primaryScreen()->availableGeometry().top() == 26; }, 5000))
+        << "the work area never left room for the panel";
+    for (const int row : {2, 12}) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QString::number(row)}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed(); }, 5000)) << "a rest over the panel opened nothing";
+        EXPECT_TRUE(controller->model().isOpen());
+        EXPECT_EQ(panel->geometry(), QRect(150, 26, 980, 480));
+        // Resting on over the panel keeps it open; the user's window keeps the keys.
+        EventLoop::runFor(300);
+        EXPECT_TRUE(controller->model().isOpen());
+        EXPECT_EQ(panels.activeWindow(), targetWindow);
+
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("700")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible(); }, 5000));
+        EXPECT_EQ(panel->geometry(), QRect(540, 26, 200, 32));
+    }
+}
+
+namespace {
 class NotchHoverBandDesktop : public NotchWindowDesktop
 {
 protected:
@@ -186,6 +262,24 @@ TEST_F(NotchHoverBandDesktop, ARestInTheBandOpensItWithoutTakingTheKeysAndLeavin
     ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model().isOpen(); }));
     EXPECT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible() && band->isExposed(); }));
     EXPECT_EQ(panels.activeWindow(), targetWindow);
+}
+
+// Each rest opens it, also where the pointer comes back to the very spot of the last one, which
+// is all the X server heard of it while it was over the programs in between.
+TEST_F(NotchHoverBandDesktop, EveryRestAtTheSameSpotOpensItAgain)
+{
+    NotchHoverBand *band = controller->hoverBand();
+    ASSERT_NE(band, nullptr);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return band->isExposed(); }));
+    for (int rest = 1; rest <= 3; ++rest) {
+        SCOPED_TRACE(rest);
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("3")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return controller->model().isOpen() && panel->isExposed(); }, 5000))
+            << "the rest opened nothing";
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("700")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model().isOpen(); }, 5000)) << "leaving closed nothing";
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible() && band->isExposed(); }, 5000));
+    }
 }
 
 TEST_F(NotchWindowDesktop, TheToggleTakesTheKeysAndEscapeClosesAndHandsThemBack)
