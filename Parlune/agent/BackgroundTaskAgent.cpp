@@ -246,7 +246,7 @@ QCoro::Task<BackgroundTaskAgent::Outcome> BackgroundTaskAgent::loop(QString prom
     };
 
     std::set<QString> citedUrls;
-    ToolContext context{taskId, cancel, askUser ? ToolContext::Confirm(askUser) : ToolContext::Confirm()};
+    ToolContext context{taskId, cancel, askUser ? ToolContext::Confirm(askUser) : ToolContext::Confirm(), prompt};
 
     for (int turn = 0;; ++turn) {
         if (cancel.isCancelled())

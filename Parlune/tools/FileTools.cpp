@@ -223,12 +223,12 @@ QString FileTools::uniqueDestination(const QString &path)
 }
 
 FileTools::PathArgument FileTools::pathArgument(const json &input, const char *key, PathPolicy::Use use, const QString &missing,
-                                               const QString &failure) const
+                                               const QString &failure, const QStringList &namedByUser) const
 {
     const auto text = stringField(input, key);
     if (!text)
         return {{}, {}, missing};
-    PathPolicy::Resolved resolved = m_policy.resolve(*text, use);
+    PathPolicy::Resolved resolved = m_policy.resolve(*text, use, namedByUser);
     if (!resolved.ok())
         return {*text, {}, failure + resolved.error};
     return {*text, std::move(resolved), {}};
@@ -242,9 +242,10 @@ FileDescriptor FileTools::openJudged(const PathPolicy::Resolved &resolved, const
     return BeneathPath::open(root.get(), relative, flags, error);
 }
 
-QString FileTools::listDir(const json &input) const
+QString FileTools::listDir(const json &input, const QStringList &namedByUser) const
 {
-    const PathArgument argument = pathArgument(input, "path", Use::read, QStringLiteral("missing 'path'"), QStringLiteral("list_dir failed: "));
+    const PathArgument argument =
+        pathArgument(input, "path", Use::read, QStringLiteral("missing 'path'"), QStringLiteral("list_dir failed: "), namedByUser);
     if (!argument.answer.isEmpty())
         return argument.answer;
     int failure = 0;
@@ -483,10 +484,10 @@ std::optional<QString> FileTools::decodeText(QByteArray bytes, bool cut)
     return QString::fromLatin1(bytes);
 }
 
-QString FileTools::readTextFile(const json &input) const
+QString FileTools::readTextFile(const json &input, const QStringList &namedByUser) const
 {
     const PathArgument argument =
-        pathArgument(input, "path", Use::read, QStringLiteral("missing path"), QStringLiteral("read_text_file failed: "));
+        pathArgument(input, "path", Use::read, QStringLiteral("missing path"), QStringLiteral("read_text_file failed: "), namedByUser);
     if (!argument.answer.isEmpty())
         return argument.answer;
     // Opened where it was judged, through no symlink: a name swapped for a link since reads nothing.

@@ -40,11 +40,12 @@ public:
     FileTools();
     explicit FileTools(Services services);
 
-    QString listDir(const nlohmann::json &input) const;
+    // `namedByUser`: the paths the user's request names (PathPolicy::resolve).
+    QString listDir(const nlohmann::json &input, const QStringList &namedByUser = {}) const;
     QString moveFile(const nlohmann::json &input, const std::optional<QString> &taskId) const;
     QString createDir(const nlohmann::json &input, const std::optional<QString> &taskId) const;
     QString organiseFiles(const nlohmann::json &input, const std::optional<QString> &taskId) const;
-    QString readTextFile(const nlohmann::json &input) const;
+    QString readTextFile(const nlohmann::json &input, const QStringList &namedByUser = {}) const;
     QString recallFileActions(const nlohmann::json &input) const;
 
     // The first free "<stem> (n).<ext>" beside a taken path.
@@ -65,7 +66,7 @@ private:
         QString answer;
     };
     PathArgument pathArgument(const nlohmann::json &input, const char *key, PathPolicy::Use use, const QString &missing,
-                              const QString &failure) const;
+                              const QString &failure, const QStringList &namedByUser = {}) const;
 
     // `relative` below the judged path's root, opened without following any symlink.
     static FileDescriptor openJudged(const PathPolicy::Resolved &resolved, const QString &relative, int flags, int *error);

@@ -477,10 +477,10 @@ QFuture<QString> onWorker(std::function<QString()> body)
 }
 } // namespace
 
-QCoro::Task<QString> LocalTools::listDir(json input, ToolContext)
+QCoro::Task<QString> LocalTools::listDir(json input, ToolContext context)
 {
     FileTools *tools = &files();
-    QFuture<QString> result = onWorker([tools, input] { return tools->listDir(input); });
+    QFuture<QString> result = onWorker([tools, input, named = PathPolicy::namedIn(context.request)] { return tools->listDir(input, named); });
     co_return co_await result;
 }
 
@@ -505,10 +505,12 @@ QCoro::Task<QString> LocalTools::organiseFiles(json input, ToolContext context)
     co_return co_await result;
 }
 
-QCoro::Task<QString> LocalTools::readTextFile(json input, ToolContext)
+QCoro::Task<QString> LocalTools::readTextFile(json input, ToolContext context)
 {
     FileTools *tools = &files();
-    QFuture<QString> result = onWorker([tools, input] { return tools->readTextFile(input); });
+    QFuture<QString> result = onWorker([tools, input, named = PathPolicy::namedIn(context.request)] {
+        return tools->readTextFile(input, named);
+    });
     co_return co_await result;
 }
 

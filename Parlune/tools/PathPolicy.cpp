@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -143,6 +144,11 @@ PathPolicy::Roots PathPolicy::userRoots()
     roots.protectedFolders.append(config + QStringLiteral("/autostart"));
     roots.protectedFolders.append(data + QStringLiteral("/applications"));
     roots.desktopFolders = {home + QStringLiteral("/Desktop"), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)};
+    // Shell histories, recently used lists, messengers' sessions and stores' logins live here.
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!state.startsWith(QLatin1Char('/')))
+        state = home + QStringLiteral("/.local/state");
+    roots.privateFolders = {data, state};
     return roots;
 }
 
@@ -163,6 +169,59 @@ PathPolicy::PathPolicy(Roots roots)
         addBothForms(m_protected, folder);
     for (const QString &folder : roots.desktopFolders)
         addBothForms(m_desktop, folder);
+    // One set to the home folder itself (or above it) would hide all of it: such a setting is
+    // a mistake, not a private folder.
+    QStringList privateFolders;
+    for (const QString &folder : roots.privateFolders)
+        addBothForms(privateFolders, folder);
+    for (const QString &folder : privateFolders) {
+        if (!below(m_home, folder))
+            m_private.append(folder);
+    }
+}
+
+QStringList PathPolicy::namedIn(const QString &request)
+{
+    static const QRegularExpression word(QStringLiteral(R"((?<![^\s"'`(\[<])([~/][^\s"'`)\]>]*))"));
+    QStringList named;
+    for (auto it = word.globalMatch(request); it.hasNext();) {
+        QString path = it.next().captured(1);
+        while (!path.isEmpty() && QStringLiteral(".,;:!?").contains(path.back()))
+            path.chop(1);
+        if (!path.isEmpty() && !named.contains(path))
+            named.append(path);
+    }
+    return named;
+}
+
+bool PathPolicy::isPrivate(const QString &path, const QString &relative) const
+{
+    if (hasHiddenComponent(relative))
+        return true;
+    for (const QString &folder : m_private) {
+        if (below(path, folder))
+            return true;
+    }
+    return false;
+}
+
+QStringList PathPolicy::opened(const QStringList &namedByUser) const
+{
+    QStringList places;
+    for (const QString &name : namedByUser) {
+        const QString expanded = expand(name);
+        if (!expanded.startsWith(QLatin1Char('/')))
+            continue;
+        const QString place = canonicalRoot(expanded);
+        for (const QString &root : QStringList{m_home} + m_media) {
+            const auto relative = below(place, root);
+            if (relative && isPrivate(place, *relative)) {
+                places.append(place);
+                break;
+            }
+        }
+    }
+    return places;
 }
 
 QString PathPolicy::refusal(const QString &input)
@@ -182,7 +241,7 @@ QString PathPolicy::expand(const QString &input) const
     return m_home + (slash < 0 ? QString() : input.mid(slash));
 }
 
-PathPolicy::Resolved PathPolicy::resolve(const QString &input, Use use) const
+PathPolicy::Resolved PathPolicy::resolve(const QString &input, Use use, const QStringList &namedByUser) const
 {
     const QString expanded = expand(input);
     if (!expanded.startsWith(QLatin1Char('/')) || m_home.isEmpty())
@@ -220,7 +279,7 @@ PathPolicy::Resolved PathPolicy::resolve(const QString &input, Use use) const
         landed += (landed == QLatin1String("/") ? QString() : QStringLiteral("/")) + rest.join(QLatin1Char('/'));
     if (!last.isEmpty())
         landed += (landed == QLatin1String("/") ? QString() : QStringLiteral("/")) + last;
-    const QString root = rootOf(landed, use, exists);
+    const QString root = rootOf(landed, use, exists, use == Use::read ? opened(namedByUser) : QStringList());
     if (root.isEmpty())
         return {{}, refusal(input), {}, {}};
     return {landed, {}, root, *below(landed, root)};
@@ -260,7 +319,7 @@ bool PathPolicy::isProtected(const QString &path, bool exists) const
     return false;
 }
 
-QString PathPolicy::rootOf(const QString &path, Use use, bool exists) const
+QString PathPolicy::rootOf(const QString &path, Use use, bool exists, const QStringList &opened) const
 {
     if (use == Use::read) {
         for (const QString &item : m_readable) {
@@ -292,8 +351,12 @@ QString PathPolicy::rootOf(const QString &path, Use use, bool exists) const
             continue;
         if (use == Use::move && relative->isEmpty())
             return {}; // a root itself is never moved away
-        if (!hasHiddenComponent(*relative))
+        if (!isPrivate(path, *relative))
             return root;
+        for (const QString &place : opened) {
+            if (below(path, place))
+                return root;
+        }
     }
     return {};
 }

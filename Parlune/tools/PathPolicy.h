@@ -6,8 +6,10 @@
 // Where the agent's file tools may reach. Paths come from a language model that pages, mail and
 // files it reads can steer, so each one is judged where it really lands before a tool touches
 // it: "~" or absolute only, the existing part resolved with its symlinks and "..", the rest
-// free of "..". Allowed are the home folder without hidden folders at any depth and the user's
-// mounted media. The app's private folders are denied by path whatever their names, except a
+// free of "..". Allowed are the home folder and the user's mounted media, without what other
+// programs keep there: hidden folders at any depth and the XDG data and state folders (which may
+// be visible ones) are private unless the user's own request names the path, which opens it for
+// reading. The app's private folders are denied by path whatever their names, except a
 // short list of its files the agent may read; folders a program can start from (PATH entries,
 // autostart, application entries, shell start-up files) are never changed.
 class PathPolicy
@@ -30,6 +32,9 @@ public:
         QStringList protectedFolders;
         // Folders where a "*.desktop" file is a launcher: such names are never changed there.
         QStringList desktopFolders;
+        // Other programs' state (XDG data and state): out of reach like hidden folders, unless
+        // the user names the path.
+        QStringList privateFolders = {};
     };
 
     struct Resolved {
@@ -51,7 +56,11 @@ public:
 
     static Roots userRoots();
 
-    Resolved resolve(const QString &input, Use use) const;
+    // `namedByUser`: paths the user's own request names (namedIn); a private place among them, and
+    // what lies below it, may be read.
+    Resolved resolve(const QString &input, Use use, const QStringList &namedByUser = {}) const;
+    // The paths a request names: words that begin with "~" or "/", without closing punctuation.
+    static QStringList namedIn(const QString &request);
     // Judges a path the tools made themselves (a category folder, a destination inside a folder
     // already judged): it may have become a symlink since.
     bool allows(const QString &path, Use use) const;
@@ -66,8 +75,12 @@ public:
 
 private:
     // The folder a walk to `path` starts from, or empty when `path` may not be used so.
-    QString rootOf(const QString &path, Use use, bool exists) const;
+    QString rootOf(const QString &path, Use use, bool exists, const QStringList &opened = {}) const;
     bool isProtected(const QString &path, bool exists) const;
+    // Below a hidden folder or a private one (`relative` is the path below its root).
+    bool isPrivate(const QString &path, const QString &relative) const;
+    // The named paths that are private places, where they land.
+    QStringList opened(const QStringList &namedByUser) const;
 
     QString m_home;
     QString m_userName;
@@ -76,4 +89,5 @@ private:
     QStringList m_denied;
     QStringList m_protected;
     QStringList m_desktop;
+    QStringList m_private;
 };

@@ -19,4 +19,7 @@ struct ToolContext {
     CancellationToken cancel;
     // Empty when the task cannot reach the user; a tool that needs an answer then declines.
     Confirm confirm;
+    // The user's own request, never the model's text: a private place whose path it names may be
+    // read (PathPolicy::namedIn).
+    QString request = {};
 };

@@ -177,7 +177,9 @@ TEST(PathPolicyTest, TheUsersRootsNameTheXdgFoldersAndThePath)
     const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
     QTemporaryDir dir(home + QStringLiteral("/PathPolicyTest-XXXXXX"));
     const QString base = QFileInfo(dir.path()).canonicalFilePath();
-    const QByteArray saved[] = {qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CACHE_HOME"), qgetenv("PATH")};
+    const QByteArray saved[] = {qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CACHE_HOME"), qgetenv("PATH"),
+                                qgetenv("XDG_STATE_HOME")};
+    qputenv("XDG_STATE_HOME", QFile::encodeName(base + QStringLiteral("/state")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(base + QStringLiteral("/config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(base + QStringLiteral("/data")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(base + QStringLiteral("/cache")));
@@ -189,7 +191,9 @@ TEST(PathPolicyTest, TheUsersRootsNameTheXdgFoldersAndThePath)
     const QStringList othersPrivate{base + QStringLiteral("/data/keyrings/login.keyring"), base + QStringLiteral("/data/kwalletd/kdewallet.kwl"),
                                     base + QStringLiteral("/data/evolution/mail/local/cur/1"), base + QStringLiteral("/data/geary/account/geary.db"),
                                     base + QStringLiteral("/data/qutebrowser/webengine/Cookies"), base + QStringLiteral("/data/epiphany/cookies.sqlite"),
-                                    home + QStringLiteral("/Maildir/cur/1"), home + QStringLiteral("/Mail/inbox")};
+                                    home + QStringLiteral("/Maildir/cur/1"), home + QStringLiteral("/Mail/inbox"),
+                                    base + QStringLiteral("/state/bash/history"), base + QStringLiteral("/data/recently-used.xbel"),
+                                    base + QStringLiteral("/data/TelegramDesktop/tdata/key_datas")};
     for (const QString &file : othersPrivate)
         touch(file);
     const PathPolicy policy;
@@ -197,6 +201,7 @@ TEST(PathPolicyTest, TheUsersRootsNameTheXdgFoldersAndThePath)
     qputenv("XDG_DATA_HOME", saved[1]);
     qputenv("XDG_CACHE_HOME", saved[2]);
     qputenv("PATH", saved[3]);
+    qputenv("XDG_STATE_HOME", saved[4]);
 
     EXPECT_FALSE(policy.resolve(base + QStringLiteral("/config/secret.txt"), Use::read).ok());
     EXPECT_FALSE(policy.resolve(base + QStringLiteral("/cache/x.txt"), Use::read).ok());
@@ -206,7 +211,7 @@ TEST(PathPolicyTest, TheUsersRootsNameTheXdgFoldersAndThePath)
     EXPECT_FALSE(policy.resolve(base + QStringLiteral("/data/applications/x.desktop"), Use::change).ok());
     EXPECT_FALSE(policy.resolve(QStringLiteral("~/bin"), Use::change).ok());
     EXPECT_TRUE(policy.resolve(base + QStringLiteral("/tools/share"), Use::change).ok());
-    // Other programs' keyrings, mail and browser profiles are as private as ours.
+    // Other programs' keyrings, mail, browser profiles, histories and sessions are as private as ours.
     for (const QString &file : othersPrivate) {
         EXPECT_FALSE(policy.resolve(file, Use::read).ok()) << file.toStdString();
         EXPECT_FALSE(policy.resolve(QFileInfo(file).path(), Use::move).ok()) << file.toStdString();
@@ -214,4 +219,88 @@ TEST(PathPolicyTest, TheUsersRootsNameTheXdgFoldersAndThePath)
     EXPECT_TRUE(policy.resolve(base + QStringLiteral("/data/Parlune/memory.md"), Use::read).ok());
     QDir(home + QStringLiteral("/Maildir")).removeRecursively();
     QDir(home + QStringLiteral("/Mail")).removeRecursively();
+}
+
+// Other programs' state where the XDG data and state folders are visible ones, and in hidden
+// folders: private unless the user's own request names the path, which opens it for reading.
+TEST(PathPolicyTest, OtherProgramsStateIsReadOnlyWhereTheUserNamesIt)
+{
+    QTemporaryDir dir;
+    const QString home = QFileInfo(dir.path()).canonicalFilePath();
+    const QString data = home + QStringLiteral("/data");
+    const QString state = home + QStringLiteral("/state");
+    for (const QString &file :
+         {state + QStringLiteral("/bash/history"), data + QStringLiteral("/recently-used.xbel"),
+          data + QStringLiteral("/TelegramDesktop/tdata/key_datas"), data + QStringLiteral("/Steam/config/loginusers.vdf"),
+          data + QStringLiteral("/keyrings/login.keyring"), data + QStringLiteral("/Parlune/memory.md"),
+          data + QStringLiteral("/Parlune/RuntimeMap.md"), data + QStringLiteral("/Parlune/clipboard-history.json"),
+          home + QStringLiteral("/.bash_history"), home + QStringLiteral("/Documents/notes.txt")})
+        touch(file);
+
+    PathPolicy::Roots roots{home,
+                            QStringLiteral("parlune-test"),
+                            {},
+                            {data + QStringLiteral("/Parlune/memory.md"), data + QStringLiteral("/Parlune/RuntimeMap.md")},
+                            {data + QStringLiteral("/Parlune"), data + QStringLiteral("/keyrings")},
+                            {},
+                            {}};
+    roots.privateFolders = {data, state};
+    const PathPolicy policy(roots);
+
+    struct Case {
+        QString path;
+        QStringList named;
+        Use use;
+        bool allowed;
+    };
+    const QString history = QStringLiteral("~/state/bash/history");
+    const QList<Case> cases{
+        {history, {}, Use::read, false},
+        {history, {history}, Use::read, true},
+        {history, {home + QStringLiteral("/state/bash/history")}, Use::read, true},
+        {history, {history}, Use::change, false},
+        {history, {history}, Use::move, false},
+        {QStringLiteral("~/state/bash"), {history}, Use::read, false}, // the file named, not its folder
+        {QStringLiteral("~/data/recently-used.xbel"), {}, Use::read, false},
+        {QStringLiteral("~/data"), {}, Use::read, false},
+        {QStringLiteral("~/data/recently-used.xbel"), {QStringLiteral("~/data/recently-used.xbel")}, Use::read, true},
+        {QStringLiteral("~/data/TelegramDesktop/tdata/key_datas"), {}, Use::read, false},
+        {QStringLiteral("~/data/TelegramDesktop/tdata/key_datas"), {QStringLiteral("~/data/TelegramDesktop")}, Use::read, true},
+        {QStringLiteral("~/data/Steam/config/loginusers.vdf"), {QStringLiteral("~/data/TelegramDesktop")}, Use::read, false},
+        {QStringLiteral("~/.bash_history"), {}, Use::read, false},
+        {QStringLiteral("~/.bash_history"), {QStringLiteral("~/.bash_history")}, Use::read, true},
+        // Naming the home or the root opens nothing private.
+        {QStringLiteral("~/.bash_history"), {QStringLiteral("~"), QStringLiteral("/")}, Use::read, false},
+        {QStringLiteral("~/data/recently-used.xbel"), {QStringLiteral("~/")}, Use::read, false},
+        // Secrets and the app's own folder stay closed, named or not.
+        {QStringLiteral("~/data/keyrings/login.keyring"), {QStringLiteral("~/data/keyrings/login.keyring")}, Use::read, false},
+        {QStringLiteral("~/data/Parlune/clipboard-history.json"), {QStringLiteral("~/data/Parlune")}, Use::read, false},
+        // What the agent reads of its own, and the user's documents.
+        {QStringLiteral("~/data/Parlune/memory.md"), {}, Use::read, true},
+        {QStringLiteral("~/data/Parlune/RuntimeMap.md"), {}, Use::read, true},
+        {QStringLiteral("~/Documents/notes.txt"), {}, Use::read, true},
+        {QStringLiteral("~/Documents/Sorted"), {}, Use::change, true},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.path.toStdString() + " named " + test.named.join(u',').toStdString() + " use "
+                     + std::to_string(int(test.use)));
+        EXPECT_EQ(policy.resolve(test.path, test.use, test.named).ok(), test.allowed);
+    }
+}
+
+TEST(PathPolicyTest, ARequestNamesThePathsWrittenInIt)
+{
+    const struct {
+        QString request;
+        QStringList named;
+    } cases[] = {
+        {QStringLiteral("what did I run yesterday? see ~/.bash_history."), {QStringLiteral("~/.bash_history")}},
+        {QStringLiteral("compare `~/state/zsh/history` with (/tmp/x.log), please"),
+         {QStringLiteral("~/state/zsh/history"), QStringLiteral("/tmp/x.log")}},
+        {QStringLiteral("\"~/My Files/a.txt\""), {QStringLiteral("~/My")}},
+        {QStringLiteral("read my shell history and/or https://example.com/a"), {}},
+        {QStringLiteral("tidy my downloads"), {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PathPolicy::namedIn(c.request), c.named) << c.request.toStdString();
 }
