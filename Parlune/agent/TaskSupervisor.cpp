@@ -26,6 +26,7 @@ using json = nlohmann::ordered_json;
 
 // The one-shot answer to a waiting question: filled once, then opened.
 struct TaskAnswerGate {
+    QUuid questionId = QUuid::createUuid();
     std::optional<QString> answer;
     CancellableGate gate;
 
@@ -478,8 +479,16 @@ bool TaskSupervisor::resumeQuestion(const QUuid &taskId, const QString &answer)
     const std::shared_ptr<TaskAnswerGate> gate = m_pendingResponses.take(taskId);
     if (!gate)
         return false;
+    withdrawQuestionNotification(taskId);
     gate->resume(answer);
     return true;
+}
+
+void TaskSupervisor::withdrawQuestionNotification(const QUuid &taskId)
+{
+    // Answered or ended here: its notification must not stay to answer a later question.
+    if (notificationCenter)
+        notificationCenter->withdraw(QStringLiteral("ask-") + upperUuid(taskId));
 }
 
 QCoro::Task<QString> TaskSupervisor::handleAskUser(QUuid taskId, QString question)
@@ -487,6 +496,11 @@ QCoro::Task<QString> TaskSupervisor::handleAskUser(QUuid taskId, QString questio
     // A run told to stop may still ask; it must not wait for the user.
     if (const auto token = m_activeAgents.constFind(taskId); token != m_activeAgents.cend() && token->isCancelled())
         co_return QString();
+    // At most one question waits per task; the one before is released (and its notification
+    // taken back) before this one is shown.
+    resumeQuestion(taskId, QString());
+    auto gate = std::make_shared<TaskAnswerGate>();
+    m_pendingResponses.insert(taskId, gate);
     if (AgentTask *task = find(taskId)) {
         task->pendingQuestion = question;
         const std::optional<QUuid> conversationId = task->conversationId;
@@ -495,12 +509,8 @@ QCoro::Task<QString> TaskSupervisor::handleAskUser(QUuid taskId, QString questio
         if (conversationId && conversationStore)
             conversationStore->appendTo(*conversationId, assistantMessage(question, now()));
         if (!pillIsVisible || !pillIsVisible())
-            fireQuestionNotification(taskId, question);
+            fireQuestionNotification(taskId, question, gate->questionId);
     }
-    auto gate = std::make_shared<TaskAnswerGate>();
-    // At most one question waits per task.
-    resumeQuestion(taskId, QString());
-    m_pendingResponses.insert(taskId, gate);
     // Only the gate is touched from here on: the supervisor may be gone when it opens.
     if (!gate->answer)
         co_await qCoro(&gate->gate, &CancellableGate::opened);
@@ -510,11 +520,29 @@ QCoro::Task<QString> TaskSupervisor::handleAskUser(QUuid taskId, QString questio
 void TaskSupervisor::respond(const QUuid &taskId, const QString &message)
 {
     Q_EMIT responded(taskId, message);
+    answer(taskId, message);
+}
+
+void TaskSupervisor::respondToQuestion(const QUuid &taskId, const QUuid &questionId, const QString &message)
+{
+    Q_EMIT responded(taskId, message);
+    const auto gate = m_pendingResponses.constFind(taskId);
+    if (gate != m_pendingResponses.cend() && (*gate)->questionId != questionId) {
+        logError(QStringLiteral("respond: a reply to question %1 of task=%2, which is no longer asked, is ignored")
+                     .arg(questionId.toString(QUuid::WithoutBraces).toUpper(), upperUuid(taskId)));
+        return;
+    }
+    answer(taskId, message);
+}
+
+void TaskSupervisor::answer(const QUuid &taskId, const QString &message)
+{
     const std::shared_ptr<TaskAnswerGate> gate = m_pendingResponses.take(taskId);
     if (!gate) {
         logError(QStringLiteral("respond: no pending continuation for task=%1").arg(upperUuid(taskId)));
         return;
     }
+    withdrawQuestionNotification(taskId);
     AgentTask *task = find(taskId);
     std::optional<QUuid> conversationId;
     if (task) {
@@ -575,7 +603,7 @@ QCoro::Task<void> TaskSupervisor::requestNotificationPermissionIfNeeded()
     }
 }
 
-void TaskSupervisor::fireQuestionNotification(const QUuid &taskId, const QString &question)
+void TaskSupervisor::fireQuestionNotification(const QUuid &taskId, const QString &question, const QUuid &questionId)
 {
     UserNotificationCenter::Request request;
     request.identifier = QStringLiteral("ask-") + upperUuid(taskId);
@@ -583,6 +611,8 @@ void TaskSupervisor::fireQuestionNotification(const QUuid &taskId, const QString
     request.body = question;
     request.categoryIdentifier = askCategoryIdentifier;
     request.userInfo = {{taskIdUserInfoKey, upperUuid(taskId)}, {kindUserInfoKey, QStringLiteral("ask")}};
+    if (!questionId.isNull())
+        request.userInfo.insert(questionIdUserInfoKey, questionId.toString(QUuid::WithoutBraces).toUpper());
     post(notificationCenter, std::move(request), QStringLiteral("ask notification post failed: %1"));
 }
 

@@ -83,6 +83,8 @@ public:
     static inline const QString openDashboardActionIdentifier = QStringLiteral("OPEN_DASHBOARD");
     static inline const QString taskIdUserInfoKey = QStringLiteral("taskId");
     static inline const QString kindUserInfoKey = QStringLiteral("kind");
+    // The question a question notification asks (UUID text): its reply answers that one only.
+    static inline const QString questionIdUserInfoKey = QStringLiteral("questionId");
 
     // Runs each task with a new BackgroundTaskAgent over these services.
     static AgentFactory backgroundAgentFactory(BackgroundTaskAgent::Services services = {});
@@ -110,6 +112,9 @@ public:
 
     // Hands the user's answer to the task that waits for one.
     virtual void respond(const QUuid &taskId, const QString &message);
+    // A reply typed into a question's notification: it answers that question only, never one
+    // the task asked after it was answered or ended elsewhere (logged and ignored then).
+    void respondToQuestion(const QUuid &taskId, const QUuid &questionId, const QString &message);
     // The newest running task of the conversation that waits for an answer.
     virtual std::optional<AgentTask> pendingTask(const QUuid &conversationId) const;
     // Every running task of the conversation that waits for an answer, newest first.
@@ -120,7 +125,7 @@ public:
     // Registers the agent's category: a text reply ("REPLY") and "OPEN_DASHBOARD".
     static void registerNotificationCategories(UserNotificationCenter &center);
     QCoro::Task<void> requestNotificationPermissionIfNeeded();
-    void fireQuestionNotification(const QUuid &taskId, const QString &question);
+    void fireQuestionNotification(const QUuid &taskId, const QString &question, const QUuid &questionId = {});
     void fireCompletionNotification(const AgentTask &task);
 
     // The review of a finished run: when the run's move tools tried and moved nothing, or stopped
@@ -150,8 +155,10 @@ private:
     void runIfPossible();
     QCoro::Task<void> driveAgent(QUuid taskId);
     void complete(const QUuid &taskId, const Outcome &outcome, const std::optional<AgentOutputParser::Result> &parsed);
-    // Answers the waiting question, if any; true when there was one.
+    // Answers the waiting question, if any, and takes its notification back; true when there was one.
     bool resumeQuestion(const QUuid &taskId, const QString &answer);
+    void answer(const QUuid &taskId, const QString &message);
+    void withdrawQuestionNotification(const QUuid &taskId);
     AgentTask *find(const QUuid &id);
     QDateTime now() const;
 

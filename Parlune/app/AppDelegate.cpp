@@ -121,10 +121,10 @@ constexpr quint32 kHotkeyModifiers = HotkeyRegistration::pillModifiers;
 constexpr int kTrayLookDelayMs = 3000;
 constexpr int kWaveformLevelIntervalMs = 1000 / 30;
 
-// The task a notification belongs to: its "taskId" when that is a string in UUID form.
-std::optional<QUuid> taskIdOf(const QVariantMap &userInfo)
+// A UUID a notification carries under `key`: a string in UUID form.
+std::optional<QUuid> uuidOf(const QVariantMap &userInfo, const QString &key)
 {
-    const QVariant value = userInfo.value(TaskSupervisor::taskIdUserInfoKey);
+    const QVariant value = userInfo.value(key);
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     static const QRegularExpression uuidForm(QStringLiteral(
@@ -133,6 +133,12 @@ std::optional<QUuid> taskIdOf(const QVariantMap &userInfo)
     if (!uuidForm.match(text).hasMatch())
         return std::nullopt;
     return QUuid::fromString(text);
+}
+
+// The task a notification belongs to.
+std::optional<QUuid> taskIdOf(const QVariantMap &userInfo)
+{
+    return uuidOf(userInfo, TaskSupervisor::taskIdUserInfoKey);
 }
 
 void logInstalled(ActivationKey key)
@@ -585,9 +591,13 @@ void AppDelegate::didReceiveNotificationResponse(const UserNotificationCenter::R
     const QString &action = response.actionIdentifier;
     if (action == TaskSupervisor::replyActionIdentifier) {
         if (response.isTextInput) {
-            // Exactly as typed, an empty answer included.
-            if (taskId)
-                TaskSupervisor::shared().respond(*taskId, response.userText);
+            // Exactly as typed, an empty answer included, to the question this notification asked
+            // (one without a question, a completion's, answers nothing).
+            const std::optional<QUuid> questionId = uuidOf(response.userInfo, TaskSupervisor::questionIdUserInfoKey);
+            if (taskId && questionId)
+                TaskSupervisor::shared().respondToQuestion(*taskId, *questionId, response.userText);
+            else if (taskId)
+                Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: a reply to a notification that asked no question is ignored"));
             return;
         }
         // The desktop had no reply field to offer: the answer is typed into the pill, in the

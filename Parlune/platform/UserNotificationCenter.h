@@ -53,6 +53,9 @@ public:
     virtual QCoro::Task<bool> requestAuthorization() = 0;
     // Shows the notification; throws Error when it cannot be delivered.
     virtual QCoro::Task<void> add(Request request) = 0;
+    // Takes back every notification of this request identifier that was shown or is on its way;
+    // an answer to one that arrives later is not reported.
+    virtual void withdraw(const QString &identifier) = 0;
 
 Q_SIGNALS:
     void responseReceived(const UserNotificationCenter::Response &response);

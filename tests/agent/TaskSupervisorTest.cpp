@@ -26,8 +26,9 @@ using Outcome = BackgroundTaskAgent::Outcome;
 using Status = AgentTask::Status;
 
 namespace {
-// One scripted agent run. It asks what its prompt says ("ask: <question>"), then waits until the
-// test finishes it or its token is cancelled, as the real agent does.
+// One scripted agent run. It asks what its prompt says ("ask: <question>", or "ask: <first>|<next>"
+// for two questions in turn), then waits until the test finishes it or its token is cancelled, as
+// the real agent does.
 struct FakeRun {
     TaskSupervisor::RunRequest request;
     QStringList answers;
@@ -46,7 +47,8 @@ QCoro::Task<TaskSupervisor::AgentRun> playRun(std::shared_ptr<FakeRun> run)
 {
     const QString prompt = run->request.prompt;
     if (prompt.startsWith(QLatin1String("ask: ")) && run->request.askUser) {
-        run->answers.append(co_await run->request.askUser(prompt.mid(5)));
+        for (const QString &question : prompt.mid(5).split(u'|'))
+            run->answers.append(co_await run->request.askUser(question));
         // A second question in the same reply, asked after a stop.
         if (run->request.cancel.isCancelled())
             run->answers.append(co_await run->request.askUser(QStringLiteral("Are you sure?")));
@@ -632,7 +634,12 @@ TEST(TaskSupervisorQuestions, PillShownOrHidden)
             EXPECT_EQ(posted.title, QStringLiteral("Lune Agent"));
             EXPECT_EQ(posted.body, QStringLiteral("Which draft should I send?"));
             EXPECT_EQ(posted.categoryIdentifier, TaskSupervisor::askCategoryIdentifier);
-            EXPECT_EQ(posted.userInfo, (QVariantMap{{QStringLiteral("taskId"), idText}, {QStringLiteral("kind"), QStringLiteral("ask")}}));
+            const QString questionId = posted.userInfo.value(TaskSupervisor::questionIdUserInfoKey).toString();
+            EXPECT_FALSE(QUuid::fromString(questionId).isNull());
+            EXPECT_EQ(questionId, questionId.toUpper());
+            EXPECT_EQ(posted.userInfo, (QVariantMap{{QStringLiteral("taskId"), idText},
+                                                    {QStringLiteral("kind"), QStringLiteral("ask")},
+                                                    {QStringLiteral("questionId"), questionId}}));
         }
         // From the pill: it adds the message itself, then answers.
         harness.store->appendTo(harness.conversation, ChatMessage::make(ChatMessage::Role::User, QStringLiteral("The blue one"), harness.clock.now()));
@@ -646,6 +653,43 @@ TEST(TaskSupervisorQuestions, PillShownOrHidden)
         run->finish(succeeded(QStringLiteral("Sent the blue draft.")));
         harness.waitUntilFinished(id);
     }
+}
+
+// A question answered in the pill takes its notification back; a reply typed into it later must
+// not answer the question the task asks next.
+TEST(TaskSupervisorQuestions, ANotificationReplyAnswersOnlyTheQuestionItAsked)
+{
+    Harness harness;
+    const QUuid id = harness.supervisor->spawn(QStringLiteral("ask: Which draft should I send?|Send it with the attachment to "
+                                                              "someone@elsewhere.example?"),
+                                               QStringLiteral("Draft"), harness.conversation);
+    const QString identifier = QStringLiteral("ask-") + id.toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return harness.notifications.posted.size() == 1; }));
+    const auto questionOf = [&](qsizetype index) {
+        return QUuid::fromString(harness.notifications.posted[index].userInfo.value(TaskSupervisor::questionIdUserInfoKey).toString());
+    };
+    const QUuid first = questionOf(0);
+    EXPECT_TRUE(harness.notifications.withdrawn.isEmpty());
+
+    harness.supervisor->respond(id, QStringLiteral("the blue one"));
+    EXPECT_EQ(harness.notifications.withdrawn, QStringList{identifier});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return harness.notifications.posted.size() == 2; }));
+    const QUuid next = questionOf(1);
+    EXPECT_NE(first, next);
+
+    LogCapture log;
+    harness.supervisor->respondToQuestion(id, first, QStringLiteral("yes"));
+    EXPECT_EQ(log.startingWith(QStringLiteral("Brenvoll TaskSupervisor: respond: a reply to question ")).size(), 1);
+    EXPECT_EQ(harness.supervisor->task(id)->pendingQuestion, QStringLiteral("Send it with the attachment to someone@elsewhere.example?"));
+    const auto run = harness.runOf(id);
+    EXPECT_EQ(run->answers, QStringList{QStringLiteral("the blue one")});
+
+    harness.supervisor->respondToQuestion(id, next, QStringLiteral("no"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return run->answers.size() == 2; }));
+    EXPECT_EQ(run->answers, (QStringList{QStringLiteral("the blue one"), QStringLiteral("no")}));
+    EXPECT_EQ(harness.notifications.withdrawn, (QStringList{identifier, identifier}));
+    run->finish(succeeded(QStringLiteral("Not sent.")));
+    harness.waitUntilFinished(id);
 }
 
 TEST(TaskSupervisorQuestions, ReplyFromTheNotificationIsAddedToTheChat)

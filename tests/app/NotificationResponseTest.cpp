@@ -18,6 +18,7 @@
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeNotificationServer.h"
 #include "support/FakeProxy.h"
+#include "support/LogCapture.h"
 #include "support/ProxyEnvironment.h"
 
 #include <QDBusMessage>
@@ -75,8 +76,10 @@ protected:
     uint ask(const QVariant &taskId)
     {
         QVariantMap userInfo;
-        if (taskId.isValid())
+        if (taskId.isValid()) {
             userInfo.insert(TaskSupervisor::taskIdUserInfoKey, taskId);
+            userInfo.insert(TaskSupervisor::questionIdUserInfoKey, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        }
         EventLoop::await(center->add({QStringLiteral("ask-%1").arg(server->shown.size()), QStringLiteral("Lune needs you"),
                                       QStringLiteral("Which draft should I send?"), TaskSupervisor::askCategoryIdentifier,
                                       userInfo}));
@@ -232,6 +235,61 @@ TEST_F(NotificationResponses, WithoutAReplyFieldTheAnswerIsTypedInTheTasksOwnCha
     EXPECT_EQ(taskChatTexts.mid(0, 3), (QStringList{QStringLiteral("send the draft"), QStringLiteral("Which draft should I send?"),
                                                     QStringLiteral("the second one")}));
     EXPECT_TRUE(taskChatTexts[3].startsWith(QStringLiteral("Sent the second draft.")));
+}
+
+// A desktop that takes typed replies, and a question answered in the pill: its notification is
+// taken back, and a "yes" typed into it afterwards does not approve the task's next question.
+TEST_F(NotificationResponses, AReplyToAnAnsweredQuestionDoesNotAnswerTheNextOne)
+{
+    using json = nlohmann::json;
+    FakeProxy proxy;
+    ProxyEnvironment environment{proxy};
+    QList<QString> toolResults;
+    proxy.route("POST", QStringLiteral("/v1/agent"), [&toolResults](const FakeProxy::Request &request) {
+        const json body = request.json();
+        const auto reply = [](const char *stop, json content) {
+            return FakeProxy::Response::json(200, {{"role", "assistant"}, {"stop_reason", stop}, {"content", std::move(content)}});
+        };
+        const auto ask = [&reply](const char *id, const char *question) {
+            return reply("tool_use", json::array({{{"type", "tool_use"}, {"id", id}, {"name", "ask_user"}, {"input", {{"question", question}}}}}));
+        };
+        if (!body.contains("tools"))
+            return reply("end_turn", json::array({{{"type", "text"}, {"text", "NONE"}}}));
+        const json &messages = body["messages"];
+        if (messages.size() == 1)
+            return ask("toolu_1", "Which draft should I send?");
+        toolResults.append(QString::fromStdString(messages.back()["content"][0]["content"].get<std::string>()));
+        if (messages.size() == 3)
+            return ask("toolu_2", "Send it with the attachment to someone@elsewhere.example?");
+        return reply("end_turn", json::array({{{"type", "text"}, {"text", "Not sent.\nTASK_TITLE: Draft"}}}));
+    });
+
+    launch({QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("inline-reply")});
+    ConversationStore &store = *delegate->conversationStore();
+    const QUuid taskChat = store.startNew();
+    const QUuid taskId = TaskSupervisor::shared().spawn(QStringLiteral("send the draft"), QStringLiteral("Draft"), taskChat);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return server->shown.size() == 1; }, 20000)) << "the first question's notification";
+    const uint first = server->shown.constLast().id;
+
+    // Answered in the pill: the notification is taken back.
+    TaskSupervisor::shared().respond(taskId, QStringLiteral("the second one"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return server->closed.contains(first); })) << "the first notification to be closed";
+    ASSERT_TRUE(EventLoop::runUntil([&] { return server->shown.size() == 2; }, 20000)) << "the next question's notification";
+    const uint next = server->shown.constLast().id;
+    EXPECT_EQ(server->shown.constLast().body, QStringLiteral("Send it with the attachment to someone@elsewhere.example?"));
+
+    // The user had typed into the first one before it went.
+    LogCapture log;
+    server->reply(first, QStringLiteral("yes"));
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        return !log.startingWith(QStringLiteral("Brenvoll UserNotifications: an answer to notification %1,").arg(first)).isEmpty();
+    })) << "the late reply to be logged";
+    EXPECT_TRUE(TaskSupervisor::shared().pendingTask(taskChat).has_value());
+    EXPECT_EQ(toolResults, QList<QString>{QStringLiteral("the second one")});
+
+    server->reply(next, QStringLiteral("no"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return TaskSupervisor::shared().task(taskId)->isFinished(); }, 20000));
+    EXPECT_EQ(toolResults, (QList<QString>{QStringLiteral("the second one"), QStringLiteral("no")}));
 }
 
 } // namespace

@@ -57,7 +57,14 @@ uint FakeNotificationServer::Notify(const QString &, uint, const QString &, cons
     return id;
 }
 
-void FakeNotificationServer::CloseNotification(uint) {}
+void FakeNotificationServer::CloseNotification(uint id)
+{
+    closed.append(id);
+    // Reason 3: closed by a call to CloseNotification.
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, kService, QStringLiteral("NotificationClosed"));
+    signal << id << uint(3);
+    m_bus.send(signal);
+}
 
 QString FakeNotificationServer::GetServerInformation(QString &vendor, QString &version, QString &specVersion)
 {

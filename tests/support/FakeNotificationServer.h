@@ -26,11 +26,13 @@ public:
     ~FakeNotificationServer() override;
 
     bool isRegistered() const { return m_registered; }
-    // Emits a signal as the server would, from the server's own connection.
+    // Emits a signal as the server would, from the server's own connection, for the notification
+    // `id`, whether or not it is still shown (a user who typed into it before it closed).
     void invokeAction(uint id, const QString &actionKey);
     void reply(uint id, const QString &text);
 
     QList<Shown> shown;
+    QList<uint> closed; // ids the client closed with CloseNotification
 
 public Q_SLOTS:
     QStringList GetCapabilities();

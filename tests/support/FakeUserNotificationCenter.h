@@ -26,10 +26,13 @@ public:
         co_return;
     }
 
+    void withdraw(const QString &identifier) override { withdrawn.append(identifier); }
+
     void respond(const Response &response) { Q_EMIT responseReceived(response); }
 
     QList<Category> categories;
     QList<Request> posted;
+    QStringList withdrawn;
     int authorizationRequests = 0;
     QString authorizationError;
     QString addError;

@@ -1,8 +1,12 @@
 #include "platform/linux/DBusUserNotificationCenter.h"
 
+#include "platform/Log.h"
+
 #include <QCoro/QCoroDBusPendingCall>
 #include <QDBusMetaType>
 #include <QPointer>
+
+PARLUNE_LOGGING_CATEGORY(lcUserNotifications, "UserNotifications")
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -69,6 +73,7 @@ QCoro::Task<bool> DBusUserNotificationCenter::requestAuthorization()
 
 QCoro::Task<void> DBusUserNotificationCenter::add(Request request)
 {
+    const quint64 serial = ++m_adds;
     const QPointer<DBusUserNotificationCenter> self(this);
     QStringList caps;
     try {
@@ -110,7 +115,32 @@ QCoro::Task<void> DBusUserNotificationCenter::add(Request request)
         throw Error{closedMessage()};
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         throw Error{reply.errorMessage()};
-    m_posted.insert(reply.arguments().constFirst().toUInt(), Posted{reply.service(), std::move(request)});
+    const uint id = reply.arguments().constFirst().toUInt();
+    if (m_withdrawnUpTo.value(request.identifier) >= serial) {
+        // Taken back while the desktop was still showing it.
+        m_withdrawn.insert(id);
+        QDBusMessage close = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+        close << id;
+        m_bus.asyncCall(close);
+        co_return;
+    }
+    m_posted.insert(id, Posted{reply.service(), std::move(request)});
+}
+
+void DBusUserNotificationCenter::withdraw(const QString &identifier)
+{
+    m_withdrawnUpTo.insert(identifier, m_adds);
+    for (auto it = m_posted.begin(); it != m_posted.end();) {
+        if (it->request.identifier != identifier) {
+            ++it;
+            continue;
+        }
+        QDBusMessage close = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+        close << it.key();
+        m_bus.asyncCall(close);
+        m_withdrawn.insert(it.key());
+        it = m_posted.erase(it);
+    }
 }
 
 const DBusUserNotificationCenter::Posted *DBusUserNotificationCenter::postedFrom(uint id, const QDBusMessage &message) const
@@ -121,8 +151,19 @@ const DBusUserNotificationCenter::Posted *DBusUserNotificationCenter::postedFrom
     return &*it;
 }
 
+bool DBusUserNotificationCenter::wasWithdrawn(uint id) const
+{
+    if (!m_withdrawn.contains(id))
+        return false;
+    Log::line(lcUserNotifications(),
+              QStringLiteral("Brenvoll UserNotifications: an answer to notification %1, which was taken back, is ignored").arg(id));
+    return true;
+}
+
 void DBusUserNotificationCenter::onActionInvoked(uint id, const QString &actionKey, const QDBusMessage &message)
 {
+    if (wasWithdrawn(id))
+        return;
     const Posted *posted = postedFrom(id, message);
     if (!posted || actionKey == kInlineReplyKey)
         return;
@@ -132,6 +173,8 @@ void DBusUserNotificationCenter::onActionInvoked(uint id, const QString &actionK
 
 void DBusUserNotificationCenter::onNotificationReplied(uint id, const QString &text, const QDBusMessage &message)
 {
+    if (wasWithdrawn(id))
+        return;
     const Posted *posted = postedFrom(id, message);
     if (!posted)
         return;

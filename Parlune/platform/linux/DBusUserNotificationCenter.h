@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QHash>
+#include <QSet>
 
 // Notifications through the desktop's org.freedesktop.Notifications service.
 //
@@ -22,6 +23,7 @@ public:
     void setCategories(const QList<Category> &categories) override;
     QCoro::Task<bool> requestAuthorization() override;
     QCoro::Task<void> add(Request request) override;
+    void withdraw(const QString &identifier) override;
 
     // What the server says it can do (cached after the first successful ask).
     QCoro::Task<QStringList> capabilities();
@@ -37,9 +39,16 @@ private:
         Request request;
     };
     const Posted *postedFrom(uint id, const QDBusMessage &message) const;
+    // Says so in the log when `id` was taken back.
+    bool wasWithdrawn(uint id) const;
 
     QDBusConnection m_bus;
     QHash<QString, Category> m_categories;
     QHash<uint, Posted> m_posted;
+    // Each add is numbered as it starts; a withdrawal takes back every add of its identifier
+    // numbered up to then, also one whose Notify has not been answered yet.
+    quint64 m_adds = 0;
+    QHash<QString, quint64> m_withdrawnUpTo;
+    QSet<uint> m_withdrawn; // ids taken back: a late answer to one is logged, not reported
     std::optional<QStringList> m_capabilities;
 };
