@@ -3,3 +3,9 @@
 add_executable(bench_app_memory ${CMAKE_CURRENT_LIST_DIR}/AppMemoryBench.cpp)
 target_link_libraries(bench_app_memory PRIVATE parlune_test_support)
 add_dependencies(bench_app_memory parlune journey_snap)
+
+# The pill's key to the pill on the screen, on sway (its binding event) and on X11 in one run, and
+# what a command a binding runs costs to start (bench/app/run-key-to-pill-bench.sh build).
+add_executable(bench_app_key_to_pill ${CMAKE_CURRENT_LIST_DIR}/KeyToPillBench.cpp)
+target_link_libraries(bench_app_key_to_pill PRIVATE parlune_test_support PkgConfig::X11LIBS)
+add_dependencies(bench_app_key_to_pill parlune paste_target)
