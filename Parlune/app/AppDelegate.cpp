@@ -775,8 +775,10 @@ void AppDelegate::installFnDetector()
     };
     m_fnDetector->onHoldStart = [self] { dictationStart(self); };
     m_fnDetector->onHoldEnd = [self] { dictationEnd(self); };
+    m_fnDetector->onHoldCancel = [self] { dictationCancel(self); };
     m_fnDetector->onShiftHoldStart = [self] { runAICommand(self, AICommandCall::Begin); };
     m_fnDetector->onShiftHoldEnd = [self] { runAICommand(self, AICommandCall::End); };
+    m_fnDetector->onShiftHoldCancel = [self] { runAICommand(self, AICommandCall::Cancel); };
     m_fnDetector->install();
     logInstalled(key);
     installAICommandDetector();
@@ -805,8 +807,14 @@ void AppDelegate::installAICommandDetector()
         if (self && std::exchange(self->m_aiCommandHoldAllowed, false))
             runAICommand(self, AICommandCall::End);
     };
+    // Alt joining the Control hold makes it push-to-talk: the command sends nothing.
+    m_aiCommandDetector->onHoldCancel = [self] {
+        if (self && std::exchange(self->m_aiCommandHoldAllowed, false))
+            runAICommand(self, AICommandCall::Cancel);
+    };
     m_aiCommandDetector->onShiftHoldStart = nullptr;
     m_aiCommandDetector->onShiftHoldEnd = nullptr;
+    m_aiCommandDetector->onShiftHoldCancel = nullptr;
     // Two detectors on one key would answer every tap twice; the activation key wins, and
     // Shift+hold of it still gives the AI command.
     if (!keys.aiCommand) {
@@ -872,6 +880,7 @@ void AppDelegate::installNotchKeyDetectorOnly()
     };
     m_notchKeyDetector->onHoldStart = [] {};
     m_notchKeyDetector->onHoldEnd = [] {};
+    m_notchKeyDetector->onHoldCancel = [] {};
     m_notchKeyDetector->onShiftHoldStart = nullptr;
     m_notchKeyDetector->onShiftHoldEnd = nullptr;
     m_notchKeyDetector->install();
@@ -956,6 +965,22 @@ QCoro::Task<void> AppDelegate::dictationEnd(QPointer<AppDelegate> self)
         self->m_services.cursor->unhide();
 }
 
+void AppDelegate::dictationCancel(QPointer<AppDelegate> self)
+{
+    if (!self)
+        return;
+    // A start still waiting for the microphone stands down like after an end.
+    ++self->m_dictationEnds;
+    delete self->m_waveformLevelTimer;
+    self->m_smoothedAudioLevel = 0.0;
+    self->m_pindleCompanion->setCurrentAudioPowerLevel(0.0);
+    if (self->m_voiceSession)
+        self->m_voiceSession->abandonRecording();
+    self->m_pindleCompanion->setVoiceState(CompanionVoiceState::Idle);
+    if (self->m_services.cursor)
+        self->m_services.cursor->unhide();
+}
+
 bool AppDelegate::aiCommandKeyAllowed()
 {
     // Before onboarding the key does nothing, silently; the gate is not asked.
@@ -974,6 +999,7 @@ QCoro::Task<void> AppDelegate::runAICommand(QPointer<AppDelegate> self, AIComman
         case AICommandCall::Begin: co_await session->begin(); break;
         case AICommandCall::End: co_await session->end(); break;
         case AICommandCall::TriggerSilent: co_await session->triggerSilent(); break;
+        case AICommandCall::Cancel: co_await session->cancel(); break;
         }
     } catch (...) {
         // The session reports its own failures.

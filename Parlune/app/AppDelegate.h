@@ -149,7 +149,7 @@ Q_SIGNALS:
     void permissionsPrewarmed();
 
 private:
-    enum class AICommandCall { Begin, End, TriggerSilent };
+    enum class AICommandCall { Begin, End, TriggerSilent, Cancel };
 
     // The application's appearance, with the widgets in the view kit's colours.
     void applyAppearance();
@@ -163,6 +163,8 @@ private:
     void tickWaveformLevel();
     static QCoro::Task<void> dictationStart(QPointer<AppDelegate> self);
     static QCoro::Task<void> dictationEnd(QPointer<AppDelegate> self);
+    // The dictation hold became another gesture: the recording is dropped unheard.
+    static void dictationCancel(QPointer<AppDelegate> self);
     static QCoro::Task<void> runAICommand(QPointer<AppDelegate> self, AICommandCall call);
     // The onboarding check and the sign-in gate of the AI-command key.
     bool aiCommandKeyAllowed();

@@ -315,6 +315,36 @@ QCoro::Task<void> AICommandSession::end()
     deliver(result, ax);
 }
 
+QCoro::Task<void> AICommandSession::cancel()
+{
+    if (m_ignoredBegins > 0) {
+        --m_ignoredBegins;
+        info(QStringLiteral("AI Command: cancel ignored, its begin was ignored"));
+        co_return;
+    }
+    if (m_phase != Phase::Holding)
+        co_return;
+    m_phase = Phase::Finishing;
+    ++m_holdGeneration;
+    info(QStringLiteral("AI Command: hold cancelled, nothing sent"));
+    QPointer<AICommandSession> self(this);
+    VisualModeGuard guard(this);
+    m_audio->stop();
+    // Awaited so that nothing still running refers to the session; their results are dropped.
+    if (m_pendingScreenTask) {
+        auto task = std::move(*m_pendingScreenTask);
+        m_pendingScreenTask.reset();
+        co_await std::move(task);
+        if (!self)
+            co_return;
+    }
+    if (m_pendingAXSnapshot) {
+        auto task = std::move(*m_pendingAXSnapshot);
+        m_pendingAXSnapshot.reset();
+        co_await std::move(task);
+    }
+}
+
 QCoro::Task<void> AICommandSession::triggerSilent()
 {
     if (m_phase != Phase::Idle) {

@@ -77,6 +77,9 @@ public:
     QCoro::Task<void> end();
     // A tap: the whole command without voice.
     QCoro::Task<void> triggerSilent();
+    // The hold turned out to be another gesture (a key joined it): the recording, screenshot and
+    // snapshot it began are dropped and nothing is sent. Returns once the visual mode has ended.
+    QCoro::Task<void> cancel();
 
     // A command is under way (from begin() or a tap until delivery).
     bool isRunning() const { return m_phase != Phase::Idle; }

@@ -32,3 +32,40 @@ TEST(DictationJourney, HoldTheDefaultKeySpeakAndTheWordsLandInAnotherProgram)
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.clipboard() == journey.targetText(); }, 10000)) << journey.clipboard().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
+
+// People press a chord one key at a time: Control, then Alt a moment later, is push-to-talk and
+// nothing else. The AI command that Control alone would start sends no screenshot and no request,
+// and only the dictated words land in the field.
+TEST(DictationJourney, ControlThenAltAMomentLaterDictatesAndRunsNoAICommand)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    journey.proxy.replyPieces = {QStringLiteral("AN ANSWER NOBODY ASKED FOR")};
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+
+    ASSERT_TRUE(journey.xdotool({QStringLiteral("keydown"), QStringLiteral("Control_L")}));
+    // Past the moment a Control press alone becomes a hold.
+    ASSERT_TRUE(journey.waitForLog("FnTapDetector: HOLD start")) << journey.log().toStdString();
+    EventLoop::runFor(300);
+    ASSERT_TRUE(journey.xdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
+    ASSERT_TRUE(journey.waitForLog("Brenvoll VoiceSession: capture.start succeeded")) << journey.log().toStdString();
+    EXPECT_TRUE(journey.speak(QStringLiteral("I would like to order a pizza")));
+    EventLoop::runFor(400);
+    ASSERT_TRUE(journey.xdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L"), QStringLiteral("Control_L")}));
+
+    ASSERT_TRUE(journey.waitForTargetText([](const QString &text) { return !text.trimmed().isEmpty(); }, 90000))
+        << journey.log().toStdString();
+    const QStringList keyWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("pizza")};
+    EXPECT_GE(SpeechClip::wordsHeard(journey.targetText(), keyWords), 2) << journey.targetText().toStdString();
+    // The command's hold either ended with nothing sent, or (the fault) asked the model.
+    EXPECT_TRUE(EventLoop::runUntil([&] {
+        return journey.log().contains("AI Command: hold cancelled, nothing sent")
+               || !journey.proxy.requestsTo(QStringLiteral("/v1/chat")).isEmpty();
+    }, 60000)) << journey.log().toStdString();
+    EXPECT_TRUE(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).isEmpty()) << "the AI command asked the model";
+    EXPECT_FALSE(journey.targetText().contains(QLatin1String("NOBODY"))) << journey.targetText().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}

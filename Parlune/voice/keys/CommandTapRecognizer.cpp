@@ -6,7 +6,9 @@ bool CommandTapRecognizer::handle(const KeyEvent &event)
         if (event.flags & KeyCodes::commandFlag) {
             if (!m_cmdDown) {
                 m_cmdDown = true;
-                m_seenKeyWhileCmd = false;
+                // A tap is the key alone: another modifier already held makes it a chord.
+                constexpr quint64 others = KeyCodes::shiftFlag | KeyCodes::controlFlag | KeyCodes::optionFlag | KeyCodes::rightCommandBit;
+                m_seenKeyWhileCmd = (event.flags & others) != 0;
                 m_cmdDownAt = event.timeMs;
             }
             return false;

@@ -5,7 +5,7 @@
 #include <optional>
 
 // A solo tap of the left Command key: down and up within the tap window with no other key or
-// modifier pressed in between.
+// modifier held at its press or pressed in between.
 class CommandTapRecognizer
 {
 public:

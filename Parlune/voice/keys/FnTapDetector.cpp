@@ -2,35 +2,45 @@
 
 #include "platform/KeyEventSource.h"
 #include "platform/Log.h"
+#include "platform/Scheduler.h"
 
 #include <QTimer>
 
+#include <utility>
+
 PARLUNE_LOGGING_CATEGORY(lcFnTapDetector, "FnTapDetector")
 
-FnTapDetector::FnTapDetector(KeyEventSource *source, QObject *parent)
+FnTapDetector::FnTapDetector(KeyEventSource *source, QObject *parent, Scheduler *scheduler)
     : QObject(parent)
     , m_source(source)
-    , m_holdTimer(new QTimer(this))
+    , m_scheduler(scheduler ? scheduler : &Scheduler::real())
     , m_heartbeatTimer(new QTimer(this))
 {
-    m_holdTimer->setSingleShot(true);
-    m_holdTimer->setInterval(int(TapHoldRecognizer::holdThresholdMs));
-    m_holdTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_holdTimer, &QTimer::timeout, this, [this] {
-        // A release already waiting in the source goes first; it then stops the hold.
-        if (m_source && m_tap)
-            m_source->deliverPending();
-        // A press after that release has started a timer of its own.
-        if (m_recognizer.isDown() && !m_holdTimer->isActive())
-            perform(m_recognizer.holdTimerFired());
-    });
     m_heartbeatTimer->setInterval(heartbeatIntervalMs);
     connect(m_heartbeatTimer, &QTimer::timeout, this, &FnTapDetector::checkTapHealth);
 }
 
 FnTapDetector::~FnTapDetector()
 {
+    stopHoldTimer();
     teardownTap();
+}
+
+void FnTapDetector::stopHoldTimer()
+{
+    if (m_holdTimer)
+        m_scheduler->cancel(std::exchange(m_holdTimer, 0));
+}
+
+void FnTapDetector::holdTimerFired()
+{
+    m_holdTimer = 0;
+    // A release already waiting in the source goes first; it then stops the hold.
+    if (m_source && m_tap)
+        m_source->deliverPending();
+    // A press after that release has started a timer of its own.
+    if (m_recognizer.isDown() && !m_holdTimer)
+        perform(m_recognizer.holdTimerFired());
 }
 
 void FnTapDetector::install()
@@ -42,7 +52,7 @@ void FnTapDetector::install()
 
 void FnTapDetector::uninstall()
 {
-    m_holdTimer->stop();
+    stopHoldTimer();
     m_heartbeatTimer->stop();
     teardownTap();
 }
@@ -105,10 +115,10 @@ void FnTapDetector::handleEvent(const KeyEvent &event)
 
 void FnTapDetector::perform(const TapHoldRecognizer::Step &step)
 {
+    if (step.timer != TapHoldRecognizer::Timer::Keep)
+        stopHoldTimer();
     if (step.timer == TapHoldRecognizer::Timer::Start)
-        m_holdTimer->start();
-    else if (step.timer == TapHoldRecognizer::Timer::Stop)
-        m_holdTimer->stop();
+        m_holdTimer = m_scheduler->after(double(TapHoldRecognizer::holdThresholdMs), this, [this] { holdTimerFired(); });
     if (!step.log.isEmpty())
         Log::line(lcFnTapDetector(), step.log);
 
@@ -119,8 +129,10 @@ void FnTapDetector::perform(const TapHoldRecognizer::Step &step)
     case TapHoldRecognizer::Gesture::Tap: callback = onTap; break;
     case TapHoldRecognizer::Gesture::HoldStart: callback = onHoldStart; break;
     case TapHoldRecognizer::Gesture::HoldEnd: callback = onHoldEnd; break;
+    case TapHoldRecognizer::Gesture::HoldCancel: callback = onHoldCancel; break;
     case TapHoldRecognizer::Gesture::ShiftHoldStart: callback = onShiftHoldStart; break;
     case TapHoldRecognizer::Gesture::ShiftHoldEnd: callback = onShiftHoldEnd; break;
+    case TapHoldRecognizer::Gesture::ShiftHoldCancel: callback = onShiftHoldCancel; break;
     }
     if (callback)
         callback();

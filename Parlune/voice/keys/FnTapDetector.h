@@ -10,6 +10,7 @@
 
 class KeyEventSource;
 class QTimer;
+class Scheduler;
 struct KeyEvent;
 
 // Watches one activation key system-wide and reports its taps, holds and Shift+holds. Listens
@@ -21,7 +22,8 @@ class FnTapDetector : public QObject
 public:
     static constexpr int heartbeatIntervalMs = 30000;
 
-    explicit FnTapDetector(KeyEventSource *source, QObject *parent = nullptr);
+    // `scheduler` times the hold (null: the event loop's).
+    explicit FnTapDetector(KeyEventSource *source, QObject *parent = nullptr, Scheduler *scheduler = nullptr);
     ~FnTapDetector() override;
 
     ActivationKey watchedKey() const { return m_recognizer.watchedKey; }
@@ -30,8 +32,11 @@ public:
     std::function<void()> onTap;
     std::function<void()> onHoldStart;
     std::function<void()> onHoldEnd;
+    // Another key joined a started hold: what its start began is dropped; no end follows.
+    std::function<void()> onHoldCancel;
     std::function<void()> onShiftHoldStart;
     std::function<void()> onShiftHoldEnd;
+    std::function<void()> onShiftHoldCancel;
 
     // Subscribes to the key source anew and (re)starts the health heartbeat.
     void install();
@@ -53,11 +58,14 @@ private:
     void startHeartbeat();
     void handleEvent(const KeyEvent &event);
     void perform(const TapHoldRecognizer::Step &step);
+    void holdTimerFired();
+    void stopHoldTimer();
 
     QPointer<KeyEventSource> m_source;
     TapHoldRecognizer m_recognizer;
     QMetaObject::Connection m_tap;
-    QTimer *m_holdTimer;
+    Scheduler *m_scheduler;
+    quint64 m_holdTimer = 0; // the scheduled hold start; 0 for none
     QTimer *m_heartbeatTimer;
     int m_flagsEventCount = 0;
 };

@@ -1,5 +1,7 @@
 #include "voice/keys/TapHoldRecognizer.h"
 
+#include <utility>
+
 using Step = TapHoldRecognizer::Step;
 
 TapHoldRecognizer::Step TapHoldRecognizer::handle(const KeyEvent &event)
@@ -9,7 +11,7 @@ TapHoldRecognizer::Step TapHoldRecognizer::handle(const KeyEvent &event)
         return handleFlags(event);
     case KeyEvent::Kind::KeyDown:
         if (m_fnDown)
-            m_seenKeyWhileFn = true;
+            return otherKeyJoined();
         return {};
     case KeyEvent::Kind::KeyUp:
         return {};
@@ -21,11 +23,14 @@ Step TapHoldRecognizer::handleFlags(const KeyEvent &event)
 {
     m_isShiftActive = (event.flags & KeyCodes::shiftFlag) != 0;
     if (event.key != keyCode(watchedKey)) {
-        // Any other modifier changing meanwhile spoils the gesture; Shift only chooses the hold.
-        if (m_fnDown && bit(watchedKey, event.flags) && event.key != KeyCodes::leftShift
-            && event.key != KeyCodes::rightShift)
-            m_seenKeyWhileFn = true;
-        return {};
+        if (!m_fnDown || !bit(watchedKey, event.flags))
+            return {};
+        // Shift only chooses the hold (and spoils the tap); any other modifier spoils the gesture.
+        if (event.key == KeyCodes::leftShift || event.key == KeyCodes::rightShift) {
+            m_shiftTouched = true;
+            return {};
+        }
+        return otherKeyJoined();
     }
     if (!bit(watchedKey, event.flags))
         return release(event.timeMs);
@@ -41,10 +46,31 @@ Step TapHoldRecognizer::press(qint64 timeMs)
         return {};
     m_fnDown = true;
     m_seenKeyWhileFn = false;
+    m_shiftTouched = m_isShiftActive;
     m_holdFired = false;
     m_currentHoldMode = HoldMode::None;
     m_fnDownAt = timeMs;
     return {Gesture::Nothing, Timer::Start, {}};
+}
+
+Step TapHoldRecognizer::otherKeyJoined()
+{
+    m_seenKeyWhileFn = true;
+    if (!m_holdFired)
+        return {};
+    // The hold already started: what it began is called off, and its release yields nothing.
+    const HoldMode mode = std::exchange(m_currentHoldMode, HoldMode::None);
+    m_holdFired = false;
+    switch (mode) {
+    case HoldMode::None:
+        return {};
+    case HoldMode::Dictation:
+        return {Gesture::HoldCancel, Timer::Keep, QStringLiteral("Brenvoll FnTapDetector: HOLD cancelled (another key joined)")};
+    case HoldMode::AiCommand:
+        return {Gesture::ShiftHoldCancel, Timer::Keep,
+                QStringLiteral("Brenvoll FnTapDetector: SHIFT+HOLD cancelled (another key joined)")};
+    }
+    return {};
 }
 
 Step TapHoldRecognizer::holdTimerFired()
@@ -83,14 +109,16 @@ Step TapHoldRecognizer::release(qint64 timeMs)
             step.gesture = Gesture::ShiftHoldEnd;
             break;
         }
-    } else if (m_seenKeyWhileFn || heldMs > tapMaxDurationMs) {
-        step.log = QStringLiteral("Brenvoll FnTapDetector: release ignored (key=") + (m_seenKeyWhileFn ? QStringLiteral("true") : QStringLiteral("false"))
-            + QStringLiteral(" held=") + held + QStringLiteral("ms)");
+    } else if (m_seenKeyWhileFn || m_shiftTouched || heldMs > tapMaxDurationMs) {
+        step.log = QStringLiteral("Brenvoll FnTapDetector: release ignored (key=")
+            + (m_seenKeyWhileFn || m_shiftTouched ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(" held=") + held
+            + QStringLiteral("ms)");
     } else {
         step.log = QStringLiteral("Brenvoll FnTapDetector: TAP (held ") + held + QStringLiteral("ms)");
         step.gesture = Gesture::Tap;
     }
     m_seenKeyWhileFn = false;
+    m_shiftTouched = false;
     m_fnDownAt.reset();
     m_holdFired = false;
     m_currentHoldMode = HoldMode::None;

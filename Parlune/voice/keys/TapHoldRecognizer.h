@@ -14,7 +14,9 @@ class TapHoldRecognizer
 {
 public:
     enum class HoldMode { None, Dictation, AiCommand };
-    enum class Gesture { Nothing, Tap, HoldStart, HoldEnd, ShiftHoldStart, ShiftHoldEnd };
+    // A hold another key joins (Alt making Control into push-to-talk, a letter making a shortcut)
+    // was not the user's intent: it is cancelled, and its end yields nothing.
+    enum class Gesture { Nothing, Tap, HoldStart, HoldEnd, HoldCancel, ShiftHoldStart, ShiftHoldEnd, ShiftHoldCancel };
     enum class Timer { Keep, Start, Stop };
 
     struct Step {
@@ -39,11 +41,16 @@ public:
 
 private:
     Step handleFlags(const KeyEvent &event);
+    // Another key or modifier (not Shift) went down during the press.
+    Step otherKeyJoined();
     Step press(qint64 timeMs);
     Step release(qint64 timeMs);
 
     bool m_fnDown = false;
     bool m_seenKeyWhileFn = false;
+    // Shift was down at the press or changed during it: the press is no tap (Ctrl+Shift switches
+    // the layout on many desktops), though Shift still chooses the hold.
+    bool m_shiftTouched = false;
     std::optional<qint64> m_fnDownAt;
     bool m_holdFired = false;
     bool m_isShiftActive = false;

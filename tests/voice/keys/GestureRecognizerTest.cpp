@@ -17,6 +17,8 @@ QString name(TapHoldRecognizer::Gesture gesture)
     case TapHoldRecognizer::Gesture::Tap: return QStringLiteral("tap");
     case TapHoldRecognizer::Gesture::HoldStart: return QStringLiteral("hold");
     case TapHoldRecognizer::Gesture::HoldEnd: return QStringLiteral("holdEnd");
+    case TapHoldRecognizer::Gesture::HoldCancel: return QStringLiteral("holdCancel");
+    case TapHoldRecognizer::Gesture::ShiftHoldCancel: return QStringLiteral("shiftHoldCancel");
     case TapHoldRecognizer::Gesture::ShiftHoldStart: return QStringLiteral("shiftHold");
     case TapHoldRecognizer::Gesture::ShiftHoldEnd: return QStringLiteral("shiftHoldEnd");
     }
@@ -89,11 +91,21 @@ INSTANTIATE_TEST_SUITE_P(
         TapHoldCase{"Shift after the press, before 0.3 s", AK::Fn, "0:+fn 250:+shiftR 1000:-fn", "shiftHold shiftHoldEnd"},
         TapHoldCase{"Shift released before 0.3 s", AK::Fn, "0:+shiftL 10:+fn 200:-shiftL 900:-fn", "hold holdEnd"},
         TapHoldCase{"Shift after the hold started stays dictation", AK::Fn, "0:+fn 400:+shiftL 1000:-fn", "hold holdEnd"},
-        TapHoldCase{"Shift held does not block a tap", AK::Fn, "0:+shiftR 100:+fn 150:-fn", "tap"},
-        TapHoldCase{"Shift pressed and released during a tap", AK::Fn, "0:+fn 50:+shiftL 100:-shiftL 150:-fn", "tap"},
+        // A tap is the key alone: Ctrl+Shift in any order is a layout switch on many desktops.
+        TapHoldCase{"Shift held at the press spoils the tap", AK::Fn, "0:+shiftR 100:+fn 150:-fn", ""},
+        TapHoldCase{"Shift pressed and released during a tap", AK::Fn, "0:+fn 50:+shiftL 100:-shiftL 150:-fn", ""},
+        TapHoldCase{"Ctrl then Shift, let go in order", AK::LeftControl, "0:+ctrlL 40:+shiftL 90:-ctrlL 120:-shiftL", ""},
+        TapHoldCase{"Shift then Ctrl", AK::LeftControl, "0:+shiftL 40:+ctrlL 90:-ctrlL 120:-shiftL", ""},
+        TapHoldCase{"Shift let go before Ctrl", AK::LeftControl, "0:+ctrlL 30:+shiftR 60:-shiftR 90:-ctrlL", ""},
+        TapHoldCase{"Shift still held when the hold starts chooses it", AK::Fn, "0:+fn 100:+shiftL 200:-shiftL 210:+shiftL 800:-fn", "shiftHold shiftHoldEnd"},
         TapHoldCase{"a letter during the press", AK::Fn, "0:+fn 100:letter 120:letterUp 200:-fn", ""},
         TapHoldCase{"a letter keeps the hold from starting", AK::Fn, "0:+fn 100:letter 1000:-fn", ""},
-        TapHoldCase{"a letter during the hold does not cancel its end", AK::Fn, "0:+fn 350:letter 400:letterUp 1000:-fn", "hold holdEnd"},
+        // A key joining a started hold makes another gesture of it (a shortcut, push-to-talk).
+        TapHoldCase{"a letter during the hold cancels it", AK::Fn, "0:+fn 350:letter 400:letterUp 1000:-fn", "hold holdCancel"},
+        TapHoldCase{"Alt joining a Control hold cancels it", AK::LeftControl, "0:+ctrlL 600:+optL 2000:-optL 2100:-ctrlL", "hold holdCancel"},
+        TapHoldCase{"Alt joining before the hold keeps it from starting", AK::LeftControl, "0:+ctrlL 50:+optL 2000:-ctrlL 2010:-optL", ""},
+        TapHoldCase{"Control joining a Shift+hold cancels it", AK::Fn, "0:+shiftL 10:+fn 500:+ctrlL 900:-fn", "shiftHold shiftHoldCancel"},
+        TapHoldCase{"Shift joining a hold leaves it", AK::LeftControl, "0:+ctrlL 500:+shiftL 700:-shiftL 900:-ctrlL", "hold holdEnd"},
         TapHoldCase{"Control before 0.3 s", AK::Fn, "0:+fn 100:+ctrlL 1000:-fn 1100:-ctrlL", ""},
         TapHoldCase{"Control pressed and released before the tap ends", AK::Fn, "0:+fn 100:+ctrlL 150:-ctrlL 200:-fn", ""},
         TapHoldCase{"fn while left Command is held", AK::Fn, "0:+cmdL 100:+fn 200:-fn", ""},
@@ -160,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandTapCase{"too long", "0:+cmdL 260:-cmdL", 0},
                     CommandTapCase{"Command+C", "0:+cmdL 50:letter 80:letterUp 100:-cmdL", 0},
                     CommandTapCase{"another modifier in between", "0:+cmdL 50:+shiftL 60:-shiftL 100:-cmdL", 0},
+                    CommandTapCase{"Shift held at the press", "0:+shiftL 20:+cmdL 100:-cmdL 120:-shiftL", 0},
                     CommandTapCase{"released while right Command is down", "0:+cmdL 10:+cmdR 50:-cmdL 60:-cmdR", 0},
                     CommandTapCase{"right Command alone", "0:+cmdR 50:-cmdR", 0},
                     CommandTapCase{"two taps", "0:+cmdL 100:-cmdL 400:+cmdL 500:-cmdL", 2}));
