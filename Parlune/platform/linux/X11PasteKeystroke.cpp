@@ -1,5 +1,7 @@
 #include "platform/linux/X11PasteKeystroke.h"
 
+#include "platform/SentKeys.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QList>
@@ -236,16 +238,21 @@ bool X11PasteKeystroke::postPaste(Keys keys)
             XTestFakeKeyEvent(m_display, code, False, CurrentTime);
     }
 
+    // Each key noted before it goes, so that our own key watchers pass it over.
+    const auto send = [this](KeyCode code, bool down) {
+        SentKeys::shared().sending(code, down);
+        XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
+    };
     if (keys.spaceFirst) {
-        XTestFakeKeyEvent(m_display, space, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, space, False, CurrentTime);
+        send(space, true);
+        send(space, false);
     }
     for (const KeyCode code : chord)
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        send(code, true);
     XFlush(m_display);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (auto code = chord.rbegin(); code != chord.rend(); ++code)
-        XTestFakeKeyEvent(m_display, *code, False, CurrentTime);
+        send(*code, false);
     XFlush(m_display);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/XInputKeyEventSource.h"
 
 #include "platform/Log.h"
+#include "platform/SentKeys.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -271,6 +272,9 @@ void XInputKeyEventSource::handleRaw(bool press, int keycode, bool repeat, unsig
     m_lastServerTime = serverTime;
     m_sinceLastEvent.start();
     const qint64 now = m_timeMs;
+    // Our own paste keys are nobody's gesture; held as they were, the user's keys stay as they are.
+    if (!repeat && SentKeys::shared().takeSent(keycode, press))
+        return;
     if (m_capsLockKeys.contains(keycode)) {
         // Caps Lock changes the flags when it locks or unlocks, which is on its press.
         if (!press || repeat)

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/Log.h"
+#include "platform/SentKeys.h"
 #include "platform/UserDefaults.h"
 
 #include <QDBusMessage>
@@ -182,6 +183,8 @@ void RemoteDesktopKeyboard::sendKey(int key, bool down)
     QDBusMessage call = QDBusMessage::createMethodCall(m_service, DesktopPortal::path, kInterface,
                                                        QStringLiteral("NotifyKeyboardKeycode"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << key << uint(down ? 1 : 0);
+    // KWin hands modifiers to Xwayland whatever window is in front: our key watchers hear it.
+    SentKeys::shared().sending(key + SentKeys::evdevToX11, down);
     // Calls on one connection arrive in order; the answers say nothing we act on.
     call.setAutoStartService(false);
     m_bus.send(call);

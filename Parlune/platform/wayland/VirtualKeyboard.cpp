@@ -1,5 +1,6 @@
 #include "platform/wayland/VirtualKeyboard.h"
 
+#include "platform/SentKeys.h"
 #include "platform/wayland/WaylandConnection.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -192,6 +193,7 @@ bool VirtualKeyboard::pressChord(const QList<int> &keys)
     // The layout that has V is the one the keys are read in.
     zwp_virtual_keyboard_v1_modifiers(c.keyboard, mods, 0, 0, c.group);
     for (const int key : keys) {
+        SentKeys::shared().sending(int(code(key)) + SentKeys::evdevToX11, true);
         zwp_virtual_keyboard_v1_key(c.keyboard, time(), code(key), WL_KEYBOARD_KEY_STATE_PRESSED);
         if (const quint32 mask = c.maskOf(key)) {
             mods |= mask;
@@ -202,6 +204,7 @@ bool VirtualKeyboard::pressChord(const QList<int> &keys)
     // Some programs read a key that comes up in the same instant as a press they never saw.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (auto it = keys.crbegin(); it != keys.crend(); ++it) {
+        SentKeys::shared().sending(int(code(*it)) + SentKeys::evdevToX11, false);
         zwp_virtual_keyboard_v1_key(c.keyboard, time(), code(*it), WL_KEYBOARD_KEY_STATE_RELEASED);
         if (const quint32 mask = c.maskOf(*it)) {
             mods &= ~mask;

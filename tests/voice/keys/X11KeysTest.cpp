@@ -1,19 +1,27 @@
 // The key watchers against a real X server: keys typed with xdotool reach them through XInput2
 // raw events, and the hot key through its grab.
 #include "platform/linux/X11HotkeyGrabber.h"
+#include "platform/linux/X11PasteKeystroke.h"
 #include "platform/linux/XInputKeyEventSource.h"
+#include "platform/wayland/RemoteDesktopKeyboard.h"
 #include "support/EventLoop.h"
+#include "support/FakeDesktopPortal.h"
 #include "voice/keys/FnTapDetector.h"
 #include "voice/keys/GlobalHotkey.h"
 #include "voice/keys/HotkeyRegistration.h"
 #include "voice/keys/PushToTalkMonitor.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <linux/input-event-codes.h>
 
 namespace {
 
@@ -48,6 +56,21 @@ void xdotool(const QStringList &arguments)
 {
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
 }
+
+// The AI command's key (left Control) as the application watches it, counting its taps.
+struct ControlTaps {
+    explicit ControlTaps(KeyEventSource *source)
+        : detector(source)
+    {
+        detector.setWatchedKey(ActivationKey::LeftControl);
+        detector.onTap = [this] { ++taps; };
+        detector.onHoldStart = [this] { ++holds; };
+        detector.install();
+    }
+    FnTapDetector detector;
+    int taps = 0;
+    int holds = 0;
+};
 
 class X11Keys : public testing::Test
 {
@@ -251,6 +274,53 @@ TEST_F(X11Keys, AChordAnotherProgramHoldsIsReportedTaken)
     hotkey.registerHotkey(49, 0x300, [] {});
     EXPECT_TRUE(hotkey.isRegistered());
     EXPECT_EQ(HotkeyRegistration::shared().takenChord(), QString());
+}
+
+// The paste chord Parlune types through XTest reaches no key watcher; the user's own keys (sent by
+// xdotool through the same extension) right after it still do.
+TEST_F(X11Keys, ThePasteKeysParluneTypesAreNoGesture)
+{
+    ControlTaps control(source.get());
+    QList<KeyEvent> heard;
+    QObject::connect(source.get(), &KeyEventSource::keyEvent, [&](const KeyEvent &event) { heard << event; });
+
+    X11PasteKeystroke paste;
+    for (const PasteKeystroke::Chord chord : {PasteKeystroke::Chord::ControlV, PasteKeystroke::Chord::ControlShiftV})
+        ASSERT_TRUE(paste.postPaste({chord, true}));
+    xdotool({"key", "Control_L"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return control.taps > 0; }));
+    EXPECT_EQ(control.taps, 1);
+    EXPECT_EQ(heard.size(), 2) << "the watchers heard the paste keys";
+    EXPECT_EQ(source->flags(), 0u);
+}
+
+// KDE's portal delivered the paste chord out of order and KWin handed it to Xwayland as Control
+// down, Control up, V down, V up: keys Parlune sent through the desktop's portal are no tap either.
+TEST_F(X11Keys, PasteKeysFromTheDesktopsPortalHeardOutOfOrderAreNoTap)
+{
+    FakeDesktopPortal portal{QStringLiteral("org.freedesktop.portal.Desktop.x11keys%1").arg(QCoreApplication::applicationPid())};
+    ASSERT_TRUE(portal.start());
+    portal.offerRemoteDesktop(2);
+    RemoteDesktopKeyboard keyboard(QDBusConnection::sessionBus(), portal.service());
+    ASSERT_TRUE(EventLoop::await(keyboard.start()));
+    ControlTaps control(source.get());
+
+    ASSERT_TRUE(keyboard.pressChord({KEY_LEFTCTRL, KEY_V}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == 4; }));
+    // What the compositor makes of them on the X server: each key as sent, Control's up first.
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    for (const auto &[key, down] : {std::pair{KEY_LEFTCTRL, true}, {KEY_LEFTCTRL, false}, {KEY_V, true}, {KEY_V, false}}) {
+        ASSERT_TRUE(portal.keycodes().contains(qMakePair(int(key), uint(down))));
+        XTestFakeKeyEvent(display, unsigned(key + 8), down ? True : False, CurrentTime);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+
+    xdotool({"key", "Control_L"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return control.taps > 0; }));
+    EXPECT_EQ(control.taps, 1) << "a reordered paste read as a tap of Control";
+    EXPECT_EQ(source->flags(), 0u);
 }
 
 } // namespace

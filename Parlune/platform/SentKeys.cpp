@@ -1,0 +1,44 @@
+#include "platform/SentKeys.h"
+
+#include "platform/Clock.h"
+
+SentKeys &SentKeys::shared()
+{
+    static SentKeys keys;
+    return keys;
+}
+
+void SentKeys::sending(int x11Keycode, bool down)
+{
+    sending(x11Keycode, down, Clock::system().monotonicMs());
+}
+
+bool SentKeys::takeSent(int x11Keycode, bool down)
+{
+    return takeSent(x11Keycode, down, Clock::system().monotonicMs());
+}
+
+void SentKeys::sending(int x11Keycode, bool down, qint64 nowMs)
+{
+    QMutexLocker lock(&m_mutex);
+    forgetOld(nowMs);
+    m_sent.append(Sent{x11Keycode, down, nowMs});
+}
+
+bool SentKeys::takeSent(int x11Keycode, bool down, qint64 nowMs)
+{
+    QMutexLocker lock(&m_mutex);
+    forgetOld(nowMs);
+    for (auto it = m_sent.begin(); it != m_sent.end(); ++it) {
+        if (it->keycode == x11Keycode && it->down == down) {
+            m_sent.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SentKeys::forgetOld(qint64 nowMs)
+{
+    m_sent.removeIf([nowMs](const Sent &sent) { return nowMs - sent.atMs > heardWithinMs; });
+}
