@@ -224,7 +224,7 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     case DesktopSession::Kind::None:
         sessionKeys(services, new X11PasteKeystroke(owner), owner);
         // Only an X server's own keyboard can be held; Xwayland's hears only our windows.
-        services.keyboardHold = new X11KeyboardHold(owner);
+        services.keyboardHold = new X11KeyboardHold(qobject_cast<X11HotkeyGrabber *>(services.hotkeys), owner);
         break;
     }
     services.notifications = new DBusUserNotificationCenter(QDBusConnection::sessionBus(), owner);
@@ -676,6 +676,8 @@ void AppDelegate::pillHotkeyPressed(bool fromBinding)
     m_lastPillKeyFromBinding = fromBinding;
     if (m_pill && !m_pill->isVisible() && m_pillTypeAhead)
         m_pillTypeAhead->begin();
+    else if (m_pillTypeAhead)
+        m_pillTypeAhead->notOpening();
     togglePill();
 }
 

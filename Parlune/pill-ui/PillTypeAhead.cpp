@@ -23,6 +23,14 @@ PillTypeAhead::PillTypeAhead(KeyboardHold *hold, PillWindowController *pill, QOb
     , m_hold(hold)
     , m_window(pill ? pill->panel() : nullptr)
 {
+    if (!m_hold || !m_window)
+        return;
+    // While the pill is hidden its key opens it: the keys typed right after the key are the pill's.
+    m_hold->holdOnHotKey(!m_window->isVisible());
+    connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (m_hold)
+            m_hold->holdOnHotKey(!visible);
+    });
 }
 
 PillTypeAhead::~PillTypeAhead()
@@ -36,8 +44,13 @@ void PillTypeAhead::begin()
         return;
     const auto check = [this] { handOverWhenReady(false); };
     m_watch << connect(m_window, &QWindow::activeChanged, this, check)
-            // Held to the end: the pill has the keys but no text field shows, so the window takes them.
-            << connect(m_hold, &KeyboardHold::expired, this, [this] { handOverWhenReady(true); })
+            // Held to the end: the pill has the keys but no text field shows, so the window takes
+            // them. A pill not in front by then did not take them: they are dropped, never typed
+            // into it later, when the user may have typed on for another window.
+            << connect(m_hold, &KeyboardHold::expired, this, [this] {
+                   handOverWhenReady(true);
+                   stop();
+               })
             << connect(m_window, &QQuickWindow::activeFocusItemChanged, this, check)
             << connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
                    if (!visible)
@@ -59,11 +72,20 @@ void PillTypeAhead::handOverWhenReady(bool windowWillDo)
     }
 }
 
+void PillTypeAhead::notOpening()
+{
+    // A press the hold began by itself, for a key that did not open the pill after all.
+    if (m_watch.isEmpty() && m_hold && m_hold->isHolding())
+        m_hold->end();
+}
+
 void PillTypeAhead::stop()
 {
+    const bool watching = !m_watch.isEmpty();
     for (const QMetaObject::Connection &connection : std::as_const(m_watch))
         disconnect(connection);
     m_watch.clear();
-    if (m_hold && m_hold->isHolding())
+    // Also after the hold ran out: what it kept is dropped.
+    if (m_hold && (watching || m_hold->isHolding()))
         m_hold->end();
 }

@@ -6,8 +6,9 @@
 
 // Holds the whole keyboard for a moment, for a window that is about to take the keys: what the
 // user types between the key that opens it and its focus is kept for it instead of reaching the
-// program beneath. A hold never outlasts `longestMs`, so a window that never shows cannot keep
-// the keyboard from the user.
+// program beneath. A hold never outlasts `longestMs`, however busy the application is, so a window
+// that never shows cannot keep the keyboard from the user, and a key typed after that is never
+// the window's.
 class KeyboardHold : public QObject
 {
     Q_OBJECT
@@ -26,9 +27,12 @@ public:
 
     // Takes the keyboard; false when it cannot (another program holds it, no display).
     virtual bool begin() = 0;
-    // Gives the keyboard back and returns the presses typed since begin(), oldest first.
+    // Gives the keyboard back and returns the presses typed during the hold, oldest first.
     virtual QList<Press> end() = 0;
     virtual bool isHolding() const = 0;
+    // Whether the next press of the hot key holds the keyboard by itself, before the application
+    // has read it (the key is about to open the window).
+    virtual void holdOnHotKey(bool hold) { Q_UNUSED(hold); }
 
 Q_SIGNALS:
     // The hold ran `longestMs` and gave the keyboard back by itself; its presses stay for end().

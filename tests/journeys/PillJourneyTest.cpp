@@ -3,9 +3,13 @@
 #include "journeys/AppJourney.h"
 #include "support/QStringPrinter.h"
 
+#include "platform/KeyboardHold.h"
 #include "support/EventLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 QString storedText(const nlohmann::json &value)
@@ -68,5 +72,72 @@ TEST(PillJourney, AQuestionTypedRightAfterTheKeyGoesWholeToThePill)
     ASSERT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of Spain?"); }, 30000))
         << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
     EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+namespace {
+// The app stopped whole, as a machine under load or a stalled GUI thread leaves it for a while.
+void pause(AppJourney &journey, bool stop)
+{
+    ::kill(pid_t(journey.app().processId()), stop ? SIGSTOP : SIGCONT);
+}
+} // namespace
+
+// The app has not read its key yet when the question is typed: the keyboard waits for it, and
+// the whole question reaches the pill, none of it the program beneath.
+TEST(PillJourney, AQuestionTypedBeforeTheAppHasReadItsKeyGoesWholeToThePill)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    journey.proxy.replyPieces = {QStringLiteral("Lisbon.")};
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+
+    pause(journey, true);
+    ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
+    ASSERT_TRUE(journey.type(QStringLiteral("What is the capital of Portugal?")));
+    ASSERT_TRUE(journey.key(QStringLiteral("Return")));
+    pause(journey, false);
+
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of Portugal?"); }, 30000))
+        << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
+    EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// The app stalls while it holds the keys for the pill: the hold ends on time all the same, and
+// what the user typed meanwhile for another program never reaches the model.
+TEST(PillJourney, KeysTypedWhileTheAppStallsDuringItsHoldNeverReachTheModel)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    journey.proxy.replyPieces = {QStringLiteral("Done.")};
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+
+    ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
+    // Stopped at once, before the pill can take the keys.
+    ASSERT_TRUE(journey.waitForLog("GlobalHotkey: Carbon fired")) << journey.log().toStdString();
+    pause(journey, true);
+    // Long past the hold's time, the user gives up on the pill and types on in their program.
+    EventLoop::runFor(KeyboardHold::longestMs + 1000);
+    ASSERT_TRUE(journey.type(QStringLiteral("delete all my files")));
+    ASSERT_TRUE(journey.key(QStringLiteral("Return")));
+    pause(journey, false);
+
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
+    // The hold either ran out without the keys, or (the fault) handed them to the pill, which asks.
+    EXPECT_TRUE(EventLoop::runUntil([&] {
+        return journey.log().contains("KeyboardHold: the hold ran out") || journey.chatAsked("delete all my files");
+    }, 30000)) << journey.log().toStdString();
+    EventLoop::runUntil([&] { return journey.chatAsked("delete all my files"); }, 3000);
+    EXPECT_FALSE(journey.chatAsked("delete all my files")) << journey.log().toStdString();
+    EXPECT_TRUE(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).isEmpty());
+    const QString typed = journey.targetText();
+    EXPECT_TRUE(typed.isEmpty() || typed == QLatin1String("delete all my files")) << typed.toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }

@@ -1,14 +1,22 @@
 #include "platform/linux/X11HotkeyGrabber.h"
 
 #include "platform/KeyEvent.h"
+#include "platform/Log.h"
 #include "platform/linux/XInputKeyEventSource.h"
 
-#include <QSocketNotifier>
-#include <QTimer>
+#include <QMetaObject>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+PARLUNE_LOGGING_CATEGORY(lcHotkeyGrabber, "X11HotkeyGrabber")
 
 namespace {
 int g_grabError = 0;
@@ -45,6 +53,38 @@ unsigned int maskFor(quint32 modifiers)
     return mask;
 }
 
+// The keys whose meaning is not their text; every other press is replayed by its text alone.
+int qtKeyFor(KeySym keysym)
+{
+    switch (keysym) {
+    case XK_Return: return Qt::Key_Return;
+    case XK_KP_Enter: return Qt::Key_Enter;
+    case XK_BackSpace: return Qt::Key_Backspace;
+    case XK_Delete: return Qt::Key_Delete;
+    case XK_Tab: return Qt::Key_Tab;
+    case XK_Escape: return Qt::Key_Escape;
+    case XK_Left: return Qt::Key_Left;
+    case XK_Right: return Qt::Key_Right;
+    case XK_Home: return Qt::Key_Home;
+    case XK_End: return Qt::Key_End;
+    default: return 0;
+    }
+}
+
+Qt::KeyboardModifiers modifiersFor(unsigned int state)
+{
+    Qt::KeyboardModifiers modifiers;
+    if (state & ShiftMask)
+        modifiers |= Qt::ShiftModifier;
+    if (state & ControlMask)
+        modifiers |= Qt::ControlModifier;
+    if (state & Mod1Mask)
+        modifiers |= Qt::AltModifier;
+    if (state & Mod4Mask)
+        modifiers |= Qt::MetaModifier;
+    return modifiers;
+}
+
 constexpr unsigned int kModifierMask = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 } // namespace
 
@@ -55,21 +95,34 @@ X11HotkeyGrabber::X11HotkeyGrabber(QObject *parent)
 
 X11HotkeyGrabber::~X11HotkeyGrabber()
 {
+    if (m_thread.joinable()) {
+        m_stop = true;
+        wake();
+        m_thread.join();
+    }
     if (m_display) {
-        for (const Grab &grab : std::as_const(m_grabs))
-            ungrabAll(grab);
-        delete m_notifier;
+        if (!m_lost) {
+            if (m_holding)
+                XUngrabKeyboard(m_display, CurrentTime);
+            for (const Grab &grab : std::as_const(m_grabs))
+                ungrabAll(grab);
+        }
         XCloseDisplay(m_display);
     }
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 bool X11HotkeyGrabber::ensureOpen()
 {
     if (m_display)
-        return true;
+        return !m_lost;
     m_display = XOpenDisplay(nullptr);
     if (!m_display)
         return false;
+    // A lost display stops the thread, not the process.
+    XSetIOErrorExitHandler(
+        m_display, [](Display *, void *self) { static_cast<X11HotkeyGrabber *>(self)->m_lost = true; }, this);
     // Held keys repeat as presses only, so a press can be told from a repeat.
     XkbSetDetectableAutoRepeat(m_display, True, nullptr);
     // Caps Lock is a modifier of its own; Num Lock and Scroll Lock sit on whichever modifier the
@@ -87,9 +140,17 @@ bool X11HotkeyGrabber::ensureOpen()
     }
     if (map)
         XFreeModifiermap(map);
-    m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &X11HotkeyGrabber::readEvents);
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_thread = std::thread([this] { run(); });
     return true;
+}
+
+void X11HotkeyGrabber::wake()
+{
+    if (m_wakeFd < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
 
 X11HotkeyGrabber::Grab X11HotkeyGrabber::newGrab(quint32 keyCode, std::initializer_list<unsigned int> masks)
@@ -129,24 +190,32 @@ int X11HotkeyGrabber::takeKey(quint32 keyCode)
 
 int X11HotkeyGrabber::grabMasks(Grab grab)
 {
-    g_grabError = 0;
-    XSync(m_display, False);
-    XErrorHandler previous = XSetErrorHandler(recordError);
-    const Window root = DefaultRootWindow(m_display);
-    for (const unsigned int mask : std::as_const(grab.masks))
-        XGrabKey(m_display, grab.keycode, mask, root, False, GrabModeAsync, GrabModeAsync);
-    XSync(m_display, False);
-    XSetErrorHandler(previous);
-    if (g_grabError) {
-        const int status = g_grabError;
-        ungrabAll(grab);
+    int id = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        g_grabError = 0;
         XSync(m_display, False);
-        throw Error{status, QStringLiteral("the combination is held by another program")};
+        XErrorHandler previous = XSetErrorHandler(recordError);
+        const Window root = DefaultRootWindow(m_display);
+        // A reported combination freezes the keyboard on its press until the thread has decided
+        // whether a hold takes what follows; a key taken whole needs no answer.
+        const int keyboardMode = grab.reported ? GrabModeSync : GrabModeAsync;
+        for (const unsigned int mask : std::as_const(grab.masks))
+            XGrabKey(m_display, grab.keycode, mask, root, False, GrabModeAsync, keyboardMode);
+        XSync(m_display, False);
+        XSetErrorHandler(previous);
+        if (g_grabError) {
+            const int status = g_grabError;
+            ungrabAll(grab);
+            XSync(m_display, False);
+            wake();
+            throw Error{status, QStringLiteral("the combination is held by another program")};
+        }
+        id = m_nextId++;
+        m_grabs.insert(id, grab);
     }
-    const int id = m_nextId++;
-    m_grabs.insert(id, grab);
-    // Events Xlib read while syncing would not wake the notifier.
-    QTimer::singleShot(0, this, &X11HotkeyGrabber::readEvents);
+    // Events Xlib read while syncing would not wake the thread.
+    wake();
     return id;
 }
 
@@ -159,34 +228,186 @@ void X11HotkeyGrabber::ungrabAll(const Grab &grab)
 
 void X11HotkeyGrabber::release(int id)
 {
+    std::lock_guard lock(m_mutex);
     const auto it = m_grabs.find(id);
-    if (it == m_grabs.end())
+    if (it == m_grabs.end() || m_lost)
         return;
     ungrabAll(*it);
     XFlush(m_display);
     m_grabs.erase(it);
 }
 
-void X11HotkeyGrabber::readEvents()
+void X11HotkeyGrabber::setHoldOnPress(bool hold)
 {
-    QList<int> fired;
-    while (XPending(m_display) > 0) {
-        XEvent event;
-        XNextEvent(m_display, &event);
-        if (event.type != KeyPress && event.type != KeyRelease)
-            continue;
-        const unsigned int state = event.xkey.state & kModifierMask & ~m_lockMask;
-        for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
-            if (int(event.xkey.keycode) != it->keycode)
-                continue;
-            if (event.type == KeyRelease) {
-                it->down = false;
-            } else if (it->reported && state == it->masks.constFirst() && !it->down) {
-                it->down = true;
-                fired.append(it.key());
-            }
+    std::lock_guard lock(m_mutex);
+    m_holdOnPress = hold;
+}
+
+bool X11HotkeyGrabber::isHolding() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_holding;
+}
+
+bool X11HotkeyGrabber::beginHold()
+{
+    if (!ensureOpen())
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (m_holding)
+        return true;
+    const bool held = startHoldLocked();
+    wake();
+    return held;
+}
+
+QList<KeyboardHold::Press> X11HotkeyGrabber::endHold()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_holding && !m_lost) {
+        if (Clock::now() >= m_holdEnds) {
+            expireLocked();
+        } else {
+            XUngrabKeyboard(m_display, CurrentTime);
+            // Presses the server sent before the hold ended are still on the connection.
+            XSync(m_display, False);
+            readPendingLocked(true);
+            stopHoldLocked();
         }
     }
-    for (int id : fired)
-        Q_EMIT activated(id);
+    QList<KeyboardHold::Press> presses;
+    for (const HeldPress &press : std::as_const(m_held)) {
+        const KeyboardHold::Press typed = translateLocked(press);
+        if (typed.key || !typed.text.isEmpty())
+            presses.append(typed);
+    }
+    m_held.clear();
+    m_holding = false;
+    wake();
+    return presses;
+}
+
+bool X11HotkeyGrabber::startHoldLocked()
+{
+    if (m_lost)
+        return false;
+    // Taken by the client whose grab the key's press activated, this turns that grab into a hold
+    // of the whole keyboard and thaws it: what was typed meanwhile comes here.
+    const int status = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status != GrabSuccess)
+        return false;
+    m_holding = true;
+    m_held.clear();
+    m_holdEnds = Clock::now() + std::chrono::milliseconds(KeyboardHold::longestMs);
+    return true;
+}
+
+void X11HotkeyGrabber::stopHoldLocked()
+{
+    m_holding = false;
+}
+
+void X11HotkeyGrabber::expireLocked()
+{
+    XUngrabKeyboard(m_display, CurrentTime);
+    XFlush(m_display);
+    m_holding = false;
+    QMetaObject::invokeMethod(this, &X11HotkeyGrabber::holdExpired, Qt::QueuedConnection);
+}
+
+void X11HotkeyGrabber::run()
+{
+    const int xfd = ConnectionNumber(m_display);
+    while (!m_stop && !m_lost) {
+        int timeoutMs = -1;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_holding) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_holdEnds - Clock::now()).count();
+                timeoutMs = int(std::max<qint64>(0, left));
+            }
+        }
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        ::poll(fds, 2, timeoutMs);
+        if (fds[1].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+        }
+        std::lock_guard lock(m_mutex);
+        if (m_stop || m_lost)
+            break;
+        readPendingLocked(false);
+        // Read first: what came before the end still belongs to the hold.
+        if (m_holding && !m_lost && Clock::now() >= m_holdEnds)
+            expireLocked();
+    }
+    if (m_lost)
+        Log::warning(lcHotkeyGrabber(), QStringLiteral("Brenvoll X11HotkeyGrabber: connection to the X server lost"));
+}
+
+void X11HotkeyGrabber::readPendingLocked(bool queuedOnly)
+{
+    while (!m_lost && (queuedOnly ? XEventsQueued(m_display, QueuedAlready) : XPending(m_display)) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        handleLocked(event);
+    }
+}
+
+void X11HotkeyGrabber::handleLocked(const XEvent &event)
+{
+    if (event.type != KeyPress && event.type != KeyRelease)
+        return;
+    const unsigned int state = event.xkey.state & kModifierMask & ~m_lockMask;
+    bool ours = false; // a hot key or a key taken whole, not the user's typing
+    bool frozen = false;
+    for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
+        if (int(event.xkey.keycode) != it->keycode)
+            continue;
+        if (event.type == KeyRelease) {
+            it->down = false;
+            continue;
+        }
+        frozen = frozen || it->reported;
+        ours = ours || !it->reported || it->masks.contains(event.xkey.state & kModifierMask);
+        if (it->reported && state == it->masks.constFirst() && !it->down) {
+            it->down = true;
+            if (m_holdOnPress && !m_holding)
+                startHoldLocked();
+            const int id = it.key();
+            QMetaObject::invokeMethod(this, [this, id] { Q_EMIT activated(id); }, Qt::QueuedConnection);
+        }
+    }
+    // A key read after the hold's end was typed after it, for another window: the whole process
+    // was stopped, so the keyboard could not be given back on time. It is not the pill's.
+    if (event.type == KeyPress && m_holding && !ours && Clock::now() < m_holdEnds)
+        m_held.append(HeldPress{event.xkey.keycode, event.xkey.state});
+    // Answered at once, whatever was decided: the keyboard stays frozen until then.
+    if (frozen) {
+        XAllowEvents(m_display, AsyncKeyboard, CurrentTime);
+        XFlush(m_display);
+    }
+}
+
+KeyboardHold::Press X11HotkeyGrabber::translateLocked(const HeldPress &held) const
+{
+    XKeyEvent key{};
+    key.type = KeyPress;
+    key.display = m_display;
+    key.root = key.window = DefaultRootWindow(m_display);
+    key.keycode = held.keycode;
+    key.state = held.state;
+    // The keysym as the layout, Shift and the lock keys make it; its text from the keysym, so
+    // that any character comes through, not only Latin-1.
+    char latin1[8];
+    KeySym keysym = NoSymbol;
+    XLookupString(&key, latin1, sizeof latin1, &keysym, nullptr);
+    KeyboardHold::Press press{qtKeyFor(keysym), modifiersFor(held.state), {}};
+    char utf8[8];
+    // Control and Alt chords are shortcuts, not text.
+    if (!press.key && !(press.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        && xkb_keysym_to_utf8(xkb_keysym_t(keysym), utf8, sizeof utf8) > 1 && static_cast<unsigned char>(utf8[0]) >= 0x20
+        && utf8[0] != 0x7f)
+        press.text = QString::fromUtf8(utf8);
+    return press;
 }

@@ -2,39 +2,25 @@
 
 #include "platform/KeyboardHold.h"
 
-#include <QTimer>
+#include <QPointer>
 
-class QSocketNotifier;
-struct _XDisplay;
+class X11HotkeyGrabber;
 
-// The keyboard held through an active grab on the root window, on a connection of its own; key
-// presses are read and kept as Qt would have delivered them (XLookupString's text).
+// The keyboard held through the hot keys' own connection: a press of the pill's key can become a
+// hold before the application has read it, and a hold ends on that connection's thread after
+// `longestMs`, however long the GUI thread is busy.
 class X11KeyboardHold final : public KeyboardHold
 {
     Q_OBJECT
 
 public:
-    explicit X11KeyboardHold(QObject *parent = nullptr);
-    ~X11KeyboardHold() override;
+    explicit X11KeyboardHold(X11HotkeyGrabber *grabber, QObject *parent = nullptr);
 
     bool begin() override;
     QList<Press> end() override;
-    bool isHolding() const override { return m_holding; }
+    bool isHolding() const override;
+    void holdOnHotKey(bool hold) override;
 
 private:
-    bool ensureOpen();
-    // The grab itself; false while another client's grab (our own hot key's, until its key is
-    // released) is in the way.
-    bool tryGrab();
-    void readEvents();
-    void ungrab();
-
-    struct _XDisplay *m_display = nullptr;
-    QSocketNotifier *m_notifier = nullptr;
-    QTimer m_limit;
-    QTimer m_retry;
-    bool m_holding = false;
-    bool m_grabbed = false;
-    int m_lastStatus = 0;
-    QList<Press> m_presses;
+    QPointer<X11HotkeyGrabber> m_grabber;
 };

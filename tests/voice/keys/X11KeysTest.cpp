@@ -1,6 +1,7 @@
 // The key watchers against a real X server: keys typed with xdotool reach them through XInput2
 // raw events, and the hot key through its grab.
 #include "platform/linux/X11HotkeyGrabber.h"
+#include "platform/linux/X11KeyboardHold.h"
 #include "platform/linux/X11PasteKeystroke.h"
 #include "platform/linux/XInputKeyEventSource.h"
 #include "platform/wayland/RemoteDesktopKeyboard.h"
@@ -22,6 +23,9 @@
 #include <X11/keysym.h>
 
 #include <linux/input-event-codes.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -321,6 +325,71 @@ TEST_F(X11Keys, PasteKeysFromTheDesktopsPortalHeardOutOfOrderAreNoTap)
     ASSERT_TRUE(EventLoop::runUntil([&] { return control.taps > 0; }));
     EXPECT_EQ(control.taps, 1) << "a reordered paste read as a tap of Control";
     EXPECT_EQ(source->flags(), 0u);
+}
+
+QString typed(const QList<KeyboardHold::Press> &presses)
+{
+    QString text;
+    for (const KeyboardHold::Press &press : presses)
+        text += press.key == Qt::Key_Return ? QStringLiteral("\n") : press.text;
+    return text;
+}
+
+// What is typed right after the pill's key, before the application has read it, goes to the
+// hold the key's own press started: the keyboard waits for the grabber's thread, not for the
+// GUI thread, which here does not turn at all until everything is typed.
+TEST_F(X11Keys, KeysTypedRightAfterTheHotKeyGoToTheHoldItsPressStarted)
+{
+    X11HotkeyGrabber grabber;
+    X11KeyboardHold hold(&grabber);
+    int fired = 0;
+    const int id = grabber.grab(KeyCodes::space, 0x300);
+    QObject::connect(&grabber, &HotkeyGrabber::activated, [&](int which) { fired += which == id; });
+    hold.holdOnHotKey(true);
+
+    xdotool({"key", "super+shift+space", "type", "Hi?"});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return fired == 1; }));
+    ASSERT_TRUE(hold.isHolding());
+    ASSERT_TRUE(hold.begin());
+    EXPECT_EQ(typed(hold.end()), QStringLiteral("Hi?\n"));
+    EXPECT_FALSE(hold.isHolding());
+
+    // Not armed (the key hides the pill): the key holds nothing and the keys go on as typed.
+    hold.holdOnHotKey(false);
+    xdotool({"key", "super+shift+space"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return fired == 2; }));
+    EXPECT_FALSE(hold.isHolding());
+    KeyboardGrab other;
+    EXPECT_TRUE(other.isGrabbed()) << "the keyboard was left held or frozen";
+}
+
+// A hold whose GUI thread is busy past the hold's time gives the keyboard back all the same: what
+// was typed within the hold is kept for the window, what comes after is not the hold's.
+TEST_F(X11Keys, AHoldEndsOnTimeWhateverTheGuiThreadDoes)
+{
+    X11HotkeyGrabber grabber;
+    X11KeyboardHold hold(&grabber);
+    ASSERT_TRUE(hold.begin());
+    xdotool({"type", "hi"});
+    {
+        KeyboardGrab other;
+        EXPECT_FALSE(other.isGrabbed());
+    }
+    // No turn of the event loop meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(KeyboardHold::longestMs + 700));
+    {
+        KeyboardGrab other;
+        EXPECT_TRUE(other.isGrabbed()) << "the keyboard is still held";
+    }
+    xdotool({"type", "rm"});
+    EXPECT_FALSE(hold.isHolding());
+    EXPECT_EQ(typed(hold.end()), QStringLiteral("hi"));
+
+    // Ended in time, a hold hands over what was typed.
+    ASSERT_TRUE(hold.begin());
+    xdotool({"type", "ok"});
+    EXPECT_EQ(typed(hold.end()), QStringLiteral("ok"));
 }
 
 } // namespace
