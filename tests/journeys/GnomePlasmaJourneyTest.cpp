@@ -177,3 +177,10 @@ TEST_P(GnomePlasmaJourney, TwentyCtrlShiftPressesPasteNothing)
 // GNOME also answers the shortcut binding with response 2 carrying the bound keys, which Parlune
 // reads as a failure ("GNOME says the keys failed when they work").
 INSTANTIATE_TEST_SUITE_P(DISABLED_OnGnome, GnomePlasmaJourney, testing::Values(Road{AppJourney::Desktop::Gnome, Start::Menu}), roadName);
+// On Plasma every Ctrl+Shift press counts as the AI command's tap of Left Control (KWin hands
+// modifier keys to Xwayland whatever window is in front): twenty presses paste its answers into
+// KWrite ("A tap is a key alone"). KDE's portal answers a screenshot KWin cannot take (no OpenGL,
+// no ScreenShot2) as a refusal, and the AI command's answer does not reach KWrite ("KDE: a failed
+// screenshot is taken for a refusal"). The remote-control dialog's check box is not yet found by
+// the journey in every run, so the paste keyboard may start late.
+INSTANTIATE_TEST_SUITE_P(DISABLED_OnPlasma, GnomePlasmaJourney, testing::Values(Road{AppJourney::Desktop::Plasma, Start::Menu}), roadName);
