@@ -10,7 +10,7 @@
 #include <X11/Xutil.h>
 
 // Xlib's macros (Status, None) after every Qt header.
-#include "platform/linux/X11LongProperty.h"
+#include "platform/linux/X11ActiveWindow.h"
 
 #include <vector>
 
@@ -85,10 +85,10 @@ std::optional<FrontmostApplication::App> X11FrontmostApplication::frontmost() co
     if (!m_display)
         return std::nullopt;
     const auto previous = XSetErrorHandler(ignoreErrors);
-    const auto active = x11LongProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    const Window active = x11ActiveProgramWindow(m_display);
     std::optional<App> app;
-    if (!active.empty() && active.front() != None) {
-        app = describe(active.front());
+    if (active != None) {
+        app = describe(active);
         const quint64 standIn = m_standIn;
         if (standIn && app->pid == QCoreApplication::applicationPid())
             app = describe(standIn);

@@ -4,8 +4,9 @@
 
 #include <vector>
 
-// The 32-bit items of a window property (longs in Xlib's format); empty when absent.
-inline std::vector<unsigned long> x11LongProperty(Display *display, Window window, const char *name, Atom type)
+// The 32-bit items of a window property (longs in Xlib's format), at most `most` of them; empty
+// when absent.
+inline std::vector<unsigned long> x11LongProperty(Display *display, Window window, const char *name, Atom type, long most = 64)
 {
     std::vector<unsigned long> values;
     Atom actualType = None;
@@ -13,7 +14,7 @@ inline std::vector<unsigned long> x11LongProperty(Display *display, Window windo
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
     const Atom property = XInternAtom(display, name, False);
-    if (XGetWindowProperty(display, window, property, 0, 64, False, type, &actualType, &format, &count, &after, &data) == Success
+    if (XGetWindowProperty(display, window, property, 0, most, False, type, &actualType, &format, &count, &after, &data) == Success
         && data && format == 32) {
         const auto *items = reinterpret_cast<const unsigned long *>(data);
         values.assign(items, items + count);

@@ -17,7 +17,7 @@
 #include <xcb/xproto.h>
 
 // Xlib's macros (Status, None) after every Qt header.
-#include "platform/linux/X11LongProperty.h"
+#include "platform/linux/X11ActiveWindow.h"
 
 #include <cstdlib>
 #include <thread>
@@ -162,8 +162,7 @@ bool X11PasteKeystroke::hasActiveWindow()
 {
     if (!ensureOpen())
         return false;
-    const std::vector<unsigned long> active = x11LongProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    return !active.empty() && active.front() != None;
+    return x11ActiveProgramWindow(m_display) != None;
 }
 
 quint32 X11PasteKeystroke::focusedClient() const
