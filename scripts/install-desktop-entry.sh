@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Registers this build (or the binary given as the first argument) as the handler of parlune://
-# links for the current user. On KDE Plasma the entry also lets Parlune use KWin's screenshots,
-# which KWin serves only to programs whose entry names them.
+# Gives this build (or the binary given as the first argument) an entry in the current user's
+# application menu, and registers it as the handler of parlune:// links. Desktops know a program
+# started from its entry by the entry's name (GNOME binds its keys only for a program it knows).
+# On KDE Plasma the entry also lets Parlune use KWin's screenshots, which KWin serves only to
+# programs whose entry names them.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 binary="${1:-$top/build/Parlune/parlune}"
@@ -37,7 +39,8 @@ Comment=Voice and screen assistant
 Exec=$(exec_argument "$binary") %u
 Icon=$top/Parlune/Resources/icons/sparkle-magnifyingglass.svg
 Terminal=false
-NoDisplay=true
+Categories=Utility;Accessibility;
+StartupNotify=false
 MimeType=x-scheme-handler/parlune;
 X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
 DESKTOP

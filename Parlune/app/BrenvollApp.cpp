@@ -5,8 +5,11 @@
 #include "platform/AppPaths.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Relaunch.h"
+#include "platform/DesktopSession.h"
+#include "platform/Log.h"
 #include "platform/SingleInstance.h"
 #include "platform/linux/X11DesktopLoss.h"
+#include "platform/wayland/PortalRequest.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -14,6 +17,8 @@
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+
+PARLUNE_LOGGING_CATEGORY(lcBrenvollApp, "BrenvollApp")
 
 namespace {
 int signalPipe[2] = {-1, -1};
@@ -100,6 +105,24 @@ void BrenvollApp::endWithTheDesktop(QMetaObject::Connection termination)
     });
 }
 
+void BrenvollApp::registerWithTheDesktopPortal()
+{
+    // Portals serve Parlune only on Wayland; the registration must come before the first call.
+    if (!DesktopSession::isWayland())
+        return;
+    QString error;
+    switch (DesktopPortal::registerApp(QDBusConnection::sessionBus(), desktopEntryId, &error)) {
+    case DesktopPortal::Registration::Registered:
+        Log::line(lcBrenvollApp(), QStringLiteral("Brenvoll: the desktop portal knows Parlune as ") + desktopEntryId);
+        break;
+    case DesktopPortal::Registration::NotOffered:
+        break;
+    case DesktopPortal::Registration::Refused:
+        Log::warning(lcBrenvollApp(), QStringLiteral("Brenvoll: the desktop portal did not take Parlune's app id (%1)").arg(error));
+        break;
+    }
+}
+
 int BrenvollApp::run()
 {
     const QString url = urlArgument(arguments());
@@ -125,6 +148,7 @@ int BrenvollApp::run()
     }
     AppPaths::clearStaleRecordings();
     installSignalHandlers();
+    registerWithTheDesktopPortal();
 
     m_platform = new QObject(this);
     if (companion)

@@ -40,6 +40,9 @@ private:
     void endWithTheDesktop(QMetaObject::Connection termination);
     static QString urlArgument(const QStringList &arguments);
     void installSignalHandlers();
+    // Gives the desktop portal the app id, so that a start from a terminal is the same program to
+    // the desktop as one from the menu entry.
+    static void registerWithTheDesktopPortal();
     void tearDown();
 
     // With "--companion" the cursor companion runs alone, under its own delegate.

@@ -66,6 +66,19 @@ struct Home {
 
     QString applications() const { return dir.filePath(QStringLiteral("data/applications")); }
 
+    // The value of `key` in the entry's [Desktop Entry] group; "" when absent.
+    QString value(const QByteArray &key) const
+    {
+        QFile file(applications() + u'/' + BrenvollApp::desktopEntryId + QStringLiteral(".desktop"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith(key + '='))
+                return QString::fromUtf8(line.mid(key.size() + 1));
+        }
+        return {};
+    }
+
     QString execLine() const
     {
         QFile file(applications() + u'/' + BrenvollApp::desktopEntryId + QStringLiteral(".desktop"));
@@ -152,4 +165,23 @@ TEST(DesktopEntry, TheEntryCarriesTheAppsIdAndReplacesTheOlderOne)
     const QString link = QStringLiteral("parlune://open");
     EXPECT_EQ(home.run(QStringLiteral("xdg-open"), {link}, QString()), 0);
     EXPECT_EQ(home.waitForReceived(), link);
+}
+
+// Parlune shows in the desktop's application menu (GNOME knows a program started from its menu
+// entry by the entry's name), and the entry started with no link starts it with no argument.
+TEST(DesktopEntry, TheEntryShowsInTheMenuAndStartsTheApp)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gio")).isEmpty() || qEnvironmentVariableIsEmpty("PARLUNE_SOURCE_DIR"))
+        GTEST_SKIP() << "needs gio and ctest";
+    Home home;
+    const QString binary = home.standIn(QStringLiteral("build/Parlune/parlune"));
+    ASSERT_EQ(home.run(QStringLiteral("bash"), {script(), binary}, QString()), 0);
+    EXPECT_NE(home.value("NoDisplay"), QStringLiteral("true"));
+    EXPECT_EQ(home.value("Name"), QStringLiteral("Parlune"));
+    EXPECT_FALSE(home.value("Categories").isEmpty());
+    EXPECT_EQ(home.value("MimeType"), QStringLiteral("x-scheme-handler/parlune;"));
+    const QString entry = home.applications() + u'/' + BrenvollApp::desktopEntryId + QStringLiteral(".desktop");
+    EXPECT_EQ(home.run(QStringLiteral("gio"), {QStringLiteral("launch"), entry}, QStringLiteral("GNOME")), 0);
+    EXPECT_EQ(home.waitForReceived(), QString());
+    EXPECT_TRUE(QFile::exists(home.received())) << "the entry did not start the app";
 }

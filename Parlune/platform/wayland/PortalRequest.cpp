@@ -104,6 +104,25 @@ QCoro::Task<uint> interfaceVersion(QDBusConnection bus, QString portalService, Q
     co_return reply.arguments().value(0).value<QDBusVariant>().variant().toUInt();
 }
 
+Registration registerApp(QDBusConnection bus, const QString &appId, QString *error, const QString &portalService, int timeoutMs)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService, path, QStringLiteral("org.freedesktop.host.portal.Registry"),
+                                                       QStringLiteral("Register"));
+    call << appId << QVariantMap();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return Registration::Registered;
+    if (error)
+        *error = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    const QString name = reply.errorName();
+    if (name == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")
+        || name == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface")
+        || name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
+        || name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+        return Registration::NotOffered;
+    return Registration::Refused;
+}
+
 } // namespace DesktopPortal
 
 #include "PortalRequest.moc"

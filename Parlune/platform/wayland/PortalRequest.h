@@ -38,4 +38,13 @@ QCoro::Task<PortalResponse> request(QDBusConnection bus, QString portalService, 
 
 // The interface's "version" property; 0 when the portal does not offer the interface.
 QCoro::Task<uint> interfaceVersion(QDBusConnection bus, QString portalService, QString interface);
+
+// What registerApp() came to.
+enum class Registration { Registered, NotOffered, Refused };
+// Tells the portal the app id of this connection's program (xdg-desktop-portal 1.19 and later),
+// which it otherwise reads from the systemd scope a menu start puts the program in: a terminal
+// start then gets the same consents, keys and restore tokens. Only a connection that has made
+// no portal call yet can register; waits for the answer, at most `timeoutMs`.
+Registration registerApp(QDBusConnection bus, const QString &appId, QString *error = nullptr,
+                         const QString &portalService = service, int timeoutMs = 3000);
 } // namespace DesktopPortal
