@@ -101,6 +101,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -311,6 +312,18 @@ void AppDelegate::installPermissionSources()
     if (DesktopSession::isWayland()) {
         const bool virtualKeyboard = VirtualKeyboard::isAdvertised();
         sources.virtualKeyboard = [virtualKeyboard] { return virtualKeyboard; };
+        if (QPointer<GlobalShortcutsPortal> shortcuts = m_services.desktopShortcuts) {
+            sources.askKeys = [shortcuts] {
+                if (shortcuts)
+                    shortcuts->start(GlobalShortcutsPortal::defaultShortcuts());
+            };
+        }
+        if (QPointer<WaylandPasteKeystroke> paste = qobject_cast<WaylandPasteKeystroke *>(m_services.pasteKeys)) {
+            sources.askPasteKeys = [paste] {
+                if (paste)
+                    paste->askConsent();
+            };
+        }
     }
     PermissionSources::install(std::move(sources));
 }
@@ -507,7 +520,12 @@ void AppDelegate::wireDesktopKeys()
 {
     if (GlobalShortcutsPortal *shortcuts = m_services.desktopShortcuts) {
         connect(shortcuts, &GlobalShortcutsPortal::gesture, this, &AppDelegate::handleGesture);
-        shortcuts->start(GlobalShortcutsPortal::defaultShortcuts());
+        // Keys the desktop bound before are bound again without a dialog; the first time, the
+        // desktop's dialog is asked for from the permissions, while Parlune's window is in front.
+        if (GlobalShortcutsPortal::wereBound())
+            shortcuts->start(GlobalShortcutsPortal::defaultShortcuts());
+        else
+            shortcuts->awaitConsent();
     }
     if (SwayBindingEvents *bindings = m_services.compositorBindings) {
         connect(bindings, &SwayBindingEvents::gesture, this, &AppDelegate::handleBindingGesture);

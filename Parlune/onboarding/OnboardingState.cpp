@@ -246,6 +246,12 @@ QString OnboardingState::primaryLabel() const
     return {};
 }
 
+void OnboardingState::askDesktop(const QString &id)
+{
+    if (const std::optional<PermissionMonitor::Kind> kind = PermissionMonitor::kindFromRaw(id))
+        PermissionMonitor::askDesktop(*kind, m_sources);
+}
+
 void OnboardingState::refreshPermissions()
 {
     // Every flag is assigned on every call; an unknown status reads as not granted.
@@ -260,9 +266,13 @@ void OnboardingState::refreshPermissions()
     for (const Kind kind : {Kind::Keys, Kind::PasteKeys, Kind::ScreenRecording}) {
         if (!PermissionMonitor::needsGrant(kind, m_sources))
             continue;
-        roads.append(QVariantMap{
-            {QStringLiteral("name"), PermissionMonitor::describe(kind, m_sources).first.toUpper()},
-            {QStringLiteral("granted"), PermissionMonitor::roadStatus(kind, m_sources) == PermissionMonitor::Status::Granted}});
+        const bool granted = PermissionMonitor::roadStatus(kind, m_sources) == PermissionMonitor::Status::Granted;
+        const bool canAsk = !granted && PermissionMonitor::canAskDesktop(kind, m_sources);
+        roads.append(QVariantMap{{QStringLiteral("name"), PermissionMonitor::describe(kind, m_sources).first.toUpper()},
+                                 {QStringLiteral("granted"), granted},
+                                 {QStringLiteral("id"), PermissionMonitor::rawValue(kind)},
+                                 {QStringLiteral("canAsk"), canAsk},
+                                 {QStringLiteral("line"), canAsk ? PermissionMonitor::consentLine(kind) : QString()}});
     }
     const bool roadsMoved = roads != m_sessionRoads;
     m_sessionRoads = roads;

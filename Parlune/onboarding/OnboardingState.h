@@ -26,7 +26,8 @@ class OnboardingState : public QObject
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY permissionsChanged)
     Q_PROPERTY(bool speechGranted READ speechGranted NOTIFY permissionsChanged)
     // The roads this session takes besides the accessibility bus, for the permissions step:
-    // [{name, granted}] for the keys, the paste key and, where it needs a grant, the screen.
+    // [{name, granted, id, canAsk, line}] for the keys, the paste key and, where it needs a grant,
+    // the screen; `canAsk` where the desktop asks in a dialog of its own, which `line` describes.
     Q_PROPERTY(QVariantList sessionRoads READ sessionRoads NOTIFY permissionsChanged)
     // What the shell draws for the current step.
     Q_PROPERTY(QString stepTitle READ stepTitle NOTIFY stepChanged)
@@ -118,6 +119,8 @@ public:
     QString primaryLabel() const;
 
     Q_INVOKABLE void refreshPermissions();
+    // Opens the desktop's own dialog for the road `id` ("keys", "pasteKeys", "screenRecording").
+    Q_INVOKABLE void askDesktop(const QString &id);
     Q_INVOKABLE void startPolling();
     Q_INVOKABLE void advance();
     Q_INVOKABLE void back();

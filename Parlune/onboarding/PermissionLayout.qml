@@ -18,6 +18,8 @@ Item {
     property bool dotsWhenGranted: false
     signal allow()
     signal openSettings()
+    // A road whose consent the desktop asks in a dialog of its own: {id, line} of granularDots.
+    signal askDesktop(string id)
 
     implicitHeight: column.implicitHeight
 
@@ -109,6 +111,29 @@ Item {
                         tracking: 1.4
                         color: PLColors.secondary
                     }
+                }
+            }
+        }
+        // The desktop's own questions, each with what its dialog will ask and what to do in it,
+        // opened from here while Parlune's window is in front.
+        Repeater {
+            model: root.granularDots.filter(function(road) { return road.canAsk === true })
+            RowLayout {
+                objectName: "consent_" + modelData.id
+                Layout.fillWidth: true
+                spacing: 12
+                PLText {
+                    objectName: "consentLine"
+                    Layout.fillWidth: true
+                    text: modelData.line
+                    px: 12
+                    color: PLColors.secondary
+                    wrapMode: Text.WordWrap
+                }
+                SecondaryButton {
+                    objectName: "askDesktopButton"
+                    label: "Ask"
+                    onClicked: root.askDesktop(modelData.id)
                 }
             }
         }

@@ -252,6 +252,7 @@ PermissionMonitor::Status PermissionMonitor::roadStatus(Kind kind, const Permiss
             case DesktopShortcutStatus::Keys::Declined:
             case DesktopShortcutStatus::Keys::Failed: return Status::Denied;
             case DesktopShortcutStatus::Keys::NotAsked:
+            case DesktopShortcutStatus::Keys::Waiting:
             case DesktopShortcutStatus::Keys::Asking: return Status::NotDetermined;
             }
         }
@@ -264,6 +265,7 @@ PermissionMonitor::Status PermissionMonitor::roadStatus(Kind kind, const Permiss
         case DesktopShortcutStatus::PasteKeys::Declined:
         case DesktopShortcutStatus::PasteKeys::Failed: return Status::Denied;
         case DesktopShortcutStatus::PasteKeys::NotAsked:
+        case DesktopShortcutStatus::PasteKeys::Waiting:
         case DesktopShortcutStatus::PasteKeys::Asking: return Status::NotDetermined;
         }
         return Status::NotDetermined;
@@ -328,9 +330,13 @@ QVariantList PermissionMonitor::rowList() const
         // A kind with no grant here shows as not needed, never as a grant it is not.
         const bool needed = needsGrant(row.kind, m_sources);
         // Off, the row says what answers miss and how this desktop turns it on.
-        const QString subtitle = row.kind == Kind::Accessibility && row.status != Status::Granted
+        QString subtitle = row.kind == Kind::Accessibility && row.status != Status::Granted
             ? AccessibilityAdvice::offNotice()
             : row.subtitle;
+        const bool asks = needed && row.status != Status::Granted && canAsk(row.kind);
+        // What the desktop's own dialog will ask, before the user opens it.
+        if (asks && row.kind != Kind::Accessibility)
+            subtitle += u' ' + consentLine(row.kind);
         list.append(QVariantMap{{QStringLiteral("id"), row.id()},
                                 {QStringLiteral("title"), DesktopTerms::say(row.title)},
                                 {QStringLiteral("subtitle"), subtitle},
@@ -339,7 +345,7 @@ QVariantList PermissionMonitor::rowList() const
                                 {QStringLiteral("needed"), needed},
                                 {QStringLiteral("statusText"), needed ? statusText(row.status) : QStringLiteral("Not needed")},
                                 {QStringLiteral("canOpenSettings"), needed && canOpen},
-                                {QStringLiteral("canAsk"), needed && row.status != Status::Granted && canAsk(row.kind)}});
+                                {QStringLiteral("canAsk"), asks}});
     }
     return list;
 }
@@ -372,16 +378,54 @@ QCoro::Task<void> PermissionMonitor::refreshNotificationStatus()
     Q_EMIT self->notificationStatusRead();
 }
 
+bool PermissionMonitor::canAskDesktop(Kind kind, const PermissionSources &sources)
+{
+    switch (kind) {
+    case Kind::ScreenRecording: {
+        ScreenGrabber *grabber = sources.screenGrabber();
+        return grabber && grabber->canAskAccess();
+    }
+    case Kind::Keys: return sources.askKeys && sources.keys() == PermissionSources::KeyRoad::Portal;
+    case Kind::PasteKeys:
+        return sources.askPasteKeys && sources.keys() != PermissionSources::KeyRoad::X11 && !sources.hasVirtualKeyboard();
+    default: return false;
+    }
+}
+
+QString PermissionMonitor::consentLine(Kind kind)
+{
+    switch (kind) {
+    case Kind::Keys: return DesktopTerms::consentLine(DesktopTerms::Consent::Keys);
+    case Kind::PasteKeys: return DesktopTerms::consentLine(DesktopTerms::Consent::Typing);
+    case Kind::ScreenRecording: return DesktopTerms::consentLine(DesktopTerms::Consent::Screenshots);
+    default: return {};
+    }
+}
+
+void PermissionMonitor::askDesktop(Kind kind, const PermissionSources &sources)
+{
+    if (!canAskDesktop(kind, sources))
+        return;
+    switch (kind) {
+    case Kind::Keys: sources.askKeys(); break;
+    case Kind::PasteKeys: sources.askPasteKeys(); break;
+    case Kind::ScreenRecording: askForScreen(nullptr, sources); break;
+    default: break;
+    }
+}
+
 bool PermissionMonitor::canAsk(Kind kind) const
 {
-    ScreenGrabber *grabber = kind == Kind::ScreenRecording ? m_sources.screenGrabber() : nullptr;
-    return grabber && grabber->canAskAccess();
+    return canAskDesktop(kind, m_sources);
 }
 
 void PermissionMonitor::ask(const QString &kind)
 {
-    if (kindFromRaw(kind) == Kind::ScreenRecording)
+    const std::optional<Kind> parsed = kindFromRaw(kind);
+    if (parsed == Kind::ScreenRecording)
         askForScreen(QPointer(this), m_sources);
+    else if (parsed)
+        askDesktop(*parsed, m_sources);
 }
 
 QCoro::Task<void> PermissionMonitor::askForScreen(QPointer<PermissionMonitor> self, PermissionSources sources)

@@ -56,6 +56,14 @@ public:
     // The state of a road this session takes: the keys, the paste key, the screen.
     static Status roadStatus(Kind kind, const PermissionSources &sources);
 
+    // Whether the desktop asks the user for `kind` in a dialog of its own that Parlune can open
+    // now (the keys, the paste key, the screenshots of a Wayland desktop), and the line that says
+    // what that dialog asks and what to do in it.
+    static bool canAskDesktop(Kind kind, const PermissionSources &sources);
+    static QString consentLine(Kind kind);
+    // Opens the desktop's dialog for `kind`.
+    static void askDesktop(Kind kind, const PermissionSources &sources);
+
     static QList<Kind> allKinds();
     // What this desktop asks for: the microphone, the keys' two roads, the screen, the
     // accessibility bus and notifications. Speech recognition and scripting need no grant on any

@@ -39,6 +39,11 @@ struct PermissionSources {
     std::function<KeyRoad()> keyRoad;
     // The Wayland compositor offers a virtual keyboard for the paste key (null: it does not).
     std::function<bool()> virtualKeyboard;
+    // Ask the desktop's own consent, in its dialog: for the keys (its shortcut service) and for
+    // typing the paste key (its remote-control keyboard). Null where there is nothing to ask.
+    // Asked only from Parlune's own windows, never at launch.
+    std::function<void()> askKeys;
+    std::function<void()> askPasteKeys;
 
     // Each call reads the service in use now (the shared ones may be installed later).
     std::shared_ptr<SpeechRecognizer::Service> speechService() const;

@@ -41,6 +41,13 @@ DesktopShortcutStatus &DesktopShortcutStatus::shared()
     return status;
 }
 
+void DesktopShortcutStatus::setWaiting()
+{
+    m_keys = Keys::Waiting;
+    m_bindings.clear();
+    Q_EMIT changed();
+}
+
 void DesktopShortcutStatus::setAsking()
 {
     m_keys = Keys::Asking;
@@ -171,13 +178,18 @@ QString DesktopShortcutStatus::keysSentence(const QString &fallback) const
     switch (m_keys) {
     case Keys::NotAsked:
         return {};
+    case Keys::Waiting:
+        return QStringLiteral("Your desktop passes Parlune its keys from every program once you allow them: Settings → "
+                              "Permissions → Keyboard shortcuts → Ask. Until then they reach Parlune only while one of "
+                              "its windows is in front.\n")
+            + fallback;
     case Keys::Asking:
         return QStringLiteral("Parlune asked your desktop to pass it its keys from every program. Confirm them in the "
                               "dialog your desktop shows; ")
             + onlyInFront;
     case Keys::Declined:
         return QStringLiteral("You declined Parlune's keys in your desktop's dialog, so they reach Parlune only while one "
-                              "of its windows is in front. To use them everywhere, restart Parlune and allow them.\n")
+                              "of its windows is in front. To use them everywhere, ask again in Settings → Permissions.\n")
             + fallback;
     case Keys::Failed:
         return QStringLiteral("Your desktop's shortcut service could not bind Parlune's keys (%1), so they reach Parlune "
@@ -228,12 +240,15 @@ QString DesktopShortcutStatus::pasteSentence() const
     case PasteKeys::NotAsked:
     case PasteKeys::Allowed:
         return {};
+    case PasteKeys::Waiting:
+        return QStringLiteral("Parlune types the paste key into other programs once you allow it: Settings → Permissions "
+                              "→ Remote desktop keyboard → Ask. Until then your words are copied and you press Ctrl+V.");
     case PasteKeys::Asking:
         return QStringLiteral("Parlune asked your desktop to let it type the paste key. Allow it in the dialog your "
                               "desktop shows; until then your words are copied and you press Ctrl+V.");
     case PasteKeys::Declined:
         return QStringLiteral("You declined Parlune's keyboard in your desktop's dialog, so Parlune cannot paste for you: "
-                              "your words are copied and you press Ctrl+V. Restart Parlune and allow it to paste again.");
+                              "your words are copied and you press Ctrl+V. To let it paste, ask again in Settings → Permissions.");
     case PasteKeys::Failed:
         return QStringLiteral("Your desktop's remote-control service would not let Parlune type the paste key, so your words "
                               "are copied and you press Ctrl+V.");

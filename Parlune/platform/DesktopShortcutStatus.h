@@ -17,12 +17,13 @@ class DesktopShortcutStatus : public QObject
 public:
     enum class Keys {
         NotAsked, // no shortcut service here: the desktop's own bindings are the road
+        Waiting,  // a shortcut service is here; Parlune's permissions ask it, never the launch
         Asking,   // waiting for the desktop (its dialog may be open)
         Bound,    // the desktop answered with the keys it bound (possibly none)
         Declined, // the user said no in the desktop's dialog
         Failed,   // the service answered with an error
     };
-    enum class PasteKeys { NotAsked, Asking, Allowed, Declined, Failed };
+    enum class PasteKeys { NotAsked, Waiting, Asking, Allowed, Declined, Failed };
 
     struct Binding {
         KeyGesture gesture = KeyGesture::Dictation;
@@ -37,6 +38,7 @@ public:
     QList<Binding> bindings() const { return m_bindings; }
     PasteKeys pasteKeys() const { return m_pasteKeys; }
 
+    void setWaiting();
     void setAsking();
     void setBound(const QList<Binding> &bindings);
     void setDeclined();

@@ -73,3 +73,28 @@ QString DesktopTerms::say(const QString &text)
     }
     return result;
 }
+
+QString DesktopTerms::consentLine(Consent consent, const QString &desktop)
+{
+    const QStringList names = desktop.toLower().split(u':', Qt::SkipEmptyParts);
+    if (names.contains(QLatin1String("gnome"))) {
+        switch (consent) {
+        case Consent::Keys: return QStringLiteral("GNOME asks to \"Add Keyboard Shortcuts\": press Add.");
+        case Consent::Typing:
+            return QStringLiteral("GNOME asks about \"Remote Desktop\": switch on \"Allow Remote Interaction\" first (Share "
+                                  "stays grey until then), then press Share.");
+        case Consent::Screenshots: return QStringLiteral("GNOME asks \"Allow Parlune to Take Screenshots?\": press Allow.");
+        }
+    }
+    if (names.contains(QLatin1String("kde"))) {
+        switch (consent) {
+        case Consent::Keys:
+            return QStringLiteral("KDE binds the keys, asking nothing; change them in System Settings › Shortcuts.");
+        case Consent::Typing:
+            return QStringLiteral("KDE asks \"Remote control requested\": tick \"Allow restoring on future sessions\", then "
+                                  "press Share.");
+        case Consent::Screenshots: return QStringLiteral("KDE asks whether Parlune may take screenshots: allow it.");
+        }
+    }
+    return QStringLiteral("Your desktop shows a dialog of its own: allow Parlune there.");
+}

@@ -21,4 +21,10 @@ public:
     static QList<StandIn> standIns();
     // The text with every stand-in applied. "fn" is replaced only as a word of its own.
     static QString say(const QString &text);
+
+    // The consents a Wayland desktop asks in dialogs of its own.
+    enum class Consent { Keys, Typing, Screenshots };
+    // What the desktop's dialog for `consent` asks and what the user does in it, on the desktop
+    // `desktop` names (XDG_CURRENT_DESKTOP, colon-separated; by default this session's).
+    static QString consentLine(Consent consent, const QString &desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
 };

@@ -375,6 +375,9 @@ int AppJourney::run(const QString &program, const QStringList &arguments, QStrin
 void AppJourney::completeOnboarding()
 {
     setDefault(QStringLiteral("Parlune.hasCompletedOnboarding"), true);
+    // As the permission step leaves it where the desktop's shortcut service bound the keys: later
+    // launches bind them again, with no dialog.
+    setDefault(QStringLiteral("desktopShortcutsBound"), true);
 }
 
 void AppJourney::setDefault(const QString &key, const QVariant &value)

@@ -37,8 +37,13 @@ protected:
         // The desktop's portal answers yes to both of Parlune's questions.
         portal.offerGlobalShortcuts(true);
         portal.offerRemoteDesktop(2);
+        portal.offerRegistry(true);
         ASSERT_TRUE(portal.start());
         journey.completeOnboarding();
+        // The user let Parlune type from its permission step in an earlier run: the desktop keeps
+        // the answer under the restore token Parlune kept.
+        portal.honourRestoreToken(QStringLiteral("restore-earlier"));
+        journey.setDefault(QStringLiteral("remoteDesktopRestoreToken"), QStringLiteral("restore-earlier"));
     }
 
     // Starts Parlune (signed in or not) and waits until the desktop bound its shortcuts.
@@ -65,15 +70,28 @@ TEST_F(GnomePortalJourney, ThePillsShortcutOpensThePill)
     ASSERT_TRUE(portal.pressShortcut(QStringLiteral("pill"), false));
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+
+    // Started from a terminal, Parlune told the portal its app id before anything else.
+    const QMap<QString, QStringList> calls = portal.callsBySender();
+    QString parlune;
+    for (auto it = calls.cbegin(); it != calls.cend(); ++it)
+        if (it.value().contains(QStringLiteral("org.freedesktop.portal.GlobalShortcuts.BindShortcuts")))
+            parlune = it.key();
+    ASSERT_FALSE(parlune.isEmpty());
+    EXPECT_EQ(calls.value(parlune).constFirst(), QStringLiteral("org.freedesktop.host.portal.Registry.Register"))
+        << calls.value(parlune).join(u' ').toStdString();
+    EXPECT_EQ(portal.registeredAppId(parlune), QStringLiteral("com.tovrine.parlune"));
 }
 
 TEST_F(GnomePortalJourney, DictationWithTheDesktopsShortcutPastesThroughItsKeyboard)
 {
     launch(true);
     ASSERT_FALSE(HasFatalFailure());
-    // Asked once, at launch; the token is kept for the next one.
+    // Allowed in an earlier run: started at launch with the kept token, no dialog; the new token
+    // is kept for the next launch.
     ASSERT_TRUE(journey.waitForLog("Brenvoll RemoteDesktopKeyboard: started (restore token kept)")) << journey.log().toStdString();
-    EXPECT_EQ(portal.remoteDesktopDialogs(), 1);
+    EXPECT_EQ(portal.remoteDesktopDialogs(), 0);
+    EXPECT_EQ(portal.offeredRestoreToken(), QStringLiteral("restore-earlier"));
     ASSERT_TRUE(journey.startTarget());
     // The program stands for a native Wayland one: with such a program in front GNOME leaves
     // Xwayland no active window, and the paste key must go through the desktop's keyboard.
@@ -104,8 +122,8 @@ TEST_F(GnomePortalJourney, DictationWithTheDesktopsShortcutPastesThroughItsKeybo
     ASSERT_TRUE(EventLoop::runUntil([&] { return journey.log().count("Brenvoll RemoteDesktopKeyboard: started (restore token kept)") == 2; },
                                     20000))
         << journey.log().toStdString();
-    EXPECT_EQ(portal.remoteDesktopDialogs(), 1);
-    EXPECT_FALSE(portal.offeredRestoreToken().isEmpty());
+    EXPECT_EQ(portal.remoteDesktopDialogs(), 0);
+    EXPECT_EQ(portal.offeredRestoreToken(), portal.issuedRestoreTokens().constFirst());
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
@@ -127,5 +145,21 @@ TEST_F(GnomePortalJourney, SignedOutAHoldPastesNothing)
     EXPECT_EQ(journey.targetText(), QString());
     EXPECT_EQ(journey.clipboard(), QStringLiteral("the user's own clipboard"));
     EXPECT_TRUE(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).isEmpty());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// A first launch after the onboarding was left without the desktop's answers opens none of the
+// desktop's dialogs over the program in front: the keys and the paste key wait for the user's yes
+// from Parlune's permissions.
+TEST_F(GnomePortalJourney, ALaunchWithoutTheUsersYesOpensNoDialog)
+{
+    journey.setDefault(QStringLiteral("desktopShortcutsBound"), false);
+    journey.setDefault(QStringLiteral("remoteDesktopRestoreToken"), QString());
+    ASSERT_TRUE(journey.startTarget());
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForLog("Brenvoll GlobalShortcutsPortal: the keys wait for the user's yes")) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForLog("Brenvoll RemoteDesktopKeyboard: waits for the user's yes")) << journey.log().toStdString();
+    EXPECT_TRUE(portal.requestedShortcuts().isEmpty());
+    EXPECT_EQ(portal.remoteDesktopDialogs(), 0);
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <cstdlib>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -160,13 +161,38 @@ TEST_P(WaylandRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.proxy.replyPieces = {QStringLiteral("Hello there.")};
     ASSERT_TRUE(journey.startTarget());
-    launch(journey);
+    // The first run asks the desktop nothing at launch: its dialogs open from the permission step.
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Welcome to Parlune$"), 30000)) << journey.log().toStdString();
     QString seen; // every text the user was shown
 
     ASSERT_TRUE(journey.waitForScreenText(QStringLiteral("Get started"))) << journey.screenText().toStdString();
     ASSERT_TRUE(journey.clickText(QStringLiteral("Get started"))) << journey.screenText().toStdString();
     EventLoop::runFor(1500);
+    if (onKWin()) {
+        // The keys' line says what KDE does, and its button asks the desktop's shortcut service.
+        std::optional<AppJourney::ScreenLine> keysLine;
+        ASSERT_TRUE(EventLoop::runUntil(
+            [&] {
+                for (const AppJourney::ScreenLine &line : journey.screenLines()) {
+                    if (line.text.contains(QLatin1String("KDE binds the keys")))
+                        keysLine = line;
+                }
+                return keysLine.has_value();
+            },
+            30000))
+            << journey.screenText().toStdString();
+        EXPECT_TRUE(journey.log().indexOf("GlobalShortcutsPortal: bound") < 0) << "the keys were asked for at launch";
+        // Its Ask button closes the line on the right (read as a word of its own, or as the line's last).
+        QPoint ask(keysLine->box.right() - 12, keysLine->box.center().y());
+        for (const AppJourney::ScreenLine &line : journey.screenLines()) {
+            if (line.text.trimmed() == QLatin1String("Ask") && std::abs(line.box.center().y() - keysLine->box.center().y()) < 30)
+                ask = line.box.center();
+        }
+        ASSERT_TRUE(journey.click(ask));
+        ASSERT_TRUE(journey.waitForLog("Brenvoll GlobalShortcutsPortal: bound", 30000)) << journey.log().toStdString();
+        EventLoop::runFor(1500);
+    }
 
     // The permissions this session asks for, each with its state. On sway the screen copy and the
     // virtual keyboard need no grant and are there, and the key bindings are lines only the user can

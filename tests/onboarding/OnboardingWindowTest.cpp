@@ -14,6 +14,7 @@
 #include "voice/keys/HotkeyRegistration.h"
 #include "voice/keys/ActivationKeyStore.h"
 
+#include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeMicrophoneAccess.h"
@@ -765,6 +766,56 @@ TEST_F(OnboardingWindowTest, ThePermissionsStepShowsThisSessionsRoads)
         accessibility.trusted = false;
         controller.reset();
     }
+    DesktopShortcutStatus::shared().reset();
+}
+
+// Where the desktop asks its own questions (GNOME's portal), the permissions step says what each
+// of its dialogs will ask and which switch to turn on, and opens the dialog on a click, while
+// Parlune's window is in front.
+TEST_F(OnboardingWindowTest, ThePermissionsStepOpensTheDesktopsDialogsWithWhatTheyAsk)
+{
+    const EnvironmentGuard gnome("XDG_CURRENT_DESKTOP", QStringLiteral("GNOME"));
+    int keysAsked = 0;
+    int typingAsked = 0;
+    PermissionSources session = sources;
+    session.keyRoad = [] { return PermissionSources::KeyRoad::Portal; };
+    session.virtualKeyboard = [] { return false; };
+    session.askKeys = [&] { ++keysAsked; };
+    session.askPasteKeys = [&] { ++typingAsked; };
+    DesktopShortcutStatus::shared().reset();
+    DesktopShortcutStatus::shared().setWaiting();
+    DesktopShortcutStatus::shared().setPasteKeys(DesktopShortcutStatus::PasteKeys::Waiting);
+    controller = std::make_unique<OnboardingWindowController>(session, scheduler);
+    showAndWait();
+    state().advance();
+    ASSERT_EQ(state().step(), Step::Accessibility);
+    EventLoop::runFor(50);
+    const auto line = [&](const char *id) {
+        QQuickItem *row = item(QStringLiteral("consent_") + QLatin1String(id));
+        QQuickItem *label = row ? QuickViewHost::find(row, QStringLiteral("consentLine")) : nullptr;
+        return label && label->isVisible() ? label->property("text").toString() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(line("keys"), QStringLiteral("GNOME asks to \"Add Keyboard Shortcuts\": press Add."));
+    EXPECT_TRUE(line("pasteKeys").contains(QStringLiteral("switch on \"Allow Remote Interaction\" first (Share stays grey until "
+                                                         "then), then press Share.")))
+        << line("pasteKeys").toStdString();
+    EXPECT_EQ(keysAsked + typingAsked, 0) << "asked before the user clicked";
+    screenshot(QStringLiteral("onboarding-permissions-desktop-dialogs"));
+
+    QQuickItem *ask = QuickViewHost::find(item(QStringLiteral("consent_pasteKeys")), QStringLiteral("askDesktopButton"));
+    ASSERT_TRUE(ask && ask->isVisible());
+    const QPoint at = ask->mapToGlobal(QPointF(ask->width() / 2, ask->height() / 2)).toPoint();
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+    EventLoop::runFor(60);
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return typingAsked == 1; }));
+    EXPECT_EQ(keysAsked, 0);
+
+    // Once the desktop answered yes, its line goes.
+    DesktopShortcutStatus::shared().setPasteKeys(DesktopShortcutStatus::PasteKeys::Allowed);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return line("pasteKeys") == QStringLiteral("<none>"); }));
+    EXPECT_NE(line("keys"), QStringLiteral("<none>"));
+    controller.reset();
     DesktopShortcutStatus::shared().reset();
 }
 

@@ -4,9 +4,13 @@
 #include "onboarding/PermissionSources.h"
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/UserDefaults.h"
+#include "platform/wayland/GlobalShortcutsPortal.h"
+#include "platform/wayland/RemoteDesktopKeyboard.h"
+#include "platform/wayland/WaylandPasteKeystroke.h"
 #include "platform/wayland/WaylandScreenGrabber.h"
 
 #include "support/ChildProcess.h"
+#include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 #include "support/FakeDesktopPortal.h"
 #include "support/FakeAccessibilityTrust.h"
@@ -291,6 +295,7 @@ TEST_F(PermissionsListTest, APortalDesktopsScreenshotRowFollowsTheUsersRealAnswe
     ASSERT_FALSE(address.isEmpty());
     FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
     portal.offerScreenshot(true);
+    portal.keepScreenshotAnswers();
     portal.setScreenshotAnswer(FakeDesktopPortal::Answer::Decline);
     ASSERT_TRUE(portal.start());
     // No compositor with a screen copy, no KWin: the portal is the road.
@@ -333,5 +338,78 @@ TEST_F(PermissionsListTest, APortalDesktopsScreenshotRowFollowsTheUsersRealAnswe
     ASSERT_TRUE(again->show());
     EXPECT_EQ(badge(again->root(), "screenRecording"), QStringLiteral("GRANTED"));
     EXPECT_EQ(portal.screenshotRequests(), 2);
+}
+} // namespace
+
+namespace {
+// On GNOME the keys and the paste key wait for the user: the desktop's dialogs open from the
+// rows, each row saying first what the dialog asks and which switch to turn on; nothing is asked
+// before the user clicks.
+TEST_F(PermissionsListTest, OnAPortalDesktopTheRowsOpenTheDesktopsOwnDialogs)
+{
+    ChildProcess busProcess;
+    const QString address = startPrivateSessionBus(busProcess);
+    ASSERT_FALSE(address.isEmpty());
+    FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
+    portal.offerGlobalShortcuts(true);
+    portal.offerRemoteDesktop(2);
+    ASSERT_TRUE(portal.start());
+    const EnvironmentGuard gnome("XDG_CURRENT_DESKTOP", QStringLiteral("GNOME"));
+    const EnvironmentGuard noCompositor("WAYLAND_DISPLAY", QDir::temp().filePath(QStringLiteral("no-compositor-here")));
+    UserDefaults::standard().remove(RemoteDesktopKeyboard::restoreTokenKey);
+    const auto forget = qScopeGuard([] { UserDefaults::standard().remove(RemoteDesktopKeyboard::restoreTokenKey); });
+    DesktopShortcutStatus::shared().reset();
+
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("permissions-keys"));
+    GlobalShortcutsPortal shortcuts(bus, portal.service());
+    auto *keyboard = new RemoteDesktopKeyboard(bus, portal.service());
+    WaylandPasteKeystroke paste(keyboard);
+    // As at launch: each finds its portal and waits.
+    shortcuts.awaitConsent();
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        return DesktopShortcutStatus::shared().keys() == DesktopShortcutStatus::Keys::Waiting
+            && keyboard->state() == RemoteDesktopKeyboard::State::Waiting;
+    }));
+    PermissionSources sources = PermissionSources::shared();
+    sources.keyRoad = nullptr; // read from what the shortcut service answered
+    sources.askKeys = [&] { shortcuts.start(GlobalShortcutsPortal::defaultShortcuts()); };
+    sources.askPasteKeys = [&] { paste.askConsent(); };
+    PermissionSources::install(std::move(sources));
+
+    auto host = load();
+    ASSERT_TRUE(host->show());
+    QQuickItem *root = host->root();
+    const auto row = [&](const char *id) { return host->item(QStringLiteral("permissionRow_") + QLatin1String(id)); };
+    const auto subtitle = [&](const char *id) {
+        return QuickViewHost::find(row(id), QStringLiteral("permissionSubtitle"))->property("text").toString();
+    };
+    const auto askButton = [&](const char *id) { return QuickViewHost::find(row(id), QStringLiteral("askButton")); };
+    EXPECT_EQ(badge(root, "keys"), QStringLiteral("NOT ASKED"));
+    EXPECT_EQ(badge(root, "pasteKeys"), QStringLiteral("NOT ASKED"));
+    EXPECT_TRUE(subtitle("keys").contains(QStringLiteral("GNOME asks to \"Add Keyboard Shortcuts\": press Add."))) << subtitle("keys").toStdString();
+    EXPECT_TRUE(subtitle("pasteKeys").contains(QStringLiteral("switch on \"Allow Remote Interaction\" first")))
+        << subtitle("pasteKeys").toStdString();
+    EXPECT_TRUE(portal.requestedShortcuts().isEmpty()) << "the desktop was asked before the user did";
+    EXPECT_EQ(portal.remoteDesktopDialogs(), 0) << "the desktop was asked before the user did";
+
+    ASSERT_TRUE(askButton("keys")->isVisible());
+    host->click(askButton("keys"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return badge(root, "keys") == QStringLiteral("GRANTED"); }, 10000));
+    EXPECT_FALSE(portal.requestedShortcuts().isEmpty());
+    EXPECT_TRUE(GlobalShortcutsPortal::wereBound());
+
+    ASSERT_TRUE(askButton("pasteKeys")->isVisible());
+    // A second click, not the second half of a double click.
+    EventLoop::runFor(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    host->click(askButton("pasteKeys"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return badge(root, "pasteKeys") == QStringLiteral("GRANTED"); }, 10000));
+    EXPECT_EQ(portal.remoteDesktopDialogs(), 1);
+    EXPECT_TRUE(RemoteDesktopKeyboard::hasRestoreToken());
+    EXPECT_FALSE(askButton("pasteKeys")->isVisible());
+    EXPECT_FALSE(subtitle("pasteKeys").contains(QStringLiteral("Allow Remote Interaction")));
+
+    host.reset();
+    UserDefaults::standard().remove(GlobalShortcutsPortal::boundKey);
+    QDBusConnection::disconnectFromBus(QStringLiteral("permissions-keys"));
 }
 } // namespace

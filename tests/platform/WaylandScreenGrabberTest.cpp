@@ -150,6 +150,29 @@ TEST(ScreenCopy, WithoutACompositorSaysSo)
     EXPECT_EQ(copy.error(), QStringLiteral("cannot connect to the Wayland compositor"));
 }
 
+namespace {
+// The portals' permission store (org.freedesktop.impl.portal.PermissionStore) as documented: Lookup
+// of a table and an id answers each application's permissions, or NotFound where nothing is kept.
+class FakePermissionStore final : public QDBusVirtualObject
+{
+public:
+    QMap<QString, QStringList> screenshot; // application id → its permissions in ("screenshot", "screenshot")
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() != QLatin1String("org.freedesktop.impl.portal.PermissionStore")
+            || message.member() != QLatin1String("Lookup"))
+            return false;
+        if (message.arguments() != QVariantList{QStringLiteral("screenshot"), QStringLiteral("screenshot")} || screenshot.isEmpty()) {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("No entry")));
+            return true;
+        }
+        connection.send(message.createReply(QVariantList{QVariant::fromValue(screenshot), QVariant::fromValue(QDBusVariant(QVariant(0u)))}));
+        return true;
+    }
+};
+} // namespace
+
 class ScreenshotPortalTest : public ::testing::Test
 {
 protected:
@@ -202,20 +225,96 @@ TEST_F(ScreenshotPortalTest, AsksWithoutTheDialogAndReadsThePictureItWasGiven)
 
 TEST_F(ScreenshotPortalTest, ARefusalAndAMissingPortalAreToldApart)
 {
-    fake->answer = 1;
+    qDBusRegisterMetaType<QMap<QString, QStringList>>();
+    QThread storeThread;
+    storeThread.start();
+    FakePermissionStore store;
+    store.moveToThread(&storeThread);
+    QDBusConnection storeSide = QDBusConnection::connectToBus(address, QStringLiteral("store-side"));
+    ASSERT_TRUE(storeSide.registerVirtualObject(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"), &store));
+    ASSERT_TRUE(storeSide.registerService(QStringLiteral("org.freedesktop.impl.portal.PermissionStore")));
+    const QString app = QStringLiteral("com.tovrine.parlune");
+    const QString oldDesktopFile = QGuiApplication::desktopFileName();
+    QGuiApplication::setDesktopFileName(app);
+
+    // Only the user's no, which the portal keeps in its store, is a refusal: KDE answers 1 when
+    // KWin has no picture, GNOME 2 to a no and to a failure alike.
+    struct Case {
+        const char *name;
+        uint answer;
+        QStringList kept; // the store's entry for Parlune
+        bool refused;
+    };
+    const QList<Case> cases{
+        {"KDE without a picture", 1, {QStringLiteral("yes")}, false},
+        {"a failure, nothing kept", 1, {}, false},
+        {"GNOME's failure", 2, {QStringLiteral("yes")}, false},
+        {"the user's no", 2, {QStringLiteral("no")}, true},
+        {"the user's no, answered 1", 1, {QStringLiteral("no")}, true},
+    };
     ScreenshotPortal portal(appSide());
-    const ScreenshotPortal::Result refused = EventLoop::await(portal.take());
-    EXPECT_TRUE(refused.image.isNull());
-    EXPECT_TRUE(refused.refused);
-    EXPECT_EQ(refused.error, QStringLiteral("the desktop refused Parlune's screenshot"));
+    for (const Case &c : cases) {
+        QMetaObject::invokeMethod(
+            &store, [&] { store.screenshot = c.kept.isEmpty() ? QMap<QString, QStringList>() : QMap<QString, QStringList>{{app, c.kept}}; },
+            Qt::BlockingQueuedConnection);
+        fake->answer = c.answer;
+        const ScreenshotPortal::Result result = EventLoop::await(portal.take());
+        EXPECT_TRUE(result.image.isNull()) << c.name;
+        EXPECT_EQ(result.refused, c.refused) << c.name;
+        EXPECT_EQ(result.error, c.refused ? QStringLiteral("the desktop refused Parlune's screenshot")
+                                          : QStringLiteral("the desktop's screenshot portal gave up (answer %1)").arg(c.answer))
+            << c.name;
+    }
 
-    fake->answer = 2;
-    const ScreenshotPortal::Result cancelled = EventLoop::await(portal.take());
-    EXPECT_FALSE(cancelled.refused);
-    EXPECT_EQ(cancelled.error, QStringLiteral("the desktop's screenshot portal gave up"));
-
+    QGuiApplication::setDesktopFileName(oldDesktopFile);
+    storeSide.unregisterService(QStringLiteral("org.freedesktop.impl.portal.PermissionStore"));
+    storeSide.unregisterObject(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("store-side"));
+    storeThread.quit();
+    storeThread.wait();
     ASSERT_TRUE(QDBusConnection(QStringLiteral("portal-side")).unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
     EXPECT_FALSE(portal.isOffered());
+}
+
+// KDE's portal answers 1 when KWin gives it no picture: a failure, after which Parlune asks again
+// at the next picture, with nothing kept as the user's no.
+TEST(WaylandScreenGrabber, APortalThatFailsIsNoRefusal)
+{
+    ChildProcess busProcess;
+    const QString address = startPrivateSessionBus(busProcess);
+    ASSERT_FALSE(address.isEmpty());
+    FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
+    portal.offerScreenshot(true);
+    portal.keepScreenshotAnswers();
+    portal.setScreenshotAnswer(FakeDesktopPortal::Answer::Fail);
+    ASSERT_TRUE(portal.start());
+    QTemporaryDir dir;
+    WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
+    UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
+
+    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")));
+    ASSERT_TRUE(grabber.preflight());
+    for (int turn = 1; turn <= 2; ++turn) {
+        try {
+            EventLoop::await(grabber.grab(QGuiApplication::primaryScreen(), {}));
+            ADD_FAILURE() << "a picture from a portal that failed";
+        } catch (const ScreenGrabber::GrabError &error) {
+            EXPECT_FALSE(error.refused()) << error.message().toStdString();
+        }
+        EXPECT_EQ(int(grabber.access()), int(ScreenGrabber::Access::NotAsked)) << "turn " << turn;
+        EXPECT_EQ(portal.screenshotRequests(), turn);
+    }
+    // The user's no, kept by the portal, is a refusal.
+    portal.setScreenshotAnswer(FakeDesktopPortal::Answer::Decline);
+    try {
+        EventLoop::await(grabber.grab(QGuiApplication::primaryScreen(), {}));
+        ADD_FAILURE() << "a picture the user refused";
+    } catch (const ScreenGrabber::GrabError &error) {
+        EXPECT_TRUE(error.refused()) << error.message().toStdString();
+    }
+    EXPECT_EQ(int(grabber.access()), int(ScreenGrabber::Access::Denied));
+    UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
+    QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
 }
 
 namespace {
@@ -276,28 +375,6 @@ TEST(WaylandScreenGrabber, AKWinThatRefusesHandsThePictureToThePortal)
     kwinThread.wait();
 }
 
-namespace {
-// The portals' permission store (org.freedesktop.impl.portal.PermissionStore) as documented: Lookup
-// of a table and an id answers each application's permissions, or NotFound where nothing is kept.
-class FakePermissionStore final : public QDBusVirtualObject
-{
-public:
-    QMap<QString, QStringList> screenshot; // application id → its permissions in ("screenshot", "screenshot")
-    QString introspect(const QString &) const override { return {}; }
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
-    {
-        if (message.interface() != QLatin1String("org.freedesktop.impl.portal.PermissionStore")
-            || message.member() != QLatin1String("Lookup"))
-            return false;
-        if (message.arguments() != QVariantList{QStringLiteral("screenshot"), QStringLiteral("screenshot")} || screenshot.isEmpty()) {
-            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("No entry")));
-            return true;
-        }
-        connection.send(message.createReply(QVariantList{QVariant::fromValue(screenshot), QVariant::fromValue(QDBusVariant(QVariant(0u)))}));
-        return true;
-    }
-};
-} // namespace
 
 // On a desktop whose Screenshot portal keeps its answers in the permission store, the screenshot
 // permission reads the store's entry for Parlune: Not asked without one (or one that says to ask),

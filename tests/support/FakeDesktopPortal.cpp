@@ -54,7 +54,8 @@ public:
         return QStringLiteral("<interface name=\"org.freedesktop.portal.Settings\"/>"
                               "<interface name=\"org.freedesktop.portal.GlobalShortcuts\"/>"
                               "<interface name=\"org.freedesktop.portal.RemoteDesktop\"/>"
-                              "<interface name=\"org.freedesktop.portal.Screenshot\"/>");
+                              "<interface name=\"org.freedesktop.portal.Screenshot\"/>"
+                              "<interface name=\"org.freedesktop.host.portal.Registry\"/>");
     }
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
@@ -70,12 +71,32 @@ private:
     FakeDesktopPortal *m_owner;
 };
 
+class FakePermissionStoreObject : public QDBusVirtualObject
+{
+public:
+    explicit FakePermissionStoreObject(FakeDesktopPortal *owner)
+        : m_owner(owner)
+    {
+    }
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (!m_owner->handleStore(message, connection) && message.type() == QDBusMessage::MethodCallMessage)
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), message.member()));
+        return true;
+    }
+
+private:
+    FakeDesktopPortal *m_owner;
+};
+
 FakeDesktopPortal::FakeDesktopPortal(QString service, QString busAddress)
     : m_service(std::move(service))
     , m_busAddress(std::move(busAddress))
     , m_connectionName(QStringLiteral("fake-desktop-portal-%1").arg(quintptr(this)))
 {
     GlobalShortcutsPortal::registerTypes();
+    qDBusRegisterMetaType<QMap<QString, QStringList>>();
 }
 
 FakeDesktopPortal::~FakeDesktopPortal()
@@ -122,6 +143,12 @@ void FakeDesktopPortal::bindOtherTrigger(const QString &id, const QString &descr
 {
     QMutexLocker lock(&m_mutex);
     m_otherTriggers.insert(id, description);
+}
+
+void FakeDesktopPortal::answerShortcutsAsGnome(bool carried)
+{
+    QMutexLocker lock(&m_mutex);
+    m_gnomeStyle = carried ? GnomeStyle::Carried : GnomeStyle::Announced;
 }
 
 QMap<QString, QVariantMap> FakeDesktopPortal::requestedShortcuts() const
@@ -222,6 +249,40 @@ bool FakeDesktopPortal::closeRemoteDesktopSession()
     return QDBusConnection(m_connectionName).send(signal);
 }
 
+void FakeDesktopPortal::holdKeyCalls(bool held)
+{
+    QMutexLocker lock(&m_mutex);
+    m_holdKeys = held;
+}
+
+int FakeDesktopPortal::heldKeyCalls() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_heldKeys.size());
+}
+
+void FakeDesktopPortal::answerHeldKeys()
+{
+    QList<QPair<QDBusMessage, QString>> held;
+    {
+        QMutexLocker lock(&m_mutex);
+        held = std::exchange(m_heldKeys, {});
+        for (auto it = held.crbegin(); it != held.crend(); ++it) {
+            const QList<QVariant> arguments = it->first.arguments();
+            if (m_remoteStarted && arguments.value(0).value<QDBusObjectPath>().path() == m_remoteSession)
+                m_keycodes.append({arguments.value(2).toInt(), arguments.value(3).toUInt()});
+        }
+    }
+    for (auto it = held.crbegin(); it != held.crend(); ++it)
+        QDBusConnection(it->second).send(it->first.createReply());
+}
+
+void FakeDesktopPortal::failKeyCall(int n)
+{
+    QMutexLocker lock(&m_mutex);
+    m_failKeyIn = n;
+}
+
 void FakeDesktopPortal::respond(const QDBusConnection &connection, const QDBusMessage &message, const QVariantMap &options,
                                 uint code, const QVariantMap &results)
 {
@@ -233,10 +294,49 @@ void FakeDesktopPortal::respond(const QDBusConnection &connection, const QDBusMe
     connection.send(response);
 }
 
+void FakeDesktopPortal::offerRegistry(bool offered)
+{
+    QMutexLocker lock(&m_mutex);
+    m_registryOffered = offered;
+}
+
+QString FakeDesktopPortal::registeredAppId(const QString &sender) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_appIds.value(sender);
+}
+
+QMap<QString, QStringList> FakeDesktopPortal::callsBySender() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_calls;
+}
+
 bool FakeDesktopPortal::handle(const QDBusMessage &message, const QDBusConnection &connection)
 {
     const QString interface = message.interface();
     const QString member = message.member();
+    bool firstCall = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        QStringList &calls = m_calls[message.service()];
+        firstCall = calls.isEmpty();
+        calls << interface + u'.' + member;
+        if (interface == QLatin1String("org.freedesktop.host.portal.Registry") && !m_registryOffered)
+            return false;
+    }
+    if (interface == QLatin1String("org.freedesktop.host.portal.Registry") && member == QLatin1String("Register")) {
+        if (!firstCall) {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.Failed"),
+                                                     QStringLiteral("Connection already associated with an application ID")));
+            return true;
+        }
+        QMutexLocker lock(&m_mutex);
+        m_appIds.insert(message.service(), message.arguments().value(0).toString());
+        lock.unlock();
+        connection.send(message.createReply());
+        return true;
+    }
     if (interface == QLatin1String("org.freedesktop.DBus.Properties") && member == QLatin1String("Get")) {
         const QString of = message.arguments().value(0).toString();
         uint version = 0;
@@ -290,6 +390,35 @@ void FakeDesktopPortal::setScreenshotAnswer(Answer answer)
     m_screenshotAnswer = answer;
 }
 
+void FakeDesktopPortal::keepScreenshotAnswers()
+{
+    QMutexLocker lock(&m_mutex);
+    m_keepScreenshotAnswers = true;
+}
+
+QMap<QString, QStringList> FakeDesktopPortal::screenshotPermissions() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_screenshotPermissions;
+}
+
+bool FakeDesktopPortal::handleStore(const QDBusMessage &message, const QDBusConnection &connection)
+{
+    if (message.member() != QLatin1String("Lookup"))
+        return false;
+    QMap<QString, QStringList> entry;
+    {
+        QMutexLocker lock(&m_mutex);
+        entry = m_screenshotPermissions;
+    }
+    if (message.arguments() != QVariantList{QStringLiteral("screenshot"), QStringLiteral("screenshot")} || entry.isEmpty()) {
+        connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("No entry")));
+        return true;
+    }
+    connection.send(message.createReply(QVariantList{QVariant::fromValue(entry), QVariant::fromValue(QDBusVariant(QVariant(0u)))}));
+    return true;
+}
+
 int FakeDesktopPortal::screenshotRequests() const
 {
     QMutexLocker lock(&m_mutex);
@@ -302,12 +431,17 @@ bool FakeDesktopPortal::handleScreenshot(const QDBusMessage &message, const QDBu
         return false;
     Answer answer;
     QString file;
+    bool kept = false;
     {
         QMutexLocker lock(&m_mutex);
         if (!m_screenshotOffered)
             return false;
         answer = m_screenshotAnswer;
         file = m_files.filePath(QStringLiteral("Screenshot-%1.png").arg(++m_screenshots));
+        kept = m_keepScreenshotAnswers;
+        if (kept && answer != Answer::Fail)
+            m_screenshotPermissions.insert(m_appIds.value(message.service()),
+                                           {answer == Answer::Grant ? QStringLiteral("yes") : QStringLiteral("no")});
     }
     QVariantMap results;
     if (answer == Answer::Grant) {
@@ -316,7 +450,9 @@ bool FakeDesktopPortal::handleScreenshot(const QDBusMessage &message, const QDBu
         picture.save(file);
         results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(file).toString());
     }
-    respond(connection, message, optionsOf(message), answer == Answer::Grant ? 0 : answer == Answer::Decline ? 1 : 2, results);
+    // A portal that keeps the answer says 2 to a no; KDE's backend says 1 when KWin gives no picture.
+    const uint code = answer == Answer::Grant ? 0 : answer == Answer::Decline ? (kept ? 2 : 1) : 1;
+    respond(connection, message, optionsOf(message), code, results);
     return true;
 }
 
@@ -346,8 +482,18 @@ bool FakeDesktopPortal::handleGlobalShortcuts(const QDBusMessage &message, const
                                             {QStringLiteral("trigger_description"), trigger}}};
         }
         const Answer answer = m_shortcutsAnswer;
+        const GnomeStyle gnome = m_gnomeStyle;
+        const QString session = m_shortcutsSession;
         lock.unlock();
-        if (answer == Answer::Grant)
+        if (answer == Answer::Grant && gnome != GnomeStyle::No) {
+            QDBusMessage changed = QDBusMessage::createSignal(kPath, kShortcuts, QStringLiteral("ShortcutsChanged"));
+            changed << QVariant::fromValue(QDBusObjectPath(session)) << QVariant::fromValue(bound);
+            connection.send(changed);
+            QVariantMap results;
+            if (gnome == GnomeStyle::Carried)
+                results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(bound));
+            respond(connection, message, options, 2, results);
+        } else if (answer == Answer::Grant)
             respond(connection, message, options, 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
         else
             respond(connection, message, options, answer == Answer::Decline ? 1 : 2, {});
@@ -363,6 +509,17 @@ bool FakeDesktopPortal::handleRemoteDesktop(const QDBusMessage &message, const Q
     if (m_remoteVersion == 0)
         return false;
     if (member == QLatin1String("NotifyKeyboardKeycode")) {
+        if (m_failKeyIn > 0 && --m_failKeyIn == 0) {
+            lock.unlock();
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                                     QStringLiteral("the desktop dropped the key")));
+            return true;
+        }
+        if (m_holdKeys) {
+            message.setDelayedReply(true);
+            m_heldKeys.append({message, connection.name()});
+            return true;
+        }
         const QList<QVariant> arguments = message.arguments();
         if (m_remoteStarted && arguments.value(0).value<QDBusObjectPath>().path() == m_remoteSession)
             m_keycodes.append({arguments.value(2).toInt(), arguments.value(3).toUInt()});
@@ -418,8 +575,17 @@ void FakeDesktopPortal::run()
         QDBusConnection bus = m_busAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName)
                                                      : QDBusConnection::connectToBus(m_busAddress, m_connectionName);
         FakeDesktopPortalObject object(this);
+        FakePermissionStoreObject store(this);
+        bool keepAnswers = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            keepAnswers = m_keepScreenshotAnswers;
+        }
+        const QString storeName = QStringLiteral("org.freedesktop.impl.portal.PermissionStore");
+        const QString storePath = QStringLiteral("/org/freedesktop/impl/portal/PermissionStore");
         const bool registered = bus.isConnected()
-            && bus.registerVirtualObject(kPath, &object, QDBusConnection::SingleNode) && bus.registerService(m_service);
+            && bus.registerVirtualObject(kPath, &object, QDBusConnection::SingleNode) && bus.registerService(m_service)
+            && (!keepAnswers || (bus.registerVirtualObject(storePath, &store, QDBusConnection::SingleNode) && bus.registerService(storeName)));
         {
             QMutexLocker lock(&m_mutex);
             m_registered = registered;
@@ -430,6 +596,10 @@ void FakeDesktopPortal::run()
             exec();
         bus.unregisterService(m_service);
         bus.unregisterObject(kPath);
+        if (keepAnswers) {
+            bus.unregisterService(storeName);
+            bus.unregisterObject(storePath);
+        }
     }
     QDBusConnection::disconnectFromBus(m_connectionName);
 }

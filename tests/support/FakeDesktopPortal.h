@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusMessage>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -14,7 +15,6 @@
 #include <atomic>
 
 class QDBusConnection;
-class QDBusMessage;
 
 // The desktop portal (org.freedesktop.portal.Desktop) on a session bus, served from a thread of
 // its own so that a blocking call from the test's main thread gets its answer. It speaks:
@@ -47,12 +47,24 @@ public:
     // Sends SettingChanged for a setting the fake does not keep.
     void announce(const QString &group, const QString &key, uint value);
 
+    // --- the host programs' registry (xdg-desktop-portal 1.19 and later) ----------------------
+    // Offers org.freedesktop.host.portal.Registry: Register takes a caller's app id, but only
+    // before the caller's first other call, as the portal does.
+    void offerRegistry(bool offered);
+    // The app id the caller `sender` (a unique name) registered; "" none.
+    QString registeredAppId(const QString &sender) const;
+    // Each caller's calls on the portal, in order, as "interface.member".
+    QMap<QString, QStringList> callsBySender() const;
+
     // --- GlobalShortcuts ---------------------------------------------------------------------
     void offerGlobalShortcuts(bool offered);
     // How the desktop's dialog for BindShortcuts is answered.
     void setShortcutsAnswer(Answer answer);
     // The desktop binds `description` for `id` instead of the trigger asked for ("" binds none).
     void bindOtherTrigger(const QString &id, const QString &description);
+    // As GNOME 48 answers a granted BindShortcuts: ShortcutsChanged with the bindings for the
+    // session first, then the answer 2, carrying the shortcuts bound or (`carried` false) none.
+    void answerShortcutsAsGnome(bool carried);
     // What the client asked to bind: id to its properties (description, preferred_trigger).
     QMap<QString, QVariantMap> requestedShortcuts() const;
     // Sends Activated (`down`) or Deactivated for `id` on the last session; false without one.
@@ -75,15 +87,31 @@ public:
     QList<QPair<int, uint>> keycodes() const;
     // The desktop ends the remote-control session (Session.Closed).
     bool closeRemoteDesktopSession();
+    // As xdg-desktop-portal 1.20 does: each key call is handled on its own and answered late, so
+    // calls that were all sent at once reach the desktop in another order. Held calls wait for
+    // answerHeldKeys(), which hands them to the desktop (keycodes()) and answers them newest first.
+    void holdKeyCalls(bool held);
+    int heldKeyCalls() const;
+    void answerHeldKeys();
+    // The `n`th key call from now (1 the next) fails with an error, and its key reaches nothing.
+    void failKeyCall(int n);
 
     // --- Screenshot --------------------------------------------------------------------------
     void offerScreenshot(bool offered);
     void setScreenshotAnswer(Answer answer);
     // How many screenshots were asked for.
     int screenshotRequests() const;
+    // As xdg-desktop-portal 1.17 and later: the user's answer to the screenshot question is kept in
+    // the permission store (org.freedesktop.impl.portal.PermissionStore, served too), and a no is
+    // answered 2. Call before start().
+    void keepScreenshotAnswers();
+    // The permission store's ("screenshot", "screenshot") entry: app id to its permissions.
+    QMap<QString, QStringList> screenshotPermissions() const;
 
     // Handles a call on the portal's object; runs on the fake's thread.
     bool handle(const QDBusMessage &message, const QDBusConnection &connection);
+    // Handles a call on the permission store's object.
+    bool handleStore(const QDBusMessage &message, const QDBusConnection &connection);
 
 protected:
     void run() override;
@@ -103,9 +131,14 @@ private:
     bool m_ready = false;
     bool m_registered = false;
 
+    bool m_registryOffered = false;
+    QMap<QString, QString> m_appIds;
+    QMap<QString, QStringList> m_calls;
+
     bool m_shortcutsOffered = false;
     Answer m_shortcutsAnswer = Answer::Grant;
     QMap<QString, QString> m_otherTriggers;
+    enum class GnomeStyle { No, Carried, Announced } m_gnomeStyle = GnomeStyle::No;
     QMap<QString, QVariantMap> m_requested;
     QString m_shortcutsSession;
 
@@ -116,10 +149,15 @@ private:
     QStringList m_issued;
     int m_dialogs = 0;
     QList<QPair<int, uint>> m_keycodes;
+    bool m_holdKeys = false;
+    QList<QPair<QDBusMessage, QString>> m_heldKeys; // the call and the connection's name
+    int m_failKeyIn = 0;
     QString m_remoteSession;
     bool m_remoteStarted = false;
 
     bool m_screenshotOffered = false;
+    bool m_keepScreenshotAnswers = false;
+    QMap<QString, QStringList> m_screenshotPermissions;
     Answer m_screenshotAnswer = Answer::Grant;
     int m_screenshots = 0;
     QTemporaryDir m_files;

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/Log.h"
+#include "platform/UserDefaults.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -12,6 +13,7 @@ PARLUNE_LOGGING_CATEGORY(lcGlobalShortcuts, "GlobalShortcutsPortal")
 
 namespace {
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+void reportNoService();
 QString createSessionMethod() { return QStringLiteral("CreateSession"); }
 QString bindShortcutsMethod() { return QStringLiteral("BindShortcuts"); }
 QString shortcutsKey() { return QStringLiteral("shortcuts"); }
@@ -82,6 +84,27 @@ QList<GlobalShortcutsPortal::Shortcut> GlobalShortcutsPortal::defaultShortcuts()
 QCoro::Task<bool> GlobalShortcutsPortal::isOffered(QDBusConnection bus, QString portalService)
 {
     co_return co_await DesktopPortal::interfaceVersion(bus, portalService, kInterface) > 0;
+}
+
+bool GlobalShortcutsPortal::wereBound()
+{
+    return UserDefaults::standard().boolValue(boundKey);
+}
+
+QCoro::Task<void> GlobalShortcutsPortal::awaitConsent()
+{
+    QPointer<GlobalShortcutsPortal> self(this);
+    const bool offered = co_await isOffered(m_bus, m_service);
+    // A start asked for meanwhile has its own say.
+    if (!self || DesktopShortcutStatus::shared().keys() != DesktopShortcutStatus::Keys::NotAsked)
+        co_return;
+    if (!offered) {
+        reportNoService();
+        co_return;
+    }
+    Log::line(lcGlobalShortcuts(), QStringLiteral("Brenvoll GlobalShortcutsPortal: the keys wait for the user's yes from Parlune's "
+                                                  "permissions"));
+    DesktopShortcutStatus::shared().setWaiting();
 }
 
 namespace {
@@ -160,17 +183,27 @@ QCoro::Task<bool> GlobalShortcutsPortal::start(QList<Shortcut> shortcuts)
         co_return false;
     }
     m_session = sessionOf(session);
+    m_announced = false;
     listen();
     const PortalResponse bound = co_await DesktopPortal::request(bus, service, kInterface, bindShortcutsMethod(),
                                                                  bindArguments(m_session, shortcuts), {});
     if (!self)
         co_return false;
-    if (!bound.granted()) {
-        reportRefusal(bound, notBoundStep());
-        co_return false;
+    // GNOME announces the bindings with ShortcutsChanged, then answers 2 with the shortcuts it
+    // bound: keys carried in the answer, or announced for the session, are bound whatever the code.
+    const QVariant carried = bound.results.value(shortcutsKey());
+    if (bound.granted() || (!bound.declined() && !shortcutsOf(carried).isEmpty())) {
+        takeBindings(carried);
+        co_return true;
     }
-    takeBindings(bound.results.value(shortcutsKey()));
-    co_return true;
+    if (!bound.declined() && m_announced) {
+        Log::line(lcGlobalShortcuts(), QStringLiteral("Brenvoll GlobalShortcutsPortal: the desktop announced its bindings and "
+                                                      "answered %1")
+                                           .arg(bound.response));
+        co_return true;
+    }
+    reportRefusal(bound, notBoundStep());
+    co_return false;
 }
 
 void GlobalShortcutsPortal::listen()
@@ -197,6 +230,8 @@ void GlobalShortcutsPortal::takeBindings(const QVariant &shortcuts)
     }
     Log::line(lcGlobalShortcuts(), QStringLiteral("Brenvoll GlobalShortcutsPortal: bound ") + logged.join(u' '));
     DesktopShortcutStatus::shared().setBound(bindings);
+    if (!triggers.isEmpty() && !wereBound())
+        UserDefaults::standard().setValue(boundKey, true);
 }
 
 void GlobalShortcutsPortal::forward(const QDBusMessage &message, GesturePhase phase)
@@ -233,5 +268,6 @@ void GlobalShortcutsPortal::onShortcutsChanged(const QDBusMessage &message)
     const QList<QVariant> arguments = message.arguments();
     if (arguments.size() < 2 || arguments.at(0).value<QDBusObjectPath>().path() != m_session)
         return;
+    m_announced = true;
     takeBindings(arguments.at(1));
 }

@@ -54,6 +54,13 @@ public:
 
     // Whether the portal offers the interface; asks nothing of the user.
     static QCoro::Task<bool> isOffered(QDBusConnection bus, QString portalService = DesktopPortal::service);
+    // The user defaults key that records that the desktop once bound Parlune's keys: the desktop
+    // keeps them, and a launch binds them again without a dialog.
+    static inline const QString boundKey = QStringLiteral("desktopShortcutsBound");
+    static bool wereBound();
+    // Finds whether the desktop has a shortcut service, and leaves the keys waiting (Waiting) for
+    // start() from Parlune's permissions, so that no dialog of the desktop opens at launch.
+    QCoro::Task<void> awaitConsent();
     // Opens a session and binds `shortcuts` (the desktop may show its dialog). True when the
     // desktop answered with its bindings; false when there is no shortcut service, it refused or
     // failed (DesktopShortcutStatus says which).
@@ -80,4 +87,5 @@ private:
     QString m_session;
     QList<Shortcut> m_shortcuts;
     QSet<QString> m_down; // shortcuts activated and not yet deactivated
+    bool m_announced = false; // the desktop sent ShortcutsChanged for this session
 };

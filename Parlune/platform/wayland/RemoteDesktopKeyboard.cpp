@@ -7,6 +7,7 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QPointer>
 
 PARLUNE_LOGGING_CATEGORY(lcRemoteDesktop, "RemoteDesktopKeyboard")
@@ -16,11 +17,14 @@ const QString kInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop"
 constexpr uint kKeyboardDevice = 1;
 // Kept until the user revokes it in the desktop's settings.
 constexpr uint kPersistUntilRevoked = 2;
+// A key call the portal does not answer in this time is taken as failed.
+constexpr int kKeyCallTimeoutMs = 5000;
 
 DesktopShortcutStatus::PasteKeys pasteStateOf(RemoteDesktopKeyboard::State state)
 {
     switch (state) {
     case RemoteDesktopKeyboard::State::Idle: return DesktopShortcutStatus::PasteKeys::NotAsked;
+    case RemoteDesktopKeyboard::State::Waiting: return DesktopShortcutStatus::PasteKeys::Waiting;
     case RemoteDesktopKeyboard::State::Starting: return DesktopShortcutStatus::PasteKeys::Asking;
     case RemoteDesktopKeyboard::State::Ready: return DesktopShortcutStatus::PasteKeys::Allowed;
     case RemoteDesktopKeyboard::State::Declined: return DesktopShortcutStatus::PasteKeys::Declined;
@@ -141,6 +145,26 @@ QCoro::Task<bool> RemoteDesktopKeyboard::start()
     co_return takeStart(started);
 }
 
+bool RemoteDesktopKeyboard::hasRestoreToken()
+{
+    const std::optional<QString> token = UserDefaults::standard().string(restoreTokenKey);
+    return token && !token->isEmpty();
+}
+
+QCoro::Task<void> RemoteDesktopKeyboard::awaitConsent()
+{
+    QPointer<RemoteDesktopKeyboard> self(this);
+    const uint version = co_await DesktopPortal::interfaceVersion(m_bus, m_service, kInterface);
+    if (!self || m_state != State::Idle)
+        co_return;
+    if (version == 0) {
+        unavailable();
+        co_return;
+    }
+    Log::line(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: waits for the user's yes from Parlune's permissions"));
+    setState(State::Waiting);
+}
+
 void RemoteDesktopKeyboard::unavailable()
 {
     setState(State::Unavailable, QStringLiteral("the desktop offers no remote-control portal"));
@@ -178,16 +202,16 @@ QString RemoteDesktopKeyboard::closedSignal()
     return QStringLiteral("Closed");
 }
 
-void RemoteDesktopKeyboard::sendKey(int key, bool down)
+QDBusMessage RemoteDesktopKeyboard::keyCall(const KeyCall &key) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(m_service, DesktopPortal::path, kInterface,
                                                        QStringLiteral("NotifyKeyboardKeycode"));
-    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << key << uint(down ? 1 : 0);
-    // KWin hands modifiers to Xwayland whatever window is in front: our key watchers hear it.
-    SentKeys::shared().sending(key + SentKeys::evdevToX11, down);
-    // Calls on one connection arrive in order; the answers say nothing we act on.
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << key.key << uint(key.down ? 1 : 0);
+    // Built once per key sent. KWin hands modifiers to Xwayland whatever window is in front: our
+    // key watchers hear it.
+    SentKeys::shared().sending(key.key + SentKeys::evdevToX11, key.down);
     call.setAutoStartService(false);
-    m_bus.send(call);
+    return call;
 }
 
 bool RemoteDesktopKeyboard::pressChord(const QList<int> &keys)
@@ -195,16 +219,80 @@ bool RemoteDesktopKeyboard::pressChord(const QList<int> &keys)
     if (m_state != State::Ready)
         return false;
     for (const int key : keys)
-        sendKey(key, true);
+        m_queue.append({key, true});
     for (auto it = keys.crbegin(); it != keys.crend(); ++it)
-        sendKey(*it, false);
+        m_queue.append({*it, false});
+    sendNext();
     return true;
+}
+
+void RemoteDesktopKeyboard::sendNext()
+{
+    if (m_sending || m_queue.isEmpty() || m_session.isEmpty())
+        return;
+    const KeyCall next = m_queue.takeFirst();
+    // Counted as down from the moment its press leaves: a press that fails may still have reached
+    // the desktop, and a release of a key that is up does nothing.
+    if (next.down)
+        m_down.append(next.key);
+    else
+        m_down.removeOne(next.key);
+    m_sending = true;
+    m_current = next;
+    m_inFlight = m_bus.asyncCall(keyCall(next), kKeyCallTimeoutMs);
+    auto *watcher = new QDBusPendingCallWatcher(*m_inFlight, this);
+    const quint64 generation = m_generation;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != m_generation)
+            return;
+        keyAnswered(watcher->reply());
+    });
+}
+
+void RemoteDesktopKeyboard::keyAnswered(const QDBusMessage &reply)
+{
+    m_sending = false;
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        Log::warning(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: a key was not typed (%1); releasing the "
+                                                       "keys pressed")
+                                            .arg(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()));
+        releaseAll();
+        // A release that failed may not have reached the desktop: it goes once more.
+        if (!m_current.down && !m_current.again)
+            m_queue.prepend({m_current.key, false, true});
+    }
+    sendNext();
+}
+
+void RemoteDesktopKeyboard::releaseAll()
+{
+    m_queue.clear();
+    for (auto it = m_down.crbegin(); it != m_down.crend(); ++it)
+        m_queue.append({*it, false});
+}
+
+RemoteDesktopKeyboard::~RemoteDesktopKeyboard()
+{
+    if (m_session.isEmpty())
+        return;
+    // A release sent while a press is still out could overtake it.
+    if (m_sending && m_inFlight)
+        m_inFlight->waitForFinished();
+    releaseAll();
+    for (const KeyCall &release : std::as_const(m_queue))
+        m_bus.call(keyCall(release), QDBus::Block, kKeyCallTimeoutMs);
 }
 
 void RemoteDesktopKeyboard::onSessionClosed()
 {
     Log::line(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: the desktop closed the session"));
     m_session.clear();
+    // The desktop's keyboard went with the session, and its keys with it: nothing more is sent.
+    m_queue.clear();
+    m_down.clear();
+    m_sending = false;
+    ++m_generation;
     // The next paste starts a new one, with the kept token.
     setState(State::Idle);
 }

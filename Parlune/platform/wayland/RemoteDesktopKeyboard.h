@@ -3,8 +3,12 @@
 #include "platform/wayland/PortalRequest.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QList>
 #include <QObject>
+
+#include <optional>
 
 #include <QCoro/QCoroTask>
 
@@ -18,6 +22,7 @@ class RemoteDesktopKeyboard : public QObject
 public:
     enum class State {
         Idle,
+        Waiting, // the desktop offers the portal; its dialog is asked for from Parlune's permissions
         Starting,
         Ready,
         Declined,    // the user said no in the desktop's dialog
@@ -30,6 +35,9 @@ public:
 
     explicit RemoteDesktopKeyboard(QDBusConnection bus, QString portalService = DesktopPortal::service,
                                    QObject *parent = nullptr);
+    // Releases, each call awaited, every key still down: a paste cut short by the quit leaves
+    // nothing held on the desktop.
+    ~RemoteDesktopKeyboard() override;
 
     State state() const { return m_state; }
     QString error() const { return m_error; }
@@ -37,8 +45,16 @@ public:
     // Opens a keyboard session: with a kept restore token the desktop asks nothing; otherwise it
     // shows its dialog. True once keys can be typed.
     QCoro::Task<bool> start();
+    // Whether a restore token of an earlier yes is kept: a start then shows no dialog.
+    static bool hasRestoreToken();
+    // Finds whether the desktop offers the portal, and waits (Waiting) for start() without asking.
+    QCoro::Task<void> awaitConsent();
     // Presses `keys` (evdev codes) in order and releases them in reverse; false unless Ready.
+    // The portal handles its calls concurrently, so each key waits for the answer to the one
+    // before it; a call that fails drops the rest of the chord and releases what was pressed.
     bool pressChord(const QList<int> &keys);
+    // No key sent and none waiting to be.
+    bool isIdle() const { return m_queue.isEmpty() && !m_sending; }
 
 Q_SIGNALS:
     void stateChanged();
@@ -54,11 +70,27 @@ private:
     bool takeStart(const PortalResponse &started);
     static QString sessionInterface();
     static QString closedSignal();
-    void sendKey(int key, bool down);
+    struct KeyCall {
+        int key = 0;
+        bool down = false;
+        bool again = false; // a release sent once more after it failed
+    };
+    QDBusMessage keyCall(const KeyCall &call) const;
+    void sendNext();
+    void keyAnswered(const QDBusMessage &reply);
+    // The queue becomes the release of every key pressed so far, the last pressed first.
+    void releaseAll();
 
     QDBusConnection m_bus;
     QString m_service;
     QString m_session;
     State m_state = State::Idle;
     QString m_error;
+    QList<KeyCall> m_queue;
+    QList<int> m_down; // keys whose press went out and whose release has not, in pressing order
+    bool m_sending = false;
+    KeyCall m_current;
+    std::optional<QDBusPendingCall> m_inFlight;
+    // Answers to key calls of an earlier session are not this session's.
+    quint64 m_generation = 0;
 };

@@ -12,6 +12,7 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -110,10 +111,13 @@ QCoro::Task<ScreenshotPortal::Result> ScreenshotPortal::take()
     if (!answer)
         co_return Result{QImage(), false, QStringLiteral("the desktop's screenshot portal did not answer")};
     const auto &[code, results] = *answer;
-    if (code == 1)
-        co_return Result{QImage(), true, QStringLiteral("the desktop refused Parlune's screenshot")};
-    if (code != 0)
-        co_return Result{QImage(), false, QStringLiteral("the desktop's screenshot portal gave up")};
+    if (code != 0) {
+        // The answer's code does not tell the user's no from a failure: GNOME's portal says 2 to a
+        // no, KDE's says 1 when KWin has no picture. The portal keeps the user's no in its store.
+        if (keptAnswer(QGuiApplication::desktopFileName()) == KeptAnswer::No)
+            co_return Result{QImage(), true, QStringLiteral("the desktop refused Parlune's screenshot")};
+        co_return Result{QImage(), false, QStringLiteral("the desktop's screenshot portal gave up (answer %1)").arg(code)};
+    }
     const QUrl uri(results.value(QStringLiteral("uri")).toString());
     if (!uri.isLocalFile())
         co_return Result{QImage(), false, QStringLiteral("the desktop's screenshot portal sent no file")};

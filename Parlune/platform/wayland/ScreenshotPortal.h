@@ -12,7 +12,8 @@
 
 // The desktop's Screenshot portal (org.freedesktop.portal.Screenshot), which GNOME and KDE offer
 // on Wayland: a picture of the whole desktop, asked without the interactive dialog. The desktop
-// may ask the user once whether Parlune may take screenshots; a refusal comes back as such.
+// may ask the user once whether Parlune may take screenshots; a refusal comes back as such, and
+// only the user's: a portal that failed to take the picture is no refusal.
 class ScreenshotPortal : public QObject
 {
     Q_OBJECT

@@ -31,8 +31,12 @@ WaylandPasteKeystroke::WaylandPasteKeystroke(RemoteDesktopKeyboard *remote, QObj
     }
     m_remote->setParent(this);
     QTimer::singleShot(0, this, [this] {
-        if (!m_keyboard->isOffered())
+        if (m_keyboard->isOffered())
+            return;
+        if (RemoteDesktopKeyboard::hasRestoreToken())
             m_remote->start();
+        else
+            m_remote->awaitConsent();
     });
 }
 
@@ -67,8 +71,9 @@ bool WaylandPasteKeystroke::postPaste(Keys keys)
     if (m_remote && m_remote->state() != RemoteDesktopKeyboard::State::Unavailable) {
         if (press(*m_remote))
             return true;
-        // The desktop closed the session (a restart of its portal): the kept token opens another.
-        if (m_remote->state() == RemoteDesktopKeyboard::State::Idle)
+        // The desktop closed the session (a restart of its portal): the kept token opens another,
+        // with no dialog over the program in front.
+        if (m_remote->state() == RemoteDesktopKeyboard::State::Idle && RemoteDesktopKeyboard::hasRestoreToken())
             m_remote->start();
         Log::warning(lcWaylandPaste(), QStringLiteral("Brenvoll WaylandPasteKeystroke: the desktop's keyboard is not ours (%1); "
                                                       "the text stays on the clipboard")
@@ -86,6 +91,30 @@ bool WaylandPasteKeystroke::postPaste(Keys keys)
                                            .arg(m_keyboard->error()));
     }
     return m_xwayland->postPaste(keys);
+}
+
+bool WaylandPasteKeystroke::canAskConsent() const
+{
+    if (!m_remote)
+        return false;
+    switch (m_remote->state()) {
+    case RemoteDesktopKeyboard::State::Waiting:
+    case RemoteDesktopKeyboard::State::Declined:
+    case RemoteDesktopKeyboard::State::Failed:
+    case RemoteDesktopKeyboard::State::Idle:
+        return true;
+    case RemoteDesktopKeyboard::State::Starting:
+    case RemoteDesktopKeyboard::State::Ready:
+    case RemoteDesktopKeyboard::State::Unavailable:
+        return false;
+    }
+    return false;
+}
+
+void WaylandPasteKeystroke::askConsent()
+{
+    if (canAskConsent())
+        m_remote->start();
 }
 
 bool WaylandPasteKeystroke::ownsClipboard(bool primaryToo) const

@@ -20,14 +20,21 @@ class WaylandPasteKeystroke final : public PasteKeystroke
     Q_OBJECT
 
 public:
-    // `remote` (may be null) is taken as a child; its session starts at once when the compositor
-    // has no virtual keyboard, so the desktop's question comes at launch, not in the middle of a paste.
+    // `remote` (may be null) is taken as a child. Where the compositor has no virtual keyboard its
+    // session starts at launch only with the restore token of an earlier yes; the desktop's dialog
+    // is asked for from Parlune's permissions (askConsent()), while Parlune's window is in front,
+    // never at launch or in the middle of a paste over another program.
     explicit WaylandPasteKeystroke(RemoteDesktopKeyboard *remote = nullptr, QObject *parent = nullptr);
     ~WaylandPasteKeystroke() override;
 
     bool postPaste(Keys keys) override;
     bool ownsClipboard(bool primaryToo) const override;
     void catchUpWithDisplayTime() override;
+
+    // Whether the desktop's remote-control keyboard is there to be asked for.
+    bool canAskConsent() const;
+    // Asks the desktop to let Parlune type (its dialog shows).
+    void askConsent();
 
 private:
     std::unique_ptr<VirtualKeyboard> m_keyboard;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <linux/input-event-codes.h>
 
 namespace {
@@ -187,6 +189,24 @@ TEST_F(DesktopPortalKeys, WhatTheDesktopAnsweredIsWhatTheKeysCardSays)
     }
 }
 
+// GNOME 48 announces its bindings, then answers 2: the keys are bound, and the card names them.
+TEST_F(DesktopPortalKeys, GnomesAnswerTwoAfterItsBindingsStillMeansBound)
+{
+    for (const bool carried : {true, false}) {
+        FakeDesktopPortal desktop(portalName());
+        ASSERT_TRUE(desktop.start());
+        desktop.offerGlobalShortcuts(true);
+        desktop.answerShortcutsAsGnome(carried);
+        Status::shared().reset();
+        GlobalShortcutsPortal shortcuts(bus, desktop.service());
+        EXPECT_TRUE(EventLoop::await(shortcuts.start(GlobalShortcutsPortal::defaultShortcuts()))) << "carried " << carried;
+        EXPECT_EQ(Status::shared().keys(), Status::Keys::Bound) << "carried " << carried;
+        const QString sentence = Status::shared().keysSentence(QStringLiteral("FALLBACK"));
+        EXPECT_TRUE(sentence.contains(QStringLiteral("Menu for dictation"))) << sentence.toStdString();
+        EXPECT_FALSE(sentence.contains(QStringLiteral("FALLBACK"))) << sentence.toStdString();
+    }
+}
+
 TEST_F(DesktopPortalKeys, AKeyChangedInTheDesktopsSettingsReachesTheKeysCard)
 {
     portal.offerGlobalShortcuts(true);
@@ -246,6 +266,92 @@ TEST_F(DesktopPortalKeys, ThePasteKeyAsksOnceAndLaterLaunchesStartWithTheKeptTok
     EXPECT_EQ(portal.remoteDesktopDialogs(), 1);
 }
 
+// The keys the desktop holds down after `keys` (evdev code, 1 down / 0 up) in the order it got them.
+QList<int> leftDown(const QList<QPair<int, uint>> &keys)
+{
+    QList<int> down;
+    for (const auto &[key, state] : keys) {
+        if (state == 1 && !down.contains(key))
+            down << key;
+        else if (state == 0)
+            down.removeOne(key);
+    }
+    return down;
+}
+
+// The portal answers every key call late and hands the calls it holds to the desktop newest
+// first (as xdg-desktop-portal 1.20 did with 7 of 11 pastes): the keys still arrive as sent.
+TEST_F(DesktopPortalKeys, KeysAnsweredLateAndOutOfOrderReachTheDesktopAsSent)
+{
+    portal.offerRemoteDesktop(2);
+    RemoteDesktopKeyboard keyboard(bus, portal.service());
+    ASSERT_TRUE(EventLoop::await(keyboard.start()));
+    portal.holdKeyCalls(true);
+    // A chained insert's space, then the chord, as the paste sends them.
+    ASSERT_TRUE(keyboard.pressChord({KEY_SPACE}));
+    ASSERT_TRUE(keyboard.pressChord({KEY_LEFTCTRL, KEY_V}));
+    while (portal.keycodes().size() < 6) {
+        ASSERT_TRUE(EventLoop::runUntil([&] { return portal.heldKeyCalls() > 0; }))
+            << "awaited a key call; the desktop has " << portal.keycodes().size();
+        portal.answerHeldKeys();
+    }
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard.isIdle(); }));
+    const QList<QPair<int, uint>> expected{{KEY_SPACE, 1}, {KEY_SPACE, 0}, {KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}};
+    EXPECT_EQ(portal.keycodes(), expected);
+    EXPECT_TRUE(leftDown(portal.keycodes()).isEmpty());
+}
+
+// A key call that fails drops the rest of its chord and releases every key pressed; the next
+// chord is typed whole.
+TEST_F(DesktopPortalKeys, AKeyCallThatFailsLeavesNoKeyDown)
+{
+    struct Case {
+        int failing; // which call of the chord fails
+        QList<QPair<int, uint>> desktopGets;
+    };
+    const QList<Case> cases{
+        {1, {{KEY_LEFTCTRL, 0}}},
+        {2, {{KEY_LEFTCTRL, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}}},
+        // A release that failed goes once more.
+        {3, {{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}}},
+        {4, {{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}}},
+    };
+    portal.offerRemoteDesktop(2);
+    RemoteDesktopKeyboard keyboard(bus, portal.service());
+    ASSERT_TRUE(EventLoop::await(keyboard.start()));
+    qsizetype before = 0;
+    for (const Case &c : cases) {
+        portal.failKeyCall(c.failing);
+        ASSERT_TRUE(keyboard.pressChord({KEY_LEFTCTRL, KEY_V}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard.isIdle(); })) << "call " << c.failing;
+        const QList<QPair<int, uint>> got = portal.keycodes().mid(before);
+        EXPECT_EQ(got, c.desktopGets) << "call " << c.failing;
+        EXPECT_TRUE(leftDown(portal.keycodes()).isEmpty()) << "call " << c.failing;
+        before = portal.keycodes().size();
+    }
+    ASSERT_TRUE(keyboard.pressChord({KEY_LEFTCTRL, KEY_V}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard.isIdle(); }));
+    EXPECT_EQ(portal.keycodes().mid(before), kPasteKeys);
+}
+
+// Parlune quits in the middle of a chord: what it pressed is released before it goes.
+TEST_F(DesktopPortalKeys, QuittingMidChordReleasesTheKeysPressed)
+{
+    portal.offerRemoteDesktop(2);
+    auto keyboard = std::make_unique<RemoteDesktopKeyboard>(bus, portal.service());
+    ASSERT_TRUE(EventLoop::await(keyboard->start()));
+    portal.holdKeyCalls(true);
+    ASSERT_TRUE(keyboard->pressChord({KEY_LEFTCTRL, KEY_V}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.heldKeyCalls() == 1; }));
+    portal.answerHeldKeys();
+    // The V press is out and not yet answered when Parlune goes.
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.heldKeyCalls() == 1; }));
+    portal.holdKeyCalls(false);
+    portal.answerHeldKeys();
+    keyboard.reset();
+    EXPECT_EQ(portal.keycodes(), kPasteKeys);
+}
+
 TEST_F(DesktopPortalKeys, AFirstVersionPortalTypesWithoutTokens)
 {
     portal.offerRemoteDesktop(1);
@@ -280,7 +386,10 @@ TEST_F(DesktopPortalKeys, AKeyboardTheDesktopWithholdsLeavesTheWordsCopiedAndSay
         const EnvironmentGuard nativeInFront = noXwaylandWindowInFront();
         auto *keyboard = new RemoteDesktopKeyboard(bus, desktop.service());
         WaylandPasteKeystroke paste(keyboard);
-        // Without a virtual keyboard the desktop is asked at once, not at the first paste.
+        // The desktop is asked from Parlune's permissions, not at launch nor at the first paste.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Waiting; })) << c.name;
+        ASSERT_TRUE(paste.canAskConsent());
+        paste.askConsent();
         ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == c.state; })) << c.name;
         EXPECT_EQ(desktop.remoteDesktopDialogs(), 1) << c.name;
 
@@ -295,6 +404,27 @@ TEST_F(DesktopPortalKeys, AKeyboardTheDesktopWithholdsLeavesTheWordsCopiedAndSay
         HomeKeysModel card;
         EXPECT_TRUE(card.desktopAdvice().contains(sentence)) << c.name << ": " << card.desktopAdvice().toStdString();
     }
+}
+
+// Before the user allowed it, a paste asks the desktop nothing over the program in front: the
+// words are copied, and the notice says where to allow typing.
+TEST_F(DesktopPortalKeys, APasteBeforeTheUsersYesOpensNoDialogAndSaysWhereToAllowIt)
+{
+    qunsetenv("WAYLAND_DISPLAY");
+    portal.offerRemoteDesktop(2);
+    const EnvironmentGuard nativeInFront = noXwaylandWindowInFront();
+    auto *keyboard = new RemoteDesktopKeyboard(bus, portal.service());
+    WaylandPasteKeystroke paste(keyboard);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Waiting; }));
+    QSignalSpy withheld(&paste, &PasteKeystroke::keysWithheld);
+    EXPECT_FALSE(paste.postPaste({}));
+    ASSERT_EQ(withheld.count(), 1);
+    const QString sentence = withheld.at(0).at(0).toString();
+    EXPECT_TRUE(sentence.contains(QStringLiteral("Settings → Permissions → Remote desktop keyboard → Ask"))) << sentence.toStdString();
+    EXPECT_TRUE(sentence.contains(QStringLiteral("press Ctrl+V"))) << sentence.toStdString();
+    EventLoop::runUntil([&] { return portal.remoteDesktopDialogs() > 0; }, 500);
+    EXPECT_EQ(portal.remoteDesktopDialogs(), 0);
+    EXPECT_EQ(keyboard->state(), RemoteDesktopKeyboard::State::Waiting);
 }
 
 TEST_F(DesktopPortalKeys, WithoutARemoteControlPortalThePasteKeyGoesThroughXwaylandAsBefore)
@@ -314,14 +444,50 @@ TEST_F(DesktopPortalKeys, PasteGoesThroughTheDesktopsKeyboardOnceAllowed)
     qunsetenv("WAYLAND_DISPLAY");
     portal.offerRemoteDesktop(2);
     const EnvironmentGuard nativeInFront = noXwaylandWindowInFront();
+    {
+        auto *keyboard = new RemoteDesktopKeyboard(bus, portal.service());
+        WaylandPasteKeystroke paste(keyboard);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Waiting; }));
+        paste.askConsent();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Ready; }));
+        QSignalSpy withheld(&paste, &PasteKeystroke::keysWithheld);
+        EXPECT_TRUE(paste.postPaste({}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == 4; }));
+        EXPECT_EQ(portal.keycodes(), kPasteKeys);
+        EXPECT_EQ(withheld.count(), 0);
+    }
+    // A later launch with the kept token starts at once, with no dialog.
     auto *keyboard = new RemoteDesktopKeyboard(bus, portal.service());
     WaylandPasteKeystroke paste(keyboard);
     ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Ready; }));
-    QSignalSpy withheld(&paste, &PasteKeystroke::keysWithheld);
-    EXPECT_TRUE(paste.postPaste({}));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == 4; }));
-    EXPECT_EQ(portal.keycodes(), kPasteKeys);
-    EXPECT_EQ(withheld.count(), 0);
+    EXPECT_EQ(portal.remoteDesktopDialogs(), 1);
+}
+
+// xdg-desktop-portal 1.19 and later learn a program's app id from Register, taken only before the
+// connection's first portal call; older portals do not offer it.
+TEST_F(DesktopPortalKeys, TheAppIdIsRegisteredWhereThePortalTakesIt)
+{
+    using Registration = DesktopPortal::Registration;
+    const QString appId = QStringLiteral("com.tovrine.parlune");
+    const auto connection = [](const QString &name) { return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name); };
+
+    QDBusConnection older = connection(QStringLiteral("registry-older"));
+    EXPECT_EQ(DesktopPortal::registerApp(older, appId, nullptr, portal.service()), Registration::NotOffered);
+
+    portal.offerRegistry(true);
+    portal.offerGlobalShortcuts(true);
+    QDBusConnection first = connection(QStringLiteral("registry-first"));
+    EXPECT_EQ(DesktopPortal::registerApp(first, appId, nullptr, portal.service()), Registration::Registered);
+    EXPECT_EQ(portal.registeredAppId(first.baseService()), appId);
+
+    QDBusConnection late = connection(QStringLiteral("registry-late"));
+    EXPECT_TRUE(EventLoop::await(GlobalShortcutsPortal::isOffered(late, portal.service())));
+    QString error;
+    EXPECT_EQ(DesktopPortal::registerApp(late, appId, &error, portal.service()), Registration::Refused);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(portal.registeredAppId(late.baseService()), QString());
+    for (const char *name : {"registry-older", "registry-first", "registry-late"})
+        QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
 }
 
 TEST(DesktopShortcutStatusNames, TriggersReadAsThisDesktopNamesKeys)
