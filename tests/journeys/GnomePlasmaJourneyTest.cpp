@@ -171,11 +171,10 @@ TEST_P(GnomePlasmaJourney, TwentyCtrlShiftPressesPasteNothing)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
-// On GNOME, with the editor in front, mutter points Xwayland's active window at its own hidden
-// no-focus window and Parlune takes that for no program at all: the words go to the chat as a
-// question instead of into the editor ("GNOME: every native program reads as nothing in front").
-// GNOME also answers the shortcut binding with response 2 carrying the bound keys, which Parlune
-// reads as a failure ("GNOME says the keys failed when they work").
+// Parlune now reads GNOME's native editor in front from the accessibility bus, and GNOME's answer 2
+// that carries the bound keys as bound; but the desktop's dialogs no longer open at launch over the
+// editor: they open from Parlune's permission step and settings rows ("Ask"), which this journey
+// does not drive yet, so it still waits for dialogs that never come.
 INSTANTIATE_TEST_SUITE_P(DISABLED_OnGnome, GnomePlasmaJourney, testing::Values(Road{AppJourney::Desktop::Gnome, Start::Menu}), roadName);
 // On Plasma every Ctrl+Shift press counts as the AI command's tap of Left Control (KWin hands
 // modifier keys to Xwayland whatever window is in front): twenty presses paste its answers into
