@@ -42,8 +42,7 @@ TEST(DictationEndToEnd, HeldControlOptionPastesTheSpokenSentence)
     EXPECT_EQ(logged.pastedInto, QStringLiteral("pastetarget"));
     EXPECT_GT(logged.durationSec, 1.0);
 
-    // The paste's restore puts back what the clipboard held: the dictated text.
-    ASSERT_TRUE(EventLoop::runUntil([&] { return !log.startingWith(QStringLiteral("restoring the clipboard")).isEmpty(); }, 10000));
+    // The clipboard held only the dictated text, so nothing is put back over it: it still holds it.
     EXPECT_TRUE(EventLoop::runUntil([&] { return readClipboardWithXclip() == logged.text; }, 10000))
         << readClipboardWithXclip().toStdString();
     ASSERT_FALSE(ClipboardHistory::shared().entries().isEmpty());
