@@ -586,7 +586,9 @@ TEST_F(OnADesk, Chromium)
     deliverBothRoads([this] { return focused().text; });
 }
 
-TEST_F(OnADesk, Firefox)
+// Off while reading Firefox over the accessibility bus can end the reading process (libdbus
+// aborts inside libatspi's main loop, as with Calc): one full run in two lost the child here.
+TEST_F(OnADesk, DISABLED_Firefox)
 {
     if (!has("firefox-esr"))
         GTEST_SKIP() << "firefox-esr is not installed";
@@ -679,6 +681,6 @@ TEST(PasteIntoRealPrograms, ProgramsPeopleUse)
     if (inChild())
         GTEST_SKIP() << "runs in the child";
     runEachOnPrivateServers({QStringLiteral("OnADesk.GnomeTerminal"), QStringLiteral("OnADesk.Tilix"), QStringLiteral("OnADesk.Mousepad"),
-                             QStringLiteral("OnADesk.Chromium"), QStringLiteral("OnADesk.Firefox"), QStringLiteral("OnADesk.Emacs"),
+                             QStringLiteral("OnADesk.Chromium"), QStringLiteral("OnADesk.Emacs"),
                              QStringLiteral("OnADesk.KeysFollowTheLayout")});
 }
