@@ -88,6 +88,37 @@ protected:
 
     bool pillVisible() const { return delegate->pill()->isVisible(); }
 
+    // The model's side of a task: it asks the user each of `questions` in turn through ask_user,
+    // then finishes with `last`. What each answer told it is kept in `toolResults`.
+    void scriptAgent(const QStringList &questions, const QString &last)
+    {
+        using json = nlohmann::json;
+        proxy = std::make_unique<FakeProxy>();
+        environment = std::make_unique<ProxyEnvironment>(*proxy);
+        proxy->route("POST", QStringLiteral("/v1/agent"), [this, questions, last](const FakeProxy::Request &request) {
+            const json body = request.json();
+            const auto reply = [](const char *stop, json content) {
+                return FakeProxy::Response::json(200, {{"role", "assistant"}, {"stop_reason", stop}, {"content", std::move(content)}});
+            };
+            if (!body.contains("tools"))
+                return reply("end_turn", json::array({{{"type", "text"}, {"text", "NONE"}}}));
+            const json &messages = body["messages"];
+            // The request, then a question and its answer for each round so far.
+            const qsizetype round = qsizetype(messages.size() - 1) / 2;
+            if (round > 0)
+                toolResults.append(QString::fromStdString(messages.back()["content"][0]["content"].get<std::string>()));
+            if (round < questions.size())
+                return reply("tool_use", json::array({{{"type", "tool_use"},
+                                                       {"id", QStringLiteral("toolu_%1").arg(round + 1).toStdString()},
+                                                       {"name", "ask_user"},
+                                                       {"input", {{"question", questions.at(round).toStdString()}}}}}));
+            return reply("end_turn", json::array({{{"type", "text"}, {"text", last.toStdString()}}}));
+        });
+    }
+
+    std::unique_ptr<FakeProxy> proxy;
+    std::unique_ptr<ProxyEnvironment> environment;
+    QList<QString> toolResults;
     QObject context;
     QList<Answer> answers;
     FakeAccessibilityTrust accessibility;
@@ -179,25 +210,7 @@ TEST_F(NotificationResponses, WithoutAReplyFieldReplyShowsThePillToTypeTheAnswer
 
 TEST_F(NotificationResponses, WithoutAReplyFieldTheAnswerIsTypedInTheTasksOwnChat)
 {
-    // The model's side: ask the user once, then finish with what the answer was.
-    using json = nlohmann::json;
-    FakeProxy proxy;
-    ProxyEnvironment environment{proxy};
-    QList<QString> toolResults;
-    proxy.route("POST", QStringLiteral("/v1/agent"), [&toolResults](const FakeProxy::Request &request) {
-        const json body = request.json();
-        const auto reply = [](const char *stop, json content) {
-            return FakeProxy::Response::json(200, {{"role", "assistant"}, {"stop_reason", stop}, {"content", std::move(content)}});
-        };
-        if (!body.contains("tools"))
-            return reply("end_turn", json::array({{{"type", "text"}, {"text", "NONE"}}}));
-        const json &messages = body["messages"];
-        if (messages.size() == 1)
-            return reply("tool_use", json::array({{{"type", "tool_use"}, {"id", "toolu_ask"}, {"name", "ask_user"},
-                                                   {"input", {{"question", "Which draft should I send?"}}}}}));
-        toolResults.append(QString::fromStdString(messages.back()["content"][0]["content"].get<std::string>()));
-        return reply("end_turn", json::array({{{"type", "text"}, {"text", "Sent the second draft.\nTASK_TITLE: Draft Sent"}}}));
-    });
+    scriptAgent({QStringLiteral("Which draft should I send?")}, QStringLiteral("Sent the second draft.\nTASK_TITLE: Draft Sent"));
 
     launch({QStringLiteral("actions"), QStringLiteral("body")});
     ConversationStore &store = *delegate->conversationStore();
@@ -241,28 +254,8 @@ TEST_F(NotificationResponses, WithoutAReplyFieldTheAnswerIsTypedInTheTasksOwnCha
 // taken back, and a "yes" typed into it afterwards does not approve the task's next question.
 TEST_F(NotificationResponses, AReplyToAnAnsweredQuestionDoesNotAnswerTheNextOne)
 {
-    using json = nlohmann::json;
-    FakeProxy proxy;
-    ProxyEnvironment environment{proxy};
-    QList<QString> toolResults;
-    proxy.route("POST", QStringLiteral("/v1/agent"), [&toolResults](const FakeProxy::Request &request) {
-        const json body = request.json();
-        const auto reply = [](const char *stop, json content) {
-            return FakeProxy::Response::json(200, {{"role", "assistant"}, {"stop_reason", stop}, {"content", std::move(content)}});
-        };
-        const auto ask = [&reply](const char *id, const char *question) {
-            return reply("tool_use", json::array({{{"type", "tool_use"}, {"id", id}, {"name", "ask_user"}, {"input", {{"question", question}}}}}));
-        };
-        if (!body.contains("tools"))
-            return reply("end_turn", json::array({{{"type", "text"}, {"text", "NONE"}}}));
-        const json &messages = body["messages"];
-        if (messages.size() == 1)
-            return ask("toolu_1", "Which draft should I send?");
-        toolResults.append(QString::fromStdString(messages.back()["content"][0]["content"].get<std::string>()));
-        if (messages.size() == 3)
-            return ask("toolu_2", "Send it with the attachment to someone@elsewhere.example?");
-        return reply("end_turn", json::array({{{"type", "text"}, {"text", "Not sent.\nTASK_TITLE: Draft"}}}));
-    });
+    scriptAgent({QStringLiteral("Which draft should I send?"), QStringLiteral("Send it with the attachment to someone@elsewhere.example?")},
+                QStringLiteral("Not sent.\nTASK_TITLE: Draft"));
 
     launch({QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("inline-reply")});
     ConversationStore &store = *delegate->conversationStore();

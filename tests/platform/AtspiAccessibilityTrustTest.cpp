@@ -3,10 +3,10 @@
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
+#include "support/ThreadedBusService.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
-#include <QThread>
 #include <QDBusReply>
 #include <QDBusVariant>
 
@@ -66,41 +66,32 @@ TEST(AtspiAccessibilityTrust, AsksTheLauncherOnceAndFollowsItsSwitchAfterwards)
     const QString address = startPrivateSessionBus(bus);
     if (address.isEmpty())
         GTEST_SKIP() << "needs dbus-daemon";
-    QDBusConnection launcherSide = QDBusConnection::connectToBus(address, QStringLiteral("a11y-launcher-side"));
+    ThreadedBusService launcher(address);
     QDBusConnection appSide = QDBusConnection::connectToBus(address, QStringLiteral("a11y-app-side"));
-    ASSERT_TRUE(launcherSide.isConnected() && appSide.isConnected());
-    // The launcher answers from a thread of its own, as a process of its own would while the
-    // app's thread waits for the reply.
-    QThread launcherThread;
-    launcherThread.start();
-    FakeAccessibilityStatus status(launcherSide);
-    status.moveToThread(&launcherThread);
-    struct Stop {
-        QThread &thread;
-        ~Stop() { thread.quit(); thread.wait(); }
-    } stop{launcherThread};
-    ASSERT_TRUE(launcherSide.registerObject(QStringLiteral("/org/a11y/bus"), &status, QDBusConnection::ExportAllProperties));
-    ASSERT_TRUE(launcherSide.registerService(QStringLiteral("org.a11y.Bus")));
+    ASSERT_TRUE(launcher.isConnected() && appSide.isConnected());
+    FakeAccessibilityStatus *status = launcher.serveObject<FakeAccessibilityStatus>(
+        QStringLiteral("/org/a11y/bus"), QDBusConnection::ExportAllProperties, launcher.connection());
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(launcher.take(QStringLiteral("org.a11y.Bus")));
 
     AtspiAccessibilityTrust trust(appSide);
     EXPECT_FALSE(trust.isTrusted());
     for (int i = 0; i < 10; ++i)
         EXPECT_FALSE(trust.isTrusted());
-    EXPECT_EQ(status.asked, 1);
+    EXPECT_EQ(status->asked, 1);
 
-    status.switchTo(true);
+    status->switchTo(true);
     EXPECT_TRUE(EventLoop::runUntil([&] { return trust.isTrusted(); }, 5000));
-    status.switchTo(false);
+    status->switchTo(false);
     EXPECT_TRUE(EventLoop::runUntil([&] { return !trust.isTrusted(); }, 5000));
-    EXPECT_EQ(status.asked, 1);
+    EXPECT_EQ(status->asked, 1);
 
-    status.switchTo(true);
+    status->switchTo(true);
     ASSERT_TRUE(EventLoop::runUntil([&] { return trust.isTrusted(); }, 5000));
-    ASSERT_TRUE(launcherSide.unregisterService(QStringLiteral("org.a11y.Bus")));
+    ASSERT_TRUE(launcher.release(QStringLiteral("org.a11y.Bus")));
     EXPECT_TRUE(EventLoop::runUntil([&] { return !trust.isTrusted(); }, 5000));
 
-    for (const char *name : {"a11y-app-side", "a11y-launcher-side"})
-        QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
+    QDBusConnection::disconnectFromBus(QStringLiteral("a11y-app-side"));
 }
 
 TEST(AtspiAccessibilityTrust, TheLaunchPromptSaysHowButOnlyTheUsersRequestSwitchesItOn)

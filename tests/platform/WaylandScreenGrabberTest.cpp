@@ -10,6 +10,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeDesktopPortal.h"
 #include "support/PrivateSway.h"
+#include "support/ThreadedBusService.h"
 #include "support/QStringPrinter.h"
 
 #include <QDBusConnection>
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -171,6 +171,14 @@ public:
         return true;
     }
 };
+
+// The permission store, served on its own connection beside the portal.
+FakePermissionStore *servePermissionStore(ThreadedBusService &storeSide)
+{
+    qDBusRegisterMetaType<QMap<QString, QStringList>>();
+    FakePermissionStore *store = storeSide.serve<FakePermissionStore>(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"));
+    return store && storeSide.take(QStringLiteral("org.freedesktop.impl.portal.PermissionStore")) ? store : nullptr;
+}
 } // namespace
 
 class ScreenshotPortalTest : public ::testing::Test
@@ -180,29 +188,23 @@ protected:
     {
         address = startPrivateSessionBus(busProcess);
         ASSERT_FALSE(address.isEmpty());
-        QDBusConnection portalSide = QDBusConnection::connectToBus(address, QStringLiteral("portal-side"));
-        ASSERT_TRUE(portalSide.isConnected());
-        fake = std::make_unique<FakeScreenshotPortal>(portalSide);
-        // The portal answers from a thread of its own, as another process would, so that a blocking
-        // call from the test's thread gets its answer.
-        portalThread.start();
-        fake->moveToThread(&portalThread);
-        ASSERT_TRUE(portalSide.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), fake.get()));
-        ASSERT_TRUE(portalSide.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        portalSide = std::make_unique<ThreadedBusService>(address);
+        ASSERT_TRUE(portalSide->isConnected());
+        fake = portalSide->serve<FakeScreenshotPortal>(QStringLiteral("/org/freedesktop/portal/desktop"), portalSide->connection());
+        ASSERT_NE(fake, nullptr);
+        ASSERT_TRUE(portalSide->take(QStringLiteral("org.freedesktop.portal.Desktop")));
     }
     void TearDown() override
     {
-        QDBusConnection::disconnectFromBus(QStringLiteral("portal-side"));
+        portalSide.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("app-side"));
-        portalThread.quit();
-        portalThread.wait();
     }
     QDBusConnection appSide() { return QDBusConnection::connectToBus(address, QStringLiteral("app-side")); }
 
     ChildProcess busProcess;
-    QThread portalThread;
     QString address;
-    std::unique_ptr<FakeScreenshotPortal> fake;
+    std::unique_ptr<ThreadedBusService> portalSide;
+    FakeScreenshotPortal *fake = nullptr;
     QTemporaryDir dir;
 };
 
@@ -225,14 +227,9 @@ TEST_F(ScreenshotPortalTest, AsksWithoutTheDialogAndReadsThePictureItWasGiven)
 
 TEST_F(ScreenshotPortalTest, ARefusalAndAMissingPortalAreToldApart)
 {
-    qDBusRegisterMetaType<QMap<QString, QStringList>>();
-    QThread storeThread;
-    storeThread.start();
-    FakePermissionStore store;
-    store.moveToThread(&storeThread);
-    QDBusConnection storeSide = QDBusConnection::connectToBus(address, QStringLiteral("store-side"));
-    ASSERT_TRUE(storeSide.registerVirtualObject(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"), &store));
-    ASSERT_TRUE(storeSide.registerService(QStringLiteral("org.freedesktop.impl.portal.PermissionStore")));
+    ThreadedBusService storeSide(address);
+    FakePermissionStore *store = servePermissionStore(storeSide);
+    ASSERT_NE(store, nullptr);
     const QString app = QStringLiteral("com.tovrine.parlune");
     const QString oldDesktopFile = QGuiApplication::desktopFileName();
     QGuiApplication::setDesktopFileName(app);
@@ -254,9 +251,8 @@ TEST_F(ScreenshotPortalTest, ARefusalAndAMissingPortalAreToldApart)
     };
     ScreenshotPortal portal(appSide());
     for (const Case &c : cases) {
-        QMetaObject::invokeMethod(
-            &store, [&] { store.screenshot = c.kept.isEmpty() ? QMap<QString, QStringList>() : QMap<QString, QStringList>{{app, c.kept}}; },
-            Qt::BlockingQueuedConnection);
+        storeSide.onItsThread(
+            [&] { store->screenshot = c.kept.isEmpty() ? QMap<QString, QStringList>() : QMap<QString, QStringList>{{app, c.kept}}; });
         fake->answer = c.answer;
         const ScreenshotPortal::Result result = EventLoop::await(portal.take());
         EXPECT_TRUE(result.image.isNull()) << c.name;
@@ -267,12 +263,7 @@ TEST_F(ScreenshotPortalTest, ARefusalAndAMissingPortalAreToldApart)
     }
 
     QGuiApplication::setDesktopFileName(oldDesktopFile);
-    storeSide.unregisterService(QStringLiteral("org.freedesktop.impl.portal.PermissionStore"));
-    storeSide.unregisterObject(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("store-side"));
-    storeThread.quit();
-    storeThread.wait();
-    ASSERT_TRUE(QDBusConnection(QStringLiteral("portal-side")).unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    ASSERT_TRUE(portalSide->release(QStringLiteral("org.freedesktop.portal.Desktop")));
     EXPECT_FALSE(portal.isOffered());
 }
 
@@ -348,13 +339,10 @@ TEST(WaylandScreenGrabber, AKWinThatRefusesHandsThePictureToThePortal)
     FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
     portal.offerScreenshot(true);
     ASSERT_TRUE(portal.start());
-    QThread kwinThread;
-    kwinThread.start();
-    RefusingKWinScreenShot kwin;
-    kwin.moveToThread(&kwinThread);
-    QDBusConnection kwinSide = QDBusConnection::connectToBus(address, QStringLiteral("kwin-side"));
-    ASSERT_TRUE(kwinSide.registerVirtualObject(QStringLiteral("/org/kde/KWin/ScreenShot2"), &kwin));
-    ASSERT_TRUE(kwinSide.registerService(QStringLiteral("org.kde.KWin")));
+    ThreadedBusService kwinSide(address);
+    RefusingKWinScreenShot *kwin = kwinSide.serve<RefusingKWinScreenShot>(QStringLiteral("/org/kde/KWin/ScreenShot2"));
+    ASSERT_NE(kwin, nullptr);
+    ASSERT_TRUE(kwinSide.take(QStringLiteral("org.kde.KWin")));
     QTemporaryDir dir;
     WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
 
@@ -365,14 +353,9 @@ TEST(WaylandScreenGrabber, AKWinThatRefusesHandsThePictureToThePortal)
         EXPECT_FALSE(image.isNull());
         EXPECT_EQ(grabber.road(), QStringLiteral("portal"));
     }
-    EXPECT_EQ(kwin.captures, 1);
+    EXPECT_EQ(kwin->captures, 1);
     EXPECT_EQ(portal.screenshotRequests(), 2);
-    kwinSide.unregisterService(QStringLiteral("org.kde.KWin"));
-    kwinSide.unregisterObject(QStringLiteral("/org/kde/KWin/ScreenShot2"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("kwin-side"));
     QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
-    kwinThread.quit();
-    kwinThread.wait();
 }
 
 
@@ -381,20 +364,15 @@ TEST(WaylandScreenGrabber, AKWinThatRefusesHandsThePictureToThePortal)
 // Denied after a no, Granted after a yes, whatever Parlune kept from its own last request.
 TEST(WaylandScreenGrabber, ThePortalsPermissionStoreHoldsTheScreenshotAnswer)
 {
-    qDBusRegisterMetaType<QMap<QString, QStringList>>();
     ChildProcess busProcess;
     const QString address = startPrivateSessionBus(busProcess);
     ASSERT_FALSE(address.isEmpty());
     FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
     portal.offerScreenshot(true);
     ASSERT_TRUE(portal.start());
-    QThread storeThread;
-    storeThread.start();
-    FakePermissionStore store;
-    store.moveToThread(&storeThread);
-    QDBusConnection storeSide = QDBusConnection::connectToBus(address, QStringLiteral("store-side"));
-    ASSERT_TRUE(storeSide.registerVirtualObject(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"), &store));
-    ASSERT_TRUE(storeSide.registerService(QStringLiteral("org.freedesktop.impl.portal.PermissionStore")));
+    ThreadedBusService storeSide(address);
+    FakePermissionStore *store = servePermissionStore(storeSide);
+    ASSERT_NE(store, nullptr);
     QTemporaryDir dir;
     WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
     const QString app = QStringLiteral("com.tovrine.parlune");
@@ -421,7 +399,7 @@ TEST(WaylandScreenGrabber, ThePortalsPermissionStoreHoldsTheScreenshotAnswer)
         {"ask each time, Parlune's own yes", {{app, {QStringLiteral("ask")}}}, QStringLiteral("granted"), Access::NotAsked},
     };
     for (const Case &c : cases) {
-        QMetaObject::invokeMethod(&store, [&] { store.screenshot = c.entries; }, Qt::BlockingQueuedConnection);
+        storeSide.onItsThread([&] { store->screenshot = c.entries; });
         if (c.kept.isEmpty())
             UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
         else
@@ -431,10 +409,5 @@ TEST(WaylandScreenGrabber, ThePortalsPermissionStoreHoldsTheScreenshotAnswer)
 
     UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
     QGuiApplication::setDesktopFileName(oldDesktopFile);
-    storeSide.unregisterService(QStringLiteral("org.freedesktop.impl.portal.PermissionStore"));
-    storeSide.unregisterObject(QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("store-side"));
     QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
-    storeThread.quit();
-    storeThread.wait();
 }
