@@ -2,8 +2,9 @@
 
 #include "platform/KeyGesture.h"
 
-
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace {
 struct Modifier {
@@ -82,6 +83,21 @@ quint64 GestureKeyEventSource::heldFlags() const
     return flags;
 }
 
+quint64 GestureKeyEventSource::withoutCopies(quint64 flags) const
+{
+    for (const quint32 key : m_copiesDown) {
+        const Modifier *copy = modifierOf(key);
+        flags &= ~copy->deviceBit;
+        // The kind stays while its other key is down (left Alt with a copied right Alt).
+        const bool kindStillDown = std::any_of(modifiers.cbegin(), modifiers.cend(), [&](const Modifier &other) {
+            return other.kindFlag == copy->kindFlag && other.deviceBit && (flags & other.deviceBit);
+        });
+        if (!kindStillDown)
+            flags &= ~copy->kindFlag;
+    }
+    return flags;
+}
+
 void GestureKeyEventSource::forward(const KeyEvent &event)
 {
     if (!m_clockOffset)
@@ -89,30 +105,60 @@ void GestureKeyEventSource::forward(const KeyEvent &event)
     KeyEvent out = event;
     out.timeMs = event.timeMs + *m_clockOffset;
     if (event.kind != KeyEvent::Kind::FlagsChanged) {
-        out.flags = event.flags | heldFlags();
+        out.flags = withoutCopies(event.flags) | heldFlags();
         Q_EMIT keyEvent(out);
         return;
     }
+    const bool modifier = modifierOf(event.key) != nullptr;
+    const bool pressed = modifier && !isDown(event.key, m_windowSystemFlags) && isDown(event.key, event.flags);
+    const bool released = modifier && isDown(event.key, m_windowSystemFlags) && !isDown(event.key, event.flags);
+    if (pressed) {
+        // Awaited by arrival, not by the events' own times: the two roads' clocks only roughly agree.
+        if (const auto awaited = m_copiesAwaited.constFind(event.key);
+            awaited != m_copiesAwaited.cend() && GestureMessage::nowMs() - *awaited < sameKeystrokeWithinMs)
+            m_copiesDown.insert(event.key);
+        m_copiesAwaited.remove(event.key);
+    }
+    const bool copy = modifier && m_copiesDown.contains(event.key);
+    if (released) {
+        if (copy)
+            m_copiesDown.remove(event.key);
+        else if (!m_bindingHeardWhileDown.remove(event.key))
+            m_windowSystemReleases.insert(event.key, GestureMessage::nowMs());
+    }
     const quint64 before = m_mergedFlags;
-    if (modifierOf(event.key) && isDown(event.key, m_windowSystemFlags) && !isDown(event.key, event.flags))
-        m_windowSystemReleases.insert(event.key, out.timeMs);
     m_windowSystemFlags = event.flags;
-    m_mergedFlags = m_windowSystemFlags | heldFlags();
+    m_mergedFlags = withoutCopies(m_windowSystemFlags) | heldFlags();
+    if (copy)
+        return;
     // The other road already holds this key (or still does): the watchers saw the change once.
-    if (modifierOf(event.key) && isDown(event.key, before) == isDown(event.key, m_mergedFlags))
+    if (modifier && isDown(event.key, before) == isDown(event.key, m_mergedFlags))
         return;
     out.flags = m_mergedFlags;
     Q_EMIT keyEvent(out);
 }
 
+void GestureKeyEventSource::expectWindowSystemCopy(quint32 key)
+{
+    if (modifierOf(key))
+        m_copiesAwaited.insert(key, GestureMessage::nowMs());
+}
+
+void GestureKeyEventSource::forgetWindowSystemKeystroke(quint32 key)
+{
+    m_windowSystemReleases.remove(key);
+    if (isDown(key, m_windowSystemFlags))
+        m_bindingHeardWhileDown.insert(key);
+}
+
 bool GestureKeyEventSource::windowSystemHeard(quint32 key, qint64 monotonicMs) const
 {
-    // A binding's command starts a new process, which takes a few hundred milliseconds.
-    constexpr qint64 sameKeystrokeWithinMs = 1500;
     if (isDown(key, m_windowSystemFlags))
         return true;
     const auto released = m_windowSystemReleases.constFind(key);
-    return released != m_windowSystemReleases.cend() && monotonicMs >= *released && monotonicMs - *released < sameKeystrokeWithinMs;
+    // By arrival: the window system's own event times map onto this clock only roughly, late by
+    // however long its first event took to reach us.
+    return released != m_windowSystemReleases.cend() && std::abs(monotonicMs - *released) < sameKeystrokeWithinMs;
 }
 
 void GestureKeyEventSource::pressModifier(quint32 key, bool down, qint64 monotonicMs)

@@ -32,13 +32,25 @@ public:
     void pressModifier(quint32 key, bool down, qint64 monotonicMs);
     // Whether a binding holds `key` down now.
     bool holdsModifier(quint32 key) const { return m_held.contains(key); }
-    // Whether the window system reported `key` down at `monotonicMs` or released it shortly
-    // before: a binding that runs as the key comes up then reports the same keystroke again.
+    // Whether the window system reports `key` down now or its release arrived within
+    // sameKeystrokeWithinMs of `monotonicMs`: a binding that runs as the key comes up then
+    // reports the same keystroke again.
     bool windowSystemHeard(quint32 key, qint64 monotonicMs) const;
+    // A binding's tap of `key` went to the watchers before the window system told of it. With one
+    // of our windows focused the window system tells of that keystroke too, a moment later; its
+    // press and release then reach no watcher.
+    void expectWindowSystemCopy(quint32 key);
+    // The binding's copy of the window system's last keystroke of `key` came: a later binding
+    // tap is a keystroke of its own.
+    void forgetWindowSystemKeystroke(quint32 key);
+    // How far apart the two roads may report one keystroke.
+    static constexpr qint64 sameKeystrokeWithinMs = 1500;
 
 private:
     void forward(const KeyEvent &event);
     quint64 heldFlags() const;
+    // The window system's flags without the keys whose keystroke is a copy.
+    quint64 withoutCopies(quint64 flags) const;
     static bool isDown(quint32 key, quint64 flags);
 
     QPointer<KeyEventSource> m_keys;
@@ -46,5 +58,8 @@ private:
     QSet<quint32> m_held;
     quint64 m_mergedFlags = 0;
     std::optional<qint64> m_clockOffset; // monotonic minus the window system's event time
-    QHash<quint32, qint64> m_windowSystemReleases; // key → when the window system last let it go
+    QHash<quint32, qint64> m_windowSystemReleases; // key → when the window system's release of it arrived
+    QHash<quint32, qint64> m_copiesAwaited; // key → when a binding tapped it ahead of the window system
+    QSet<quint32> m_copiesDown; // keys the window system holds down for a keystroke already tapped
+    QSet<quint32> m_bindingHeardWhileDown; // keys whose coming release the binding reported already
 };

@@ -108,10 +108,9 @@ TEST(SwayJourney, ThePillsHotKeyOpensThePillAndItTakesTheKeys)
 
 // The dashboard's key through its binding lines, over a native program that has the keys: a tap
 // of Right Alt opens the dashboard at the top edge, another closes it; where Right Alt is AltGr,
-// the key is ISO_Level3_Shift.
-// Off while a second tap of Right Alt a second after the first, heard through sway's binding
-// events, now and then leaves the dashboard open with the keys (one full run in two).
-TEST(SwayJourney, DISABLED_RightAltOpensAndClosesTheDashboard)
+// the key is ISO_Level3_Shift. The open dashboard has the keys, so the second tap reaches Parlune
+// both as sway's binding event and from the X server, in either order: it closes it all the same.
+TEST(SwayJourney, RightAltOpensAndClosesTheDashboard)
 {
     for (const QString &key : {QStringLiteral("Alt_R"), QStringLiteral("ISO_Level3_Shift")}) {
         SCOPED_TRACE(key.toStdString());
@@ -123,10 +122,12 @@ TEST(SwayJourney, DISABLED_RightAltOpensAndClosesTheDashboard)
         ASSERT_TRUE(journey.startTarget());
         ASSERT_TRUE(journey.wtype({QStringLiteral("-k"), key}));
         ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"))) << journey.log().toStdString();
-        EventLoop::runFor(1000);
+        // Opened by its key, the dashboard takes the keys.
+        const quint64 dashboard = journey.windows(QStringLiteral("^Parlune Dashboard$")).constFirst();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return journey.activeWindow() == dashboard; }, 20000)) << journey.log().toStdString();
         ASSERT_TRUE(journey.wtype({QStringLiteral("-k"), key}));
         EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Dashboard$"))) << journey.log().toStdString();
-        // The program in front had the keys throughout: the key went by it and typed nothing.
+        // The keys are back with the program in front, and Right Alt typed nothing there.
         ASSERT_TRUE(journey.wtype({QStringLiteral("mine")}));
         EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("mine"); }, 10000))
             << journey.targetText().toStdString();

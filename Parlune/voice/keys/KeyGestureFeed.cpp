@@ -92,14 +92,22 @@ void KeyGestureFeed::dispatch(const GestureMessage &message)
         release(gesture, message.sentAtMs);
         break;
     case GesturePhase::Tap:
+    {
+        const QList<quint32> keys = keysOf(gesture, currentKeys ? currentKeys() : GestureKeys{});
         if (heardByTheWindowSystem(gesture, message.sentAtMs)) {
             Log::line(lcGestureFeed(), QStringLiteral("Brenvoll KeyGestureFeed: the %1 tap was heard from the keyboard already")
                                            .arg(toString(gesture)));
+            for (const quint32 key : keys)
+                m_source->forgetWindowSystemKeystroke(key);
             break;
         }
         press(gesture, message.sentAtMs);
         release(gesture, message.sentAtMs);
+        // The compositor may tell of a keystroke before the window system does.
+        for (const quint32 key : keys)
+            m_source->expectWindowSystemCopy(key);
         break;
+    }
     }
 }
 

@@ -191,3 +191,45 @@ TEST(KeyGestureFeed, AKeystrokeReportedByTheCompositorAndHandedOverByItsSenderCo
         EXPECT_FALSE(rig.merged.holdsModifier(KeyCodes::fn));
     }
 }
+
+// With one of our windows focused, a tap of the dashboard's key reaches us twice: as the
+// compositor's binding event and from the window system, in either order (the binding's socket
+// often wins). Each keystroke toggles once; a tap heard on one road only (the focus went back to a
+// native program in between) still counts.
+TEST(KeyGestureFeed, ATapHeardOnBothRoadsInEitherOrderCountsOnce)
+{
+    struct Case {
+        const char *name;
+        // "b": the binding's tap; anything else a window system key script.
+        QStringList steps;
+        int taps;
+    };
+    const Case cases[] = {
+        {"the binding first", {"b", "0:+optR 80:-optR"}, 1},
+        {"the binding while the key is down", {"0:+optR", "b", "80:-optR"}, 1},
+        {"the window system first", {"0:+optR 80:-optR", "b"}, 1},
+        {"the binding first, twice", {"b", "0:+optR 80:-optR", "b", "1000:+optR 1080:-optR"}, 2},
+        {"the window system first, twice", {"0:+optR 80:-optR", "b", "1000:+optR 1080:-optR", "b"}, 2},
+        {"the window system first, then the binding alone", {"0:+optR 80:-optR", "b", "b"}, 2},
+        {"the binding while down, then the binding alone", {"0:+optR", "b", "80:-optR", "b"}, 2},
+        {"the binding first, then the window system first", {"b", "0:+optR 80:-optR", "1000:+optR 1080:-optR", "b"}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.feed.currentKeys = [] { return keysWith(ActivationKey::Fn, ActivationKey::LeftControl, ActivationKey::RightOption); };
+        rig.detector.uninstall();
+        rig.detector.setWatchedKey(ActivationKey::RightOption);
+        rig.detector.install();
+        for (const QString &step : c.steps) {
+            if (step == QLatin1String("b")) {
+                rig.feed.handleBinding(GestureMessage{KeyGesture::Notch, GesturePhase::Tap, GestureMessage::nowMs()}, false);
+                continue;
+            }
+            for (const KeyEvent &event : KeyScript::parse(step))
+                rig.window->send(event);
+        }
+        EXPECT_EQ(rig.seen.count(QStringLiteral("tap")), c.taps) << rig.seen.join(u' ').toStdString();
+        EXPECT_FALSE(rig.merged.holdsModifier(KeyCodes::rightOption));
+    }
+}
