@@ -17,7 +17,30 @@
 #include <algorithm>
 #include <deque>
 
+#include <dlfcn.h>
+
 PARLUNE_LOGGING_CATEGORY(lcAccessibilityReader, "AccessibilityReader")
+
+namespace {
+// The context the reader's thread runs libatspi with; null on every other thread.
+thread_local GMainContext *t_readerContext = nullptr;
+} // namespace
+
+// libatspi attaches the connection it opens to each application's own bus (GTK's, LibreOffice's,
+// the browsers') to GLib's global default context, which Qt's GUI thread runs. The GUI thread then
+// serviced that connection while the reader's thread was calling over it, and libdbus ended the
+// process on a watch the two threads raced for ("arguments to dbus_watch_handle() were
+// incorrect"). Set up from the reader's thread, a connection is attached to the reader's context.
+extern "C" __attribute__((visibility("default"))) void atspi_dbus_connection_setup_with_g_main(DBusConnection *connection,
+                                                                                              GMainContext *context)
+{
+    using Setup = void (*)(DBusConnection *, GMainContext *);
+    static const auto library = reinterpret_cast<Setup>(dlsym(RTLD_NEXT, "atspi_dbus_connection_setup_with_g_main"));
+    if (t_readerContext && (!context || context == g_main_context_default()))
+        context = t_readerContext;
+    if (library && library != &atspi_dbus_connection_setup_with_g_main)
+        library(connection, context);
+}
 
 namespace {
 // Whether the session has an accessibility bus to connect to: named in the environment, or handed
@@ -383,6 +406,7 @@ void AtspiAccessibilityReader::runOnThread(qint64 pid, const Work &work)
         // libatspi talks through the thread's own context, never the GUI thread's.
         GMainContext *context = g_main_context_new();
         g_main_context_push_thread_default(context);
+        t_readerContext = context;
         if (atspi_init() > 1) {
             Log::line(lcAccessibilityReader(), QStringLiteral("Brenvoll AccessibilityReader: the accessibility bus went away as it "
                                                               "was reached; other windows are not read until Parlune restarts"));
@@ -419,6 +443,10 @@ void AtspiAccessibilityReader::runOnThread(qint64 pid, const Work &work)
         return;
     }
     focus.found = true;
+    // Where libatspi calls its own set-up directly (a library linked to bind its own symbols), the
+    // application's connection still starts out on the default context: it is moved here.
+    if (AtspiApplication *app = application->parent.app; app && app->bus)
+        atspi_dbus_connection_setup_with_g_main(app->bus, t_readerContext);
 
     const bool onlyVisible = marksOnlyVisible(application);
     std::vector<AtspiAccessible *> windows = childrenOf(application);
