@@ -3,6 +3,8 @@
 #include "platform/GestureKeyEventSource.h"
 #include "platform/Log.h"
 
+#include <algorithm>
+
 PARLUNE_LOGGING_CATEGORY(lcGestureFeed, "KeyGestureFeed")
 
 QList<quint32> KeyGestureFeed::keysOf(KeyGesture gesture, const GestureKeys &keys)
@@ -34,25 +36,42 @@ KeyGestureFeed::KeyGestureFeed(GestureKeyEventSource *source)
 {
 }
 
-void KeyGestureFeed::handle(const GestureMessage &message)
+std::optional<qint64> KeyGestureFeed::outOfWindow(const GestureMessage &message) const
 {
+    const qint64 now = GestureMessage::nowMs();
+    if (message.sentAtMs >= now - stampWindowMs && message.sentAtMs <= now + stampWindowMs)
+        return std::nullopt;
+    Log::line(lcGestureFeed(), QStringLiteral("Brenvoll KeyGestureFeed: the %1 %2 is stamped %3 ms from now; taken as now")
+                                   .arg(toString(message.gesture), toString(message.phase))
+                                   .arg(message.sentAtMs - now));
+    return now;
+}
+
+void KeyGestureFeed::handle(GestureMessage message)
+{
+    const std::optional<qint64> now = outOfWindow(message);
+    if (now)
+        message.sentAtMs = *now;
     if (isCopyOfOneHandled(message, false))
         return;
     // Only bindings that start a sender send a copy this one could stand for.
     if (m_bindingsStartSenders)
         m_unpaired.push_back({message, false});
-    dispatch(message);
+    dispatch(message, now.has_value());
 }
 
-void KeyGestureFeed::handleBinding(const GestureMessage &message, bool senderToo)
+void KeyGestureFeed::handleBinding(GestureMessage message, bool senderToo)
 {
+    const std::optional<qint64> now = outOfWindow(message);
+    if (now)
+        message.sentAtMs = *now;
     if (senderToo) {
         m_bindingsStartSenders = true;
         if (isCopyOfOneHandled(message, true))
             return;
         m_unpaired.push_back({message, true});
     }
-    dispatch(message);
+    dispatch(message, now.has_value());
 }
 
 bool KeyGestureFeed::isCopyOfOneHandled(const GestureMessage &message, bool fromBinding)
@@ -70,10 +89,15 @@ bool KeyGestureFeed::isCopyOfOneHandled(const GestureMessage &message, bool from
     return false;
 }
 
-void KeyGestureFeed::dispatch(const GestureMessage &message)
+void KeyGestureFeed::dispatch(GestureMessage message, bool retimed)
 {
     const KeyGesture gesture = message.gesture;
     const auto last = m_last.constFind(gesture);
+    // A press taken as now may be newer than its own release, whose stamp is still its own: that
+    // release ends it, as it goes.
+    if (m_retimed.contains(gesture) && message.phase == GesturePhase::Release && last != m_last.cend()
+        && last->phase == GesturePhase::Press)
+        message.sentAtMs = std::max(message.sentAtMs, last->sentAtMs);
     if (last != m_last.cend() && message.sentAtMs < last->sentAtMs) {
         // The binding's two commands raced and the release came first (it found nothing down):
         // the press it overtook was a short tap. Any other overtaken message is stale.
@@ -84,6 +108,10 @@ void KeyGestureFeed::dispatch(const GestureMessage &message)
         return;
     }
     m_last.insert(gesture, message);
+    if (retimed)
+        m_retimed.insert(gesture);
+    else
+        m_retimed.remove(gesture);
     switch (message.phase) {
     case GesturePhase::Press:
         press(gesture, message.sentAtMs);

@@ -5,9 +5,11 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 class GestureKeyEventSource;
 
@@ -31,14 +33,18 @@ public:
     std::function<void()> onPill;
 
     // A gesture a sender handed over (`parlune --gesture`, the desktop's shortcut service).
-    void handle(const GestureMessage &message);
+    void handle(GestureMessage message);
     // A gesture the compositor reported as its binding ran. Where that binding also started a
     // sender (`senderToo`), the sender's copy, whichever of the two comes first, is the same
     // keystroke and counts once.
-    void handleBinding(const GestureMessage &message, bool senderToo);
+    void handleBinding(GestureMessage message, bool senderToo);
     // How far apart the two copies of one keystroke may arrive; a sender that starts the whole
     // application binary takes about two seconds on a busy machine.
     static constexpr qint64 copyWindowMs = 5000;
+    // A gesture reaches the instance well within this of its stamp; a stamp further from now (a
+    // sender's clock gone wrong, a forged line) is taken as now, so one far ahead cannot make every
+    // later gesture of that binding look overtaken.
+    static constexpr qint64 stampWindowMs = 5000;
 
 private:
     struct Copy {
@@ -48,7 +54,9 @@ private:
     // Whether `message` is the other road's copy of a keystroke already handled (which it then
     // takes out of the waiting list).
     bool isCopyOfOneHandled(const GestureMessage &message, bool fromBinding);
-    void dispatch(const GestureMessage &message);
+    // Now, when the stamp of `message` is outside the window around it.
+    std::optional<qint64> outOfWindow(const GestureMessage &message) const;
+    void dispatch(GestureMessage message, bool retimed);
     // Every key of the gesture was heard from the keyboard around `atMs`: a tap the compositor
     // reports as the key comes up is that keystroke again.
     bool heardByTheWindowSystem(KeyGesture gesture, qint64 atMs) const;
@@ -58,6 +66,9 @@ private:
     GestureKeyEventSource *m_source;
     QMap<KeyGesture, QList<quint32>> m_held;
     QMap<KeyGesture, GestureMessage> m_last;
+    // Gestures whose last message was retimed: the release of a press retimed that way is no
+    // stale one, whatever its own stamp says.
+    QSet<KeyGesture> m_retimed;
     std::deque<Copy> m_unpaired; // handled from one road, its copy from the other awaited
     bool m_bindingsStartSenders = false;
 };

@@ -233,3 +233,44 @@ TEST(KeyGestureFeed, ATapHeardOnBothRoadsInEitherOrderCountsOnce)
         EXPECT_FALSE(rig.merged.holdsModifier(KeyCodes::rightOption));
     }
 }
+
+// A stamp far from now (a sender's clock gone wrong, a forged line) is taken as now: the gesture
+// acts once and the binding keeps working, instead of every later gesture looking overtaken by
+// it. A press handed over just too late to keep its stamp is still ended by its own release.
+TEST(KeyGestureFeed, AStampFarFromNowIsTakenAsNowAndTheBindingKeepsWorking)
+{
+    struct Step {
+        GesturePhase phase;
+        qint64 fromNowMs;
+        bool fromBinding = false;
+    };
+    struct Case {
+        const char *name;
+        QList<Step> steps;
+        QStringList seen;
+    };
+    const auto tap = GesturePhase::Tap;
+    const auto press = GesturePhase::Press;
+    const auto release = GesturePhase::Release;
+    const qint64 hour = 3'600'000;
+    const Case cases[] = {
+        {"a tap an hour ahead, then one now", {{tap, hour}, {tap, 0}}, {"tap", "tap"}},
+        {"a press and release a day ahead, then a tap now", {{press, 24 * hour}, {release, 24 * hour + 80}, {tap, 0}}, {"tap", "tap"}},
+        {"from the compositor's binding events too", {{tap, hour, true}, {tap, 0, true}}, {"tap", "tap"}},
+        {"a tap an hour old, then one now", {{tap, -hour}, {tap, 0}}, {"tap", "tap"}},
+        {"a press 6 s old, its release 4 s old", {{press, -6000}, {release, -4000}, {tap, 0}}, {"tap", "tap"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        for (const Step &step : c.steps) {
+            const GestureMessage message{KeyGesture::Dictation, step.phase, GestureMessage::nowMs() + step.fromNowMs};
+            if (step.fromBinding)
+                rig.feed.handleBinding(message, false);
+            else
+                rig.feed.handle(message);
+        }
+        EXPECT_EQ(rig.seen, c.seen);
+        EXPECT_FALSE(rig.merged.holdsModifier(KeyCodes::fn));
+    }
+}
