@@ -243,17 +243,24 @@ TEST(InRealPrograms, AnEditorWithAClipboardManager)
     ChildProcess manager;
     manager.process.start(QStringLiteral("xfce4-clipman"), {});
     ASSERT_TRUE(manager.process.waitForStarted(10000));
-    EventLoop::runFor(1500);
-    QProcess copy;
-    copy.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
-    copy.write("copied word");
-    copy.closeWriteChannel();
-    ASSERT_TRUE(EventLoop::runUntil([&] { return QGuiApplication::clipboard()->text() == QStringLiteral("copied word"); }, 10000));
-    // xclip gives the clipboard up, and the manager takes over its entry; the user speaks a while
-    // later.
-    copy.terminate();
-    copy.waitForFinished(3000);
-    ASSERT_TRUE(EventLoop::runUntil([&] { return QGuiApplication::clipboard()->text() == QStringLiteral("copied word"); }, 10000));
+    const auto copied = [] { return QGuiApplication::clipboard()->text() == QStringLiteral("copied word"); };
+    // xclip copies a word and gives the clipboard up as it quits; the word stays only once the
+    // manager took its entry over, which it does only once it watches the clipboard: until then,
+    // copied again.
+    const auto copyAndQuit = [&] {
+        QProcess copy;
+        copy.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+        copy.write("copied word");
+        copy.closeWriteChannel();
+        if (!EventLoop::runUntil(copied, 10000))
+            return false;
+        copy.terminate();
+        if (!EventLoop::runUntil([&] { return copy.state() == QProcess::NotRunning; }, 10000))
+            return false;
+        return EventLoop::runUntil(copied, 2000);
+    };
+    ASSERT_TRUE(EventLoop::runUntil(copyAndQuit, 60000)) << "the clipboard manager never kept the copied word after xclip quit";
+    // The user speaks a while later.
     EventLoop::runFor(1000);
 
     RealPaste paste;

@@ -798,6 +798,31 @@ bool AppJourney::waitForNoWindow(const QString &nameRegex, int timeoutMs)
     return EventLoop::runUntil([&] { return windows(nameRegex).isEmpty(); }, timeoutMs);
 }
 
+testing::AssertionResult AppJourney::waitForFirstPill(int timeoutMs)
+{
+    const QString pill = QStringLiteral("^Parlune Pill$");
+    if (!waitForWindow(pill, timeoutMs))
+        return testing::AssertionFailure() << "the pill's window did not show";
+    const auto hasTheKeys = [&] {
+        const std::optional<quint64> active = activeWindow();
+        return active && windows(pill).contains(*active);
+    };
+    if (!EventLoop::runUntil(hasTheKeys, timeoutMs))
+        return testing::AssertionFailure() << "the pill did not get the keys";
+    QString read;
+    const bool guide = EventLoop::runUntil(
+        [&] {
+            // Read where the pill stands: the whole screen takes the reader seconds on a busy machine.
+            const QList<quint64> shown = windows(pill);
+            read = shown.isEmpty() ? QString() : screenText(geometry(shown.first()));
+            return read.contains(QLatin1String("Quick guide")) || read.contains(QLatin1String("Start a fresh conversation"));
+        },
+        timeoutMs);
+    if (!guide)
+        return testing::AssertionFailure() << "the pill's quick guide did not open; where the pill stands the reader found:\n" << read.toStdString();
+    return testing::AssertionSuccess();
+}
+
 QRect AppJourney::geometry(quint64 window) const
 {
     QString out;

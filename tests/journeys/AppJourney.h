@@ -181,6 +181,10 @@ public:
     bool waitForNoWindow(const QString &nameRegex, int timeoutMs = 20000);
     QRect geometry(quint64 window) const;
     std::optional<quint64> activeWindow() const;
+    // The pill, shown for the first time in this home, ready for the user's first words: it has the
+    // keys, and its quick guide, which opens by itself a moment after that first show and covers
+    // the chat until the first key, is up.
+    testing::AssertionResult waitForFirstPill(int timeoutMs = 30000);
     // The mapped override-redirect windows (menus, popups, tooltips) of the paste target, the other
     // program of the journey; Parlune's own floating windows are not counted.
     int targetPopupCount() const;

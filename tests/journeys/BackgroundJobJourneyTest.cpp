@@ -47,7 +47,7 @@ TEST(BackgroundJobJourney, AFolderJobFromThePillMovesTheFileAndReportsInTheChat)
 
     ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
-    EventLoop::runFor(1500);
+    ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
     ASSERT_TRUE(journey.type(QStringLiteral("please move the report pdf from my downloads into documents")));
     ASSERT_TRUE(journey.key(QStringLiteral("Return")));
 

@@ -117,7 +117,7 @@ TEST(ChatAnswerJourney, AYesForTheChatDoesNotApproveAToolThatAskedMeanwhile)
 
     ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
-    EventLoop::runFor(1500);
+    ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
     ASSERT_TRUE(journey.type(QStringLiteral("email my team the quarterly report from my documents")));
     ASSERT_TRUE(journey.key(QStringLiteral("Return")));
     ASSERT_TRUE(EventLoop::runUntil(
@@ -213,7 +213,7 @@ TEST(ChatAnswerJourney, AFileSwappedWhileTheQuestionWaitsNeverReachesGog)
     const auto stored = [&] { return storedConversations(journey); };
     ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
-    EventLoop::runFor(1500);
+    ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
     ASSERT_TRUE(journey.type(QStringLiteral("email my team the quarterly report from my documents")));
     ASSERT_TRUE(journey.key(QStringLiteral("Return")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return stored().contains(QLatin1String("Run gog with these arguments?")); }, 30000))

@@ -17,7 +17,7 @@ TEST(DesktopLossJourney, LosingTheDesktopEndsTheAppAndKeepsItsStores)
     // A question asked in the pill moments before: its conversation may still wait to be saved.
     ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
-    EventLoop::runFor(1500); // past the moment a first-run popover would appear
+    ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
     ASSERT_TRUE(journey.type(QStringLiteral("What is the capital of France?")));
     ASSERT_TRUE(journey.key(QStringLiteral("Return")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000))

@@ -109,7 +109,7 @@ TEST(KWinJourney, TheGestureCommandOpensThePillAndItTakesTheKeys)
 
     ASSERT_TRUE(gesture(journey, QStringLiteral("pill"), QStringLiteral("tap")));
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
-    EventLoop::runFor(1500);
+    ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
     ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("What is the capital of France?")));
     ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000)) << journey.log().toStdString();

@@ -28,7 +28,7 @@ TEST(KWinScreenJourney, TheAICommandShowsTheModelANativeWaylandProgram)
     journey.proxy.replyPieces = {QStringLiteral("Noted.")};
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.startTarget({QStringLiteral("--background"), colour.name()}));
-    EventLoop::runFor(1000); // the compositor has drawn it
+    ASSERT_TRUE(ModelPicture::waitForTheProgram(journey, colour, AppJourney::Desktop::KWin));
 
     // A hold without words: the command works from the screen alone.
     ASSERT_TRUE(gesture(journey, QStringLiteral("ai-command"), QStringLiteral("press")));

@@ -1,5 +1,7 @@
 #include "journeys/ModelPicture.h"
 
+#include "support/EventLoop.h"
+
 #include <cstdlib>
 
 namespace ModelPicture {
@@ -32,6 +34,15 @@ double shareOf(const QImage &image, QColor colour)
     return all ? double(hits) / double(all) : 0;
 }
 
+namespace {
+// How much of a 1280 × 800 picture the program fills at least: tiled over the output on sway, a
+// small window on KWin.
+double leastShare(AppJourney::Desktop desktop)
+{
+    return desktop == AppJourney::Desktop::KWin ? 0.01 : 0.5;
+}
+} // namespace
+
 testing::AssertionResult showsTheProgram(const FakeProxy::Request &request, QColor colour, AppJourney::Desktop desktop,
                                          QImage *picture)
 {
@@ -45,11 +56,25 @@ testing::AssertionResult showsTheProgram(const FakeProxy::Request &request, QCol
         return testing::AssertionFailure() << jpeg.size() << " bytes that are no JPEG";
     if (image.size() != QSize(1280, 800))
         return testing::AssertionFailure() << "a picture of " << image.width() << " × " << image.height();
-    const double least = desktop == AppJourney::Desktop::KWin ? 0.01 : 0.5;
+    const double least = leastShare(desktop);
     const double share = shareOf(image, colour);
     if (share <= least)
         return testing::AssertionFailure() << "the program fills " << share << " of the picture, not more than " << least;
     return testing::AssertionSuccess();
+}
+
+testing::AssertionResult waitForTheProgram(AppJourney &journey, QColor colour, AppJourney::Desktop desktop, int timeoutMs)
+{
+    double share = 0;
+    if (EventLoop::runUntil(
+            [&] {
+                share = shareOf(journey.screenshot(), colour);
+                return share > leastShare(desktop);
+            },
+            timeoutMs))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the desktop never showed the program drawn: it fills " << share << " of the screen, not more than "
+                                       << leastShare(desktop);
 }
 
 } // namespace ModelPicture

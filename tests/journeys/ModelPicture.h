@@ -19,4 +19,7 @@ double shareOf(const QImage &image, QColor colour);
 // The picture, where one came, goes to `picture`.
 testing::AssertionResult showsTheProgram(const FakeProxy::Request &request, QColor colour, AppJourney::Desktop desktop,
                                          QImage *picture = nullptr);
+// Waits until the desktop itself shows the native program in `colour` as much as showsTheProgram
+// asks of the model's picture: drawn, where the compositor puts it.
+testing::AssertionResult waitForTheProgram(AppJourney &journey, QColor colour, AppJourney::Desktop desktop, int timeoutMs = 30000);
 } // namespace ModelPicture

@@ -30,8 +30,7 @@ TEST(PillJourney, FirstQuestionIsAnsweredStoredAndEscapeHandsTheKeysBack)
 
     ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
-    // Past the moment a first-run popover would appear.
-    EventLoop::runFor(1500);
+    ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
     ASSERT_TRUE(journey.type(QStringLiteral("What is the capital of France?")));
     ASSERT_TRUE(journey.key(QStringLiteral("Return")));
 

@@ -89,8 +89,7 @@ TEST(SwayJourney, ThePillsHotKeyOpensThePillAndItTakesTheKeys)
                                QStringLiteral("-k"), QStringLiteral("space"), QStringLiteral("-m"), QStringLiteral("shift"),
                                QStringLiteral("-m"), QStringLiteral("logo")}));
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
-    // Past the moment a first-run popover would appear.
-    EventLoop::runFor(1500);
+    ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
     ASSERT_TRUE(journey.wtype({QStringLiteral("-d"), QStringLiteral("20"), QStringLiteral("What is the capital of France?")}));
     ASSERT_TRUE(journey.wtype({QStringLiteral("-k"), QStringLiteral("Return")}));
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000)) << journey.log().toStdString();
@@ -159,7 +158,7 @@ TEST(SwayJourney, TheAICommandShowsTheModelANativeWaylandProgram)
     journey.proxy.replyPieces = {QStringLiteral("Noted.")};
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.startTarget({QStringLiteral("--background"), colour.name()}));
-    EventLoop::runFor(1000); // the compositor has drawn it
+    ASSERT_TRUE(ModelPicture::waitForTheProgram(journey, colour, AppJourney::Desktop::Sway));
 
     // A hold without words: the command works from the screen alone.
     ASSERT_TRUE(journey.pressKey(QStringLiteral("Pause")));

@@ -4,6 +4,7 @@
 // program closes it; the program keeps the keys. The band that hears the rest shows nothing of
 // itself.
 #include "journeys/AppJourney.h"
+#include "journeys/ModelPicture.h"
 #include "journeys/WindowPictures.h"
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
@@ -37,15 +38,15 @@ protected:
         return options;
     }
 
-    // Parlune signed in, with the native program in its colour filling the screen and the pointer
+    // Parlune signed in, with the native program in its colour drawn on the screen and the pointer
     // resting over it.
-    static void launchOverTheTarget(AppJourney &journey)
+    void launchOverTheTarget(AppJourney &journey) const
     {
         journey.completeOnboardingSignedIn();
         ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
         ASSERT_TRUE(journey.startTarget({QStringLiteral("--background"), kTargetColour.name()}));
         ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 500}));
-        EventLoop::runFor(1000);
+        ASSERT_TRUE(ModelPicture::waitForTheProgram(journey, kTargetColour, GetParam()));
     }
 
     static void openByARest(AppJourney &journey)
@@ -100,9 +101,15 @@ TEST_P(WaylandNotchJourney, ARestAtTheTopEdgeOpensTheDashboardAboveANativeProgra
     const QRect dashboard = WindowPictures::settledGeometry(journey, kDashboard);
     EXPECT_EQ(dashboard.top(), 0) << describe(dashboard);
     EXPECT_LE(std::abs(dashboard.center().x() - kOutput.width() / 2), 2) << describe(dashboard);
-    EventLoop::runFor(500);
+    const QRect middle(dashboard.center().x() - 100, dashboard.top() + 60, 200, 100);
+    // Drawn where it stands (a desktop that gives no picture has nothing to wait for).
+    EventLoop::runUntil(
+        [&] {
+            const QImage shown = journey.screenshot();
+            return shown.isNull() || WindowPictures::coveredShare(shown, middle, kTargetColour) > 0.9;
+        },
+        20000);
     if (const QImage open = picture(journey, QStringLiteral("dashboard")); !open.isNull()) {
-        const QRect middle(dashboard.center().x() - 100, dashboard.top() + 60, 200, 100);
         EXPECT_GT(WindowPictures::coveredShare(open, middle, kTargetColour), 0.9) << describe(dashboard);
     }
     // While the dashboard is open its top takes its own clicks: the band is gone.
@@ -198,12 +205,19 @@ TEST_P(WaylandNotchKeysJourney, ARestLeavesTheKeysWithTheNativeProgram)
         focusChanges.start(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("-t"),
                                                        QStringLiteral("subscribe"), QStringLiteral("[\"window\"]")});
         ASSERT_TRUE(focusChanges.waitForStarted());
-        EventLoop::runFor(300);
+        // Subscribed once sway tells it a change: a mark on the program is one, made again until
+        // one is told.
+        bool subscribed = false;
+        for (int probe = 1; probe <= 40 && !subscribed; ++probe) {
+            ASSERT_TRUE(journey.swayCommand({QStringLiteral("mark --add subscribed-%1").arg(probe)}));
+            subscribed = EventLoop::runUntil([&] { return focusChanges.bytesAvailable() > 0; }, 500);
+        }
+        ASSERT_TRUE(subscribed) << "sway never told the subscriber a window change";
     }
     openByARest(journey);
     EventLoop::runFor(500);
     ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("still mine")));
-    EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("still mine"); }, 5000))
+    EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("still mine"); }, 20000))
         << journey.targetText().toStdString();
     if (focusChanges.state() != QProcess::NotRunning) {
         focusChanges.kill();
@@ -227,8 +241,8 @@ TEST_P(WaylandNotchKeysJourney, ARestLeavesTheKeysWithTheNativeProgram)
                 journey.run(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")}, &tree);
                 return focusedName(QJsonDocument::fromJson(tree.toUtf8()).object()) == QStringLiteral("Parlune Dashboard");
             },
-            5000))
-            << focusedName(QJsonDocument::fromJson(tree.toUtf8()).object()).toStdString();
+            20000))
+            << "sway to give the dashboard the keys: " << focusedName(QJsonDocument::fromJson(tree.toUtf8()).object()).toStdString();
     }
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }

@@ -109,11 +109,11 @@ TEST_P(WaylandRoadsJourney, ThePillsScreenTurnShowsTheModelANativeWaylandProgram
     journey.proxy.replyPieces = {QStringLiteral("A blue window.")};
     launch(journey);
     ASSERT_TRUE(journey.startTarget({QStringLiteral("--background"), colour.name()}));
-    EventLoop::runFor(1000); // the compositor has drawn it
+    ASSERT_TRUE(ModelPicture::waitForTheProgram(journey, colour, GetParam()));
 
     ASSERT_TRUE(journey.chord(QStringLiteral("Super_L+Shift_L+space")));
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
-    EventLoop::runFor(1500); // past the moment a first-run popover would appear
+    ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
     const QString question = QStringLiteral("What is in this window?");
     ASSERT_TRUE(journey.typeOnDesktop(question));
     // Where the pill stands as the question goes: the desktop shows the pill there.
@@ -351,7 +351,7 @@ TEST_P(WaylandRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.defaults().value("Parlune.hasCompletedOnboarding", false); }, 10000));
     ASSERT_TRUE(journey.chord(QStringLiteral("Super_L+Shift_L+space")));
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
-    EventLoop::runFor(1500);
+    ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
     ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("Define courage")));
     ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
     ASSERT_TRUE(EventLoop::runUntil(
