@@ -3,9 +3,14 @@
 #include "platform/KeyGesture.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
-class QLocalServer;
+#include <vector>
+
+class QLocalSocket;
+class QSocketNotifier;
+class QTimer;
 
 // One Parlune per user: the first launch takes a lock and listens on a private local socket; a
 // later launch hands its parlune:// URL to it, or asks it to show itself, and exits.
@@ -18,6 +23,13 @@ public:
     static constexpr int maxSocketPathBytes = 107;
     // The longest line a later launch may send; a longer one ends its connection.
     static constexpr qint64 maxLineBytes = 64 * 1024;
+    // A connection that sends nothing for this long is closed: a launch sends its line at once.
+    static constexpr int idleTimeoutMs = 5000;
+    // Connections one process may hold open at once: its next ones are closed as they arrive.
+    // With all processes together holding the most, the busiest one gives up its oldest. So a
+    // flood never takes the descriptors the listener needs, nor the place of a launch.
+    static constexpr int maxConnectionsPerPeer = 8;
+    static constexpr int maxConnections = 64;
 
     // The socket lives in AppPaths::runtimeDir(). When that path is too long for a local socket it
     // says so and takes the private temp folder, else a private folder in the system's temporary
@@ -60,10 +72,27 @@ Q_SIGNALS:
 
 private:
     void startServer();
+    bool bindListener();
+    void acceptPending();
+    void adopt(int fd);
+    int connectionsOf(qint64 pid) const;
+    // Closes a connection and forgets it; a connection forgotten already is left alone.
+    void drop(QLocalSocket *socket);
+    void readLines(QLocalSocket *socket);
     bool sendLine(const QByteArray &line, int timeoutMs);
 
     QString m_path;
     QString m_error;
     int m_lockFd = -1;
-    QLocalServer *m_server = nullptr;
+    int m_listenFd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    // Resumes accepting after the process ran out of descriptors; the listener itself stays.
+    QTimer *m_acceptRetry = nullptr;
+    struct Connection {
+        QLocalSocket *socket;
+        qint64 pid; // of the process at the other end
+    };
+    std::vector<Connection> m_connections; // oldest first
+    QSet<qint64> m_crowdedPeers; // told of once each until one of theirs ends
+    bool m_fullTold = false; // told of once until half of the connections are gone
 };

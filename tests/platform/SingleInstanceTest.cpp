@@ -15,8 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -258,4 +267,136 @@ TEST(SingleInstance, KeyGesturesOfTheDesktopsBindingsReachTheRunningInstanceApar
     EXPECT_EQ(gestures.at(0).at(0).value<GestureMessage>(), hold);
     EXPECT_EQ(gestures.at(1).at(0).value<GestureMessage>(), (GestureMessage{KeyGesture::Pill, GesturePhase::Tap, 7}));
     EXPECT_TRUE(urls.isEmpty());
+}
+
+namespace {
+
+// A child process that opens `count` connections to `path` and holds them until it is killed; it
+// writes one byte when all are open. Only system calls after the fork.
+class ConnectionFlood
+{
+public:
+    ConnectionFlood(const QString &path, int count)
+    {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        int readyPipe[2];
+        if (::pipe2(readyPipe, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(readyPipe[0]);
+            rlimit limit = {};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
+                    ::close(fd);
+            }
+            const char byte = 1;
+            if (::write(readyPipe[1], &byte, 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(readyPipe[1]);
+        m_ready = readyPipe[0];
+        ::fcntl(m_ready, F_SETFL, O_NONBLOCK);
+    }
+    // Killed rather than asked: a child still inside a connect that blocks hears no request.
+    ~ConnectionFlood()
+    {
+        ::close(m_ready);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ConnectionFlood(const ConnectionFlood &) = delete;
+    ConnectionFlood &operator=(const ConnectionFlood &) = delete;
+
+    bool started() const { return m_pid > 0; }
+    bool isReady()
+    {
+        char byte = 0;
+        if (!m_done && ::read(m_ready, &byte, 1) == 1)
+            m_done = true;
+        return m_done;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_ready = -1; // one byte once every connection is open
+    bool m_done = false;
+};
+
+// The descriptor limit most desktops give a session, for the length of a test.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = std::min(soft, m_saved.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved = {};
+};
+
+} // namespace
+
+// Other programs of the user's that open about 1,100 connections and send nothing: the instance
+// keeps listening, and a second launch, a gesture and a sign-in link get through during the flood
+// and after it; idle connections do not stay.
+TEST(SingleInstance, AFloodOfIdleConnectionsNeitherClosesTheSocketNorCrowdsOutALaunch)
+{
+    QTemporaryDir dir;
+    const DescriptorLimit desktopLimit(1024);
+    SingleInstance running(socketIn(dir));
+    ASSERT_TRUE(running.listen());
+    QSignalSpy shown(&running, &SingleInstance::showRequested);
+    QSignalSpy gestures(&running, &SingleInstance::gestureReceived);
+    QSignalSpy links(&running, &SingleInstance::urlReceived);
+    const QString link = QStringLiteral("parlune://auth#access_token=a&refresh_token=b");
+
+    const auto launchesGetThrough = [&](int round) {
+        SingleInstance later(socketIn(dir));
+        EXPECT_TRUE(later.sendShow());
+        EXPECT_TRUE(EventLoop::runUntil([&] { return shown.size() == round; })) << "the show request, round " << round;
+        EXPECT_TRUE(later.sendGesture(GestureMessage{KeyGesture::Pill, GesturePhase::Tap, GestureMessage::nowMs()}));
+        EXPECT_TRUE(EventLoop::runUntil([&] { return gestures.size() == round; })) << "the gesture, round " << round;
+        EXPECT_TRUE(later.sendToRunning(link));
+        EXPECT_TRUE(EventLoop::runUntil([&] { return links.size() == round; })) << "the sign-in link, round " << round;
+    };
+
+    {
+        // One process with most of them, and ten more with fifty each.
+        std::vector<std::unique_ptr<ConnectionFlood>> floods;
+        floods.push_back(std::make_unique<ConnectionFlood>(socketIn(dir), 600));
+        for (int i = 0; i < 10; ++i)
+            floods.push_back(std::make_unique<ConnectionFlood>(socketIn(dir), 50));
+        for (const auto &flood : floods)
+            ASSERT_TRUE(flood->started());
+        EXPECT_TRUE(EventLoop::runUntil(
+            [&] { return std::all_of(floods.begin(), floods.end(), [](const auto &flood) { return flood->isReady(); }); }, 60000))
+            << "the flood's 1,100 connections to be answered";
+        launchesGetThrough(1);
+    }
+
+    // A connection that says nothing is closed after a while, by the instance.
+    QLocalSocket idle;
+    idle.connectToServer(socketIn(dir));
+    ASSERT_TRUE(idle.waitForConnected(2000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return idle.state() == QLocalSocket::UnconnectedState; },
+                                    SingleInstance::idleTimeoutMs + 30000))
+        << "the idle connection to be closed";
+    launchesGetThrough(2);
 }
