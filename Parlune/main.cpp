@@ -2,6 +2,7 @@
 #include "app/GestureCommand.h"
 #include "platform/DesktopSession.h"
 #include "platform/ProcessRunner.h"
+#include "platform/ShaderCache.h"
 #include "voice/whisper/WhisperBlasKernels.h"
 
 #include <cstdio>
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
         return 1;
     }
+    ShaderCache::keepOffTheDisk();
     BrenvollApp app(argc, argv);
     return app.run();
 }

@@ -2,7 +2,12 @@
 
 #include "app/AppDelegate.h"
 #include "app/CompanionAppDelegate.h"
+#include "tools/AppGeneratorTool.h"
+#include "tools/GogStage.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
+#include "platform/LoginItem.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Relaunch.h"
 #include "platform/DesktopSession.h"
@@ -38,6 +43,20 @@ BrenvollApp::BrenvollApp(int &argc, char **argv)
     setDesktopFileName(desktopEntryId);
     setQuitOnLastWindowClosed(false);
     drawFramesOnTheNextTurn();
+}
+
+void BrenvollApp::removeStaleTemporaries()
+{
+    // What a kill in the middle of a save left: the half-written copies of our files, and gog's
+    // copies of the user's files.
+    const int files = AtomicFile::removeStaleTemporaries(
+        {AppPaths::configDir(), AppPaths::parluneDir(), AppPaths::brenvollDir(), LoginItem::defaultFolder(),
+         AppGeneratorTool::generatedAppsPath()});
+    const int folders = GogStage::removeStale();
+    if (files + folders > 0)
+        Log::line(lcBrenvollApp(), QStringLiteral("Brenvoll: removed %1 temporary files and %2 gog folders left by an earlier run")
+                                       .arg(files)
+                                       .arg(folders));
 }
 
 void BrenvollApp::drawFramesOnTheNextTurn()
@@ -147,6 +166,7 @@ int BrenvollApp::run()
         return 0;
     }
     AppPaths::clearStaleRecordings();
+    removeStaleTemporaries();
     installSignalHandlers();
     registerWithTheDesktopPortal();
 

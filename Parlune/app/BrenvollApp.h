@@ -43,6 +43,7 @@ private:
     // Gives the desktop portal the app id, so that a start from a terminal is the same program to
     // the desktop as one from the menu entry.
     static void registerWithTheDesktopPortal();
+    void removeStaleTemporaries();
     void tearDown();
 
     // With "--companion" the cursor companion runs alone, under its own delegate.

@@ -4,12 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,11 +54,49 @@ bool succeed()
 }
 } // namespace
 
+QString temporaryTemplate(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".parlune-")
+        + QString::number(::getpid()) + QStringLiteral("-XXXXXX");
+}
+
+bool processRuns(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+int removeStaleTemporaries(const QStringList &folders)
+{
+    static const QRegularExpression name(QStringLiteral("^\\..+\\.parlune-(\\d+)-[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        // Links are not followed: only what lies in our own folders is looked at.
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QRegularExpressionMatch match = name.match(it.fileName());
+            if (!match.hasMatch())
+                continue;
+            const qint64 pid = match.captured(1).toLongLong();
+            if (pid == ::getpid() || processRuns(pid))
+                continue;
+            if (::unlink(QFile::encodeName(path).constData()) == 0)
+                ++removed;
+        }
+    }
+    return removed;
+}
+
 bool replace(const QString &path, const QByteArray &bytes, QString *error)
 {
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
-    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray temporary = QFile::encodeName(temporaryTemplate(path));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(path, errno, error);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Writing the files the stores keep, so that a full disk or any other write error never costs
 // what the file held before.
@@ -18,5 +19,17 @@ bool replace(const QString &path, const QByteArray &bytes, QString *error = null
 // Appends `bytes` whole or not at all: a write cut short is taken back, so a log never ends in
 // half a line. A new file is created 0600.
 bool append(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// The temporary file `replace` writes beside `path` before moving it into place: hidden, and
+// named after the process that writes it (".<name>.parlune-<pid>-XXXXXX"), so that one left by a
+// process that died can be told from one being written now.
+QString temporaryTemplate(const QString &path);
+
+// Removes, below each folder, the temporaries of writers that no longer run (left by a kill in
+// the middle of a save); never those of a process still running. Returns how many went.
+int removeStaleTemporaries(const QStringList &folders);
+
+// Whether a process with this id runs now.
+bool processRuns(qint64 pid);
 
 } // namespace AtomicFile

@@ -14,7 +14,12 @@ LoginItem::LoginItem(QString folder, QString fileName, QString name, QString exe
     , m_arguments(std::move(arguments))
 {
     if (m_folder.isEmpty())
-        m_folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("autostart"));
+        m_folder = defaultFolder();
+}
+
+QString LoginItem::defaultFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("autostart"));
 }
 
 QString LoginItem::path() const

@@ -8,6 +8,8 @@ class LoginItem
 public:
     // `folder` empty: $XDG_CONFIG_HOME/autostart. `arguments` follow the executable on the Exec line.
     LoginItem(QString folder, QString fileName, QString name, QString executable, QString arguments);
+    // The desktop's autostart folder, where items go when no folder is given.
+    static QString defaultFolder();
 
     QString path() const;
     // The entry is ours and is not switched off by Hidden=true.

@@ -1,5 +1,7 @@
 #include "tools/AppGeneratorTool.h"
 
+#include "platform/AtomicFile.h"
+
 #include "platform/Graphemes.h"
 #include "platform/ProcessRunner.h"
 #include "platform/TextFile.h"
@@ -9,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -101,14 +102,11 @@ std::optional<Input> readInput(const json &input)
     return read;
 }
 
+// Every byte checked and on the disk before the name points at it: a full disk fails the write
+// instead of leaving an empty file behind a reported success.
 bool writeAtomically(const QString &path, const QString &content, QString *error)
 {
-    QSaveFile file(path);
-    const QByteArray bytes = content.toUtf8();
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    *error = file.errorString();
-    return false;
+    return AtomicFile::replace(path, content.toUtf8(), error);
 }
 
 // Replaces the project folder with the description and the sources; the error text, or empty.
@@ -151,9 +149,14 @@ FileActionLog &AppGeneratorTool::log() const
     return m_services.log ? *m_services.log : FileActionLog::shared();
 }
 
+QString AppGeneratorTool::generatedAppsPath()
+{
+    return QDir::homePath() + QStringLiteral("/Applications/Brenvoll Generated");
+}
+
 QString AppGeneratorTool::generatedAppsBase()
 {
-    const QString base = QDir::homePath() + QStringLiteral("/Applications/Brenvoll Generated");
+    const QString base = generatedAppsPath();
     QDir().mkpath(base);
     return base;
 }

@@ -34,6 +34,8 @@ public:
 
     // ~/Applications/Brenvoll Generated, created when missing.
     static QString generatedAppsBase();
+    // The same folder, not created.
+    static QString generatedAppsPath();
     // Whether xcodegen, xcodebuild and codesign can all be found.
     static bool available();
     // The name's ASCII letters and digits; "GeneratedApp" when none.

@@ -1,12 +1,14 @@
 #include "tools/GogStage.h"
 
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "tools/BeneathPath.h"
 #include "tools/FileMover.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdlib>
@@ -59,11 +61,29 @@ GogStage::GogStage(const PathPolicy &policy)
     : m_policy(policy)
 {
     const QString base = AppPaths::tempDir();
-    QByteArray pattern = QFile::encodeName(base + QStringLiteral("/gog-XXXXXX"));
+    // Named after this process, so that a launch after a kill knows the folder is no one's.
+    QByteArray pattern = QFile::encodeName(base + QStringLiteral("/gog-%1-XXXXXX").arg(::getpid()));
     if (::mkdtemp(pattern.data()))
         m_folder = QFile::decodeName(pattern);
     else
         m_error = describe(errno);
+}
+
+int GogStage::removeStale()
+{
+    static const QRegularExpression name(QStringLiteral("^gog-(\\d+)-[A-Za-z0-9]{6}$"));
+    // Copies of the user's files from before folders were named after their process: only a
+    // killed run leaves one, and this folder is ours alone.
+    static const QRegularExpression unnamed(QStringLiteral("^gog-[A-Za-z0-9]{6}$"));
+    QDir base(AppPaths::tempDir());
+    int removed = 0;
+    for (const QString &entry : base.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+        const QRegularExpressionMatch match = name.match(entry);
+        const bool stale = match.hasMatch() ? !AtomicFile::processRuns(match.captured(1).toLongLong()) : unnamed.match(entry).hasMatch();
+        if (stale && QDir(base.filePath(entry)).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }
 
 GogStage::~GogStage()

@@ -19,6 +19,10 @@ public:
     GogStage(const GogStage &) = delete;
     GogStage &operator=(const GogStage &) = delete;
 
+    // Removes the folders of gog runs whose process no longer runs (a kill in the middle of a
+    // run); returns how many went.
+    static int removeStale();
+
     // Fills `arguments` (the checked ones) with the private places; the refusal, or empty.
     QString prepare(const GogTool::Checked &checked, QStringList *arguments);
     // gog's working folder.

@@ -11,6 +11,7 @@
 #include "skills/TriggerStore.h"
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,43 +32,6 @@ QByteArray readAll(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// A small tmpfs of its own, which the test can fill to the last byte and free again.
-class SmallDisk
-{
-public:
-    SmallDisk()
-    {
-        if (::geteuid() != 0)
-            return;
-        m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, "size=512k,mode=0700") == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    QString root() const { return m_dir.path(); }
-    QString filePath(const QString &name) const { return m_dir.filePath(name); }
-
-    // Writes a filler file until the disk refuses another byte.
-    void fill()
-    {
-        QFile filler(filePath(QStringLiteral(".filler")));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size()) {
-        }
-        while (filler.write("x", 1) == 1) {
-        }
-    }
-    void free() { QFile::remove(filePath(QStringLiteral(".filler"))); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-};
 
 // One store: where it keeps its file, and one save of it whose text is `text`.
 struct StoreCase {

@@ -2,6 +2,8 @@
 #include "support/FakeProgramDir.h"
 #include "support/FileBytes.h"
 #include "support/QStringPrinter.h"
+#include "support/EnvironmentGuard.h"
+#include "support/SmallDisk.h"
 #include "tools/AppGeneratorTool.h"
 #include "tools/FileActionLog.h"
 #include "tools/LocalTools.h"
@@ -227,3 +229,23 @@ TEST_F(AppGeneratorToolTest, ReachedThroughTheToolDispatchWithTheTask)
     EXPECT_EQ(entries[0].taskId, QStringLiteral("T-9"));
 }
 } // namespace
+
+// On a full disk the project's files fail to write and say so; no empty file is taken for the
+// project and built.
+TEST_F(AppGeneratorToolTest, AFullDiskFailsTheWriteInsteadOfLeavingEmptyFiles)
+{
+    SmallDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    EnvironmentGuard home("HOME", disk.root());
+    ASSERT_TRUE(QDir().mkpath(base()));
+    disk.fill();
+    const QString result = dispatch(input("Full", json::array({{{"filename", "App.swift"}, {"content", "import SwiftUI\n"}}})));
+    EXPECT_TRUE(result.startsWith(QStringLiteral("scaffold failed (write): "))) << result.toStdString();
+    const QString yml = base() + QStringLiteral("/Full/project.yml");
+    EXPECT_TRUE(!QFileInfo::exists(yml) || QFileInfo(yml).size() > 0);
+    EXPECT_FALSE(QFileInfo::exists(logs.filePath(QStringLiteral("xcodegen"))));
+    // Nothing of the write is left behind either.
+    const QStringList left = QDir(base() + QStringLiteral("/Full")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+}

@@ -1,12 +1,12 @@
 #include "platform/audio/MediaClipPlayer.h"
 
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 
 #include <QAudioOutput>
 #include <QFile>
 #include <QMediaPlayer>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -53,10 +53,9 @@ QCoro::Task<void> MediaClipPlayer::play(QByteArray data)
 {
     const QString path = AppPaths::tempFile(
         QStringLiteral("plx-speech-%1.audio").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw Error(QStringLiteral("Could not keep the audio: %1").arg(file.errorString()));
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QString error;
+    if (!AtomicFile::replace(path, data, &error))
+        throw Error(QStringLiteral("Could not keep the audio: %1").arg(error));
     if (!m_ownFile.isEmpty())
         QFile::remove(m_ownFile);
     m_ownFile = path;
