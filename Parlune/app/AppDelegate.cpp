@@ -337,6 +337,20 @@ AppDelegate::~AppDelegate()
         Clipboard::install(nullptr);
 }
 
+namespace {
+// A notice of the app's own; `what` names it in the log when the desktop shows none.
+QCoro::Task<void> postNotice(QPointer<UserNotificationCenter> center, UserNotificationCenter::Request request, QString what)
+{
+    if (!center)
+        co_return;
+    try {
+        co_await center->add(std::move(request));
+    } catch (const UserNotificationCenter::Error &error) {
+        Log::line(lcAppDelegate(), QStringLiteral("Brenvoll: %1 notice not shown: ").arg(what) + error.message);
+    }
+}
+} // namespace
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     // 1–3. A regular application with a URL handler (BrenvollApp forwards parlune:// URLs to
@@ -385,6 +399,14 @@ void AppDelegate::applicationDidFinishLaunching()
     // 11–14.
     SystemPaste::install(m_services.pasteKeys);
     m_voiceSession = new VoiceSession(m_pill, m_pill->model(), m_overlay, {m_services.keys, m_services.frontmost}, this);
+    connect(m_voiceSession, &VoiceSession::dictatedWithoutModel, this, [this](const VoiceSession::Notice &notice) {
+        UserNotificationCenter::Request request;
+        request.identifier = QStringLiteral("parlune.dictation.withoutModel");
+        request.title = notice.title;
+        request.body = notice.body;
+        request.playsSound = false;
+        postNotice(m_services.notifications, std::move(request), QStringLiteral("speech model"));
+    });
     m_menuBar = new MenuBarController(m_pill, this);
     NotchWindowController::shared().install(m_pill, m_services.panels);
     // The browser sign-in closes the notch panel so that the browser can come to the front.
@@ -489,19 +511,6 @@ QCoro::Task<void> AppDelegate::prewarmPermissions()
         Q_EMIT self->permissionsPrewarmed();
 }
 
-namespace {
-// A notice of the app's own; `what` names it in the log when the desktop shows none.
-QCoro::Task<void> postNotice(QPointer<UserNotificationCenter> center, UserNotificationCenter::Request request, QString what)
-{
-    if (!center)
-        co_return;
-    try {
-        co_await center->add(std::move(request));
-    } catch (const UserNotificationCenter::Error &error) {
-        Log::line(lcAppDelegate(), QStringLiteral("Brenvoll: %1 notice not shown: ").arg(what) + error.message);
-    }
-}
-} // namespace
 
 void AppDelegate::reportSaveFailures()
 {

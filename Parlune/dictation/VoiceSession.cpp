@@ -230,6 +230,13 @@ QCoro::Task<void> VoiceSession::finishRecording()
             co_return;
         }
         say(QStringLiteral("apple fallback len=%1").arg(transcript->size()));
+        // Without the model the simpler recogniser can turn a sentence into a word: the user
+        // hears why, once.
+        if (notReady && !m_toldWithoutModel) {
+            m_toldWithoutModel = true;
+            say(QStringLiteral("told that dictation runs without the speech model"));
+            Q_EMIT dictatedWithoutModel(withoutModelNotice(*m_localWhisper));
+        }
     }
 
     if (generation == m_generation) {
@@ -238,6 +245,18 @@ QCoro::Task<void> VoiceSession::finishRecording()
     }
     // The words were spoken: an older recording's text is still delivered.
     deliver(*transcript, clip->durationSec);
+}
+
+VoiceSession::Notice VoiceSession::withoutModelNotice(const LocalWhisperClient &whisper)
+{
+    const QString title = QStringLiteral("Dictation used the simpler recogniser");
+    if (whisper.status().kind == LocalWhisperClient::Status::Kind::Failed)
+        return {title, QStringLiteral("The on-device speech model could not be downloaded (") + whisper.status().error
+                           + QStringLiteral("). Until it is in, an English-only recogniser hears your dictation and often "
+                                            "mishears it. Check the internet connection: Parlune tries the download again "
+                                            "when you dictate, at most every half hour.")};
+    return {title, QStringLiteral("The on-device speech model is still downloading (a one-time download of about 1.6 GB). "
+                                  "Until it is in, an English-only recogniser hears your dictation and often mishears it.")};
 }
 
 void VoiceSession::deliver(const QString &raw, double durationSec)

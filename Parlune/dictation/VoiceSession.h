@@ -72,6 +72,19 @@ public:
     static constexpr qsizetype minimumWavBytes = 16044;
     static constexpr int errorClearMs = 6000;
 
+    // The notice of a dictation that the simpler recogniser heard because the speech model is not
+    // here: why, and what to do.
+    struct Notice {
+        QString title;
+        QString body;
+    };
+    static Notice withoutModelNotice(const LocalWhisperClient &whisper);
+
+Q_SIGNALS:
+    // Once per run: a dictation was heard by the simpler recogniser because the on-device model
+    // is missing (failed, or still downloading).
+    void dictatedWithoutModel(const VoiceSession::Notice &notice);
+
 private:
     void setState(State state);
     void setPillVoiceState(int kind, const QString &message = {});
@@ -91,4 +104,5 @@ private:
     // Bumped by every recording that starts: results and timers of an older recording leave
     // a newer one alone.
     quint64 m_generation = 0;
+    bool m_toldWithoutModel = false;
 };

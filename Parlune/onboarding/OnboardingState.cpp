@@ -210,13 +210,17 @@ QString OnboardingState::dashboardHint() const
     return DesktopTerms::say(QStringLiteral("Tap the right ⌥ (Option) key to open the dashboard from anywhere."));
 }
 
-QString OnboardingState::speechModelNote()
+QString OnboardingState::currentSpeechModelNote()
 {
     const QString selection = WhisperRunner::selectedModel();
     if (!ModelHubDownloader::cachedFolder(selection).isEmpty())
         return QStringLiteral("Speech model — already on this computer; dictation is transcribed here.");
     const QString size = selection == QLatin1String(WhisperEngine::defaultRepository) ? QStringLiteral("about 1.6 GB")
                                                                                      : selection;
+    if (const std::optional<QString> failure = ModelHubDownloader::lastFailure(selection))
+        return QStringLiteral("Speech model — the one-time download (") + size + QStringLiteral(") failed: ") + *failure
+            + QStringLiteral(". Until it is in, dictation uses a simpler English-only recogniser that often mishears; "
+                             "check the internet connection: Parlune tries the download again when you dictate, at most every half hour.");
     return QStringLiteral("Speech model — a one-time download (") + size
         + QStringLiteral(") that Parlune started in the background when it launched. Until it is in, dictation uses a "
                          "simpler English-only recogniser.");
@@ -254,6 +258,11 @@ void OnboardingState::askDesktop(const QString &id)
 
 void OnboardingState::refreshPermissions()
 {
+    // The download the launch started may fail (or finish) while the first run is open.
+    if (QString note = currentSpeechModelNote(); note != m_speechModelNote) {
+        m_speechModelNote = std::move(note);
+        Q_EMIT speechModelNoteChanged();
+    }
     // Every flag is assigned on every call; an unknown status reads as not granted.
     const bool before[] = {m_accessibilityGranted, m_microphoneGranted, m_speechGranted};
     m_accessibilityGranted = m_sources.accessibility && m_sources.accessibility->isTrusted();

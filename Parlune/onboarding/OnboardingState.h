@@ -52,8 +52,8 @@ class OnboardingState : public QObject
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     Q_PROPERTY(QString demoQuestion READ demoQuestionText CONSTANT)
     // The voice step's line on the on-device speech model: where it is and what dictation uses
-    // until it is in. Read when the window is built.
-    Q_PROPERTY(QString speechModelNote READ speechModelNote CONSTANT)
+    // until it is in, or why its download failed. Read again at every permission check.
+    Q_PROPERTY(QString speechModelNote READ speechModelNote NOTIFY speechModelNoteChanged)
     // The done step's line about the dashboard: its key, or the rest at the top where no key reaches it.
     Q_PROPERTY(QString dashboardHint READ dashboardHint NOTIFY featureTextChanged)
     // How this desktop turns its accessibility bus on, for the accessibility step's footnote.
@@ -81,7 +81,9 @@ public:
     // Either completion flag reads true.
     static bool hasCompletedOnboarding();
     // For the model the dictation loads (PARLUNE_WHISPER_MODEL or the default one).
-    static QString speechModelNote();
+    QString speechModelNote() const { return m_speechModelNote; }
+    // The note as things stand now: the model on this computer, its download under way, or failed.
+    static QString currentSpeechModelNote();
     static QString accessibilityHowTo();
     QString dashboardHint() const;
 
@@ -155,6 +157,7 @@ Q_SIGNALS:
     void featureTextChanged();
     void instantAnswerTextChanged();
     void permissionsChanged();
+    void speechModelNoteChanged();
     void primaryLabelChanged();
     void instantAnswerPlayed();
     // The done step's primary button: the window controller finishes.
@@ -175,6 +178,7 @@ private:
     QString m_instantAnswerText;
     bool m_accessibilityGranted = false;
     QVariantList m_sessionRoads;
+    QString m_speechModelNote;
     bool m_microphoneGranted = false;
     bool m_speechGranted = false;
     std::optional<Scheduler::Id> m_pollTimer;

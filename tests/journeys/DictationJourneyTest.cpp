@@ -3,6 +3,7 @@
 // in the other program.
 #include "journeys/AppJourney.h"
 #include "support/EventLoop.h"
+#include "support/FakeNotificationServer.h"
 #include "support/QStringPrinter.h"
 #include "support/SpeechClip.h"
 
@@ -67,5 +68,49 @@ TEST(DictationJourney, ControlThenAltAMomentLaterDictatesAndRunsNoAICommand)
     }, 60000)) << journey.log().toStdString();
     EXPECT_TRUE(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).isEmpty()) << "the AI command asked the model";
     EXPECT_FALSE(journey.targetText().contains(QLatin1String("NOBODY"))) << journey.targetText().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// Without the on-device speech model (its hub cannot be reached), dictation falls back to the
+// simpler recogniser: the first dictation says so once, with why and what to do; the next says
+// nothing more.
+TEST(DictationJourney, WithoutTheSpeechModelTheFirstDictationSaysSoOnce)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    FakeNotificationServer server({QStringLiteral("body")}, journey.busAddress());
+    ASSERT_TRUE(server.isRegistered());
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForLog("Brenvoll LocalWhisperClient: load failed")) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+    const auto notices = [&] {
+        QList<FakeNotificationServer::Shown> found;
+        for (const auto &shown : server.shown) {
+            if (shown.summary == QLatin1String("Dictation used the simpler recogniser"))
+                found << shown;
+        }
+        return found;
+    };
+
+    for (int dictation = 1; dictation <= 2; ++dictation) {
+        SCOPED_TRACE(dictation);
+        const QByteArray delivered = QByteArrayLiteral("apple fallback len=");
+        const QByteArray started = QByteArrayLiteral("Brenvoll AudioCapture: started");
+        const qsizetype before = journey.log().count(delivered);
+        const qsizetype starts = journey.log().count(started);
+        ASSERT_TRUE(journey.xdotool({QStringLiteral("keydown"), QStringLiteral("Menu")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return journey.log().count(started) > starts; }, 20000)) << journey.log().toStdString();
+        EXPECT_TRUE(journey.speak(QStringLiteral("I would like to order a pizza")));
+        EventLoop::runFor(400);
+        ASSERT_TRUE(journey.xdotool({QStringLiteral("keyup"), QStringLiteral("Menu")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return journey.log().count(delivered) > before; }, 90000)) << journey.log().toStdString();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !notices().isEmpty(); }, 20000)) << journey.log().toStdString();
+    }
+    ASSERT_EQ(notices().size(), 1);
+    const QString body = notices().first().body;
+    EXPECT_TRUE(body.contains(QStringLiteral("could not be downloaded ("))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("Check the internet connection"))) << body.toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }

@@ -9,8 +9,13 @@
 #include "support/FakeMicrophoneAccess.h"
 #include "support/FakeSpeechRecognizer.h"
 #include "support/ManualScheduler.h"
+#include "support/EnvironmentGuard.h"
+#include "support/EventLoop.h"
+#include "support/FakeModelHub.h"
+#include "voice/whisper/ModelHubDownloader.h"
 
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -305,3 +310,29 @@ TEST_F(OnboardingStateTest, TheDemoAnswerIsTypedOneCharacterPerTick)
 }
 
 } // namespace
+
+// The download the launch started fails while the first run is open: the voice step stops
+// saying it has started and says that it failed, why, and what to do.
+TEST_F(OnboardingStateTest, TheVoiceStepSaysWhenTheModelDownloadFailed)
+{
+    QTemporaryDir cache;
+    EnvironmentGuard cacheHome("XDG_CACHE_HOME", cache.path());
+    EnvironmentGuard model("PARLUNE_WHISPER_MODEL", QStringLiteral("someone/whisper-missing"));
+    FakeModelHub hub; // it has no such model: every file answers 404
+    EnvironmentGuard hubUrl("PARLUNE_MODEL_HUB_URL", hub.url().toString());
+
+    auto state = make();
+    EXPECT_TRUE(state->speechModelNote().contains(QStringLiteral("started in the background"))) << state->speechModelNote().toStdString();
+    QSignalSpy changed(state.get(), &OnboardingState::speechModelNoteChanged);
+
+    ModelHubDownloader downloader;
+    EXPECT_THROW(EventLoop::await(downloader.resolve(QStringLiteral("someone/whisper-missing")), 30000), ModelHubDownloader::Error);
+    scheduler.advance(OnboardingState::pollIntervalMs);
+
+    EXPECT_EQ(changed.size(), 1);
+    const QString note = state->speechModelNote();
+    EXPECT_FALSE(note.contains(QStringLiteral("started"))) << note.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("failed: "))) << note.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("config.json"))) << note.toStdString(); // the reason
+    EXPECT_TRUE(note.contains(QStringLiteral("check the internet connection"))) << note.toStdString();
+}

@@ -1,5 +1,6 @@
 #include "voice/whisper/ModelHubDownloader.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 
 #include <QCryptographicHash>
@@ -14,7 +15,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -156,14 +156,10 @@ void ModelHubDownloader::checkRetryWait(const QString &folder, const QString &re
 
 void ModelHubDownloader::recordFailure(const QString &folder, const QString &reason) const
 {
-    QSaveFile file(QDir(folder).filePath(kFailureMarker));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
     const QJsonObject record {{QStringLiteral("failedAt"), now().toUTC().toString(Qt::ISODate)},
                               {QStringLiteral("reason"), reason}};
-    file.write(QJsonDocument(record).toJson());
     // Not being able to note the failure (a full disk) must not hide the failure itself.
-    (void)file.commit();
+    (void)AtomicFile::replace(QDir(folder).filePath(kFailureMarker), QJsonDocument(record).toJson());
 }
 
 QStringList ModelHubDownloader::checkpointFiles()
@@ -246,6 +242,17 @@ QCoro::Task<QString> ModelHubDownloader::resolve(QString selection)
         throw Error("invalid model \"" + selection.toStdString()
                     + "\": give a model hub id (owner/name) or the absolute path of a folder");
     co_return co_await ensureModel(selection);
+}
+
+std::optional<QString> ModelHubDownloader::lastFailure(const QString &selection)
+{
+    if (QDir::isAbsolutePath(selection) || !isValidRepository(selection))
+        return std::nullopt;
+    QFile file(QDir(cacheRoot()).filePath(selection + QLatin1Char('/') + kFailureMarker));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonValue reason = QJsonDocument::fromJson(file.read(64 * 1024)).object().value(QStringLiteral("reason"));
+    return reason.isString() ? std::optional(reason.toString()) : std::optional(QStringLiteral("no reason was recorded"));
 }
 
 QString ModelHubDownloader::cachedFolder(const QString &selection)

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 class QNetworkAccessManager;
@@ -75,6 +76,9 @@ public:
     // The folder resolve() would return without downloading: the local folder, or the cache
     // folder when every file of the checkpoint is there. Empty otherwise.
     static QString cachedFolder(const QString &selection);
+    // Why the last download of a repository selection failed, as it was recorded; nothing when
+    // none failed since the last one that succeeded (or the selection is a local folder).
+    static std::optional<QString> lastFailure(const QString &selection);
     QCoro::Task<QString> ensureModel(QString repository);
 
 private:
