@@ -239,6 +239,31 @@ private:
     bool m_onlyVisible;
 };
 
+// What the programs announced since the last read (a window made active, elements added or gone)
+// waits on this thread's context, and libatspi's copy of their trees is only as fresh as what it
+// has handled: handles all of it, waiting up to `waitMs` for more to arrive.
+void handleAnnouncements(int waitMs)
+{
+    if (!t_readerContext)
+        return;
+    bool waited = waitMs <= 0;
+    GSource *timer = nullptr;
+    if (!waited) {
+        timer = g_timeout_source_new(guint(waitMs));
+        g_source_set_callback(
+            timer, [](gpointer done) { *static_cast<bool *>(done) = true; return G_SOURCE_REMOVE; }, &waited, nullptr);
+        g_source_attach(timer, t_readerContext);
+    }
+    for (int turn = 0; turn < AtspiAccessibilityReader::kMaxPendingTurns; ++turn) {
+        if (!g_main_context_iteration(t_readerContext, !waited) && waited)
+            break;
+    }
+    if (timer) {
+        g_source_destroy(timer);
+        g_source_unref(timer);
+    }
+}
+
 void unrefAll(std::vector<AtspiAccessible *> &list)
 {
     for (AtspiAccessible *item : list)
@@ -418,6 +443,7 @@ void AtspiAccessibilityReader::runOnThread(qint64 pid, const Work &work)
         atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
         m_ready = true;
     }
+    handleAnnouncements(0);
 
     AtspiAccessible *desktop = atspi_get_desktop(0);
     AtspiAccessible *application = nullptr;
@@ -449,22 +475,32 @@ void AtspiAccessibilityReader::runOnThread(qint64 pid, const Work &work)
         atspi_dbus_connection_setup_with_g_main(app->bus, t_readerContext);
 
     const bool onlyVisible = marksOnlyVisible(application);
-    std::vector<AtspiAccessible *> windows = childrenOf(application);
-    AtspiAccessible *window = nullptr;
-    for (AtspiAccessible *candidate : windows) {
-        if (!window && statesOf(candidate).active)
-            window = static_cast<AtspiAccessible *>(g_object_ref(candidate));
-    }
-    unrefAll(windows);
-    g_object_unref(application);
-
     std::unique_ptr<AtspiElement> windowElement;
     std::unique_ptr<AtspiElement> focusedElement;
-    if (window) {
+    // A program busy with the paste, or slowed by a loaded machine, can answer for a moment with
+    // no active window or no focused element: it is asked again once what it announced since has
+    // been handled.
+    for (int attempt = 0; attempt < kFocusAttempts && !focusedElement; ++attempt) {
+        if (attempt > 0)
+            handleAnnouncements(kAnnouncementWaitMs);
+        std::vector<AtspiAccessible *> windows = childrenOf(application);
+        AtspiAccessible *window = nullptr;
+        for (AtspiAccessible *candidate : windows) {
+            if (!window && statesOf(candidate).active)
+                window = static_cast<AtspiAccessible *>(g_object_ref(candidate));
+        }
+        // The window system says the program is in front, so its one window is the one.
+        if (!window && windows.size() == 1)
+            window = static_cast<AtspiAccessible *>(g_object_ref(windows.front()));
+        unrefAll(windows);
+        if (!window)
+            continue;
         if (AtspiAccessible *focused = findFocused(window, onlyVisible))
             focusedElement = std::make_unique<AtspiElement>(focused, onlyVisible);
         windowElement = std::make_unique<AtspiElement>(window, onlyVisible);
     }
+    g_object_unref(application);
+
     focus.focusedWindow = windowElement.get();
     focus.focusedElement = focusedElement.get();
     work(focus);

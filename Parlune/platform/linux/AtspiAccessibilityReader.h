@@ -22,6 +22,9 @@ public:
     static constexpr int kCallTimeoutMs = 300;      // most calls
     static constexpr int kStartupTimeoutMs = 2000;  // an application's first answer
     static constexpr int kMaxFocusSearch = 4000;    // elements looked at for the focused one
+    static constexpr int kMaxPendingTurns = 10000;  // announcements handled before a read
+    static constexpr int kFocusAttempts = 3;        // reads of a program that showed no focus
+    static constexpr int kAnnouncementWaitMs = 250; // for a program's news between them
 
 private:
     void runOnThread(qint64 pid, const Work &work);
