@@ -593,9 +593,7 @@ TEST_F(OnADesk, Chromium)
     deliverBothRoads([this] { return focused().text; });
 }
 
-// Off while reading Firefox over the accessibility bus can end the reading process (libdbus
-// aborts inside libatspi's main loop, as with Calc): one full run in two lost the child here.
-TEST_F(OnADesk, DISABLED_Firefox)
+TEST_F(OnADesk, Firefox)
 {
     if (!has("firefox-esr"))
         GTEST_SKIP() << "firefox-esr is not installed";
@@ -642,9 +640,9 @@ TEST_F(OnADesk, Emacs)
     deliverBothRoads([written] { return QString::fromUtf8(fileBytes(written)); });
 }
 
-// Disabled: reading Calc through the accessibility bus ends the reading process (libdbus aborts on
-// "arguments to dbus_watch_handle() were incorrect" inside libatspi's main-loop glue), which would
-// end Parlune the same way on an AI command over Calc.
+// Disabled: Calc no longer ends the reading process, but the cell being edited shows the bus no
+// text (its focused element is the cell, whose text stays empty until the edit is committed), so
+// nothing here can see what landed.
 TEST_F(OnADesk, DISABLED_CalcCellInEditMode)
 {
     if (!has("localc"))
@@ -688,6 +686,6 @@ TEST(PasteIntoRealPrograms, ProgramsPeopleUse)
     if (inChild())
         GTEST_SKIP() << "runs in the child";
     runEachOnPrivateServers({QStringLiteral("OnADesk.GnomeTerminal"), QStringLiteral("OnADesk.Tilix"), QStringLiteral("OnADesk.Mousepad"),
-                             QStringLiteral("OnADesk.Chromium"), QStringLiteral("OnADesk.Emacs"),
+                             QStringLiteral("OnADesk.Chromium"), QStringLiteral("OnADesk.Firefox"), QStringLiteral("OnADesk.Emacs"),
                              QStringLiteral("OnADesk.KeysFollowTheLayout")});
 }
