@@ -657,6 +657,39 @@ TEST_F(OnADesk, DISABLED_CalcCellInEditMode)
     deliverBothRoads([this] { return focused().text; }, QStringLiteral("Note: "));
 }
 
+// A clipboard manager that keeps every copy and puts the last one back whenever the clipboard is
+// left empty runs beside the editor: each delivery lands once, as delivered.
+TEST_F(OnADesk, MousepadBesideDiodon)
+{
+    if (!has("mousepad") || !has("diodon") || !has("xclip"))
+        GTEST_SKIP() << "needs mousepad, diodon and xclip";
+    ChildProcess manager;
+    manager.process.setProcessEnvironment(env);
+    manager.process.setStandardOutputFile(QProcess::nullDevice());
+    manager.process.setStandardErrorFile(QProcess::nullDevice());
+    manager.process.start(QStringLiteral("diodon"), {});
+    ASSERT_TRUE(manager.process.waitForStarted(30000));
+    // The manager is watching once it takes over what a program copied and then gave up.
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            QProcess copy;
+            copy.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+            copy.write("copied word");
+            copy.closeWriteChannel();
+            EventLoop::runUntil([&] { return QGuiApplication::clipboard()->text() == QStringLiteral("copied word"); }, 10000);
+            copy.terminate();
+            copy.waitForFinished(3000);
+            return EventLoop::runUntil([&] { return QGuiApplication::clipboard()->text() == QStringLiteral("copied word"); }, 5000);
+        },
+        90000))
+        << "diodon never took over the clipboard";
+
+    start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), home.filePath(QStringLiteral("notes.txt"))});
+    ASSERT_TRUE(bringToFront(QStringLiteral("mousepad")));
+    ASSERT_TRUE(focusIsAField());
+    deliverBothRoads([this] { return focused().text; });
+}
+
 // The paste keys follow the layout in use: a Russian layout alone has no key that types V, and
 // switching back to US leaves no key behind.
 TEST_F(OnADesk, KeysFollowTheLayout)
@@ -687,5 +720,5 @@ TEST(PasteIntoRealPrograms, ProgramsPeopleUse)
         GTEST_SKIP() << "runs in the child";
     runEachOnPrivateServers({QStringLiteral("OnADesk.GnomeTerminal"), QStringLiteral("OnADesk.Tilix"), QStringLiteral("OnADesk.Mousepad"),
                              QStringLiteral("OnADesk.Chromium"), QStringLiteral("OnADesk.Firefox"), QStringLiteral("OnADesk.Emacs"),
-                             QStringLiteral("OnADesk.KeysFollowTheLayout")});
+                             QStringLiteral("OnADesk.KeysFollowTheLayout"), QStringLiteral("OnADesk.MousepadBesideDiodon")});
 }
