@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <iostream>
 #include <memory>
 
@@ -419,6 +420,44 @@ protected:
         }
         return *result;
     }
+    // The text of the spreadsheet's input line, which shows the cell being edited as it is typed
+    // (the cell itself shows the bus its text only once the edit is committed).
+    QString inputLineText()
+    {
+        const auto app = frontmost.frontmost();
+        if (!app)
+            return {};
+        auto result = std::make_shared<QString>();
+        AccessibilityReader::Work work = [result](const AccessibilityReader::Focus &focus) {
+            if (!focus.focusedWindow)
+                return;
+            std::deque<std::pair<std::unique_ptr<AccessibleElement>, int>> pending;
+            for (auto &child : focus.focusedWindow->children())
+                pending.emplace_back(std::move(child), 1);
+            for (int looked = 0; !pending.empty() && looked < 3000; ++looked) {
+                auto [element, depth] = std::move(pending.front());
+                pending.pop_front();
+                const QString role = element->role();
+                // The menus, and the sheet with its cells, are not the input line.
+                if (role == QLatin1String("AXMenuBar") || role == QLatin1String("AXMenu")
+                    || (role == QLatin1String("AXTextField") && element->title().startsWith(QLatin1String("Sheet"))))
+                    continue;
+                if (role == QLatin1String("AXTextArea") && element->title().isEmpty() && element->isShowing()) {
+                    *result = element->value(-1).value_or(QString());
+                    return;
+                }
+                if (depth < 16) {
+                    for (auto &child : element->children())
+                        pending.emplace_back(std::move(child), depth + 1);
+                }
+            }
+        };
+        try {
+            EventLoop::await(reader.withFocus(app->pid, std::move(work)), 30000);
+        } catch (...) {
+        }
+        return *result;
+    }
     // Waits until the focused element is one the AI command pastes into.
     bool focusIsAField(int timeoutMs = 90000)
     {
@@ -640,10 +679,7 @@ TEST_F(OnADesk, Emacs)
     deliverBothRoads([written] { return QString::fromUtf8(fileBytes(written)); });
 }
 
-// Disabled: Calc no longer ends the reading process, but the cell being edited shows the bus no
-// text (its focused element is the cell, whose text stays empty until the edit is committed), so
-// nothing here can see what landed.
-TEST_F(OnADesk, DISABLED_CalcCellInEditMode)
+TEST_F(OnADesk, CalcCellInEditMode)
 {
     if (!has("localc"))
         GTEST_SKIP() << "LibreOffice Calc is not installed";
@@ -654,7 +690,7 @@ TEST_F(OnADesk, DISABLED_CalcCellInEditMode)
     ASSERT_TRUE(EventLoop::runUntil([&] { return !focused().role.isEmpty(); }, 120000)) << "calc did not show its sheet";
     xdotool({QStringLiteral("type"), QStringLiteral("Note: ")});
     ASSERT_TRUE(focusIsAField());
-    deliverBothRoads([this] { return focused().text; }, QStringLiteral("Note: "));
+    deliverBothRoads([this] { return inputLineText(); }, QStringLiteral("Note: "));
 }
 
 // A clipboard manager that keeps every copy and puts the last one back whenever the clipboard is
@@ -720,5 +756,6 @@ TEST(PasteIntoRealPrograms, ProgramsPeopleUse)
         GTEST_SKIP() << "runs in the child";
     runEachOnPrivateServers({QStringLiteral("OnADesk.GnomeTerminal"), QStringLiteral("OnADesk.Tilix"), QStringLiteral("OnADesk.Mousepad"),
                              QStringLiteral("OnADesk.Chromium"), QStringLiteral("OnADesk.Firefox"), QStringLiteral("OnADesk.Emacs"),
+                             QStringLiteral("OnADesk.CalcCellInEditMode"),
                              QStringLiteral("OnADesk.KeysFollowTheLayout"), QStringLiteral("OnADesk.MousepadBesideDiodon")});
 }
