@@ -398,7 +398,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 11–14.
     SystemPaste::install(m_services.pasteKeys);
-    m_voiceSession = new VoiceSession(m_pill, m_pill->model(), m_overlay, {m_services.keys, m_services.frontmost}, this);
+    m_voiceSession = new VoiceSession(m_pill, m_pill->model(), m_overlay,
+                                      {m_services.keys, m_services.frontmost, m_services.accessibilityReader}, this);
     connect(m_voiceSession, &VoiceSession::dictatedWithoutModel, this, [this](const VoiceSession::Notice &notice) {
         UserNotificationCenter::Request request;
         request.identifier = QStringLiteral("parlune.dictation.withoutModel");

@@ -48,6 +48,7 @@ struct PendingRestore {
     quint64 serial = 0;
     QString pasted; // what the paste put on the clipboard
     Snapshot snapshot;
+    bool secret = false;
     QElapsedTimer sinceKey;
     bool fetched = false;
     // Only the target's own read counts (the sender tells readers apart), and without it the
@@ -265,7 +266,11 @@ void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, s
     });
 }
 
-void type(const QString &text, bool restorePreviousClipboard, const QString &source)
+namespace {
+// A secret (words for a password field) leaves nothing behind: no history entry, no place in a
+// chain of inserts (nor a space before it), a hint that clipboard managers keep no copy, and the
+// clipboard as it was before, an empty one included, also when the keys could not be sent.
+void paste(const QString &text, bool restorePreviousClipboard, const QString &source, bool secret)
 {
     if (text.isEmpty())
         return;
@@ -273,7 +278,9 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
     // The separator of a chained insert is typed, not copied: the clipboard and its history
     // (ours and a clipboard manager's) get the text as it was given.
     bool spaceFirst = false;
-    if (!g_lastPasteAt) {
+    if (secret) {
+        Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: pasting into a password field, keeping nothing"));
+    } else if (!g_lastPasteAt) {
         Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: first paste of this chain"));
     } else {
         const double gap = g_lastPasteAt->msecsTo(now) / 1000.0;
@@ -287,21 +294,35 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
             Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: first paste of this chain"));
         }
     }
-    g_lastPasteAt = now;
+    if (!secret)
+        g_lastPasteAt = now;
 
     Snapshot snapshot = Clipboard::shared().contents();
-    copy(text);
+    // A paste while a secret is still up takes what was there before the secret.
+    for (const auto &earlier : g_pending) {
+        if (earlier->secret && Clipboard::textOf(snapshot) == earlier->pasted)
+            snapshot = earlier->snapshot;
+    }
+    if (secret) {
+        Clipboard::shared().setContents({{QStringLiteral("text/plain"), text.toUtf8()},
+                                         {QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")}});
+    } else {
+        copy(text);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [text, source] { ClipboardHistory::shared().record(text, source); },
+            Qt::QueuedConnection);
+    }
 
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [text, source] { ClipboardHistory::shared().record(text, source); },
-        Qt::QueuedConnection);
-
-    if (!g_keystroke)
+    if (!g_keystroke) {
+        if (secret)
+            Clipboard::shared().setContents(snapshot);
         return;
+    }
     auto pending = std::make_shared<PendingRestore>();
     pending->serial = ++g_nextSerial;
     pending->pasted = text;
     pending->snapshot = std::move(snapshot);
+    pending->secret = secret;
     // Listen before the key goes out: the target may ask at once.
     // The word comes from the key's window system (X11) or from the clipboard itself (Wayland).
     QList<QMetaObject::Connection> fetchedConnections;
@@ -309,7 +330,8 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
         for (const QMetaObject::Connection &connection : connections)
             QObject::disconnect(connection);
     };
-    const bool restore = restorePreviousClipboard && !pending->snapshot.isEmpty() && !holdsOnly(pending->snapshot, text);
+    const bool restore =
+        secret || (restorePreviousClipboard && !pending->snapshot.isEmpty() && !holdsOnly(pending->snapshot, text));
     if (restore) {
         const auto onFetched = [pending] {
             pending->fetched = true;
@@ -322,9 +344,11 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
             fetchedConnections << QObject::connect(g_keystroke, &PasteKeystroke::clipboardFetched, g_keystroke, onFetched)
                                << QObject::connect(&Clipboard::shared(), &Clipboard::fetched, g_keystroke, onFetched);
     }
-    sendPasteKeys(*g_keystroke, text, spaceFirst, [pending, restore, fetchedConnections, disconnectFetched](bool sent) {
+    sendPasteKeys(*g_keystroke, text, spaceFirst, [pending, restore, secret, fetchedConnections, disconnectFetched](bool sent) {
         if (!sent || !restore) {
             disconnectFetched(fetchedConnections);
+            if (secret && Clipboard::shared().text() == pending->pasted)
+                Clipboard::shared().setContents(pending->snapshot);
             return;
         }
         pending->sinceKey.start();
@@ -336,6 +360,17 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
             consider(pending, true);
         });
     });
+}
+} // namespace
+
+void type(const QString &text, bool restorePreviousClipboard, const QString &source)
+{
+    paste(text, restorePreviousClipboard, source, false);
+}
+
+void typeSecret(const QString &text)
+{
+    paste(text, true, QString(), true);
 }
 
 } // namespace SystemPaste

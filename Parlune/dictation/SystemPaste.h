@@ -19,6 +19,10 @@ namespace SystemPaste {
 // clipboard and its history get the text alone, under `source`.
 void type(const QString &text, bool restorePreviousClipboard, const QString &source = QStringLiteral("Dictation"));
 
+// Pastes words meant for a password field and keeps nothing of them: no clipboard history, no
+// chain of inserts, and the clipboard goes back to what it held before (an empty one included).
+void typeSecret(const QString &text);
+
 // Puts `text` on the clipboard. Never clears it first: a clipboard manager fills an empty
 // clipboard with its own last entry and may win the race for it.
 void copy(const QString &text);

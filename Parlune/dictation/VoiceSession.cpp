@@ -9,6 +9,7 @@
 #include "dictation/WPMTracker.h"
 #include "pill/PillModel.h"
 #include "pill/PillPresenter.h"
+#include "platform/AccessibilityReader.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/Log.h"
 #include "voice/recognition/AppleSpeechClient.h"
@@ -59,6 +60,7 @@ VoiceSession::VoiceSession(PillPresenter *pillController, PillModel *pillModel, 
     , m_pillModel(pillModel)
     , m_overlay(overlay)
     , m_frontmost(services.frontmost)
+    , m_accessibility(services.accessibility)
 {
     if (services.keys) {
         m_ptt = new PushToTalkMonitor(services.keys, KeyCodes::controlFlag | KeyCodes::optionFlag, this);
@@ -243,8 +245,11 @@ QCoro::Task<void> VoiceSession::finishRecording()
         setState({});
         setPillVoiceState(int(VoiceUIState::Kind::Idle));
     }
+    const bool intoPasswordField = co_await focusTakesPassword();
+    if (!self)
+        co_return;
     // The words were spoken: an older recording's text is still delivered.
-    deliver(*transcript, clip->durationSec);
+    deliver(*transcript, clip->durationSec, intoPasswordField);
 }
 
 VoiceSession::Notice VoiceSession::withoutModelNotice(const LocalWhisperClient &whisper)
@@ -259,10 +264,33 @@ VoiceSession::Notice VoiceSession::withoutModelNotice(const LocalWhisperClient &
                                   "Until it is in, an English-only recogniser hears your dictation and often mishears it.")};
 }
 
-void VoiceSession::deliver(const QString &raw, double durationSec)
+QCoro::Task<bool> VoiceSession::focusTakesPassword() const
+{
+    const auto app = m_frontmost ? m_frontmost->frontmost() : std::nullopt;
+    if (!m_accessibility || !app || app->pid <= 0 || app->pid == QCoreApplication::applicationPid())
+        co_return false;
+    auto secret = std::make_shared<bool>(false);
+    // Named, not a temporary inside co_await: GCC destroys such temporaries twice.
+    AccessibilityReader::Work read = [secret](const AccessibilityReader::Focus &focus) {
+        *secret = focus.focusedElement && focus.focusedElement->isSecret();
+    };
+    co_await m_accessibility->withFocus(app->pid, std::move(read));
+    co_return *secret;
+}
+
+void VoiceSession::deliver(const QString &raw, double durationSec, bool intoPasswordField)
 {
     if (raw.isEmpty())
         return;
+    if (intoPasswordField) {
+        // Pasted, and kept nowhere: not counted, logged, learnt, nor left on the clipboard.
+        const QString text = TranscriptPostProcessor::stripSelfCorrections(raw).trimmed();
+        if (text.isEmpty())
+            return;
+        say(QStringLiteral("the focused field takes a password -- pasting, keeping nothing"));
+        SystemPaste::typeSecret(text);
+        return;
+    }
     const QString text = TranscriptPostProcessor::process(raw);
     if (text.isEmpty())
         return;

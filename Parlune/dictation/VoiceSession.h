@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class AccessibilityReader;
 class AppleSpeechClient;
 class AudioCaptureManager;
 class FrontmostApplication;
@@ -38,6 +39,8 @@ public:
     struct Services {
         KeyEventSource *keys = nullptr;
         const FrontmostApplication *frontmost = nullptr;
+        // Tells whether the focused field takes a password (none: never known to).
+        AccessibilityReader *accessibility = nullptr;
     };
 
     VoiceSession(PillPresenter *pillController, PillModel *pillModel, OverlayWindowController *overlay,
@@ -59,8 +62,11 @@ public:
     // delivered.
     void abandonRecording();
 
-    // The last step of a dictation: the transcript and the recording's length in seconds.
-    void deliver(const QString &raw, double durationSec);
+    // The last step of a dictation: the transcript and the recording's length in seconds. Words
+    // for a password field are pasted and kept nowhere: no log entry, no history, no clipboard.
+    void deliver(const QString &raw, double durationSec, bool intoPasswordField = false);
+    // Whether the focused element of the application in front takes a password.
+    QCoro::Task<bool> focusTakesPassword() const;
 
     // Average power of the microphone in decibels while recording; nothing when not recording.
     std::optional<double> recorderAveragePower() const;
@@ -100,6 +106,7 @@ private:
     QPointer<PillModel> m_pillModel;
     QPointer<OverlayWindowController> m_overlay;
     const FrontmostApplication *m_frontmost;
+    AccessibilityReader *m_accessibility;
     State m_state;
     // Bumped by every recording that starts: results and timers of an older recording leave
     // a newer one alone.

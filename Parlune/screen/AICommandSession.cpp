@@ -443,7 +443,8 @@ void AICommandSession::deliver(const ClaudeResult &result, const ScreenContextCa
         if (const auto app = m_services.frontmost->frontmost())
             windowClass = app->bundleIdentifier;
     }
-    const AICommandAnswer::Delivery mode = AICommandAnswer::deliveryFor(ax.focusedRole, windowClass);
+    const AICommandAnswer::Delivery mode =
+        ax.focusedIsSecret ? AICommandAnswer::Delivery::ClipboardOnly : AICommandAnswer::deliveryFor(ax.focusedRole, windowClass);
 
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(answer);
@@ -457,8 +458,14 @@ void AICommandSession::deliver(const ClaudeResult &result, const ScreenContextCa
     } else {
         if (m_services.keepCopied)
             m_services.keepCopied(answer, historySource);
-        postClipboardNotification(m_services.notifications, answer);
-        info(QStringLiteral("AI Command: clipboard-only delivery (role=%1)").arg(ax.focusedRole));
+        if (ax.focusedIsSecret) {
+            post(m_services.notifications, notificationIdentifierPrefix, passwordFieldTitle,
+                 passwordFieldBody + Graphemes::left(answer, notificationPreviewCharacters));
+            info(QStringLiteral("AI Command: the focused field takes a password — clipboard only, nothing pasted"));
+        } else {
+            postClipboardNotification(m_services.notifications, answer);
+            info(QStringLiteral("AI Command: clipboard-only delivery (role=%1)").arg(ax.focusedRole));
+        }
     }
 
     if (result.isPlaceholder)

@@ -101,6 +101,9 @@ public:
     static inline const QString notificationTitle = QStringLiteral("Parlune — answer copied");
     static inline const QString notificationIdentifierPrefix = QStringLiteral("parlune.ai-command.clipboard.");
     static inline const QString unreadablePageTitle = QStringLiteral("Parlune could not read the page");
+    // An answer is never typed into a password field: it is copied, and the user told why.
+    static inline const QString passwordFieldTitle = QStringLiteral("Parlune did not paste into a password field");
+    static inline const QString passwordFieldBody = QStringLiteral("The answer is on the clipboard: ");
 
 private:
     enum class Phase { Idle, Holding, Finishing };

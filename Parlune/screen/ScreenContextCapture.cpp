@@ -197,7 +197,8 @@ QCoro::Task<Snapshot> capture(const AccessibilityTrust *trust, const FrontmostAp
         }
         if (focus.focusedElement) {
             snapshot->focusedRole = focus.focusedElement->role();
-            if (!focus.focusedElement->isSecret())
+            snapshot->focusedIsSecret = focus.focusedElement->isSecret();
+            if (!snapshot->focusedIsSecret)
                 snapshot->focusedValue = focus.focusedElement->value(-1).value_or(QString());
         }
         if (focus.focusedWindow) {

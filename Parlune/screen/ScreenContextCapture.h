@@ -24,6 +24,8 @@ struct Snapshot {
     // A browser of the Chromium kind showed no web page with anything in it: its window gave only
     // its own frame (title, tabs, buttons), the page being kept off the accessibility bus.
     bool pageHidden = false;
+    // The focused field takes a password: its text is never read, and nothing is pasted into it.
+    bool focusedIsSecret = false;
 
     bool isEmpty() const { return appName.isEmpty() && windowText.isEmpty(); }
 };

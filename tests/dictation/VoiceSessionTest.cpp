@@ -121,6 +121,51 @@ TEST_F(Session, RoutesTheText)
     EventLoop::runFor(SystemPaste::restoreFallbackMs + 100);
 }
 
+// Words dictated into a password field are pasted and kept nowhere: not in the log, the history,
+// the statistics or the vocabulary, nor left on the clipboard, whatever it held before.
+TEST_F(Session, WordsForAPasswordFieldArePastedAndKeptNowhere)
+{
+    ManualClock clock;
+    SystemPaste::setClock(&clock);
+    const std::unique_ptr<ManualClock, void (*)(ManualClock *)> restoreClock(&clock, [](ManualClock *) { SystemPaste::setClock(nullptr); });
+    frontmost.app = App{QStringLiteral("Sign in"), QStringLiteral("Browser"), 4242, false};
+    const auto logSize = DictationLog::shared().entries().size();
+    const auto wpmSize = WPMTracker::shared().entries().size();
+    const auto historyBefore = ClipboardHistory::shared().entries();
+    // A dictation a moment before: the password still gets no space in front.
+    SystemPaste::setLastPasteAt(SystemPaste::now());
+
+    for (const bool clipboardHeldText : {true, false}) {
+        SCOPED_TRACE(clipboardHeldText ? "clipboard held text" : "clipboard was empty");
+        if (clipboardHeldText)
+            QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        else
+            QGuiApplication::clipboard()->clear();
+        keys.posted = 0;
+        session.deliver(QStringLiteral(" correct horse battery staple "), 2.0, true);
+        EXPECT_EQ(keys.posted, 1);
+        EXPECT_FALSE(keys.lastKeys.spaceFirst);
+        EXPECT_EQ(clipboardText(), QStringLiteral("correct horse battery staple"));
+        EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+        keys.fetch();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == (clipboardHeldText ? QStringLiteral("before") : QString()); }, 10000))
+            << clipboardText().toStdString();
+    }
+    EventLoop::runFor(50); // the queued history and vocabulary updates, were there any
+    EXPECT_EQ(DictationLog::shared().entries().size(), logSize);
+    EXPECT_EQ(WPMTracker::shared().entries().size(), wpmSize);
+    EXPECT_EQ(ClipboardHistory::shared().entries(), historyBefore);
+    for (const ClipboardEntry &entry : ClipboardHistory::shared().entries())
+        EXPECT_FALSE(entry.text.contains(QStringLiteral("horse")));
+
+    // A paste key that cannot be sent leaves the clipboard as it was too.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    keys.available = false;
+    session.deliver(QStringLiteral("tr0ub4dor"), 2.0, true);
+    EXPECT_EQ(clipboardText(), QStringLiteral("before"));
+    keys.available = true;
+}
+
 TEST_F(Session, TextThatCleaningEmptiesGoesNowhere)
 {
     frontmost.app = App{QStringLiteral("Editor"), QStringLiteral("Editor"), 4242, false};

@@ -36,6 +36,7 @@
 #include <QAudioDevice>
 #include <QDBusConnectionInterface>
 #include <QMediaDevices>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -169,7 +170,7 @@ protected:
     }
 
     // Starts `program` as an accessible application and waits until it is in front.
-    bool startTarget(const QString &program)
+    bool startTarget(const QString &program, const QStringList &arguments = {})
     {
         QProcessEnvironment targetEnv = env;
         targetEnv.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
@@ -177,7 +178,7 @@ protected:
         QObject::connect(&target.process, &QProcess::readyReadStandardOutput, [this] {
             targetOutput += target.process.readAllStandardOutput();
         });
-        target.process.start(program, {});
+        target.process.start(program, arguments);
         if (!target.process.waitForStarted())
             return false;
         return EventLoop::runUntil(
@@ -314,6 +315,40 @@ TEST_F(AICommandEndToEnd, TapOverAButtonCopiesAndNotifies)
     runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")});
     ASSERT_TRUE(focusedRoleIs(QStringLiteral("AXTextField")));
     EXPECT_TRUE(EventLoop::await(ScreenContextCapture::capture(trust, &frontmost, &reader), 15000).focusedValue.isEmpty());
+}
+
+// A GTK password field: the answer would become the password. Nothing is pasted; the user is told
+// why, and the answer waits on the clipboard.
+TEST_F(AICommandEndToEnd, TapOverAPasswordFieldPastesNothingAndSaysWhy)
+{
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import gi; gi.require_version('Gtk', '3.0')")}) != 0)
+        GTEST_SKIP() << "needs python3-gi and GTK 3 (scripts/packages.txt)";
+    ASSERT_TRUE(startTarget(python, {qEnvironmentVariable("PARLUNE_SOURCE_DIR") + QStringLiteral("/tests/support/password-form/password_form.py")}));
+    ScreenContextCapture::Snapshot seen;
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            seen = EventLoop::await(ScreenContextCapture::capture(trust, &frontmost, &reader), 15000);
+            return seen.focusedIsSecret;
+        },
+        15000))
+        << "the password field to have the focus, role " << seen.focusedRole.toStdString();
+    EXPECT_EQ(seen.focusedRole, QStringLiteral("AXTextField"));
+    LogCapture log;
+
+    tapLeftControl();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !notificationServer->shown.isEmpty(); }, 30000)) << "the notification";
+    EXPECT_EQ(notificationServer->shown.first().summary, AICommandSession::passwordFieldTitle);
+    EXPECT_EQ(notificationServer->shown.first().body, AICommandSession::passwordFieldBody + kCleaned);
+    EXPECT_TRUE(log.contains(QStringLiteral("AI Command: the focused field takes a password — clipboard only, nothing pasted")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !session->isRunning(); }, 10000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return readClipboardWithXclip() == kCleaned; }, 10000));
+
+    // What the user types next lands alone: no answer came before it, none follows it.
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("pw")});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return targetField() == QStringLiteral("pw"); }, 10000)) << targetField().toStdString();
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("!")});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return targetField() == QStringLiteral("pw!"); }, 10000)) << targetField().toStdString();
 }
 
 TEST_F(AICommandEndToEnd, HoldWithSpeechSendsTheSpokenInstruction)

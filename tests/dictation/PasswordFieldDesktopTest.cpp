@@ -1,0 +1,117 @@
+// Dictation into a password field of a real GTK program, told apart by the real accessibility
+// reader on a bus of the test's own: the words are pasted, and neither the log, the clipboard
+// history nor the clipboard keeps them.
+#include "dictation/ClipboardHistory.h"
+#include "dictation/DictationLog.h"
+#include "dictation/SystemPaste.h"
+#include "dictation/VoiceSession.h"
+#include "platform/linux/AtspiAccessibilityReader.h"
+#include "platform/linux/AtspiAccessibilityTrust.h"
+#include "platform/linux/X11FrontmostApplication.h"
+#include "platform/linux/X11PasteKeystroke.h"
+#include "support/AccessibilityBus.h"
+#include "support/ChildProcess.h"
+#include "support/EventLoop.h"
+#include "support/FakeDesktop.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString python()
+{
+    // Debian's interpreter, which has the GTK bindings; another one on the PATH may not.
+    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+}
+
+// The form's field as it last reported it ("TEXT <length> <text>").
+QString fieldOf(const QByteArray &output)
+{
+    const QList<QByteArray> lines = output.split('\n');
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (it->startsWith("TEXT ")) {
+            const QByteArray rest = it->mid(5);
+            const qsizetype space = rest.indexOf(' ');
+            return space < 0 ? QString() : QString::fromUtf8(rest.mid(space + 1));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(PasswordFieldDesktop, DictatedWordsArePastedIntoAGtkPasswordFieldAndKeptNowhere)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("PARLUNE_SOURCE_DIR"))
+        GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh and ctest)";
+    for (const char *tool : {"xdotool", "dbus-daemon"}) {
+        if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
+            GTEST_SKIP() << "missing " << tool;
+    }
+    if (QProcess::execute(python(), {QStringLiteral("-c"), QStringLiteral("import gi; gi.require_version('Gtk', '3.0')")}) != 0)
+        GTEST_SKIP() << "needs python3-gi and GTK 3 (scripts/packages.txt)";
+
+    ChildProcess bus;
+    const QString address = startPrivateSessionBus(bus);
+    ASSERT_FALSE(address.isEmpty());
+    QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("password-field-fixture"));
+    ASSERT_TRUE(connection.isConnected());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    ChildProcess launcher;
+    ASSERT_TRUE(startAccessibilityBus(launcher, connection, env));
+    const QByteArray savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    AtspiAccessibilityTrust trust(connection);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return trust.requestAccess(); }, 30000));
+
+    ChildProcess form;
+    QByteArray output;
+    form.process.setProcessEnvironment(env);
+    QObject::connect(&form.process, &QProcess::readyReadStandardOutput, [&] { output += form.process.readAllStandardOutput(); });
+    form.process.start(python(), {qEnvironmentVariable("PARLUNE_SOURCE_DIR") + QStringLiteral("/tests/support/password-form/password_form.py")});
+    ASSERT_TRUE(form.process.waitForStarted());
+    X11FrontmostApplication frontmost;
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            const auto app = frontmost.frontmost();
+            if (app && app->pid == form.process.processId())
+                return true;
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
+                                                QString::number(form.process.processId()), QStringLiteral("windowactivate")});
+            EventLoop::runFor(100);
+            return false;
+        },
+        20000))
+        << "the form in front";
+
+    AtspiAccessibilityReader reader;
+    X11PasteKeystroke keys;
+    SystemPaste::install(&keys);
+    SystemPaste::setLastPasteAt(std::nullopt);
+    FakePillPresenter pill;
+    VoiceSession session{&pill, pill.model(), nullptr, {nullptr, &frontmost, &reader}};
+    ASSERT_TRUE(EventLoop::runUntil([&] { return EventLoop::await(session.focusTakesPassword(), 15000); }, 20000))
+        << "the accessibility bus to name the focused field a password field";
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    const auto logSize = DictationLog::shared().entries().size();
+    const auto historyBefore = ClipboardHistory::shared().entries();
+    session.deliver(QStringLiteral("correct horse battery staple"), 2.0, EventLoop::await(session.focusTakesPassword(), 15000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return fieldOf(output) == QStringLiteral("correct horse battery staple"); }, 15000))
+        << fieldOf(output).toStdString();
+    EXPECT_TRUE(EventLoop::runUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("before"); }, 10000))
+        << QGuiApplication::clipboard()->text().toStdString();
+    EventLoop::runFor(50); // the queued history record, were there one
+    EXPECT_EQ(DictationLog::shared().entries().size(), logSize);
+    EXPECT_EQ(ClipboardHistory::shared().entries(), historyBefore);
+
+    SystemPaste::install(nullptr);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
+    QDBusConnection::disconnectFromBus(QStringLiteral("password-field-fixture"));
+}
