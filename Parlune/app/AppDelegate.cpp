@@ -792,6 +792,12 @@ void AppDelegate::buildAICommandSession(LocalWhisperClient *whisper)
     services.paste = &PasteDelivery::paste;
     services.keepCopied = &PasteDelivery::keepCopied;
     m_aiCommand = new AICommandSession(std::move(services), this);
+    // A renewed sign-in stored during a command may need the keyring's first-use dialog: it waits
+    // until the answer has been typed, so that it never takes the keys the answer is typed with.
+    if (auto *keyring = dynamic_cast<LibsecretSecretStore *>(m_services.secrets))
+        keyring->setPromptHold([command = QPointer<AICommandSession>(m_aiCommand)] {
+            return (command && command->isRunning()) || SystemPaste::keysUnderWay();
+        });
 }
 
 void AppDelegate::installFnDetector()

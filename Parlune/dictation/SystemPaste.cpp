@@ -228,6 +228,15 @@ void postWhenNoticed(PasteKeystroke &keys, PasteKeystroke::Keys chosen, std::fun
 }
 } // namespace
 
+namespace {
+int g_keysUnderWay = 0;
+} // namespace
+
+bool keysUnderWay()
+{
+    return g_keysUnderWay > 0;
+}
+
 void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, std::function<void(bool sent)> sent)
 {
     const auto app = FrontmostApplication::shared().frontmost();
@@ -237,7 +246,9 @@ void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, s
     if (primaryToo)
         if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->setText(text, QClipboard::Selection);
+    ++g_keysUnderWay;
     const auto finish = [sent](bool done) {
+        --g_keysUnderWay;
         if (sent)
             sent(done);
     };

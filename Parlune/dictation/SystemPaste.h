@@ -37,6 +37,8 @@ void copy(const QString &text);
 // `sent` hears whether the keys went (at once, or after a wait).
 void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst = false,
                    std::function<void(bool sent)> sent = {});
+// Paste keys are waiting to go or going: the program in front is about to be typed into.
+bool keysUnderWay();
 
 // When text was last inserted; starts or continues a chain of inserts.
 std::optional<QDateTime> lastPasteAt();

@@ -50,10 +50,9 @@ TEST_P(TokenRenewalJourney, AnAICommandRenewsTheTokenAndIsAnswered)
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TokenRenewalJourney,
                          testing::Values(Desktop{"Keyring", AppJourney::Secrets::Keyring},
-                                         // Off while the keyring's own first-use dialog, now left up for the
-                                         // user, takes the keys as the renewed token is stored: the AI
-                                         // command's answer is pasted into that dialog, not the program.
-                                         Desktop{"DISABLED_NoKeyring", AppJourney::Secrets::NoKeyring}),
+                                         // The keyring's first-use dialog, raised as the renewed token is
+                                         // stored, waits until the answer is typed: it lands in the program.
+                                         Desktop{"NoKeyring", AppJourney::Secrets::NoKeyring}),
                          [](const testing::TestParamInfo<Desktop> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <condition_variable>
 #include <memory>
@@ -100,8 +101,10 @@ struct LibsecretSecretStore::State {
     // steady_clock ticks of the last background question; 0: none yet.
     std::atomic<std::chrono::steady_clock::rep> lastProbe{0};
     std::atomic<bool> prompted{false};
+    std::atomic<bool> held{false};
     std::mutex mutex; // guards the window system and the cache
     PanelWindowSystem *panels = nullptr;
+    std::function<bool()> holding;
     // What this run last read or stored, for the calls made while the keyring does not answer.
     QHash<QString, QByteArray> cache;
 };
@@ -122,6 +125,12 @@ void LibsecretSecretStore::setFocusReturn(PanelWindowSystem *panels)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->panels = panels;
+}
+
+void LibsecretSecretStore::setPromptHold(std::function<bool()> holding)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->holding = std::move(holding);
 }
 
 void LibsecretSecretStore::remember(const QString &account, std::optional<QByteArray> value)
@@ -163,18 +172,53 @@ void LibsecretSecretStore::probeInBackground()
     });
 }
 
+namespace {
+// How often a held dialog asks again whether Parlune still types into the user's program.
+constexpr int promptHoldRecheckMs = 250;
+} // namespace
+
 void LibsecretSecretStore::promptOnce(const char *what, Call call)
 {
     if (m_state->prompted.exchange(true))
         return;
-    PanelWindowSystem *panels = nullptr;
-    {
-        std::lock_guard lock(m_state->mutex);
-        panels = m_state->panels;
-    }
-    const quint64 hadTheKeys = panels ? panels->activeWindow() : 0;
     Log::line(lcSecrets(), QStringLiteral("Brenvoll SecretStore: %1 needs the keyring's own dialog; it is shown once and left to the user")
                                .arg(QLatin1String(what)));
+    showPromptWhenFree(m_state, what, std::move(call));
+}
+
+void LibsecretSecretStore::showPromptWhenFree(std::shared_ptr<State> state, const char *what, Call call)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        showPrompt(state, what, std::move(call));
+        return;
+    }
+    // The hold is asked on the main thread, where what it looks at lives.
+    QMetaObject::invokeMethod(app, [state, what, call = std::move(call)]() mutable {
+        std::function<bool()> holding;
+        {
+            std::lock_guard lock(state->mutex);
+            holding = state->holding;
+        }
+        if (holding && holding()) {
+            if (!state->held.exchange(true))
+                Log::line(lcSecrets(), QStringLiteral("Brenvoll SecretStore: the keyring's dialog waits until Parlune has typed into the program in front"));
+            QTimer::singleShot(promptHoldRecheckMs, QCoreApplication::instance(),
+                               [state, what, call = std::move(call)]() mutable { showPromptWhenFree(state, what, std::move(call)); });
+            return;
+        }
+        showPrompt(state, what, std::move(call));
+    }, Qt::QueuedConnection);
+}
+
+void LibsecretSecretStore::showPrompt(const std::shared_ptr<State> &state, const char *what, Call call)
+{
+    PanelWindowSystem *panels = nullptr;
+    {
+        std::lock_guard lock(state->mutex);
+        panels = state->panels;
+    }
+    const quint64 hadTheKeys = panels ? panels->activeWindow() : 0;
     onOwnThread([what, panels, hadTheKeys, call = std::move(call)] {
         // No cancellable and no time limit: the user may take as long as they like.
         const Outcome outcome = call(nullptr);

@@ -40,6 +40,9 @@ public:
     // The keyring's dialog takes the keys; once it has gone (answered or dismissed), they are given
     // back to the window that was active when it was asked for. `panels` must outlive the store.
     void setFocusReturn(PanelWindowSystem *panels);
+    // While `holding` answers true (asked on the main thread), the dialog waits: one raised while
+    // Parlune is about to type into the user's program would take the keys it types.
+    void setPromptHold(std::function<bool()> holding);
 
 private:
     // What a call gives back: whether it succeeded, the data it read, and whether it stopped
@@ -53,6 +56,9 @@ private:
     Outcome run(const char *what, Call call);
     // The one call of this run that may show the keyring's dialog.
     void promptOnce(const char *what, Call call);
+    struct State;
+    static void showPromptWhenFree(std::shared_ptr<State> state, const char *what, Call call);
+    static void showPrompt(const std::shared_ptr<State> &state, const char *what, Call call);
     void probeInBackground();
     void remember(const QString &account, std::optional<QByteArray> value);
     std::optional<QByteArray> cached(const QString &account) const;
@@ -60,6 +66,5 @@ private:
     std::chrono::milliseconds m_timeout;
     std::chrono::milliseconds m_retryAfter;
     // Shared with the calls still running on their threads, which may outlive the store.
-    struct State;
     std::shared_ptr<State> m_state;
 };
