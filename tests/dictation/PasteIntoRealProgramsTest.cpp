@@ -685,7 +685,9 @@ TEST_F(OnADesk, CalcCellInEditMode)
         GTEST_SKIP() << "LibreOffice Calc is not installed";
     start(QStringLiteral("localc"), {QStringLiteral("--norestore"), QStringLiteral("--nologo"), QStringLiteral("--nolockcheck"),
                                      QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(home.filePath(QStringLiteral("lo"))).toString()});
-    ASSERT_TRUE(bringToFront(QStringLiteral("libreoffice")));
+    // An office suite making its first profile beside three other programs starting on a loaded
+    // machine can take minutes to show its window.
+    ASSERT_TRUE(bringToFront(QStringLiteral("libreoffice"), 300000)) << "calc did not show its window";
     // A1 in edit mode, with what the user typed before.
     ASSERT_TRUE(EventLoop::runUntil([&] { return !focused().role.isEmpty(); }, 120000)) << "calc did not show its sheet";
     xdotool({QStringLiteral("type"), QStringLiteral("Note: ")});
