@@ -59,6 +59,7 @@
 #include "platform/wayland/AtspiFrontmostApplication.h"
 #include "platform/wayland/ForeignToplevelFrontmostApplication.h"
 #include "platform/DesktopShortcutStatus.h"
+#include "platform/wayland/KWinPointerWatch.h"
 #include "platform/wayland/SwayBindingEvents.h"
 #include "platform/wayland/SwayWindowPlacement.h"
 #include "platform/wayland/VirtualKeyboard.h"
@@ -219,6 +220,7 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
         services.desktopShortcuts = new GlobalShortcutsPortal(QDBusConnection::sessionBus(), DesktopPortal::service, owner);
         waylandServices(services, owner);
         swayServices(services, owner);
+        services.compositorPointer = KWinPointerWatch::create(QDBusConnection::sessionBus(), owner);
         break;
     case DesktopSession::Kind::X11:
     case DesktopSession::Kind::WaylandOnly:
@@ -410,6 +412,7 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     m_menuBar = new MenuBarController(m_pill, this);
     NotchWindowController::shared().install(m_pill, m_services.panels);
+    NotchWindowController::shared().setCompositorPointer(m_services.compositorPointer);
     // The browser sign-in closes the notch panel so that the browser can come to the front.
     AuthSession::shared().beforeOpeningBrowser = [] { NotchWindowController::shared().setState(NotchState::Closed); };
     refreshCommandTapForNotch();

@@ -43,6 +43,7 @@ class MenuBarController;
 class OnboardingWindowController;
 class OverlayWindowController;
 class OverlayWindowManager;
+class CompositorPointer;
 class PanelWindowSystem;
 class PasteKeystroke;
 class PillTypeAhead;
@@ -75,6 +76,8 @@ public:
         // sway's report of each binding it ran, which its binding lines hand gestures over by; null
         // on other desktops.
         SwayBindingEvents *compositorBindings = nullptr;
+        // Where the compositor's pointer is, where it tells (KWin); null elsewhere.
+        CompositorPointer *compositorPointer = nullptr;
         HotkeyGrabber *hotkeys = nullptr;    // Command+Shift+Space
         CursorVisibility *cursor = nullptr;  // hidden while dictating
         FrontmostApplication *frontmost = nullptr; // where dictation pastes; installed as FrontmostApplication::shared()

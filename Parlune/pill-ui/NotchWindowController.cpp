@@ -6,6 +6,7 @@
 #include "pill-ui/PillWindowController.h"
 #include "pill-ui/UiModule.h"
 #include "pill/PillModel.h"
+#include "platform/CompositorPointer.h"
 #include "platform/Log.h"
 #include "platform/PanelWindowSystem.h"
 #include "platform/PointerTracker.h"
@@ -103,10 +104,48 @@ void NotchWindowController::install(PillWindowController *pill, PanelWindowSyste
     }
 }
 
+void NotchWindowController::setCompositorPointer(CompositorPointer *pointer)
+{
+    if (m_compositorPointer)
+        disconnect(m_compositorPointer, nullptr, this, nullptr);
+    m_compositorPointer = pointer;
+    if (pointer)
+        connect(pointer, &CompositorPointer::moved, this, &NotchWindowController::compositorPointerMoved);
+}
+
+void NotchWindowController::compositorPointerMoved(QPoint position)
+{
+    const std::optional<NotchPlacement::Screen> screen = mainScreen();
+    if (!m_band || !m_panel || !screen)
+        return;
+    const QRect zone = NotchPlacement::hotZone(*screen);
+    m_lastPointer = position;
+    if (!m_model.isOpen()) {
+        if (!m_confirmingRest)
+            return;
+        m_overBand = zone.contains(position);
+        if (!m_overBand) {
+            m_confirmingRest = false;
+            m_compositorPointer->stop();
+        }
+        evaluateHover(position);
+        return;
+    }
+    m_overPanel = m_panel->geometry().contains(position) || zone.contains(position);
+    evaluateHover(position);
+}
+
 void NotchWindowController::createHoverBand()
 {
     m_band = new NotchHoverBand;
     connect(m_band, &NotchHoverBand::pointerMoved, this, [this](QPoint position) {
+        if (m_compositorPointer && m_compositorPointer->hasReported() && !m_model.isOpen()) {
+            if (!m_confirmingRest) {
+                m_confirmingRest = true;
+                m_compositorPointer->start();
+            }
+            return;
+        }
         m_overBand = true;
         // A crossing into the band or a move inside it is news even at the place heard last: the
         // pointer comes back to the spot where it rested before, unheard over the programs between.
@@ -114,6 +153,8 @@ void NotchWindowController::createHoverBand()
         evaluateHover(position);
     });
     connect(m_band, &NotchHoverBand::pointerLeft, this, [this] {
+        if (m_confirmingRest)
+            return;
         m_overBand = false;
         // Hidden under the pointer as the panel opens over it: the panel's crossings count then.
         if (!m_model.isOpen() && m_lastPointer)
@@ -298,6 +339,9 @@ void NotchWindowController::open(Opener opener)
     // Opened by a rest in the band, the pointer is over the panel that now covers it.
     m_overPanel = opener == Opener::Hover;
     showHoverBand(false);
+    m_confirmingRest = false;
+    if (m_band && m_compositorPointer)
+        m_compositorPointer->start();
     // The panel is full size before the shell starts to grow into it.
     m_model.setState(NotchState::Open);
     Log::line(lcNotch(), QStringLiteral("Brenvoll Notch: open (") + (opener == Opener::Hover ? QStringLiteral("hover") : QStringLiteral("request"))
@@ -317,6 +361,9 @@ void NotchWindowController::close(const QString &reason, Closer closer)
     }
     m_model.setState(NotchState::Closed);
     m_overPanel = false;
+    m_confirmingRest = false;
+    if (m_compositorPointer)
+        m_compositorPointer->stop();
     showHoverBand(true);
     handFocusBack();
     m_hoverOpen.stop();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class CompositorPointer;
 class NotchHoverBand;
 class PanelWindowSystem;
 class PillWindowController;
@@ -56,6 +57,9 @@ public:
     // asked for activation and nothing is handed back).
     void install(PillWindowController *pill, PanelWindowSystem *windows = nullptr);
     bool isInstalled() const { return m_panel != nullptr; }
+    // Where the compositor tells where its pointer is (KWin): while the panel is open with a band,
+    // its word decides whether the pointer left, as the X server may never hear it go.
+    void setCompositorPointer(CompositorPointer *pointer);
     // An open or close by request: an open takes the keyboard focus.
     void setState(NotchState state);
     void toggle();
@@ -100,8 +104,13 @@ private:
     bool heardInside() const;
     void mouseEntered();
     void mouseExited();
+    void compositorPointerMoved(QPoint position);
 
     Services m_services;
+    QPointer<CompositorPointer> m_compositorPointer;
+    // The band heard the pointer while the notch was closed; the compositor is asked whether it is
+    // there: the X server also reports its last, stale position when the band maps again.
+    bool m_confirmingRest = false;
     NotchModel m_model;
     QPointer<PillWindowController> m_pill;
     PanelWindowSystem *m_windows = nullptr;
