@@ -186,11 +186,9 @@ private:
 
 // Under a top panel the notch hangs from the panel's lower edge, and a rest at the top edge, over
 // the panel, opens it there: the topmost rows the pointer reaches are the panel's. The panel
-// hears the pointer over it itself; the notch still hears the rest.
-// Disabled: a pointer moved to a place (as xdotool moves it) over a panel that hears the pointer
-// itself opens nothing within five seconds; the root window hears no motion there, and the check
-// for moves nobody heard does not bring the rest to the notch.
-TEST_F(NotchWindowDesktop, DISABLED_UnderATopPanelARestAtTheTopEdgeOpensItBelowThePanel)
+// hears the pointer over it itself; the notch still hears the rest, also where the pointer was
+// warped there (as xdotool moves it), which makes no raw motion.
+TEST_F(NotchWindowDesktop, UnderATopPanelARestAtTheTopEdgeOpensItBelowThePanel)
 {
     ASSERT_NE(targetWindow, 0u);
     TopPanel panelAbove(26);

@@ -33,6 +33,16 @@ constexpr std::size_t inXcbEvent(std::size_t wireOffset)
     return wireOffset < 32 ? wireOffset : wireOffset + sizeof(uint32_t);
 }
 
+// The same-screen bit of a crossing event's flags.
+constexpr uint8_t sameScreenFlag = 0x02;
+
+// Asks for the crossings into `window`, a child of the root.
+void hearCrossingsOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    const uint32_t enter = XCB_EVENT_MASK_ENTER_WINDOW;
+    xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &enter);
+}
+
 template<typename T>
 T field(const xcb_generic_event_t *event, std::size_t wireOffset)
 {
@@ -60,9 +70,8 @@ XInputPointerSource::XInputPointerSource(QObject *parent)
     }
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawMotion);
-    // Warps and moves to a place (XTest, absolute devices) make no raw motion, but reach the
-    // root window as motion wherever no other program's window takes it: at once there, and
-    // by the tracker's check elsewhere.
+    // A warp (a program placing the pointer: xdotool, a shared mouse) makes no raw motion, but
+    // reaches the root window as motion wherever no other program's window takes it.
     XISetMask(bits, XI_Motion);
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
@@ -81,6 +90,21 @@ XInputPointerSource::XInputPointerSource(QObject *parent)
     // Events are read through xcb: one read of the socket each time, where Xlib reads it again
     // until it is empty.
     XSetEventQueueOwner(display, XCBOwnsEventQueue);
+    // Over another program's window that takes motion itself the root hears no warp; a warp
+    // into a window does make a crossing, which each top-level window reports to whoever asks,
+    // whatever its own program selected. New top-level windows are asked as they come. (Asked
+    // once xcb reads the events: a window gone meanwhile answers with an error event, not Xlib's
+    // error handler.)
+    xcb_connection_t *connection = XGetXCBConnection(display);
+    const uint32_t substructure = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, DefaultRootWindow(display), XCB_CW_EVENT_MASK, &substructure);
+    if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, DefaultRootWindow(display)), nullptr)) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            hearCrossingsOf(connection, children[i]);
+        std::free(tree);
+    }
+    xcb_flush(connection);
     m_display = display;
     m_root = DefaultRootWindow(display);
     // Questions about the position go on a connection that nobody listens to: an answer can wait
@@ -111,8 +135,10 @@ QPoint XInputPointerSource::position() const
     // The root heard where the pointer went just now: no need to ask. A place heard earlier
     // may have been left by a warp, which tells nobody.
     if (const std::optional<QPoint> heard = std::exchange(m_heardPosition, std::nullopt);
-        heard && m_sinceHeard.isValid() && m_sinceHeard.elapsed() <= heardPositionLifetimeMs)
+        heard && m_sinceHeard.isValid() && m_sinceHeard.elapsed() <= heardPositionLifetimeMs) {
+        m_lastKnown = *heard;
         return ScreenGeometry::fromDevicePixels(*heard);
+    }
     if (!m_queries)
         return QCursor::pos();
     forgetQuestion();
@@ -121,6 +147,7 @@ QPoint XInputPointerSource::position() const
         return QCursor::pos();
     const QPoint device(reply->root_x, reply->root_y);
     std::free(reply);
+    m_lastKnown = device;
     // X answers in device pixels; followers work in Qt's scaled ones.
     return ScreenGeometry::fromDevicePixels(device);
 }
@@ -136,7 +163,8 @@ std::optional<QPoint> XInputPointerSource::positionWithoutWaiting()
         if (xcb_poll_for_reply(m_queries, *m_question, &reply, &error)) {
             if (reply) {
                 const auto *pointer = static_cast<const xcb_query_pointer_reply_t *>(reply);
-                answer = ScreenGeometry::fromDevicePixels(QPoint(pointer->root_x, pointer->root_y));
+                m_lastKnown = QPoint(pointer->root_x, pointer->root_y);
+                answer = ScreenGeometry::fromDevicePixels(*m_lastKnown);
             }
             m_question.reset();
         }
@@ -185,8 +213,34 @@ void XInputPointerSource::readEvents()
 bool XInputPointerSource::readMotion(const void *xcbEvent)
 {
     const auto *event = static_cast<const xcb_generic_event_t *>(xcbEvent);
-    if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
+    switch (event->response_type & 0x7f) {
+    case XCB_GE_GENERIC:
+        break;
+    case XCB_CREATE_NOTIFY: {
+        const auto *created = reinterpret_cast<const xcb_create_notify_event_t *>(event);
+        if (created->parent == m_root) {
+            hearCrossingsOf(XGetXCBConnection(m_display), created->window);
+            xcb_flush(XGetXCBConnection(m_display));
+        }
         return false;
+    }
+    case XCB_ENTER_NOTIFY: {
+        // The pointer came into a top-level window, by a warp as much as by a device: its place
+        // is where it entered. A window mapped under the resting pointer is no move of it.
+        const auto *entered = reinterpret_cast<const xcb_enter_notify_event_t *>(event);
+        if (m_lastKnown == QPoint(entered->root_x, entered->root_y))
+            return false;
+        forgetQuestion();
+        m_heardPosition.reset();
+        if (entered->same_screen_focus & sameScreenFlag) {
+            m_heardPosition = QPoint(entered->root_x, entered->root_y);
+            m_sinceHeard.start();
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
     const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
     if (generic->extension != m_xiOpcode || (generic->event_type != XI_RawMotion && generic->event_type != XI_Motion))
         return false;

@@ -10,8 +10,9 @@ class QSocketNotifier;
 struct _XDisplay;
 struct xcb_connection_t;
 
-// The pointer of the X display: XInput2 raw motion (XI 2.2) and motion selected on the root
-// window of a connection of its own, read through a socket notifier. Raw motion wakes followers
+// The pointer of the X display: XInput2 raw motion (XI 2.2), motion selected on the root window
+// and crossings into top-level windows (where a warp over another program's window shows), on a
+// connection of its own, read through a socket notifier. Raw motion wakes followers
 // without any polling; while the reports are held the notifier is off and the events wait in the
 // socket for the next collect. Where the root hears the motion itself (over the desktop, or a
 // window that takes no motion) its place is the position; otherwise the position is asked of the
@@ -52,5 +53,7 @@ private:
     int m_pointerId = 0;
     // Where the last motion read put the pointer, in device pixels, until someone takes it.
     mutable std::optional<QPoint> m_heardPosition;
+    // The last position given out, in device pixels.
+    mutable std::optional<QPoint> m_lastKnown;
     QElapsedTimer m_sinceHeard;
 };
