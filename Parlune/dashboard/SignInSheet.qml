@@ -126,6 +126,8 @@ Popup {
                     label: "Continue with Apple"
                     bg: "black"
                     fg: "white"
+                    // On a dark sheet a black button keeps its edge only by an outline.
+                    stroke: BrenvollStyle.dark ? Qt.rgba(1, 1, 1, 0.4) : "transparent"
                     logo: "apple.logo"
                     onClicked: { sheetModel.continueWith("apple"); root.close() }
                 }

@@ -255,6 +255,8 @@ ColumnLayout {
                 symbol: "apple.logo"
                 fg: "white"
                 bg: "black"
+                // On a dark page a black button keeps its edge only by an outline.
+                stroke: BrenvollStyle.dark ? Qt.rgba(1, 1, 1, 0.4) : "transparent"
                 onClicked: root.model.continueWithApple()
             }
             ProviderButton {

@@ -297,4 +297,40 @@ TEST_F(SignInFormTest, BothStagesReadInBothAppearances)
     QuickViewHost::setDark(false);
 }
 
+// The black "Continue with Apple" button keeps its shape on the page in both appearances: along
+// its top and left edges the page and the button differ clearly, where a black button on the dark
+// page would melt into it.
+TEST_F(SignInFormTest, TheBlackAppleButtonKeepsItsEdgeInBothAppearances)
+{
+    QQuickItem *apple = item("appleButton");
+    ASSERT_TRUE(apple);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QuickViewHost::setDark(dark);
+        const QColor paper = BrenvollStyle().paper();
+        const QImage shot = host->grabWhen([&](const QImage &image) { return QuickViewHost::shows(image, QPoint(2, 2), paper, {apple}); });
+        ASSERT_FALSE(shot.isNull());
+        const QRect button = QuickViewHost::sceneRect(apple);
+        // Whether the page and the button differ where the edge runs across `at`, one pixel
+        // either side of it.
+        auto edgeShows = [&](QPoint at, QPoint across) {
+            for (int step = -1; step <= 1; ++step) {
+                const QPoint p = at + across * step;
+                if (std::abs(qGray(shot.pixel(p)) - qGray(paper.rgb())) > 40)
+                    return true;
+            }
+            return false;
+        };
+        int shown = 0;
+        int runs = 0;
+        for (int x = button.left() + 16; x <= button.right() - 16; ++x, ++runs)
+            shown += edgeShows(QPoint(x, button.top()), QPoint(0, 1)) ? 1 : 0;
+        for (int y = button.top() + 14; y <= button.bottom() - 14; ++y, ++runs)
+            shown += edgeShows(QPoint(button.left(), y), QPoint(1, 0)) ? 1 : 0;
+        ASSERT_GT(runs, 40);
+        EXPECT_GE(shown, runs * 9 / 10) << shown << " of " << runs << " edge points show";
+    }
+    QuickViewHost::setDark(false);
+}
+
 } // namespace
