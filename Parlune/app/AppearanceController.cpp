@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QWidget>
 
 namespace {
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -153,8 +154,16 @@ void AppearanceController::applyPalette(std::optional<bool> systemDark)
         break;
     }
     QGuiApplication::setPalette(palette);
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
         QApplication::setPalette(palette);
+        // Qt tells child widgets and shown windows; a hidden window that was shown before (the
+        // tray's menu between two openings) would keep the palette it was first drawn with.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            QEvent change(QEvent::ApplicationPaletteChange);
+            QCoreApplication::sendEvent(window, &change);
+        }
+    }
     const bool dark = palette.color(QPalette::Window).lightness() < 128;
     if (dark != m_isDark) {
         m_isDark = dark;

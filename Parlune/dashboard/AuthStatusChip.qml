@@ -58,7 +58,7 @@ Item {
         ToolTip.visible: hovered && DashboardContext.unsignedNotice.length > 0
         ToolTip.text: DashboardContext.unsignedNotice
 
-        Menu {
+        KitMenu {
             id: accountMenu
             FocusReturn { target: accountMenu }
             objectName: "accountMenu"

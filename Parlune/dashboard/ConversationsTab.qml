@@ -174,7 +174,7 @@ Rectangle {
                             cursorShape: Qt.PointingHandCursor
                             onClicked: rowMenu.popup(menuButton, 0, menuButton.height)
                         }
-                        Menu {
+                        KitMenu {
                             id: rowMenu
                             FocusReturn { target: rowMenu }
                             objectName: "rowMenu"

@@ -293,7 +293,7 @@ Item {
         }
     }
 
-    Menu {
+    KitMenu {
         id: menu
         FocusReturn { target: menu }
         objectName: "bubbleMenu"

@@ -159,7 +159,7 @@ Column {
                         anchors.fill: parent
                         onClicked: menu.popup(parent, 0, parent.height)
                     }
-                    Menu {
+                    KitMenu {
                         id: menu
                         FocusReturn { target: menu }
                         objectName: "pastChatMenu"

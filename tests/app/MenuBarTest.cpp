@@ -5,10 +5,12 @@
 
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
+#include "support/QuickViewHost.h"
 
 #include <QMenu>
 #include <QWindow>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,44 @@ TEST(MenuBar, TheOpenMenuPrintsOnlyTheKeyThatWorksEverywhere)
     EXPECT_EQ(inkAtTheRight(items[3]), 0) << "the dashboard's item prints a key";
     EXPECT_EQ(inkAtTheRight(items[5]), 0) << "the quit item prints a key";
     menu->hide();
+}
+
+// The open menu is drawn in the appearance the user chose: dark paper with light ink in the dark,
+// light paper with dark ink in the light, each item readable on it.
+TEST(MenuBar, TheOpenMenuFollowsTheAppearance)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+    auto light = qScopeGuard([] { QuickViewHost::setDark(false); });
+    FakePill pill;
+    MenuBarController menuBar(&pill);
+    QMenu *menu = menuBar.menu();
+    for (const bool dark : {false, true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QuickViewHost::setDark(dark);
+        menu->popup(QPoint(200, 200));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed(); }));
+        const QImage shown = menu->grab().toImage();
+        ASSERT_FALSE(shown.isNull());
+        for (QAction *item : menu->actions()) {
+            if (item->isSeparator())
+                continue;
+            const QRect row = menu->actionGeometry(item);
+            // The paper at the row's right end, and how much of its text stands out from it.
+            const QColor paper = shown.pixelColor(row.right() - 4, row.center().y());
+            EXPECT_EQ(paper.lightness() < 100, dark) << item->text().toStdString() << " on " << paper.name().toStdString();
+            int ink = 0;
+            for (int y = row.top() + 2; y < row.bottom() - 1; ++y) {
+                for (int x = row.left(); x < row.center().x(); ++x) {
+                    const int step = qGray(shown.pixel(x, y)) - qGray(paper.rgb());
+                    ink += (dark ? step : -step) > 60 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(ink, 20) << item->text().toStdString() << " is not readable";
+        }
+        menu->hide();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !menu->isVisible(); }));
+    }
 }
 
 // The glyph stands out from a light panel as from a dark one.

@@ -31,6 +31,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -384,6 +385,39 @@ TEST_F(ChatListDesktop, CtrlRightClickOpensTheMenuWhoseReplySetsTheReplyChip)
     clickOn(replyItem);
     ASSERT_TRUE(EventLoop::runUntil([&] { return controller->model()->replyingToId() == message.id; }));
     ASSERT_TRUE(EventLoop::runUntil([&] { return shows(item("replyChip")); }));
+}
+
+// The row's menu is drawn in the appearance the user chose, also after a switch while the pill
+// stays open: dark paper and light ink in the dark, light paper and dark ink in the light.
+TEST_F(ChatListDesktop, TheRowsMenuFollowsTheAppearance)
+{
+    auto light = qScopeGuard([] { QuickViewHost::setDark(false); });
+    const ChatMessage message = add(ChatMessage::Role::Assistant, QStringLiteral("Answer me"));
+    QuickViewHost::setDark(false);
+    showAndSettle();
+    QQuickItem *bubbleRow = builtRow(message.id);
+    ASSERT_NE(bubbleRow, nullptr);
+    QObject *menu = bubbleRow->findChild<QObject *>(QStringLiteral("bubbleMenu"));
+    ASSERT_NE(menu, nullptr);
+    for (const bool dark : {false, true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QuickViewHost::setDark(dark);
+        moveTo(part(bubbleRow, "bubble"));
+        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")}));
+        ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("3")}));
+        ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return menu->property("opened").toBool(); }));
+        QQuickItem *reply = anywhere("menuReply");
+        ASSERT_TRUE(shows(reply));
+        EventLoop::runFor(100);
+        const QImage shot = controller->panel()->grabWindow();
+        const QRect row = QuickViewHost::sceneRect(reply);
+        const QColor paper = shot.pixelColor(row.right() - 3, row.center().y());
+        EXPECT_EQ(paper.lightness() < 100, dark) << "the menu's paper is " << paper.name().toStdString();
+        EXPECT_GT(QuickViewHost::inkPixels(shot, row, paper, 60), 20) << "its items are not readable on it";
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !menu->property("visible").toBool(); }));
+    }
 }
 
 // With the pill in a corner of the screen, the palette and the menu of a row near the window's edges
