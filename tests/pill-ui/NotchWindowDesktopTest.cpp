@@ -199,7 +199,9 @@ TEST_F(NotchWindowDesktop, UnderATopPanelARestAtTheTopEdgeOpensItBelowThePanel)
         ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QString::number(row)}));
         ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed(); }, 5000)) << "a rest over the panel opened nothing";
         EXPECT_TRUE(controller->model().isOpen());
-        EXPECT_EQ(panel->geometry(), QRect(150, 26, 980, 480));
+        // Mapped again, the window manager may report it where it first put it before it moves it.
+        EXPECT_TRUE(EventLoop::runUntil([&] { return panel->geometry() == QRect(150, 26, 980, 480); }, 5000))
+            << "it hangs at " << panel->x() << "," << panel->y();
         // Resting on over the panel keeps it open; the user's window keeps the keys.
         EventLoop::runFor(300);
         EXPECT_TRUE(controller->model().isOpen());
