@@ -555,6 +555,10 @@ bool AppJourney::launch(const QStringList &arguments)
         uid = desktop->uid();
         if (run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(desktop->uid()).arg(desktop->gid()), home()}) != 0)
             return false;
+        // Installed as ./run.sh installs it: a start from a terminal is then the same program to
+        // the desktop as a start from the menu.
+        if (!m_entryInstalled && !(m_entryInstalled = desktop->installAppEntry(command.first())))
+            return false;
         command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(desktop->uid()), QStringLiteral("--regid=%1").arg(desktop->gid()),
                               QStringLiteral("--clear-groups"), QStringLiteral("--")}
             + command;
@@ -760,6 +764,10 @@ bool AppJourney::click(QPoint at, int button)
     if (m_options.desktop == Desktop::Sway
         && !xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}))
         return false;
+    // Plasma's window frames are KWin's own, which a click inside Xwayland never reaches: the
+    // click is the compositor's.
+    if (m_options.desktop == Desktop::Plasma && button <= 3)
+        return moveMouse(at) && kwinKeys(QStringLiteral("click %1").arg(button));
     return moveMouse(at) && xdotool({QStringLiteral("click"), QString::number(button)});
 }
 
@@ -895,7 +903,12 @@ QImage AppJourney::screenshot()
     }
     const QString file = m_root.filePath(QStringLiteral("screen.png"));
     QFile::remove(file);
-    if (run(qEnvironmentVariable("PARLUNE_JOURNEY_SNAP"), {file}) != 0)
+    // On GNOME's and Plasma's Xwayland (rootless) the root window holds nothing: the picture is
+    // made of Parlune's and the other X programs' own windows, stacked as they are shown.
+    const QStringList arguments = onRootDesktop()
+        ? QStringList{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--windows"), file}
+        : QStringList{file};
+    if (run(qEnvironmentVariable("PARLUNE_JOURNEY_SNAP"), arguments) != 0)
         return {};
     return QImage(file);
 }
@@ -1147,6 +1160,20 @@ bool AppJourney::answerDesktopDialog(const QString &application, const QStringLi
                                             QStringLiteral("--timeout"), QString::number(timeoutMs / 1000.0), application}
         + steps;
     return desktop->runInRoot(command, nullptr, timeoutMs * (int(steps.size()) / 2 + 1) + 10000) == 0;
+}
+
+QRect AppJourney::absoluteGeometry(quint64 window)
+{
+    QString out;
+    if (run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)}, &out) != 0)
+        return {};
+    const auto value = [&](const QString &label) {
+        static const QRegularExpression number(QStringLiteral("(-?\\d+)"));
+        const qsizetype at = out.indexOf(label);
+        return at < 0 ? 0 : number.match(out, at + label.size()).captured(1).toInt();
+    };
+    return QRect(value(QStringLiteral("Absolute upper-left X:")), value(QStringLiteral("Absolute upper-left Y:")), value(QStringLiteral("Width:")),
+                 value(QStringLiteral("Height:")));
 }
 
 namespace {

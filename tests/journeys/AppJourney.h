@@ -232,6 +232,9 @@ public:
     // "check box", "Allow Remote Interaction", "button", "Share") gets its action, in turn. Whether
     // each was found within `timeoutMs`.
     bool answerDesktopDialog(const QString &application, const QStringList &steps, int timeoutMs = 15000);
+    // The absolute place and size of an X window of the desktop (xdotool counts a reparented
+    // window's frame offset twice).
+    QRect absoluteGeometry(quint64 window);
     // The keys the desktop's portal backend was told to press and never told to release (evdev
     // codes or keysyms, as sent), in the order they went down.
     QStringList keysLeftDown() const;
@@ -262,6 +265,7 @@ private:
 
     Options m_options;
     QString m_unavailable;
+    bool m_entryInstalled = false;
     QTemporaryDir m_root;
     std::unique_ptr<PrivateXServer> m_x;
     std::unique_ptr<PrivateWaylandDesktop> m_wayland;

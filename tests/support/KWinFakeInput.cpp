@@ -100,6 +100,16 @@ bool KWinFakeInput::moveTo(int x, int y)
     return wl_display_roundtrip(m_display) >= 0;
 }
 
+bool KWinFakeInput::click(int button)
+{
+    static constexpr uint32_t codes[] = {BTN_LEFT, BTN_MIDDLE, BTN_RIGHT};
+    if (!m_input || button < 1 || button > 3)
+        return false;
+    org_kde_kwin_fake_input_button(m_input, codes[button - 1], WL_POINTER_BUTTON_STATE_PRESSED);
+    org_kde_kwin_fake_input_button(m_input, codes[button - 1], WL_POINTER_BUTTON_STATE_RELEASED);
+    return wl_display_roundtrip(m_display) >= 0;
+}
+
 bool KWinFakeInput::press(const QString &key)
 {
     return send(keyCode(key), true);

@@ -29,6 +29,8 @@ public:
     bool type(const QString &text);
     // Moves the pointer to `x`, `y` of the desktop.
     bool moveTo(int x, int y);
+    // Presses and releases a pointer button (1 left, 2 middle, 3 right) where the pointer is.
+    bool click(int button);
 
     // The evdev code of a keysym name (0 when unknown), and whether it needs Shift on a US layout.
     static int keyCode(const QString &key, bool *shifted = nullptr);

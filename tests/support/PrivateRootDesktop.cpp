@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <iostream>
+
 #include <unistd.h>
 
 namespace {
@@ -110,6 +112,34 @@ void PrivateRootDesktop::addTo(QProcessEnvironment &environment) const
     PrivateWaylandDesktop::addTo(environment);
     for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it)
         environment.insert(it.key(), it.value());
+}
+
+bool PrivateRootDesktop::installAppEntry(const QString &binary) const
+{
+    const QString folder = QFileInfo(binary).absolutePath();
+    const QString inRoot = rootPath() + folder;
+    const QString share = QStringLiteral("mkdir -p \"$1\" && { mountpoint -q \"$1\" || { mount --bind \"$0\" \"$1\" && mount -o remount,bind,ro \"$1\"; }; }");
+    QString output;
+    if (runHost(QStringLiteral("flock"), {rootPath() + QStringLiteral("/.parlune-mounts.lock"), QStringLiteral("sh"), QStringLiteral("-c"), share, folder, inRoot},
+                QProcessEnvironment::systemEnvironment(), &output, 30000)
+        != 0) {
+        std::cerr << "cannot show " << folder.toStdString() << " inside the desktop root: " << output.toStdString() << std::endl;
+        return false;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), desktopHome());
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    if (runHost(qEnvironmentVariable("PARLUNE_SOURCE_DIR") + QStringLiteral("/scripts/install-desktop-entry.sh"), {binary}, env, &output, 30000) != 0
+        || runHost(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(uid()).arg(gid()), desktopHome() + QStringLiteral("/.local")},
+                   env, &output, 30000)
+            != 0) {
+        std::cerr << "the menu entry was not installed: " << output.toStdString() << std::endl;
+        return false;
+    }
+    // KWin finds a program's entry through the service cache, built when the session started.
+    if (m_kind == Kind::Plasma)
+        runInRoot({QStringLiteral("kbuildsycoca6")}, nullptr, 60000);
+    return true;
 }
 
 std::unique_ptr<QProcess> PrivateRootDesktop::startInRoot(const QStringList &command, const QString &logName,

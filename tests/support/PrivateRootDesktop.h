@@ -34,6 +34,10 @@ public:
     // The session's keyboard (GNOME: mutter's remote-desktop interface; Plasma: KWin's fake
     // input), speaking tests/support/kwin-keys's protocol on its standard input and output.
     std::unique_ptr<QProcess> startKeyboard() const;
+    // Installs the app's menu entry in the desktop user's home, as ./run.sh does, and makes the
+    // binary's folder visible at the same path inside the root (read-only, kept for every session
+    // of the root): the desktop's portal takes an app id only from an entry whose program it finds.
+    bool installAppEntry(const QString &binary) const;
     // A file of the session's folder (a log: "<program>.log").
     QString sessionFile(const QString &name) const { return path(name); }
     // The desktop's own user's home, where its editor keeps its files.

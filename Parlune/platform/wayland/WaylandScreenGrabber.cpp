@@ -138,6 +138,7 @@ QCoro::Task<ScreenGrabber::Access> WaylandScreenGrabber::requestAccess()
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         try {
             co_await grab(screen, {});
+            Log::line(lcWaylandScreenGrabber(), QStringLiteral("Brenvoll WaylandScreenGrabber: asked for screenshots: the desktop took one"));
         } catch (const GrabError &error) {
             Log::line(lcWaylandScreenGrabber(), QStringLiteral("Brenvoll WaylandScreenGrabber: asked for screenshots: ") + error.message());
         }

@@ -2,7 +2,7 @@
 // use that protocol only once it can tell which program it is, which it cannot for another
 // user's process. Reads commands from standard input, one a line, and answers each with "ok" or
 // "failed":
-//   press KEY | release KEY | chord KEY+KEY+… | type TEXT | move X Y (the pointer)
+//   press KEY | release KEY | chord KEY+KEY+… | type TEXT | move X Y (the pointer) | click BUTTON
 #include "support/KWinFakeInput.h"
 
 #include <QCoreApplication>
@@ -34,6 +34,8 @@ int main(int argc, char **argv)
             done = keys.type(argument);
         else if (command == QLatin1String("move"))
             done = keys.moveTo(argument.section(u' ', 0, 0).toInt(), argument.section(u' ', 1, 1).toInt());
+        else if (command == QLatin1String("click"))
+            done = keys.click(argument.toInt());
         std::fputs(done ? "ok\n" : "failed\n", stdout);
         std::fflush(stdout);
     }
