@@ -13,6 +13,7 @@
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/FakeDesktop.h"
+#include "support/PasteTarget.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -27,20 +28,6 @@ QString python()
 {
     // Debian's interpreter, which has the GTK bindings; another one on the PATH may not.
     return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
-}
-
-// The form's field as it last reported it ("TEXT <length> <text>").
-QString fieldOf(const QByteArray &output)
-{
-    const QList<QByteArray> lines = output.split('\n');
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (it->startsWith("TEXT ")) {
-            const QByteArray rest = it->mid(5);
-            const qsizetype space = rest.indexOf(' ');
-            return space < 0 ? QString() : QString::fromUtf8(rest.mid(space + 1));
-        }
-    }
-    return {};
 }
 
 } // namespace
@@ -103,8 +90,8 @@ TEST(PasswordFieldDesktop, DictatedWordsArePastedIntoAGtkPasswordFieldAndKeptNow
     const auto logSize = DictationLog::shared().entries().size();
     const auto historyBefore = ClipboardHistory::shared().entries();
     session.deliver(QStringLiteral("correct horse battery staple"), 2.0, EventLoop::await(session.focusTakesPassword(), 15000));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return fieldOf(output) == QStringLiteral("correct horse battery staple"); }, 15000))
-        << fieldOf(output).toStdString();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return lastReportedText(output) == QStringLiteral("correct horse battery staple"); }, 15000))
+        << lastReportedText(output).toStdString();
     EXPECT_TRUE(EventLoop::runUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("before"); }, 10000))
         << QGuiApplication::clipboard()->text().toStdString();
     EventLoop::runFor(50); // the queued history record, were there one

@@ -25,6 +25,7 @@
 #include "support/FakeNotificationServer.h"
 #include "support/FakeProxy.h"
 #include "support/LogCapture.h"
+#include "support/PasteTarget.h"
 #include "support/QStringPrinter.h"
 #include "support/SpeechClip.h"
 #include "voice/keys/FnTapDetector.h"
@@ -195,18 +196,7 @@ protected:
     }
 
     // The paste target's field as it last reported it.
-    QString targetField() const
-    {
-        const QList<QByteArray> lines = targetOutput.split('\n');
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-            if (it->startsWith("TEXT ")) {
-                const QByteArray rest = it->mid(5);
-                const qsizetype space = rest.indexOf(' ');
-                return space < 0 ? QString() : QString::fromUtf8(rest.mid(space + 1));
-            }
-        }
-        return {};
-    }
+    QString targetField() const { return lastReportedText(targetOutput); }
 
     // Waits until the accessibility bus shows `role` as the focused element of the target.
     bool focusedRoleIs(const QString &role)

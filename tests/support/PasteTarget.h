@@ -20,6 +20,21 @@ inline QString xprop(quint64 window, const QString &property)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// The text of a form's field as the form last reported it in `output`: the test forms (the paste
+// target, the GTK password form) print "TEXT <number> <text>" at every change.
+inline QString lastReportedText(const QByteArray &output)
+{
+    const QList<QByteArray> lines = output.split('\n');
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (it->startsWith("TEXT ")) {
+            const QByteArray rest = it->mid(5);
+            const qsizetype space = rest.indexOf(' ');
+            return space < 0 ? QString() : QString::fromUtf8(rest.mid(space + 1));
+        }
+    }
+    return {};
+}
+
 // The paste-target window on the test desktop: started, made the active window, and read back
 // ("READY", then "TEXT <n> <text>" whenever its text changes).
 class PasteTarget
@@ -56,11 +71,8 @@ public:
             m_buffer.remove(0, newline + 1);
             if (line == "READY")
                 m_ready = true;
-            else if (line.startsWith("TEXT ")) {
-                const QByteArray rest = line.mid(5);
-                const qsizetype space = rest.indexOf(' ');
-                text = space < 0 ? QString() : QString::fromUtf8(rest.mid(space + 1));
-            }
+            else if (line.startsWith("TEXT "))
+                text = lastReportedText(line);
         }
     }
 
