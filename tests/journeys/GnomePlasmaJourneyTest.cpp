@@ -122,11 +122,14 @@ protected:
                 60000))
                 << seen.toStdString();
             ASSERT_TRUE(journey.click(*ask));
-            if (!consent.dialog.isEmpty()) {
-                EXPECT_TRUE(journey.answerDesktopDialog(consent.dialog, consent.answer, 60000)) << journey.log().toStdString();
-            }
+            // What counts is Parlune hearing the desktop's yes: on a loaded machine the dialog's
+            // helper may report a miss for a dialog it did answer.
+            const bool answered = consent.dialog.isEmpty() || journey.answerDesktopDialog(consent.dialog, consent.answer, 60000);
             if (!consent.granted.isEmpty()) {
-                EXPECT_TRUE(journey.waitForLog(consent.granted, 60000)) << journey.log().toStdString();
+                EXPECT_TRUE(journey.waitForLog(consent.granted, 60000))
+                    << (answered ? "" : "the desktop's dialog was not answered\n") << journey.log().toStdString();
+            } else {
+                EXPECT_TRUE(answered) << journey.log().toStdString();
             }
         }
         // The window's close button, at the right end of the title bar the desktop draws over it.
