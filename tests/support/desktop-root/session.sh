@@ -87,7 +87,9 @@ start_system_bus() {
 }
 
 start_session_bus() {
-  start_bg dbus "${IN_ROOT[@]}" dbus-daemon --session --address="unix:path=$RUN/bus" --nofork --nopidfile
+  # The bus finds the user's own services under XDG_DATA_HOME; without it, under the home of the
+  # user's passwd entry, which is not the session's.
+  start_bg dbus "${IN_ROOT[@]}" XDG_DATA_HOME="$DHOME/.local/share" dbus-daemon --session --address="unix:path=$RUN/bus" --nofork --nopidfile
   wait_for 10 test -S "$RUN/bus" || fail "the session bus did not come up"
 }
 
@@ -176,6 +178,13 @@ start_gnome() {
 
 start_plasma() {
   start_system_bus
+  # KWin asks the portal for its settings as it starts, so the bus may start KDE's portal before
+  # this script does, with none of its variables: either way its dialogs go on the accessibility bus.
+  local services=$DHOME/.local/share/dbus-1/services
+  mkdir -p "$services"
+  printf '[D-BUS Service]\nName=org.freedesktop.impl.portal.desktop.kde\nExec=/usr/bin/env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 %s\n' \
+    /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde >"$services/org.freedesktop.impl.portal.desktop.kde.service"
+  chown -R "$DUID:$DGID" "$DHOME/.local/share/dbus-1"
   start_session_bus
   start_key_monitor
   start_pipewire
