@@ -173,8 +173,8 @@ TEST_P(WaylandNotchRestsJourney, EveryRestAtTheTopEdgeOpensTheDashboard)
         SCOPED_TRACE("rest " + std::to_string(round + 1) + " at x " + std::to_string(centre + spots[round]));
         ASSERT_TRUE(journey.moveMouse({centre + spots[round], 1}));
         ASSERT_TRUE(journey.waitForWindow(kDashboard)) << journey.log().toStdString();
-        // The user moves on once the dashboard stands at the top edge (sway first shows a floating
-        // window in the middle).
+        // The user moves on once the dashboard shows at the top edge: sway first shows a floating
+        // window in the middle, and the X server tells where it stands before sway shows it at all.
         QRect dashboard;
         ASSERT_TRUE(EventLoop::runUntil(
             [&] {
@@ -184,6 +184,15 @@ TEST_P(WaylandNotchRestsJourney, EveryRestAtTheTopEdgeOpensTheDashboard)
             },
             20000))
             << describe(dashboard);
+        // Above the middle a centred dashboard would leave the program in sight.
+        const QRect top(centre - 100, 60, 200, 90);
+        ASSERT_TRUE(EventLoop::runUntil(
+            [&] {
+                const QImage shown = journey.screenshot();
+                return shown.isNull() || WindowPictures::coveredShare(shown, top, kTargetColour) > 0.9;
+            },
+            20000))
+            << "the dashboard to show at the top edge";
         ASSERT_TRUE(journey.moveMouse({centre + spots[round], 300}));
         ASSERT_TRUE(journey.moveMouse({centre + spots[round] + 200, 700}));
         ASSERT_TRUE(journey.waitForNoWindow(kDashboard)) << journey.log().toStdString();
@@ -195,11 +204,8 @@ TEST_P(WaylandNotchRestsJourney, EveryRestAtTheTopEdgeOpensTheDashboard)
 INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchClosingJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
                          AppJourney::desktopName);
 
-INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchRestsJourney, testing::Values(AppJourney::Desktop::KWin), AppJourney::desktopName);
-// Disabled on sway: a later rest at another spot of the band now and then opens nothing (the second
-// of six here, one run in two), and a pass straight through the dashboard and on over the program
-// is not always heard leaving it, so it stays open.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnSway, WaylandNotchRestsJourney, testing::Values(AppJourney::Desktop::Sway), AppJourney::desktopName);
+INSTANTIATE_TEST_SUITE_P(OnWayland, WaylandNotchRestsJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
+                         AppJourney::desktopName);
 
 class WaylandNotchQuickClosingJourney : public WaylandNotchClosingJourney
 {
