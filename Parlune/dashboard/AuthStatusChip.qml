@@ -28,6 +28,7 @@ Item {
             color: "transparent"
             border.width: 0.6
             border.color: BrenvollStyle.hairline
+            DashboardFocusRing { shown: signedInChip.visualFocus; cornerRadius: height / 2 }
         }
         contentItem: Row {
             spacing: 6
@@ -91,6 +92,7 @@ Item {
             color: Qt.rgba(BrenvollStyle.orange.r, BrenvollStyle.orange.g, BrenvollStyle.orange.b, 0.1)
             border.width: 0.6
             border.color: Qt.rgba(BrenvollStyle.orange.r, BrenvollStyle.orange.g, BrenvollStyle.orange.b, 0.3)
+            DashboardFocusRing { shown: signInButton.visualFocus; cornerRadius: height / 2 }
         }
         contentItem: Row {
             spacing: 6

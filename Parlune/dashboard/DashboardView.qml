@@ -69,6 +69,19 @@ Item {
         onActivated: root.stepTab(-1)
     }
 
+    // Tab and Shift+Tab go from control to control in reading order, the sidebar's first; Space
+    // presses the one that has the keys, and so do Return and Enter, which a button leaves to us.
+    // A field keeps both: it takes Space itself and is no button.
+    Keys.onPressed: event => {
+        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+            return
+        const holder = root.Window.activeFocusItem
+        if (holder instanceof AbstractButton && holder.enabled) {
+            holder.clicked()
+            event.accepted = true
+        }
+    }
+
     // Signed out: the sign-in form, centred, at most 460 wide, scrolling when taller than the page.
     Rectangle {
         id: signedOut
@@ -138,6 +151,7 @@ Item {
                         objectName: "rowBackground"
                         radius: 6
                         color: row.current ? BrenvollStyle.bone : row.hovered ? Qt.rgba(BrenvollStyle.bone.r, BrenvollStyle.bone.g, BrenvollStyle.bone.b, 0.5) : "transparent"
+                        DashboardFocusRing { shown: row.visualFocus }
                     }
                     contentItem: Row {
                         spacing: 10

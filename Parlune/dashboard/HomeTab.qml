@@ -15,6 +15,8 @@ EditorialBackground {
         id: accessibility
     }
 
+    FocusFollower { flickable: scroll.contentItem }
+
     ScrollView {
         id: scroll
         anchors.fill: parent
@@ -174,6 +176,7 @@ EditorialBackground {
             color: featureRow.isSelected ? BrenvollStyle.bone : BrenvollStyle.paper
             border.width: featureRow.isSelected ? 1.2 : 0.6
             border.color: featureRow.isSelected ? Qt.rgba(BrenvollStyle.ink900.r, BrenvollStyle.ink900.g, BrenvollStyle.ink900.b, 0.4) : BrenvollStyle.hairline
+            DashboardFocusRing { shown: featureRow.visualFocus; cornerRadius: 10 }
         }
 
         contentItem: Column {

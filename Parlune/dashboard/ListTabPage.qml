@@ -18,6 +18,8 @@ Rectangle {
 
     color: BrenvollStyle.paper
 
+    FocusFollower { flickable: scroll }
+
     Flickable {
         id: scroll
         objectName: "pageScroll"

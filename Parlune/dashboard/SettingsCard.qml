@@ -68,6 +68,7 @@ PanelSculpted {
                     objectName: "option_" + modelData.value
                     padding: 2
                     onClicked: root.chosen(modelData.value)
+                    DashboardFocusRing { shown: option.visualFocus }
                     contentItem: Row {
                         spacing: 8
                         SymbolIcon {

@@ -43,6 +43,8 @@ EditorialBackground {
         }
     }
 
+    FocusFollower { flickable: scroll.contentItem }
+
     ScrollView {
         id: scroll
         objectName: "settingsScroll"
@@ -170,18 +172,21 @@ EditorialBackground {
                             objectName: "replayOnboarding"
                             text: "Replay onboarding"
                             onClicked: settings.replayOnboarding()
+                            DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
                         }
                         Button {
                             objectName: "clearConversations"
                             text: "Clear all conversations"
                             palette.buttonText: BrenvollStyle.red
                             onClicked: settings.requestClearConversations()
+                            DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
                         }
                         Button {
                             objectName: "clearMemory"
                             text: "Clear durable memory"
                             palette.buttonText: BrenvollStyle.red
                             onClicked: settings.requestClearMemory()
+                            DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
                         }
                     }
                 }
@@ -251,6 +256,7 @@ EditorialBackground {
                     onClicked: settings.cancel()
                     Keys.onReturnPressed: settings.cancel()
                     Keys.onEnterPressed: settings.cancel()
+                    DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
                 }
                 Button {
                     objectName: "confirmationConfirm"
@@ -258,6 +264,7 @@ EditorialBackground {
                     onClicked: settings.confirm()
                     Keys.onReturnPressed: {}
                     Keys.onEnterPressed: {}
+                    DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
                 }
             }
         }

@@ -26,11 +26,14 @@ Popup {
         width: root.availableWidth
         topPadding: 10
         bottomPadding: 10
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         background: Rectangle {
             radius: 8
             color: provider.bg
             border.width: provider.stroke.a > 0 ? 0.6 : 0
             border.color: provider.stroke
+            DashboardFocusRing { shown: provider.visualFocus; cornerRadius: 8 }
         }
         contentItem: Item {
             implicitHeight: providerRow.implicitHeight
@@ -102,12 +105,16 @@ Popup {
                     color: BrenvollStyle.ink900
                 }
                 AbstractButton {
+                    id: closeSheet
                     objectName: "closeSheet"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     padding: 4
                     onClicked: root.close()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
                     contentItem: SymbolIcon { name: "xmark"; size: 11; color: BrenvollStyle.ink600 }
+                    background: Item { DashboardFocusRing { shown: closeSheet.visualFocus; cornerRadius: 2 } }
                 }
             }
             Text {
@@ -174,6 +181,10 @@ Popup {
                         color: "transparent"
                         border.width: 0.6
                         border.color: BrenvollStyle.hairline
+                        DashboardFocusRing {
+                            shown: emailField.activeFocus && (emailField.focusReason === Qt.TabFocusReason || emailField.focusReason === Qt.BacktabFocusReason)
+                            cornerRadius: 8
+                        }
                     }
                     onAccepted: content.attempt()
                     Component.onCompleted: forceActiveFocus()
@@ -186,7 +197,13 @@ Popup {
                     topPadding: 8
                     bottomPadding: 8
                     onClicked: content.attempt()
-                    background: Rectangle { radius: 8; color: BrenvollStyle.ink900 }
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    background: Rectangle {
+                        radius: 8
+                        color: BrenvollStyle.ink900
+                        DashboardFocusRing { shown: signInButton.visualFocus; cornerRadius: 8 }
+                    }
                     contentItem: Text {
                         text: "Sign in"
                         textFormat: Text.PlainText

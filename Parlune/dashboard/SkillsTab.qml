@@ -49,6 +49,7 @@ Item {
             color: button.solid ? BrenvollStyle.ink900 : "transparent"
             border.width: button.solid ? 0 : 0.7
             border.color: BrenvollStyle.ink900
+            DashboardFocusRing { shown: button.visualFocus; cornerRadius: 0 }
         }
     }
 
@@ -109,6 +110,8 @@ Item {
             }
         }
     }
+
+    FocusFollower { flickable: scroller }
 
     Flickable {
         id: scroller

@@ -67,6 +67,7 @@ RowLayout {
         }
     }
     AbstractButton {
+        id: askButton
         objectName: "askButton"
         // The desktop asks the user itself, in its own dialog, when Parlune asks it.
         visible: root.row.canAsk === true
@@ -81,10 +82,16 @@ RowLayout {
             font.weight: Font.Medium
             color: BrenvollStyle.ink900
         }
-        background: Rectangle { color: "transparent"; border.width: 1; border.color: BrenvollStyle.hairline }
+        background: Rectangle {
+            color: "transparent"
+            border.width: 1
+            border.color: BrenvollStyle.hairline
+            DashboardFocusRing { shown: askButton.visualFocus; cornerRadius: 0 }
+        }
         onClicked: root.ask()
     }
     AbstractButton {
+        id: openSettingsButton
         objectName: "openSettingsButton"
         // Hidden where there is nothing to open: no grant of this kind, or no settings application.
         visible: root.row.canOpenSettings
@@ -99,7 +106,12 @@ RowLayout {
             font.weight: Font.Medium
             color: BrenvollStyle.ink900
         }
-        background: Rectangle { color: "transparent"; border.width: 1; border.color: BrenvollStyle.hairline }
+        background: Rectangle {
+            color: "transparent"
+            border.width: 1
+            border.color: BrenvollStyle.hairline
+            DashboardFocusRing { shown: openSettingsButton.visualFocus; cornerRadius: 0 }
+        }
         onClicked: root.openSettings()
     }
 }

@@ -46,13 +46,18 @@ ColumnLayout {
             }
             Item { Layout.fillWidth: true }
             AbstractButton {
+                id: bannerRelaunch
                 objectName: "bannerRelaunchButton"
                 leftPadding: 10
                 rightPadding: 10
                 topPadding: 5
                 bottomPadding: 5
                 contentItem: Label { textFormat: Text.PlainText; text: "Quit & Relaunch"; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
-                background: Rectangle { radius: 6; color: BrenvollStyle.orange }
+                background: Rectangle {
+                    radius: 6
+                    color: BrenvollStyle.orange
+                    DashboardFocusRing { shown: bannerRelaunch.visualFocus }
+                }
                 onClicked: root.monitor.quitAndRelaunch()
             }
         }
@@ -62,6 +67,7 @@ ColumnLayout {
         objectName: "permissionActions"
         spacing: 10
         AbstractButton {
+            id: requestEvery
             objectName: "requestEveryPermission"
             leftPadding: 16
             rightPadding: 16
@@ -72,10 +78,14 @@ ColumnLayout {
                 SymbolIcon { name: "wand.and.stars"; size: 14; color: BrenvollStyle.paper }
                 Label { textFormat: Text.PlainText; text: "Request every permission"; font.pixelSize: 13; font.weight: Font.DemiBold; color: BrenvollStyle.paper }
             }
-            background: Rectangle { radius: 8; color: BrenvollStyle.ink900; opacity: 0.92 }
+            background: Item {
+                Rectangle { anchors.fill: parent; radius: 8; color: BrenvollStyle.ink900; opacity: 0.92 }
+                DashboardFocusRing { shown: requestEvery.visualFocus; cornerRadius: 8 }
+            }
             onClicked: root.monitor.runDiagnostic()
         }
         AbstractButton {
+            id: quitAndRelaunch
             objectName: "quitAndRelaunch"
             leftPadding: 16
             rightPadding: 16
@@ -91,6 +101,7 @@ ColumnLayout {
                 color: "transparent"
                 border.width: 1
                 border.color: Qt.rgba(BrenvollStyle.ink900.r, BrenvollStyle.ink900.g, BrenvollStyle.ink900.b, 0.5)
+                DashboardFocusRing { shown: quitAndRelaunch.visualFocus; cornerRadius: 8 }
             }
             onClicked: root.monitor.quitAndRelaunch()
         }

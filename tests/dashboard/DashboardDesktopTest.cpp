@@ -208,6 +208,120 @@ TEST_F(DashboardDesktop, TheKeyboardMovesBetweenTheTabs)
     }
 }
 
+// By the keyboard alone: Tab goes down the sidebar, each entry showing a ring while it has the
+// keys, Shift+Tab goes back, Return opens the entry's page, and Tab goes on into the page, where
+// Space picks an option; after a click no ring shows.
+TEST_F(DashboardDesktop, TabReachesTheSidebarAndTheSettingsWithARingAndSpaceOrReturnPresses)
+{
+    signIn();
+    showNotch();
+    shell()->setProperty("selection", QStringLiteral("home"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return page() != nullptr; }));
+    auto activate = [&] {
+        // Tests that hold no lock may map a window on this display meanwhile and take the focus.
+        if (!view->isActive())
+            view->requestActivate();
+        return EventLoop::runUntil([&] { return view->isActive(); }, 5000);
+    };
+    auto press = [&](const char *key) { return activate() && xdotool({QStringLiteral("key"), QLatin1String(key)}); };
+    // Whether the ring's colour is drawn just left of the control and just below it, where the
+    // panel would hide it if the page were not scrolled far enough.
+    auto ringDrawn = [&](QQuickItem *control) {
+        QQuickItem *ring = QuickViewHost::find(control, QStringLiteral("focusRing"));
+        if (!ring || !ring->isVisible())
+            return false;
+        const QColor accent = ring->property("border").value<QObject *>()->property("color").value<QColor>();
+        const QImage frame = view->grabWindow();
+        auto drawnAt = [&](QPointF at) {
+            const QColor drawn = frame.pixelColor((control->mapToScene(at) * frame.devicePixelRatio()).toPoint());
+            return std::abs(drawn.red() - accent.red()) + std::abs(drawn.green() - accent.green())
+                + std::abs(drawn.blue() - accent.blue()) < 60;
+        };
+        return drawnAt(QPointF(-2, control->height() / 2)) && drawnAt(QPointF(control->width() / 2, control->height() + 1.2));
+    };
+    auto holder = [&] { return view->activeFocusItem(); };
+    // One Tab (or Shift+Tab), awaited until the keys moved; sent again where a window mapped
+    // meanwhile took the key.
+    auto step = [&](const char *key) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QQuickItem *before = holder();
+            if (!press(key))
+                return false;
+            if (EventLoop::runUntil([&] { return holder() != before; }, 5000))
+                return true;
+            if (view->isActive())
+                return false;
+        }
+        return false;
+    };
+    auto tabTo = [&](QQuickItem *control) {
+        for (int count = 0; count < 40 && holder() != control; ++count) {
+            if (!step("Tab"))
+                return false;
+        }
+        return holder() == control;
+    };
+
+    const QStringList order = {QStringLiteral("home"),   QStringLiteral("tasks"), QStringLiteral("dictations"),
+                               QStringLiteral("conversations"), QStringLiteral("memory"), QStringLiteral("skills"),
+                               QStringLiteral("me"),     QStringLiteral("settings")};
+    for (const QString &tab : order)
+        EXPECT_FALSE(ringDrawn(item(QStringLiteral("sidebar_") + tab))) << tab.toStdString() << " has a ring before any Tab";
+    for (const QString &tab : order) {
+        SCOPED_TRACE(tab.toStdString());
+        QQuickItem *row = item(QStringLiteral("sidebar_") + tab);
+        ASSERT_TRUE(step("Tab")) << "Tab moved nothing";
+        ASSERT_EQ(holder(), row) << "the keys went to " << (holder() ? holder()->objectName().toStdString() : "nothing");
+        EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(row); }, 5000)) << "no ring drawn";
+        EXPECT_EQ(selection(), QStringLiteral("home")) << "Tab changed the tab";
+    }
+    // Shift+Tab goes back one entry, and Tab forward again.
+    ASSERT_TRUE(step("shift+ISO_Left_Tab"));
+    ASSERT_EQ(holder(), item(QStringLiteral("sidebar_me")));
+    EXPECT_FALSE(ringDrawn(item(QStringLiteral("sidebar_settings"))));
+    ASSERT_TRUE(step("Tab"));
+    ASSERT_EQ(holder(), item(QStringLiteral("sidebar_settings")));
+
+    // Return opens the settings page, the entry keeping the keys.
+    ASSERT_TRUE(press("Return"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return selection() == QStringLiteral("settings") && page() != nullptr; }, 5000))
+        << "Return opened nothing";
+    EXPECT_EQ(page()->objectName(), QStringLiteral("settingsTab"));
+    EXPECT_EQ(holder(), item(QStringLiteral("sidebar_settings")));
+
+    // Down the page to the stealth card's last option, which is scrolled into view with its ring;
+    // Space picks it.
+    QQuickItem *card = QuickViewHost::find(page(), QStringLiteral("stealthModeCard"));
+    ASSERT_NE(card, nullptr);
+    QQuickItem *alwaysOff = QuickViewHost::find(card, QStringLiteral("option_alwaysOff"));
+    ASSERT_NE(alwaysOff, nullptr);
+    ASSERT_TRUE(tabTo(alwaysOff)) << "Tab never reached the option; the keys are on "
+                                  << (holder() ? holder()->objectName().toStdString() : "nothing");
+    EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(alwaysOff); }, 5000)) << "no ring drawn, or not in view";
+    screenshot(QStringLiteral("dashboard-keys-settings.png"));
+    QObject *settings = card->property("model").value<QObject *>();
+    ASSERT_NE(settings, nullptr);
+    const QString was = settings->property("stealthMode").toString();
+    ASSERT_NE(was, QStringLiteral("alwaysOff"));
+    ASSERT_TRUE(press("space"));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return settings->property("stealthMode").toString() == QStringLiteral("alwaysOff"); }, 5000))
+        << "Space picked nothing";
+    // Return picks the one before it.
+    QQuickItem *alwaysOn = QuickViewHost::find(card, QStringLiteral("option_alwaysOn"));
+    ASSERT_TRUE(step("shift+ISO_Left_Tab"));
+    ASSERT_EQ(holder(), alwaysOn);
+    ASSERT_TRUE(press("Return"));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return settings->property("stealthMode").toString() == QStringLiteral("alwaysOn"); }, 5000))
+        << "Return picked nothing";
+    settings->setProperty("stealthMode", was);
+
+    // A click moves no ring: the entry clicked shows none.
+    ASSERT_TRUE(click(item(QStringLiteral("sidebar_home"))));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return selection() == QStringLiteral("home"); }, 5000));
+    EventLoop::runFor(100);
+    EXPECT_FALSE(ringDrawn(item(QStringLiteral("sidebar_home"))));
+}
+
 TEST_F(DashboardDesktop, EveryPageSpeaksOfThisDesktopAndStealthSaysCapturesShowThePill)
 {
     signIn();

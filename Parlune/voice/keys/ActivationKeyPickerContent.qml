@@ -25,6 +25,7 @@ ColumnLayout {
             background: PanelSculpted {
                 cornerRadius: 12
                 variant: PanelSculpted.Paper
+                DashboardFocusRing { shown: card.visualFocus; cornerRadius: 12 }
             }
 
             contentItem: RowLayout {
