@@ -2,6 +2,7 @@
 
 #include "app/account/AuthSession.h"
 #include "app/account/SignInFormModel.h"
+#include "onboarding/HeldKeyFilter.h"
 #include "onboarding/InstantAnswerDemoModel.h"
 #include "onboarding/OnboardingState.h"
 #include "pill-ui/UiModule.h"
@@ -48,6 +49,7 @@ void OnboardingWindowController::showAlways(std::function<void()> onFinish)
         return;
     }
     m_window = new QQuickView;
+    m_window->installEventFilter(new HeldKeyFilter(m_window));
     UiModule::addTo(*m_window->engine());
     m_window->setTitle(QStringLiteral("Welcome to Parlune"));
     m_window->setResizeMode(QQuickView::SizeRootObjectToView);

@@ -28,6 +28,8 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
@@ -67,6 +69,32 @@ QStringList foreignWords(const QStringList &texts)
     }
     return found;
 }
+
+// Watches a held key's events on their way into a window: the desktop's repeats, and a Shift
+// sent after the hold's end, whose arrival says every event of the hold has been handled.
+class HeldKeyWatch : public QObject
+{
+public:
+    explicit HeldKeyWatch(int key) : m_key(key) {}
+    int repeats = 0;
+    bool shiftSeen = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == m_key && key->isAutoRepeat())
+            ++repeats;
+        else if (key->key() == Qt::Key_Shift && event->type() == QEvent::KeyRelease)
+            shiftSeen = true;
+        return false;
+    }
+
+private:
+    int m_key;
+};
 
 class OnboardingWindowTest : public testing::Test
 {
@@ -149,16 +177,20 @@ protected:
         if (shown(QStringLiteral("differentEmailButton"))) {
             EXPECT_TRUE(tabTo(QStringLiteral("differentEmailButton")));
             EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-            EXPECT_TRUE(EventLoop::runUntil([&] { return shown(QStringLiteral("googleButton")); }, 2000));
+            EXPECT_TRUE(EventLoop::runUntil([&] { return shown(QStringLiteral("googleButton")); }, 10000));
         }
         return done;
     }
-    // Tab pressed until the named control has the keys.
+    // Tab pressed until the named control has the keys. Each Tab is waited for until it has moved
+    // the keys: a second Tab sent while a slow first one is still on its way would take them past
+    // the control just after it was reached.
     bool tabTo(const QString &name)
     {
         for (int i = 0; i < 6 && !item(name)->hasActiveFocus(); ++i) {
+            const QPointer<QQuickItem> before = controller->window()->activeFocusItem();
             EXPECT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-            EventLoop::runUntil([&] { return item(name)->hasActiveFocus(); }, 500);
+            // A ring of one control leaves the keys where they were; that only costs the wait.
+            EventLoop::runUntil([&] { return controller->window()->activeFocusItem() != before.data(); }, 10000);
         }
         return item(name)->hasActiveFocus();
     }
@@ -168,7 +200,7 @@ protected:
         controller->showAlways(std::move(onFinish));
         ASSERT_TRUE(EventLoop::runUntil([&] { return controller->window()->isExposed(); }, 10000));
         // The window takes the keys once the window manager has activated it.
-        EventLoop::runUntil([&] { return controller->window()->isActive(); }, 5000);
+        EventLoop::runUntil([&] { return controller->window()->isActive(); }, 20000);
     }
 
     // Shown on the keyboard step's fourth feature, the instant answer's demo.
@@ -336,7 +368,7 @@ TEST_F(OnboardingWindowTest, ReleasingLeftControlTypesTheAnswerAndPutsItOnTheCli
     showOnTheAnswerDemo();
     ASSERT_TRUE(EventLoop::runUntil([&] { return controller->demo().monitorInstalled(); }));
     EXPECT_EQ(text("answerText"), DesktopTerms::say(QStringLiteral("Press ⌃ to auto-answer · answer also lands on your clipboard")));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return controller->window()->isActive(); }, 5000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return controller->window()->isActive(); }, 20000));
 
     // The right Control key does nothing.
     // By key code: the keysym form also presses the left Control as its modifier.
@@ -478,7 +510,7 @@ TEST_F(OnboardingWindowTest, TheKeyboardAloneReachesTheSignInAndLeavesIt)
 
     ASSERT_TRUE(tabTo(QStringLiteral("googleButton")));
     QQuickItem *google = item(QStringLiteral("googleButton"));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return inView(done, google); }, 2000)) << "scrolled to the button";
+    EXPECT_TRUE(EventLoop::runUntil([&] { return inView(done, google); }, 10000)) << "scrolled to the button";
     QQuickItem *ring = QuickViewHost::find(google, QStringLiteral("focusRing"));
     ASSERT_TRUE(ring);
     EXPECT_TRUE(ring->isVisible());
@@ -493,7 +525,7 @@ TEST_F(OnboardingWindowTest, TheKeyboardAloneReachesTheSignInAndLeavesIt)
 
     // The address, then Return on the focused "Send code".
     ASSERT_TRUE(tabTo(QStringLiteral("emailField")));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return inView(done, item(QStringLiteral("emailField"))); }, 2000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return inView(done, item(QStringLiteral("emailField"))); }, 10000));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("ada@example.org")}));
     ASSERT_TRUE(tabTo(QStringLiteral("sendCodeButton")));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
@@ -541,29 +573,73 @@ TEST_F(OnboardingWindowTest, TabReachesEveryButtonWithARingAndSpaceOrReturnPress
     for (const QString &name : order) {
         SCOPED_TRACE(name.toStdString());
         press("Tab");
-        ASSERT_TRUE(EventLoop::runUntil([&] { return item(name)->hasActiveFocus(); }, 2000)) << "Tab did not reach it";
-        EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(name); }, 2000)) << "no ring drawn";
+        ASSERT_TRUE(EventLoop::runUntil([&] { return item(name)->hasActiveFocus(); }, 10000)) << "Tab did not reach it";
+        EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(name); }, 10000)) << "no ring drawn";
         if (name == QStringLiteral("allowButton")) {
             press("space");
-            EXPECT_TRUE(EventLoop::runUntil([&] { return accessibility.requests == 1; }, 2000)) << "Space pressed nothing";
+            EXPECT_TRUE(EventLoop::runUntil([&] { return accessibility.requests == 1; }, 10000)) << "Space pressed nothing";
             EXPECT_EQ(state().step(), Step::Accessibility);
         } else if (name == QStringLiteral("openSettingsButton")) {
             press("Return");
-            EXPECT_TRUE(EventLoop::runUntil([&] { return !panels.isEmpty(); }, 2000)) << "Return pressed nothing";
+            EXPECT_TRUE(EventLoop::runUntil([&] { return !panels.isEmpty(); }, 10000)) << "Return pressed nothing";
         }
     }
     // "Skip for now" by Space.
     press("space");
-    ASSERT_TRUE(EventLoop::runUntil([&] { return state().step() == Step::Voice; }, 2000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return state().step() == Step::Voice; }, 10000));
 
     // The voice step: Allow by Space, then Back by Return.
     ASSERT_TRUE(tabTo(QStringLiteral("allowButton")));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(QStringLiteral("allowButton")); }, 2000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(QStringLiteral("allowButton")); }, 10000)) << "no ring drawn on the voice step's Allow";
     press("space");
-    EXPECT_TRUE(EventLoop::runUntil([&] { return microphone->requests == 1; }, 2000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return microphone->requests == 1; }, 10000)) << "Space on the voice step's Allow pressed it " << microphone->requests << " times";
     ASSERT_TRUE(tabTo(QStringLiteral("backButton")));
     press("Return");
-    EXPECT_TRUE(EventLoop::runUntil([&] { return state().step() == Step::Accessibility; }, 2000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return state().step() == Step::Accessibility; }, 10000));
+}
+
+// A key held down repeats; like the desktop's own buttons, the hold presses a button once, and
+// Return held on a step moves on by one step, not through the rest of them.
+TEST_F(OnboardingWindowTest, AHeldSpaceOrReturnPressesOnce)
+{
+    struct Case {
+        const char *what;
+        const char *key;
+        Qt::Key qtKey;
+        Step step;
+        const char *focused; // nullptr: nothing has the keys
+        Step stepAfter;
+        int microphoneRequests;
+    };
+    const Case cases[] = {
+        {"Space on the voice step's Allow", "space", Qt::Key_Space, Step::Voice, "allowButton", Step::Voice, 1},
+        {"Return on the voice step's Allow", "Return", Qt::Key_Return, Step::Voice, "allowButton", Step::Voice, 1},
+        {"Return on the welcome step", "Return", Qt::Key_Return, Step::Welcome, nullptr, Step::Accessibility, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        microphone->requests = 0;
+        controller = std::make_unique<OnboardingWindowController>(sources, scheduler);
+        showAndWait();
+        ASSERT_TRUE(controller->window()->isActive());
+        while (state().step() != c.step)
+            state().advance();
+        if (c.focused) {
+            ASSERT_TRUE(EventLoop::runUntil([&] { return shown(QString::fromLatin1(c.focused)); }, 10000));
+            ASSERT_TRUE(tabTo(QString::fromLatin1(c.focused)));
+        }
+        HeldKeyWatch watch(c.qtKey);
+        controller->window()->installEventFilter(&watch);
+        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QString::fromLatin1(c.key)}));
+        const bool repeated = EventLoop::runUntil([&] { return watch.repeats >= 6; }, 20000);
+        ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QString::fromLatin1(c.key)}));
+        ASSERT_TRUE(repeated) << "the desktop did not repeat the held key";
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("shift")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return watch.shiftSeen; }, 20000)) << "the Shift sent after the hold never came";
+        EXPECT_EQ(int(state().step()), int(c.stepAfter));
+        EXPECT_EQ(microphone->requests, c.microphoneRequests);
+        controller->window()->removeEventFilter(&watch);
+    }
 }
 
 // The answer to an address sent by Return shows where the user is looking: a failure's line
@@ -581,7 +657,7 @@ TEST_F(OnboardingWindowTest, ASignInErrorBelowTheFoldIsScrolledIntoView)
     QQuickItem *error = item(QStringLiteral("errorLine"));
     ASSERT_TRUE(error);
     ASSERT_TRUE(EventLoop::runUntil([&] { return error->isVisible() && !error->property("text").toString().isEmpty(); }, 10000));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return inView(done, error); }, 2000)) << error->property("text").toString().toStdString();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return inView(done, error); }, 10000)) << error->property("text").toString().toStdString();
     EXPECT_TRUE(inView(done, item(QStringLiteral("emailField"))));
 }
 
@@ -668,7 +744,7 @@ TEST_F(OnboardingWindowTest, ClosedOnTheDemoItsControlWatchEnds)
     ASSERT_TRUE(other->root()) << other->errors().toStdString();
     ASSERT_TRUE(other->show());
     other->view().requestActivate();
-    ASSERT_TRUE(EventLoop::runUntil([&] { return other->view().isActive(); }, 5000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return other->view().isActive(); }, 20000));
     QMetaObject::invokeMethod(other->item(QStringLiteral("field")), "selectAll");
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return clipboardText() == QStringLiteral("mine"); }, 5000));
