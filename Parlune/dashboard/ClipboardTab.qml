@@ -43,6 +43,11 @@ ListTabPage {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: page.model.clearAll()
             }
+            FocusStop {
+                anchors.margins: -1
+                cornerRadius: 2
+                onActivated: page.model.clearAll()
+            }
         }
     }
 
@@ -158,6 +163,8 @@ ListTabPage {
                 required property string age
                 required property bool justCopied
                 readonly property bool hovered: rowArea.containsMouse
+                // The row or its trash has the keys: the trash shows, as under the pointer.
+                readonly property bool keysWithin: rowKeys.activeFocus || trashKeys.activeFocus
                 objectName: "clipboardRow"
                 width: parent.width
                 height: Math.max(textView.implicitHeight, meta.implicitHeight, 16) + 28
@@ -175,6 +182,11 @@ ListTabPage {
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
                     onClicked: page.model.copy(row.entryId)
+                }
+                FocusStop {
+                    id: rowKeys
+                    cornerRadius: 10
+                    onActivated: page.model.copy(row.entryId)
                 }
 
                 Column {
@@ -251,11 +263,11 @@ ListTabPage {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "doc.on.doc"
                             size: 12
-                            color: row.hovered || trashArea.containsMouse ? BrenvollStyle.ink900 : BrenvollStyle.ink400
+                            color: row.hovered || trashArea.containsMouse || row.keysWithin ? BrenvollStyle.ink900 : BrenvollStyle.ink400
                         }
                         SymbolIcon {
                             objectName: "trashButton"
-                            visible: row.hovered || trashArea.containsMouse
+                            visible: row.hovered || trashArea.containsMouse || row.keysWithin
                             anchors.verticalCenter: parent.verticalCenter
                             name: "trash"
                             size: 12
@@ -267,6 +279,12 @@ ListTabPage {
                                 hoverEnabled: true
                                 cursorShape: Qt.PointingHandCursor
                                 onClicked: page.model.remove(row.entryId)
+                            }
+                            FocusStop {
+                                id: trashKeys
+                                anchors.margins: -2
+                                cornerRadius: 2
+                                onActivated: page.model.remove(row.entryId)
                             }
                         }
                     }

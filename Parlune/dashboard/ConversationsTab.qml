@@ -10,6 +10,19 @@ Rectangle {
 
     readonly property ConversationsTabModel model: ConversationsTabModel {}
     readonly property bool showingDetail: model.selectedId.length > 0
+    // The row that opened a conversation from the keyboard: its keys go to the way back while
+    // the conversation is read, and come back to it after.
+    property Item keysRow: null
+    onShowingDetailChanged: Qt.callLater(() => {
+        if (!page.keysRow)
+            return
+        if (page.showingDetail)
+            backKeys.forceActiveFocus(Qt.TabFocusReason)
+        else {
+            page.keysRow.forceActiveFocus(Qt.TabFocusReason)
+            page.keysRow = null
+        }
+    })
 
     color: BrenvollStyle.paper
 
@@ -80,6 +93,16 @@ Rectangle {
                         anchors.fill: parent
                         cursorShape: row.renaming ? Qt.ArrowCursor : Qt.PointingHandCursor
                         onClicked: page.model.select(row.conversationId)
+                    }
+                    FocusStop {
+                        id: rowKeys
+                        cornerRadius: 12
+                        ringInside: true
+                        enabled: !row.renaming
+                        onActivated: {
+                            page.keysRow = rowKeys
+                            page.model.select(row.conversationId)
+                        }
                     }
                     SymbolIcon {
                         x: 16 + 6
@@ -174,6 +197,9 @@ Rectangle {
                             cursorShape: Qt.PointingHandCursor
                             onClicked: rowMenu.popup(menuButton, 0, menuButton.height)
                         }
+                        FocusStop {
+                            onActivated: rowMenu.popup(menuButton, 0, menuButton.height)
+                        }
                         KitMenu {
                             id: rowMenu
                             FocusReturn { target: rowMenu }
@@ -232,6 +258,13 @@ Rectangle {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: page.model.back()
             }
+            FocusStop {
+                id: backKeys
+                anchors.fill: backButton
+                anchors.margins: -2
+                cornerRadius: 2
+                onActivated: page.model.back()
+            }
             SymbolIcon {
                 objectName: "deleteConversationButton"
                 anchors.right: parent.right
@@ -248,6 +281,11 @@ Rectangle {
                     anchors.margins: -4
                     cursorShape: Qt.PointingHandCursor
                     onClicked: page.model.removeSelected()
+                }
+                FocusStop {
+                    anchors.margins: -4
+                    cornerRadius: 2
+                    onActivated: page.model.removeSelected()
                 }
             }
         }

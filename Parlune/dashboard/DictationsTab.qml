@@ -102,6 +102,8 @@ ListTabPage {
             verticalPadding: 10
             symbolColor: BrenvollStyle.ink600
             placeholderText: "Search dictations…"
+            cornerRadius: 12
+            ringInside: true
             onTextChanged: page.model.search = text
         }
     }
@@ -214,6 +216,10 @@ ListTabPage {
                                     cursorShape: Qt.PointingHandCursor
                                     onClicked: page.model.remove(row.entryId)
                                 }
+                                FocusStop {
+                                    cornerRadius: 0
+                                    onActivated: page.model.remove(row.entryId)
+                                }
                             }
                         }
                     }
@@ -274,6 +280,7 @@ ListTabPage {
                     text: "Done"
                     highlighted: true
                     onClicked: vocabularySheet.close()
+                    DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
                 }
             }
             Text {
@@ -357,6 +364,7 @@ ListTabPage {
                 text: "Reset vocabulary"
                 palette.buttonText: BrenvollStyle.red
                 onClicked: page.model.resetVocabulary()
+                DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
             }
         }
     }

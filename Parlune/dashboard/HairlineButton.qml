@@ -18,6 +18,9 @@ Item {
 
     signal clicked()
 
+    // Gives it the keys, with its ring: for the safe choice of a dialog that opens.
+    function takeKeys() { keys.forceActiveFocus(Qt.TabFocusReason) }
+
     implicitWidth: labelText.implicitWidth + 2 * horizontalPadding
     implicitHeight: labelText.implicitHeight + 2 * verticalPadding
 
@@ -42,5 +45,10 @@ Item {
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: root.clicked()
+    }
+    FocusStop {
+        id: keys
+        cornerRadius: 0
+        onActivated: root.clicked()
     }
 }

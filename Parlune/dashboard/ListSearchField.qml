@@ -12,6 +12,8 @@ Item {
     property real symbolSize: 12
     property real horizontalPadding: 12
     property real verticalPadding: 8
+    property real cornerRadius: 8
+    property bool ringInside: false
     readonly property alias field: field
 
     implicitHeight: Math.max(field.implicitHeight, symbolSize) + 2 * verticalPadding
@@ -38,5 +40,10 @@ Item {
         placeholderTextColor: BrenvollStyle.ink400
         selectByMouse: true
         background: Item {}
+    }
+    DashboardFocusRing {
+        shown: field.activeFocus && (field.focusReason === Qt.TabFocusReason || field.focusReason === Qt.BacktabFocusReason)
+        cornerRadius: root.cornerRadius
+        inside: root.ringInside
     }
 }

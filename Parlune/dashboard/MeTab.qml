@@ -45,6 +45,9 @@ Rectangle {
                     anchors.fill: parent
                     onClicked: page.section = modelData.key
                 }
+                FocusStop {
+                    onActivated: page.section = modelData.key
+                }
             }
         }
     }

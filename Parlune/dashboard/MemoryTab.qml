@@ -63,6 +63,11 @@ ListTabPage {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: disclosure.expanded = !disclosure.expanded
             }
+            FocusStop {
+                anchors.margins: -2
+                cornerRadius: 2
+                onActivated: disclosure.expanded = !disclosure.expanded
+            }
         }
         TextEdit {
             objectName: "rawText"
@@ -315,6 +320,11 @@ ListTabPage {
                         cursorShape: Qt.PointingHandCursor
                         onClicked: page.model.showArchived(modelData.path)
                     }
+                    FocusStop {
+                        anchors.margins: -3
+                        cornerRadius: 2
+                        onActivated: page.model.showArchived(modelData.path)
+                    }
                 }
             }
         }
@@ -340,6 +350,8 @@ ListTabPage {
         modal: true
         padding: 20
         closePolicy: Popup.CloseOnEscape
+        // Cancel has the keys: Space or Return on them clears nothing.
+        onOpened: cancelClearButton.takeKeys()
         onRejected: page.model.cancelClear()
         onClosed: page.model.cancelClear()
 
@@ -379,6 +391,7 @@ ListTabPage {
                 onClicked: page.model.confirmClear()
             }
             HairlineButton {
+                id: cancelClearButton
                 objectName: "cancelClearButton"
                 label: "Cancel"
                 onClicked: clearConfirm.reject()

@@ -130,6 +130,11 @@ Item {
                         color: Qt.rgba(root.primary.r, root.primary.g, root.primary.b, 0.55)
                         secondaryColor: BrenvollStyle.windowBackground
                     }
+                    // The last stop of Tab, after the page.
+                    FocusStop {
+                        cornerRadius: 6
+                        onActivated: root.model.requestClose()
+                    }
                 }
             }
         }

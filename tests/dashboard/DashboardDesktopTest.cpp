@@ -224,8 +224,8 @@ TEST_F(DashboardDesktop, TabReachesTheSidebarAndTheSettingsWithARingAndSpaceOrRe
         return EventLoop::runUntil([&] { return view->isActive(); }, 5000);
     };
     auto press = [&](const char *key) { return activate() && xdotool({QStringLiteral("key"), QLatin1String(key)}); };
-    // Whether the ring's colour is drawn just left of the control and just below it, where the
-    // panel would hide it if the page were not scrolled far enough.
+    // Whether the ring's colour is drawn at its left edge and at its foot, where the panel would
+    // hide it if the page were not scrolled far enough.
     auto ringDrawn = [&](QQuickItem *control) {
         QQuickItem *ring = QuickViewHost::find(control, QStringLiteral("focusRing"));
         if (!ring || !ring->isVisible())
@@ -233,11 +233,11 @@ TEST_F(DashboardDesktop, TabReachesTheSidebarAndTheSettingsWithARingAndSpaceOrRe
         const QColor accent = ring->property("border").value<QObject *>()->property("color").value<QColor>();
         const QImage frame = view->grabWindow();
         auto drawnAt = [&](QPointF at) {
-            const QColor drawn = frame.pixelColor((control->mapToScene(at) * frame.devicePixelRatio()).toPoint());
+            const QColor drawn = frame.pixelColor((ring->mapToScene(at) * frame.devicePixelRatio()).toPoint());
             return std::abs(drawn.red() - accent.red()) + std::abs(drawn.green() - accent.green())
                 + std::abs(drawn.blue() - accent.blue()) < 60;
         };
-        return drawnAt(QPointF(-2, control->height() / 2)) && drawnAt(QPointF(control->width() / 2, control->height() + 1.2));
+        return drawnAt(QPointF(1, ring->height() / 2)) && drawnAt(QPointF(ring->width() / 2, ring->height() - 1.2));
     };
     auto holder = [&] { return view->activeFocusItem(); };
     // One Tab (or Shift+Tab), awaited until the keys moved; sent again where a window mapped
@@ -288,6 +288,12 @@ TEST_F(DashboardDesktop, TabReachesTheSidebarAndTheSettingsWithARingAndSpaceOrRe
         << "Return opened nothing";
     EXPECT_EQ(page()->objectName(), QStringLiteral("settingsTab"));
     EXPECT_EQ(holder(), item(QStringLiteral("sidebar_settings")));
+
+    // The page's first stop: the first activation-key card.
+    ASSERT_TRUE(step("Tab"));
+    ASSERT_TRUE(holder() && holder()->objectName().startsWith(QStringLiteral("card_")))
+        << "the keys went to " << (holder() ? holder()->objectName().toStdString() : "nothing");
+    EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(holder()); }, 5000)) << "no ring drawn on the card";
 
     // Down the page to the stealth card's last option, which is scrolled into view with its ring;
     // Space picks it.

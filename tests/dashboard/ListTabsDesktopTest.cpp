@@ -16,8 +16,11 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,56 @@ protected:
         ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}));
     }
 
+    // The item that has the keys, and one Tab (or Shift+Tab) awaited until they moved on; sent
+    // again where a window another test mapped meanwhile took the key.
+    QQuickItem *holder() const { return host->view().activeFocusItem(); }
+    bool tab(const QString &key = QStringLiteral("Tab"))
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!host->view().isActive()) {
+                host->view().requestActivate();
+                if (!EventLoop::runUntil([&] { return host->view().isActive(); }, 5000))
+                    return false;
+            }
+            QQuickItem *before = holder();
+            if (!run(QStringLiteral("xdotool"), {QStringLiteral("key"), key}))
+                return false;
+            if (EventLoop::runUntil([&] { return holder() != before; }, 5000))
+                return true;
+            if (host->view().isActive())
+                return false;
+        }
+        return false;
+    }
+    // Whether the keys are on the control: on it, or on the part of it that takes them (the
+    // nearest named item above the holder).
+    bool hasKeys(QQuickItem *control) const
+    {
+        if (!holder())
+            return false;
+        if (holder() == control)
+            return true;
+        QQuickItem *named = holder()->parentItem();
+        while (named && named->objectName().isEmpty())
+            named = named->parentItem();
+        return named == control;
+    }
+    // Whether a ring under the control shows, its colour drawn at its left edge.
+    bool ringDrawn(QQuickItem *control) const
+    {
+        QQuickItem *ring = QuickViewHost::findIf(control, [](QQuickItem *candidate) {
+            return candidate->objectName() == QStringLiteral("focusRing") && candidate->isVisible();
+        });
+        if (!ring)
+            return false;
+        const QColor accent = ring->property("border").value<QObject *>()->property("color").value<QColor>();
+        const QImage frame = host->view().grabWindow();
+        const QPointF left = ring->mapToScene(QPointF(1, ring->height() / 2));
+        const QColor drawn = frame.pixelColor((left * frame.devicePixelRatio()).toPoint());
+        return std::abs(drawn.red() - accent.red()) + std::abs(drawn.green() - accent.green())
+            + std::abs(drawn.blue() - accent.blue()) < 60;
+    }
+
     // What another program reads from the clipboard; our process answers while it waits.
     static QString clipboard()
     {
@@ -181,6 +234,63 @@ TEST_F(ListTabsDesktop, ClipboardTabSearchesCopiesWithAFlashAndDeletes)
     EXPECT_EQ(visibleItem(QStringLiteral("searchField")), nullptr);
     EXPECT_TRUE(ClipboardHistory(history.url()).entries().isEmpty());
     screenshots(QStringLiteral("clipboard-tab-empty"));
+}
+
+// Without the mouse: Tab goes down the page in reading order, each stop with its ring; Space or
+// Return does what a click does, and the row that has the keys shows its trash.
+TEST_F(ListTabsDesktop, ClipboardTabWorksFromTheKeyboardAlone)
+{
+    ClipboardHistory &history = ClipboardHistory::shared();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    history.setEntries({{QUuid::createUuid(), QStringLiteral("Buy milk"), QStringLiteral("Dictation"), now},
+                        {QUuid::createUuid(), QStringLiteral("echo hi"), QStringLiteral("Trigger"), now.addSecs(-7200)}});
+    history.persist();
+    show(QStringLiteral("ClipboardTab"));
+    // The pointer away from the rows: a row under it shows its trash as well.
+    pointAt(visibleItem(QStringLiteral("countChip")));
+    EventLoop::runFor(100);
+    EXPECT_FALSE(ringDrawn(host->view().contentItem())) << "a ring before any Tab";
+
+    QQuickItem *milk = rowWithText(QStringLiteral("clipboardRow"), QStringLiteral("Buy milk"));
+    QQuickItem *echo = rowWithText(QStringLiteral("clipboardRow"), QStringLiteral("echo hi"));
+    const struct {
+        QQuickItem *control;
+        const char *name;
+    } order[] = {{visibleItem(QStringLiteral("clearAllButton")), "clear all"},
+                 {visibleItem(QStringLiteral("searchField")), "search"},
+                 {milk, "first row"}};
+    for (const auto &stop : order) {
+        SCOPED_TRACE(stop.name);
+        ASSERT_NE(stop.control, nullptr);
+        ASSERT_TRUE(tab()) << "Tab moved nothing";
+        ASSERT_TRUE(hasKeys(stop.control))
+            << "the keys went to " << (holder() ? holder()->objectName().toStdString() : "nothing");
+        EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(stop.control); }, 5000)) << "no ring drawn";
+    }
+    // The row with the keys shows its trash; Space copies the row back.
+    QQuickItem *milkTrash = QuickViewHost::find(milk, QStringLiteral("trashButton"));
+    EXPECT_TRUE(milkTrash->isVisible());
+    EXPECT_FALSE(QuickViewHost::find(echo, QStringLiteral("trashButton"))->isVisible());
+    keys(QStringLiteral("space"));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return QuickViewHost::find(milk, QStringLiteral("copiedFlash"))->isVisible(); }));
+    EXPECT_EQ(clipboard(), QStringLiteral("Buy milk"));
+
+    // Tab goes on to the next row, and back with Shift+Tab; Return on the row's trash deletes it.
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !QuickViewHost::find(milk, QStringLiteral("copiedFlash"))->isVisible(); }, 10000));
+    ASSERT_TRUE(tab());
+    ASSERT_TRUE(hasKeys(milkTrash));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(milkTrash); }, 5000));
+    ASSERT_TRUE(tab());
+    ASSERT_TRUE(hasKeys(echo));
+    ASSERT_TRUE(tab(QStringLiteral("shift+ISO_Left_Tab")));
+    ASSERT_TRUE(hasKeys(milk));
+    ASSERT_TRUE(tab());
+    ASSERT_TRUE(hasKeys(milkTrash));
+    keys(QStringLiteral("Return"));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return rowTexts(QStringLiteral("clipboardRow")) == QStringList{QStringLiteral("echo hi")}; }))
+        << rowTexts(QStringLiteral("clipboardRow")).join(QLatin1Char('|')).toStdString();
+    history.setEntries({});
+    history.persist();
 }
 
 TEST_F(ListTabsDesktop, DictationsTabCopiesBackIntoTheHistoryAndDeletes)
@@ -287,6 +397,43 @@ TEST_F(ListTabsDesktop, ConversationsTabOpensOneAndDeletesFromTheRowMenu)
     EXPECT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("emptyState")) != nullptr; }));
     EXPECT_TRUE(store.conversations().isEmpty());
     TaskSupervisor::shared().conversationStore = nullptr;
+}
+
+// From the keyboard: Return opens a conversation with the keys on the way back, Return there
+// comes back with the keys on its row, and Space opens the row's menu.
+TEST_F(ListTabsDesktop, ConversationsTabWorksFromTheKeyboardAlone)
+{
+    QTemporaryDir dir;
+    ConversationStore store(dir.filePath(QStringLiteral("conversations.json")), nullptr);
+    store.startNew();
+    store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("First question"), QDateTime::currentDateTimeUtc()));
+    TaskSupervisor::shared().conversationStore = &store;
+    const auto unset = qScopeGuard([] { TaskSupervisor::shared().conversationStore = nullptr; });
+    show(QStringLiteral("ConversationsTab"));
+
+    QQuickItem *row = visibleItem(QStringLiteral("conversationRow"));
+    ASSERT_NE(row, nullptr);
+    for (int count = 0; count < 10 && !hasKeys(row); ++count)
+        ASSERT_TRUE(tab());
+    ASSERT_TRUE(hasKeys(row));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(row); }, 5000));
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("conversationDetail")) != nullptr; }));
+    QQuickItem *back = visibleItem(QStringLiteral("conversationDetail"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return holder() && holder()->isVisible() && QuickViewHost::findIf(back, [&](QQuickItem *candidate) { return candidate == holder(); }); }, 5000))
+        << "the keys are not on the conversation's page";
+    EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(back); }, 5000));
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("conversationList")) != nullptr; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return hasKeys(row); }, 5000)) << "the keys did not come back to the row";
+
+    QQuickItem *menuButton = QuickViewHost::find(row, QStringLiteral("rowMenuButton"));
+    ASSERT_TRUE(tab());
+    ASSERT_TRUE(hasKeys(menuButton));
+    keys(QStringLiteral("space"));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("renameItem")) != nullptr; }));
+    keys(QStringLiteral("Escape"));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("renameItem")) == nullptr; }));
 }
 
 TEST_F(ListTabsDesktop, MemoryTabClearsOnlyAfterTheConfirmation)

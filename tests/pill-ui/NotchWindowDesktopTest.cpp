@@ -298,6 +298,37 @@ TEST_F(NotchWindowDesktop, TheToggleTakesTheKeysAndEscapeClosesAndHandsThemBack)
     EXPECT_TRUE(targetReceives(QStringLiteral("k"))) << target.text.toStdString();
 }
 
+// Escape closes it also while a control the keyboard moved to has the keys, and a field keeps
+// the keys typed into it.
+TEST_F(NotchWindowDesktop, EscapeClosesItFromAControlTheKeyboardReached)
+{
+    controller->toggle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed() && panels.activeWindow() == panel->winId(); }));
+    QQuickItem *root = panel->contentItem();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panel->activeFocusItem() && panel->activeFocusItem() != root; }, 5000))
+        << "Tab gave no control the keys";
+    // Tab on to a field, if the page has one, and type into it.
+    QQuickItem *field = nullptr;
+    for (int count = 0; count < 12 && !field; ++count) {
+        if (panel->activeFocusItem() && panel->activeFocusItem()->inherits("QQuickTextInput"))
+            field = panel->activeFocusItem();
+        else {
+            QQuickItem *before = panel->activeFocusItem();
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+            ASSERT_TRUE(EventLoop::runUntil([&] { return panel->activeFocusItem() != before; }, 5000));
+        }
+    }
+    if (field) {
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("a b")}));
+        EXPECT_TRUE(EventLoop::runUntil([&] { return field->property("text").toString().endsWith(QStringLiteral("a b")); }, 5000))
+            << field->property("text").toString().toStdString();
+    }
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !controller->model().isOpen(); }));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return panels.activeWindow() == targetWindow; }));
+}
+
 // The key pressed again while the closed notch still shrinks (on a composited desktop; without
 // one it goes at once): it opens again holding the keys.
 TEST_F(NotchWindowDesktop, OpenedAgainWhileItStillShrinksItTakesTheKeys)

@@ -25,7 +25,7 @@ ColumnLayout {
             background: PanelSculpted {
                 cornerRadius: 12
                 variant: PanelSculpted.Paper
-                DashboardFocusRing { shown: card.visualFocus; cornerRadius: 12 }
+                DashboardFocusRing { shown: card.visualFocus; cornerRadius: 12; inside: true }
             }
 
             contentItem: RowLayout {
