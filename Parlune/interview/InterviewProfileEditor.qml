@@ -53,6 +53,7 @@ Column {
             color: button.prominent ? BrenvollStyle.ink900 : "transparent"
             border.width: 1
             border.color: button.prominent ? BrenvollStyle.ink900 : BrenvollStyle.hairline
+            DashboardFocusRing { shown: button.visualFocus; cornerRadius: 5 }
         }
         contentItem: Text {
             text: button.text
@@ -134,6 +135,7 @@ Column {
                         pdfDialog.field = area.modelData.field
                         pdfDialog.open()
                     }
+                    background: Item { DashboardFocusRing { shown: importButton.visualFocus; cornerRadius: 2 } }
                     contentItem: Row {
                         id: importRow
                         spacing: 4

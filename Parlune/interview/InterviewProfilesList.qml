@@ -171,6 +171,7 @@ EditorialBackground {
             color: "transparent"
             border.width: 1
             border.color: BrenvollStyle.hairline
+            DashboardFocusRing { shown: dialogButton.visualFocus; cornerRadius: 5 }
         }
         contentItem: Text {
             text: dialogButton.text
@@ -183,6 +184,7 @@ EditorialBackground {
     }
 
     component AddButton: AbstractButton {
+        id: addButton
         implicitWidth: addRow.implicitWidth + 28
         implicitHeight: addRow.implicitHeight + 16
         onClicked: list.createNew()
@@ -190,6 +192,7 @@ EditorialBackground {
             color: "transparent"
             border.width: 1
             border.color: BrenvollStyle.hairline
+            DashboardFocusRing { shown: addButton.visualFocus; cornerRadius: 0 }
         }
         contentItem: Item {
             Row {
@@ -244,6 +247,7 @@ EditorialBackground {
                     onClicked: list.setActive(card.profileId)
                     ToolTip.visible: hovered
                     ToolTip.text: card.isActive ? "Active profile" : "Tap to make active"
+                    background: Item { DashboardFocusRing { shown: seal.visualFocus; cornerRadius: 8 } }
                     contentItem: Item {
                         SymbolIcon {
                             anchors.centerIn: parent
@@ -254,6 +258,7 @@ EditorialBackground {
                     }
                 }
                 AbstractButton {
+                    id: expand
                     objectName: "expandButton"
                     anchors.left: seal.right
                     anchors.leftMargin: 10
@@ -262,6 +267,8 @@ EditorialBackground {
                     anchors.verticalCenter: parent.verticalCenter
                     height: parent.height
                     onClicked: list.toggleExpanded(card.profileId)
+                    // The card clips what lies outside it: this ring lies inside the head.
+                    background: Item { DashboardFocusRing { shown: expand.visualFocus; cornerRadius: 4; inside: true } }
                     contentItem: Item {
                         Row {
                             anchors.verticalCenter: parent.verticalCenter

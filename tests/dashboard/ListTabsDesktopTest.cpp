@@ -475,4 +475,31 @@ TEST_F(ListTabsDesktop, MeTabSwitchesBetweenMemoryAndProfiles)
     EXPECT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("memoryTab")) != nullptr; }));
 }
 
+// From the keyboard: Tab reaches the segments with their ring and Return picks one; on the
+// profiles page Tab goes on to its button, ringed too.
+TEST_F(ListTabsDesktop, MeTabSegmentsAndProfilesWorkFromTheKeyboard)
+{
+    show(QStringLiteral("MeTab"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("memoryTab")) != nullptr; }));
+    QQuickItem *memory = visibleItem(QStringLiteral("memorySegment"));
+    QQuickItem *profiles = visibleItem(QStringLiteral("profilesSegment"));
+    ASSERT_TRUE(tab());
+    ASSERT_TRUE(hasKeys(memory)) << "the keys went to " << (holder() ? holder()->objectName().toStdString() : "nothing");
+    EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(memory); }, 5000));
+    ASSERT_TRUE(tab());
+    ASSERT_TRUE(hasKeys(profiles));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(profiles); }, 5000));
+    keys(QStringLiteral("Return"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("profilesScroll")) != nullptr; }));
+
+    QQuickItem *add = visibleItem(QStringLiteral("emptyAddButton"));
+    if (!add)
+        add = visibleItem(QStringLiteral("addButton"));
+    ASSERT_NE(add, nullptr);
+    for (int count = 0; count < 10 && !hasKeys(add); ++count)
+        ASSERT_TRUE(tab());
+    ASSERT_TRUE(hasKeys(add));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(add); }, 5000));
+}
+
 } // namespace
