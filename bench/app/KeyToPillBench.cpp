@@ -1,8 +1,11 @@
 // From the pill's key to the pill on the screen, on sway and on X11 in the same run: the real
-// `parlune` from a fresh, signed-in home on each desktop, the key sent as a keyboard sends it
-// (xdotool on X11; wtype to sway, whose binding line Parlune hears as sway's binding event),
-// timed from the moment the key program starts until the X server maps the pill's window (read
-// from the X server's own notices, not by polling). Then what a desktop's binding that runs a
+// `parlune` from a fresh, signed-in home on each desktop, the key sent from a keyboard that stays
+// plugged in for the whole run, as a user's does (XTest's keyboard on X11; one virtual keyboard on
+// sway, whose binding line Parlune hears as sway's binding event), timed from the key until the X
+// server maps the pill's window (read from the X server's own notices, not by polling). Between
+// keys the user types into the program in front, closes the pill with Escape, all on that keyboard.
+// A program that plugs a new keyboard in per key (wtype) would make Xwayland compile a keymap at
+// each key, which no key of a real keyboard costs. Then what a desktop's binding that runs a
 // command costs before the gesture is on its way: `parlune-gesture` and `parlune --gesture`
 // started to their usage line, and `parlune-gesture pill tap` handing the gesture to the running app.
 // Goal: sway within 1.5 × X11.
@@ -11,6 +14,7 @@
 // PARLUNE_BENCH_RUNS (default 10): keys per desktop.
 #include "journeys/AppJourney.h"
 #include "support/EventLoop.h"
+#include "support/WaylandKeyboard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,12 +23,16 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include <poll.h>
@@ -78,6 +86,9 @@ public:
     ~MapWatch() { xcb_disconnect(m_connection); }
 
     bool isUp() const { return m_root != 0; }
+
+    // Returns once the X server has answered a question asked now.
+    void roundTrip() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
 
     // Drops the notices so far.
     void drain()
@@ -150,8 +161,63 @@ private:
     xcb_atom_t m_utf8 = 0;
 };
 
+// The user's keyboard on the journey's desktop: the X server's XTest keyboard, or one virtual
+// keyboard of the Wayland compositor.
+class Keyboard
+{
+public:
+    explicit Keyboard(const AppJourney &journey)
+    {
+        const QProcessEnvironment environment = journey.environment();
+        if (environment.contains(QStringLiteral("WAYLAND_DISPLAY")))
+            m_wayland = std::make_unique<WaylandKeyboard>(environment.value(QStringLiteral("WAYLAND_DISPLAY")));
+        else
+            m_x = XOpenDisplay(journey.display().toLocal8Bit().constData());
+    }
+    ~Keyboard()
+    {
+        if (m_x)
+            XCloseDisplay(m_x);
+    }
+
+    bool isReady() const { return m_wayland ? m_wayland->isReady() : m_x != nullptr; }
+
+    // Keysym names, pressed in order and released in reverse.
+    bool tap(const QStringList &keys)
+    {
+        if (m_wayland)
+            return m_wayland->tap(keys);
+        QList<KeyCode> codes;
+        for (const QString &name : keys) {
+            const KeyCode code = XKeysymToKeycode(m_x, XStringToKeysym(name.toLatin1().constData()));
+            if (code == 0)
+                return false;
+            codes << code;
+        }
+        for (const KeyCode code : std::as_const(codes))
+            XTestFakeKeyEvent(m_x, code, True, CurrentTime);
+        for (auto it = codes.crbegin(); it != codes.crend(); ++it)
+            XTestFakeKeyEvent(m_x, *it, False, CurrentTime);
+        XSync(m_x, False);
+        return true;
+    }
+
+private:
+    std::unique_ptr<WaylandKeyboard> m_wayland;
+    Display *m_x = nullptr;
+};
+
+struct KeyToPill {
+    QList<double> ms;                // the key after the user typed on the same keyboard
+    QList<double> afterOtherKeyboard; // sway: the key right after another keyboard's keys
+    int missed = 0;                   // keys after which no pill mapped within the time allowed
+};
+
 // The pill's key to the pill mapped, `runs()` times; the pill is closed with Escape between keys.
-QList<double> keyToPill(AppJourney::Desktop desktop)
+// On sway each run also times the key right after another keyboard typed, as the first key after
+// Parlune pasted through its own virtual keyboard is: the compositor then hands the user's keymap
+// to every client again, and Xwayland compiles it before it maps any window.
+KeyToPill keyToPill(AppJourney::Desktop desktop)
 {
     AppJourney journey(desktop == AppJourney::Desktop::Sway ? AppJourney::onSway() : AppJourney::Options{});
     if (!journey.unavailableReason().isEmpty()) {
@@ -164,52 +230,66 @@ QList<double> keyToPill(AppJourney::Desktop desktop)
         std::fprintf(stderr, "key to pill bench: the app or its target did not start:\n%s\n", journey.log().right(3000).constData());
         return {};
     }
-    MapWatch watch(journey.display(), "Parlune Pill");
-    if (!watch.isUp())
-        return {};
     const bool sway = desktop == AppJourney::Desktop::Sway;
-    const QString program = sway ? QStringLiteral("wtype") : QStringLiteral("xdotool");
-    const QStringList chord = sway ? QStringList{QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-M"), QStringLiteral("shift"),
-                                                 QStringLiteral("-k"), QStringLiteral("space"), QStringLiteral("-m"), QStringLiteral("shift"),
-                                                 QStringLiteral("-m"), QStringLiteral("logo")}
-                                   : QStringList{QStringLiteral("key"), QStringLiteral("super+shift+space")};
-    QList<double> ms;
-    for (int i = -1; i < runs(); ++i) { // the first one warms up
-        EventLoop::runFor(1500);        // past a first-run popover, and the last close
+    MapWatch watch(journey.display(), "Parlune Pill");
+    Keyboard keyboard(journey);
+    std::unique_ptr<Keyboard> other = sway ? std::make_unique<Keyboard>(journey) : nullptr;
+    if (!watch.isUp() || !keyboard.isReady() || (other && !other->isReady())) {
+        std::fprintf(stderr, "key to pill bench: no watch of the X server or no keyboard on %s\n", qPrintable(journey.display()));
+        return {};
+    }
+    const QStringList pillKey{QStringLiteral("Super_L"), QStringLiteral("Shift_L"), QStringLiteral("space")};
+    // Closes the pill if it shows, once it has the keys, which sway gives it a moment after it maps.
+    const auto close = [&] {
+        for (int tries = 0; tries < 5; ++tries) {
+            EventLoop::runFor(1000);
+            keyboard.tap({QStringLiteral("Escape")});
+            if (journey.waitForNoWindow(QStringLiteral("^Parlune Pill$"), 3000))
+                return true;
+        }
+        return false;
+    };
+    // The pill's key and the pill closed again; its milliseconds, -1 when the pill did not map in
+    // time, or nothing when it would not close.
+    const auto pillOnce = [&](Keyboard *before) -> std::optional<double> {
+        EventLoop::runFor(1500); // past a first-run popover, and the last close
+        // What came just before the key: typing into the program in front.
+        for (const char *letter : {"h", "i"})
+            before->tap({QString::fromLatin1(letter)});
+        // Xwayland has answered once it is done with what those keys made it do.
+        watch.roundTrip();
+        EventLoop::runFor(300);
         watch.drain();
-        QProcess key;
-        key.setProcessEnvironment(journey.environment());
         QElapsedTimer clock;
         clock.start();
-        key.start(program, chord);
-        const double mapped = watch.waitForMap(clock, 20000);
-        key.waitForFinished(10000);
-        if (mapped < 0) {
-            std::fprintf(stderr, "key to pill bench: the pill did not show on %s:\n%s\n", sway ? "sway" : "X11",
+        const double mapped = keyboard.tap(pillKey) ? watch.waitForMap(clock, 20000) : -1;
+        if (mapped < 0)
+            std::fprintf(stderr, "key to pill bench: the pill did not show on %s within 20 s:\n%s\n", sway ? "sway" : "X11",
                          journey.log().right(3000).constData());
-            break;
-        }
-        if (i >= 0)
-            ms << mapped;
-        // Closed once it has the keys, which sway gives it a moment after it maps.
-        bool closed = false;
-        for (int tries = 0; tries < 5 && !closed; ++tries) {
-            EventLoop::runFor(1000);
-            if (sway)
-                journey.wtype({QStringLiteral("-k"), QStringLiteral("Escape")});
-            else
-                journey.key(QStringLiteral("Escape"));
-            closed = journey.waitForNoWindow(QStringLiteral("^Parlune Pill$"), 3000);
-        }
-        if (!closed) {
+        if (!close()) {
             std::fprintf(stderr, "key to pill bench: the pill did not close\n");
-            break;
+            return std::nullopt;
         }
         if (sway)
             journey.activateTarget();
+        return mapped;
+    };
+    KeyToPill timings;
+    for (int i = -1; i < runs() && timings.missed < 3; ++i) { // the first one warms up
+        const std::optional<double> ms = pillOnce(&keyboard);
+        const std::optional<double> afterOther = other && ms ? pillOnce(other.get()) : 0.0;
+        if (!ms || !afterOther)
+            break;
+        if (i < 0)
+            continue;
+        if (*ms >= 0)
+            timings.ms << *ms;
+        if (other && *afterOther >= 0)
+            timings.afterOtherKeyboard << *afterOther;
+        timings.missed += int(*ms < 0) + int(*afterOther < 0);
     }
     journey.terminate();
-    return ms;
+    return timings;
 }
 
 // A command started `runs()` times, each to its end; its wall milliseconds.
@@ -242,12 +322,15 @@ int main(int argc, char **argv)
                     return load.open(QIODevice::ReadOnly) ? load.readAll() : QByteArray("?\n");
                 }())));
 
-    const QList<double> x11 = keyToPill(AppJourney::Desktop::X11);
-    const QList<double> sway = keyToPill(AppJourney::Desktop::Sway);
-    print("X11: Super+Shift+Space to the pill mapped", x11);
-    print("sway (binding event): Super+Shift+Space to the pill mapped", sway);
-    if (!x11.isEmpty() && !sway.isEmpty())
-        std::printf("sway / X11 (medians): %.2f x   (goal: at most 1.5 x)\n", figuresOf(sway).median / figuresOf(x11).median);
+    const KeyToPill x11 = keyToPill(AppJourney::Desktop::X11);
+    const KeyToPill sway = keyToPill(AppJourney::Desktop::Sway);
+    print("X11: Super+Shift+Space to the pill mapped", x11.ms);
+    print("sway (binding event): Super+Shift+Space to the pill mapped", sway.ms);
+    if (!x11.ms.isEmpty() && !sway.ms.isEmpty())
+        std::printf("sway / X11 (medians): %.2f x   (goal: at most 1.5 x)\n", figuresOf(sway.ms).median / figuresOf(x11.ms).median);
+    print("sway: the same, first key after another keyboard's", sway.afterOtherKeyboard);
+    if (x11.missed + sway.missed > 0)
+        std::printf("keys with no pill in time: X11 %d, sway %d\n", x11.missed, sway.missed);
 
     // What a binding that runs a command pays before the gesture goes out: each to its usage line.
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
