@@ -1,0 +1,177 @@
+// The pill keeps the keys on a Wayland desktop, where it is an X window on Xwayland and the
+// program behind it a native Wayland one: what the user types as soon as the pill shows, and what
+// they type on while its answer lands, goes to the pill and never to the program behind it.
+#include "journeys/AppJourney.h"
+#include "journeys/WindowPictures.h"
+#include "support/EventLoop.h"
+#include "support/QStringPrinter.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace {
+const QColor kTargetColour(0x2a, 0x7a, 0xb0);
+const QString kPill = QStringLiteral("^Parlune Pill$");
+
+class PillKeysJourney : public testing::TestWithParam<AppJourney::Desktop>
+{
+protected:
+    // Signed in, the native program in its colour in front with the keys; the model's answer to
+    // the user's own turns waits until `m_answer` is let go.
+    void launch(AppJourney &journey)
+    {
+        journey.completeOnboardingSignedIn();
+        for (const QString &path : {QStringLiteral("/v1/chat"), QStringLiteral("/v1/deepseek")}) {
+            const bool anthropic = path.endsWith(QLatin1String("chat"));
+            journey.proxy.route("POST", path, [this, anthropic](const FakeProxy::Request &request) {
+                const QStringList pieces = request.hasHeader("x-parlune-internal")
+                    ? QStringList{QStringLiteral("A chat")}
+                    : QStringList{QStringLiteral("Paris "), QStringLiteral("is "), QStringLiteral("the "), QStringLiteral("capital "),
+                                  QStringLiteral("of "), QStringLiteral("France.")};
+                FakeProxy::Response response =
+                    FakeProxy::Response::sse(anthropic ? FakeProxy::anthropicEvents(pieces) : FakeProxy::deepSeekEvents(pieces));
+                if (!request.hasHeader("x-parlune-internal")) {
+                    // Streamed over a second or two, as a model answers.
+                    response.pauseMs = 250;
+                    response.heldUntil = [this] { return m_answer; };
+                }
+                return response;
+            });
+        }
+        ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+        if (GetParam() == AppJourney::Desktop::KWin) {
+            ASSERT_TRUE(journey.waitForLog("Brenvoll GlobalShortcutsPortal: bound", 30000)) << journey.log().toStdString();
+        }
+        ASSERT_TRUE(journey.startTarget({QStringLiteral("--background"), kTargetColour.name()}));
+    }
+
+    // The pill's key as the desktop binds it, then the pill drawn where the X server says it
+    // stands: what the user sees before typing.
+    static void openThePill(AppJourney &journey)
+    {
+        ASSERT_TRUE(journey.chord(QStringLiteral("Super_L+Shift_L+space")));
+        ASSERT_TRUE(journey.waitForWindow(kPill)) << journey.log().toStdString();
+        QRect pill;
+        ASSERT_TRUE(EventLoop::runUntil(
+            [&] {
+                const QList<quint64> shown = journey.windows(kPill);
+                pill = shown.isEmpty() ? QRect() : journey.geometry(shown.first());
+                const QImage screen = journey.screenshot();
+                return !pill.isEmpty() && (screen.isNull() || WindowPictures::coveredShare(screen, pill.adjusted(40, 40, -40, -40), kTargetColour) > 0.9);
+            },
+            30000))
+            << "the pill to show at " << WindowPictures::describe(pill);
+    }
+
+    // Types `text` and sends it with Return. On sway every wtype is a keyboard of its own with a
+    // keymap of its own: a keymap that follows another before Parlune has read the first (a busy
+    // machine) has its keys read through the later one, so the text and its Return go as one.
+    bool send(AppJourney &journey, const QString &text) const
+    {
+        if (GetParam() == AppJourney::Desktop::Sway)
+            return journey.wtype({QStringLiteral("-d"), QStringLiteral("20"), text, QStringLiteral("-k"), QStringLiteral("Return")});
+        return journey.typeOnDesktop(text) && journey.chord(QStringLiteral("Return"));
+    }
+
+    bool m_answer = false;
+};
+} // namespace
+
+// Typed the moment the pill shows, the question goes whole to the pill.
+TEST_P(PillKeysJourney, KeysTypedAsThePillShowsReachIt)
+{
+    AppJourney journey(AppJourney::on(GetParam()));
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    m_answer = true;
+    ASSERT_NO_FATAL_FAILURE(launch(journey));
+    ASSERT_NO_FATAL_FAILURE(openThePill(journey));
+    ASSERT_TRUE(send(journey, QStringLiteral("What is the capital of France?")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000))
+        << journey.log().toStdString();
+    EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+class PillTypeAheadJourney : public PillKeysJourney
+{
+};
+
+// The question typed straight after the pill's key, before the pill shows: it waits for the pill
+// and goes there whole.
+TEST_P(PillTypeAheadJourney, KeysTypedRightAfterThePillsKeyReachIt)
+{
+    AppJourney journey(AppJourney::on(GetParam()));
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    m_answer = true;
+    ASSERT_NO_FATAL_FAILURE(launch(journey));
+    // One keyboard for both, as the user's own: the words follow the key at typing speed.
+    if (GetParam() == AppJourney::Desktop::Sway) {
+        ASSERT_TRUE(journey.wtype({QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-M"), QStringLiteral("shift"),
+                                   QStringLiteral("-k"), QStringLiteral("space"), QStringLiteral("-m"), QStringLiteral("shift"),
+                                   QStringLiteral("-m"), QStringLiteral("logo"), QStringLiteral("-s"), QStringLiteral("150"),
+                                   QStringLiteral("-d"), QStringLiteral("40"), QStringLiteral("What is the capital of France?")}));
+    } else {
+        ASSERT_TRUE(journey.chord(QStringLiteral("Super_L+Shift_L+space")));
+        ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("What is the capital of France?")));
+    }
+    ASSERT_TRUE(journey.waitForWindow(kPill)) << journey.log().toStdString();
+    ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000))
+        << journey.log().toStdString();
+    EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// The user asks, and types the next question while the answer streams in: the follow-up goes to
+// the pill and is asked in turn; the program behind the pill gets nothing, also afterwards.
+TEST_P(PillKeysJourney, AFollowUpTypedAsTheAnswerLandsStaysWithThePill)
+{
+    AppJourney journey(AppJourney::on(GetParam()));
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    ASSERT_NO_FATAL_FAILURE(launch(journey));
+    ASSERT_NO_FATAL_FAILURE(openThePill(journey));
+    ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
+    ASSERT_TRUE(send(journey, QStringLiteral("What is the capital of France?")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000))
+        << journey.log().toStdString();
+
+    // The answer starts to land, and the user types on while it does.
+    m_answer = true;
+    ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("And of Italy")));
+    // The whole answer in the pill, the follow-up in its field.
+    const auto pillText = [&] {
+        const QList<quint64> shown = journey.windows(kPill);
+        return shown.isEmpty() ? QString() : journey.screenText(journey.geometry(shown.first()));
+    };
+    QString read;
+    EXPECT_TRUE(EventLoop::runUntil(
+        [&] {
+            read = pillText();
+            return read.contains(QLatin1String("capital of France")) && read.contains(QLatin1String("And of Italy"));
+        },
+        30000))
+        << read.toStdString();
+    // Return sends it once the pill has finished the answer; pressed before, it does nothing, and
+    // the user presses it again.
+    bool asked = false;
+    for (int press = 0; press < 6 && !asked; ++press) {
+        ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
+        asked = EventLoop::runUntil([&] { return journey.chatAsked("And of Italy"); }, 5000);
+    }
+    EXPECT_TRUE(asked) << journey.log().toStdString();
+    EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(OnWayland, PillKeysJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
+                         AppJourney::desktopName);
+// Disabled: nothing holds the keys between the pill's key and the compositor giving the pill the
+// keys, so the start of a question typed at once goes to the program in front: on sway all of it
+// here (typed over a second and a half on a loaded machine), on KWin its first letters one run in
+// four. X11's hold of the keyboard has no counterpart for an Xwayland window on either.
+INSTANTIATE_TEST_SUITE_P(DISABLED_OnWayland, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
+                         AppJourney::desktopName);
