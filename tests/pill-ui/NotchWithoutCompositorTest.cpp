@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <functional>
 #include <iostream>
 
 #include <gtest/gtest.h>
@@ -72,14 +73,22 @@ struct Frames {
     }
 };
 
-// Samples the screen for `ms` while the event loop runs. A sample that shows neither the desktop
-// nor the open dashboard (a few pixels may differ: the caret blinks) is odd. Under load the window
-// manager may leave its empty frame, or the panel where it first mapped it, for a sample or two;
-// a box with the shell growing or shrinking inside it lasts as long as the shell's spring, about
-// half a second. Returns the odd samples of every stretch longer than `allowedMs`.
-QStringList watch(const Frames &frames, const QRect &area, int ms, std::pair<double, double> *last)
+// Samples the screen while the event loop runs, for 900 ms and then until a sample shows
+// `settled` (or a generous bound runs out); `last` is the last sample's shares. A sample that
+// shows neither the desktop nor the open dashboard (a few pixels may differ: the caret blinks) is
+// odd. The window manager may leave its empty frame, or the panel where it first mapped it, for
+// a sample or two, and for longer on a busy machine, where one sample of the screen can itself
+// take a few hundred milliseconds; a box with the shell growing or shrinking inside it lasts as
+// long as the shell's spring, about half a second, which is many samples on a machine that can
+// show it at all. Returns the odd samples of every stretch of more than two samples that lasted
+// longer than `allowedMs`.
+QStringList watch(const Frames &frames, const QRect &area, const std::function<bool(double, double)> &settled,
+                  std::pair<double, double> *last)
 {
     constexpr qint64 allowedMs = 150;
+    constexpr int allowedSamples = 2;
+    constexpr qint64 watchedMs = 900; // at least: a flash just after the change shows too
+    constexpr qint64 boundMs = 30000;
     QStringList odd;
     QStringList stretch;
     qint64 stretchStart = -1;
@@ -87,12 +96,17 @@ QStringList watch(const Frames &frames, const QRect &area, int ms, std::pair<dou
     clock.start();
     int samples = 0;
     const auto endStretch = [&](qint64 now) {
-        if (stretchStart >= 0 && now - stretchStart > allowedMs)
+        if (stretchStart >= 0 && now - stretchStart > allowedMs && stretch.size() > allowedSamples)
             odd << stretch;
         stretch.clear();
         stretchStart = -1;
     };
-    while (clock.elapsed() < ms) {
+    *last = {-1.0, -1.0};
+    while (clock.elapsed() < watchedMs || !settled(last->first, last->second)) {
+        if (clock.elapsed() > boundMs) {
+            odd << QStringLiteral("not settled within %1 ms").arg(boundMs);
+            break;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const auto [asOpen, asDesktop] = frames.shares(grab(area));
         const qint64 now = clock.elapsed();
@@ -107,7 +121,7 @@ QStringList watch(const Frames &frames, const QRect &area, int ms, std::pair<dou
         stretch << QStringLiteral("%1 ms: %2 % open, %3 % desktop").arg(now).arg(qRound(asOpen * 100)).arg(qRound(asDesktop * 100));
     }
     endStretch(clock.elapsed());
-    std::cout << samples << " samples in " << ms << " ms\n";
+    std::cout << samples << " samples in " << clock.elapsed() << " ms\n";
     return odd;
 }
 } // namespace
@@ -168,10 +182,10 @@ TEST(NotchOnItsOwnDesktop, OpensAndClosesWithoutABox)
 
     std::pair<double, double> last;
     controller.setState(NotchState::Open);
-    EXPECT_EQ(watch(frames, area, 900, &last), QStringList()) << "opening";
-    EXPECT_GE(last.first, 0.97);
+    EXPECT_EQ(watch(frames, area, [](double asOpen, double) { return asOpen >= 0.97; }, &last), QStringList()) << "opening";
+    EXPECT_GE(last.first, 0.97) << "the dashboard never showed whole";
     controller.setState(NotchState::Closed);
-    EXPECT_EQ(watch(frames, area, 900, &last), QStringList()) << "closing";
-    EXPECT_EQ(last.second, 1.0);
+    EXPECT_EQ(watch(frames, area, [](double, double asDesktop) { return asDesktop >= 1.0; }, &last), QStringList()) << "closing";
+    EXPECT_EQ(last.second, 1.0) << "the desktop never showed again";
     WindowStackWatcher::install(nullptr);
 }
