@@ -264,29 +264,33 @@ TEST_P(WaylandRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
                       QStringLiteral("Pause for the"), QStringLiteral("Meta+Shift+Space for the pill")}
         : swayBindingLines();
     QList<int> checked; // the features whose lines were read
-    bool leftTheVoiceStep = false;
+    int left = -1;      // what the last Return was pressed on: the voice step (0) or a feature
     const bool through = EventLoop::runUntil(
         [&] {
             const QString shown = letters(journey.screenText());
             seen += shown;
             if (shown.contains(QStringLiteral("youreallset")))
                 return true;
-            // By its counter, or by its title where the reader misses the counter's small type.
-            static const QStringList titles{QStringLiteral("tochat"), QStringLiteral("totalk"), QStringLiteral("notch"),
+            // By its counter, or by its title where the reader misses the counter's small type. A
+            // title is read whole: the binding lines on every feature's page name the notch too.
+            static const QStringList titles{QStringLiteral("tochat"), QStringLiteral("totalk"), QStringLiteral("forthenotch"),
                                             QStringLiteral("autoanswer")};
             int feature = 0;
             for (int n = 1; n <= 4; ++n) {
-                if (shown.contains(QStringLiteral("feature%1of4").arg(n)) || shown.contains(titles.at(n - 1)))
+                if (shown.contains(QStringLiteral("feature%1of4").arg(n)))
+                    feature = n;
+            }
+            for (int n = 1; n <= 4 && feature == 0; ++n) {
+                if (shown.contains(titles.at(n - 1)))
                     feature = n;
             }
             if (feature == 0 && !shown.contains(QStringLiteral("talktoparlune")))
                 return false; // not read surely: look again
-            // The voice step is left once: read again while it still fades out, a second Return
-            // would pass the first feature unseen.
-            if (feature == 0) {
-                if (std::exchange(leftTheVoiceStep, true))
-                    return false;
-            }
+            // Each step or feature is left once: read again before the last Return took effect (a
+            // busy machine, or the old page still fading out), a second Return would pass the
+            // next feature unseen.
+            if (feature == left)
+                return false;
             if (feature > 0 && !checked.contains(feature)) {
                 QStringList missing = bindingLines;
                 for (int scrolls = 0; scrolls < 6; ++scrolls) {
@@ -301,6 +305,7 @@ TEST_P(WaylandRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
                 checked.append(feature);
             }
             journey.chord(QStringLiteral("Return"));
+            left = feature;
             EventLoop::runFor(700);
             return false;
         },
