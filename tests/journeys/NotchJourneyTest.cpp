@@ -66,3 +66,60 @@ TEST(NotchJourney, HoverOpensTheDashboardWithoutTheKeysAndEveryRowOpensItsTab)
     }
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
+
+// From the keyboard alone: the key opens the dashboard holding the keys, and no ring shows yet;
+// Tab goes down the sidebar with a ring beside the row that has the keys, Return on its last row
+// (Settings) opens the settings page, and Escape closes the dashboard from there, handing the
+// keys back.
+TEST(NotchJourney, TabAndReturnReachTheSettingsAndEscapeClosesFromThere)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+
+    ASSERT_TRUE(journey.key(QStringLiteral("108")));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"), 10000)) << journey.log().toStdString();
+    const quint64 dashboard = journey.windows(QStringLiteral("^Parlune Dashboard$")).first();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.activeWindow() == dashboard; }, 10000)) << "the key gave the dashboard no keys";
+    const QRect panel = journey.geometry(dashboard);
+    // The sidebar's column, and the rows of its blue ring there.
+    const QRect sidebar(panel.left() + 20, panel.top(), 230, std::min(panel.height(), 320));
+    auto ringRows = [&] {
+        const QImage screen = journey.screenshot();
+        QList<int> rows;
+        for (int y = sidebar.top(); y <= sidebar.bottom() && y < screen.height(); ++y) {
+            for (int x = sidebar.left(); x <= sidebar.right() && x < screen.width(); ++x) {
+                const QColor c = screen.pixelColor(x, y);
+                if (c.blue() > 180 && c.red() < 90 && c.green() > 70 && c.green() < 180) {
+                    rows.append(y);
+                    break;
+                }
+            }
+        }
+        return rows;
+    };
+    EventLoop::runFor(300);
+    EXPECT_TRUE(ringRows().isEmpty()) << "a ring before any Tab";
+
+    ASSERT_TRUE(journey.key(QStringLiteral("Tab")));
+    QList<int> first;
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !(first = ringRows()).isEmpty(); }, 10000)) << "Tab showed no ring";
+    for (int row = 2; row <= 8; ++row)
+        ASSERT_TRUE(journey.key(QStringLiteral("Tab")));
+    // The ring moved down to the last row.
+    QList<int> last;
+    EXPECT_TRUE(EventLoop::runUntil([&] { last = ringRows(); return !last.isEmpty() && last.first() > first.last() + 100; }, 10000))
+        << "the ring stayed at y " << first.first() << "-" << first.last();
+
+    ASSERT_TRUE(journey.key(QStringLiteral("Return")));
+    const QRect header(panel.left() + 240, panel.top(), panel.width() - 320, 110);
+    EXPECT_TRUE(journey.waitForScreenText(QStringLiteral("yours"), 15000, header)) << journey.screenText(header).toStdString();
+
+    ASSERT_TRUE(journey.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Dashboard$"), 10000)) << journey.log().toStdString();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.targetIsActive(); }, 10000)) << "the keys did not come back";
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
