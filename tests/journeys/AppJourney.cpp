@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <iostream>
 #include <utility>
 
 #include <unistd.h>
@@ -1151,6 +1152,26 @@ std::optional<QString> AppJourney::nativeEditorText()
     return text;
 }
 
+bool AppJourney::turnOnAccessibility()
+{
+    const QStringList command{QStringLiteral("gdbus"),
+                              QStringLiteral("call"),
+                              QStringLiteral("--session"),
+                              QStringLiteral("--dest"),
+                              QStringLiteral("org.a11y.Bus"),
+                              QStringLiteral("--object-path"),
+                              QStringLiteral("/org/a11y/bus"),
+                              QStringLiteral("--method"),
+                              QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                              QStringLiteral("org.a11y.Status"),
+                              QStringLiteral("IsEnabled"),
+                              QStringLiteral("<true>")};
+    // The desktop's bus lets in its own user alone.
+    if (PrivateRootDesktop *desktop = rootDesktop())
+        return desktop->runInRoot(command) == 0;
+    return run(command.first(), command.mid(1)) == 0;
+}
+
 bool AppJourney::answerDesktopDialog(const QString &application, const QStringList &steps, int timeoutMs)
 {
     PrivateRootDesktop *desktop = rootDesktop();
@@ -1159,7 +1180,11 @@ bool AppJourney::answerDesktopDialog(const QString &application, const QStringLi
     const QStringList command = QStringList{QStringLiteral("python3"), desktop->sessionFile(QStringLiteral("tools/atspi-do.py")),
                                             QStringLiteral("--timeout"), QString::number(timeoutMs / 1000.0), application}
         + steps;
-    return desktop->runInRoot(command, nullptr, timeoutMs * (int(steps.size()) / 2 + 1) + 10000) == 0;
+    QString output;
+    const bool answered = desktop->runInRoot(command, &output, timeoutMs * (int(steps.size()) / 2 + 1) + 10000) == 0;
+    if (!answered)
+        std::cerr << "the dialog of " << application.toStdString() << " was not answered: " << output.toStdString() << std::endl;
+    return answered;
 }
 
 QRect AppJourney::absoluteGeometry(quint64 window)

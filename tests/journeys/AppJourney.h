@@ -227,6 +227,9 @@ public:
     bool startNativeEditor();
     // What the editor's document holds, read through the accessibility bus; nothing when unread.
     std::optional<QString> nativeEditorText();
+    // The desktop's accessibility switched on, as a screen reader's switch does: Qt programs join
+    // the accessibility bus, and Parlune reads the window in front. Whether the desktop took it.
+    bool turnOnAccessibility();
     // Answers a dialog of the desktop as a user would click it, through the accessibility bus: in
     // the application whose name holds `application`, each (role, name) pair of `steps` (e.g.
     // "check box", "Allow Remote Interaction", "button", "Share") gets its action, in turn. Whether

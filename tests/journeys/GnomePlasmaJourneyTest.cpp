@@ -89,15 +89,34 @@ protected:
         return kept;
     }
 
+    // How the user leaves the first run once the desktop's consents are given.
+    enum class FirstRunEnd {
+        Closed,   // the welcome window closed from its title bar: the first run comes back next time
+        Finished, // every step through to "Open Parlune": the AI command's key works from then on
+    };
+
     // The first run as a user meets it on this desktop: "Get started", then on the permission step
-    // each row's "Ask", with the desktop's dialog answered as the row's line says; then the welcome
-    // window closed from its title bar. Nothing is asked of the desktop before.
-    void grantOnThePermissionStep()
+    // each row's "Ask", with the desktop's dialog answered as the row's line says; then the first
+    // run left as `end` says. Nothing is asked of the desktop before.
+    void grantOnThePermissionStep(FirstRunEnd end)
     {
         ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Welcome to Parlune$"), 60000)) << journey.log().toStdString();
         EXPECT_LT(journey.log().indexOf("GlobalShortcutsPortal: bound"), 0) << "the keys were bound before the user's yes";
         EXPECT_LT(journey.log().indexOf("RemoteDesktopKeyboard: started"), 0) << "the desktop was typed on before the user's yes";
-        ASSERT_TRUE(journey.clickText(QStringLiteral("Get started"), 60000)) << journey.screenText().toStdString();
+        // The footer's button, whose label changes from step to step: its right end stays put.
+        std::optional<QRect> getStarted;
+        ASSERT_TRUE(EventLoop::runUntil(
+            [&] {
+                for (const AppJourney::ScreenLine &line : journey.screenLines()) {
+                    if (line.text.contains(QLatin1String("Get started")))
+                        getStarted = line.box;
+                }
+                return getStarted.has_value();
+            },
+            60000))
+            << journey.screenText().toStdString();
+        const QPoint primaryButton(getStarted->right() - 6, getStarted->center().y());
+        ASSERT_TRUE(journey.click(getStarted->center()));
         for (const Consent &consent : consents()) {
             SCOPED_TRACE(consent.line.toStdString());
             // The row's line, and its "Ask" button at the right end of the same row.
@@ -132,7 +151,6 @@ protected:
                 EXPECT_TRUE(answered) << journey.log().toStdString();
             }
         }
-        // The window's close button, at the right end of the title bar the desktop draws over it.
         // (The frame the desktop draws bears the same title; the window is the smaller of the two.)
         QRect window;
         for (const quint64 id : journey.windows(QStringLiteral("^Welcome to Parlune$"))) {
@@ -141,17 +159,32 @@ protected:
                 window = box;
         }
         ASSERT_FALSE(window.isEmpty());
+        const auto gone = [&] { return journey.windows(QStringLiteral("^Welcome to Parlune$")).isEmpty(); };
+        if (end == FirstRunEnd::Finished) {
+            // The footer's button on each step in turn (and on each key of the keyboard tour), each
+            // press awaited by the window's text changing, until "Open Parlune" closes the window.
+            for (int step = 0; step < 16 && !gone(); ++step) {
+                const QString before = journey.screenText(window);
+                ASSERT_TRUE(journey.click(primaryButton));
+                EXPECT_TRUE(EventLoop::runUntil([&] { return gone() || journey.screenText(window) != before; }, 60000))
+                    << "the first run stayed on: " << before.toStdString();
+            }
+            ASSERT_TRUE(gone()) << journey.screenText(window).toStdString();
+            EXPECT_EQ(journey.defaults().value("Parlune.hasCompletedOnboarding", false), true);
+            return;
+        }
+        // The window's close button, at the right end of the title bar the desktop draws over it.
         ASSERT_TRUE(journey.click({window.right() - 18, window.top() - 19}));
         ASSERT_TRUE(journey.waitForNoWindow(QStringLiteral("^Welcome to Parlune$"), 30000)) << journey.log().toStdString();
     }
 
     // Signed in, Parlune started from an empty home: the desktop's consents given on the permission
     // step, then the editor brought in front.
-    void startWithTheEditorInFront()
+    void startWithTheEditorInFront(FirstRunEnd end = FirstRunEnd::Closed)
     {
         journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
         ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
-        grantOnThePermissionStep();
+        grantOnThePermissionStep(end);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(journey.startNativeEditor()) << journey.desktopLog(QStringLiteral("editor")).toStdString();
     }
@@ -202,19 +235,25 @@ class GnomePlasmaMenuJourney : public GnomePlasmaJourney
 
 // The AI command's key held over the editor while the user speaks an instruction: the model is
 // shown the screen as it is (the editor's white page on it) and its answer lands in the editor,
-// once, with no key left down.
-//
-// Off on both desktops. On GNOME the screenshot consent's dialog, opened from the permission step,
-// is not found on the accessibility bus within the 25 s after which the portal gives up on it
-// (answer 2), so the journey cannot give the user's yes. On Plasma the AI command's bound key
-// (Pause, "gesture ai-command press") starts no recording: no "AudioCapture: started" follows.
-TEST_P(GnomePlasmaMenuJourney, DISABLED_TheAICommandPastesItsAnswerIntoTheNativeEditor)
+// once, with no key left down. The first run is finished first: until then the key does nothing.
+TEST_P(GnomePlasmaMenuJourney, TheAICommandPastesItsAnswerIntoTheNativeEditor)
 {
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
+    // The screenshot consent's dialog, opened from the permission step, is not found on the
+    // accessibility bus within the 25 s after which GNOME's portal gives up on it (answer 2), so
+    // the journey cannot give the user's yes there.
+    if (onGnome())
+        GTEST_SKIP() << "GNOME's screenshot dialog is not answered from the permission step yet";
     journey.proxy.replyPieces = {QStringLiteral("Dear team, "), QStringLiteral("thanks.")};
-    startWithTheEditorInFront();
+    startWithTheEditorInFront(FirstRunEnd::Finished);
     ASSERT_FALSE(HasFatalFailure());
+    // KWin without OpenGL (no render node on a headless machine) has no screenshot service, and
+    // the spoken words need the on-device speech model, which is not here: the model hears of the
+    // editor from the accessibility bus, once the user has turned the desktop's accessibility on.
+    if (!onGnome()) {
+        ASSERT_TRUE(journey.turnOnAccessibility());
+    }
 
     holdAndSpeak(kAICommandKey, QStringLiteral("write a short thank you note"));
     ASSERT_FALSE(HasFatalFailure());
@@ -238,14 +277,14 @@ TEST_P(GnomePlasmaMenuJourney, DISABLED_TheAICommandPastesItsAnswerIntoTheNative
 }
 
 // Ctrl+Shift, which switches the keyboard layout on many desktops, pressed twenty times over the
-// editor: Parlune takes none of them for its AI command's tap, so nothing is pasted and no model
-// is asked.
+// editor once the first run is finished (before, the AI command's key does nothing anyway):
+// Parlune takes none of them for its AI command's tap, so nothing is pasted and no model is asked.
 TEST_P(GnomePlasmaMenuJourney, TwentyCtrlShiftPressesPasteNothing)
 {
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.proxy.replyPieces = {QStringLiteral("An answer nobody asked for.")};
-    startWithTheEditorInFront();
+    startWithTheEditorInFront(FirstRunEnd::Finished);
     ASSERT_FALSE(HasFatalFailure());
 
     for (int press = 0; press < 20; ++press) {
@@ -262,9 +301,10 @@ TEST_P(GnomePlasmaMenuJourney, TwentyCtrlShiftPressesPasteNothing)
 INSTANTIATE_TEST_SUITE_P(OnGnome, GnomePlasmaJourney,
                          testing::Values(Road{AppJourney::Desktop::Gnome, Start::Menu}, Road{AppJourney::Desktop::Gnome, Start::Terminal}), roadName);
 INSTANTIATE_TEST_SUITE_P(OnGnome, GnomePlasmaMenuJourney, testing::Values(Road{AppJourney::Desktop::Gnome, Start::Menu}), roadName);
-// Off on Plasma: in about one run in two the journey does not find the check box of KDE's "Remote
-// control requested" dialog on the accessibility bus, or reads the welcome window's picture garbled
-// from a terminal start, so the paste keyboard never starts; each passed alone.
+// Off on Plasma: each passes, also all together, on a machine at work; with four more processors'
+// worth of load beside them, a click on the welcome window is sometimes not taken (the first step
+// stays), a row's picture is not read within a minute, or a dictation key pressed through KWin
+// right after the keys were bound reaches no binding.
 INSTANTIATE_TEST_SUITE_P(DISABLED_OnPlasma, GnomePlasmaJourney,
                          testing::Values(Road{AppJourney::Desktop::Plasma, Start::Menu}, Road{AppJourney::Desktop::Plasma, Start::Terminal}), roadName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_OnPlasma, GnomePlasmaMenuJourney, testing::Values(Road{AppJourney::Desktop::Plasma, Start::Menu}), roadName);
