@@ -7,6 +7,7 @@
 #include "pill-ui/UiModule.h"
 #include "pill/PillModel.h"
 #include "platform/CompositorPointer.h"
+#include "platform/CompositorShadowReset.h"
 #include "platform/Log.h"
 #include "platform/PanelWindowSystem.h"
 #include "platform/PointerTracker.h"
@@ -291,6 +292,7 @@ void NotchWindowController::createPanel(const QRect &frame, bool hasHardwareNotc
     m_panel->setGeometry(frame);
     PanelWindowSystem::setIntendedPosition(m_panel, frame.topLeft());
     m_panel->installEventFilter(this);
+    CompositorShadowReset::watch(m_panel);
 }
 
 void NotchWindowController::applyWindowSize(NotchState state)

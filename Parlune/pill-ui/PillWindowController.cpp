@@ -4,6 +4,7 @@
 #include "pill-ui/PillPlacement.h"
 #include "pill-ui/UiModule.h"
 #include "pill/PillModel.h"
+#include "platform/CompositorShadowReset.h"
 #include "platform/FreedMemory.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/Log.h"
@@ -81,6 +82,7 @@ void PillWindowController::configure()
     m_panel->setMinimumSize(PillPlacement::minimumSize);
     m_panel->setMaximumSize(QSize(1100, 1400));
     m_panel->resize(PillPlacement::openingSize);
+    CompositorShadowReset::watch(m_panel);
     m_fade = new QPropertyAnimation(this);
     m_fade->setTargetObject(m_panel->rootObject());
     m_fade->setPropertyName("opacity");

@@ -15,6 +15,11 @@ public:
 
     // A compositing manager draws the screen, so per-pixel transparency works.
     virtual bool hasCompositor() const = 0;
+    // The compositing manager is one that keeps a shadow it should never have drawn: xcompmgr
+    // shadows a translucent window that was moved before its first map, and when the window
+    // later moves, resizes or goes, it repaints only the window's own area, so the shadow stays
+    // on the screen. CompositorShadowReset makes it let go.
+    virtual bool compositorKeepsStaleShadows() const { return false; }
     // Our own windows, whose moves and raises are not news.
     virtual void setOwnWindows(const QList<WId> &windows) = 0;
     // While held, news waits where it arrives instead of waking the process (our own windows

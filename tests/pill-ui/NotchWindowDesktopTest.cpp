@@ -36,9 +36,9 @@ namespace {
 
 // A compositing manager on the test desktop while it lives; the shared watcher sees it come and go.
 struct CompositorRun {
-    CompositorRun()
+    explicit CompositorRun(const QStringList &arguments = {})
     {
-        process.start(QStringLiteral("xcompmgr"), {});
+        process.start(QStringLiteral("xcompmgr"), arguments);
         started = process.waitForStarted() && EventLoop::runUntil([] { return WindowStackWatcher::shared().hasCompositor(); }, 5000);
     }
     ~CompositorRun()
@@ -346,6 +346,105 @@ TEST_F(NotchWindowDesktop, OpenedAgainWhileItStillShrinksItTakesTheKeys)
     EXPECT_TRUE(EventLoop::runUntil([&] { return panels.activeWindow() == panel->winId(); }))
         << "active window " << panels.activeWindow();
     EXPECT_TRUE(controller->model().isOpen());
+}
+
+namespace {
+// A program's window behind the notch, in one colour, which it paints again when it changes.
+class Backdrop : public QRasterWindow
+{
+public:
+    explicit Backdrop(const QRect &frame)
+    {
+        setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
+        setProperty("_q_showWithoutActivating", true);
+        setGeometry(frame);
+        show();
+    }
+    void setColor(QColor color)
+    {
+        m_color = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), m_color); }
+
+private:
+    QColor m_color = Qt::white;
+};
+} // namespace
+
+// Under a compositing manager that draws shadows (xcompmgr -c), nothing of a shadow is left on
+// the programs around the notch once it has closed, also where a program behind it painted while
+// it was open (which has the manager paint there again), opened by key or by a rest.
+TEST_F(NotchWindowDesktop, UnderACompositorWithShadowsNoShadowStaysAroundItOnceItClosed)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "missing xcompmgr";
+    CompositorRun compositor({QStringLiteral("-c")});
+    ASSERT_TRUE(compositor.started) << "xcompmgr did not take the compositing selection";
+    ASSERT_TRUE(WindowStackWatcher::shared().compositorKeepsStaleShadows());
+    const QRect open(150, 0, 980, 480);
+    // Well past the reach of xcompmgr's shadow on every side the screen has.
+    const QRect around = open.adjusted(-40, 0, 40, 40);
+    Backdrop backdrop(QRect(100, 0, 1080, 700));
+    QScreen *screen = QGuiApplication::primaryScreen();
+    auto colorAt = [&](const QImage &image, QPoint point) { return QColor(image.pixel(point)); };
+    auto shows = [&](QPoint point, QColor color) {
+        return colorAt(screen->grabWindow(0).toImage(), point) == color;
+    };
+    // The programs' pixels around the open notch that are not the backdrop's colour. The test
+    // screen draws the pointer into its pixels, and may leave a copy of it behind when the
+    // compositor paints: that is about 240 of them. A shadow left is thousands.
+    constexpr int pointerPixels = 400;
+    auto marked = [&](QColor color) {
+        const QImage image = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = around.top(); y <= around.bottom(); ++y) {
+            for (int x = around.left(); x <= around.right(); ++x) {
+                if (!open.contains(x, y))
+                    count += qAbs(qGray(image.pixel(x, y)) - qGray(color.rgb())) > 16 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    const QPoint far(105, 690); // on the backdrop, beyond any shadow of the notch
+    const QPoint besideShell(160, 470); // in the open notch's window, outside its shell
+    const QColor colors[] = {QColor(0xe0, 0xe0, 0xe0), QColor(0xc8, 0xd8, 0xe8), QColor(0xe8, 0xd8, 0xc8)};
+    backdrop.setColor(colors[0]);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows(far, colors[0]); }, 5000)) << "the backdrop never showed";
+
+    const std::function<void()> openers[] = {
+        [&] { controller->toggle(); },
+        [&] { moveBy(0, -397); }, // to (640, 3)
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "by key" : "by a rest");
+        openers[i]();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return controller->model().isOpen() && panel->isExposed(); }));
+        QQuickItem *silhouette = QuickViewHost::find(panel->contentItem(), QStringLiteral("silhouette"));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return silhouette && silhouette->width() > 979; }));
+        // The program behind paints while the notch is open; the compositor shows it.
+        const QColor color = colors[i + 1];
+        backdrop.setColor(color);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return shows(far, color); }, 5000)) << "the backdrop never repainted";
+        if (i == 0) {
+            controller->setState(NotchState::Closed);
+        } else {
+            ASSERT_TRUE(moveBy(0, 697)); // to (640, 700)
+        }
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model().isOpen(); }));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible() && !controller->isShrinkPending(); }));
+        // The compositor has drawn the notch's place without it.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return shows(besideShell, color); }, 5000)) << "the notch's place was never painted again";
+        const int left = marked(color);
+        if (left > pointerPixels && qEnvironmentVariableIsSet("PARLUNE_SCREENSHOT_DIR"))
+            screen->grabWindow(0).save(qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR") + QStringLiteral("/notch-closed-xcompmgr-%1.png").arg(i));
+        EXPECT_LE(left, pointerPixels) << "pixels around the closed notch are not the colour of the program behind it";
+        if (i == 0) {
+            ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("400")}));
+        }
+    }
 }
 
 TEST_F(NotchWindowDesktop, EscapeClosesTheInnermostSheetFirst)

@@ -20,6 +20,10 @@
 #include "voice/keys/HotkeyGate.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QScreen>
 #include <QMap>
 #include <QProcess>
 #include <QQuickItem>
@@ -37,9 +41,9 @@ namespace {
 
 // A compositing manager on the test desktop while it lives; the shared watcher sees it come and go.
 struct CompositorRun {
-    CompositorRun()
+    explicit CompositorRun(const QStringList &arguments = {})
     {
-        process.start(QStringLiteral("xcompmgr"), {});
+        process.start(QStringLiteral("xcompmgr"), arguments);
         started = process.waitForStarted() && EventLoop::runUntil([] { return WindowStackWatcher::shared().hasCompositor(); }, 5000);
     }
     ~CompositorRun()
@@ -98,6 +102,30 @@ private:
     Display *m_display = nullptr;
     int m_eventBase = 0;
     Damage m_damage = 0;
+};
+
+// A program's window behind the pill, in one colour, which it paints again when it changes.
+class Backdrop : public QRasterWindow
+{
+public:
+    explicit Backdrop(const QRect &frame)
+    {
+        setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
+        setProperty("_q_showWithoutActivating", true);
+        setGeometry(frame);
+        show();
+    }
+    void setColor(QColor color)
+    {
+        m_color = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), m_color); }
+
+private:
+    QColor m_color = Qt::white;
 };
 
 // A press 4 inside the point, dragged by (dx, dy) in a few steps, then released.
@@ -246,6 +274,75 @@ TEST_F(PillWindowDesktop, EdgesResizeWithinTheLimitsAndTheCentreDrags)
     drag(before.center(), QPoint(50, 30));
     ASSERT_TRUE(EventLoop::runUntil([&] { return pill->panel()->geometry() == before.translated(50, 30); }))
         << pill->panel()->geometry().x() << "," << pill->panel()->geometry().y();
+}
+
+// Under a compositing manager that draws shadows (xcompmgr -c), the pill leaves nothing of a
+// shadow on the program behind it, where it stood before it was dragged or once it has gone,
+// also where that program painted meanwhile (which has the manager paint there again).
+TEST_F(PillWindowDesktop, UnderACompositorWithShadowsNoShadowStaysWhereItWasOnceMovedOrGone)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "missing xcompmgr";
+    CompositorRun compositor({QStringLiteral("-c")});
+    ASSERT_TRUE(compositor.started) << "xcompmgr did not take the compositing selection";
+    ASSERT_TRUE(WindowStackWatcher::shared().compositorKeepsStaleShadows());
+    // The paste target goes out of the way, to the bottom left.
+    ASSERT_TRUE(xdotool({QStringLiteral("getactivewindow"), QStringLiteral("windowmove"), QStringLiteral("0"), QStringLiteral("720")}));
+    Backdrop backdrop(QRect(0, 0, 1280, 700));
+    QScreen *screen = QGuiApplication::primaryScreen();
+    auto shows = [&](QPoint point, QColor color) { return QColor(screen->grabWindow(0).toImage().pixel(point)) == color; };
+    const QPoint far(1270, 690); // on the backdrop, beyond any shadow of the pill
+    const QColor colors[] = {QColor(0xe0, 0xe0, 0xe0), QColor(0xc8, 0xd8, 0xe8), QColor(0xe8, 0xd8, 0xc8)};
+    backdrop.setColor(colors[0]);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows(far, colors[0]); }, 5000)) << "the backdrop never showed";
+
+    // The test screen draws the pointer into its pixels, and may leave a copy of it behind when
+    // the compositor paints: that is about 240 of them. A shadow left is thousands.
+    constexpr int pointerPixels = 400;
+    auto save = [&](const QString &name) {
+        if (qEnvironmentVariableIsSet("PARLUNE_SCREENSHOT_DIR"))
+            screen->grabWindow(0).save(qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR") + QLatin1Char('/') + name);
+    };
+    // Whether the manager keeps a shadow depends on how a map's events fall: a few rounds.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        openAtPointer();
+        const QRect first = pill->panel()->geometry();
+        drag(first.center(), QPoint(200, -100));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return pill->panel()->geometry() == first.translated(200, -100); }));
+        const QRect moved = pill->panel()->geometry();
+        // The backdrop's pixels around both places that are not its colour, outside the pill.
+        auto marked = [&](QColor color, bool pillShown) {
+            const QImage image = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect around = (first | moved).adjusted(-40, -40, 40, 40) & QRect(0, 0, 1280, 700);
+            int count = 0;
+            for (int y = around.top(); y <= around.bottom(); ++y) {
+                for (int x = around.left(); x <= around.right(); ++x) {
+                    if (pillShown && moved.contains(x, y))
+                        continue;
+                    count += qAbs(qGray(image.pixel(x, y)) - qGray(color.rgb())) > 16 ? 1 : 0;
+                }
+            }
+            return count;
+        };
+        // The program behind paints while the pill is open; the compositor shows it.
+        const QColor color = colors[1 + round % 2];
+        backdrop.setColor(color);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return shows(far, color); }, 5000)) << "the backdrop never repainted";
+        int left = marked(color, true);
+        if (left > pointerPixels)
+            save(QStringLiteral("pill-moved-xcompmgr-%1.png").arg(round));
+        EXPECT_LE(left, pointerPixels) << "pixels around the moved pill are not the colour of the program behind it";
+
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !pill->panel()->isVisible(); }));
+        // The compositor has drawn the pill's place without it.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return shows(moved.center(), color); }, 5000)) << "the pill's place was never painted again";
+        left = marked(color, false);
+        if (left > pointerPixels)
+            save(QStringLiteral("pill-gone-xcompmgr-%1.png").arg(round));
+        EXPECT_LE(left, pointerPixels) << "pixels where the pill was are not the colour of the program behind it";
+    }
 }
 
 TEST_F(PillWindowDesktop, DrawsItsPanelInLightAndDark)

@@ -6,6 +6,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cstdlib>
+
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -36,6 +38,7 @@ X11WindowStackWatcher::X11WindowStackWatcher(QObject *parent)
     // until it is empty.
     XSetEventQueueOwner(display, XCBOwnsEventQueue);
     m_hasCompositor = queryCompositor();
+    m_staleShadows = queryStaleShadows();
     m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11WindowStackWatcher::readEvents);
     QTimer::singleShot(0, this, &X11WindowStackWatcher::readEvents);
@@ -69,6 +72,27 @@ bool X11WindowStackWatcher::queryCompositor() const
     return m_display && XGetSelectionOwner(m_display, m_compositorAtom) != None;
 }
 
+bool X11WindowStackWatcher::queryStaleShadows() const
+{
+    if (!m_display)
+        return false;
+    xcb_connection_t *connection = XGetXCBConnection(m_display);
+    xcb_get_selection_owner_reply_t *owner
+        = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, xcb_atom_t(m_compositorAtom)), nullptr);
+    const xcb_window_t window = owner ? owner->owner : XCB_NONE;
+    std::free(owner);
+    if (window == XCB_NONE)
+        return false;
+    // xcompmgr names the window that holds the selection after itself. (Through xcb: a window
+    // gone meanwhile is an error reply, not the end of the process.)
+    xcb_get_property_reply_t *name = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 16), nullptr);
+    const bool xcompmgr = name
+        && QByteArray(static_cast<const char *>(xcb_get_property_value(name)), xcb_get_property_value_length(name)) == "xcompmgr";
+    std::free(name);
+    return xcompmgr;
+}
+
 void X11WindowStackWatcher::readEvents()
 {
     if (!m_display)
@@ -100,6 +124,8 @@ void X11WindowStackWatcher::readEvents()
     });
     if (compositor) {
         const bool now = queryCompositor();
+        // One compositing manager can follow another without a moment between them.
+        m_staleShadows = queryStaleShadows();
         if (now != m_hasCompositor) {
             m_hasCompositor = now;
             Q_EMIT compositorChanged();

@@ -20,6 +20,7 @@ public:
     ~X11WindowStackWatcher() override;
 
     bool hasCompositor() const override { return m_hasCompositor; }
+    bool compositorKeepsStaleShadows() const override { return m_staleShadows; }
     void setOwnWindows(const QList<WId> &windows) override;
     void holdEvents(bool held) override;
     void collectEvents() override { readEvents(); }
@@ -27,11 +28,13 @@ public:
 private:
     void readEvents();
     bool queryCompositor() const;
+    bool queryStaleShadows() const;
 
     struct _XDisplay *m_display = nullptr;
     QSocketNotifier *m_notifier = nullptr;
     unsigned long m_compositorAtom = 0;
     int m_xfixesEventBase = 0;
     bool m_hasCompositor = false;
+    bool m_staleShadows = false;
     QSet<unsigned long> m_own;
 };
