@@ -47,14 +47,20 @@ Rectangle {
 
     // The view takes the keys back whenever no field keeps them: moving to another step or
     // feature, and a focused field that went away (the demo's box with its feature, the sign-in
-    // form once signed in), which leaves the keys with nothing.
+    // form once signed in), which leaves the keys with nothing. A control hidden while it has
+    // them (the step's "Allow" once the permission is granted) keeps them in Qt Quick, where
+    // neither Tab nor Return reaches anything, so they come back here too.
     function takeKeys() {
         const holder = root.Window.activeFocusItem
-        if (!holder || holder === root.Window.contentItem)
+        if (!holder || holder === root.Window.contentItem || !holder.visible)
             root.forceActiveFocus()
     }
     readonly property Item keysHolder: Window.activeFocusItem
     onKeysHolderChanged: Qt.callLater(root.takeKeys)
+    Connections {
+        target: root.keysHolder
+        function onVisibleChanged() { Qt.callLater(root.takeKeys) }
+    }
     Connections {
         target: root.onboarding
         function onStepChanged() { root.forceActiveFocus() }

@@ -15,7 +15,8 @@ public:
     // returns whether the process is trusted.
     virtual bool promptIfNeeded() = 0;
     // Grants access; only for a button the user pressed to ask for it (onboarding, permissions).
-    // Returns whether the process is trusted afterwards.
+    // Returns whether the process is trusted already; where the grant takes a moment,
+    // trustChanged tells when it has.
     virtual bool requestAccess() = 0;
 
 Q_SIGNALS:

@@ -74,3 +74,24 @@ TEST(FirstRunJourney, EveryStepThenSignInWithACodeUsingReturn)
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.defaults().value("Parlune.hasCompletedOnboarding", false); }, 10000));
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
+
+// "Allow" pressed by the keyboard switches the desktop's accessibility on while that key is being
+// handled; the keys that follow still reach the window: Return goes on to the next step.
+TEST(FirstRunJourney, AccessibilityAllowedByTheKeyboardLeavesTheKeysWorking)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Welcome to Parlune$")));
+    ASSERT_TRUE(journey.waitForScreenText(QStringLiteral("Get started"), 60000)) << journey.screenText().toStdString();
+    ASSERT_TRUE(journey.key(QStringLiteral("Return")));
+    ASSERT_TRUE(journey.waitForScreenText(QStringLiteral("Allow"), 60000)) << journey.screenText().toStdString();
+    ASSERT_TRUE(journey.key(QStringLiteral("Tab")));
+    ASSERT_TRUE(journey.key(QStringLiteral("space")));
+    ASSERT_TRUE(journey.waitForScreenText(QStringLiteral("GRANTED"))) << journey.screenText().toStdString();
+
+    ASSERT_TRUE(journey.key(QStringLiteral("Return")));
+    EXPECT_TRUE(journey.waitForScreenText(QStringLiteral("Talk to"))) << journey.screenText().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}

@@ -90,7 +90,8 @@ TEST(AtspiAccessibilityReader, ReadsAQtFormOnARealBus)
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 
     AtspiAccessibilityTrust trust(connection);
-    ASSERT_TRUE(trust.requestAccess()); // the desktop switch that turns accessibility on
+    // The desktop switch that turns accessibility on.
+    ASSERT_TRUE(EventLoop::runUntil([&] { return trust.requestAccess(); }, 30000));
 
     ChildProcess target;
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));

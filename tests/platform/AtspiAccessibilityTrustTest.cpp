@@ -9,6 +9,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -109,8 +110,11 @@ TEST(AtspiAccessibilityTrust, TheLaunchPromptSaysHowButOnlyTheUsersRequestSwitch
     EXPECT_FALSE(trust.isTrusted()); // the whole session's accessibility stays as the user left it
     EXPECT_FALSE(log.startingWith(QStringLiteral("Brenvoll AccessibilityTrust: accessibility is off")).isEmpty());
 
+    QSignalSpy changed(&trust, &AccessibilityTrust::trustChanged);
+    trust.requestAccess();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return trust.isTrusted(); }));
+    EXPECT_FALSE(changed.isEmpty());
     EXPECT_TRUE(trust.requestAccess());
-    EXPECT_TRUE(trust.isTrusted());
     EXPECT_TRUE(trust.promptIfNeeded());
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
@@ -75,11 +76,16 @@ bool AtspiAccessibilityTrust::requestAccess()
 {
     if (isTrusted())
         return true;
+    // Not waited for: Allow is often pressed by a key, and a call blocking inside that key's
+    // handling, while Qt's own accessibility bridge comes up with the bus, left the bridge
+    // holding every later key of the window. The answer, or the bus's change, tells the rest.
     QDBusMessage set = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Set"));
     set << kStatus << kIsEnabled << QVariant::fromValue(QDBusVariant(true));
-    m_bus.call(set, QDBus::Block, 1000);
-    m_enabled.reset();
-    const bool trusted = isTrusted();
-    Q_EMIT trustChanged();
-    return trusted;
+    auto *answer = new QDBusPendingCallWatcher(m_bus.asyncCall(set, 1000), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        m_enabled.reset();
+        Q_EMIT trustChanged();
+    });
+    return false;
 }

@@ -83,7 +83,7 @@ TEST(AtspiFrontmostApplication, TheNativeWindowInFrontIsKnownByItsApplicationTit
     ChildProcess launcher;
     ASSERT_TRUE(startAccessibilityBus(launcher, connection, environment));
     AtspiAccessibilityTrust trust(connection);
-    ASSERT_TRUE(trust.requestAccess());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return trust.requestAccess(); }, 30000));
 
     std::unique_ptr<AtspiFrontmostApplication> frontmost;
     {
