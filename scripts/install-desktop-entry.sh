@@ -31,6 +31,10 @@ mkdir -p "$apps"
 # The entry older builds installed under a bare name would stay beside this one in menus and
 # handler lists.
 rm -f "$apps/parlune.desktop"
+# StartupWMClass: the class of Parlune's windows (its application name, as Qt sets it on X11 and
+# Xwayland). GNOME's shell finds the entry of a window through it; without it Parlune's window in
+# front is no known program, and GNOME refuses the screenshot dialog asked from it ("Only the
+# focused app is allowed to show a system access dialog").
 entry=$(cat <<DESKTOP
 [Desktop Entry]
 Type=Application
@@ -41,6 +45,7 @@ Icon=$top/Parlune/Resources/icons/sparkle-magnifyingglass.svg
 Terminal=false
 Categories=Utility;Accessibility;
 StartupNotify=false
+StartupWMClass=Parlune
 MimeType=x-scheme-handler/parlune;
 X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
 DESKTOP

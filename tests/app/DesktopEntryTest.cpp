@@ -180,6 +180,9 @@ TEST(DesktopEntry, TheEntryShowsInTheMenuAndStartsTheApp)
     EXPECT_EQ(home.value("Name"), QStringLiteral("Parlune"));
     EXPECT_FALSE(home.value("Categories").isEmpty());
     EXPECT_EQ(home.value("MimeType"), QStringLiteral("x-scheme-handler/parlune;"));
+    // The class of Parlune's windows (its application name): GNOME knows its window in front as
+    // the app of this entry only through it, and shows a consent dialog only for the app in front.
+    EXPECT_EQ(home.value("StartupWMClass"), QStringLiteral("Parlune"));
     const QString entry = home.applications() + u'/' + BrenvollApp::desktopEntryId + QStringLiteral(".desktop");
     EXPECT_EQ(home.run(QStringLiteral("gio"), {QStringLiteral("launch"), entry}, QStringLiteral("GNOME")), 0);
     EXPECT_EQ(home.waitForReceived(), QString());
