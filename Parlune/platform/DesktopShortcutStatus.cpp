@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -19,10 +20,36 @@ QString canonicalKey(const QString &word)
     return w;
 }
 
+// GNOME describes a bound shortcut as "Press <Shift><Super>space".
+bool isGnomeDescription(const QString &description)
+{
+    return description.trimmed().startsWith(QLatin1String("Press ")) || description.contains(u'<');
+}
+
+// The keys of a trigger as the portal takes them ("LOGO+SHIFT+space") or as a desktop describes
+// them ("Meta+Shift+Space", "Press <Shift><Super>space").
+QStringList triggerWords(const QString &trigger)
+{
+    QString text = trigger.trimmed();
+    if (text.startsWith(QLatin1String("Press ")))
+        text = text.mid(6).trimmed();
+    if (!text.contains(u'<'))
+        return text.split(u'+', Qt::SkipEmptyParts);
+    static const QRegularExpression part(QStringLiteral("<([^<>]+)>|([^<>]+)"));
+    QStringList words;
+    for (auto it = part.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString word = (match.hasCaptured(1) ? match.captured(1) : match.captured(2)).trimmed();
+        if (!word.isEmpty())
+            words << word;
+    }
+    return words;
+}
+
 QSet<QString> keySet(const QString &trigger)
 {
     QSet<QString> keys;
-    for (const QString &word : trigger.split(u'+', Qt::SkipEmptyParts))
+    for (const QString &word : triggerWords(trigger))
         keys.insert(canonicalKey(word));
     return keys;
 }
@@ -155,6 +182,13 @@ QString DesktopShortcutStatus::triggerName(const QString &portalTrigger)
     return names.join(u'+');
 }
 
+QString DesktopShortcutStatus::boundName(const QString &description)
+{
+    if (!isGnomeDescription(description))
+        return description;
+    return triggerName(triggerWords(description).join(u'+'));
+}
+
 bool DesktopShortcutStatus::sameTrigger(const QString &portalTrigger, const QString &description)
 {
     return !description.isEmpty() && keySet(portalTrigger) == keySet(description);
@@ -209,9 +243,9 @@ QString DesktopShortcutStatus::keysSentence(const QString &fallback) const
                 unbound << what;
             continue;
         }
-        passed << QStringLiteral("%1 for %2").arg(binding.bound, what);
+        passed << QStringLiteral("%1 for %2").arg(boundName(binding.bound), what);
         if (!binding.preferred.isEmpty() && !sameTrigger(binding.preferred, binding.bound)) {
-            changedKeys << QStringLiteral("%1 is on %2, not %3").arg(what, binding.bound, triggerName(binding.preferred));
+            changedKeys << QStringLiteral("%1 is on %2, not %3").arg(what, boundName(binding.bound), triggerName(binding.preferred));
         }
     }
     if (passed.isEmpty()) {

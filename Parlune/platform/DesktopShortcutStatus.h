@@ -68,6 +68,9 @@ public:
     static QString triggerName(const QString &portalTrigger);
     // Whether the desktop's description names the same keys as the trigger asked for.
     static bool sameTrigger(const QString &portalTrigger, const QString &description);
+    // The keys a desktop says it bound, as the user reads them: GNOME's "Press <Shift><Super>space"
+    // is "Shift+Super+Space"; other desktops' descriptions ("Meta+Shift+Space") stand as written.
+    static QString boundName(const QString &description);
     // What the user reads for a gesture: "dictation", "the AI command", …
     static QString gestureName(KeyGesture gesture);
 

@@ -25,9 +25,9 @@ QString boundByTheDesktop(const DesktopShortcutStatus &status)
         if (binding.bound.isEmpty())
             continue;
         switch (binding.gesture) {
-        case KeyGesture::Dictation: parts << QStringLiteral("hold %1 to dictate").arg(binding.bound); break;
-        case KeyGesture::Pill: parts << QStringLiteral("press %1 for the chat pill").arg(binding.bound); break;
-        case KeyGesture::Notch: parts << QStringLiteral("press %1 for the dashboard").arg(binding.bound); break;
+        case KeyGesture::Dictation: parts << QStringLiteral("hold %1 to dictate").arg(DesktopShortcutStatus::boundName(binding.bound)); break;
+        case KeyGesture::Pill: parts << QStringLiteral("press %1 for the chat pill").arg(DesktopShortcutStatus::boundName(binding.bound)); break;
+        case KeyGesture::Notch: parts << QStringLiteral("press %1 for the dashboard").arg(DesktopShortcutStatus::boundName(binding.bound)); break;
         case KeyGesture::AICommand:
         case KeyGesture::PushToTalk: break;
         }

@@ -500,4 +500,27 @@ TEST(DesktopShortcutStatusNames, TriggersReadAsThisDesktopNamesKeys)
     EXPECT_FALSE(Status::sameTrigger(QStringLiteral("Menu"), QString()));
 }
 
+// GNOME answers with the keys it bound as "Press <Shift><Super>space": the same keys Parlune asked
+// for, named as the user reads them; KDE's descriptions stand as KDE writes them.
+TEST(DesktopShortcutStatusNames, GnomesDescriptionsOfTheBoundKeysReadAsKeys)
+{
+    const struct {
+        const char *preferred;
+        const char *bound;
+        const char *shown;
+        bool same;
+    } cases[] = {
+        {"LOGO+SHIFT+space", "Press <Shift><Super>space", "Shift+Super+Space", true},
+        {"Menu", "Press Menu", "Menu", true},
+        {"Pause", "Press Pause", "Pause", true},
+        {"LOGO+SHIFT+space", "Press <Control><Alt>d", "Ctrl+Alt+D", false},
+        {"LOGO+SHIFT+space", "Meta+Shift+Space", "Meta+Shift+Space", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bound);
+        EXPECT_EQ(Status::boundName(QString::fromUtf8(c.bound)), QString::fromUtf8(c.shown));
+        EXPECT_EQ(Status::sameTrigger(QString::fromUtf8(c.preferred), QString::fromUtf8(c.bound)), c.same);
+    }
+}
+
 } // namespace
