@@ -11,6 +11,7 @@
 #include "platform/linux/X11PanelWindowSystem.h"
 #include "platform/linux/X11WindowStackWatcher.h"
 #include "platform/linux/XInputPointerSource.h"
+#include "support/CompositorScene.h"
 #include "support/EventLoop.h"
 #include "support/FakePointerSource.h"
 #include "support/FakeProxy.h"
@@ -33,23 +34,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A compositing manager on the test desktop while it lives; the shared watcher sees it come and go.
-struct CompositorRun {
-    explicit CompositorRun(const QStringList &arguments = {})
-    {
-        process.start(QStringLiteral("xcompmgr"), arguments);
-        started = process.waitForStarted() && EventLoop::runUntil([] { return WindowStackWatcher::shared().hasCompositor(); }, 5000);
-    }
-    ~CompositorRun()
-    {
-        process.terminate();
-        process.waitForFinished();
-        EventLoop::runUntil([] { return !WindowStackWatcher::shared().hasCompositor(); }, 5000);
-    }
-    QProcess process;
-    bool started = false;
-};
 
 class NotchWindowDesktop : public testing::Test
 {
@@ -347,32 +331,6 @@ TEST_F(NotchWindowDesktop, OpenedAgainWhileItStillShrinksItTakesTheKeys)
         << "active window " << panels.activeWindow();
     EXPECT_TRUE(controller->model().isOpen());
 }
-
-namespace {
-// A program's window behind the notch, in one colour, which it paints again when it changes.
-class Backdrop : public QRasterWindow
-{
-public:
-    explicit Backdrop(const QRect &frame)
-    {
-        setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
-        setProperty("_q_showWithoutActivating", true);
-        setGeometry(frame);
-        show();
-    }
-    void setColor(QColor color)
-    {
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), m_color); }
-
-private:
-    QColor m_color = Qt::white;
-};
-} // namespace
 
 // Under a compositing manager that draws shadows (xcompmgr -c), nothing of a shadow is left on
 // the programs around the notch once it has closed, also where a program behind it painted while

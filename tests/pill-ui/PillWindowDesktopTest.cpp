@@ -12,6 +12,7 @@
 #include "platform/linux/X11HotkeyGrabber.h"
 #include "platform/linux/X11PanelWindowSystem.h"
 #include "platform/linux/X11WindowStackWatcher.h"
+#include "support/CompositorScene.h"
 #include "support/EventLoop.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeUserNotificationCenter.h"
@@ -38,23 +39,6 @@
 #include <X11/extensions/Xdamage.h>
 
 namespace {
-
-// A compositing manager on the test desktop while it lives; the shared watcher sees it come and go.
-struct CompositorRun {
-    explicit CompositorRun(const QStringList &arguments = {})
-    {
-        process.start(QStringLiteral("xcompmgr"), arguments);
-        started = process.waitForStarted() && EventLoop::runUntil([] { return WindowStackWatcher::shared().hasCompositor(); }, 5000);
-    }
-    ~CompositorRun()
-    {
-        process.terminate();
-        process.waitForFinished();
-        EventLoop::runUntil([] { return !WindowStackWatcher::shared().hasCompositor(); }, 5000);
-    }
-    QProcess process;
-    bool started = false;
-};
 
 // The pixels the X server sees drawn into one window while it lives (its damage, as a compositor
 // would read it), so a test can tell a redraw of a few pixels from one of the whole window.
@@ -104,29 +88,6 @@ private:
     Damage m_damage = 0;
 };
 
-// A program's window behind the pill, in one colour, which it paints again when it changes.
-class Backdrop : public QRasterWindow
-{
-public:
-    explicit Backdrop(const QRect &frame)
-    {
-        setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
-        setProperty("_q_showWithoutActivating", true);
-        setGeometry(frame);
-        show();
-    }
-    void setColor(QColor color)
-    {
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), m_color); }
-
-private:
-    QColor m_color = Qt::white;
-};
 
 // A press 4 inside the point, dragged by (dx, dy) in a few steps, then released.
 void drag(QPoint from, QPoint by)
