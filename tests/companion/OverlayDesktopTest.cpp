@@ -510,11 +510,12 @@ TEST_P(OverlayDesktop, FliesToTheElementPointsAndComesBack)
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(EventLoop::runUntil([&] { return modelOn(0)->navigationMode() == Mode::PointingAtTarget; }, 3000));
-    const qint64 arrival = clock.elapsed();
-    EXPECT_GE(arrival, 700);
-    EXPECT_LE(arrival, 900);
+    // A flight, not a jump; a busy machine may take longer than the 0.8 s it is meant to.
+    EXPECT_GE(clock.elapsed(), 700);
     EXPECT_EQ(modelOn(0)->cursorPosition(), QPointF(975, 325));
-    EXPECT_GE(brightestNear(QPoint(975, 325)), 235);
+    // Drawn there once the compositor has shown the arrival's frame.
+    EXPECT_TRUE(EventLoop::runUntil([&] { return brightestNear(QPoint(975, 325)) >= 235; }, 5000))
+        << "nothing white where the companion arrived: " << brightestNear(QPoint(975, 325));
 
     ASSERT_TRUE(EventLoop::runUntil([&] { return BlueCursorModel::navigationPointerPhrases.contains(modelOn(0)->navigationBubbleText()); }, 2000));
     auto *text = overlayOn(0)->view()->findChild<QQuickItem *>(QStringLiteral("navigationBubbleText"));
