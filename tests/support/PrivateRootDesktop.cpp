@@ -118,7 +118,12 @@ bool PrivateRootDesktop::installAppEntry(const QString &binary) const
 {
     const QString folder = QFileInfo(binary).absolutePath();
     const QString inRoot = rootPath() + folder;
-    const QString share = QStringLiteral("mkdir -p \"$1\" && { mountpoint -q \"$1\" || { mount --bind \"$0\" \"$1\" && mount -o remount,bind,ro \"$1\"; }; }");
+    // A mount kept from an earlier run may show a folder since removed (a checkout made again at
+    // the same path): the entry's program is then missing inside the root, and the portal, finding
+    // no program, knows no entry. Such a mount is replaced.
+    const QString share = QStringLiteral(
+        "mkdir -p \"$1\" && { [ \"$(stat -c %d:%i \"$0\")\" = \"$(stat -c %d:%i \"$1\")\" ] || {"
+        " { ! mountpoint -q \"$1\" || umount -l \"$1\"; } && mount --bind \"$0\" \"$1\" && mount -o remount,bind,ro \"$1\"; }; }");
     QString output;
     if (runHost(QStringLiteral("flock"), {rootPath() + QStringLiteral("/.parlune-mounts.lock"), QStringLiteral("sh"), QStringLiteral("-c"), share, folder, inRoot},
                 QProcessEnvironment::systemEnvironment(), &output, 30000)
