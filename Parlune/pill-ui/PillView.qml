@@ -852,7 +852,9 @@ Item {
         }
     }
 
-    // The grip mark in the bottom-right corner.
+    // The grip mark in the bottom-right corner. With a compositor it lies just outside the slab's
+    // rounded corner, over whatever is behind the window, and takes the appearance's secondary
+    // colour there; without one the slab fills the window and the mark is drawn on the slab.
     Canvas {
         objectName: "resizeGrip"
         width: 24
@@ -861,12 +863,12 @@ Item {
         anchors.bottom: parent.bottom
         anchors.rightMargin: 10
         anchors.bottomMargin: 10
-        readonly property color ink: root.onSlab
+        readonly property color ink: Compositing.active ? BrenvollStyle.secondaryLabel : root.onSlab
         onInkChanged: requestPaint()
         onPaint: {
             const ctx = getContext("2d")
             ctx.reset()
-            ctx.strokeStyle = Qt.rgba(ink.r, ink.g, ink.b, 0.75)
+            ctx.strokeStyle = Qt.rgba(ink.r, ink.g, ink.b, ink.a * 0.75)
             ctx.lineWidth = 1.8
             ctx.lineCap = "round"
             ctx.beginPath()

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -459,3 +460,74 @@ TEST_F(PillWindowDesktop, AtRestOnlyTheDotAndTheCaretRedrawAFewPixels)
 }
 
 } // namespace
+
+// The resize grip's mark in the bottom-right corner: with a compositor it lies outside the slab,
+// over the program behind the pill, and is drawn in the appearance's secondary colour, dark in
+// light appearance and light in dark (before, the slab's white floated there in both); without
+// one it is drawn on the slab, which then fills the window, in the slab's light ink.
+TEST_F(PillWindowDesktop, TheGripMarkTakesTheColourOfWhatItIsDrawnOn)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "missing xcompmgr";
+    struct Case {
+        const char *what;
+        bool compositor;
+        bool dark;
+        QColor behind; // the backdrop's colour
+        bool lighter;  // the mark is lighter than what it is drawn on, else darker
+    };
+    const Case cases[] = {
+        {"light appearance over a light program", true, false, QColor(0xe0, 0xe0, 0xe0), false},
+        {"dark appearance over a dark program", true, true, QColor(0x30, 0x30, 0x30), true},
+        {"without a compositor, on the slab", false, false, QColor(0xe0, 0xe0, 0xe0), true},
+    };
+    // The paste target goes out of the way, to the bottom left.
+    ASSERT_TRUE(xdotool({QStringLiteral("getactivewindow"), QStringLiteral("windowmove"), QStringLiteral("0"), QStringLiteral("720")}));
+    Backdrop backdrop(QRect(0, 0, 1280, 700));
+    QScreen *screen = QGuiApplication::primaryScreen();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<CompositorRun> compositor;
+        if (c.compositor) {
+            compositor.emplace();
+            ASSERT_TRUE(compositor->started) << "xcompmgr did not take the compositing selection";
+        }
+        backdrop.setColor(c.behind);
+        QuickViewHost::setDark(c.dark);
+        openAtPointer();
+        const QRect frame = pill->panel()->geometry();
+        // The band of the window outside the slab's bounds (18 wide) along the bottom-right corner,
+        // where the mark's curve lies; without a compositor, the slab's own colour beside it.
+        const QRect band(frame.right() - 23, frame.bottom() - 23, 16, 16);
+        const int slab = 18;
+        QColor ground = c.behind;
+        int marked = 0;
+        int wrongWay = 0;
+        auto look = [&] {
+            const QImage image = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            if (!c.compositor)
+                ground = QColor(image.pixel(frame.right() - 40, frame.bottom() - 6));
+            marked = wrongWay = 0;
+            for (int y = band.top(); y <= band.bottom(); ++y) {
+                for (int x = band.left(); x <= band.right(); ++x) {
+                    if (c.compositor && x <= frame.right() - slab && y <= frame.bottom() - slab)
+                        continue; // the slab's rounded corner
+                    const int difference = qGray(image.pixel(x, y)) - qGray(ground.rgb());
+                    if (qAbs(difference) <= 24)
+                        continue;
+                    ++marked;
+                    wrongWay += (difference > 0) != c.lighter ? 1 : 0;
+                }
+            }
+            return marked >= 5 && wrongWay == 0;
+        };
+        const bool drawn = EventLoop::runUntil(look, 5000);
+        if (!drawn && qEnvironmentVariableIsSet("PARLUNE_SCREENSHOT_DIR"))
+            screen->grabWindow(0).save(qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR") + QStringLiteral("/pill-grip-%1%2.png").arg(c.compositor).arg(c.dark));
+        EXPECT_TRUE(drawn) << marked << " pixels of the mark, " << wrongWay << " of them " << (c.lighter ? "darker" : "lighter")
+                           << " than the " << qGray(ground.rgb()) << " grey it is drawn on";
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !pill->panel()->isVisible(); }));
+    }
+    QuickViewHost::setDark(false);
+}
