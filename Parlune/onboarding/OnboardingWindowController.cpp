@@ -2,7 +2,7 @@
 
 #include "app/account/AuthSession.h"
 #include "app/account/SignInFormModel.h"
-#include "onboarding/HeldKeyFilter.h"
+#include "pill-ui/kit/HeldKeyFilter.h"
 #include "onboarding/InstantAnswerDemoModel.h"
 #include "onboarding/OnboardingState.h"
 #include "pill-ui/UiModule.h"

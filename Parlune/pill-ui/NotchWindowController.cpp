@@ -5,6 +5,7 @@
 #include "pill-ui/NotchHoverBand.h"
 #include "pill-ui/PillWindowController.h"
 #include "pill-ui/UiModule.h"
+#include "pill-ui/kit/HeldKeyFilter.h"
 #include "pill/PillModel.h"
 #include "platform/CompositorPointer.h"
 #include "platform/CompositorShadowReset.h"
@@ -292,6 +293,8 @@ void NotchWindowController::createPanel(const QRect &frame, bool hasHardwareNotc
     m_panel->setGeometry(frame);
     PanelWindowSystem::setIntendedPosition(m_panel, frame.topLeft());
     m_panel->installEventFilter(this);
+    // A held Space or Return presses the dashboard's focused button once, not at every repeat.
+    m_panel->installEventFilter(new HeldKeyFilter(m_panel));
     CompositorShadowReset::watch(m_panel);
 }
 

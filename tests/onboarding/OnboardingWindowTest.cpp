@@ -21,6 +21,7 @@
 #include "support/FakeProxy.h"
 #include "support/FakeScreenGrabber.h"
 #include "support/FakeSpeechRecognizer.h"
+#include "support/HeldKeyWatch.h"
 #include "support/ManualScheduler.h"
 #include "support/PasteTarget.h"
 #include "support/QStringPrinter.h"
@@ -69,32 +70,6 @@ QStringList foreignWords(const QStringList &texts)
     }
     return found;
 }
-
-// Watches a held key's events on their way into a window: the desktop's repeats, and a Shift
-// sent after the hold's end, whose arrival says every event of the hold has been handled.
-class HeldKeyWatch : public QObject
-{
-public:
-    explicit HeldKeyWatch(int key) : m_key(key) {}
-    int repeats = 0;
-    bool shiftSeen = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
-            return false;
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == m_key && key->isAutoRepeat())
-            ++repeats;
-        else if (key->key() == Qt::Key_Shift && event->type() == QEvent::KeyRelease)
-            shiftSeen = true;
-        return false;
-    }
-
-private:
-    int m_key;
-};
 
 class OnboardingWindowTest : public testing::Test
 {

@@ -16,6 +16,7 @@
 #include "support/FakePointerSource.h"
 #include "support/FakeProxy.h"
 #include "support/FakeUrlOpener.h"
+#include "support/HeldKeyWatch.h"
 #include "support/PasteTarget.h"
 #include "support/QuickViewHost.h"
 
@@ -446,6 +447,72 @@ Item {
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model().isOpen(); }));
     delete sheets;
+}
+
+// A held Space or Return presses the dashboard's focused button once, as a desktop's own buttons
+// do: a toggle does not flicker and a clearing button does not fire at every repeat of the key.
+TEST_F(NotchWindowDesktop, AHeldSpaceOrReturnPressesTheFocusedButtonOnce)
+{
+    controller->toggle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed() && panels.activeWindow() == panel->winId(); }));
+    // Buttons as the dashboard's pages have them: a control's button pressed by Space, one that
+    // also takes Return (a warning's Cancel), and the pages' own text button.
+    QQmlComponent component(panel->engine());
+    component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import Parlune.Ui
+Column {
+    property int buttonPresses: 0
+    property int returnButtonPresses: 0
+    property int textButtonPresses: 0
+    Button { objectName: "button"; text: "Clear"; onClicked: parent.buttonPresses++ }
+    Button { objectName: "returnButton"; text: "Cancel"; Keys.onReturnPressed: parent.returnButtonPresses++ }
+    HairlineButton { objectName: "textButton"; label: "Copy"; onClicked: parent.textButtonPresses++ }
+})", QUrl(QStringLiteral("qrc:/test/Buttons.qml")));
+    std::unique_ptr<QQuickItem> buttons(qobject_cast<QQuickItem *>(component.create()));
+    ASSERT_TRUE(buttons) << component.errorString().toStdString();
+    buttons->setParentItem(panel->rootObject());
+
+    struct Case {
+        const char *button;
+        const char *key;
+        Qt::Key qtKey;
+    };
+    const Case cases[] = {
+        {"button", "space", Qt::Key_Space},
+        {"returnButton", "Return", Qt::Key_Return},
+        {"textButton", "space", Qt::Key_Space},
+        {"textButton", "Return", Qt::Key_Return},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " held " + c.key);
+        const QByteArray counter = QByteArray(c.button) + "Presses";
+        buttons->setProperty(counter, 0);
+        QQuickItem *button = QuickViewHost::find(buttons.get(), QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        // The text button gives the keys to its own key stop, as Tab does.
+        if (button->metaObject()->indexOfMethod("takeKeys()") >= 0)
+            QMetaObject::invokeMethod(button, "takeKeys");
+        else
+            button->forceActiveFocus(Qt::TabFocusReason);
+        const auto holds = [&] {
+            QQuickItem *holder = panel->activeFocusItem();
+            return holder && (holder == button || button->isAncestorOf(holder));
+        };
+        ASSERT_TRUE(EventLoop::runUntil(holds, 5000)) << "the button never took the keys";
+        HeldKeyWatch watch(c.qtKey);
+        panel->installEventFilter(&watch);
+        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QString::fromLatin1(c.key)}));
+        const bool repeated = EventLoop::runUntil([&] { return watch.repeats >= 6; }, 20000);
+        ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QString::fromLatin1(c.key)}));
+        ASSERT_TRUE(repeated) << "the desktop did not repeat the held key";
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("shift")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return watch.shiftSeen; }, 20000)) << "the Shift sent after the hold never came";
+        panel->removeEventFilter(&watch);
+        EXPECT_EQ(buttons->property(counter).toInt(), 1);
+        EXPECT_TRUE(controller->model().isOpen());
+    }
 }
 
 TEST_F(NotchWindowDesktop, AClickIntoAPanelOpenedByHoverTakesTheKeys)

@@ -1,4 +1,4 @@
-#include "onboarding/HeldKeyFilter.h"
+#include "pill-ui/kit/HeldKeyFilter.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
