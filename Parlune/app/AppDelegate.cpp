@@ -795,11 +795,12 @@ void AppDelegate::buildAICommandSession(LocalWhisperClient *whisper)
     services.paste = &PasteDelivery::paste;
     services.keepCopied = &PasteDelivery::keepCopied;
     m_aiCommand = new AICommandSession(std::move(services), this);
-    // A renewed sign-in stored during a command may need the keyring's first-use dialog: it waits
-    // until the answer has been typed, so that it never takes the keys the answer is typed with.
+    // A renewed sign-in stored during a command or a chat in the pill may need the keyring's
+    // first-use dialog: it waits until the answer has been typed and the pill is closed, so that it
+    // never takes the keys the answer is typed with or the user's next question.
     if (auto *keyring = dynamic_cast<LibsecretSecretStore *>(m_services.secrets))
-        keyring->setPromptHold([command = QPointer<AICommandSession>(m_aiCommand)] {
-            return (command && command->isRunning()) || SystemPaste::keysUnderWay();
+        keyring->setPromptHold([command = QPointer<AICommandSession>(m_aiCommand), pill = QPointer<PillWindowController>(m_pill)] {
+            return (command && command->isRunning()) || SystemPaste::keysUnderWay() || (pill && pill->isVisible());
         });
 }
 

@@ -2,6 +2,8 @@
 // through with the new bearer, on a desktop with a keyring and on one without (where the Secret
 // Service only starts on demand and never answers).
 #include "journeys/AppJourney.h"
+#include "support/EventLoop.h"
+#include "support/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -54,5 +56,50 @@ INSTANTIATE_TEST_SUITE_P(Desktops, TokenRenewalJourney,
                                          // stored, waits until the answer is typed: it lands in the program.
                                          Desktop{"NoKeyring", AppJourney::Secrets::NoKeyring}),
                          [](const testing::TestParamInfo<Desktop> &info) { return std::string(info.param.name); });
+
+// Signed in with a run-out token on a desktop whose keyring has no default keyring yet: the first
+// question in the pill renews the token, and storing it needs the keyring's first-use dialog. The
+// dialog waits while the pill is open, so the follow-up the user types goes to the pill; it comes
+// once the pill is closed.
+TEST(TokenRenewalPillJourney, TheKeyringsFirstUseDialogWaitsUntilThePillIsClosed)
+{
+    AppJourney::Options options;
+    options.secrets = AppJourney::Secrets::NoKeyring;
+    AppJourney journey(options);
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboarding();
+    journey.signIn(QStringLiteral("user@example.com"), FakeProxy::makeJwt(-60, "old"), journey.proxy.refreshToken);
+    journey.proxy.replyPieces = {QStringLiteral("Paris.")};
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+    const auto keyringDialogs = [&] {
+        QString out;
+        journey.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("gcr-prompter")},
+                    &out);
+        return out.split(u'\n', Qt::SkipEmptyParts).size();
+    };
+
+    ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.type(QStringLiteral("What is the capital of France?")));
+    ASSERT_TRUE(journey.key(QStringLiteral("Return")));
+    ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/account/refresh"), 30000)) << journey.log().toStdString();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000)) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForLog("needs the keyring's own dialog", 30000)) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForScreenText(QStringLiteral("Paris."), 30000)) << journey.screenText().toStdString();
+
+    ASSERT_TRUE(journey.type(QStringLiteral("And of Italy")));
+    ASSERT_TRUE(journey.key(QStringLiteral("Return")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("And of Italy"); }, 30000)) << journey.log().toStdString();
+    EXPECT_EQ(keyringDialogs(), 0);
+    EXPECT_EQ(journey.targetText(), QString());
+
+    ASSERT_TRUE(journey.key(QStringLiteral("Escape")));
+    EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Pill$")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return keyringDialogs() > 0; }, 30000)) << journey.log().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
 
 } // namespace
