@@ -4,6 +4,7 @@
 #include "companion/panel/CompanionPanelModel.h"
 #include "pill-ui/UiModule.h"
 #include "platform/ClickSource.h"
+#include "platform/CompositorShadowReset.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PanelWindowSystem.h"
 
@@ -92,6 +93,7 @@ void MenuBarPanelManager::createPanel()
     m_panel->setResizeMode(QQuickView::SizeViewToRootObject);
     m_panel->resize(panelWidth, panelHeight);
     m_panel->setSource(QUrl(QStringLiteral("qrc:/Parlune/Ui/companion/panel/CompanionPanelView.qml")));
+    CompositorShadowReset::watch(m_panel.get());
     // The panel follows the height its content wants. The content settles its height only once
     // it is shown, and the view takes that height on its own: each time, the frame is placed
     // again so that it stays whole on the screen.

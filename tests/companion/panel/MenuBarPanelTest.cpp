@@ -11,13 +11,17 @@
 #include "support/FakeClickSource.h"
 #include "support/FakeScreenGrabber.h"
 #include "support/FakeTranscriptionProvider.h"
+#include "support/PasteTarget.h"
 #include "platform/linux/X11PanelWindowSystem.h"
+#include "platform/linux/X11WindowStackWatcher.h"
+#include "support/CompositorScene.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -294,4 +298,87 @@ TEST_F(MenuBarPanelOnTheDesktop, StaysOutOfTheTaskBarAndItsNoteIsNoWarning)
         }
     }
     EXPECT_EQ(reddish, 0) << "the note is drawn in red";
+}
+
+// Under a compositing manager that draws shadows (xcompmgr -c), nothing of a shadow is left on
+// the program behind the panel once it has closed, also where that program painted while the
+// panel was open (which has the manager paint there again) and where the panel moved on the way.
+TEST_F(MenuBarPanelOnTheDesktop, UnderACompositorWithShadowsNoShadowStaysWhereItWasOnceMovedOrClosed)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+    for (const char *tool : {"xcompmgr", "xdotool"}) {
+        if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
+            GTEST_SKIP() << "missing " << tool;
+    }
+    static X11WindowStackWatcher stack;
+    WindowStackWatcher::install(&stack);
+    CompositorRun compositor({QStringLiteral("-c")});
+    ASSERT_TRUE(compositor.started) << "xcompmgr did not take the compositing selection";
+    ASSERT_TRUE(WindowStackWatcher::shared().compositorKeepsStaleShadows());
+    // The pointer out of the way: the test screen draws it into its pixels.
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("1270"), QStringLiteral("790")}));
+    Backdrop backdrop(QRect(0, 0, 1280, 760));
+    QScreen *screen = QGuiApplication::primaryScreen();
+    auto shows = [&](QPoint point, QColor color) { return QColor(screen->grabWindow(0).toImage().pixel(point)) == color; };
+    const QPoint far(5, 750); // on the backdrop, beyond any shadow of the panel
+    const QColor colors[] = {QColor(0xe0, 0xe0, 0xe0), QColor(0xc8, 0xd8, 0xe8), QColor(0xe8, 0xd8, 0xc8)};
+    backdrop.setColor(colors[0]);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows(far, colors[0]); }, 5000)) << "the backdrop never showed";
+    // The backdrop's pixels around the places the panel stood that are not its colour, outside
+    // the panel while it shows. The screen may leave a copy of the pointer behind: a few hundred
+    // pixels at most. A shadow left is thousands.
+    constexpr int strayPixels = 400;
+    auto marked = [&](QColor color, const QRect &places, bool panelShown) {
+        const QImage image = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect around = places.adjusted(-40, -40, 40, 40) & QRect(0, 0, 1280, 760);
+        const QRect panel = manager->panel()->geometry();
+        int count = 0;
+        for (int y = around.top(); y <= around.bottom(); ++y) {
+            for (int x = around.left(); x <= around.right(); ++x) {
+                if (panelShown && panel.contains(x, y))
+                    continue;
+                count += qAbs(qGray(image.pixel(x, y)) - qGray(color.rgb())) > 16 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    auto save = [&](const QString &name) {
+        if (qEnvironmentVariableIsSet("PARLUNE_SCREENSHOT_DIR"))
+            screen->grabWindow(0).save(qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR") + QLatin1Char('/') + name);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        icon = QRect(600, 0, 24, 24);
+        manager->showPanel();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return exposed(); }));
+        QRect places = manager->panel()->geometry();
+        if (round == 1) {
+            // The tray moves the icon: the open panel follows it.
+            icon = QRect(900, 0, 24, 24);
+            const QRect before = manager->panel()->geometry();
+            manager->showPanel();
+            ASSERT_TRUE(EventLoop::runUntil([&] { return manager->panel()->geometry() == before.translated(300, 0); }))
+                << "the panel never moved";
+            places |= manager->panel()->geometry();
+        }
+        // The program behind paints while the panel is open; the compositor shows it.
+        const QColor color = colors[1 + round];
+        backdrop.setColor(color);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return shows(far, color); }, 5000)) << "the backdrop never repainted";
+        int left = marked(color, places, true);
+        if (left > strayPixels)
+            save(QStringLiteral("companion-panel-open-xcompmgr-%1.png").arg(round));
+        EXPECT_LE(left, strayPixels) << "pixels around the open panel are not the colour of the program behind it";
+
+        const QRect last = manager->panel()->geometry();
+        manager->hidePanel();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !manager->panel()->isVisible(); }));
+        // The compositor has drawn the panel's place without it.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return shows(last.center(), color); }, 5000)) << "the panel's place was never painted again";
+        left = marked(color, places, false);
+        if (left > strayPixels)
+            save(QStringLiteral("companion-panel-gone-xcompmgr-%1.png").arg(round));
+        EXPECT_LE(left, strayPixels) << "pixels where the panel was are not the colour of the program behind it";
+    }
 }
