@@ -28,10 +28,20 @@ Column {
     FileDialog {
         id: pdfDialog
         property string field
+        // The button that opened it: it has the keys again once the dialog is gone.
+        property Item opener: null
         title: "Import PDF"
         nameFilters: ["PDF documents (*.pdf)"]
         fileMode: FileDialog.OpenFile
         onAccepted: form.importPdf(field, selectedFile)
+        onVisibleChanged: {
+            if (visible || !opener)
+                return
+            const button = opener
+            opener = null
+            if (button.visible && button.Window.window)
+                button.forceActiveFocus()
+        }
     }
 
     // A bordered button; `prominent` fills it with the ink colour.
@@ -116,6 +126,12 @@ Column {
             width: root.width
             spacing: 6
 
+            function moveKeys(from, forward) {
+                const next = from.nextItemInFocusChain(forward)
+                if (next && next !== from)
+                    next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+            }
+
             Item {
                 width: parent.width
                 height: Math.max(areaCaption.implicitHeight, importButton.implicitHeight)
@@ -133,6 +149,7 @@ Column {
                     implicitHeight: importRow.implicitHeight
                     onClicked: {
                         pdfDialog.field = area.modelData.field
+                        pdfDialog.opener = importButton
                         pdfDialog.open()
                     }
                     background: Item { DashboardFocusRing { shown: importButton.visualFocus; cornerRadius: 2 } }
@@ -177,6 +194,10 @@ Column {
                         color: BrenvollStyle.ink900
                         padding: 0
                         background: null
+                        // Tab and Shift+Tab go on to the next control, as in the name field,
+                        // instead of typing a tab into the text.
+                        Keys.onTabPressed: event => area.moveKeys(areaEdit, true)
+                        Keys.onBacktabPressed: event => area.moveKeys(areaEdit, false)
                     }
                 }
                 // Drawn over the editor while it is empty; clicks pass through to the editor.

@@ -116,6 +116,8 @@ EditorialBackground {
         padding: 20
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: list.cancelDelete()
+        // The keys go to the safe choice, so that they are not left on the page behind.
+        onOpened: cancelDelete.forceActiveFocus(Qt.TabFocusReason)
         background: Rectangle {
             color: BrenvollStyle.paper
             radius: 10
@@ -142,6 +144,7 @@ EditorialBackground {
                 anchors.right: parent.right
                 spacing: 10
                 DialogButton {
+                    id: cancelDelete
                     objectName: "cancelDeleteButton"
                     text: "Cancel"
                     onClicked: confirmation.close()

@@ -794,3 +794,97 @@ INSTANTIATE_TEST_SUITE_P(Appearance, DashboardLooks, testing::Values(false, true
                          [](const auto &info) { return info.param ? std::string("Dark") : std::string("Light"); });
 
 } // namespace
+
+// The interview profile editor by keys alone: Tab goes from the name field through each text box
+// and on to the buttons, typing no tab into a box; Shift+Tab goes back out of one. A sheet opened
+// from the page (the delete warning, the file dialog of Import PDF) takes the keys, and once it
+// closes they are back on the button that opened it instead of lost to the page.
+TEST_F(DashboardDesktop, TheProfileEditorAndItsSheetsWorkByKeysAlone)
+{
+    signIn();
+    showNotch();
+    shell()->setProperty("selection", QStringLiteral("me"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return page() != nullptr; }));
+    page()->setProperty("section", QStringLiteral("profiles"));
+    auto activate = [&] {
+        // Tests that hold no lock may map a window on this display meanwhile and take the focus.
+        if (!view->isActive())
+            view->requestActivate();
+        return EventLoop::runUntil([&] { return view->isActive(); }, 5000);
+    };
+    auto holder = [&] { return view->activeFocusItem(); };
+    auto name = [&] { return holder() ? holder()->objectName().toStdString() : std::string("nothing"); };
+    auto press = [&](const char *key) { return activate() && xdotool({QStringLiteral("key"), QLatin1String(key)}); };
+    // A key, awaited until the keys moved.
+    auto step = [&](const char *key) {
+        QQuickItem *before = holder();
+        return press(key) && EventLoop::runUntil([&] { return holder() != before; }, 5000);
+    };
+    auto inPopup = [](QQuickItem *item) {
+        for (; item; item = item->parentItem()) {
+            if (item->inherits("QQuickPopupItem"))
+                return true;
+        }
+        return false;
+    };
+
+    QQuickItem *add = nullptr;
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        add = item(QStringLiteral("emptyAddButton"));
+        if (!shown(add))
+            add = item(QStringLiteral("addButton"));
+        return shown(add);
+    }, 5000));
+    ASSERT_TRUE(activate());
+    add->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(press("space"));
+    QQuickItem *nameField = nullptr;
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(nameField = item(QStringLiteral("nameField"))); }, 5000)) << "no new profile";
+    nameField->forceActiveFocus(Qt::TabFocusReason);
+
+    const QStringList fields = {QStringLiteral("resume"), QStringLiteral("jobDescription"), QStringLiteral("companyInfo"),
+                                QStringLiteral("notes")};
+    for (const QString &field : fields) {
+        SCOPED_TRACE(field.toStdString());
+        ASSERT_TRUE(step("Tab")) << "Tab moved nothing from " << name();
+        EXPECT_EQ(holder(), item(QStringLiteral("importPdf-") + field)) << name();
+        ASSERT_TRUE(step("Tab")) << "Tab moved nothing from " << name();
+        ASSERT_EQ(holder(), item(QStringLiteral("text-") + field)) << name();
+    }
+    ASSERT_TRUE(step("Tab")) << "Tab stayed in the last text box";
+    QQuickItem *deleteButton = item(QStringLiteral("deleteButton"));
+    ASSERT_EQ(holder(), deleteButton) << name();
+    for (const QString &field : fields)
+        EXPECT_EQ(item(QStringLiteral("text-") + field)->property("text").toString(), QString()) << "typed into " << field.toStdString();
+    ASSERT_TRUE(step("shift+ISO_Left_Tab"));
+    ASSERT_EQ(holder(), item(QStringLiteral("text-notes"))) << name();
+    ASSERT_TRUE(step("shift+ISO_Left_Tab")) << "Shift+Tab stayed in the text box";
+    QQuickItem *importNotes = item(QStringLiteral("importPdf-notes"));
+    ASSERT_EQ(holder(), importNotes) << name();
+
+    // The file dialog takes the keys; Escape closes it and gives them back.
+    ASSERT_TRUE(press("space"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return inPopup(holder()); }, 10000)) << "the file dialog has no keys: " << name();
+    ASSERT_TRUE(press("Escape"));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return holder() == importNotes; }, 5000)) << "the keys went to " << name();
+
+    // The delete warning takes the keys on Cancel; Escape closes it and gives them back.
+    deleteButton->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(press("space"));
+    QQuickItem *cancel = nullptr;
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(cancel = item(QStringLiteral("cancelDeleteButton"))); }, 5000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return holder() == cancel; }, 5000)) << "the keys stayed on " << name();
+    ASSERT_TRUE(press("Escape"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !shown(item(QStringLiteral("cancelDeleteButton"))); }, 5000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return holder() == deleteButton; }, 5000)) << "the keys went to " << name();
+
+    // Deleted by keys alone, which leaves the store as it was.
+    deleteButton->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(press("space"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(cancel = item(QStringLiteral("cancelDeleteButton"))); }, 5000));
+    cancel->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(step("Tab"));
+    ASSERT_EQ(holder(), item(QStringLiteral("confirmDeleteButton"))) << name();
+    ASSERT_TRUE(press("space"));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !shown(item(QStringLiteral("nameField"))); }, 5000)) << "the profile stayed";
+}
