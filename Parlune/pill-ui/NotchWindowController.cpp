@@ -499,7 +499,12 @@ bool NotchWindowController::closeInnermostPopup()
     }
     if (!innermost)
         return false;
-    QMetaObject::invokeMethod(innermost, "close");
+    // A dialog is rejected, as its own Escape does, so that what waits for its answer hears one
+    // (a file dialog that was only closed would still count itself as open).
+    if (innermost->inherits("QQuickDialog"))
+        QMetaObject::invokeMethod(innermost, "reject");
+    else
+        QMetaObject::invokeMethod(innermost, "close");
     return true;
 }
 

@@ -416,10 +416,14 @@ TEST_F(NotchWindowDesktop, EscapeClosesTheInnermostSheetFirst)
 import QtQuick
 import QtQuick.Controls
 Item {
+    id: sheets
     property alias sheet: sheet
     property alias menu: menu
+    property alias dialog: dialog
+    property int rejections: 0
     Popup { id: sheet; parent: Overlay.overlay; width: 300; height: 200; closePolicy: Popup.CloseOnEscape
         Menu { id: menu; MenuItem { text: "One" } } }
+    Dialog { id: dialog; parent: Overlay.overlay; width: 200; height: 100; onRejected: sheets.rejections++ }
 })", QUrl(QStringLiteral("qrc:/test/Sheets.qml")));
     auto *sheets = qobject_cast<QQuickItem *>(component.create());
     ASSERT_TRUE(sheets) << component.errorString().toStdString();
@@ -442,6 +446,16 @@ Item {
     panel->contentItem()->forceActiveFocus();
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !sheet->property("visible").toBool(); }));
+    EXPECT_TRUE(controller->model().isOpen());
+
+    // A dialog (a warning, a file dialog) is answered as its own Escape answers it: rejected.
+    QObject *dialog = sheets->property("dialog").value<QObject *>();
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return dialog->property("opened").toBool(); }));
+    panel->contentItem()->forceActiveFocus();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_EQ(sheets->property("rejections").toInt(), 1);
     EXPECT_TRUE(controller->model().isOpen());
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
