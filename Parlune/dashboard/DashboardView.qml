@@ -214,6 +214,8 @@ Item {
         width: Math.min(560, root.width - 80)
         height: Math.min(implicitHeight, root.height - 60)
         modal: true
+        // Takes the keys while it shows, so that Tab does not wander the page behind it.
+        focus: true
         padding: 20
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: shellModel.closeReport()

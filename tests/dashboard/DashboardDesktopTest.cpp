@@ -606,6 +606,16 @@ TEST_F(DashboardDesktop, ViewFullReportShowsThatTasksReport)
     EXPECT_EQ(item(QStringLiteral("reportText"))->property("textFormat").toInt(), 0 /* plain */);
     EXPECT_EQ(DashboardNav::shared().requestedTaskId(), std::nullopt);
     screenshot(QStringLiteral("dashboard-task-report.png"));
+    // The sheet has the keys, not the page behind it.
+    const auto inReport = [&] {
+        for (QQuickItem *holder = view->activeFocusItem(); holder; holder = holder->parentItem()) {
+            if (holder->inherits("QQuickPopupItem"))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(EventLoop::runUntil(inReport, 5000))
+        << "the keys are on " << (view->activeFocusItem() ? view->activeFocusItem()->objectName().toStdString() : "nothing");
 
     // A clipboard request without a task shows no report.
     ASSERT_TRUE(click(item(QStringLiteral("sidebar_home")))); // a press outside the sheet
