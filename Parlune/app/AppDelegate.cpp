@@ -61,6 +61,7 @@
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/wayland/KWinPointerWatch.h"
 #include "platform/wayland/SwayBindingEvents.h"
+#include "platform/wayland/SwayKeyboardHold.h"
 #include "platform/wayland/SwayWindowPlacement.h"
 #include "platform/wayland/VirtualKeyboard.h"
 #include "platform/wayland/WaylandPasteKeystroke.h"
@@ -198,7 +199,8 @@ void waylandServices(AppDelegate::Services &services, QObject *owner)
 }
 
 // sway centres the floating windows it maps: ours are told again where they stand. Its binding
-// lines hand the gestures over through the events of the same socket.
+// lines hand the gestures over through the events of the same socket, and the pill's key holds
+// the keys for the pill through it.
 void swayServices(AppDelegate::Services &services, QObject *owner)
 {
     const QString socket = qEnvironmentVariable("SWAYSOCK");
@@ -206,6 +208,7 @@ void swayServices(AppDelegate::Services &services, QObject *owner)
         return;
     new SwayWindowPlacement(socket, owner);
     services.compositorBindings = new SwayBindingEvents(socket, owner);
+    services.keyboardHold = new SwayKeyboardHold(socket, owner);
 }
 } // namespace
 

@@ -99,7 +99,7 @@ class PillTypeAheadJourney : public PillKeysJourney
 };
 
 // The question typed straight after the pill's key, before the pill shows: it waits for the pill
-// and goes there whole.
+// and goes there whole. Once the pill is closed the keys are the program's again.
 TEST_P(PillTypeAheadJourney, KeysTypedRightAfterThePillsKeyReachIt)
 {
     AppJourney journey(AppJourney::on(GetParam()));
@@ -107,11 +107,12 @@ TEST_P(PillTypeAheadJourney, KeysTypedRightAfterThePillsKeyReachIt)
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     m_answer = true;
     ASSERT_NO_FATAL_FAILURE(launch(journey));
-    // One keyboard for both, as the user's own: the words follow the key at typing speed.
+    // One keyboard for both, as the user's own: the words follow the key as a quick typist's do,
+    // long before a pill shows.
     if (GetParam() == AppJourney::Desktop::Sway) {
         ASSERT_TRUE(journey.wtype({QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-M"), QStringLiteral("shift"),
                                    QStringLiteral("-k"), QStringLiteral("space"), QStringLiteral("-m"), QStringLiteral("shift"),
-                                   QStringLiteral("-m"), QStringLiteral("logo"), QStringLiteral("-s"), QStringLiteral("150"),
+                                   QStringLiteral("-m"), QStringLiteral("logo"), QStringLiteral("-s"), QStringLiteral("50"),
                                    QStringLiteral("-d"), QStringLiteral("40"), QStringLiteral("What is the capital of France?")}));
     } else {
         ASSERT_TRUE(journey.chord(QStringLiteral("Super_L+Shift_L+space")));
@@ -122,6 +123,12 @@ TEST_P(PillTypeAheadJourney, KeysTypedRightAfterThePillsKeyReachIt)
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000))
         << journey.log().toStdString();
     EXPECT_EQ(journey.targetText(), QString());
+
+    ASSERT_TRUE(journey.chord(QStringLiteral("Escape")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.windows(kPill).isEmpty(); }, 30000)) << "the pill to close";
+    ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("ok")));
+    EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("ok"); }, 30000))
+        << journey.targetText().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
@@ -169,9 +176,10 @@ TEST_P(PillKeysJourney, AFollowUpTypedAsTheAnswerLandsStaysWithThePill)
 
 INSTANTIATE_TEST_SUITE_P(OnWayland, PillKeysJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
                          AppJourney::desktopName);
-// Disabled: nothing holds the keys between the pill's key and the compositor giving the pill the
-// keys, so the start of a question typed at once goes to the program in front: on sway all of it
-// here (typed over a second and a half on a loaded machine), on KWin its first letters one run in
-// four. X11's hold of the keyboard has no counterpart for an Xwayland window on either.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnWayland, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
-                         AppJourney::desktopName);
+INSTANTIATE_TEST_SUITE_P(OnWayland, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Sway), AppJourney::desktopName);
+// Disabled: nothing holds the keys between the pill's key and KWin giving the pill the keys, so the
+// first letters of a question typed at once go to the program in front (one run in four on a
+// loaded machine). KWin 5.27 tells Parlune of the key only through the desktop portal, once the key
+// has passed, and an X program's hold of the keyboard, which Xwayland hands to KWin through
+// zwp_xwayland_keyboard_grab_v1, gets no keys while a native program has the focus.
+INSTANTIATE_TEST_SUITE_P(DISABLED_OnWayland, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::KWin), AppJourney::desktopName);

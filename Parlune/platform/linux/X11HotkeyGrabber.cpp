@@ -2,15 +2,14 @@
 
 #include "platform/KeyEvent.h"
 #include "platform/Log.h"
+#include "platform/linux/X11HeldPress.h"
 #include "platform/linux/XInputKeyEventSource.h"
 
 #include <QMetaObject>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -51,38 +50,6 @@ unsigned int maskFor(quint32 modifiers)
     if (modifiers & 0x1000)
         mask |= ControlMask;
     return mask;
-}
-
-// The keys whose meaning is not their text; every other press is replayed by its text alone.
-int qtKeyFor(KeySym keysym)
-{
-    switch (keysym) {
-    case XK_Return: return Qt::Key_Return;
-    case XK_KP_Enter: return Qt::Key_Enter;
-    case XK_BackSpace: return Qt::Key_Backspace;
-    case XK_Delete: return Qt::Key_Delete;
-    case XK_Tab: return Qt::Key_Tab;
-    case XK_Escape: return Qt::Key_Escape;
-    case XK_Left: return Qt::Key_Left;
-    case XK_Right: return Qt::Key_Right;
-    case XK_Home: return Qt::Key_Home;
-    case XK_End: return Qt::Key_End;
-    default: return 0;
-    }
-}
-
-Qt::KeyboardModifiers modifiersFor(unsigned int state)
-{
-    Qt::KeyboardModifiers modifiers;
-    if (state & ShiftMask)
-        modifiers |= Qt::ShiftModifier;
-    if (state & ControlMask)
-        modifiers |= Qt::ControlModifier;
-    if (state & Mod1Mask)
-        modifiers |= Qt::AltModifier;
-    if (state & Mod4Mask)
-        modifiers |= Qt::MetaModifier;
-    return modifiers;
 }
 
 constexpr unsigned int kModifierMask = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
@@ -391,23 +358,5 @@ void X11HotkeyGrabber::handleLocked(const XEvent &event)
 
 KeyboardHold::Press X11HotkeyGrabber::translateLocked(const HeldPress &held) const
 {
-    XKeyEvent key{};
-    key.type = KeyPress;
-    key.display = m_display;
-    key.root = key.window = DefaultRootWindow(m_display);
-    key.keycode = held.keycode;
-    key.state = held.state;
-    // The keysym as the layout, Shift and the lock keys make it; its text from the keysym, so
-    // that any character comes through, not only Latin-1.
-    char latin1[8];
-    KeySym keysym = NoSymbol;
-    XLookupString(&key, latin1, sizeof latin1, &keysym, nullptr);
-    KeyboardHold::Press press{qtKeyFor(keysym), modifiersFor(held.state), {}};
-    char utf8[8];
-    // Control and Alt chords are shortcuts, not text.
-    if (!press.key && !(press.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        && xkb_keysym_to_utf8(xkb_keysym_t(keysym), utf8, sizeof utf8) > 1 && static_cast<unsigned char>(utf8[0]) >= 0x20
-        && utf8[0] != 0x7f)
-        press.text = QString::fromUtf8(utf8);
-    return press;
+    return x11HeldPress(m_display, held.keycode, held.state);
 }

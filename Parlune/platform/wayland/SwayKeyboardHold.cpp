@@ -1,0 +1,487 @@
+#include "platform/wayland/SwayKeyboardHold.h"
+
+#include "platform/Log.h"
+#include "platform/linux/X11HeldPress.h"
+#include "platform/wayland/SwayBindingEvents.h"
+
+#include <QMetaObject>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <utility>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+PARLUNE_LOGGING_CATEGORY(lcSwayKeyboardHold, "SwayKeyboardHold")
+
+namespace {
+constexpr char magic[] = "i3-ipc";
+constexpr size_t magicSize = sizeof magic - 1;
+constexpr size_t headerSize = magicSize + 2 * sizeof(quint32);
+constexpr quint32 runCommand = 0;
+constexpr quint32 subscribe = 2;
+constexpr quint32 bindingEvent = 0x80000000u | 5;
+constexpr quint32 maxPayload = 16 * 1024 * 1024;
+
+QByteArray forWindow(quint64 window)
+{
+    return QByteArrayLiteral("[id=") + QByteArray::number(window) + ']';
+}
+
+int connectTo(const QString &path)
+{
+    const QByteArray name = path.toLocal8Bit();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeMessage(int fd, quint32 type, const QByteArray &payload)
+{
+    QByteArray bytes(magic, magicSize);
+    const quint32 header[2] = {quint32(payload.size()), type};
+    bytes.append(reinterpret_cast<const char *>(header), sizeof header);
+    bytes.append(payload);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + written, size_t(bytes.size() - written), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+// Moves what has arrived on `fd` into `buffer`; false once the compositor is gone.
+bool readAvailable(int fd, QByteArray *buffer)
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            buffer->append(chunk, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// Takes one whole message off the front of `buffer`, if it holds one.
+bool takeMessage(QByteArray *buffer, quint32 *type, QByteArray *payload, bool *broken)
+{
+    if (size_t(buffer->size()) < headerSize)
+        return false;
+    quint32 length = 0;
+    std::memcpy(&length, buffer->constData() + magicSize, sizeof length);
+    std::memcpy(type, buffer->constData() + magicSize + sizeof length, sizeof *type);
+    if (!buffer->startsWith(magic) || length > maxPayload) {
+        *broken = true;
+        return false;
+    }
+    if (size_t(buffer->size()) < headerSize + length)
+        return false;
+    *payload = buffer->mid(qsizetype(headerSize), qsizetype(length));
+    buffer->remove(0, qsizetype(headerSize + length));
+    return true;
+}
+
+bool succeeded(const QByteArray &answer)
+{
+    const nlohmann::json parts = nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+    if (!parts.is_array() || parts.empty())
+        return false;
+    for (const nlohmann::json &part : parts) {
+        if (!part.is_object() || !part.value("success", false))
+            return false;
+    }
+    return true;
+}
+
+void setAtoms(Display *display, Window window, const char *property, std::initializer_list<const char *> names)
+{
+    std::vector<Atom> atoms;
+    for (const char *name : names)
+        atoms.push_back(XInternAtom(display, name, False));
+    XChangeProperty(display, window, XInternAtom(display, property, False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(atoms.data()), int(atoms.size()));
+}
+} // namespace
+
+QList<QByteArray> SwayKeyboardHold::setUpCommands(quint64 window)
+{
+    // Never given the keys by sway itself, and out of sight from its first map on.
+    return {QByteArrayLiteral("no_focus ") + forWindow(window),
+            // Quoted, or the command socket would run all but the first of them at once.
+            QByteArrayLiteral("for_window ") + forWindow(window) + QByteArrayLiteral(" \"floating enable, border none, opacity 0, move scratchpad\"")};
+}
+
+QByteArray SwayKeyboardHold::takeKeysCommand(quint64 window)
+{
+    // Focusing a window of the scratchpad shows it, with the keys.
+    return forWindow(window) + QByteArrayLiteral(" focus");
+}
+
+QByteArray SwayKeyboardHold::putAwayCommand(quint64 window)
+{
+    // sway gives the keys to the window focused before it.
+    return forWindow(window) + QByteArrayLiteral(" move scratchpad");
+}
+
+SwayKeyboardHold::SwayKeyboardHold(const QString &socket, QObject *parent)
+    : KeyboardHold(parent)
+    , m_socketPath(socket)
+{
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_thread = std::thread([this] { run(); });
+}
+
+SwayKeyboardHold::~SwayKeyboardHold()
+{
+    m_stop = true;
+    wake();
+    if (m_thread.joinable())
+        m_thread.join();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_taken)
+            giveBackLocked();
+    }
+    if (m_display) {
+        if (m_window)
+            XDestroyWindow(m_display, Window(m_window.load()));
+        XCloseDisplay(m_display);
+    }
+    for (const int fd : {m_events, m_commands, m_wakeFd}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void SwayKeyboardHold::wake()
+{
+    if (m_wakeFd < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+bool SwayKeyboardHold::begin()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_ready)
+        return false;
+    // sway's event usually reached the thread first; otherwise the keys are taken now.
+    if (!m_taken) {
+        m_takeWanted = true;
+        wake();
+    }
+    Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the keys are held for the pill"));
+    return true;
+}
+
+QList<KeyboardHold::Press> SwayKeyboardHold::end()
+{
+    std::lock_guard lock(m_mutex);
+    m_takeWanted = false;
+    if (m_taken) {
+        // Keys the server sent before the end still belong to the hold.
+        XSync(m_display, False);
+        readKeysLocked();
+        giveBackLocked();
+    }
+    const QList<Press> presses = std::exchange(m_held, {});
+    wake();
+    return presses;
+}
+
+bool SwayKeyboardHold::isHolding() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_taken || m_takeWanted;
+}
+
+qsizetype SwayKeyboardHold::heldCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held.size();
+}
+
+void SwayKeyboardHold::holdOnHotKey(bool hold)
+{
+    m_armed = hold;
+}
+
+bool SwayKeyboardHold::readMessage(int fd, QByteArray *buffer, quint32 *type, QByteArray *payload, Clock::time_point deadline)
+{
+    for (;;) {
+        bool broken = false;
+        if (takeMessage(buffer, type, payload, &broken))
+            return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (broken || left <= 0 || m_stop)
+            return false;
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, int(left)) > 0 && !readAvailable(fd, buffer))
+            return false;
+    }
+}
+
+bool SwayKeyboardHold::connectToSway()
+{
+    m_events = connectTo(m_socketPath);
+    m_commands = connectTo(m_socketPath);
+    m_whyNot = QStringLiteral("sway's command socket did not answer");
+    if (m_events < 0 || m_commands < 0 || !writeMessage(m_events, subscribe, QByteArrayLiteral(R"(["binding"])")))
+        return false;
+    quint32 type = 0;
+    QByteArray answer;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    while (readMessage(m_events, &m_eventBytes, &type, &answer, deadline)) {
+        if (type == subscribe) {
+            m_whyNot = QStringLiteral("sway refused to tell its key bindings");
+            return nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false).value("success", false);
+        }
+    }
+    return false;
+}
+
+bool SwayKeyboardHold::commandLocked(const QByteArray &payload)
+{
+    return m_commands >= 0 && writeMessage(m_commands, runCommand, payload);
+}
+
+bool SwayKeyboardHold::openWindow()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        m_whyNot = QStringLiteral("no X display");
+        return false;
+    }
+    XSetIOErrorExitHandler(
+        display, [](Display *, void *self) { static_cast<SwayKeyboardHold *>(self)->m_stop = true; }, this);
+    // Held keys repeat as presses only.
+    XkbSetDetectableAutoRepeat(display, True, nullptr);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
+                                        CopyFromParent, CWBackPixel, &attributes);
+    XStoreName(display, window, "Parlune keys");
+    const QByteArray title = QByteArrayLiteral("Parlune keys");
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char *>(title.constData()), int(title.size()));
+    char name[] = "parlune";
+    char className[] = "Parlune";
+    XClassHint classHint{name, className};
+    XSetClassHint(display, window, &classHint);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(display, window, &hints);
+    // Parlune's own, for whoever tells its windows from other programs'.
+    const long pid = long(::getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&pid), 1);
+    // A window of this type floats in sway from its first map on.
+    setAtoms(display, window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_UTILITY"});
+    setAtoms(display, window, "_NET_WM_STATE", {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+    {
+        std::lock_guard lock(m_mutex);
+        m_display = display;
+        m_window = window;
+    }
+
+    // The rules are with sway before the window maps.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    const QList<QByteArray> setUp = setUpCommands(window);
+    for (const QByteArray &command : setUp) {
+        std::lock_guard lock(m_mutex);
+        if (!commandLocked(command))
+            return false;
+    }
+    for (qsizetype answered = 0; answered < setUp.size(); ++answered) {
+        quint32 type = 0;
+        QByteArray answer;
+        if (!readMessage(m_commands, &m_answerBytes, &type, &answer, deadline) || !succeeded(answer)) {
+            m_whyNot = QStringLiteral("sway refused its rules (%1)").arg(QString::fromUtf8(answer));
+            return false;
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        XMapWindow(display, window);
+        XFlush(display);
+    }
+    // Ready once sway has it (the window maps when Xwayland has drawn it).
+    while (Clock::now() < deadline && !m_stop) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!commandLocked(forWindow(window) + QByteArrayLiteral(" nop")))
+                return false;
+        }
+        quint32 type = 0;
+        QByteArray answer;
+        if (!readMessage(m_commands, &m_answerBytes, &type, &answer, deadline))
+            return false;
+        if (succeeded(answer))
+            return true;
+        pollfd none{m_wakeFd, POLLIN, 0};
+        ::poll(&none, 1, 50);
+    }
+    m_whyNot = QStringLiteral("sway did not show the window");
+    return false;
+}
+
+void SwayKeyboardHold::run()
+{
+    if (!connectToSway() || !openWindow()) {
+        Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: %1; what is typed right after the pill's key "
+                                                          "goes to the window in front until the pill shows")
+                                               .arg(m_whyNot));
+        return;
+    }
+    m_ready = true;
+    Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: ready to hold the keys for the pill on sway"));
+    const int xfd = ConnectionNumber(m_display);
+    while (!m_stop) {
+        int timeoutMs = -1;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_taken)
+                timeoutMs = int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(m_giveBackAt - Clock::now()).count()));
+        }
+        pollfd fds[4] = {{m_events, POLLIN, 0}, {m_commands, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {xfd, POLLIN, 0}};
+        ::poll(fds, 4, timeoutMs);
+        if (fds[2].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+        }
+        std::lock_guard lock(m_mutex);
+        if (m_stop)
+            break;
+        // Keys first: what came before anything else belongs to the hold.
+        readKeysLocked();
+        bool lost = false;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            lost = !readAvailable(m_events, &m_eventBytes);
+            readEventsLocked();
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            lost = lost || !readAvailable(m_commands, &m_answerBytes);
+            quint32 type = 0;
+            QByteArray answer;
+            bool broken = false;
+            while (takeMessage(&m_answerBytes, &type, &answer, &broken)) {
+                if (!succeeded(answer))
+                    Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway refused a command: %1")
+                                                           .arg(QString::fromUtf8(answer)));
+            }
+            lost = lost || broken;
+        }
+        if (m_takeWanted) {
+            m_takeWanted = false;
+            takeKeysLocked();
+        }
+        if (m_taken && Clock::now() >= m_giveBackAt) {
+            // What it kept stays for end().
+            giveBackLocked();
+            Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the hold ran out and gave the keyboard back"));
+            QMetaObject::invokeMethod(this, [this] { Q_EMIT expired(); }, Qt::QueuedConnection);
+        }
+        if (lost) {
+            if (m_taken)
+                giveBackLocked();
+            m_ready = false;
+            Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway's command socket closed; the keys are no "
+                                                              "longer held for the pill"));
+            break;
+        }
+    }
+}
+
+void SwayKeyboardHold::readEventsLocked()
+{
+    quint32 type = 0;
+    QByteArray payload;
+    bool broken = false;
+    while (takeMessage(&m_eventBytes, &type, &payload, &broken)) {
+        if (type != bindingEvent)
+            continue;
+        const nlohmann::json message = nlohmann::json::parse(payload.constData(), payload.constData() + payload.size(), nullptr, false);
+        if (!message.is_object() || !message.contains("binding") || !message["binding"].is_object())
+            continue;
+        const nlohmann::json &binding = message["binding"];
+        if (!binding.contains("command") || !binding["command"].is_string())
+            continue;
+        const std::optional<SwayBindingEvents::Command> command =
+            SwayBindingEvents::commandOf(QString::fromStdString(binding["command"].get<std::string>()));
+        if (command && command->gesture == KeyGesture::Pill && command->phase != GesturePhase::Release && m_armed)
+            takeKeysLocked();
+    }
+    if (broken)
+        m_eventBytes.clear();
+}
+
+void SwayKeyboardHold::readKeysLocked()
+{
+    while (m_display && XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        // A key read after the hold's end was typed for another window: the process was stopped.
+        if (event.type != KeyPress || !m_taken || Clock::now() >= m_giveBackAt)
+            continue;
+        // Read through the keymap it was typed with: the next keyboard may bring another.
+        const Press press = x11HeldPress(m_display, event.xkey.keycode, event.xkey.state);
+        if (press.key || !press.text.isEmpty())
+            m_held.append(press);
+    }
+}
+
+void SwayKeyboardHold::takeKeysLocked()
+{
+    if (m_taken || !m_ready)
+        return;
+    // The keyboard is held before sway hands the keys over, so none goes astray in between.
+    const int status = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status != GrabSuccess) {
+        Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: another program holds the keyboard"));
+        return;
+    }
+    XFlush(m_display);
+    m_held.clear();
+    m_taken = true;
+    m_giveBackAt = Clock::now() + std::chrono::milliseconds(longestMs);
+    commandLocked(takeKeysCommand(m_window));
+    Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway gave the keys to Parlune for the pill"));
+}
+
+void SwayKeyboardHold::giveBackLocked()
+{
+    XUngrabKeyboard(m_display, CurrentTime);
+    XFlush(m_display);
+    commandLocked(putAwayCommand(m_window));
+    m_taken = false;
+}

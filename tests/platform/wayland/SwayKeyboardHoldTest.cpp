@@ -1,0 +1,142 @@
+// The pill's key on a real sway, with a native Wayland program in front that prints what it is
+// typed: the keys that follow the key are held for the pill only while the pill is hidden, are
+// given back to the program when the hold ends, and are given back after the longest hold also
+// while the GUI thread is stalled.
+#include "platform/wayland/SwayKeyboardHold.h"
+
+#include "platform/KeyGesture.h"
+#include "support/EnvironmentGuard.h"
+#include "support/EventLoop.h"
+#include "support/PasteTarget.h"
+#include "support/PrivateSway.h"
+#include "support/QStringPrinter.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SwayKeyboardHoldOnSway : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("wtype")).isEmpty())
+            GTEST_SKIP() << "missing wtype";
+        m_sway = std::make_unique<PrivateSway>(swayBindingLines());
+        if (!m_sway->isRunning())
+            GTEST_SKIP() << m_sway->error().toStdString();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        m_sway->addTo(environment);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        m_target.setProcessEnvironment(environment);
+        m_target.start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), {});
+        ASSERT_TRUE(EventLoop::runUntil([&] { return read().contains("READY"); }, 20000)) << "the native program to start";
+        // The hold's window lives on sway's Xwayland, which the hold finds as every X client does.
+        EnvironmentGuard display("DISPLAY", m_sway->display());
+        m_hold = std::make_unique<SwayKeyboardHold>(m_sway->commandSocket());
+        ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->isReady(); }, 20000)) << "the hold's window in sway's scratchpad";
+    }
+
+    QByteArray read()
+    {
+        m_output += m_target.readAllStandardOutput();
+        return m_output;
+    }
+    QString targetText() { return lastReportedText(read()); }
+    bool waitForTargetText(const QString &text)
+    {
+        return EventLoop::runUntil([&] { return targetText() == text; }, 20000);
+    }
+
+    // Runs one of the desktop's tools as a program of the session does; whether it succeeded.
+    bool tool(const QString &program, const QStringList &arguments) const
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        m_sway->addTo(environment);
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+    // Each wtype is a keyboard of its own whose keymap the programs read first.
+    bool wtype(const QStringList &arguments) const
+    {
+        return tool(QStringLiteral("wtype"), QStringList{QStringLiteral("-s"), QStringLiteral("500")} + arguments);
+    }
+    // The pill's key as sway binds it.
+    bool pillKey() const
+    {
+        return wtype({QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-M"), QStringLiteral("shift"), QStringLiteral("-k"),
+                      QStringLiteral("space"), QStringLiteral("-m"), QStringLiteral("shift"), QStringLiteral("-m"), QStringLiteral("logo")});
+    }
+    // Whether sway has given the keys to the hold's window.
+    bool holdHasTheKeys() const
+    {
+        return tool(QStringLiteral("swaymsg"), {QStringLiteral("[id=%1 con_id=__focused__] nop").arg(m_hold->window())});
+    }
+
+    static QString typed(const QList<KeyboardHold::Press> &presses)
+    {
+        QString text;
+        for (const KeyboardHold::Press &press : presses)
+            text += press.text;
+        return text;
+    }
+
+    std::unique_ptr<PrivateSway> m_sway;
+    QProcess m_target;
+    QByteArray m_output;
+    std::unique_ptr<SwayKeyboardHold> m_hold;
+};
+
+} // namespace
+
+TEST_F(SwayKeyboardHoldOnSway, KeysAfterThePillsKeyAreHeldAndTheProgramGetsTheKeysBackAtTheEnd)
+{
+    m_hold->holdOnHotKey(true);
+    ASSERT_TRUE(pillKey());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "sway to give the keys to the hold";
+    EXPECT_TRUE(m_hold->isHolding());
+    ASSERT_TRUE(wtype({QStringLiteral("What")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
+    ASSERT_TRUE(m_hold->begin());
+    EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
+    EXPECT_FALSE(m_hold->isHolding());
+    // Back in the program's hands: what is typed next is its own.
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !holdHasTheKeys(); }, 20000)) << "sway to take the keys from the hold";
+    ASSERT_TRUE(wtype({QStringLiteral("mine")}));
+    EXPECT_TRUE(waitForTargetText(QStringLiteral("mine"))) << targetText().toStdString();
+}
+
+TEST_F(SwayKeyboardHoldOnSway, WhileThePillShowsItsKeyTakesNoKeys)
+{
+    m_hold->holdOnHotKey(false);
+    ASSERT_TRUE(pillKey());
+    ASSERT_TRUE(wtype({QStringLiteral("mine")}));
+    EXPECT_TRUE(waitForTargetText(QStringLiteral("mine"))) << targetText().toStdString();
+    EXPECT_FALSE(m_hold->isHolding());
+}
+
+TEST_F(SwayKeyboardHoldOnSway, AStalledGuiThreadGetsTheKeysBackAfterTheLongestHold)
+{
+    m_hold->holdOnHotKey(true);
+    ASSERT_TRUE(pillKey());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "sway to give the keys to the hold";
+    ASSERT_TRUE(wtype({QStringLiteral("What")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
+    // The GUI thread does nothing for longer than any hold may last; the user then types on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(KeyboardHold::longestMs + 500));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !holdHasTheKeys(); }, 20000)) << "sway to take the keys from the hold";
+    ASSERT_TRUE(wtype({QStringLiteral("mine")}));
+    EXPECT_TRUE(waitForTargetText(QStringLiteral("mine"))) << targetText().toStdString();
+    // What was held is still there for the pill to judge, and nothing after it.
+    EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
+}
