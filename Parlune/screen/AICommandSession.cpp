@@ -214,6 +214,7 @@ QCoro::Task<AICommandSession::Screenshot> AICommandSession::startScreenshot(bool
         co_return Screenshot{};
     QString description;
     bool refused = false;
+    bool notAllowed = false;
     try {
         // Awaited into a variable of its own: GCC destroys a temporary awaited inside a braced
         // initialiser before the initialiser copies it.
@@ -222,12 +223,13 @@ QCoro::Task<AICommandSession::Screenshot> AICommandSession::startScreenshot(bool
     } catch (const ScreenCapture::CaptureError &e) {
         description = e.description();
         refused = e.kind() == ScreenCapture::CaptureError::Kind::Latched;
+        notAllowed = e.kind() == ScreenCapture::CaptureError::Kind::NotAllowed;
     } catch (...) {
         description = describe(std::current_exception());
     }
     if (logFailure)
         Log::line(lcAICommandSession(), QStringLiteral("Brenvoll AICommandSession: screen capture failed: ") + description);
-    co_return Screenshot{std::nullopt, refused ? QString() : description};
+    co_return Screenshot{std::nullopt, refused ? QString() : description, notAllowed};
 }
 
 QCoro::Task<ScreenContextCapture::Snapshot> AICommandSession::startSnapshot()
@@ -294,6 +296,7 @@ QCoro::Task<void> AICommandSession::end()
         frame = co_await std::move(task);
         if (!self)
             co_return;
+        tellWhenScreenNotAllowed(frame);
     }
     ScreenContextCapture::Snapshot ax;
     if (m_pendingAXSnapshot) {
@@ -362,6 +365,7 @@ QCoro::Task<void> AICommandSession::triggerSilent()
     const Screenshot frame = co_await std::move(screenshot);
     if (!self)
         co_return;
+    tellWhenScreenNotAllowed(frame);
     startPulseTimer(0.9, 0.25, 0.55);
     const ClaudeResult result = co_await runClaude(QString(), frame, ax);
     if (!self)
@@ -487,6 +491,15 @@ void AICommandSession::tellWhenBrowserHidesItsPage(const ScreenContextCapture::S
     info(QStringLiteral("AI Command: %1 gave no text (its page accessibility is off)").arg(ax.appName));
     post(m_services.notifications, QStringLiteral("parlune.ai-command.unreadable-page."), unreadablePageTitle,
          AccessibilityAdvice::chromiumNoText(ax.appName));
+}
+
+void AICommandSession::tellWhenScreenNotAllowed(const Screenshot &screen)
+{
+    if (!screen.notAllowed || m_toldScreenNotAllowed)
+        return;
+    m_toldScreenNotAllowed = true;
+    post(m_services.notifications, QStringLiteral("parlune.ai-command.screen-not-allowed."), screenNotAllowedTitle,
+         screenNotAllowedBody);
 }
 
 void AICommandSession::postClipboardNotification(QPointer<UserNotificationCenter> center, const QString &preview)

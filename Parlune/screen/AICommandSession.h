@@ -104,6 +104,12 @@ public:
     // An answer is never typed into a password field: it is copied, and the user told why.
     static inline const QString passwordFieldTitle = QStringLiteral("Parlune did not paste into a password field");
     static inline const QString passwordFieldBody = QStringLiteral("The answer is on the clipboard: ");
+    // A desktop that asks the user before Parlune may see the screen has no yes yet.
+    static inline const QString screenNotAllowedTitle = QStringLiteral("Parlune could not see your screen");
+    static inline const QString screenNotAllowedBody =
+        QStringLiteral("Your desktop has not allowed Parlune's screenshots, so the AI command worked without a picture. "
+                       "Allow them in Parlune's Settings → Permissions: press Ask on Screenshots and allow it in the "
+                       "desktop's dialog.");
 
 private:
     enum class Phase { Idle, Holding, Finishing };
@@ -122,6 +128,7 @@ private:
     struct Screenshot {
         std::optional<CapturedFrame> frame;
         QString unreadable;
+        bool notAllowed = false; // the desktop has no yes from the user
     };
     class VisualModeGuard;
 
@@ -141,6 +148,8 @@ private:
                      const QString &body);
     // Once per launch: a browser that keeps its pages off the accessibility bus gave no text.
     void tellWhenBrowserHidesItsPage(const ScreenContextCapture::Snapshot &ax, const QString &windowClass);
+    // Once per launch: the desktop has not allowed screenshots, and where the user allows them.
+    void tellWhenScreenNotAllowed(const Screenshot &screen);
 
     Services m_services;
     std::unique_ptr<Recorder> m_ownRecorder;
@@ -155,6 +164,7 @@ private:
     std::optional<QCoro::Task<ScreenContextCapture::Snapshot>> m_pendingAXSnapshot;
     std::optional<LastAttempt> m_lastAttempt;
     bool m_toldBrowserHidesPages = false;
+    bool m_toldScreenNotAllowed = false;
     Phase m_phase = Phase::Idle;
     // Ends still owed to begins that were ignored because a command ran.
     int m_ignoredBegins = 0;

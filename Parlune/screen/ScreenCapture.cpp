@@ -77,6 +77,8 @@ QString ScreenCapture::CaptureError::description() const
         return QStringLiteral("screen capture disabled this session (TCC denied)");
     case Kind::Blank:
         return QStringLiteral("screenshot was blank: ") + m_detail;
+    case Kind::NotAllowed:
+        return m_detail + QStringLiteral(" — allow screenshots in Parlune's Settings → Permissions");
     }
     return {};
 }
@@ -208,6 +210,8 @@ QCoro::Task<CapturedFrame> ScreenCapture::captureSerialised(int maxImagePixels, 
     } catch (const ScreenGrabber::GrabError &error) {
         if (error.refused())
             latchNow();
+        if (m_grabber->canAskAccess() && m_grabber->access() != ScreenGrabber::Access::Granted)
+            throw CaptureError(Kind::NotAllowed, error.message());
         throw CaptureError(Kind::NoImage, error.message());
     }
 

@@ -25,8 +25,10 @@ public:
     class CaptureError : public std::runtime_error
     {
     public:
-        // Blank: the picture came back empty or all one colour, and is not used.
-        enum class Kind { NoContent, NoImage, NoDisplay, Encode, Latched, Blank };
+        // Blank: the picture came back empty or all one colour, and is not used. NotAllowed: a
+        // desktop that asks the user has no yes from them (not asked yet, refused, or its dialog
+        // went unanswered); the user can give it in Parlune's permissions.
+        enum class Kind { NoContent, NoImage, NoDisplay, Encode, Latched, Blank, NotAllowed };
         CaptureError(Kind kind, const QString &detail = {});
         Kind kind() const { return m_kind; }
         QString description() const;

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -283,7 +284,8 @@ TEST(WaylandScreenGrabber, APortalThatFailsIsNoRefusal)
     WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
     UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
 
-    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")));
+    // Parlune's own window in front, where the portal may ask the user.
+    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")), [] { return true; });
     ASSERT_TRUE(grabber.preflight());
     for (int turn = 1; turn <= 2; ++turn) {
         try {
@@ -305,6 +307,81 @@ TEST(WaylandScreenGrabber, APortalThatFailsIsNoRefusal)
     }
     EXPECT_EQ(int(grabber.access()), int(ScreenGrabber::Access::Denied));
     UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
+    QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
+}
+
+// Before the user's yes, a picture wanted while another program is in front does not ask the
+// portal (GNOME would not show its dialog over another program, and gives up on it only after
+// 25 s): it fails at once, saying it is not allowed yet. From Parlune's own window the portal is
+// asked; once the user said yes there, pictures come whatever is in front.
+TEST(WaylandScreenGrabber, BeforeTheUsersYesThePortalIsAskedOnlyFromParlunesOwnWindow)
+{
+    ChildProcess busProcess;
+    const QString address = startPrivateSessionBus(busProcess);
+    ASSERT_FALSE(address.isEmpty());
+    FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
+    portal.offerScreenshot(true);
+    portal.keepScreenshotAnswers();
+    portal.setScreenshotAnswer(FakeDesktopPortal::Answer::Grant);
+    ASSERT_TRUE(portal.start());
+    QTemporaryDir dir;
+    WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
+    UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
+    const auto forget = qScopeGuard([] { UserDefaults::standard().remove(WaylandScreenGrabber::accessKey); });
+
+    bool ownWindowInFront = false;
+    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")), [&] { return ownWindowInFront; });
+    ASSERT_TRUE(grabber.preflight());
+    ASSERT_EQ(grabber.road(), QStringLiteral("portal"));
+
+    struct Turn {
+        const char *name;
+        bool inFront;
+        bool picture;
+        int requests; // the portal's requests so far
+    };
+    const Turn turns[] = {
+        {"another program in front, not asked yet", false, false, 0},
+        {"again", false, false, 0},
+        {"Parlune's window in front", true, true, 1},
+        {"another program in front after the yes", false, true, 2},
+    };
+    for (const Turn &turn : turns) {
+        ownWindowInFront = turn.inFront;
+        try {
+            const QImage image = EventLoop::await(grabber.grab(QGuiApplication::primaryScreen(), {}));
+            EXPECT_TRUE(turn.picture && !image.isNull()) << turn.name;
+        } catch (const ScreenGrabber::GrabError &error) {
+            EXPECT_FALSE(turn.picture) << turn.name << ": " << error.message().toStdString();
+            EXPECT_FALSE(error.refused()) << turn.name;
+            EXPECT_EQ(error.message(), WaylandScreenGrabber::notAllowedYet) << turn.name;
+        }
+        EXPECT_EQ(portal.screenshotRequests(), turn.requests) << turn.name;
+    }
+    EXPECT_EQ(int(grabber.access()), int(ScreenGrabber::Access::Granted));
+    QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
+}
+
+// The user's own request, from the permission step or Settings, asks the portal whatever the
+// desktop thinks is in front.
+TEST(WaylandScreenGrabber, TheUsersRequestAsksThePortal)
+{
+    ChildProcess busProcess;
+    const QString address = startPrivateSessionBus(busProcess);
+    ASSERT_FALSE(address.isEmpty());
+    FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
+    portal.offerScreenshot(true);
+    portal.keepScreenshotAnswers();
+    portal.setScreenshotAnswer(FakeDesktopPortal::Answer::Grant);
+    ASSERT_TRUE(portal.start());
+    QTemporaryDir dir;
+    WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
+    UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
+    const auto forget = qScopeGuard([] { UserDefaults::standard().remove(WaylandScreenGrabber::accessKey); });
+
+    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")), [] { return false; });
+    EXPECT_EQ(int(EventLoop::await(grabber.requestAccess())), int(ScreenGrabber::Access::Granted));
+    EXPECT_EQ(portal.screenshotRequests(), 1);
     QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
 }
 
@@ -346,7 +423,7 @@ TEST(WaylandScreenGrabber, AKWinThatRefusesHandsThePictureToThePortal)
     QTemporaryDir dir;
     WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
 
-    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")));
+    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")), [] { return true; });
     ASSERT_TRUE(grabber.preflight());
     for (int turn = 0; turn < 2; ++turn) {
         const QImage image = EventLoop::await(grabber.grab(QGuiApplication::primaryScreen(), {}));

@@ -561,3 +561,57 @@ TEST_F(AICommandSessionTest, ABrowserThatHidesItsPageIsNamedOncePerLaunch)
         }
     }
 }
+
+// On a desktop that asks the user before Parlune may see the screen, a picture it has no yes for
+// (not asked yet, refused, its dialog unanswered) leaves the model asked without one, and the
+// user is told once per launch where to allow screenshots. Other failures tell nothing.
+TEST_F(AICommandSessionTest, AScreenTheDesktopHasNotAllowedIsToldOncePerLaunch)
+{
+    using Access = ScreenGrabber::Access;
+    struct Case {
+        const char *name;
+        bool asks;
+        Access answer;
+        ScreenGrabber::GrabError error;
+        bool told;
+    };
+    const Case cases[] = {
+        {"not allowed yet, another program in front", true, Access::NotAsked,
+         ScreenGrabber::GrabError(false, QStringLiteral("the desktop has not allowed Parlune's screenshots yet")), true},
+        {"the user's no", true, Access::Denied, ScreenGrabber::GrabError(true, QStringLiteral("the desktop refused Parlune's screenshot")), true},
+        {"the desktop's dialog went unanswered", true, Access::NotAsked,
+         ScreenGrabber::GrabError(false, QStringLiteral("the desktop's screenshot portal gave up (answer 2)")), true},
+        {"a failure after the yes", true, Access::Granted,
+         ScreenGrabber::GrabError(false, QStringLiteral("the desktop's screenshot could not be read")), false},
+        {"a failure where nothing is asked", false, Access::NotAsked,
+         ScreenGrabber::GrabError(false, QStringLiteral("the X server sent no picture")), false},
+    };
+    snapshot = formSnapshot(QStringLiteral("AXTextField"));
+    for (const Case &c : cases) {
+        ScreenCapture::resetLatch();
+        grabber.allowed = true;
+        grabber.asks = c.asks;
+        grabber.answer = c.answer;
+        grabber.grabError = c.error;
+        notifications.posted.clear();
+        const qsizetype before = modelRequests().size();
+        AICommandSession session(services());
+        EventLoop::await(session.triggerSilent());
+        EventLoop::await(session.begin());
+        EventLoop::await(session.end());
+
+        ASSERT_EQ(modelRequests().size(), before + 2) << c.name;
+        for (qsizetype i = before; i < modelRequests().size(); ++i)
+            EXPECT_EQ(modelRequests().at(i).body.indexOf("\"image\""), -1) << c.name;
+        QStringList told;
+        for (const auto &request : notifications.posted) {
+            if (request.title == AICommandSession::screenNotAllowedTitle)
+                told << request.body;
+        }
+        ASSERT_EQ(told.size(), c.told ? 1 : 0) << c.name;
+        if (c.told) {
+            EXPECT_TRUE(told.first().contains(QStringLiteral("Settings → Permissions"))) << told.first().toStdString();
+        }
+    }
+    grabber.grabError.reset();
+}

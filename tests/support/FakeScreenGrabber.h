@@ -9,7 +9,8 @@
 #include <optional>
 
 // Paints an image of the screen's size: one colour with a lighter square in the top left corner
-// (so that it shows something), or one colour alone; scripted refusals and failures.
+// (so that it shows something), or one colour alone; scripted refusals and failures, and a desktop
+// that asks the user (a portal) with its answer so far.
 class FakeScreenGrabber final : public ScreenGrabber
 {
 public:
@@ -19,6 +20,8 @@ public:
     QList<Window> onScreen;
     QColor colour = Qt::darkCyan;
     bool plain = false; // one colour, nothing else: a blank screen
+    bool asks = false;  // the desktop asks the user before Parlune may see the screen
+    Access answer = Access::NotAsked; // the user's answer there
 
     int preflights = 0;
     int grabs = 0;
@@ -29,6 +32,8 @@ public:
         ++preflights;
         return allowed;
     }
+    Access access() override { return asks ? answer : ScreenGrabber::access(); }
+    bool canAskAccess() override { return asks; }
     QList<Window> windows() override
     {
         if (windowsError)

@@ -45,12 +45,15 @@ QImage cropToScreen(const QImage &desktop, const QScreen *screen)
 }
 } // namespace
 
-WaylandScreenGrabber::WaylandScreenGrabber(QDBusConnection bus)
+WaylandScreenGrabber::WaylandScreenGrabber(QDBusConnection bus, std::function<bool()> ownWindowInFront)
     : m_bus(std::move(bus))
+    , m_ownWindowInFront(std::move(ownWindowInFront))
     , m_copy(std::make_shared<ScreenCopy>())
 {
     if (const QString socket = qEnvironmentVariable("SWAYSOCK"); !socket.isEmpty())
         m_sway = std::make_unique<SwayWindowHider>(socket);
+    if (!m_ownWindowInFront)
+        m_ownWindowInFront = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
 }
 
 WaylandScreenGrabber::~WaylandScreenGrabber() = default;
@@ -137,7 +140,7 @@ QCoro::Task<ScreenGrabber::Access> WaylandScreenGrabber::requestAccess()
 {
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         try {
-            co_await grab(screen, {});
+            co_await take(screen, {}, true);
             Log::line(lcWaylandScreenGrabber(), QStringLiteral("Brenvoll WaylandScreenGrabber: asked for screenshots: the desktop took one"));
         } catch (const GrabError &error) {
             Log::line(lcWaylandScreenGrabber(), QStringLiteral("Brenvoll WaylandScreenGrabber: asked for screenshots: ") + error.message());
@@ -155,6 +158,17 @@ void WaylandScreenGrabber::keepAnswer(Access answer)
         UserDefaults::standard().setValue(accessKey, text);
 }
 
+void WaylandScreenGrabber::refuseToAskOverAnotherProgram(bool asking)
+{
+    // No consent dialog over another program: the picture goes without at once, instead of after
+    // the 25 s GNOME lets such a request wait before it gives up.
+    if (asking || access() != Access::NotAsked || m_ownWindowInFront())
+        return;
+    Log::line(lcWaylandScreenGrabber(),
+              QStringLiteral("Brenvoll WaylandScreenGrabber: screenshots not allowed yet, the desktop not asked over another program"));
+    throw GrabError(false, notAllowedYet);
+}
+
 QList<ScreenGrabber::Window> WaylandScreenGrabber::windows()
 {
     return m_xwayland.windows();
@@ -162,11 +176,18 @@ QList<ScreenGrabber::Window> WaylandScreenGrabber::windows()
 
 QCoro::Task<QImage> WaylandScreenGrabber::grab(QScreen *screen, QList<quint64> excluded)
 {
+    return take(screen, std::move(excluded), false);
+}
+
+QCoro::Task<QImage> WaylandScreenGrabber::take(QScreen *screen, QList<quint64> excluded, bool asking)
+{
     QPointer<QScreen> target(screen);
     const Road road = chooseRoad();
     if (road == Road::Unknown) {
         throw GrabError(true, QStringLiteral("this Wayland desktop offers neither a screen copy nor a screenshot portal"));
     }
+    if (road == Road::Portal)
+        refuseToAskOverAnotherProgram(asking);
     RestoreOnExit restore{m_hider, m_sway.get()};
     const bool hiddenOnX = !m_hider.hide(excluded).isEmpty();
     if ((m_sway && m_sway->hide(excluded)) || hiddenOnX) {
@@ -209,6 +230,7 @@ QCoro::Task<QImage> WaylandScreenGrabber::grab(QScreen *screen, QList<quint64> e
             keepAnswer(Access::Denied);
             throw GrabError(true, shot.error);
         }
+        refuseToAskOverAnotherProgram(asking);
     }
 
     QPointer<ScreenshotPortal> portal = m_portal.get();

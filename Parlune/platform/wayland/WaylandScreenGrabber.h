@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 
+#include <functional>
 #include <memory>
 
 class KWinScreenShot;
@@ -20,6 +21,9 @@ class SwayWindowHider;
 // Parlune KWin does not serve), which asks. Our own windows live on Xwayland: they are listed and
 // hidden for the shot there, as on X11, and by sway itself, which draws them whatever Xwayland is
 // told.
+// Until the user said yes, the portal is asked only while one of Parlune's windows is in front:
+// GNOME shows its consent dialog only for the program in front, and waits in vain for an answer
+// to one asked over another program.
 class WaylandScreenGrabber final : public ScreenGrabber
 {
 public:
@@ -30,8 +34,12 @@ public:
     // "denied".
     static inline const QString accessKey = QStringLiteral("screenshotAccess");
 
-    // The desktop's services (KWin, the portal) on `bus`.
-    explicit WaylandScreenGrabber(QDBusConnection bus = QDBusConnection::sessionBus());
+    // Why a picture the user has not allowed yet was not taken.
+    static inline const QString notAllowedYet = QStringLiteral("the desktop has not allowed Parlune's screenshots yet");
+
+    // The desktop's services (KWin, the portal) on `bus`. `ownWindowInFront` tells whether one of
+    // Parlune's windows has the focus (empty: the application is active).
+    explicit WaylandScreenGrabber(QDBusConnection bus = QDBusConnection::sessionBus(), std::function<bool()> ownWindowInFront = {});
     ~WaylandScreenGrabber() override;
 
     bool preflight() override;
@@ -49,8 +57,13 @@ private:
     Road chooseRoad();
     // Keeps what a desktop that asks answered a real request.
     void keepAnswer(Access answer);
+    // Whatever the user allowed so far, the picture itself; `asking` from the user's own request.
+    QCoro::Task<QImage> take(QScreen *screen, QList<quint64> excluded, bool asking);
+    // Throws GrabError when the portal would ask the user over another program.
+    void refuseToAskOverAnotherProgram(bool asking);
 
     QDBusConnection m_bus;
+    std::function<bool()> m_ownWindowInFront;
     X11ScreenGrabber m_xwayland; // our windows, which live on Xwayland
     X11WindowHider m_hider;
     std::unique_ptr<SwayWindowHider> m_sway; // on sway
