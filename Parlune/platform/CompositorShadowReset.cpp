@@ -1,5 +1,6 @@
 #include "platform/CompositorShadowReset.h"
 
+#include "platform/PanelWindowSystem.h"
 #include "platform/WindowStackWatcher.h"
 
 #include <QEvent>
@@ -30,7 +31,12 @@ bool CompositorShadowReset::eventFilter(QObject *watched, QEvent *event)
         // Only once the window is on the screen: the manager drew the shadow at the map, and a
         // change before it would only make it draw one again.
         if (WindowStackWatcher::shared().compositorKeepsStaleShadows()) {
-            const QRect frame = m_window->geometry();
+            // Set back where its owner put it: until the window manager's moves have all been
+            // heard, Qt may still hold the place the manager first framed it at (the top left
+            // corner), and asking for that would leave it there.
+            QRect frame = m_window->geometry();
+            if (const QVariant intended = m_window->property(PanelWindowSystem::intendedPositionProperty); intended.isValid())
+                frame.moveTopLeft(intended.toPoint());
             m_window->setGeometry(frame.adjusted(-reach, -reach, reach, reach));
             m_window->setGeometry(frame);
         }

@@ -5,7 +5,9 @@
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
 
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -122,4 +124,39 @@ TEST(NotchJourney, TabAndReturnReachTheSettingsAndEscapeClosesFromThere)
     EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Dashboard$"), 10000)) << journey.log().toStdString();
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.targetIsActive(); }, 10000)) << "the keys did not come back";
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// Under a compositing manager that keeps stale shadows (xcompmgr), where the dashboard is grown and
+// set back once it shows to drop its shadow, the dashboard asked for again and again stands at the
+// top centre each time (it was left at the top left corner about one time in two).
+TEST(NotchJourney, UnderXcompmgrTheDashboardAskedForOpensAtTheTopCentreEachTime)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "missing xcompmgr";
+    journey.completeOnboardingSignedIn();
+    QProcess compositor;
+    compositor.setProcessEnvironment(journey.environment());
+    compositor.start(QStringLiteral("xcompmgr"), {QStringLiteral("-c")});
+    ASSERT_TRUE(compositor.waitForStarted());
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+
+    const QRect topCentre(150, 0, 980, 480);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(journey.run(qEnvironmentVariable("PARLUNE_BINARY"), {QStringLiteral("--show")}), 0);
+        ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"))) << journey.log().toStdString();
+        const quint64 window = journey.windows(QStringLiteral("^Parlune Dashboard$")).first();
+        QRect shown;
+        EXPECT_TRUE(EventLoop::runUntil([&] { return (shown = journey.absoluteGeometry(window)) == topCentre; }, 5000))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        ASSERT_TRUE(journey.key(QStringLiteral("Escape")));
+        ASSERT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Dashboard$"))) << journey.log().toStdString();
+    }
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+    compositor.terminate();
+    compositor.waitForFinished();
 }
