@@ -580,6 +580,17 @@ bool AppJourney::launch(const QStringList &arguments)
     return EventLoop::runUntil([&] { return log().indexOf("Brenvoll AppDelegate: launched", from) >= 0; }, 30000);
 }
 
+int AppJourney::launchAgain(const QStringList &arguments)
+{
+    QStringList command = QStringList{qEnvironmentVariable("PARLUNE_BINARY")} + arguments;
+    if (const PrivateRootDesktop *desktop = rootDesktop()) {
+        command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(desktop->uid()), QStringLiteral("--regid=%1").arg(desktop->gid()),
+                              QStringLiteral("--clear-groups"), QStringLiteral("--")}
+            + command;
+    }
+    return run(command.first(), command.mid(1));
+}
+
 QString AppJourney::enterScope(uint uid)
 {
     // The cgroup of the unified hierarchy (beside the legacy ones on a hybrid machine, or the only
@@ -1185,6 +1196,34 @@ bool AppJourney::answerDesktopDialog(const QString &application, const QStringLi
     if (!answered)
         std::cerr << "the dialog of " << application.toStdString() << " was not answered: " << output.toStdString() << std::endl;
     return answered;
+}
+
+bool AppJourney::answerShellDialog(const QString &button, int timeoutMs)
+{
+    PrivateRootDesktop *desktop = rootDesktop();
+    if (!desktop)
+        return false;
+    // 0: the button has the focus; 2: it shows without; else it does not show.
+    const auto focus = [&] {
+        return desktop->runInRoot({QStringLiteral("python3"), desktop->sessionFile(QStringLiteral("tools/atspi-do.py")), QStringLiteral("--focused"),
+                                   QStringLiteral("gnome-shell"), QStringLiteral("button"), button});
+    };
+    bool pressed = false;
+    int tabs = 0;
+    return EventLoop::runUntil(
+        [&] {
+            const int state = focus();
+            if (pressed)
+                return state != 0 && state != 2;
+            if (state == 0)
+                pressed = chord(QStringLiteral("space"));
+            else if (state == 2 && ++tabs < 20)
+                chord(QStringLiteral("Tab"));
+            else
+                EventLoop::runFor(300);
+            return false;
+        },
+        timeoutMs);
 }
 
 QRect AppJourney::absoluteGeometry(quint64 window)

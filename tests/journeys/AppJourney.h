@@ -132,6 +132,9 @@ public:
     // Everything the app printed so far.
     QByteArray log();
     bool waitForLog(const QByteArray &line, int timeoutMs = 20000);
+    // Starts the binary a second time with `arguments` as its user would (`--show` from a menu or
+    // a terminal), for the running app to take; its exit code, or -1.
+    int launchAgain(const QStringList &arguments);
     // SIGTERM, as the session ends it; the exit code, or -1 when it did not end within `timeoutMs`
     // (it is then killed) or crashed.
     int terminate(int timeoutMs = 20000);
@@ -235,6 +238,10 @@ public:
     // "check box", "Allow Remote Interaction", "button", "Share") gets its action, in turn. Whether
     // each was found within `timeoutMs`.
     bool answerDesktopDialog(const QString &application, const QStringList &steps, int timeoutMs = 15000);
+    // Answers a dialog of GNOME's shell, whose buttons take no action from the accessibility bus,
+    // as a user does with the keyboard: once it shows, Tab until `button` has the focus, then
+    // Space. Whether the button was pressed and the dialog went away within `timeoutMs`.
+    bool answerShellDialog(const QString &button, int timeoutMs = 30000);
     // The absolute place and size of an X window of the desktop (xdotool counts a reparented
     // window's frame offset twice).
     QRect absoluteGeometry(quint64 window);

@@ -10,6 +10,8 @@
 #include "support/QStringPrinter.h"
 #include "support/SpeechClip.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -55,7 +57,7 @@ protected:
     // the answer a user gives there, and what Parlune logs once it has the yes.
     struct Consent {
         QString line;
-        QString dialog;
+        QString dialog; // the program showing it; "gnome-shell": answered with the keyboard
         QStringList answer; // (role, name) pairs
         QByteArray granted;
     };
@@ -63,13 +65,13 @@ protected:
     QList<Consent> consents() const
     {
         if (onGnome()) {
-            // Screenshots are left unasked: their dialog (see the AI command below) cannot be
-            // answered by the journey yet, and dictation needs none.
             return {{QStringLiteral("addkeyboardshortcuts"), QStringLiteral("global-shortcuts-provider"),
                      {QStringLiteral("button"), QStringLiteral("Add")}, "Brenvoll GlobalShortcutsPortal: bound"},
                     {QStringLiteral("allowremoteinteraction"), QStringLiteral("xdg-desktop-portal-gnome"),
                      {QStringLiteral("check box"), QStringLiteral("Allow Remote Interaction"), QStringLiteral("button"), QStringLiteral("Share")},
-                     "Brenvoll RemoteDesktopKeyboard: started"}};
+                     "Brenvoll RemoteDesktopKeyboard: started"},
+                    {QStringLiteral("takescreenshots"), QStringLiteral("gnome-shell"), {QStringLiteral("button"), QStringLiteral("Allow")},
+                     "Brenvoll WaylandScreenGrabber: asked for screenshots: the desktop took one"}};
         }
         // KWin without OpenGL (no render node on a headless machine) has no screenshot service:
         // Plasma's portal takes no picture, so there is nothing to allow.
@@ -93,6 +95,7 @@ protected:
     enum class FirstRunEnd {
         Closed,   // the welcome window closed from its title bar: the first run comes back next time
         Finished, // every step through to "Open Parlune": the AI command's key works from then on
+        Open,     // the welcome window left on the permission step
     };
 
     // The first run as a user meets it on this desktop: "Get started", then on the permission step
@@ -101,22 +104,44 @@ protected:
     void grantOnThePermissionStep(FirstRunEnd end)
     {
         ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Welcome to Parlune$"), 60000)) << journey.log().toStdString();
+        if (onGnome()) {
+            // GNOME starts in its overview, where no window has the focus; a user leaves it to
+            // work, and GNOME shows a screenshot consent only for the program in front.
+            const QList<quint64> welcome = journey.windows(QStringLiteral("^Welcome to Parlune$"));
+            ASSERT_TRUE(EventLoop::runUntil(
+                [&] {
+                    if (welcome.contains(journey.activeWindow().value_or(0)))
+                        return true;
+                    journey.chord(QStringLiteral("Escape"));
+                    EventLoop::runFor(1500);
+                    return false;
+                },
+                30000))
+                << "the welcome window never came in front";
+        }
         EXPECT_LT(journey.log().indexOf("GlobalShortcutsPortal: bound"), 0) << "the keys were bound before the user's yes";
         EXPECT_LT(journey.log().indexOf("RemoteDesktopKeyboard: started"), 0) << "the desktop was typed on before the user's yes";
         // The footer's button, whose label changes from step to step: its right end stays put.
-        std::optional<QRect> getStarted;
+        const auto getStarted = [&]() -> std::optional<QRect> {
+            for (const AppJourney::ScreenLine &line : journey.screenLines()) {
+                if (line.text.contains(QLatin1String("Get started")))
+                    return line.box;
+            }
+            return std::nullopt;
+        };
+        std::optional<QRect> button;
+        ASSERT_TRUE(EventLoop::runUntil([&] { return (button = getStarted()).has_value(); }, 60000)) << journey.screenText().toStdString();
+        const QPoint primaryButton(button->right() - 6, button->center().y());
+        // On a loaded machine the window may not take the first click: the step stays, and the
+        // user clicks again.
         ASSERT_TRUE(EventLoop::runUntil(
             [&] {
-                for (const AppJourney::ScreenLine &line : journey.screenLines()) {
-                    if (line.text.contains(QLatin1String("Get started")))
-                        getStarted = line.box;
-                }
-                return getStarted.has_value();
+                if (!journey.click(button->center()))
+                    return false;
+                return EventLoop::runUntil([&] { return !getStarted().has_value(); }, 30000);
             },
-            60000))
+            180000))
             << journey.screenText().toStdString();
-        const QPoint primaryButton(getStarted->right() - 6, getStarted->center().y());
-        ASSERT_TRUE(journey.click(getStarted->center()));
         for (const Consent &consent : consents()) {
             SCOPED_TRACE(consent.line.toStdString());
             // The row's line, and its "Ask" button at the right end of the same row.
@@ -138,12 +163,15 @@ protected:
                     }
                     return ask.has_value();
                 },
-                60000))
+                // Each look reads the screen with OCR, which takes many seconds on a loaded machine.
+                180000))
                 << seen.toStdString();
             ASSERT_TRUE(journey.click(*ask));
             // What counts is Parlune hearing the desktop's yes: on a loaded machine the dialog's
             // helper may report a miss for a dialog it did answer.
-            const bool answered = consent.dialog.isEmpty() || journey.answerDesktopDialog(consent.dialog, consent.answer, 60000);
+            const bool answered = consent.dialog.isEmpty()
+                || (consent.dialog == QLatin1String("gnome-shell") ? journey.answerShellDialog(consent.answer.at(1), 60000)
+                                                                   : journey.answerDesktopDialog(consent.dialog, consent.answer, 60000));
             if (!consent.granted.isEmpty()) {
                 EXPECT_TRUE(journey.waitForLog(consent.granted, 60000))
                     << (answered ? "" : "the desktop's dialog was not answered\n") << journey.log().toStdString();
@@ -159,6 +187,8 @@ protected:
                 window = box;
         }
         ASSERT_FALSE(window.isEmpty());
+        if (end == FirstRunEnd::Open)
+            return;
         const auto gone = [&] { return journey.windows(QStringLiteral("^Welcome to Parlune$")).isEmpty(); };
         if (end == FirstRunEnd::Finished) {
             // The footer's button on each step in turn (and on each key of the keyboard tour), each
@@ -192,7 +222,20 @@ protected:
     // Holds `key` on the desktop while `speech` is spoken, once recording has started.
     void holdAndSpeak(const QString &key, const QString &speech)
     {
-        ASSERT_TRUE(journey.pressKey(key));
+        const QByteArray gesture = key == kDictationKey ? "gesture dictation press" : "gesture ai-command press";
+        // A key the compositor takes in on a loaded machine just after the desktop bound it may
+        // reach no binding yet: the user, seeing nothing happen, lets go and holds it again.
+        bool reached = false;
+        for (int hold = 0; hold < 3 && !reached; ++hold) {
+            const qsizetype before = journey.log().count(gesture);
+            ASSERT_TRUE(journey.pressKey(key));
+            reached = EventLoop::runUntil([&] { return journey.log().count(gesture) > before; }, 30000);
+            if (!reached) {
+                std::cout << "[   NOTE   ] " << key.toStdString() << " reached no binding; held again" << std::endl;
+                ASSERT_TRUE(journey.releaseKey());
+            }
+        }
+        ASSERT_TRUE(reached) << journey.log().toStdString();
         ASSERT_TRUE(journey.waitForLog("Brenvoll AudioCapture: started", 30000)) << journey.log().toStdString();
         EXPECT_TRUE(journey.speak(speech));
         EventLoop::runFor(400);
@@ -240,11 +283,6 @@ TEST_P(GnomePlasmaMenuJourney, TheAICommandPastesItsAnswerIntoTheNativeEditor)
 {
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
-    // The screenshot consent's dialog, opened from the permission step, is not found on the
-    // accessibility bus within the 25 s after which GNOME's portal gives up on it (answer 2), so
-    // the journey cannot give the user's yes there.
-    if (onGnome())
-        GTEST_SKIP() << "GNOME's screenshot dialog is not answered from the permission step yet";
     journey.proxy.replyPieces = {QStringLiteral("Dear team, "), QStringLiteral("thanks.")};
     startWithTheEditorInFront(FirstRunEnd::Finished);
     ASSERT_FALSE(HasFatalFailure());
@@ -276,6 +314,106 @@ TEST_P(GnomePlasmaMenuJourney, TheAICommandPastesItsAnswerIntoTheNativeEditor)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
+// A new user from an empty home: the welcome window, the desktop's consents given on its
+// permission step, its steps with the desktop's keyboard, and a sign-in with an e-mailed code.
+// Signed in, Return opens Parlune: the first run is over, the sign-in kept.
+TEST_P(GnomePlasmaMenuJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
+{
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    grantOnThePermissionStep(FirstRunEnd::Open);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The steps after it, each left with Return, up to the last one's sign-in card.
+    QString seen;
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            seen = journey.screenText();
+            if (seen.contains(QLatin1String("all set"), Qt::CaseInsensitive))
+                return true;
+            journey.chord(QStringLiteral("Return"));
+            EventLoop::runFor(700);
+            return false;
+        },
+        // Each look at the screen reads it with OCR, which takes seconds on a loaded machine.
+        240000))
+        << seen.toStdString();
+    // The card is scrolled into view with the wheel; its e-mail field lies under "Continue with
+    // Google" (the reader cannot read the field's pale placeholder).
+    std::optional<QPoint> google;
+    for (int scrolls = 0; scrolls < 12; ++scrolls) {
+        google = journey.findOnScreen(QStringLiteral("Continue with Google"));
+        if (google && google->y() < 520)
+            break;
+        ASSERT_TRUE(journey.click({640, 560}, 5));
+        EventLoop::runFor(200);
+    }
+    ASSERT_TRUE(google.has_value()) << journey.screenText().toStdString();
+    ASSERT_TRUE(journey.click(*google + QPoint(-50, 73)));
+    ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("New.User@Example.com")));
+    ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
+    ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/account/signin/start"), 30000)) << journey.log().toStdString();
+    EXPECT_EQ(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).first().json().value("email", ""),
+              "new.user@example.com");
+    ASSERT_TRUE(journey.waitForScreenText(QStringLiteral("Verify"), 30000)) << journey.screenText().toStdString();
+    ASSERT_TRUE(journey.typeOnDesktop(journey.proxy.validCode));
+    ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
+    ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/account/signin/verify"), 30000)) << journey.log().toStdString();
+    EXPECT_TRUE(EventLoop::runUntil(
+        [&] { return journey.storedToken(QStringLiteral("Parlune.auth.accessToken.v1")) == journey.proxy.accessToken; }, 30000));
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            seen = journey.screenText();
+            return seen.contains(QLatin1String("SIGNED IN")) && seen.contains(QLatin1String("new.user@example.com"));
+        },
+        30000))
+        << seen.toStdString();
+
+    ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
+    EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Welcome to Parlune$"), 30000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.defaults().value("Parlune.hasCompletedOnboarding", false); }, 10000));
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// Signed in, the desktop's consents given and the first run finished: Parlune started again, as
+// from its menu, shows its dashboard, whose home tab names the keys the desktop bound for it.
+TEST_P(GnomePlasmaMenuJourney, TheHomeTabNamesTheKeysTheDesktopBound)
+{
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    grantOnThePermissionStep(FirstRunEnd::Finished);
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_EQ(journey.launchAgain({QStringLiteral("--show")}), 0);
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"), 30000)) << journey.log().toStdString();
+    // The keys card's sentence, below its keyboard: the page scrolled down with the wheel as far
+    // as it takes. (The reader takes the small type's "AI" for "Al" as often as not.)
+    // (GNOME names the pill's key Shift+Super+Space; KDE, which calls Super Meta, Meta+Shift+Space;
+    // the reader takes "Parlune" for "Pariune" now and then.)
+    QStringList missing{QStringLiteral("thekeysyourdesktopactuallybound"), QStringLiteral("menufordictation"),
+                        QStringLiteral("pauseforthea[il]command"),
+                        onGnome() ? QStringLiteral("shiftsuperspaceforthepill") : QStringLiteral("metashiftspaceforthepill")};
+    QString seen;
+    EXPECT_TRUE(EventLoop::runUntil(
+        [&] {
+            const QString now = letters(journey.screenText());
+            seen += now;
+            missing.removeIf([&](const QString &part) { return now.contains(QRegularExpression(part)); });
+            if (missing.isEmpty())
+                return true;
+            journey.click({740, 300}, 5);
+            EventLoop::runFor(300);
+            return false;
+        },
+        90000))
+        << missing.join(u' ').toStdString() << " not in: " << seen.toStdString();
+    EXPECT_FALSE(seen.contains(QStringLiteral("choseotherkeys"))) << seen.toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
 // Ctrl+Shift, which switches the keyboard layout on many desktops, pressed twenty times over the
 // editor once the first run is finished (before, the AI command's key does nothing anyway):
 // Parlune takes none of them for its AI command's tap, so nothing is pasted and no model is asked.
@@ -301,10 +439,6 @@ TEST_P(GnomePlasmaMenuJourney, TwentyCtrlShiftPressesPasteNothing)
 INSTANTIATE_TEST_SUITE_P(OnGnome, GnomePlasmaJourney,
                          testing::Values(Road{AppJourney::Desktop::Gnome, Start::Menu}, Road{AppJourney::Desktop::Gnome, Start::Terminal}), roadName);
 INSTANTIATE_TEST_SUITE_P(OnGnome, GnomePlasmaMenuJourney, testing::Values(Road{AppJourney::Desktop::Gnome, Start::Menu}), roadName);
-// Off on Plasma: each passes, also all together, on a machine at work; with four more processors'
-// worth of load beside them, a click on the welcome window is sometimes not taken (the first step
-// stays), a row's picture is not read within a minute, or a dictation key pressed through KWin
-// right after the keys were bound reaches no binding.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnPlasma, GnomePlasmaJourney,
+INSTANTIATE_TEST_SUITE_P(OnPlasma, GnomePlasmaJourney,
                          testing::Values(Road{AppJourney::Desktop::Plasma, Start::Menu}, Road{AppJourney::Desktop::Plasma, Start::Terminal}), roadName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnPlasma, GnomePlasmaMenuJourney, testing::Values(Road{AppJourney::Desktop::Plasma, Start::Menu}), roadName);
+INSTANTIATE_TEST_SUITE_P(OnPlasma, GnomePlasmaMenuJourney, testing::Values(Road{AppJourney::Desktop::Plasma, Start::Menu}), roadName);

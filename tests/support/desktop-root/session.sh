@@ -143,6 +143,11 @@ start_gnome() {
   start_pipewire
   start_microphone
   local genv=(XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome)
+  # The user has seen the shell's "Welcome to GNOME" tour dialog, which a first login shows: while
+  # it is up it holds the focus, and no program is in front (GNOME then refuses a consent dialog
+  # asked from Parlune's window).
+  "${IN_ROOT[@]}" gsettings set org.gnome.shell welcome-dialog-last-shown-version "'999'" ||
+    fail "the shell's welcome dialog could not be marked as seen"
   start_bg gnome-shell "${IN_ROOT[@]}" "${genv[@]}" gnome-shell --wayland --headless --virtual-monitor 1280x800
   wait_for 120 grep -q "Using public X11 display" "$STATE/gnome-shell.log" ||
     fail "gnome-shell did not start Xwayland: $(tail -5 "$STATE/gnome-shell.log")"
@@ -169,7 +174,8 @@ start_gnome() {
     wait "$pid" 2>/dev/null
     sleep 2
   done
-  gnome_portal_owned_by "$pid" || fail "GNOME's portal did not come up: $(tail -5 "$STATE/xdp-gnome.log")"
+  gnome_portal_owned_by "$pid" ||
+    fail "GNOME's portal did not come up: $(tail -5 "$STATE/xdp-gnome.log"); the shell's log ends: $(tail -15 "$STATE/gnome-shell.log")"
   start_bg xdp-gtk "${IN_ROOT[@]}" "${env[@]}" /usr/libexec/xdg-desktop-portal-gtk
   start_bg xdp "${IN_ROOT[@]}" "${env[@]}" /usr/libexec/xdg-desktop-portal --replace
   wait_for 30 on_bus org.freedesktop.portal.Desktop || fail "the desktop portal did not come up: $(tail -5 "$STATE/xdp.log")"
