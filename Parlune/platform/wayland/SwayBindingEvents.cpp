@@ -1,6 +1,7 @@
 #include "platform/wayland/SwayBindingEvents.h"
 
 #include "platform/Log.h"
+#include "platform/wayland/SwayIpc.h"
 
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -13,18 +14,9 @@
 
 PARLUNE_LOGGING_CATEGORY(lcSwayBindings, "SwayBindingEvents")
 
-namespace {
-constexpr char magic[] = "i3-ipc";
-constexpr qsizetype magicSize = sizeof magic - 1;
-constexpr qsizetype headerSize = magicSize + 2 * sizeof(quint32);
-constexpr quint32 subscribe = 2;
-constexpr quint32 getConfig = 9;
-constexpr quint32 eventBit = 0x80000000u;
-constexpr quint32 workspaceEvent = eventBit | 0;
-constexpr quint32 bindingEvent = eventBit | 5;
-// Payloads of the compositor are small; a length beyond this is a stream out of step.
-constexpr quint32 maxPayload = 16 * 1024 * 1024;
+using namespace SwayIpc;
 
+namespace {
 const QString nopPrefix = QStringLiteral("parlune-");
 
 QStringList words(const QString &text)
@@ -120,10 +112,7 @@ SwayBindingEvents::~SwayBindingEvents()
 
 void SwayBindingEvents::send(quint32 type, const QByteArray &payload)
 {
-    QByteArray bytes(magic, magicSize);
-    const quint32 header[2] = {quint32(payload.size()), type};
-    bytes.append(reinterpret_cast<const char *>(header), sizeof header);
-    m_socket->write(bytes + payload);
+    m_socket->write(message(type, payload));
     m_socket->flush();
 }
 

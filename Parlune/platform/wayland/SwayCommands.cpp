@@ -1,28 +1,16 @@
 #include "platform/wayland/SwayCommands.h"
 
+#include "platform/wayland/SwayIpc.h"
+
 #include <QDeadlineTimer>
 #include <QLocalSocket>
-
-#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <optional>
 
-namespace {
-constexpr char magic[] = "i3-ipc";
-constexpr qsizetype magicSize = sizeof magic - 1;
-constexpr qsizetype headerSize = magicSize + 2 * sizeof(quint32);
-
-// Magic, payload length, message type, in host order as the protocol says.
-QByteArray message(const QByteArray &payload)
-{
-    constexpr quint32 runCommand = 0;
-    QByteArray bytes(magic, magicSize);
-    const quint32 header[2] = {quint32(payload.size()), runCommand};
-    bytes.append(reinterpret_cast<const char *>(header), sizeof header);
-    return bytes + payload;
-}
-} // namespace
+using SwayIpc::headerSize;
+using SwayIpc::magic;
+using SwayIpc::magicSize;
 
 SwayCommands::SwayCommands(QString socketPath)
     : m_socketPath(std::move(socketPath))
@@ -64,7 +52,7 @@ void SwayCommands::write(const QByteArray &command, Answered answered)
         return;
     }
     m_waiting.push_back(std::move(answered));
-    m_pending += message(command);
+    m_pending += SwayIpc::message(SwayIpc::runCommand, command);
     flushPending();
 }
 
@@ -94,7 +82,7 @@ void SwayCommands::deliverAnswers()
         Answered answered = std::move(m_waiting.front());
         m_waiting.pop_front();
         if (answered)
-            answered(succeeded(payload));
+            answered(SwayIpc::allSucceeded(payload));
     }
 }
 
@@ -126,7 +114,7 @@ bool SwayCommands::run(const QByteArray &command, int timeoutMs)
     flushPending();
     std::optional<bool> result;
     m_waiting.push_back([&result](bool ok) { result = ok; });
-    m_socket->write(message(command));
+    m_socket->write(SwayIpc::message(SwayIpc::runCommand, command));
     m_socket->flush();
     const QDeadlineTimer deadline(timeoutMs);
     // The answers of the commands sent before this one come first, each to whoever asked for it.
@@ -136,7 +124,7 @@ bool SwayCommands::run(const QByteArray &command, int timeoutMs)
         Answered answered = std::move(m_waiting.front());
         m_waiting.pop_front();
         if (answered)
-            answered(succeeded(payload));
+            answered(SwayIpc::allSucceeded(payload));
     }
     m_waitingInRun = false;
     if (!result) {
@@ -145,18 +133,6 @@ bool SwayCommands::run(const QByteArray &command, int timeoutMs)
         return false;
     }
     return *result;
-}
-
-bool SwayCommands::succeeded(const QByteArray &payload)
-{
-    const nlohmann::json answer = nlohmann::json::parse(payload.toStdString(), nullptr, false);
-    if (!answer.is_array() || answer.empty())
-        return false;
-    for (const nlohmann::json &part : answer) {
-        if (!part.is_object() || !part.value("success", false))
-            return false;
-    }
-    return true;
 }
 
 bool SwayCommands::takeAnswer(QByteArray *payload)

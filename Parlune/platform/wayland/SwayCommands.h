@@ -43,7 +43,6 @@ private:
     // One whole answer, if it has arrived; nothing is taken otherwise.
     bool takeAnswer(QByteArray *payload);
     bool readAnswer(QByteArray *payload, QDeadlineTimer deadline);
-    static bool succeeded(const QByteArray &payload);
 
     QString m_socketPath;
     QLocalSocket *m_socket;

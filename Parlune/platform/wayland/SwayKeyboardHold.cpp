@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/linux/X11HeldPress.h"
 #include "platform/wayland/SwayBindingEvents.h"
+#include "platform/wayland/SwayIpc.h"
 
 #include <QMetaObject>
 
@@ -24,14 +25,9 @@
 
 PARLUNE_LOGGING_CATEGORY(lcSwayKeyboardHold, "SwayKeyboardHold")
 
+using namespace SwayIpc;
+
 namespace {
-constexpr char magic[] = "i3-ipc";
-constexpr size_t magicSize = sizeof magic - 1;
-constexpr size_t headerSize = magicSize + 2 * sizeof(quint32);
-constexpr quint32 runCommand = 0;
-constexpr quint32 subscribe = 2;
-constexpr quint32 bindingEvent = 0x80000000u | 5;
-constexpr quint32 maxPayload = 16 * 1024 * 1024;
 
 QByteArray forWindow(quint64 window)
 {
@@ -58,10 +54,7 @@ int connectTo(const QString &path)
 
 bool writeMessage(int fd, quint32 type, const QByteArray &payload)
 {
-    QByteArray bytes(magic, magicSize);
-    const quint32 header[2] = {quint32(payload.size()), type};
-    bytes.append(reinterpret_cast<const char *>(header), sizeof header);
-    bytes.append(payload);
+    const QByteArray bytes = message(type, payload);
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.constData() + written, size_t(bytes.size() - written), MSG_NOSIGNAL);
@@ -93,7 +86,7 @@ bool readAvailable(int fd, QByteArray *buffer)
 // Takes one whole message off the front of `buffer`, if it holds one.
 bool takeMessage(QByteArray *buffer, quint32 *type, QByteArray *payload, bool *broken)
 {
-    if (size_t(buffer->size()) < headerSize)
+    if (buffer->size() < headerSize)
         return false;
     quint32 length = 0;
     std::memcpy(&length, buffer->constData() + magicSize, sizeof length);
@@ -102,22 +95,10 @@ bool takeMessage(QByteArray *buffer, quint32 *type, QByteArray *payload, bool *b
         *broken = true;
         return false;
     }
-    if (size_t(buffer->size()) < headerSize + length)
+    if (buffer->size() < headerSize + qsizetype(length))
         return false;
-    *payload = buffer->mid(qsizetype(headerSize), qsizetype(length));
-    buffer->remove(0, qsizetype(headerSize + length));
-    return true;
-}
-
-bool succeeded(const QByteArray &answer)
-{
-    const nlohmann::json parts = nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
-    if (!parts.is_array() || parts.empty())
-        return false;
-    for (const nlohmann::json &part : parts) {
-        if (!part.is_object() || !part.value("success", false))
-            return false;
-    }
+    *payload = buffer->mid(headerSize, qsizetype(length));
+    buffer->remove(0, headerSize + qsizetype(length));
     return true;
 }
 
@@ -325,7 +306,7 @@ bool SwayKeyboardHold::openWindow()
     for (qsizetype answered = 0; answered < setUp.size(); ++answered) {
         quint32 type = 0;
         QByteArray answer;
-        if (!readMessage(m_commands, &m_answerBytes, &type, &answer, deadline) || !succeeded(answer)) {
+        if (!readMessage(m_commands, &m_answerBytes, &type, &answer, deadline) || !allSucceeded(answer)) {
             m_whyNot = QStringLiteral("sway refused its rules (%1)").arg(QString::fromUtf8(answer));
             return false;
         }
@@ -346,7 +327,7 @@ bool SwayKeyboardHold::openWindow()
         QByteArray answer;
         if (!readMessage(m_commands, &m_answerBytes, &type, &answer, deadline))
             return false;
-        if (succeeded(answer))
+        if (allSucceeded(answer))
             return true;
         pollfd none{m_wakeFd, POLLIN, 0};
         ::poll(&none, 1, 50);
@@ -395,7 +376,7 @@ void SwayKeyboardHold::run()
             QByteArray answer;
             bool broken = false;
             while (takeMessage(&m_answerBytes, &type, &answer, &broken)) {
-                if (!succeeded(answer))
+                if (!allSucceeded(answer))
                     Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway refused a command: %1")
                                                            .arg(QString::fromUtf8(answer)));
             }
