@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -268,24 +267,44 @@ TEST_F(ScreenshotPortalTest, ARefusalAndAMissingPortalAreToldApart)
     EXPECT_FALSE(portal.isOffered());
 }
 
+// The portal's road: a private session bus with the desktop's portal on it, no compositor to copy
+// the screen from, and nothing kept from an earlier request of Parlune's.
+class PortalScreenGrabber : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        address = startPrivateSessionBus(busProcess);
+        ASSERT_FALSE(address.isEmpty());
+        portal = std::make_unique<FakeDesktopPortal>(QStringLiteral("org.freedesktop.portal.Desktop"), address);
+        portal->offerScreenshot(true);
+        display = std::make_unique<WaylandDisplay>(dir.filePath(QStringLiteral("no-compositor-here")));
+        UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
+    }
+    void TearDown() override
+    {
+        UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
+        QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
+    }
+    QDBusConnection grabberSide() { return QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")); }
+
+    ChildProcess busProcess;
+    QString address;
+    std::unique_ptr<FakeDesktopPortal> portal;
+    QTemporaryDir dir;
+    std::unique_ptr<WaylandDisplay> display;
+};
+
 // KDE's portal answers 1 when KWin gives it no picture: a failure, after which Parlune asks again
 // at the next picture, with nothing kept as the user's no.
-TEST(WaylandScreenGrabber, APortalThatFailsIsNoRefusal)
+TEST_F(PortalScreenGrabber, APortalThatFailsIsNoRefusal)
 {
-    ChildProcess busProcess;
-    const QString address = startPrivateSessionBus(busProcess);
-    ASSERT_FALSE(address.isEmpty());
-    FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
-    portal.offerScreenshot(true);
-    portal.keepScreenshotAnswers();
-    portal.setScreenshotAnswer(FakeDesktopPortal::Answer::Fail);
-    ASSERT_TRUE(portal.start());
-    QTemporaryDir dir;
-    WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
-    UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
+    portal->keepScreenshotAnswers();
+    portal->setScreenshotAnswer(FakeDesktopPortal::Answer::Fail);
+    ASSERT_TRUE(portal->start());
 
     // Parlune's own window in front, where the portal may ask the user.
-    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")), [] { return true; });
+    WaylandScreenGrabber grabber(grabberSide(), [] { return true; });
     ASSERT_TRUE(grabber.preflight());
     for (int turn = 1; turn <= 2; ++turn) {
         try {
@@ -295,10 +314,10 @@ TEST(WaylandScreenGrabber, APortalThatFailsIsNoRefusal)
             EXPECT_FALSE(error.refused()) << error.message().toStdString();
         }
         EXPECT_EQ(int(grabber.access()), int(ScreenGrabber::Access::NotAsked)) << "turn " << turn;
-        EXPECT_EQ(portal.screenshotRequests(), turn);
+        EXPECT_EQ(portal->screenshotRequests(), turn);
     }
     // The user's no, kept by the portal, is a refusal.
-    portal.setScreenshotAnswer(FakeDesktopPortal::Answer::Decline);
+    portal->setScreenshotAnswer(FakeDesktopPortal::Answer::Decline);
     try {
         EventLoop::await(grabber.grab(QGuiApplication::primaryScreen(), {}));
         ADD_FAILURE() << "a picture the user refused";
@@ -306,31 +325,20 @@ TEST(WaylandScreenGrabber, APortalThatFailsIsNoRefusal)
         EXPECT_TRUE(error.refused()) << error.message().toStdString();
     }
     EXPECT_EQ(int(grabber.access()), int(ScreenGrabber::Access::Denied));
-    UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
-    QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
 }
 
 // Before the user's yes, a picture wanted while another program is in front does not ask the
 // portal (GNOME would not show its dialog over another program, and gives up on it only after
 // 25 s): it fails at once, saying it is not allowed yet. From Parlune's own window the portal is
 // asked; once the user said yes there, pictures come whatever is in front.
-TEST(WaylandScreenGrabber, BeforeTheUsersYesThePortalIsAskedOnlyFromParlunesOwnWindow)
+TEST_F(PortalScreenGrabber, BeforeTheUsersYesThePortalIsAskedOnlyFromParlunesOwnWindow)
 {
-    ChildProcess busProcess;
-    const QString address = startPrivateSessionBus(busProcess);
-    ASSERT_FALSE(address.isEmpty());
-    FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
-    portal.offerScreenshot(true);
-    portal.keepScreenshotAnswers();
-    portal.setScreenshotAnswer(FakeDesktopPortal::Answer::Grant);
-    ASSERT_TRUE(portal.start());
-    QTemporaryDir dir;
-    WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
-    UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
-    const auto forget = qScopeGuard([] { UserDefaults::standard().remove(WaylandScreenGrabber::accessKey); });
+    portal->keepScreenshotAnswers();
+    portal->setScreenshotAnswer(FakeDesktopPortal::Answer::Grant);
+    ASSERT_TRUE(portal->start());
 
     bool ownWindowInFront = false;
-    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")), [&] { return ownWindowInFront; });
+    WaylandScreenGrabber grabber(grabberSide(), [&] { return ownWindowInFront; });
     ASSERT_TRUE(grabber.preflight());
     ASSERT_EQ(grabber.road(), QStringLiteral("portal"));
 
@@ -356,33 +364,22 @@ TEST(WaylandScreenGrabber, BeforeTheUsersYesThePortalIsAskedOnlyFromParlunesOwnW
             EXPECT_FALSE(error.refused()) << turn.name;
             EXPECT_EQ(error.message(), WaylandScreenGrabber::notAllowedYet) << turn.name;
         }
-        EXPECT_EQ(portal.screenshotRequests(), turn.requests) << turn.name;
+        EXPECT_EQ(portal->screenshotRequests(), turn.requests) << turn.name;
     }
     EXPECT_EQ(int(grabber.access()), int(ScreenGrabber::Access::Granted));
-    QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
 }
 
 // The user's own request, from the permission step or Settings, asks the portal whatever the
 // desktop thinks is in front.
-TEST(WaylandScreenGrabber, TheUsersRequestAsksThePortal)
+TEST_F(PortalScreenGrabber, TheUsersRequestAsksThePortal)
 {
-    ChildProcess busProcess;
-    const QString address = startPrivateSessionBus(busProcess);
-    ASSERT_FALSE(address.isEmpty());
-    FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
-    portal.offerScreenshot(true);
-    portal.keepScreenshotAnswers();
-    portal.setScreenshotAnswer(FakeDesktopPortal::Answer::Grant);
-    ASSERT_TRUE(portal.start());
-    QTemporaryDir dir;
-    WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
-    UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
-    const auto forget = qScopeGuard([] { UserDefaults::standard().remove(WaylandScreenGrabber::accessKey); });
+    portal->keepScreenshotAnswers();
+    portal->setScreenshotAnswer(FakeDesktopPortal::Answer::Grant);
+    ASSERT_TRUE(portal->start());
 
-    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")), [] { return false; });
+    WaylandScreenGrabber grabber(grabberSide(), [] { return false; });
     EXPECT_EQ(int(EventLoop::await(grabber.requestAccess())), int(ScreenGrabber::Access::Granted));
-    EXPECT_EQ(portal.screenshotRequests(), 1);
-    QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
+    EXPECT_EQ(portal->screenshotRequests(), 1);
 }
 
 namespace {
@@ -408,22 +405,15 @@ public:
 
 // On a KDE Plasma where KWin does not serve Parlune, the picture comes through the desktop's
 // portal instead, and KWin is not asked again.
-TEST(WaylandScreenGrabber, AKWinThatRefusesHandsThePictureToThePortal)
+TEST_F(PortalScreenGrabber, AKWinThatRefusesHandsThePictureToThePortal)
 {
-    ChildProcess busProcess;
-    const QString address = startPrivateSessionBus(busProcess);
-    ASSERT_FALSE(address.isEmpty());
-    FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
-    portal.offerScreenshot(true);
-    ASSERT_TRUE(portal.start());
+    ASSERT_TRUE(portal->start());
     ThreadedBusService kwinSide(address);
     RefusingKWinScreenShot *kwin = kwinSide.serve<RefusingKWinScreenShot>(QStringLiteral("/org/kde/KWin/ScreenShot2"));
     ASSERT_NE(kwin, nullptr);
     ASSERT_TRUE(kwinSide.take(QStringLiteral("org.kde.KWin")));
-    QTemporaryDir dir;
-    WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
 
-    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")), [] { return true; });
+    WaylandScreenGrabber grabber(grabberSide(), [] { return true; });
     ASSERT_TRUE(grabber.preflight());
     for (int turn = 0; turn < 2; ++turn) {
         const QImage image = EventLoop::await(grabber.grab(QGuiApplication::primaryScreen(), {}));
@@ -431,31 +421,23 @@ TEST(WaylandScreenGrabber, AKWinThatRefusesHandsThePictureToThePortal)
         EXPECT_EQ(grabber.road(), QStringLiteral("portal"));
     }
     EXPECT_EQ(kwin->captures, 1);
-    EXPECT_EQ(portal.screenshotRequests(), 2);
-    QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
+    EXPECT_EQ(portal->screenshotRequests(), 2);
 }
 
 
 // On a desktop whose Screenshot portal keeps its answers in the permission store, the screenshot
 // permission reads the store's entry for Parlune: Not asked without one (or one that says to ask),
 // Denied after a no, Granted after a yes, whatever Parlune kept from its own last request.
-TEST(WaylandScreenGrabber, ThePortalsPermissionStoreHoldsTheScreenshotAnswer)
+TEST_F(PortalScreenGrabber, ThePortalsPermissionStoreHoldsTheScreenshotAnswer)
 {
-    ChildProcess busProcess;
-    const QString address = startPrivateSessionBus(busProcess);
-    ASSERT_FALSE(address.isEmpty());
-    FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
-    portal.offerScreenshot(true);
-    ASSERT_TRUE(portal.start());
+    ASSERT_TRUE(portal->start());
     ThreadedBusService storeSide(address);
     FakePermissionStore *store = servePermissionStore(storeSide);
     ASSERT_NE(store, nullptr);
-    QTemporaryDir dir;
-    WaylandDisplay display(dir.filePath(QStringLiteral("no-compositor-here")));
     const QString app = QStringLiteral("com.tovrine.parlune");
     const QString oldDesktopFile = QGuiApplication::desktopFileName();
     QGuiApplication::setDesktopFileName(app);
-    WaylandScreenGrabber grabber(QDBusConnection::connectToBus(address, QStringLiteral("grabber-side")));
+    WaylandScreenGrabber grabber(grabberSide());
     ASSERT_TRUE(grabber.preflight());
     ASSERT_EQ(grabber.road(), QStringLiteral("portal"));
 
@@ -484,7 +466,5 @@ TEST(WaylandScreenGrabber, ThePortalsPermissionStoreHoldsTheScreenshotAnswer)
         EXPECT_EQ(int(grabber.access()), int(c.expected)) << c.name;
     }
 
-    UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
     QGuiApplication::setDesktopFileName(oldDesktopFile);
-    QDBusConnection::disconnectFromBus(QStringLiteral("grabber-side"));
 }
