@@ -603,17 +603,9 @@ TEST_F(OnboardingWindowTest, AHeldSpaceOrReturnPressesOnce)
             ASSERT_TRUE(EventLoop::runUntil([&] { return shown(QString::fromLatin1(c.focused)); }, 10000));
             ASSERT_TRUE(tabTo(QString::fromLatin1(c.focused)));
         }
-        HeldKeyWatch watch(c.qtKey);
-        controller->window()->installEventFilter(&watch);
-        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QString::fromLatin1(c.key)}));
-        const bool repeated = EventLoop::runUntil([&] { return watch.repeats >= 6; }, 20000);
-        ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QString::fromLatin1(c.key)}));
-        ASSERT_TRUE(repeated) << "the desktop did not repeat the held key";
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("shift")}));
-        ASSERT_TRUE(EventLoop::runUntil([&] { return watch.shiftSeen; }, 20000)) << "the Shift sent after the hold never came";
+        ASSERT_TRUE(holdUntilRepeated(controller->window(), c.qtKey, QString::fromLatin1(c.key)));
         EXPECT_EQ(int(state().step()), int(c.stepAfter));
         EXPECT_EQ(microphone->requests, c.microphoneRequests);
-        controller->window()->removeEventFilter(&watch);
     }
 }
 

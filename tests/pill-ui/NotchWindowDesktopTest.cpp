@@ -515,15 +515,7 @@ Column {
             return holder && (holder == button || button->isAncestorOf(holder));
         };
         ASSERT_TRUE(EventLoop::runUntil(holds, 5000)) << "the button never took the keys";
-        HeldKeyWatch watch(c.qtKey);
-        panel->installEventFilter(&watch);
-        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QString::fromLatin1(c.key)}));
-        const bool repeated = EventLoop::runUntil([&] { return watch.repeats >= 6; }, 20000);
-        ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QString::fromLatin1(c.key)}));
-        ASSERT_TRUE(repeated) << "the desktop did not repeat the held key";
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("shift")}));
-        ASSERT_TRUE(EventLoop::runUntil([&] { return watch.shiftSeen; }, 20000)) << "the Shift sent after the hold never came";
-        panel->removeEventFilter(&watch);
+        ASSERT_TRUE(holdUntilRepeated(panel, c.qtKey, QString::fromLatin1(c.key)));
         EXPECT_EQ(buttons->property(counter).toInt(), 1);
         EXPECT_TRUE(controller->model().isOpen());
     }
