@@ -104,6 +104,15 @@ protected:
     static QQuickItem *part(QQuickItem *row, const char *name) { return QuickViewHost::find(row, QString::fromUtf8(name)); }
     static bool shows(QQuickItem *item) { return item && item->isVisible(); }
 
+    // Names the item that has the keys, for a failure's message.
+    std::string focusHolder() const
+    {
+        const QQuickItem *item = controller->panel()->activeFocusItem();
+        if (!item)
+            return "nobody";
+        return (item->objectName().isEmpty() ? QString::fromUtf8(item->metaObject()->className()) : item->objectName()).toStdString();
+    }
+
     void showAndSettle()
     {
         controller->show();
@@ -415,8 +424,12 @@ TEST_F(ChatListDesktop, TheRowsMenuFollowsTheAppearance)
         const QColor paper = shot.pixelColor(row.right() - 3, row.center().y());
         EXPECT_EQ(paper.lightness() < 100, dark) << "the menu's paper is " << paper.name().toStdString();
         EXPECT_GT(QuickViewHost::inkPixels(shot, row, paper, 60), 20) << "its items are not readable on it";
+        // Escape closes the menu that holds the keys and leaves the pill open.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return menu->property("activeFocus").toBool() && controller->isKeyWindow(); }))
+            << "the keys are with " << focusHolder();
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-        ASSERT_TRUE(EventLoop::runUntil([&] { return !menu->property("visible").toBool(); }));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !menu->property("visible").toBool(); }))
+            << "the keys are with " << focusHolder() << ", the pill is " << (controller->isVisible() ? "open" : "closed");
     }
 }
 
