@@ -986,6 +986,20 @@ bool AppJourney::clickText(const QString &text, int timeoutMs)
     return click(*at);
 }
 
+bool AppJourney::clickSignInEmailField()
+{
+    std::optional<QPoint> google;
+    for (int scrolls = 0; scrolls < 12; ++scrolls) {
+        google = findOnScreen(QStringLiteral("Continue with Google"));
+        if (google && google->y() < 520)
+            break;
+        if (!click({640, 560}, 5))
+            return false;
+        EventLoop::runFor(200);
+    }
+    return google && click(*google + QPoint(-50, 73));
+}
+
 bool AppJourney::waitForScreenText(const QString &text, int timeoutMs, QRect region)
 {
     return EventLoop::runUntil([&] { return screenText(region).contains(text); }, timeoutMs);

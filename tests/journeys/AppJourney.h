@@ -207,6 +207,10 @@ public:
     std::optional<QPoint> findOnScreen(const QString &text);
     // Clicks the first line on the screen that contains `text`, once it shows.
     bool clickText(const QString &text, int timeoutMs = 20000);
+    // On the first run's last step: scrolls the sign-in card into view with the wheel and clicks
+    // its e-mail field, which lies under "Continue with Google" (a reader cannot read the field's
+    // pale placeholder).
+    bool clickSignInEmailField();
 
     // The clipboard as another program reads it (a native Wayland one on a Wayland desktop).
     QString clipboard() const;

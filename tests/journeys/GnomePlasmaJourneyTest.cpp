@@ -339,18 +339,7 @@ TEST_P(GnomePlasmaMenuJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
         // Each look at the screen reads it with OCR, which takes seconds on a loaded machine.
         240000))
         << seen.toStdString();
-    // The card is scrolled into view with the wheel; its e-mail field lies under "Continue with
-    // Google" (the reader cannot read the field's pale placeholder).
-    std::optional<QPoint> google;
-    for (int scrolls = 0; scrolls < 12; ++scrolls) {
-        google = journey.findOnScreen(QStringLiteral("Continue with Google"));
-        if (google && google->y() < 520)
-            break;
-        ASSERT_TRUE(journey.click({640, 560}, 5));
-        EventLoop::runFor(200);
-    }
-    ASSERT_TRUE(google.has_value()) << journey.screenText().toStdString();
-    ASSERT_TRUE(journey.click(*google + QPoint(-50, 73)));
+    ASSERT_TRUE(journey.clickSignInEmailField()) << journey.screenText().toStdString();
     ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("New.User@Example.com")));
     ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
     ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/account/signin/start"), 30000)) << journey.log().toStdString();

@@ -313,19 +313,8 @@ TEST_P(WaylandRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
     ASSERT_TRUE(through) << seen.right(3000).toStdString();
     EXPECT_EQ(checked, QList<int>({1, 2, 3, 4}));
 
-    // The sign-in card of the last step: scrolled into view with the wheel; its e-mail field lies
-    // under "Continue with Google".
-    std::optional<QPoint> google;
-    for (int scrolls = 0; scrolls < 12; ++scrolls) {
-        google = journey.findOnScreen(QStringLiteral("Continue with Google"));
-        if (google && google->y() < 520)
-            break;
-        ASSERT_TRUE(journey.click({640, 560}, 5));
-        EventLoop::runFor(200);
-    }
-    ASSERT_TRUE(google.has_value()) << journey.screenText().toStdString();
+    ASSERT_TRUE(journey.clickSignInEmailField()) << journey.screenText().toStdString();
     seen += journey.screenText();
-    ASSERT_TRUE(journey.click(*google + QPoint(-50, 73)));
     ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("New.User@Example.com")));
     ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
     ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/account/signin/start"))) << journey.log().toStdString();
