@@ -530,7 +530,20 @@ protected:
         const QString script = writeFile(home, QStringLiteral("shell.sh"), "#!/bin/sh\nstty raw -echo\nexec cat > \"$1\"\n", true);
         const QString received = home.filePath(QStringLiteral("received"));
         startTerminal(script, received);
-        ASSERT_TRUE(EventLoop::runUntil([&] { return QFile::exists(received); }, 90000)) << "the shell did not start";
+        // gnome-terminal's command gives up after 25 s while its server is still starting on a
+        // loaded machine; run again, as a user would, it finds the server up.
+        int starts = 1;
+        ASSERT_TRUE(EventLoop::runUntil(
+            [&] {
+                if (target.process.state() == QProcess::NotRunning && starts < 4
+                    && (target.process.exitStatus() != QProcess::NormalExit || target.process.exitCode() != 0)) {
+                    ++starts;
+                    startTerminal(script, received);
+                }
+                return QFile::exists(received);
+            },
+            180000))
+            << "the shell did not start (" << starts << " starts)";
         ASSERT_TRUE(bringToFront(windowClass));
         const auto read = [received] { return QString::fromUtf8(fileBytes(received)); };
         dictate(QStringLiteral("hello from parlune"));

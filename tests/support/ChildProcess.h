@@ -2,6 +2,8 @@
 
 #include "support/EventLoop.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 
@@ -42,10 +44,14 @@ inline bool runTool(const QString &program, const QStringList &arguments, int ti
 }
 
 // Starts a session bus of the test's own in `bus`, so that names it owns are never another test's;
-// its address, or empty when it did not start.
+// its address, or empty when it did not start. Inside the test services it is their plain desktop
+// bus, which gives a service longer to start.
 inline QString startPrivateSessionBus(ChildProcess &bus, int timeoutMs = 10000)
 {
-    bus.process.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    const QString services = qEnvironmentVariable("PARLUNE_TEST_BUS_CONFIG");
+    const QString desktop = services.isEmpty() ? QString() : QFileInfo(services).dir().filePath(QStringLiteral("desktop-session.conf"));
+    const QString config = QFileInfo::exists(desktop) ? QStringLiteral("--config-file=") + desktop : QStringLiteral("--session");
+    bus.process.start(QStringLiteral("dbus-daemon"), {config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!bus.process.waitForStarted(timeoutMs)
         || !EventLoop::runUntil([&] { return bus.process.canReadLine() || bus.process.state() == QProcess::NotRunning; }, timeoutMs))
         return {};
