@@ -4,6 +4,12 @@
 # gnome-keyring, all in a throw-away home folder.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# Desktop programs such as gnome-terminal refuse to start without a UTF-8 locale; a shell that
+# has none (env -i, a bare container) gets the one every system has.
+if [ "$(locale charmap 2>/dev/null)" != "UTF-8" ]; then
+  export LC_ALL=C.UTF-8
+fi
+
 if [ -z "${PARLUNE_TEST_BUS:-}" ]; then
   export PARLUNE_TEST_BUS=1
   # The journeys' own buses are made the same way (AppJourney reads PARLUNE_TEST_BUS_CONFIG).
