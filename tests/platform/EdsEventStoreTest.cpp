@@ -20,6 +20,21 @@ using json = nlohmann::json;
 namespace {
 // Local calendars never report themselves "connected" on some desktops; there is nothing to wait for.
 constexpr guint32 noWait = guint32(-1);
+
+// Connects to `source` once the calendar service knows it: the service hears of a source just
+// committed to the registry a moment later, and until then answers that there is no such source.
+EClient *connectWhenKnown(ESource *source, ECalClientSourceType type, GError **error)
+{
+    EClient *connected = nullptr;
+    EventLoop::runUntil(
+        [&] {
+            g_clear_error(error);
+            connected = e_cal_client_connect_sync(source, type, noWait, nullptr, error);
+            return connected != nullptr;
+        },
+        30000);
+    return connected;
+}
 const char *weekly = "BEGIN:VEVENT\r\nUID:weekly-eds@test\r\nDTSTAMP:20260101T000000Z\r\n"
                      "DTSTART;TZID=America/New_York:20260505T090000\r\nDTEND;TZID=America/New_York:20260505T093000\r\n"
                      "RRULE:FREQ=WEEKLY;COUNT=4\r\nEXDATE;TZID=America/New_York:20260512T090000\r\nSUMMARY:Standup\r\nEND:VEVENT\r\n";
@@ -50,7 +65,7 @@ protected:
         e_source_backend_set_backend_name(E_SOURCE_BACKEND(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR)), "local");
         ASSERT_TRUE(e_source_registry_commit_source_sync(registry, source, nullptr, &error)) << error->message;
 
-        EClient *connected = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, noWait, nullptr, &error);
+        EClient *connected = connectWhenKnown(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, &error);
         ASSERT_TRUE(connected) << error->message;
         client = E_CAL_CLIENT(connected);
         for (const char *text : {weekly, berlin}) {
@@ -184,6 +199,8 @@ TEST_F(EdsEventStoreTest, RemindersAreToDosInTheNamedTaskList)
     e_source_set_parent(list, "local-stub");
     e_source_backend_set_backend_name(E_SOURCE_BACKEND(e_source_get_extension(list, E_SOURCE_EXTENSION_TASK_LIST)), "local");
     ASSERT_TRUE(e_source_registry_commit_source_sync(registry, list, nullptr, &error)) << error->message;
+    EClient *connected = connectWhenKnown(list, E_CAL_CLIENT_SOURCE_TYPE_TASKS, &error);
+    ASSERT_TRUE(connected) << error->message;
     store = EdsEventStore::connect();
     ASSERT_TRUE(store);
 
@@ -193,8 +210,6 @@ TEST_F(EdsEventStoreTest, RemindersAreToDosInTheNamedTaskList)
     EXPECT_EQ(dispatchAllowed("add_reminder", {{"title", "x"}, {"list_name", "No such list"}}),
               QStringLiteral("reminder not added: no task list named \"No such list\""));
 
-    EClient *connected = e_cal_client_connect_sync(list, E_CAL_CLIENT_SOURCE_TYPE_TASKS, noWait, nullptr, &error);
-    ASSERT_TRUE(connected) << error->message;
     GSList *objects = nullptr;
     ASSERT_TRUE(e_cal_client_get_object_list_sync(E_CAL_CLIENT(connected), "#t", &objects, nullptr, &error)) << error->message;
     ASSERT_EQ(g_slist_length(objects), 1u);
