@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -120,7 +121,7 @@ protected:
         ASSERT_TRUE(EventLoop::runUntil([&] {
             return controller->panel()->isExposed() && controller->panel()->rootObject()->opacity() == 1.0
                 && controller->isKeyWindow();
-        }));
+        }, 15000)) << "the pill never showed with the keys";
     }
 
     void click(const char *name) { click(item(name), name); }
@@ -313,11 +314,18 @@ TEST_F(PillViewDesktop, InterviewHeaderCountsItsTimeAndSwitchesBetweenChatAndTra
     QQuickItem *chip = item("statusChip");
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(item("transcriptArea"), nullptr) << "no transcript view before an interview";
-    interview.set(true, QDateTime::currentDateTimeUtc().addSecs(-65));
+    // The header reads a clock this test moves, so a slow machine cannot make it skip a second.
+    auto state = controller->panel()->rootObject()->findChild<PillViewState *>(QStringLiteral("viewState"));
+    ASSERT_NE(state, nullptr);
+    const auto now = std::make_shared<QDateTime>(QDateTime::currentDateTimeUtc());
+    state->setNow([now] { return *now; });
+    interview.set(true, now->addSecs(-65));
     EXPECT_EQ(chip->property("text").toString(), QStringLiteral("Interview"));
     EXPECT_EQ(chip->property("trailing").toString(), QStringLiteral("1:05"));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return chip->property("trailing").toString() == QStringLiteral("1:06"); }, 3000))
-        << chip->property("trailing").toString().toStdString();
+    // A second later the running tick has counted it, without anything else changing.
+    *now = now->addSecs(1);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return chip->property("trailing").toString() == QStringLiteral("1:06"); }, 10000))
+        << "the header never counted on to 1:06: " << chip->property("trailing").toString().toStdString();
 
     // Starting shows the transcript, as written.
     ASSERT_TRUE(EventLoop::runUntil([&] { return shows("bodyModeSegment") && shows("transcriptArea"); }));
