@@ -22,6 +22,7 @@
 #include "support/QStringPrinter.h"
 #include "support/QuickViewHost.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickView>
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,55 @@ protected:
             view->grabWindow().save(QDir(dir).filePath(name));
     }
     void signIn() { ASSERT_TRUE(AuthSession::shared().signIn(QStringLiteral("ada@example.org"))); }
+
+    // The item with the keys; none while another window has the focus. Tests that hold no lock may
+    // map a window on this display at any moment and take it.
+    QQuickItem *holder() const { return view->activeFocusItem(); }
+    bool activate()
+    {
+        if (!view->isActive())
+            view->requestActivate();
+        return EventLoop::runUntil([&] { return view->isActive(); }, 10000);
+    }
+    // Waits until `done` holds with the window active, taking the focus back whenever a window
+    // mapped meanwhile took it.
+    bool settles(const std::function<bool()> &done, int timeoutMs = 10000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            if (!activate())
+                return false;
+            if (EventLoop::runUntil([&] { return !view->isActive() || done(); }, int(deadline.remainingTime()))
+                && view->isActive())
+                return true;
+        }
+        return false;
+    }
+    // A key, sent until `done` holds with the window active. When a window mapped meanwhile took the
+    // focus, the key went either to it or, before it, to this window: once this window has the focus
+    // back the key is sent again only if `done` still does not hold, so it never acts twice.
+    bool pressUntil(const char *key, const std::function<bool()> &done)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!activate() || !xdotool({QStringLiteral("key"), QLatin1String(key)}))
+                return false;
+            if (!EventLoop::runUntil([&] { return !view->isActive() || done(); }, 10000))
+                return false;
+            if (view->isActive())
+                return true;
+            if (activate() && EventLoop::runUntil(done, 1000))
+                return true;
+        }
+        return false;
+    }
+    // One key that moves the keys on to another item.
+    bool step(const char *key)
+    {
+        QQuickItem *before = nullptr;
+        if (!settles([&] { return (before = holder()) != nullptr; }))
+            return false;
+        return pressUntil(key, [&] { return holder() && holder() != before; });
+    }
     QColor rowFill(const QString &name) const
     {
         return QuickViewHost::find(item(name), QStringLiteral("rowBackground"))->property("color").value<QColor>();
@@ -186,8 +237,6 @@ TEST_F(DashboardDesktop, TheKeyboardMovesBetweenTheTabs)
 {
     signIn();
     showNotch();
-    view->requestActivate();
-    ASSERT_TRUE(EventLoop::runUntil([&] { return view->isActive(); }, 5000));
     shell()->setProperty("selection", QStringLiteral("home"));
     const struct {
         const char *keys;
@@ -196,13 +245,7 @@ TEST_F(DashboardDesktop, TheKeyboardMovesBetweenTheTabs)
                  {"ctrl+Prior", "home"}, {"ctrl+Prior", "settings"}, {"ctrl+Tab", "home"}};
     for (const auto &step : steps) {
         SCOPED_TRACE(step.keys);
-        // Tests that hold no lock may map a window on this display meanwhile and take the focus.
-        if (!view->isActive()) {
-            view->requestActivate();
-            ASSERT_TRUE(EventLoop::runUntil([&] { return view->isActive(); }, 5000));
-        }
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QLatin1String(step.keys)}));
-        ASSERT_TRUE(EventLoop::runUntil([&] { return selection() == QLatin1String(step.tab); }, 3000)) << selection().toStdString();
+        ASSERT_TRUE(pressUntil(step.keys, [&] { return selection() == QLatin1String(step.tab); })) << selection().toStdString();
         EXPECT_EQ(rowFill(QStringLiteral("sidebar_") + QLatin1String(step.tab)).rgba(), BrenvollStyle().bone().rgba());
         EXPECT_TRUE(EventLoop::runUntil([&] { return page() != nullptr; }));
     }
@@ -217,13 +260,6 @@ TEST_F(DashboardDesktop, TabReachesTheSidebarAndTheSettingsWithARingAndSpaceOrRe
     showNotch();
     shell()->setProperty("selection", QStringLiteral("home"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return page() != nullptr; }));
-    auto activate = [&] {
-        // Tests that hold no lock may map a window on this display meanwhile and take the focus.
-        if (!view->isActive())
-            view->requestActivate();
-        return EventLoop::runUntil([&] { return view->isActive(); }, 5000);
-    };
-    auto press = [&](const char *key) { return activate() && xdotool({QStringLiteral("key"), QLatin1String(key)}); };
     // Whether the ring's colour is drawn at its left edge and at its foot, where the panel would
     // hide it if the page were not scrolled far enough.
     auto ringDrawn = [&](QQuickItem *control) {
@@ -238,21 +274,6 @@ TEST_F(DashboardDesktop, TabReachesTheSidebarAndTheSettingsWithARingAndSpaceOrRe
                 + std::abs(drawn.blue() - accent.blue()) < 60;
         };
         return drawnAt(QPointF(1, ring->height() / 2)) && drawnAt(QPointF(ring->width() / 2, ring->height() - 1.2));
-    };
-    auto holder = [&] { return view->activeFocusItem(); };
-    // One Tab (or Shift+Tab), awaited until the keys moved; sent again where a window mapped
-    // meanwhile took the key.
-    auto step = [&](const char *key) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            QQuickItem *before = holder();
-            if (!press(key))
-                return false;
-            if (EventLoop::runUntil([&] { return holder() != before; }, 5000))
-                return true;
-            if (view->isActive())
-                return false;
-        }
-        return false;
     };
     auto tabTo = [&](QQuickItem *control) {
         for (int count = 0; count < 40 && holder() != control; ++count) {
@@ -272,7 +293,7 @@ TEST_F(DashboardDesktop, TabReachesTheSidebarAndTheSettingsWithARingAndSpaceOrRe
         QQuickItem *row = item(QStringLiteral("sidebar_") + tab);
         ASSERT_TRUE(step("Tab")) << "Tab moved nothing";
         ASSERT_EQ(holder(), row) << "the keys went to " << (holder() ? holder()->objectName().toStdString() : "nothing");
-        EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(row); }, 5000)) << "no ring drawn";
+        EXPECT_TRUE(settles([&] { return ringDrawn(row); })) << "no ring drawn";
         EXPECT_EQ(selection(), QStringLiteral("home")) << "Tab changed the tab";
     }
     // Shift+Tab goes back one entry, and Tab forward again.
@@ -283,8 +304,7 @@ TEST_F(DashboardDesktop, TabReachesTheSidebarAndTheSettingsWithARingAndSpaceOrRe
     ASSERT_EQ(holder(), item(QStringLiteral("sidebar_settings")));
 
     // Return opens the settings page, the entry keeping the keys.
-    ASSERT_TRUE(press("Return"));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return selection() == QStringLiteral("settings") && page() != nullptr; }, 5000))
+    ASSERT_TRUE(pressUntil("Return", [&] { return selection() == QStringLiteral("settings") && page() != nullptr; }))
         << "Return opened nothing";
     EXPECT_EQ(page()->objectName(), QStringLiteral("settingsTab"));
     EXPECT_EQ(holder(), item(QStringLiteral("sidebar_settings")));
@@ -293,7 +313,7 @@ TEST_F(DashboardDesktop, TabReachesTheSidebarAndTheSettingsWithARingAndSpaceOrRe
     ASSERT_TRUE(step("Tab"));
     ASSERT_TRUE(holder() && holder()->objectName().startsWith(QStringLiteral("card_")))
         << "the keys went to " << (holder() ? holder()->objectName().toStdString() : "nothing");
-    EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(holder()); }, 5000)) << "no ring drawn on the card";
+    EXPECT_TRUE(settles([&] { return ringDrawn(holder()); })) << "no ring drawn on the card";
 
     // Down the page to the stealth card's last option, which is scrolled into view with its ring;
     // Space picks it.
@@ -303,21 +323,19 @@ TEST_F(DashboardDesktop, TabReachesTheSidebarAndTheSettingsWithARingAndSpaceOrRe
     ASSERT_NE(alwaysOff, nullptr);
     ASSERT_TRUE(tabTo(alwaysOff)) << "Tab never reached the option; the keys are on "
                                   << (holder() ? holder()->objectName().toStdString() : "nothing");
-    EXPECT_TRUE(EventLoop::runUntil([&] { return ringDrawn(alwaysOff); }, 5000)) << "no ring drawn, or not in view";
+    EXPECT_TRUE(settles([&] { return ringDrawn(alwaysOff); })) << "no ring drawn, or not in view";
     screenshot(QStringLiteral("dashboard-keys-settings.png"));
     QObject *settings = card->property("model").value<QObject *>();
     ASSERT_NE(settings, nullptr);
     const QString was = settings->property("stealthMode").toString();
     ASSERT_NE(was, QStringLiteral("alwaysOff"));
-    ASSERT_TRUE(press("space"));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return settings->property("stealthMode").toString() == QStringLiteral("alwaysOff"); }, 5000))
+    EXPECT_TRUE(pressUntil("space", [&] { return settings->property("stealthMode").toString() == QStringLiteral("alwaysOff"); }))
         << "Space picked nothing";
     // Return picks the one before it.
     QQuickItem *alwaysOn = QuickViewHost::find(card, QStringLiteral("option_alwaysOn"));
     ASSERT_TRUE(step("shift+ISO_Left_Tab"));
     ASSERT_EQ(holder(), alwaysOn);
-    ASSERT_TRUE(press("Return"));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return settings->property("stealthMode").toString() == QStringLiteral("alwaysOn"); }, 5000))
+    EXPECT_TRUE(pressUntil("Return", [&] { return settings->property("stealthMode").toString() == QStringLiteral("alwaysOn"); }))
         << "Return picked nothing";
     settings->setProperty("stealthMode", was);
 
@@ -816,20 +834,7 @@ TEST_F(DashboardDesktop, TheProfileEditorAndItsSheetsWorkByKeysAlone)
     shell()->setProperty("selection", QStringLiteral("me"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return page() != nullptr; }));
     page()->setProperty("section", QStringLiteral("profiles"));
-    auto activate = [&] {
-        // Tests that hold no lock may map a window on this display meanwhile and take the focus.
-        if (!view->isActive())
-            view->requestActivate();
-        return EventLoop::runUntil([&] { return view->isActive(); }, 5000);
-    };
-    auto holder = [&] { return view->activeFocusItem(); };
     auto name = [&] { return holder() ? holder()->objectName().toStdString() : std::string("nothing"); };
-    auto press = [&](const char *key) { return activate() && xdotool({QStringLiteral("key"), QLatin1String(key)}); };
-    // A key, awaited until the keys moved.
-    auto step = [&](const char *key) {
-        QQuickItem *before = holder();
-        return press(key) && EventLoop::runUntil([&] { return holder() != before; }, 5000);
-    };
     auto inPopup = [](QQuickItem *item) {
         for (; item; item = item->parentItem()) {
             if (item->inherits("QQuickPopupItem"))
@@ -845,11 +850,9 @@ TEST_F(DashboardDesktop, TheProfileEditorAndItsSheetsWorkByKeysAlone)
             add = item(QStringLiteral("addButton"));
         return shown(add);
     }, 5000));
-    ASSERT_TRUE(activate());
     add->forceActiveFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(press("space"));
     QQuickItem *nameField = nullptr;
-    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(nameField = item(QStringLiteral("nameField"))); }, 5000)) << "no new profile";
+    ASSERT_TRUE(pressUntil("space", [&] { return shown(nameField = item(QStringLiteral("nameField"))); })) << "no new profile";
     nameField->forceActiveFocus(Qt::TabFocusReason);
 
     const QStringList fields = {QStringLiteral("resume"), QStringLiteral("jobDescription"), QStringLiteral("companyInfo"),
@@ -873,28 +876,22 @@ TEST_F(DashboardDesktop, TheProfileEditorAndItsSheetsWorkByKeysAlone)
     ASSERT_EQ(holder(), importNotes) << name();
 
     // The file dialog takes the keys; Escape closes it and gives them back.
-    ASSERT_TRUE(press("space"));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return inPopup(holder()); }, 10000)) << "the file dialog has no keys: " << name();
-    ASSERT_TRUE(press("Escape"));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return holder() == importNotes; }, 5000)) << "the keys went to " << name();
+    ASSERT_TRUE(pressUntil("space", [&] { return inPopup(holder()); })) << "the file dialog has no keys: " << name();
+    EXPECT_TRUE(pressUntil("Escape", [&] { return holder() == importNotes; })) << "the keys went to " << name();
 
     // The delete warning takes the keys on Cancel; Escape closes it and gives them back.
     deleteButton->forceActiveFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(press("space"));
     QQuickItem *cancel = nullptr;
-    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(cancel = item(QStringLiteral("cancelDeleteButton"))); }, 5000));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return holder() == cancel; }, 5000)) << "the keys stayed on " << name();
-    ASSERT_TRUE(press("Escape"));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return !shown(item(QStringLiteral("cancelDeleteButton"))); }, 5000));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return holder() == deleteButton; }, 5000)) << "the keys went to " << name();
+    ASSERT_TRUE(pressUntil("space", [&] { return shown(cancel = item(QStringLiteral("cancelDeleteButton"))); }));
+    EXPECT_TRUE(settles([&] { return holder() == cancel; })) << "the keys stayed on " << name();
+    ASSERT_TRUE(pressUntil("Escape", [&] { return !shown(item(QStringLiteral("cancelDeleteButton"))); }));
+    EXPECT_TRUE(settles([&] { return holder() == deleteButton; })) << "the keys went to " << name();
 
     // Deleted by keys alone, which leaves the store as it was.
     deleteButton->forceActiveFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(press("space"));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(cancel = item(QStringLiteral("cancelDeleteButton"))); }, 5000));
+    ASSERT_TRUE(pressUntil("space", [&] { return shown(cancel = item(QStringLiteral("cancelDeleteButton"))); }));
     cancel->forceActiveFocus(Qt::TabFocusReason);
     ASSERT_TRUE(step("Tab"));
     ASSERT_EQ(holder(), item(QStringLiteral("confirmDeleteButton"))) << name();
-    ASSERT_TRUE(press("space"));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return !shown(item(QStringLiteral("nameField"))); }, 5000)) << "the profile stayed";
+    EXPECT_TRUE(pressUntil("space", [&] { return !shown(item(QStringLiteral("nameField"))); })) << "the profile stayed";
 }
