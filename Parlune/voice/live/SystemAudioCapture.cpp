@@ -40,14 +40,20 @@ SystemAudioCapture::~SystemAudioCapture()
 void SystemAudioCapture::setOnBuffer(std::function<void(AudioBufferPtr)> onBuffer)
 {
     auto next = onBuffer ? std::make_shared<const std::function<void(AudioBufferPtr)>>(std::move(onBuffer)) : nullptr;
-    std::lock_guard lock(m_sink->lock);
-    m_sink->onBuffer = std::move(next);
+    {
+        std::lock_guard lock(m_sink->lock);
+        m_sink->onBuffer = std::move(next);
+    }
+    // A buffer already on its way to the old callback may still be in it: the stream's thread
+    // runs on until the source's stop, which may come later and elsewhere.
+    std::lock_guard wait(m_sink->delivering);
 }
 
 void SystemAudioCapture::Sink::deliver(AudioBufferPtr buffer)
 {
     if (!buffer || buffer->frameCount() == 0)
         return;
+    std::lock_guard busy(delivering);
     std::shared_ptr<const std::function<void(AudioBufferPtr)>> callback;
     {
         std::lock_guard guard(lock);

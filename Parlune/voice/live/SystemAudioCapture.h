@@ -41,7 +41,9 @@ public:
     QCoro::Task<void> stop();
     bool isRunning() const { return m_isRunning; }
 
-    // May be set at any time; called on the capture thread.
+    // May be set at any time; called on the capture thread. Once this returns the previous
+    // callback is neither running nor called again (unless this is called from within it), so
+    // what it feeds may go.
     void setOnBuffer(std::function<void(AudioBufferPtr)> onBuffer);
 
 Q_SIGNALS:
@@ -56,6 +58,9 @@ private:
     struct Sink {
         std::mutex lock;
         std::shared_ptr<const std::function<void(AudioBufferPtr)>> onBuffer;
+        // Held while a buffer is handed over, so that replacing the callback can wait out the
+        // old one; recursive, so that the callback may replace itself.
+        std::recursive_mutex delivering;
         void deliver(AudioBufferPtr buffer);
     };
 

@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <mutex>
+#include <thread>
 
 namespace {
 // What the capture delivered, written on the capture thread and read on the test's.
@@ -280,6 +283,37 @@ TEST(SystemAudioCaptureWithFake, EmptyBuffersNeverReachTheOwnerAndAClearedCallba
     EXPECT_EQ(state->stops, 1);
     EventLoop::await(capture.stop()); // already stopped: nothing more
     EXPECT_EQ(state->stops, 1);
+}
+
+// The owner clears the callback and then frees what it feeds (an interview ending): a buffer
+// already inside the callback on the stream's thread must be done with by then.
+TEST(SystemAudioCaptureWithFake, ClearingTheCallbackWaitsForABufferStillInIt)
+{
+    auto state = std::make_shared<FakeSystemAudioSource::State>();
+    SystemAudioCapture capture(fakeFactory(state));
+    std::promise<void> entered;
+    std::atomic<bool> clearing = false;
+    std::atomic<bool> done = false;
+    capture.setOnBuffer([&](AudioBufferPtr) {
+        entered.set_value();
+        clearing.wait(false);
+        // Lingers, as a stream thread the machine has put aside does.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        done = true;
+    });
+    EventLoop::await(capture.start());
+    std::thread stream([&] { state->push(stereo(480)); });
+    const bool reached = entered.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    clearing = true;
+    clearing.notify_all();
+    if (!reached) {
+        stream.join();
+        FAIL() << "the buffer never reached the callback";
+    }
+    capture.setOnBuffer({});
+    EXPECT_TRUE(done) << "the callback was still running after it was cleared";
+    stream.join();
+    EventLoop::await(capture.stop());
 }
 
 TEST(SystemAudioCaptureWithFake, ADyingCaptureIsReportedOnceAndAStaleReportIsIgnored)
