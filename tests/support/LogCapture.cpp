@@ -1,31 +1,42 @@
 #include "support/LogCapture.h"
 
 namespace {
+// Other threads log while a capture goes away (a test's objects still stopping): the capture is
+// only used under this lock, which its destructor takes too.
+QMutex activeLock;
 LogCapture *active = nullptr;
 }
 
 LogCapture::LogCapture()
 {
+    QMutexLocker lock(&activeLock);
     active = this;
     m_previous = qInstallMessageHandler(&LogCapture::handler);
 }
 
 LogCapture::~LogCapture()
 {
+    QMutexLocker lock(&activeLock);
     qInstallMessageHandler(m_previous);
     active = nullptr;
 }
 
 void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (LogCapture *capture = active) {
+    QtMessageHandler previous = nullptr;
+    {
+        QMutexLocker lock(&activeLock);
+        LogCapture *capture = active;
+        if (!capture)
+            return;
         {
-            QMutexLocker lock(&capture->m_mutex);
+            QMutexLocker lines(&capture->m_mutex);
             capture->m_lines << message;
         }
-        if (capture->m_previous)
-            capture->m_previous(type, context, message);
+        previous = capture->m_previous;
     }
+    if (previous)
+        previous(type, context, message);
 }
 
 QStringList LogCapture::lines() const
