@@ -1058,7 +1058,14 @@ bool AppJourney::startTargetOn(const QString &platform, const QStringList &argum
     if (m_options.targetOnAccessibilityBus)
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     m_target->setProcessEnvironment(env);
-    m_target->start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), arguments);
+    // sway tiles the program, and centres it in its tile by the size it last had when the tile was
+    // set: where the program's answer to its tile comes late (a busy machine), it stays centred by
+    // its opening size, cut off at the tile's edges, until sway sets the tile again. Opened at the
+    // output's size, it is never smaller than its tile, and so never moved off its tile's corner.
+    const QStringList opening = m_options.desktop == Desktop::Sway
+        ? QStringList{QStringLiteral("--size"), QStringLiteral("%1x%2").arg(m_options.screen.width()).arg(m_options.screen.height())}
+        : QStringList{};
+    m_target->start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), opening + arguments);
     if (!EventLoop::runUntil([&] { readTarget(); return m_targetReady; }, 20000))
         return false;
     return platform == QLatin1String("wayland") || activateTarget();

@@ -1,7 +1,8 @@
 // A one-field window that dictation and the AI command paste into: prints "READY" once shown
 // and then "TEXT <monotonic ns> <text>" at every change of its field. The field sits inside a
 // window of its own so that the accessibility bus reports it as the focused element.
-// `--background COLOUR` paints the window in that colour, for tests that look for it on screen.
+// `--background COLOUR` paints the window in that colour, for tests that look for it on screen;
+// `--size WIDTHxHEIGHT` opens it at that size instead of 600 × 60.
 #include <QApplication>
 #include <QColor>
 #include <QPalette>
@@ -30,6 +31,11 @@ int main(int argc, char **argv)
     window.setWindowTitle(QStringLiteral("Paste target"));
     window.resize(600, 60);
     const QStringList arguments = QApplication::arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--size")); at > 0 && at + 1 < arguments.size()) {
+        const QStringList size = arguments.at(at + 1).split(u'x');
+        if (size.size() == 2 && size.at(0).toInt() > 0 && size.at(1).toInt() > 0)
+            window.resize(size.at(0).toInt(), size.at(1).toInt());
+    }
     if (const qsizetype at = arguments.indexOf(QStringLiteral("--background")); at > 0 && at + 1 < arguments.size()) {
         QPalette palette = window.palette();
         palette.setColor(QPalette::Window, QColor::fromString(arguments.at(at + 1)));
