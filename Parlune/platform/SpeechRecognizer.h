@@ -70,6 +70,9 @@ public:
         // Callable from the audio thread; audio after endAudio() or cancel() is ignored.
         virtual void append(const AudioBufferPtr &buffer) = 0;
         virtual void endAudio() = 0;
+        // For a request that ends at a pause: the audio it was given but did not listen to, which
+        // follows the pause (what the speaker went on to say). Taken once; nothing by default.
+        virtual AudioBufferPtr takeUnheard() { return nullptr; }
     };
 
     // The platform-wide part: authorisation and recognisers per locale.

@@ -73,6 +73,31 @@ std::vector<qint16> PocketSphinxLiveCycle::take(std::chrono::milliseconds timeou
     return samples;
 }
 
+void PocketSphinxLiveCycle::putBack(std::vector<qint16> samples)
+{
+    std::lock_guard guard(m_queueLock);
+    samples.insert(samples.end(), m_pending.begin(), m_pending.end());
+    m_pending = std::move(samples);
+}
+
+AudioBufferPtr PocketSphinxLiveCycle::takeUnheard()
+{
+    std::vector<qint16> samples;
+    {
+        std::lock_guard guard(m_queueLock);
+        samples.swap(m_pending);
+        m_ended = true;
+        m_wake.notify_all();
+    }
+    if (samples.empty())
+        return nullptr;
+    auto buffer = std::make_shared<AudioBuffer>();
+    buffer->format = AudioFormat{modelSampleRate, 1};
+    buffer->samples.resize(samples.size());
+    std::transform(samples.begin(), samples.end(), buffer->samples.begin(), [](qint16 x) { return float(x) / 32767.0f; });
+    return buffer;
+}
+
 bool PocketSphinxLiveCycle::convert(const AudioBuffer &buffer, std::vector<float> &out)
 {
     const AudioFormat &format = buffer.format;

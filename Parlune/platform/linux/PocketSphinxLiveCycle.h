@@ -34,6 +34,10 @@ public:
     // Everything queued so far; waits up to `timeout` when nothing is. `ended` tells whether the
     // audio is over and nothing more will come.
     std::vector<qint16> take(std::chrono::milliseconds timeout, bool *ended);
+    // Puts samples taken but not listened to back in front of what is queued.
+    void putBack(std::vector<qint16> samples);
+    // What is queued, at the model's rate; no audio is taken after it.
+    AudioBufferPtr takeUnheard() override;
 
 private:
     bool convert(const AudioBuffer &buffer, std::vector<float> &out);

@@ -131,8 +131,12 @@ void runLiveCycle(PocketSphinxDecoder &decoder, PocketSphinxLiveCycle &request, 
             if (!pauseAfterSpeech)
                 break;
             const QString text = finish();
-            if (!text.isEmpty() || !lastPartial.isEmpty())
+            if (!text.isEmpty() || !lastPartial.isEmpty()) {
+                // What follows the pause is the next utterance's: the next cycle listens to it.
+                if (at < samples.size())
+                    request.putBack(std::vector<qint16>(samples.begin() + std::ptrdiff_t(at), samples.end()));
                 return handler(resultEvent(text, true));
+            }
             // Noise without words: listen on with a fresh utterance, from where the noise ended.
             utterance.clear();
             heardSpeech = false;

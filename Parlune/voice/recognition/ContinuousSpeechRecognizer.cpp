@@ -110,8 +110,10 @@ std::shared_ptr<SpeechRecognizer::LiveTask> ContinuousSpeechRecognizer::audioThr
 
 void ContinuousSpeechRecognizer::appendAudio(const AudioBufferPtr &buffer) const
 {
-    if (std::shared_ptr<SpeechRecognizer::LiveTask> request = audioThreadRequest())
-        request->append(buffer);
+    // Under the lock, so that no buffer goes to a cycle after it has handed on what it did not hear.
+    QMutexLocker guard(&m_requestLock);
+    if (m_audioThreadRequest)
+        m_audioThreadRequest->append(buffer);
 }
 
 QString ContinuousSpeechRecognizer::compose(const QString &prior, const QString &current)
@@ -159,6 +161,12 @@ void ContinuousSpeechRecognizer::startNewRecognitionCycle()
     {
         QMutexLocker guard(&m_requestLock);
         previous = std::exchange(m_audioThreadRequest, task);
+        // The speaker went on after the pause that ended the last cycle, while this one was not
+        // yet listening: those words open this cycle instead of being lost.
+        if (previous && task) {
+            if (const AudioBufferPtr unheard = previous->takeUnheard())
+                task->append(unheard);
+        }
     }
     if (previous)
         previous->endAudio();

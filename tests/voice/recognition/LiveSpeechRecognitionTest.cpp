@@ -162,6 +162,45 @@ TEST_F(LiveSpeechRecognition, OneTranscriptGrowsOverTwoSentencesHeardThroughTheM
     EXPECT_EQ(live.livePartialText(), QString());
 }
 
+// What the speaker says after a pause, while the cycle that ended there is being finished and the
+// next one is not yet listening, opens the next cycle instead of being lost: here all of the
+// audio arrives before the first cycle has found its pause, as a stalled machine delivers it.
+TEST_F(LiveSpeechRecognition, WordsSaidRightAfterAPauseOpenTheNextCycle)
+{
+    const QString talk = dir.filePath(QStringLiteral("talk.wav"));
+    ASSERT_TRUE(makeTalk(dir.path(),
+                         {QStringLiteral("I would like to order a pizza."),
+                          QStringLiteral("I would like to order a pizza with cheese.")},
+                         1.5, talk));
+    const std::vector<float> samples = LiveAudio::floatSamples(talk, 16000, 1);
+    ASSERT_FALSE(samples.empty());
+
+    LogCapture log;
+    ContinuousSpeechRecognizer live(std::make_shared<PocketSphinxRecognizer::Service>());
+    ASSERT_TRUE(EventLoop::await(live.start(), 30000)) << live.lastError().toStdString();
+    QString afterFirst;
+    QObject::connect(&live, &ContinuousSpeechRecognizer::livePartialTextChanged, &live, [&] {
+        if (log.startingWith(QStringLiteral("cycle final")).isEmpty())
+            afterFirst = live.livePartialText();
+    });
+    const std::size_t step = std::size_t(SharedMicCapture::framesPerBuffer);
+    for (std::size_t at = 0; at < samples.size(); at += step) {
+        auto buffer = std::make_shared<AudioBuffer>();
+        buffer->format = AudioFormat{16000, 1};
+        buffer->samples.assign(samples.begin() + std::ptrdiff_t(at), samples.begin() + std::ptrdiff_t(std::min(samples.size(), at + step)));
+        live.appendAudio(buffer);
+    }
+    EXPECT_TRUE(EventLoop::runUntil([&] { return log.startingWith(QStringLiteral("cycle final")).size() >= 2; }, 60000))
+        << "the second sentence's cycle to end; heard: " << live.livePartialText().toStdString();
+    const QString transcript = live.livePartialText();
+    live.stop();
+
+    const QStringList words{QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("pizza")};
+    ASSERT_FALSE(afterFirst.isEmpty());
+    ASSERT_TRUE(transcript.startsWith(afterFirst)) << afterFirst.toStdString() << " | " << transcript.toStdString();
+    EXPECT_GE(SpeechClip::wordsHeard(transcript.mid(afterFirst.size()), words), 2) << transcript.toStdString();
+}
+
 TEST_F(PocketSphinxLive, PartialsWhileSpeakingThenAFinalAtThePause)
 {
     const QString talk = dir.filePath(QStringLiteral("talk.wav"));
