@@ -141,6 +141,16 @@ protected:
         ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed() && windows.active == panel->winId(); }));
     }
 
+    // Whether the panel stands there once the window manager's framing of a new map has been
+    // heard: until then Qt can still report the top left corner the manager framed it at first.
+    testing::AssertionResult standsAt(QRect frame)
+    {
+        if (EventLoop::runUntil([&] { return panel->geometry() == frame; }))
+            return testing::AssertionSuccess();
+        const QRect at = panel->geometry();
+        return testing::AssertionFailure() << "the panel stands at " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+    }
+
     bool pressEscape()
     {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -175,7 +185,7 @@ TEST_F(NotchMachine, RequestingTheCurrentStateChangesNothing)
     const qsizetype activations = windows.activated.size();
     controller->setState(NotchState::Open);
     EventLoop::runFor(50);
-    EXPECT_EQ(panel->geometry(), QRect(150, 0, 980, 480));
+    EXPECT_TRUE(standsAt(QRect(150, 0, 980, 480)));
     EXPECT_EQ(windows.activated.size(), activations);
     EXPECT_TRUE(isIdle());
 }
@@ -184,7 +194,7 @@ TEST_F(NotchMachine, RequestOpenTakesTheKeysAndCloseHandsThemBackThenShrinksAndU
 {
     LogCapture log;
     requestOpen();
-    EXPECT_EQ(panel->geometry(), QRect(150, 0, 980, 480));
+    EXPECT_TRUE(standsAt(QRect(150, 0, 980, 480)));
     EXPECT_EQ(windows.activated, QList<quint64>{panel->winId()});
     EXPECT_EQ(windows.prepared, QList<quint64>{panel->winId()});
 
@@ -219,7 +229,7 @@ TEST_F(NotchMachine, WithoutACompositorClosingUnmapsAtOnce)
     EXPECT_TRUE(isIdle());
 
     requestOpen();
-    EXPECT_EQ(panel->geometry(), QRect(150, 0, 980, 480));
+    EXPECT_TRUE(standsAt(QRect(150, 0, 980, 480)));
     EXPECT_TRUE(isOpen());
 }
 
