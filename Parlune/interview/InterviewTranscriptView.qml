@@ -137,7 +137,6 @@ Item {
             visible: root.running && !DesktopText.captureCanExclude
             x: 10
             width: parent.width - 20
-            height: visible ? implicitHeight : 0
             text: "Screen recordings and screen sharing include this pill on this desktop (X11): whoever sees your screen sees the interview."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -150,7 +149,7 @@ Item {
             id: transcript
             objectName: "transcriptList"
             width: parent.width
-            height: body.height - permissionBanner.height - captureNotice.height - footer.height - (captureNotice.visible ? 3 : 2) * body.spacing
+            height: body.height - permissionBanner.height - (captureNotice.visible ? captureNotice.height + body.spacing : 0) - footer.height - 2 * body.spacing
             clip: true
             spacing: 8
             topMargin: 10

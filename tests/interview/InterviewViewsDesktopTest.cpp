@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 
 #include "support/EventLoop.h"
+#include "support/LogCapture.h"
 #include "support/QStringPrinter.h"
 #include "support/QuickViewHost.h"
 #include "support/ScriptedInterviewSession.h"
@@ -163,6 +164,7 @@ TEST_F(TranscriptView, RunningSessionDrawsTurnsBannerAndChannelNote)
 // A session that starts after the view appeared: the dot breathes; the capture notice shows.
 TEST_F(TranscriptView, TheDotPulsesWhileASessionStartedLaterRunsAndTheCaptureNoticeShows)
 {
+    LogCapture log;
     ASSERT_NO_FATAL_FAILURE(show());
     EXPECT_FALSE(shows(item(u"captureNotice"_s)));
     session.set(true, QDateTime::currentDateTimeUtc());
@@ -172,6 +174,21 @@ TEST_F(TranscriptView, TheDotPulsesWhileASessionStartedLaterRunsAndTheCaptureNot
     ASSERT_TRUE(EventLoop::runUntil([&] { return dot->opacity() < 0.55; }, 3000)) << dot->opacity();
     EXPECT_TRUE(shows(item(u"captureNotice"_s)));
     EXPECT_TRUE(text(u"captureNotice"_s).contains(u"include this pill"_s));
+    // The notice wraps to the width it is given, and the transcript keeps the room between it and
+    // the footer as the pill narrows and widens.
+    QQuickItem *notice = item(u"captureNotice"_s);
+    QQuickItem *list = item(u"transcriptList"_s);
+    QQuickItem *footer = item(u"statusFooter"_s);
+    ASSERT_TRUE(notice && list && footer);
+    for (const int width : {260, 520, 420}) {
+        host->root()->setWidth(width);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return list->width() == width; }));
+        EXPECT_GT(notice->height(), 0);
+        EXPECT_GE(notice->height(), notice->property("contentHeight").toReal()) << width;
+        EXPECT_GT(list->height(), 100) << width;
+        EXPECT_LE(footer->mapToScene(QPointF(0, footer->height())).y(), host->root()->height()) << width;
+    }
+    EXPECT_TRUE(log.lines().filter(u"Binding loop"_s).isEmpty()) << log.lines().join(u'\n').toStdString();
     // Nothing to open for screen recording here.
     EXPECT_FALSE(shows(item(u"screenRecordingButton"_s)));
     EXPECT_FALSE(text(u"bannerText"_s).contains(u"Screen Recording"_s)) << text(u"bannerText"_s).toStdString();
