@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -61,8 +62,8 @@ struct Delivered {
     }
 };
 
-// Appends interleaved samples in buffers of 1024 frames, as the microphone tap delivers them.
-void appendInBuffers(SpeechRecognizer::LiveTask &request, const std::vector<float> &samples, AudioFormat format)
+// Hands interleaved samples on in buffers of 1024 frames, as the microphone tap delivers them.
+void inBuffers(const std::vector<float> &samples, AudioFormat format, const std::function<void(const AudioBufferPtr &)> &deliver)
 {
     const std::size_t step = std::size_t(SharedMicCapture::framesPerBuffer * format.channels);
     for (std::size_t at = 0; at < samples.size(); at += step) {
@@ -70,8 +71,13 @@ void appendInBuffers(SpeechRecognizer::LiveTask &request, const std::vector<floa
         buffer->format = format;
         buffer->samples.assign(samples.begin() + std::ptrdiff_t(at),
                                samples.begin() + std::ptrdiff_t(std::min(samples.size(), at + step)));
-        request.append(buffer);
+        deliver(buffer);
     }
+}
+
+void appendInBuffers(SpeechRecognizer::LiveTask &request, const std::vector<float> &samples, AudioFormat format)
+{
+    inBuffers(samples, format, [&](const AudioBufferPtr &buffer) { request.append(buffer); });
 }
 
 class PocketSphinxLive : public testing::Test
@@ -183,13 +189,7 @@ TEST_F(LiveSpeechRecognition, WordsSaidRightAfterAPauseOpenTheNextCycle)
         if (log.startingWith(QStringLiteral("cycle final")).isEmpty())
             afterFirst = live.livePartialText();
     });
-    const std::size_t step = std::size_t(SharedMicCapture::framesPerBuffer);
-    for (std::size_t at = 0; at < samples.size(); at += step) {
-        auto buffer = std::make_shared<AudioBuffer>();
-        buffer->format = AudioFormat{16000, 1};
-        buffer->samples.assign(samples.begin() + std::ptrdiff_t(at), samples.begin() + std::ptrdiff_t(std::min(samples.size(), at + step)));
-        live.appendAudio(buffer);
-    }
+    inBuffers(samples, {16000, 1}, [&](const AudioBufferPtr &buffer) { live.appendAudio(buffer); });
     EXPECT_TRUE(EventLoop::runUntil([&] { return log.startingWith(QStringLiteral("cycle final")).size() >= 2; }, 60000))
         << "the second sentence's cycle to end; heard: " << live.livePartialText().toStdString();
     const QString transcript = live.livePartialText();
