@@ -40,7 +40,8 @@ public:
     QCoro::Task<bool> start();
     void stop();
 
-    // Any thread: the current cycle's request, or none. Append to it outside any lock of ours.
+    // Any thread: the current cycle's request, or none. Audio goes in through appendAudio(), which
+    // never hands a buffer to a cycle that has already passed on what it did not hear.
     std::shared_ptr<SpeechRecognizer::LiveTask> audioThreadRequest() const;
     // Any thread: appends a microphone buffer to the current request; dropped when there is none.
     void appendAudio(const AudioBufferPtr &buffer) const;
