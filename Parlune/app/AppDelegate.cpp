@@ -59,6 +59,7 @@
 #include "platform/wayland/AtspiFrontmostApplication.h"
 #include "platform/wayland/ForeignToplevelFrontmostApplication.h"
 #include "platform/DesktopShortcutStatus.h"
+#include "platform/wayland/KGlobalAccelWatch.h"
 #include "platform/wayland/KWinPointerWatch.h"
 #include "platform/wayland/SwayBindingEvents.h"
 #include "platform/wayland/SwayKeyboardHold.h"
@@ -151,13 +152,16 @@ void logInstalled(ActivationKey key)
 } // namespace
 
 namespace {
-// The keyboard of a session: Xwayland, like any X server, hears keys only while one of our
-// windows has the focus, so the desktop's bindings (`parlune --gesture`) are merged in; they are
-// the only road on a Wayland session. Only the paste key differs: on Wayland it goes through the
+// The keyboard of a session: Xwayland hears keys only while one of its windows has the focus
+// (KWin passes it a native window's modifiers too, without the keys and clicks that make them
+// chords: those presses it marks unheard), so the desktop's bindings (`parlune --gesture`) are
+// merged in; over a native window they are the only road. Only the paste key differs: on Wayland it goes through the
 // compositor's virtual keyboard where it offers one.
-void sessionKeys(AppDelegate::Services &services, PasteKeystroke *pasteKeys, QObject *owner)
+void sessionKeys(AppDelegate::Services &services, PasteKeystroke *pasteKeys, bool onXwayland, QObject *owner)
 {
-    auto *keys = new GestureKeyEventSource(new XInputKeyEventSource, owner);
+    auto *windowSystemKeys = new XInputKeyEventSource;
+    windowSystemKeys->setOnXwayland(onXwayland);
+    auto *keys = new GestureKeyEventSource(windowSystemKeys, owner);
     services.keys = keys;
     services.gestureKeys = keys;
     services.hotkeys = new X11HotkeyGrabber(owner);
@@ -208,6 +212,8 @@ void swayServices(AppDelegate::Services &services, QObject *owner)
         return;
     new SwayWindowPlacement(socket, owner);
     services.compositorBindings = new SwayBindingEvents(socket, owner);
+    QObject::connect(services.compositorBindings, &SwayBindingEvents::otherBinding, services.gestureKeys,
+                     &GestureKeyEventSource::keyKeptByDesktop);
     services.keyboardHold = new SwayKeyboardHold(socket, owner);
 }
 } // namespace
@@ -218,17 +224,19 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     switch (DesktopSession::current()) {
     case DesktopSession::Kind::Wayland:
         sessionKeys(services, new WaylandPasteKeystroke(new RemoteDesktopKeyboard(QDBusConnection::sessionBus()), owner),
-                    owner);
+                    true, owner);
         // Where the portal offers no shortcut service it says so and stays quiet.
         services.desktopShortcuts = new GlobalShortcutsPortal(QDBusConnection::sessionBus(), DesktopPortal::service, owner);
         waylandServices(services, owner);
         swayServices(services, owner);
         services.compositorPointer = KWinPointerWatch::create(QDBusConnection::sessionBus(), owner);
+        QObject::connect(new KGlobalAccelWatch(QDBusConnection::sessionBus(), owner), &KGlobalAccelWatch::otherShortcut,
+                         services.gestureKeys, &GestureKeyEventSource::keyKeptByDesktop);
         break;
     case DesktopSession::Kind::X11:
     case DesktopSession::Kind::WaylandOnly:
     case DesktopSession::Kind::None:
-        sessionKeys(services, new X11PasteKeystroke(owner), owner);
+        sessionKeys(services, new X11PasteKeystroke(owner), false, owner);
         // Only an X server's own keyboard can be held; Xwayland's hears only our windows.
         services.keyboardHold = new X11KeyboardHold(qobject_cast<X11HotkeyGrabber *>(services.hotkeys), owner);
         break;
@@ -811,6 +819,7 @@ void AppDelegate::installFnDetector()
 {
     const ActivationKey key = GestureKeys::current().activation;
     m_fnDetector->setWatchedKey(key);
+    m_fnDetector->setShiftChoosesHold(true);
     QPointer<AppDelegate> self(this);
     m_fnDetector->onTap = [self] {
         if (self && self->m_hotkeyGate->allow(QStringLiteral("Open chat")))
@@ -858,6 +867,8 @@ void AppDelegate::installAICommandDetector()
     m_aiCommandDetector->onShiftHoldStart = nullptr;
     m_aiCommandDetector->onShiftHoldEnd = nullptr;
     m_aiCommandDetector->onShiftHoldCancel = nullptr;
+    // Control then Shift switches the layout, however slowly: it never runs the command.
+    m_aiCommandDetector->setShiftChoosesHold(false);
     // Two detectors on one key would answer every tap twice; the activation key wins, and
     // Shift+hold of it still gives the AI command.
     if (!keys.aiCommand) {
@@ -926,6 +937,7 @@ void AppDelegate::installNotchKeyDetectorOnly()
     m_notchKeyDetector->onHoldCancel = [] {};
     m_notchKeyDetector->onShiftHoldStart = nullptr;
     m_notchKeyDetector->onShiftHoldEnd = nullptr;
+    m_notchKeyDetector->setShiftChoosesHold(false);
     m_notchKeyDetector->install();
     logInstalled(*key);
 }

@@ -161,6 +161,11 @@ bool GestureKeyEventSource::windowSystemHeard(quint32 key, qint64 monotonicMs) c
     return released != m_windowSystemReleases.cend() && std::abs(monotonicMs - *released) < sameKeystrokeWithinMs;
 }
 
+void GestureKeyEventSource::keyKeptByDesktop()
+{
+    Q_EMIT keyEvent(KeyEvent{KeyEvent::Kind::KeyDown, KeyCodes::otherKeyBase, m_mergedFlags & ~KeyCodes::unheardWindowFlag, GestureMessage::nowMs()});
+}
+
 void GestureKeyEventSource::pressModifier(quint32 key, bool down, qint64 monotonicMs)
 {
     if (!modifierOf(key))
@@ -175,5 +180,6 @@ void GestureKeyEventSource::pressModifier(quint32 key, bool down, qint64 monoton
     m_mergedFlags = m_windowSystemFlags | heldFlags();
     if (isDown(key, before) == isDown(key, m_mergedFlags))
         return;
-    Q_EMIT keyEvent(KeyEvent{KeyEvent::Kind::FlagsChanged, key, m_mergedFlags, monotonicMs});
+    // The compositor heard this key whatever window is in front.
+    Q_EMIT keyEvent(KeyEvent{KeyEvent::Kind::FlagsChanged, key, m_mergedFlags & ~KeyCodes::unheardWindowFlag, monotonicMs});
 }

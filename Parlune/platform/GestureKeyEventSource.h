@@ -43,6 +43,9 @@ public:
     // The binding's copy of the window system's last keystroke of `key` came: a later binding
     // tap is a keystroke of its own.
     void forgetWindowSystemKeystroke(quint32 key);
+    // The desktop ran a key binding of its own (a shortcut of the compositor's, Ctrl+F1 on Plasma):
+    // its keys never reached the window system, but they join a modifier held as a chord.
+    void keyKeptByDesktop();
     // How far apart the two roads may report one keystroke.
     static constexpr qint64 sameKeystrokeWithinMs = 1500;
 

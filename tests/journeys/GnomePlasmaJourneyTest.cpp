@@ -425,6 +425,45 @@ TEST_P(GnomePlasmaMenuJourney, TwentyCtrlShiftPressesPasteNothing)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
+// Plasma passes a native window's modifiers to Xwayland but not the letters and clicks that make
+// them chords. Over the editor, Control+C, Control held alone and Control held before Shift ask
+// the model nothing and paste nothing; the AI command's own key, bound through the desktop's
+// shortcut service, still runs it.
+TEST_P(GnomePlasmaMenuJourney, ControlOverTheNativeEditorRunsNothingAndTheAICommandsKeyStillDoes)
+{
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.proxy.replyPieces = {QStringLiteral("THE ANSWER")};
+    startWithTheEditorInFront(FirstRunEnd::Finished);
+    ASSERT_FALSE(HasFatalFailure());
+    if (!onGnome()) {
+        ASSERT_TRUE(journey.turnOnAccessibility());
+    }
+
+    ASSERT_TRUE(journey.chord(QStringLiteral("Control_L+c")));
+    ASSERT_TRUE(journey.pressKey(QStringLiteral("Control_L")));
+    EventLoop::runFor(1200);
+    ASSERT_TRUE(journey.releaseKey());
+    ASSERT_TRUE(journey.pressKey(QStringLiteral("Control_L")));
+    EventLoop::runFor(1000);
+    ASSERT_TRUE(journey.chord(QStringLiteral("Shift_L")));
+    ASSERT_TRUE(journey.releaseKey());
+
+    // The AI command's key goes through the desktop: its tap asks once and pastes the answer. Any
+    // command the chords had started would have asked before it.
+    const qsizetype taps = journey.log().count("gesture ai-command");
+    ASSERT_TRUE(journey.chord(kAICommandKey));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.log().count("gesture ai-command") > taps; }, 30000)) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 60000)) << journey.log().toStdString();
+    QString text;
+    EXPECT_TRUE(EventLoop::runUntil([&] { return (text = journey.nativeEditorText().value_or(QString())).contains(QLatin1String("THE ANSWER")); }, 30000))
+        << text.toStdString() << "\n" << journey.log().toStdString();
+    EXPECT_EQ(text, QStringLiteral("THE ANSWER"));
+    EXPECT_EQ(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).size(), 1) << journey.log().toStdString();
+    EXPECT_EQ(journey.keysLeftDown(), QStringList());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(OnGnome, GnomePlasmaJourney,
                          testing::Values(Road{AppJourney::Desktop::Gnome, Start::Menu}, Road{AppJourney::Desktop::Gnome, Start::Terminal}), roadName);
 INSTANTIATE_TEST_SUITE_P(OnGnome, GnomePlasmaMenuJourney, testing::Values(Road{AppJourney::Desktop::Gnome, Start::Menu}), roadName);

@@ -10,7 +10,9 @@
 
 // Turns a line such as "0:+fn 120:+shiftL 400:-fn" into the key events a real source would
 // report: "+k"/"-k" press and release modifier k (fn shiftL shiftR ctrlL ctrlR optL optR cmdL
-// cmdR caps), "letter"/"letterUp" a non-modifier key; the number is the time in milliseconds.
+// cmdR caps), "letter"/"letterUp" a non-modifier key, "+click"/"-click" the left pointer button,
+// "wheel" a wheel step, "away"/"back" the focus moving to a window whose keys go unheard (a native
+// one on Wayland) and back; the number is the time in milliseconds.
 namespace KeyScript {
 
 struct Modifier {
@@ -41,8 +43,14 @@ inline QList<KeyEvent> parse(const QString &script)
     QList<KeyEvent> events;
     QSet<QString> down;
     bool capsLocked = false;
+    bool buttonHeld = false;
+    bool unheard = false;
     auto flags = [&] {
         quint64 value = capsLocked ? KeyCodes::capsLockFlag : 0;
+        if (buttonHeld)
+            value |= KeyCodes::pointerButtonHeldFlag;
+        if (unheard)
+            value |= KeyCodes::unheardWindowFlag;
         for (const QString &name : std::as_const(down))
             value |= modifiers().value(name).bits;
         return value;
@@ -56,8 +64,24 @@ inline QList<KeyEvent> parse(const QString &script)
             events.append({kind, KeyCodes::otherKeyBase + 38, flags(), time});
             continue;
         }
+        if (action == QLatin1String("wheel")) {
+            events.append({KeyEvent::Kind::PointerButton, 4, flags(), time});
+            continue;
+        }
+        if (action == QLatin1String("away") || action == QLatin1String("back")) {
+            unheard = action == QLatin1String("away");
+            events.append({KeyEvent::Kind::WindowActivated, 0, flags(), time});
+            continue;
+        }
         const QString name = action.mid(1);
         const bool press = action.startsWith(QLatin1Char('+'));
+        if (name == QLatin1String("click")) {
+            // Only the press is an event; the release shows in the flags of what follows.
+            buttonHeld = press;
+            if (press)
+                events.append({KeyEvent::Kind::PointerButton, 1, flags(), time});
+            continue;
+        }
         if (name == QLatin1String("caps")) {
             if (press)
                 capsLocked = !capsLocked;

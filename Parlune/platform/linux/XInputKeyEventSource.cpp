@@ -81,10 +81,14 @@ bool XInputKeyEventSource::open()
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
     XISetMask(bits, XI_RawKeyRelease);
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-    // The end of a keyboard grab shows as a focus change on the root window.
-    XSelectInput(display, DefaultRootWindow(display), FocusChangeMask);
+    // The end of a keyboard grab shows as a focus change on the root window; the window in front,
+    // as a property of it.
+    XSelectInput(display, DefaultRootWindow(display), FocusChangeMask | (m_onXwayland ? PropertyChangeMask : NoEventMask));
+    m_netActiveWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     // A layout switch (setxkbmap, the desktop's layout applet) changes which keycode is which key.
     int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
     m_xkbEventBase = -1;
@@ -98,6 +102,7 @@ bool XInputKeyEventSource::open()
 
     m_display = display;
     m_lost = false;
+    readActiveWindow();
     loadKeymap();
     seedFromKeyboardState();
 
@@ -116,8 +121,45 @@ void XInputKeyEventSource::close()
         XCloseDisplay(m_display);
     m_display = nullptr;
     m_down.clear();
+    m_buttonsDown.clear();
     m_capsLocked = false;
+    m_unheardWindow = false;
     m_flags = 0;
+}
+
+void XInputKeyEventSource::setOnXwayland(bool onXwayland)
+{
+    if (m_onXwayland == onXwayland)
+        return;
+    m_onXwayland = onXwayland;
+    if (m_display) {
+        close();
+        open();
+    }
+}
+
+bool XInputKeyEventSource::readActiveWindow()
+{
+    if (!m_onXwayland)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    Window active = None;
+    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), m_netActiveWindow, 0, 1, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data)
+            == Success
+        && data && format == 32 && count == 1)
+        active = Window(*reinterpret_cast<const unsigned long *>(data));
+    if (data)
+        XFree(data);
+    const bool unheard = active == None;
+    if (unheard == m_unheardWindow)
+        return false;
+    m_unheardWindow = unheard;
+    recomputeFlags();
+    return true;
 }
 
 void XInputKeyEventSource::onIOErrorExit(Display *, void *source)
@@ -194,6 +236,10 @@ void XInputKeyEventSource::recomputeFlags()
     quint64 flags = m_capsLocked ? KeyCodes::capsLockFlag : 0;
     for (int code : std::as_const(m_down))
         flags |= m_modifiers.value(code).bits;
+    if (!m_buttonsDown.isEmpty())
+        flags |= KeyCodes::pointerButtonHeldFlag;
+    if (m_unheardWindow)
+        flags |= KeyCodes::unheardWindowFlag;
     m_flags = flags;
 }
 
@@ -219,12 +265,20 @@ void XInputKeyEventSource::readEvents()
             resynchronise();
             continue;
         }
+        if (event.type == PropertyNotify) {
+            if (event.xproperty.atom == m_netActiveWindow && readActiveWindow())
+                Q_EMIT keyEvent(KeyEvent{KeyEvent::Kind::WindowActivated, 0, m_flags, advanceClock(event.xproperty.time)});
+            continue;
+        }
         XGenericEventCookie *cookie = &event.xcookie;
         if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode || !XGetEventData(m_display, cookie))
             continue;
         if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
             const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
             handleRaw(cookie->evtype == XI_RawKeyPress, raw->detail, (raw->flags & XIKeyRepeat) != 0, raw->time);
+        } else if (cookie->evtype == XI_RawButtonPress || cookie->evtype == XI_RawButtonRelease) {
+            const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
+            handleRawButton(cookie->evtype == XI_RawButtonPress, raw->detail, raw->time);
         }
         XFreeEventData(m_display, cookie);
     }
@@ -265,13 +319,35 @@ void XInputKeyEventSource::setModifierDown(int keycode, bool down, qint64 timeMs
     Q_EMIT keyEvent(KeyEvent{KeyEvent::Kind::FlagsChanged, m_modifiers.value(keycode).key, m_flags, timeMs});
 }
 
-void XInputKeyEventSource::handleRaw(bool press, int keycode, bool repeat, unsigned long serverTime)
+qint64 XInputKeyEventSource::advanceClock(unsigned long serverTime)
 {
     if (m_lastServerTime)
         m_timeMs += quint32(serverTime - *m_lastServerTime);
     m_lastServerTime = serverTime;
     m_sinceLastEvent.start();
-    const qint64 now = m_timeMs;
+    return m_timeMs;
+}
+
+void XInputKeyEventSource::handleRawButton(bool press, int button, unsigned long serverTime)
+{
+    const qint64 now = advanceClock(serverTime);
+    // Buttons 4 to 7 are the wheel's steps, both axes: a press and its release at once.
+    const bool wheel = button >= 4 && button <= 7;
+    if (!press) {
+        if (!wheel && m_buttonsDown.remove(button))
+            recomputeFlags();
+        return;
+    }
+    if (!wheel) {
+        m_buttonsDown.insert(button);
+        recomputeFlags();
+    }
+    Q_EMIT keyEvent(KeyEvent{KeyEvent::Kind::PointerButton, quint32(button), m_flags, now});
+}
+
+void XInputKeyEventSource::handleRaw(bool press, int keycode, bool repeat, unsigned long serverTime)
+{
+    const qint64 now = advanceClock(serverTime);
     // Our own paste keys are nobody's gesture; held as they were, the user's keys stay as they are.
     if (!repeat && SentKeys::shared().takeSent(keycode, press))
         return;

@@ -20,6 +20,13 @@ struct _XDisplay;
 // server's, so a late read does not stretch a tap into a hold. X has no event for a
 // fn/Globe key: the keysym named by PARLUNE_FN_KEYSYM (default Menu) plays that part.
 //
+// Pointer buttons and wheel steps are heard the same way (raw button events, listen only), since
+// a modifier held with a click, a wheel turn or a drag is a chord and no gesture of its own.
+//
+// On Xwayland the X server hears a native window's keys and clicks only in part (KWin passes it
+// the modifiers alone): while the compositor says no X window is in front, every event carries
+// KeyCodes::unheardWindowFlag, so that the watchers judge nothing they cannot hear whole.
+//
 // The connection announces XInput 2.2: the server withholds raw events from 2.0 clients while
 // another client grabs the keyboard (popup menus, window-manager bindings, our own hot key). As a
 // safety net the held keys are checked against the keymap when a grab ends and on request.
@@ -36,6 +43,10 @@ public:
     bool reconnect() override;
     void deliverPending() override { readEvents(); }
     void resynchronise() override;
+
+    // Whether the display is Xwayland: the window in front decides what can be heard (above).
+    // Takes effect when the connection opens; set it before the first watcher subscribes.
+    void setOnXwayland(bool onXwayland);
 
     // The flags word as it stands now.
     quint64 flags() const { return m_flags; }
@@ -55,6 +66,10 @@ private:
     void loadKeymap();
     void seedFromKeyboardState();
     void handleRaw(bool press, int keycode, bool repeat, unsigned long serverTime);
+    void handleRawButton(bool press, int button, unsigned long serverTime);
+    qint64 advanceClock(unsigned long serverTime);
+    // Reads which window is in front (Xwayland only); returns whether that changed what is heard.
+    bool readActiveWindow();
     void setModifierDown(int keycode, bool down, qint64 timeMs);
     void recomputeFlags();
     static void onIOErrorExit(struct _XDisplay *display, void *source);
@@ -69,6 +84,10 @@ private:
     QSet<int> m_capsLockKeys;
     QSet<int> m_down; // modifier keycodes that are down
     bool m_capsLocked = false;
+    QSet<int> m_buttonsDown; // pointer buttons held, wheel steps aside
+    bool m_onXwayland = false;
+    unsigned long m_netActiveWindow = 0; // the atom
+    bool m_unheardWindow = false; // Xwayland: no X window is in front
     quint64 m_flags = 0;
     // The server's 32-bit millisecond time, widened so that it does not wrap.
     std::optional<unsigned long> m_lastServerTime;

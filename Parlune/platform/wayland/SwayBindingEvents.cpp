@@ -170,6 +170,8 @@ void SwayBindingEvents::handle(quint32 type, const QByteArray &payload)
             break;
         if (const std::optional<Command> ours = commandOf(QString::fromStdString(command->get<std::string>())))
             Q_EMIT gesture(GestureMessage{ours->gesture, ours->phase, GestureMessage::nowMs()}, ours->senderToo);
+        else
+            Q_EMIT otherBinding();
         break;
     }
     default:

@@ -46,6 +46,8 @@ public:
 Q_SIGNALS:
     // A binding of Parlune's ran; `message.sentAtMs` is when its event arrived.
     void gesture(const GestureMessage &message, bool senderToo);
+    // A binding of someone else's ran: sway kept its keys from every program.
+    void otherBinding();
     // The compositor's configuration as it was loaded (at the start and after each reload).
     void configurationRead(const QString &configuration);
 

@@ -8,7 +8,7 @@ bool CommandTapRecognizer::handle(const KeyEvent &event)
                 m_cmdDown = true;
                 // A tap is the key alone: another modifier already held makes it a chord.
                 constexpr quint64 others = KeyCodes::shiftFlag | KeyCodes::controlFlag | KeyCodes::optionFlag | KeyCodes::rightCommandBit;
-                m_seenKeyWhileCmd = (event.flags & others) != 0;
+                m_seenKeyWhileCmd = (event.flags & others) != 0 || KeyEvent::pressIsChord(event.flags);
                 m_cmdDownAt = event.timeMs;
             }
             return false;
@@ -22,7 +22,7 @@ bool CommandTapRecognizer::handle(const KeyEvent &event)
         m_seenKeyWhileCmd = false;
         return !seen && heldMs <= m_tapWindowMs;
     }
-    if (event.kind == KeyEvent::Kind::KeyDown || event.kind == KeyEvent::Kind::FlagsChanged) {
+    if (event.kind == KeyEvent::Kind::FlagsChanged || event.joinsChord()) {
         if (m_cmdDown)
             m_seenKeyWhileCmd = true;
     }

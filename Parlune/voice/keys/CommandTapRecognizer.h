@@ -4,8 +4,8 @@
 
 #include <optional>
 
-// A solo tap of the left Command key: down and up within the tap window with no other key or
-// modifier held at its press or pressed in between.
+// A solo tap of the left Command key: down and up within the tap window with no other key,
+// modifier or pointer button held at its press or pressed in between.
 class CommandTapRecognizer
 {
 public:

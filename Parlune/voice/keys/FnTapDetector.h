@@ -28,6 +28,8 @@ public:
 
     ActivationKey watchedKey() const { return m_recognizer.watchedKey; }
     void setWatchedKey(ActivationKey key) { m_recognizer.watchedKey = key; }
+    // False where the Shift+hold does nothing: Shift then joins a press as any other key does.
+    void setShiftChoosesHold(bool chooses) { m_recognizer.shiftChoosesHold = chooses; }
 
     std::function<void()> onTap;
     std::function<void()> onHoldStart;

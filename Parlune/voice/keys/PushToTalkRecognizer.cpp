@@ -10,7 +10,7 @@ PushToTalkRecognizer::Step PushToTalkRecognizer::handle(const KeyEvent &event)
             return {};
         m_isShortcut = false;
     }
-    if (m_isHeld && event.kind == KeyEvent::Kind::KeyDown) {
+    if (m_isHeld && event.joinsChord()) {
         m_isHeld = false;
         m_isShortcut = true;
         return {Change::Shortcut, QStringLiteral("Brenvoll PTT: SHORTCUT flags=") + describe(flags)};
@@ -18,6 +18,11 @@ PushToTalkRecognizer::Step PushToTalkRecognizer::handle(const KeyEvent &event)
     if (flags == m_requiredFlags) {
         if (m_isHeld)
             return {};
+        // Control+Alt pressed during a drag, or while the keys go to a window we cannot hear whole.
+        if (KeyEvent::pressIsChord(event.flags)) {
+            m_isShortcut = true;
+            return {};
+        }
         m_isHeld = true;
         return {Change::Press, QStringLiteral("Brenvoll PTT: DOWN flags=") + describe(flags)};
     }

@@ -5,9 +5,10 @@
 #include <QString>
 
 // Reports when an exact set of modifiers (Shift, Control, Option, Command) becomes held and
-// when it stops being held; other flags such as Caps Lock or fn do not count. Another key going
-// down while the set is held makes the chord a desktop shortcut (Ctrl+Alt+T, Ctrl+Alt+arrows):
-// that is reported once as a shortcut, and nothing more until the set is let go.
+// when it stops being held; other flags such as Caps Lock or fn do not count. Another key or a
+// pointer button going down while the set is held makes the chord a desktop shortcut (Ctrl+Alt+T,
+// Ctrl+Alt+arrows, Ctrl+Alt+drag): that is reported once as a shortcut, and nothing more until the
+// set is let go.
 class PushToTalkRecognizer
 {
 public:

@@ -6,16 +6,10 @@ using Step = TapHoldRecognizer::Step;
 
 TapHoldRecognizer::Step TapHoldRecognizer::handle(const KeyEvent &event)
 {
-    switch (event.kind) {
-    case KeyEvent::Kind::FlagsChanged:
+    if (event.kind == KeyEvent::Kind::FlagsChanged)
         return handleFlags(event);
-    case KeyEvent::Kind::KeyDown:
-        if (m_fnDown)
-            return otherKeyJoined();
-        return {};
-    case KeyEvent::Kind::KeyUp:
-        return {};
-    }
+    if (m_fnDown && event.joinsChord() && (event.kind != KeyEvent::Kind::PointerButton || isModifier()))
+        return otherKeyJoined();
     return {};
 }
 
@@ -25,8 +19,9 @@ Step TapHoldRecognizer::handleFlags(const KeyEvent &event)
     if (event.key != keyCode(watchedKey)) {
         if (!m_fnDown || !bit(watchedKey, event.flags))
             return {};
-        // Shift only chooses the hold (and spoils the tap); any other modifier spoils the gesture.
-        if (event.key == KeyCodes::leftShift || event.key == KeyCodes::rightShift) {
+        // Shift only chooses the hold (and spoils the tap) where it has a hold of its own to choose,
+        // and any other modifier spoils the gesture.
+        if ((event.key == KeyCodes::leftShift || event.key == KeyCodes::rightShift) && shiftChoosesHold) {
             m_shiftTouched = true;
             return {};
         }
@@ -35,17 +30,21 @@ Step TapHoldRecognizer::handleFlags(const KeyEvent &event)
     if (!bit(watchedKey, event.flags))
         return release(event.timeMs);
     if (isOnlyDeviceBitAllowingShift(watchedKey, event.flags))
-        return press(event.timeMs);
+        return press(event);
     m_seenKeyWhileFn = true;
     return {};
 }
 
-Step TapHoldRecognizer::press(qint64 timeMs)
+Step TapHoldRecognizer::press(const KeyEvent &event)
 {
     if (m_fnDown)
         return {};
+    const qint64 timeMs = event.timeMs;
     m_fnDown = true;
-    m_seenKeyWhileFn = false;
+    // Pressed during a drag, over a window whose other keys go unheard, or (where Shift chooses
+    // nothing) with Shift: already part of a chord.
+    const quint64 chordFlags = isModifier() ? event.flags : event.flags & ~KeyCodes::pointerButtonHeldFlag;
+    m_seenKeyWhileFn = KeyEvent::pressIsChord(chordFlags) || (!shiftChoosesHold && m_isShiftActive);
     m_shiftTouched = m_isShiftActive;
     m_holdFired = false;
     m_currentHoldMode = HoldMode::None;

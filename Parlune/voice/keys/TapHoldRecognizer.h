@@ -29,8 +29,11 @@ public:
     static constexpr qint64 holdThresholdMs = 300;
 
     ActivationKey watchedKey = ActivationKey::Fn;
+    // Whether Shift at the hold's start picks the Shift+hold. A key whose Shift+hold does nothing
+    // takes Shift as any other key: Ctrl+Shift switches the layout, it is no AI command.
+    bool shiftChoosesHold = true;
 
-    // Modifier changes and key presses; other kinds are not watched.
+    // Modifier changes, and key presses, pointer buttons and focus moves that join a press.
     Step handle(const KeyEvent &event);
     // The hold timer started by an earlier step has run out.
     Step holdTimerFired();
@@ -40,10 +43,13 @@ public:
     HoldMode holdMode() const { return m_currentHoldMode; }
 
 private:
+    // The fn stand-in is an ordinary key, held to dictate while the pointer picks where the words
+    // go; a real modifier with the pointer is a chord (Control+click, Control+wheel).
+    bool isModifier() const { return watchedKey != ActivationKey::Fn; }
     Step handleFlags(const KeyEvent &event);
     // Another key or modifier (not Shift) went down during the press.
     Step otherKeyJoined();
-    Step press(qint64 timeMs);
+    Step press(const KeyEvent &event);
     Step release(qint64 timeMs);
 
     bool m_fnDown = false;

@@ -175,7 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandTapCase{"Shift held at the press", "0:+shiftL 20:+cmdL 100:-cmdL 120:-shiftL", 0},
                     CommandTapCase{"released while right Command is down", "0:+cmdL 10:+cmdR 50:-cmdL 60:-cmdR", 0},
                     CommandTapCase{"right Command alone", "0:+cmdR 50:-cmdR", 0},
-                    CommandTapCase{"two taps", "0:+cmdL 100:-cmdL 400:+cmdL 500:-cmdL", 2}));
+                    CommandTapCase{"two taps", "0:+cmdL 100:-cmdL 400:+cmdL 500:-cmdL", 2},
+                    CommandTapCase{"Command+click", "0:+cmdL 40:+click 80:-click 120:-cmdL", 0},
+                    CommandTapCase{"Command+wheel", "0:+cmdL 60:wheel 120:-cmdL", 0},
+                    CommandTapCase{"pressed during a drag", "0:+click 100:+cmdL 200:-cmdL 300:-click", 0},
+                    CommandTapCase{"over a window that goes unheard", "0:away 100:+cmdL 200:-cmdL", 0},
+                    CommandTapCase{"a click ended before the press", "0:+click 50:-click 100:+cmdL 200:-cmdL", 1}));
 
 struct PushToTalkCase {
     const char *what;
@@ -213,7 +218,14 @@ INSTANTIATE_TEST_SUITE_P(
         PushToTalkCase{"held again after a shortcut", "+ctrlL +optL letter letterUp -optL +optL -optL",
                        {kDown + "ctrl+opt", kShortcut + "ctrl+opt", kDown + "ctrl+opt", kUp + "ctrl"}},
         PushToTalkCase{"Caps Lock locked", "+caps -caps +ctrlL +optL -ctrlL", {kDown + "ctrl+opt", kUp + "opt"}},
-        PushToTalkCase{"fn held", "+fn +ctrlL +optL -fn -optL", {kDown + "ctrl+opt", kUp + "ctrl"}}));
+        PushToTalkCase{"fn held", "+fn +ctrlL +optL -fn -optL", {kDown + "ctrl+opt", kUp + "ctrl"}},
+        // Control+Alt+drag moves a window on many desktops; Control+Alt+wheel zooms.
+        PushToTalkCase{"a click while held", "+ctrlL +optL +click -click -optL -ctrlL", {kDown + "ctrl+opt", kShortcut + "ctrl+opt"}},
+        PushToTalkCase{"a wheel step while held", "+ctrlL +optL wheel -optL -ctrlL", {kDown + "ctrl+opt", kShortcut + "ctrl+opt"}},
+        PushToTalkCase{"pressed during a drag", "+click +ctrlL +optL -optL -ctrlL -click", {}},
+        PushToTalkCase{"over a window that goes unheard", "away +ctrlL +optL -optL -ctrlL", {}},
+        PushToTalkCase{"the focus goes to such a window while held", "+ctrlL +optL away -optL -ctrlL",
+                       {kDown + "ctrl+opt", kShortcut + "ctrl+opt"}}));
 
 TEST(PushToTalkRecognizer, DescribesFlagsInAFixedOrder)
 {

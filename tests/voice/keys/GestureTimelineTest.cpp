@@ -36,6 +36,7 @@ public:
         m_aiCommand.onHoldStart = note("+aiCommandHold");
         m_aiCommand.onHoldEnd = note("-aiCommandHold");
         m_aiCommand.onHoldCancel = note("xaiCommandHold");
+        m_aiCommand.setShiftChoosesHold(false);
         m_aiCommand.install();
         m_pushToTalk.onPress = note("+pushToTalk");
         m_pushToTalk.onRelease = note("-pushToTalk");
@@ -137,7 +138,26 @@ INSTANTIATE_TEST_SUITE_P(
         Timeline{"Shift down first, fn held", "0:+shiftL 50:+fn 1200:-fn 1300:-shiftL", "aiCommandHold"},
         Timeline{"Shift tapped inside an fn tap", "0:+fn 40:+shiftL 80:-shiftL 120:-fn", ""},
         Timeline{"a letter inside the fn hold", "0:+fn 600:letter 650:letterUp 1200:-fn", ""},
-        Timeline{"Control joins the Shift+fn hold", "0:+shiftL 10:+fn 600:+ctrlL 700:-ctrlL 1200:-fn 1300:-shiftL", ""}));
+        Timeline{"Control joins the Shift+fn hold", "0:+shiftL 10:+fn 600:+ctrlL 700:-ctrlL 1200:-fn 1300:-shiftL", ""},
+        Timeline{"Shift after the fn hold started", "0:+fn 600:+shiftL 700:-shiftL 1200:-fn", "dictation"},
+        // Control with the pointer is daily work: a new tab, a selection, zoom, copy by drag.
+        Timeline{"Ctrl+click, Control 50 ms either side", "0:+ctrlL 50:+click 80:-click 130:-ctrlL", ""},
+        Timeline{"Ctrl+click after 0.7 s", "0:+ctrlL 700:+click 760:-click 900:-ctrlL", ""},
+        Timeline{"Control held, three wheel steps", "0:+ctrlL 600:wheel 650:wheel 700:wheel 900:-ctrlL", ""},
+        Timeline{"Control held, then a drag", "0:+ctrlL 600:+click 1200:-click 1300:-ctrlL", ""},
+        Timeline{"Control pressed during a drag", "0:+click 200:+ctrlL 900:-ctrlL 950:-click", ""},
+        Timeline{"Control tapped right after a click", "0:+click 40:-click 100:+ctrlL 200:-ctrlL", "aiCommandTap"},
+        Timeline{"Control, then Shift at 0.25 s", "0:+ctrlL 250:+shiftL 400:-shiftL 500:-ctrlL", ""},
+        Timeline{"Control, then Shift at 0.6 s", "0:+ctrlL 600:+shiftL 700:-shiftL 800:-ctrlL", ""},
+        Timeline{"Control+Alt, then a drag", "0:+ctrlL 50:+optL 600:+click 900:-click 1000:-optL 1010:-ctrlL", ""},
+        Timeline{"Control+Alt pressed during a drag", "0:+click 100:+ctrlL 150:+optL 900:-optL 950:-ctrlL 1000:-click", ""},
+        Timeline{"fn held while clicking where the words go", "0:+fn 600:+click 650:-click 1200:-fn", "dictation"},
+        // On Wayland the X server hears a native window's modifiers but not the keys and clicks
+        // that join them.
+        Timeline{"Control tapped over a native window", "0:away 100:+ctrlL 200:-ctrlL", ""},
+        Timeline{"Control held over a native window", "0:away 100:+ctrlL 1400:-ctrlL", ""},
+        Timeline{"the focus goes to a native window during the hold", "0:+ctrlL 600:away 1200:-ctrlL", ""},
+        Timeline{"Control tapped back over an X window", "0:away 100:back 200:+ctrlL 320:-ctrlL", "aiCommandTap"}));
 
 TEST(GestureTimeline, TwentyLayoutSwitchesRunNothing)
 {

@@ -171,6 +171,71 @@ TEST_F(X11Keys, AKeyReleasedDuringAnotherApplicationsGrabIsNotLeftHeld)
     }
 }
 
+// A mouse button pressed with Control held, or held when Control goes down, makes a chord: no
+// tap. Button 8 (back) stands for every button, as it does nothing on the shared desktop.
+TEST_F(X11Keys, AButtonPressedWithControlHeldOrHeldBeforeMakesAChord)
+{
+    ControlTaps control(source.get());
+    xdotool({"keydown", "Control_L", "click", "8", "keyup", "Control_L"});
+    xdotool({"mousedown", "8", "key", "Control_L", "mouseup", "8"});
+    xdotool({"key", "Control_L"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return control.taps > 0; }));
+    EventLoop::runFor(100);
+    EXPECT_EQ(control.taps, 1);
+    EXPECT_EQ(source->flags(), 0u);
+}
+
+// On Xwayland a press while no X window is in front (a native one is) reaches the X server from
+// the compositor without the keys and clicks that may join it: no tap.
+TEST_F(X11Keys, OnXwaylandAPressWhileNoXWindowIsInFrontIsNoGesture)
+{
+    QString before;
+    {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-notype"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+        ASSERT_TRUE(xprop.waitForFinished());
+        before = QString::fromLatin1(xprop.readAllStandardOutput()).section(QLatin1Char(' '), -1).trimmed();
+    }
+    const auto setActive = [](const QString &window) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_ACTIVE_WINDOW"),
+                                                              QStringLiteral("32x"), QStringLiteral("-set"), QStringLiteral("_NET_ACTIVE_WINDOW"), window}),
+                  0);
+    };
+    source->setOnXwayland(true);
+    ControlTaps control(source.get());
+    QList<KeyEvent> activations;
+    int modifierChanges = 0;
+    QObject::connect(source.get(), &KeyEventSource::keyEvent, [&](const KeyEvent &event) {
+        if (event.kind == KeyEvent::Kind::WindowActivated)
+            activations << event;
+        if (event.kind == KeyEvent::Kind::FlagsChanged)
+            ++modifierChanges;
+    });
+
+    setActive(QStringLiteral("0x7654321"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !(source->flags() & KeyCodes::unheardWindowFlag); }));
+    activations.clear();
+    setActive(QStringLiteral("0x0"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return source->flags() & KeyCodes::unheardWindowFlag; }));
+    xdotool({"key", "Control_L"});
+    // The window in front is read when its change is heard: the tap is judged first.
+    ASSERT_TRUE(EventLoop::runUntil([&] { return modifierChanges == 2; }));
+    // An X window comes in front: its keys are heard whole again.
+    setActive(QStringLiteral("0x1234567"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !(source->flags() & KeyCodes::unheardWindowFlag); }));
+    EXPECT_EQ(control.taps, 0);
+    xdotool({"key", "Control_L"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return control.taps == 1; }));
+    ASSERT_EQ(activations.size(), 2);
+    EXPECT_TRUE(activations.first().joinsChord());
+    EXPECT_FALSE(activations.last().joinsChord());
+    // The desktop is shared: its window manager's own value goes back.
+    if (before.startsWith(QLatin1String("0x")))
+        setActive(before);
+    else
+        QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-remove"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+}
+
 TEST_F(X11Keys, ControlOptionDownAndUp)
 {
     PushToTalkMonitor monitor(source.get());
