@@ -25,14 +25,14 @@ bool gesture(AppJourney &journey, const QString &name, const QString &phase)
 
 TEST(GestureLimitJourney, ThirtyTapsOfTheAICommandAskTheModelOneAtATime)
 {
+    // The model takes its time, as a real one does; the fake proxy counts the answers still owed.
+    constexpr qint64 thinkMs = 3000;
+    int owed = 0;
+    int mostOwed = 0;
     AppJourney journey;
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     journey.completeOnboardingSignedIn();
-    // The model takes its time, as a real one does; the fake proxy counts the answers still owed.
-    constexpr qint64 thinkMs = 1500;
-    int owed = 0;
-    int mostOwed = 0;
     journey.proxy.route("POST", QStringLiteral("/v1/chat"), [&](const FakeProxy::Request &) {
         mostOwed = std::max(mostOwed, ++owed);
         auto since = std::make_shared<QElapsedTimer>();
@@ -49,22 +49,21 @@ TEST(GestureLimitJourney, ThirtyTapsOfTheAICommandAskTheModelOneAtATime)
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.startTarget());
 
+    // The first tap asks the model; while it thinks, a dictation held through the desktop's binding.
+    ASSERT_TRUE(gesture(journey, QStringLiteral("ai-command"), QStringLiteral("tap")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return owed == 1; }, 30000)) << journey.log().toStdString();
+    ASSERT_TRUE(gesture(journey, QStringLiteral("dictation"), QStringLiteral("press")));
+    EventLoop::runFor(700);
+    ASSERT_TRUE(gesture(journey, QStringLiteral("dictation"), QStringLiteral("release")));
+    ASSERT_EQ(owed, 1) << "the model answered before the dictation was released";
+    // The other 29, half a second apart, as a binding that fires again and again.
     QElapsedTimer sending;
     sending.start();
-    bool dictationHeld = false;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 1; i < 30; ++i) {
+        EventLoop::runUntil([&] { return sending.elapsed() >= i * 500; }, 2000);
         ASSERT_TRUE(gesture(journey, QStringLiteral("ai-command"), QStringLiteral("tap"))) << i;
-        // While the model thinks, a dictation held through the desktop's binding.
-        if (!dictationHeld && owed > 0) {
-            dictationHeld = true;
-            ASSERT_TRUE(gesture(journey, QStringLiteral("dictation"), QStringLiteral("press")));
-            EventLoop::runFor(700);
-            ASSERT_TRUE(gesture(journey, QStringLiteral("dictation"), QStringLiteral("release")));
-        }
-        EventLoop::runUntil([&] { return sending.elapsed() >= (i + 1) * 500; }, 2000);
     }
     ASSERT_TRUE(EventLoop::runUntil([&] { return owed == 0; }, 30000));
-    EXPECT_TRUE(dictationHeld) << journey.log().toStdString();
 
     const int asked = int(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).size());
     EXPECT_EQ(mostOwed, 1) << journey.log().toStdString();
