@@ -94,6 +94,7 @@
 #include "voice/keys/GestureKeys.h"
 #include "voice/keys/HotkeyGate.h"
 #include "voice/keys/KeyGestureFeed.h"
+#include "voice/keys/PushToTalkMonitor.h"
 #include "voice/recognition/LocalWhisperClient.h"
 #include "voice/whisper/WhisperSpeechEngine.h"
 #include "voice/recording/MicPermissionGate.h"
@@ -291,6 +292,7 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
     , m_pindleCompanion(std::make_unique<CompanionManager>())
     , m_pindleOverlayManager(std::make_unique<OverlayWindowManager>())
     , m_hotkeyGate(std::make_unique<HotkeyGate>(m_services.notifications))
+    , m_commandLatch([this](CommandLatch::Road road) { return commandRunning(road); })
 {
     if (m_services.gestureKeys) {
         m_gestureFeed = std::make_unique<KeyGestureFeed>(m_services.gestureKeys);
@@ -421,6 +423,7 @@ void AppDelegate::applicationDidFinishLaunching()
         request.playsSound = false;
         postNotice(m_services.notifications, std::move(request), QStringLiteral("speech model"));
     });
+    latchPushToTalk();
     m_menuBar = new MenuBarController(m_pill, this);
     NotchWindowController::shared().install(m_pill, m_services.panels);
     NotchWindowController::shared().setCompositorPointer(m_services.compositorPointer);
@@ -825,12 +828,31 @@ void AppDelegate::installFnDetector()
         if (self && self->m_hotkeyGate->allow(QStringLiteral("Open chat")))
             self->togglePill();
     };
-    m_fnDetector->onHoldStart = [self] { dictationStart(self); };
-    m_fnDetector->onHoldEnd = [self] { dictationEnd(self); };
-    m_fnDetector->onHoldCancel = [self] { dictationCancel(self); };
-    m_fnDetector->onShiftHoldStart = [self] { runAICommand(self, AICommandCall::Begin); };
-    m_fnDetector->onShiftHoldEnd = [self] { runAICommand(self, AICommandCall::End); };
-    m_fnDetector->onShiftHoldCancel = [self] { runAICommand(self, AICommandCall::Cancel); };
+    using Road = CommandLatch::Road;
+    m_fnDetector->onHoldStart = [self] {
+        if (self && self->m_commandLatch.start(Road::ActivationHold, QStringLiteral("the dictation")))
+            dictationStart(self);
+    };
+    m_fnDetector->onHoldEnd = [self] {
+        if (self && self->m_commandLatch.end(Road::ActivationHold))
+            dictationEnd(self);
+    };
+    m_fnDetector->onHoldCancel = [self] {
+        if (self && self->m_commandLatch.end(Road::ActivationHold))
+            dictationCancel(self);
+    };
+    m_fnDetector->onShiftHoldStart = [self] {
+        if (self && self->m_commandLatch.start(Road::ActivationShiftHold, QStringLiteral("the AI command hold")))
+            runAICommand(self, AICommandCall::Begin);
+    };
+    m_fnDetector->onShiftHoldEnd = [self] {
+        if (self && self->m_commandLatch.end(Road::ActivationShiftHold))
+            runAICommand(self, AICommandCall::End);
+    };
+    m_fnDetector->onShiftHoldCancel = [self] {
+        if (self && self->m_commandLatch.end(Road::ActivationShiftHold))
+            runAICommand(self, AICommandCall::Cancel);
+    };
     m_fnDetector->install();
     logInstalled(key);
     installAICommandDetector();
@@ -842,8 +864,9 @@ void AppDelegate::installAICommandDetector()
     const ActivationKey key = keys.aiCommand.value_or(keys.activation);
     m_aiCommandDetector->setWatchedKey(key);
     QPointer<AppDelegate> self(this);
+    using Road = CommandLatch::Road;
     m_aiCommandDetector->onTap = [self] {
-        if (self && self->aiCommandKeyAllowed())
+        if (self && self->aiCommandKeyAllowed() && self->m_commandLatch.start(Road::AICommandTap, QStringLiteral("the AI command tap")))
             runAICommand(self, AICommandCall::TriggerSilent);
     };
     // The hold is decided once, at its start: a refused hold must not run the command at its
@@ -851,17 +874,18 @@ void AppDelegate::installAICommandDetector()
     m_aiCommandDetector->onHoldStart = [self] {
         if (!self)
             return;
-        self->m_aiCommandHoldAllowed = self->aiCommandKeyAllowed();
+        self->m_aiCommandHoldAllowed =
+            self->aiCommandKeyAllowed() && self->m_commandLatch.start(Road::AICommandHold, QStringLiteral("the AI command hold"));
         if (self->m_aiCommandHoldAllowed)
             runAICommand(self, AICommandCall::Begin);
     };
     m_aiCommandDetector->onHoldEnd = [self] {
-        if (self && std::exchange(self->m_aiCommandHoldAllowed, false))
+        if (self && self->m_commandLatch.end(Road::AICommandHold) && std::exchange(self->m_aiCommandHoldAllowed, false))
             runAICommand(self, AICommandCall::End);
     };
     // Alt joining the Control hold makes it push-to-talk: the command sends nothing.
     m_aiCommandDetector->onHoldCancel = [self] {
-        if (self && std::exchange(self->m_aiCommandHoldAllowed, false))
+        if (self && self->m_commandLatch.end(Road::AICommandHold) && std::exchange(self->m_aiCommandHoldAllowed, false))
             runAICommand(self, AICommandCall::Cancel);
     };
     m_aiCommandDetector->onShiftHoldStart = nullptr;
@@ -1034,6 +1058,37 @@ void AppDelegate::dictationCancel(QPointer<AppDelegate> self)
     self->m_pindleCompanion->setVoiceState(CompanionVoiceState::Idle);
     if (self->m_services.cursor)
         self->m_services.cursor->unhide();
+}
+
+bool AppDelegate::commandRunning(CommandLatch::Road road) const
+{
+    // Option joining the AI command's Control hold makes it push-to-talk: that hold is cancelled
+    // with nothing sent (the monitor reports the press after the cancel began), and the
+    // dictation takes its place.
+    const bool commandRuns = m_aiCommand && m_aiCommand->isRunning()
+        && !(road == CommandLatch::Road::PushToTalk && m_aiCommand->sendsNothingYet());
+    const bool dictating = m_voiceSession
+        && (m_voiceSession->state().kind == VoiceSession::State::Kind::Recording
+            || m_voiceSession->state().kind == VoiceSession::State::Kind::Transcribing);
+    return commandRuns || dictating || SystemPaste::keysUnderWay();
+}
+
+void AppDelegate::latchPushToTalk()
+{
+    PushToTalkMonitor *monitor = m_voiceSession->pushToTalk();
+    if (!monitor)
+        return;
+    const auto latched = [this](std::function<void()> action, bool start) {
+        return [this, action = std::move(action), start] {
+            using Road = CommandLatch::Road;
+            if (start ? m_commandLatch.start(Road::PushToTalk, QStringLiteral("the push-to-talk dictation"))
+                      : m_commandLatch.end(Road::PushToTalk))
+                action();
+        };
+    };
+    monitor->onPress = latched(std::move(monitor->onPress), true);
+    monitor->onRelease = latched(std::move(monitor->onRelease), false);
+    monitor->onShortcut = latched(std::move(monitor->onShortcut), false);
 }
 
 bool AppDelegate::aiCommandKeyAllowed()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandLatch.h"
 #include "platform/KeyGesture.h"
 #include "platform/UserNotificationCenter.h"
 
@@ -171,6 +172,11 @@ private:
     static QCoro::Task<void> runAICommand(QPointer<AppDelegate> self, AICommandCall call);
     // The onboarding check and the sign-in gate of the AI-command key.
     bool aiCommandKeyAllowed();
+    // Whether a command (the AI command, a dictation, the typing of either's text) runs, as a start
+    // on `road` sees it.
+    bool commandRunning(CommandLatch::Road road) const;
+    // Push-to-talk, which the voice session runs itself, one command at a time with the others.
+    void latchPushToTalk();
     void buildAICommandSession(LocalWhisperClient *whisper);
     void installFnDetector();
     void installAICommandDetector();
@@ -205,6 +211,7 @@ private:
     std::unique_ptr<OverlayWindowManager> m_pindleOverlayManager;
     std::unique_ptr<HotkeyGate> m_hotkeyGate;
     std::unique_ptr<KeyGestureFeed> m_gestureFeed;
+    CommandLatch m_commandLatch;
     QElapsedTimer m_lastPillKey;
     bool m_lastPillKeyFromBinding = false;
     PillTypeAhead *m_pillTypeAhead = nullptr;

@@ -277,7 +277,7 @@ QCoro::Task<void> AICommandSession::end()
         info(QStringLiteral("AI Command: end ignored, its begin was ignored"));
         co_return;
     }
-    if (m_phase == Phase::Finishing) {
+    if (m_phase == Phase::Finishing || m_phase == Phase::Cancelling) {
         info(QStringLiteral("AI Command: end ignored, a command is running"));
         co_return;
     }
@@ -327,7 +327,7 @@ QCoro::Task<void> AICommandSession::cancel()
     }
     if (m_phase != Phase::Holding)
         co_return;
-    m_phase = Phase::Finishing;
+    m_phase = Phase::Cancelling;
     ++m_holdGeneration;
     info(QStringLiteral("AI Command: hold cancelled, nothing sent"));
     QPointer<AICommandSession> self(this);

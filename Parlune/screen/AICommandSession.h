@@ -83,6 +83,8 @@ public:
 
     // A command is under way (from begin() or a tap until delivery).
     bool isRunning() const { return m_phase != Phase::Idle; }
+    // A hold records, or is being cancelled: nothing of it has been sent, nor will be.
+    bool sendsNothingYet() const { return m_phase == Phase::Holding || m_phase == Phase::Cancelling; }
     bool isRecording() const;
 
     // The level timer's interval while it runs (1000/30 ms for the pulse, 1000/60 ms for the
@@ -112,7 +114,7 @@ public:
                        "desktop's dialog.");
 
 private:
-    enum class Phase { Idle, Holding, Finishing };
+    enum class Phase { Idle, Holding, Cancelling, Finishing };
     struct ClaudeResult {
         QString text;
         bool isPlaceholder = false;

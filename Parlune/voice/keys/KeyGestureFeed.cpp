@@ -31,9 +31,20 @@ QList<quint32> KeyGestureFeed::keysOf(KeyGesture gesture, const GestureKeys &key
     return {};
 }
 
-KeyGestureFeed::KeyGestureFeed(GestureKeyEventSource *source)
+KeyGestureFeed::KeyGestureFeed(GestureKeyEventSource *source, Scheduler &scheduler)
     : m_source(source)
+    , m_scheduler(scheduler)
 {
+}
+
+bool KeyGestureFeed::withinPace(const GestureMessage &message)
+{
+    if (m_limiter.admit(message.phase, arrivalClock()))
+        return true;
+    Log::line(lcGestureFeed(), QStringLiteral("Brenvoll KeyGestureFeed: the %1 %2 dropped, gestures came faster than %3 a second")
+                                   .arg(toString(message.gesture), toString(message.phase))
+                                   .arg(1000.0 / double(GestureLimiter::refillMs)));
+    return false;
 }
 
 std::optional<qint64> KeyGestureFeed::outOfWindow(const GestureMessage &message) const
@@ -57,7 +68,8 @@ void KeyGestureFeed::handle(GestureMessage message)
     // Only bindings that start a sender send a copy this one could stand for.
     if (m_bindingsStartSenders)
         m_unpaired.push_back({message, false});
-    dispatch(message, now.has_value());
+    if (withinPace(message))
+        dispatch(message, now.has_value());
 }
 
 void KeyGestureFeed::handleBinding(GestureMessage message, bool senderToo)
@@ -71,7 +83,8 @@ void KeyGestureFeed::handleBinding(GestureMessage message, bool senderToo)
             return;
         m_unpaired.push_back({message, true});
     }
-    dispatch(message, now.has_value());
+    if (withinPace(message))
+        dispatch(message, now.has_value());
 }
 
 bool KeyGestureFeed::isCopyOfOneHandled(const GestureMessage &message, bool fromBinding)
@@ -169,10 +182,21 @@ void KeyGestureFeed::press(KeyGesture gesture, qint64 atMs)
     m_held.insert(gesture, keys);
     for (const quint32 key : keys)
         m_source->pressModifier(key, true, atMs);
+    m_holdBounds.insert(gesture, m_scheduler.after(maxHoldMs, &m_context, [this, gesture, atMs] {
+        m_holdBounds.remove(gesture);
+        Log::line(lcGestureFeed(), QStringLiteral("Brenvoll KeyGestureFeed: the %1 press had no release within %2 s; released")
+                                       .arg(toString(gesture))
+                                       .arg(maxHoldMs / 1000));
+        release(gesture, atMs + maxHoldMs);
+    }));
 }
 
 void KeyGestureFeed::release(KeyGesture gesture, qint64 atMs)
 {
+    if (const auto bound = m_holdBounds.constFind(gesture); bound != m_holdBounds.cend()) {
+        m_scheduler.cancel(*bound);
+        m_holdBounds.erase(bound);
+    }
     const QList<quint32> keys = m_held.take(gesture);
     for (auto it = keys.crbegin(); it != keys.crend(); ++it)
         m_source->pressModifier(*it, false, atMs);

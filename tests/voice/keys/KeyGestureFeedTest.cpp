@@ -5,6 +5,8 @@
 #include "support/EventLoop.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/KeyScript.h"
+#include "support/LogCapture.h"
+#include "support/ManualScheduler.h"
 #include "voice/keys/FnTapDetector.h"
 #include "voice/keys/KeyGestureFeed.h"
 
@@ -27,7 +29,8 @@ GestureKeys keysWith(ActivationKey activation, std::optional<ActivationKey> ai, 
 struct Rig {
     FakeKeyEventSource *window = new FakeKeyEventSource;
     GestureKeyEventSource merged{window};
-    KeyGestureFeed feed{&merged};
+    ManualScheduler scheduler; // the hold bound's time
+    KeyGestureFeed feed{&merged, scheduler};
     FnTapDetector detector{&merged};
     QStringList seen;
     QList<KeyEvent> events;
@@ -273,4 +276,62 @@ TEST(KeyGestureFeed, AStampFarFromNowIsTakenAsNowAndTheBindingKeepsWorking)
         EXPECT_EQ(rig.seen, c.seen);
         EXPECT_FALSE(rig.merged.holdsModifier(KeyCodes::fn));
     }
+}
+
+// A binding on key repeat, or a program writing to the socket in a loop: 30 AI-command taps 40 ms
+// apart start four commands at once and then one per 400 ms. A hold whose binding repeats its
+// press while the key is held still ends on its release.
+TEST(KeyGestureFeed, AFloodOfGesturesIsCutToAFewASecondAndAHoldStillEnds)
+{
+    Rig rig;
+    LogCapture log;
+    rig.feed.arrivalClock = [&rig] { return qint64(rig.scheduler.nowMs()); };
+    rig.detector.uninstall();
+    rig.detector.setWatchedKey(ActivationKey::LeftControl);
+    rig.detector.install();
+    const qint64 now = GestureMessage::nowMs();
+    for (int i = 0; i < 30; ++i) {
+        rig.send(KeyGesture::AICommand, GesturePhase::Tap, now + i * 40);
+        rig.scheduler.advance(40);
+    }
+    EXPECT_EQ(rig.seen.count(QStringLiteral("tap")), 6);
+    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll KeyGestureFeed: the ai-command tap dropped, gestures came faster than 2.5 a second")));
+
+    rig.seen.clear();
+    rig.scheduler.advance(2000);
+    rig.send(KeyGesture::AICommand, GesturePhase::Press, now + 3200);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return rig.seen.contains(QStringLiteral("hold")); }));
+    for (int i = 0; i < 20; ++i)
+        rig.send(KeyGesture::AICommand, GesturePhase::Press, now + 3300 + i * 30);
+    rig.send(KeyGesture::AICommand, GesturePhase::Release, now + 4000);
+    EXPECT_TRUE(rig.seen.contains(QStringLiteral("holdEnd"))) << rig.seen.join(u' ').toStdString();
+    EXPECT_FALSE(rig.merged.holdsModifier(KeyCodes::leftControl));
+}
+
+// A press whose release never comes (a binding that lost it, a sender that died) is released
+// after two minutes, which ends the recording it started; its late release does nothing more. A
+// hold released in time leaves nothing behind to fire.
+TEST(KeyGestureFeed, APressWithoutItsReleaseIsReleasedAfterTwoMinutes)
+{
+    Rig rig;
+    LogCapture log;
+    const qint64 now = GestureMessage::nowMs();
+    rig.send(KeyGesture::Dictation, GesturePhase::Press, now);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return rig.seen.contains(QStringLiteral("hold")); }));
+    rig.scheduler.advance(KeyGestureFeed::maxHoldMs - 1);
+    EXPECT_EQ(rig.seen, QStringList{QStringLiteral("hold")});
+    EXPECT_TRUE(rig.merged.holdsModifier(KeyCodes::fn));
+    rig.scheduler.advance(1);
+    EXPECT_EQ(rig.seen, (QStringList{"hold", "holdEnd"}));
+    EXPECT_FALSE(rig.merged.holdsModifier(KeyCodes::fn));
+    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll KeyGestureFeed: the dictation press had no release within 120 s; released")));
+    rig.send(KeyGesture::Dictation, GesturePhase::Release, now + 200);
+    EXPECT_EQ(rig.seen, (QStringList{"hold", "holdEnd"}));
+
+    rig.seen.clear();
+    rig.send(KeyGesture::Dictation, GesturePhase::Press, now + 1000);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return rig.seen.contains(QStringLiteral("hold")); }));
+    rig.send(KeyGesture::Dictation, GesturePhase::Release, now + 2000);
+    EXPECT_FALSE(rig.scheduler.hasPending());
+    EXPECT_EQ(rig.seen, (QStringList{"hold", "holdEnd"}));
 }
