@@ -1067,9 +1067,9 @@ bool AppDelegate::commandRunning(CommandLatch::Road road) const
     // dictation takes its place.
     const bool commandRuns = m_aiCommand && m_aiCommand->isRunning()
         && !(road == CommandLatch::Road::PushToTalk && m_aiCommand->sendsNothingYet());
-    const bool dictating = m_voiceSession
-        && (m_voiceSession->state().kind == VoiceSession::State::Kind::Recording
-            || m_voiceSession->state().kind == VoiceSession::State::Kind::Transcribing);
+    // A dictation being transcribed no longer holds the microphone: the next one may start, and
+    // the voice session delivers them in turn.
+    const bool dictating = m_voiceSession && m_voiceSession->state().kind == VoiceSession::State::Kind::Recording;
     return commandRuns || dictating || SystemPaste::keysUnderWay();
 }
 
