@@ -1070,7 +1070,7 @@ bool AppDelegate::commandRunning(CommandLatch::Road road) const
     // A dictation being transcribed no longer holds the microphone: the next one may start, and
     // the voice session delivers them in turn.
     const bool dictating = m_voiceSession && m_voiceSession->state().kind == VoiceSession::State::Kind::Recording;
-    return commandRuns || dictating || SystemPaste::keysUnderWay();
+    return commandRuns || dictating;
 }
 
 void AppDelegate::latchPushToTalk()

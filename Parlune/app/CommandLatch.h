@@ -6,9 +6,9 @@
 #include <set>
 
 // One command at a time, whichever key or desktop gesture starts it. The AI command and a
-// dictation both type into the field in front, so a start while another command runs (records,
-// thinks or is still typing its text) is dropped with a log line, and so is the end of that
-// dropped hold, which would otherwise end the command that runs.
+// dictation both type into the field in front, so a start while another command runs (a
+// dictation records, an AI command records or thinks) is dropped with a log line, and so is the
+// end of that dropped hold, which would otherwise end the command that runs.
 class CommandLatch
 {
 public:
