@@ -77,10 +77,30 @@ prepare_root() {
 }
 
 # The session's system bus listens in the session's folder, so that it ends with the session
-# however the sessions of the root overlap.
+# however the sessions of the root overlap. It starts the system services it is asked for (the
+# accounts service, polkit, colord, udisks) itself, as root and with its own address, where the
+# system's launch helper would have them look for the system bus at its usual place.
 start_system_bus() {
   [ -d "$R/run/systemd/seats" ] && mv "$R/run/systemd/seats" "$R/run/systemd/seats.off"
-  start_bg system-bus chroot "$R" dbus-daemon --system --address="unix:path=$SYSTEM_BUS" --nofork --nopidfile
+  cat >"$STATE/system-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$SYSTEM_BUS</listen>
+  <auth>EXTERNAL</auth>
+  <standard_system_servicedirs/>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>
+  <limit name="service_start_timeout">120000</limit>
+</busconfig>
+CONF
+  start_bg system-bus chroot "$R" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+    DBUS_SYSTEM_BUS_ADDRESS="unix:path=$SYSTEM_BUS" dbus-daemon --config-file="$STATE/system-bus.conf" --nofork --nopidfile
   wait_for 10 test -S "$SYSTEM_BUS" || fail "the session's system bus did not come up: $(tail -5 "$STATE/system-bus.log")"
 }
 
@@ -246,11 +266,11 @@ stop_session() {
     while read -r pid _; do kill -9 "$pid" 2>/dev/null; done <"$PIDS"
     rm -f "$PIDS"
   fi
-  # What the session started on its own (the services its bus started, the accessibility bus,
-  # Xwayland): the desktop user's processes whose environment names this session's runtime folder.
+  # What the session started on its own (the services its buses started, the accessibility bus,
+  # Xwayland): the processes whose environment names this session's runtime folder or system bus.
   local p
-  for p in $(pgrep -u "$DESK_USER"); do
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$RUN" && kill -9 "$p" 2>/dev/null
+  for p in $(grep -lszxF -e "XDG_RUNTIME_DIR=$RUN" -e "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$SYSTEM_BUS" /proc/[0-9]*/environ | cut -d/ -f3); do
+    kill -9 "$p" 2>/dev/null
   done
   umount -l "$R$STATE" 2>/dev/null
   rmdir "$R$STATE" 2>/dev/null
