@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# Configures and builds into ./build.
+# Configures and builds into ./build: everything, tests and benchmarks included; with --app only
+# the application (`parlune` and `parlune-gesture`), which needs only scripts/packages.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tests=ON
+[ "${1:-}" = --app ] && tests=OFF
 # Configured once; after that the build itself configures again whenever a CMake file changed.
 if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLUNE_BUILD_TESTS=$tests >/dev/null
+elif [ $tests = ON ] && grep -qx 'PARLUNE_BUILD_TESTS:BOOL=OFF' build/CMakeCache.txt; then
+  # A folder configured for the application alone (./run.sh) gets the tests added.
+  cmake -S . -B build -DPARLUNE_BUILD_TESTS=ON >/dev/null
 fi
-cmake --build build --parallel "$(nproc)"
+if [ $tests = OFF ]; then
+  cmake --build build --target parlune --parallel "$(nproc)"
+else
+  cmake --build build --parallel "$(nproc)"
+fi

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Parlune builds and tests with, when any is missing.
+# Installs the Debian packages Parlune builds and runs with (packages.txt), when any is missing;
+# with --tests also those the tests and benchmarks add (test-packages.txt).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-mapfile -t packages < <(grep -v -e '^#' -e '^$' "$here/packages.txt")
+lists=("$here/packages.txt")
+[ "${1:-}" = --tests ] && lists+=("$here/test-packages.txt")
+mapfile -t packages < <(grep -h -v -e '^#' -e '^$' "${lists[@]}")
 # One query for the whole list: a package that is not installed (or unknown to dpkg) is missing.
 declare -A installed=()
 while read -r name status; do

@@ -5,7 +5,7 @@
 # (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 workers=${LOAD_WORKERS:-$(nproc)}
 stress-ng --cpu "$workers" --cpu-method matrixprod --quiet &
 load=$!

@@ -16,15 +16,35 @@ if [ -z "${PARLUNE_TEST_BUS:-}" ]; then
   bus_dir="$(mktemp -d /tmp/parlune-bus.XXXXXX)"
   "$here/test-session-bus.sh" "$bus_dir"
   export PARLUNE_TEST_BUS_CONFIG="$bus_dir/session.conf"
-  exec dbus-run-session --config-file="$PARLUNE_TEST_BUS_CONFIG" -- "$0" "$@"
+  # Every process of this run carries the mark in its environment, also one that left its parent
+  # (a daemon that forked, a service the bus started): what still carries it once the command has
+  # ended is ended too. (Each test program runs under tests' test_reaper, which ends what that
+  # test started as soon as it ends, the programs of a desktop root's session included.)
+  export PARLUNE_TEST_RUN="$bus_dir"
+  end_run() {
+    local signal pids
+    for signal in TERM TERM TERM TERM TERM TERM KILL; do
+      mapfile -t pids < <(grep -lszxF "PARLUNE_TEST_RUN=$PARLUNE_TEST_RUN" /proc/[0-9]*/environ | cut -d/ -f3 | grep -vx "$$")
+      ((${#pids[@]})) || break
+      kill -"$signal" "${pids[@]}" 2>/dev/null || true
+      sleep 0.5
+    done
+    rm -rf "$bus_dir"
+  }
+  trap end_run EXIT
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  dbus-run-session --config-file="$PARLUNE_TEST_BUS_CONFIG" -- "$0" "$@"
+  exit
 fi
 
 root="$(mktemp -d /tmp/parlune-test.XXXXXX)"
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}" ${GNOME_KEYRING_PID:-}; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$root" "$(dirname "${PARLUNE_TEST_BUS_CONFIG:-/nonexistent/x}")"
+  rm -rf "$root"
 }
 trap cleanup EXIT
 

@@ -41,7 +41,7 @@ TEST(PasswordFieldDesktop, DictatedWordsArePastedIntoAGtkPasswordFieldAndKeptNow
             GTEST_SKIP() << "missing " << tool;
     }
     if (QProcess::execute(python(), {QStringLiteral("-c"), QStringLiteral("import gi; gi.require_version('Gtk', '3.0')")}) != 0)
-        GTEST_SKIP() << "needs python3-gi and GTK 3 (scripts/packages.txt)";
+        GTEST_SKIP() << "needs python3-gi and GTK 3 (scripts/test-packages.txt)";
 
     ChildProcess bus;
     const QString address = startPrivateSessionBus(bus);

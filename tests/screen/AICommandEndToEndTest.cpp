@@ -313,7 +313,7 @@ TEST_F(AICommandEndToEnd, TapOverAPasswordFieldPastesNothingAndSaysWhy)
 {
     const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
     if (QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import gi; gi.require_version('Gtk', '3.0')")}) != 0)
-        GTEST_SKIP() << "needs python3-gi and GTK 3 (scripts/packages.txt)";
+        GTEST_SKIP() << "needs python3-gi and GTK 3 (scripts/test-packages.txt)";
     ASSERT_TRUE(startTarget(python, {qEnvironmentVariable("PARLUNE_SOURCE_DIR") + QStringLiteral("/tests/support/password-form/password_form.py")}));
     ScreenContextCapture::Snapshot seen;
     ASSERT_TRUE(EventLoop::runUntil(

@@ -8,8 +8,8 @@
 # XDG_RUNTIME_DIR. `start` writes STATE/client.env, the variables of a program of this session
 # (KEY=VALUE lines), and logs each program into STATE/<name>.log.
 #
-# GNOME: a system bus of the root's (gnome-shell needs one; with no logind it takes its stand-in),
-# a session bus, PipeWire, `gnome-shell --wayland --headless --virtual-monitor`, the portals.
+# GNOME: a system bus of the session's own (gnome-shell needs one; with no logind it takes its
+# stand-in), a session bus, PipeWire, `gnome-shell --wayland --headless --virtual-monitor`, the portals.
 # Plasma: buses, PipeWire, `kwin_wayland --virtual --xwayland` from a copy without its file
 # capability (which a sandbox refuses to run), KDE's portal with its dialogs on the accessibility
 # bus, and plasmashell for the tray. Both: a PulseAudio of the session whose microphone hears what
@@ -23,6 +23,7 @@ DGID=$(id -g "$DESK_USER")
 RUN=$STATE/run
 DHOME=$STATE/home
 PIDS=$STATE/pids
+SYSTEM_BUS=$STATE/system_bus_socket
 
 fail() { echo "$*" >&2; exit 1; }
 wait_for() { # seconds, command...: polls the state every tenth of a second
@@ -33,7 +34,8 @@ wait_for() { # seconds, command...: polls the state every tenth of a second
 
 # A command in the root as the desktop's user, with a clean environment plus KEY=VALUE words.
 IN_ROOT=(chroot --userspec="$DUID:$DGID" "$R" env -i HOME="$DHOME" USER="$DESK_USER" LOGNAME="$DESK_USER"
-  PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 XDG_RUNTIME_DIR="$RUN" DBUS_SESSION_BUS_ADDRESS="unix:path=$RUN/bus")
+  PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 XDG_RUNTIME_DIR="$RUN" DBUS_SESSION_BUS_ADDRESS="unix:path=$RUN/bus"
+  DBUS_SYSTEM_BUS_ADDRESS="unix:path=$SYSTEM_BUS")
 
 start_bg() { # name, command...: its own pid recorded (chroot and env exec)
   local name=$1; shift
@@ -74,16 +76,32 @@ prepare_root() {
   mountpoint -q "$R$STATE" || mount --bind "$STATE" "$R$STATE" || fail "cannot bind $STATE into the root"
 }
 
-# One system bus serves every session of the root; it outlives them.
+# The session's system bus listens in the session's folder, so that it ends with the session
+# however the sessions of the root overlap. It starts the system services it is asked for (the
+# accounts service, polkit, colord, udisks) itself, as root and with its own address, where the
+# system's launch helper would have them look for the system bus at its usual place.
 start_system_bus() {
   [ -d "$R/run/systemd/seats" ] && mv "$R/run/systemd/seats" "$R/run/systemd/seats.off"
-  (
-    flock 9
-    chroot "$R" dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId >/dev/null 2>&1 && exit 0
-    rm -f "$R/run/dbus/system_bus_socket"
-    setsid chroot "$R" dbus-daemon --system --fork --nopidfile >/dev/null 2>&1 </dev/null 9>&-
-    wait_for 10 test -S "$R/run/dbus/system_bus_socket"
-  ) 9>"$R/.parlune-system-bus.lk" || fail "the root's system bus did not come up"
+  cat >"$STATE/system-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$SYSTEM_BUS</listen>
+  <auth>EXTERNAL</auth>
+  <standard_system_servicedirs/>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>
+  <limit name="service_start_timeout">120000</limit>
+</busconfig>
+CONF
+  start_bg system-bus chroot "$R" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+    DBUS_SYSTEM_BUS_ADDRESS="unix:path=$SYSTEM_BUS" dbus-daemon --config-file="$STATE/system-bus.conf" --nofork --nopidfile
+  wait_for 10 test -S "$SYSTEM_BUS" || fail "the session's system bus did not come up: $(tail -5 "$STATE/system-bus.log")"
 }
 
 start_session_bus() {
@@ -132,7 +150,8 @@ gnome_portal_owned_by() {
 on_bus() { "${IN_ROOT[@]}" busctl --user list --no-pager 2>/dev/null | grep -q "^$1 "; }
 
 write_client_env() { # KEY=VALUE...
-  printf '%s\n' "XDG_RUNTIME_DIR=$RUN" "DBUS_SESSION_BUS_ADDRESS=unix:path=$RUN/bus" "PULSE_SERVER=$PULSE_SERVER" "$@" >"$STATE/client.env.tmp"
+  printf '%s\n' "XDG_RUNTIME_DIR=$RUN" "DBUS_SESSION_BUS_ADDRESS=unix:path=$RUN/bus" "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$SYSTEM_BUS" \
+    "PULSE_SERVER=$PULSE_SERVER" "$@" >"$STATE/client.env.tmp"
   mv "$STATE/client.env.tmp" "$STATE/client.env"
 }
 
@@ -247,11 +266,11 @@ stop_session() {
     while read -r pid _; do kill -9 "$pid" 2>/dev/null; done <"$PIDS"
     rm -f "$PIDS"
   fi
-  # What the session started on its own (the services its bus started, the accessibility bus,
-  # Xwayland): the desktop user's processes whose environment names this session's runtime folder.
+  # What the session started on its own (the services its buses started, the accessibility bus,
+  # Xwayland): the processes whose environment names this session's runtime folder or system bus.
   local p
-  for p in $(pgrep -u "$DESK_USER"); do
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$RUN" && kill -9 "$p" 2>/dev/null
+  for p in $(grep -lszxF -e "XDG_RUNTIME_DIR=$RUN" -e "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$SYSTEM_BUS" /proc/[0-9]*/environ | cut -d/ -f3); do
+    kill -9 "$p" 2>/dev/null
   done
   umount -l "$R$STATE" 2>/dev/null
   rmdir "$R$STATE" 2>/dev/null
