@@ -544,9 +544,13 @@ void PillModel::submit(SubmitOptions options)
         m_tutorial->nextSaid();
         modelText = tutorialContinuation;
     }
+    // What the user said is what decides where the message goes and what a job may touch; a
+    // quoted message is the model's own words and goes on only as context.
+    const QString ownWords = modelText;
+    std::optional<QString> quoted;
     if (const std::optional<ChatMessage> target = replyingToMessage(); target && !interview) {
-        const QString quoted = Graphemes::left(target->text, 200).replace(u'\n', u' ');
-        modelText = QStringLiteral("Replying to your earlier message: \"") + quoted
+        quoted = Graphemes::left(target->text, 200).replace(u'\n', u' ');
+        modelText = QStringLiteral("Replying to your earlier message: \"") + *quoted
             + QStringLiteral("\"\n\nMy follow-up: ") + text;
     }
 
@@ -571,18 +575,18 @@ void PillModel::submit(SubmitOptions options)
     setWantsHomeView(false);
 
     const bool continuation = modelText == tutorialContinuation;
-    if (!interview && !continuation && !m_tutorial->isActive() && MessageClassifiers::looksLikeTutorial(modelText)) {
+    if (!interview && !continuation && !m_tutorial->isActive() && MessageClassifiers::looksLikeTutorial(ownWords)) {
         m_tutorial->begin();
         Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: tutorial mode enabled for prompt"));
     } else {
-        if (m_tutorial->isActive() && !continuation && !MessageClassifiers::looksLikeTutorial(modelText)
-            && !MessageClassifiers::looksLikeTutorialFollowup(modelText))
+        if (m_tutorial->isActive() && !continuation && !MessageClassifiers::looksLikeTutorial(ownWords)
+            && !MessageClassifiers::looksLikeTutorialFollowup(ownWords))
             m_tutorial->end(QStringLiteral("user typed off-script"));
 
-        if (!interview && !m_tutorial->isActive() && MessageClassifiers::looksLikeBackgroundTask(modelText)) {
-            const QString title = MessageClassifiers::shortTitle(modelText);
+        if (!interview && !m_tutorial->isActive() && MessageClassifiers::looksLikeBackgroundTask(ownWords)) {
+            const QString title = MessageClassifiers::shortTitle(ownWords);
             // The request is the user's own words: only its length goes to the log.
-            Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: spawning task -- %1 characters").arg(modelText.size()));
+            Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: spawning task -- %1 characters").arg(ownWords.size()));
             std::optional<QString> priorContext;
             if (const std::optional<Conversation> conversation = m_store->conversation(conversationId)) {
                 QStringList lines;
@@ -591,10 +595,13 @@ void PillModel::submit(SubmitOptions options)
                     if (!trimmed.isEmpty())
                         lines.append(QStringLiteral("- ") + ChatMessage::toString(message.role) + QStringLiteral(": ") + trimmed);
                 }
+                // The user's message is the last line; what it replies to comes just before it.
+                if (quoted)
+                    lines.insert(qMax<qsizetype>(0, lines.size() - 1), replyContextLine + *quoted);
                 if (!lines.isEmpty())
                     priorContext = lines.join(u'\n');
             }
-            supervisor().spawn(modelText, title, conversationId, priorContext);
+            supervisor().spawn(ownWords, title, conversationId, priorContext);
             m_store->updateMessage(conversationId, reply.id, backgroundJobReply, false);
             setSubmitting(false);
             return;
@@ -605,7 +612,7 @@ void PillModel::submit(SubmitOptions options)
     setSubmitting(true);
     auto turn = std::make_shared<Turn>(Turn{conversationId, CancellationToken()});
     m_turn = turn;
-    TurnInput input{modelText, std::move(history), reply.id, conversationId, interview, options.feature, user.id};
+    TurnInput input{modelText, ownWords, std::move(history), reply.id, conversationId, interview, options.feature, user.id};
     // Queued, so that the user's message and the empty bubble are drawn before the turn starts.
     QTimer::singleShot(0, this, [self = QPointer(this), turn, input = std::move(input)]() mutable {
         if (self && !turn->cancel.isCancelled())
@@ -673,7 +680,7 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
     std::optional<CapturedFrame> frame;
     // Why a screenshot the turn wanted could not be used; a refused access says nothing.
     QString screenUnreadable;
-    if ((interviewTurn || tutorial || MessageClassifiers::messageImpliesScreenContext(input.userText))
+    if ((interviewTurn || tutorial || MessageClassifiers::messageImpliesScreenContext(input.ownWords))
         && self->m_services.screenCapture) {
         try {
             frame = co_await self->m_services.screenCapture->captureCurrent(1280, 0.65);
@@ -688,8 +695,8 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
 
     auto pointing = std::make_shared<Pointing>();
     if (frame
-        && (tutorial || MessageClassifiers::messageImpliesAction(input.userText)
-            || MessageClassifiers::messageImpliesPointingKeyword(input.userText))) {
+        && (tutorial || MessageClassifiers::messageImpliesAction(input.ownWords)
+            || MessageClassifiers::messageImpliesPointingKeyword(input.ownWords))) {
         pointing->task = PointerTask::start(self->m_services.detect, *frame, input.userText, self->m_overlay);
         pointing->displayFrame = frame->displayFrame;
     }
@@ -718,13 +725,13 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
                                                           DeepSeekClient::Model::V3, 4096, scope);
     } else {
         // Recognised text only matters when it can still change the road.
-        bool visual = MessageClassifiers::messageNeedsVisionWithoutOcr(input.userText);
+        bool visual = MessageClassifiers::messageNeedsVisionWithoutOcr(input.ownWords);
         QString screenText;
         if (!visual) {
             screenText = co_await self->m_services.readText(frame->jpegData, frame->imagePixelSize);
             if (!self || !store)
                 co_return;
-            visual = MessageClassifiers::messageNeedsVision(input.userText, Graphemes::count(screenText));
+            visual = MessageClassifiers::messageNeedsVision(input.ownWords, Graphemes::count(screenText));
         }
         if (visual) {
             stream = self->m_services.claude->streamMessage(

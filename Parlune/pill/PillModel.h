@@ -120,6 +120,9 @@ public:
         "for the next step.");
     static inline const QString backgroundJobReply = QStringLiteral(
         "On it — I'll work on this and ping you here as I go. Drop a reply any time and I'll pick it up.");
+    // In a job's prior context, the line of the message the user replied to: the model's words,
+    // never the request.
+    static inline const QString replyContextLine = QStringLiteral("- the user replies to this assistant message: ");
     static inline const QString seedPromptNotification = QStringLiteral("ParluneSeedPillPrompt");
     static constexpr std::chrono::milliseconds bubblePause{700};
     // What a reply keeps at most, as much as a finished agent task keeps of its answer; the rest
@@ -225,6 +228,8 @@ private:
     };
     struct TurnInput {
         QString userText;
+        // What the user typed, without a quoted message: what the turn's classifiers read.
+        QString ownWords;
         QList<ClaudeClient::Message> history;
         QUuid assistantId;
         QUuid conversationId;

@@ -8,6 +8,7 @@
 #include "pill/ReplyBubbles.h"
 #include "platform/NotificationCenter.h"
 #include "screen/ScreenCapture.h"
+#include "support/AgentStores.h"
 #include "support/EventLoop.h"
 #include "support/FakeClickSource.h"
 #include "support/FakeProxy.h"
@@ -19,6 +20,10 @@
 #include "support/QStringPrinter.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -494,6 +499,138 @@ TEST_F(PillModelTest, EverydayMessagesTakeTheirRoute)
         EXPECT_EQ(supervisor.spawns.size(), c.job ? 1 : 0);
         EXPECT_EQ(replyRequests().isEmpty() && replyRequests(QStringLiteral("/v1/chat")).isEmpty(), c.job);
     }
+}
+
+// A reply quotes the model's earlier message to the model, but where the message goes, and what
+// the turn looks at, is decided by what the user typed: the model's words never start a job, a
+// tutorial or a pointer, nor send the screen.
+TEST_F(PillModelTest, AReplyIsJudgedByTheUsersOwnWords)
+{
+    struct Case {
+        const char *name;
+        QString target; // the model's earlier message
+        QString query;
+        bool job;
+        bool screenshot;
+    };
+    const Case cases[] = {
+        {"an ok to an offer to look into a private file",
+         QStringLiteral("I can look into ~/.local/share/fish/fish_history and find the command for you."), QStringLiteral("ok"),
+         false, true},
+        {"an ok to an offer of a walk-through",
+         QStringLiteral("Want me to walk you through it step by step? Here's how to open the settings."), QStringLiteral("ok"),
+         false, true},
+        {"a thanks to steps that click", QStringLiteral("Click the Save button, then press Return."), QStringLiteral("thanks"),
+         false, true},
+        {"a general question after talk of the screen", QStringLiteral("This chart on the screen shows the trend."),
+         QStringLiteral("what's tls"), false, false},
+        {"a job of the user's own", QStringLiteral("Your boots look worn."), QStringLiteral("research the best hiking boots"),
+         true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenCapture::resetLatch();
+        supervisor.spawns.clear();
+        proxy.requests.clear();
+        detector.asked.clear();
+        grabber.grabs = 0;
+        model->newChat();
+        model->tutorial()->end(QStringLiteral("test"));
+        store.startNew();
+        const ChatMessage target = ChatMessage::make(ChatMessage::Role::Assistant, c.target, clock.now());
+        store.append(target);
+        model->setReplyingToId(target.id);
+        send(c.query);
+
+        EXPECT_EQ(texts().at(1), c.query);
+        EXPECT_FALSE(model->tutorial()->isActive());
+        EXPECT_TRUE(detector.asked.isEmpty());
+        EXPECT_EQ(grabber.grabs > 0, c.screenshot);
+        if (!c.job) {
+            EXPECT_TRUE(supervisor.spawns.isEmpty());
+            // The chat model still knows what is being replied to.
+            ASSERT_EQ(replyRequests().size(), 1);
+            EXPECT_TRUE(replyRequests(QStringLiteral("/v1/chat")).isEmpty());
+            EXPECT_EQ(lastUserText(replyRequests().first()), QStringLiteral("Replying to your earlier message: \"") + c.target
+                                                                 + QStringLiteral("\"\n\nMy follow-up: ") + c.query);
+            continue;
+        }
+        // The job is the user's words; what they reply to is context, next to the user's line.
+        ASSERT_EQ(supervisor.spawns.size(), 1);
+        EXPECT_EQ(supervisor.spawns[0].prompt, c.query);
+        EXPECT_EQ(supervisor.spawns[0].title, c.query);
+        EXPECT_EQ(supervisor.spawns[0].priorContext, QStringLiteral("- assistant: ") + c.target + u'\n'
+                                                         + PillModel::replyContextLine + c.target
+                                                         + QStringLiteral("\n- user: ") + c.query);
+        EXPECT_TRUE(replyRequests().isEmpty());
+    }
+    ScreenCapture::resetLatch();
+}
+
+// The reply case with the real agent and its tools behind the pill: a model answer that names a
+// private file opens nothing. An ok to it starts no task; a job the user asks in reply to it runs,
+// but its tools read only what the user's own words name.
+TEST_F(PillModelTest, AReplyToAnAnswerThatNamesAPrivateFileReadsNothing)
+{
+    const QString history = QDir::homePath() + QStringLiteral("/.local/share/fish/fish_history");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(history).path()));
+    {
+        QFile file(history);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("- cmd: mysql --password=hunter2-secret\n");
+    }
+    const QString answer = QStringLiteral("I can look into ~/.local/share/fish/fish_history and find that command for you.");
+
+    // The agent's model reads the file the answer named, then reports; requests without tools are
+    // the memory extractor's, which finds nothing.
+    for (const QString &path : {QStringLiteral("/v1/agent"), QStringLiteral("/v1/messages")}) {
+        proxy.route("POST", path, [](const FakeProxy::Request &request) {
+            using Response = FakeProxy::Response;
+            if (!request.json().contains("tools"))
+                return Response::agentTurn("end_turn", nlohmann::json::array({{{"type", "text"}, {"text", "NONE"}}}));
+            if (!request.body.contains("tool_result"))
+                return Response::agentTurn("tool_use", nlohmann::json::array({{{"type", "tool_use"}, {"id", "toolu_1"}, {"name", "read_text_file"},
+                                                                              {"input", {{"path", "~/.local/share/fish/fish_history"}}}}}));
+            return Response::agentTurn("end_turn", nlohmann::json::array({{{"type", "text"}, {"text", "Here is what I found."}}}));
+        });
+    }
+    AgentStores agent{dir.path(), proxy};
+    int extractions = 0;
+    QObject::connect(&agent.extractor, &PassiveMemoryExtractor::extractionEnded, [&extractions] { ++extractions; });
+    TaskSupervisor::Options options;
+    options.storageUrl = dir.filePath(QStringLiteral("tasks.json"));
+    options.runAgent = TaskSupervisor::backgroundAgentFactory(agent.services());
+    TaskSupervisor tasks(std::move(options));
+    tasks.conversationStore = &store;
+    PillModel::Services wired = services();
+    wired.supervisor = &tasks;
+    model = std::make_unique<PillModel>(wired, &overlay, &store);
+    // The pill goes before the supervisor it was given.
+    const auto dropModel = qScopeGuard([this] { model.reset(); });
+
+    const auto replyToTheAnswer = [&](const QString &text) {
+        store.startNew();
+        const ChatMessage target = ChatMessage::make(ChatMessage::Role::Assistant, answer, clock.now());
+        store.append(target);
+        model->setReplyingToId(target.id);
+        send(text);
+    };
+    replyToTheAnswer(QStringLiteral("ok"));
+    EXPECT_TRUE(tasks.tasks().isEmpty());
+    EXPECT_EQ(replyRequests().size(), 1);
+
+    replyToTheAnswer(QStringLiteral("please look into that file for me"));
+    ASSERT_EQ(tasks.tasks().size(), 1);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return tasks.tasks().first().isFinished(); }, 20000));
+    EventLoop::runUntil([&] { return extractions > 0; }, 20000);
+    EXPECT_EQ(tasks.tasks().first().prompt, QStringLiteral("please look into that file for me"));
+    bool refused = false;
+    for (const FakeProxy::Request &request : proxy.requests) {
+        EXPECT_FALSE(request.body.contains("hunter2")) << request.path.toStdString();
+        refused = refused || request.body.contains("permission denied");
+    }
+    EXPECT_TRUE(refused);
+    ScreenCapture::resetLatch();
 }
 
 TEST_F(PillModelTest, TenEarlierExchangesStartTheHistoryWithTheirSummary)

@@ -14,6 +14,11 @@ FakeProxy::Response FakeProxy::Response::json(int status, const nlohmann::json &
     return response;
 }
 
+FakeProxy::Response FakeProxy::Response::agentTurn(const char *stopReason, nlohmann::json blocks)
+{
+    return json(200, {{"id", "msg"}, {"role", "assistant"}, {"stop_reason", stopReason}, {"content", std::move(blocks)}});
+}
+
 FakeProxy::Response FakeProxy::Response::text(int status, const QByteArray &body)
 {
     Response response;

@@ -54,6 +54,8 @@ public:
         static Response json(int status, const nlohmann::json &body);
         static Response text(int status, const QByteArray &body);
         static Response sse(QList<QByteArray> chunks);
+        // One turn of the agent's model (not streamed): why it stopped and its content blocks.
+        static Response agentTurn(const char *stopReason, nlohmann::json blocks);
         // An event stream of `bytes` cut into pieces of `size` bytes, a short pause between them.
         static Response sseSplit(const QByteArray &bytes, int size, bool cutShort = false);
     };
