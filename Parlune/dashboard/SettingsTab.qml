@@ -160,7 +160,7 @@ EditorialBackground {
                     }
                     Text {
                         width: parent.width
-                        text: "Parlune stores conversations + durable memory locally in " + settings.dataFolder + ". These files stay on this computer, but what you ask goes out to be answered: each chat turn sends your message, recent messages of the chat and a screenshot of your screen (or the text read from it) to the AI proxy, and the assistant's memory is distilled by the same proxy from your chats."
+                        text: settings.privacyText
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12

@@ -39,6 +39,14 @@ QString applicationSupport()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+QString forDisplay(const QString &path)
+{
+    const QString home = QDir::homePath();
+    if (path.startsWith(home + u'/'))
+        return u'~' + path.mid(home.size());
+    return path;
+}
+
 QString parluneDir() { return privateSubdir(QStandardPaths::GenericDataLocation, QStringLiteral("Parlune")); }
 QString brenvollDir() { return privateSubdir(QStandardPaths::GenericDataLocation, QStringLiteral("Brenvoll")); }
 QString configDir() { return privateSubdir(QStandardPaths::GenericConfigLocation, QStringLiteral("Parlune")); }

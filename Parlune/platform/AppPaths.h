@@ -9,6 +9,8 @@ QString applicationSupport();
 // Application Support/Parlune and Application Support/Brenvoll, created 0700 on first use.
 QString parluneDir();
 QString brenvollDir();
+// A path as the user reads it: the home folder written as "~".
+QString forDisplay(const QString &path);
 // $XDG_CONFIG_HOME/Parlune, created 0700; home of the user defaults.
 QString configDir();
 // The private folder (0700) for recordings and other temporary files; never the shared /tmp.

@@ -124,6 +124,27 @@ TEST_F(SettingsActions, WithoutTheDelegatesStoreClearingConversationsDoesNothing
     EXPECT_EQ(replays, 1);
 }
 
+TEST_F(SettingsActions, PrivacyNamesTheFilesTheStoresKeep)
+{
+    // The stores' own files, not a folder the text assumes: conversations are Brenvoll's.
+    const QString text = settings->privacyText();
+    EXPECT_TRUE(text.contains(conversations->fileUrl())) << text.toStdString();
+    EXPECT_TRUE(text.contains(memory.memoryPath())) << text.toStdString();
+
+    // Under the home folder they read from "~"; the delegate's stores are those of ~/.local/share.
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", dir.path().toUtf8());
+    qunsetenv("XDG_DATA_HOME");
+    MemoryStore homeMemory(MemoryStore::Services{});
+    const QString home = SettingsModel(SettingsModel::Services{nullptr, &homeMemory, &defaults, nullptr, {}}).privacyText();
+    qputenv("HOME", oldHome);
+    qputenv("XDG_DATA_HOME", oldData);
+    EXPECT_TRUE(home.contains(QStringLiteral("in ~/.local/share/Brenvoll/conversations.json and")))
+        << home.toStdString();
+    EXPECT_TRUE(home.contains(QStringLiteral("durable memory in ~/.local/share/Parlune/memory.md."))) << home.toStdString();
+}
+
 TEST_F(SettingsActions, TheTrustPollRunsOnlyWhileThePageIsShown)
 {
     trust.trusted = true;

@@ -6,11 +6,10 @@
 #include "dashboard/views/StealthMode.h"
 #include "pill/ConversationStore.h"
 #include "platform/AccessibilityTrust.h"
+#include "platform/AppPaths.h"
 #include "platform/UserDefaults.h"
 #include "voice/keys/ActivationKeyPickerModel.h"
 
-#include <QDir>
-#include <QStandardPaths>
 
 namespace {
 const QString kClearConversations = QStringLiteral("clearConversations");
@@ -80,13 +79,15 @@ void SettingsModel::setStealthMode(const QString &raw)
     Q_EMIT stealthModeChanged();
 }
 
-QString SettingsModel::dataFolder()
+QString SettingsModel::privacyText() const
 {
-    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("Parlune"));
-    const QString home = QDir::homePath();
-    if (folder.startsWith(home + QLatin1Char('/')))
-        return QStringLiteral("~") + folder.mid(home.size());
-    return folder;
+    const QString conversations = m_conversations ? m_conversations->fileUrl() : ConversationStore::defaultFileUrl();
+    const QString memory = (m_services.memory ? *m_services.memory : MemoryStore::shared()).memoryPath();
+    return QStringLiteral("Parlune stores conversations locally in %1 and durable memory in %2. These files stay on this "
+                          "computer, but what you ask goes out to be answered: each chat turn sends your message, recent "
+                          "messages of the chat and a screenshot of your screen (or the text read from it) to the AI "
+                          "proxy, and the assistant's memory is distilled by the same proxy from your chats.")
+        .arg(AppPaths::forDisplay(conversations), AppPaths::forDisplay(memory));
 }
 
 SettingsModel::Confirmation SettingsModel::confirmation() const

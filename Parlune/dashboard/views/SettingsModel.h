@@ -32,8 +32,9 @@ class SettingsModel : public QObject
     Q_PROPERTY(QString confirmationMessage READ confirmationMessage NOTIFY pendingConfirmationChanged)
     Q_PROPERTY(QString confirmationDetail READ confirmationDetail NOTIFY pendingConfirmationChanged)
     Q_PROPERTY(QString confirmationButton READ confirmationButton NOTIFY pendingConfirmationChanged)
-    // Where conversations and memory live, with the home folder written as "~".
-    Q_PROPERTY(QString dataFolder READ dataFolder CONSTANT)
+    // The privacy section's text: the files conversations and memory are kept in, as their stores
+    // name them, and what leaves the computer.
+    Q_PROPERTY(QString privacyText READ privacyText CONSTANT)
 
 public:
     struct Services {
@@ -71,7 +72,7 @@ public:
     QString confirmationMessage() const { return confirmation().message; }
     QString confirmationDetail() const { return confirmation().detail; }
     QString confirmationButton() const { return confirmation().button; }
-    static QString dataFolder();
+    QString privacyText() const;
     bool isTrustPollRunning() const { return m_trustPoll.isActive(); }
 
     // The page appeared or went: the trust poll runs only in between.
