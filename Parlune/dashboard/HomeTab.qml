@@ -60,17 +60,30 @@ EditorialBackground {
                 }
             }
 
-            // While accessibility is off: what answers miss, and how to turn it on here.
-            Text {
-                objectName: "accessibilityOff"
-                visible: text !== ""
+            // While accessibility is off: what answers miss, and the first run's Allow.
+            Item {
+                visible: accessibility.text !== ""
                 width: parent.width
-                bottomPadding: 16
-                text: accessibility.text
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                font.pixelSize: 13
-                color: BrenvollStyle.orange
+                height: visible ? Math.max(offText.height, allowAccessibility.height) + 16 : 0
+
+                Text {
+                    id: offText
+                    objectName: "accessibilityOff"
+                    visible: text !== ""
+                    width: parent.width - allowAccessibility.width - 16
+                    text: accessibility.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 13
+                    color: BrenvollStyle.orange
+                }
+                HairlineButton {
+                    id: allowAccessibility
+                    objectName: "allowAccessibility"
+                    anchors.right: parent.right
+                    label: "Allow"
+                    onClicked: accessibility.allow()
+                }
             }
 
             // The key panel.

@@ -412,8 +412,7 @@ void OnboardingState::typeNext(quint64 run, int position)
 
 void OnboardingState::requestAccessibility()
 {
-    if (m_sources.accessibility)
-        m_sources.accessibility->requestAccess();
+    PermissionMonitor::askDesktop(PermissionMonitor::Kind::Accessibility, m_sources);
 }
 
 void OnboardingState::requestVoice()

@@ -153,6 +153,14 @@ QString PermissionMonitor::statusText(Status status)
     return {};
 }
 
+QString PermissionMonitor::statusText(Kind kind, Status status)
+{
+    // Nobody asks the user about the accessibility bus: it is on or off, never refused.
+    if (kind == Kind::Accessibility && status == Status::NotDetermined)
+        return QStringLiteral("Off");
+    return statusText(status);
+}
+
 PermissionMonitor::PermissionMonitor(QObject *parent)
     : PermissionMonitor(PermissionSources::shared(), parent)
 {
@@ -166,6 +174,9 @@ PermissionMonitor::PermissionMonitor(PermissionSources sources, QObject *parent)
     m_launchedWithScreenAccess = screenAccess();
     // The desktop's shortcut service answers when its dialog closes, which may be while the list shows.
     connect(&DesktopShortcutStatus::shared(), &DesktopShortcutStatus::changed, this, &PermissionMonitor::refresh);
+    // Allow turns the accessibility bus on a moment later.
+    if (m_sources.accessibility)
+        connect(m_sources.accessibility, &AccessibilityTrust::trustChanged, this, &PermissionMonitor::refresh);
     refresh();
 }
 
@@ -207,7 +218,7 @@ PermissionMonitor::Status PermissionMonitor::status(Kind kind)
         return Status::NotDetermined;
     }
     case Kind::ScreenRecording: return roadStatus(kind, m_sources);
-    case Kind::Accessibility: return accessibilityTrusted() ? Status::Granted : Status::Denied;
+    case Kind::Accessibility: return accessibilityTrusted() ? Status::Granted : Status::NotDetermined;
     case Kind::Notifications:
         refreshNotificationStatus();
         return m_cachedNotificationStatus;
@@ -329,11 +340,11 @@ QVariantList PermissionMonitor::rowList() const
     for (const Row &row : m_rows) {
         // A kind with no grant here shows as not needed, never as a grant it is not.
         const bool needed = needsGrant(row.kind, m_sources);
-        // Off, the row says what answers miss and how this desktop turns it on.
-        QString subtitle = row.kind == Kind::Accessibility && row.status != Status::Granted
-            ? AccessibilityAdvice::offNotice()
-            : row.subtitle;
         const bool asks = needed && row.status != Status::Granted && canAsk(row.kind);
+        // Off, the row says what answers miss, and how this desktop turns it on where Allow cannot.
+        QString subtitle = row.subtitle;
+        if (row.kind == Kind::Accessibility && row.status != Status::Granted)
+            subtitle = asks ? AccessibilityAdvice::whatIsLost() : AccessibilityAdvice::offNotice();
         // What the desktop's own dialog will ask, before the user opens it.
         if (asks && row.kind != Kind::Accessibility)
             subtitle += u' ' + consentLine(row.kind);
@@ -343,9 +354,12 @@ QVariantList PermissionMonitor::rowList() const
                                 {QStringLiteral("icon"), row.icon},
                                 {QStringLiteral("status"), int(row.status)},
                                 {QStringLiteral("needed"), needed},
-                                {QStringLiteral("statusText"), needed ? statusText(row.status) : QStringLiteral("Not needed")},
+                                {QStringLiteral("statusText"), needed ? statusText(row.kind, row.status) : QStringLiteral("Not needed")},
                                 {QStringLiteral("canOpenSettings"), needed && canOpen},
-                                {QStringLiteral("canAsk"), asks}});
+                                {QStringLiteral("canAsk"), asks},
+                                // The first run's word for turning the accessibility bus on.
+                                {QStringLiteral("askLabel"), row.kind == Kind::Accessibility ? QStringLiteral("Allow")
+                                                                                             : QStringLiteral("Ask")}});
     }
     return list;
 }
@@ -388,6 +402,7 @@ bool PermissionMonitor::canAskDesktop(Kind kind, const PermissionSources &source
     case Kind::Keys: return sources.askKeys && sources.keys() == PermissionSources::KeyRoad::Portal;
     case Kind::PasteKeys:
         return sources.askPasteKeys && sources.keys() != PermissionSources::KeyRoad::X11 && !sources.hasVirtualKeyboard();
+    case Kind::Accessibility: return sources.accessibility && !sources.accessibility->isTrusted();
     default: return false;
     }
 }
@@ -410,6 +425,7 @@ void PermissionMonitor::askDesktop(Kind kind, const PermissionSources &sources)
     case Kind::Keys: sources.askKeys(); break;
     case Kind::PasteKeys: sources.askPasteKeys(); break;
     case Kind::ScreenRecording: askForScreen(nullptr, sources); break;
+    case Kind::Accessibility: sources.accessibility->requestAccess(); break;
     default: break;
     }
 }

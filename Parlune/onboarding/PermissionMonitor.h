@@ -20,7 +20,7 @@ class PermissionMonitor : public QObject
 {
     Q_OBJECT
     // One entry per displayed kind: {id, title, subtitle, icon, status, statusText, needed,
-    // canOpenSettings, canAsk}.
+    // canOpenSettings, canAsk, askLabel}.
     Q_PROPERTY(QVariantList rows READ rowList NOTIFY rowsChanged)
     Q_PROPERTY(bool needsRelaunch READ needsRelaunch NOTIFY needsRelaunchChanged)
 
@@ -57,11 +57,12 @@ public:
     static Status roadStatus(Kind kind, const PermissionSources &sources);
 
     // Whether the desktop asks the user for `kind` in a dialog of its own that Parlune can open
-    // now (the keys, the paste key, the screenshots of a Wayland desktop), and the line that says
-    // what that dialog asks and what to do in it.
+    // now (the keys, the paste key, the screenshots of a Wayland desktop), or Parlune can turn it
+    // on itself (the accessibility bus, the first run's Allow), and the line that says what that
+    // dialog asks and what to do in it.
     static bool canAskDesktop(Kind kind, const PermissionSources &sources);
     static QString consentLine(Kind kind);
-    // Opens the desktop's dialog for `kind`.
+    // Opens the desktop's dialog for `kind`, or turns the accessibility bus on.
     static void askDesktop(Kind kind, const PermissionSources &sources);
 
     static QList<Kind> allKinds();
@@ -77,6 +78,8 @@ public:
     // The desktop settings panel that manages the kind.
     static QString settingsPanel(Kind kind);
     static QString statusText(Status status);
+    // What the badge of that kind's row says.
+    static QString statusText(Kind kind, Status status);
 
     // Takes the relaunch baselines, then refreshes.
     explicit PermissionMonitor(QObject *parent = nullptr);

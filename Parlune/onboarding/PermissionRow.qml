@@ -6,7 +6,7 @@ import Parlune.Ui
 // One permission: its symbol, title and subtitle, the status badge and "Open Settings".
 RowLayout {
     id: root
-    required property var row // {id, title, subtitle, icon, status, needed, statusText, canOpenSettings, canAsk}
+    required property var row // {id, title, subtitle, icon, status, needed, statusText, canOpenSettings, canAsk, askLabel}
     signal openSettings()
     signal ask()
 
@@ -69,14 +69,15 @@ RowLayout {
     AbstractButton {
         id: askButton
         objectName: "askButton"
-        // The desktop asks the user itself, in its own dialog, when Parlune asks it.
+        // The desktop asks the user itself, in its own dialog, when Parlune asks it; the
+        // accessibility bus is allowed at once, as in the first run.
         visible: root.row.canAsk === true
         leftPadding: 10
         rightPadding: 10
         topPadding: 5
         bottomPadding: 5
         contentItem: Label {
-            text: "Ask"
+            text: root.row.askLabel
             textFormat: Text.PlainText
             font.pixelSize: 12
             font.weight: Font.Medium

@@ -410,9 +410,9 @@ TEST_F(DashboardDesktop, HomeRowsShowThisDesktopsKeysAndChatAndDictationLightUpT
     EXPECT_FALSE(fill("aiResponse"));
 }
 
-// While accessibility is off the home tab says what answers miss and how this desktop turns it
-// on, above the keys; turned on, the line goes.
-TEST_F(DashboardDesktop, TheHomeTabSaysWhatIsMissingWhileAccessibilityIsOff)
+// While accessibility is off the home tab says what answers miss, in words, above the keys, with
+// the first run's Allow beside it; Allow turns it on and the line goes.
+TEST_F(DashboardDesktop, TheHomeTabSaysWhatIsMissingWhileAccessibilityIsOffAndAllowsIt)
 {
     const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
     FakeAccessibilityTrust trust;
@@ -426,19 +426,24 @@ TEST_F(DashboardDesktop, TheHomeTabSaysWhatIsMissingWhileAccessibilityIsOff)
     showNotch();
     ASSERT_EQ(page()->objectName(), QStringLiteral("homeTab"));
     QQuickItem *notice = QuickViewHost::find(page(), QStringLiteral("accessibilityOff"));
+    QQuickItem *allow = QuickViewHost::find(page(), QStringLiteral("allowAccessibility"));
     ASSERT_NE(notice, nullptr);
+    ASSERT_NE(allow, nullptr);
     EXPECT_TRUE(shown(notice));
+    EXPECT_TRUE(shown(allow));
     const QString text = notice->property("text").toString();
     EXPECT_TRUE(text.contains(QStringLiteral("cannot read the text or the name of the program you work in"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("System Settings → Accessibility"))) << text.toStdString();
+    // No command to type: Allow does what it would.
+    EXPECT_FALSE(text.contains(QStringLiteral("busctl")) || text.contains(QStringLiteral("run:"))) << text.toStdString();
     // Above the keys, inside the page's width.
     QQuickItem *keys = QuickViewHost::find(page(), QStringLiteral("keyPanel"));
     EXPECT_LE(notice->mapToItem(page(), QPointF(0, notice->height())).y(), keys->mapToItem(page(), QPointF(0, 0)).y());
-    EXPECT_LE(notice->mapToItem(page(), QPointF(notice->width(), 0)).x(), page()->width());
+    EXPECT_LE(allow->mapToItem(page(), QPointF(allow->width(), 0)).x(), page()->width());
     screenshot(QStringLiteral("home-accessibility-off.png"));
 
-    trust.setTrusted(true);
-    ASSERT_TRUE(EventLoop::runUntil([&] { return !notice->isVisible(); }));
+    ASSERT_TRUE(click(allow));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !notice->isVisible() && !allow->isVisible(); }));
+    EXPECT_EQ(trust.requests, 1);
 }
 
 // Signed in, the home tab waits in the notch's window while the notch is closed: nothing in it

@@ -112,9 +112,11 @@ TEST_F(PermissionMonitorTest, ListsWhatAnX11DesktopAsksWithoutTheOnesItHasNoGran
     EXPECT_EQ(ids, (QStringList{"microphone", "keys", "pasteKeys", "screenRecording", "accessibility", "notifications"}));
     EXPECT_EQ(titles, (QStringList{"Microphone", "Keyboard input", "Typed paste key", "Screen Recording", "Accessibility",
                                    "Notifications"}));
-    // Without access these read denied, never "not asked"; the X server hears and types keys.
+    // Without access the screen reads denied; the accessibility bus is off until allowed, which
+    // nobody refused. The X server hears and types keys.
     EXPECT_EQ(rowStatus(monitor, Kind::ScreenRecording), Status::Denied);
-    EXPECT_EQ(rowStatus(monitor, Kind::Accessibility), Status::Denied);
+    EXPECT_EQ(rowStatus(monitor, Kind::Accessibility), Status::NotDetermined);
+    EXPECT_EQ(PermissionMonitor::statusText(Kind::Accessibility, Status::NotDetermined), QStringLiteral("Off"));
     EXPECT_EQ(rowStatus(monitor, Kind::Keys), Status::Granted);
     EXPECT_EQ(rowStatus(monitor, Kind::PasteKeys), Status::Granted);
     EXPECT_EQ(monitor.status(Kind::Automation), Status::NotDetermined);

@@ -125,7 +125,7 @@ TEST_F(PermissionsListTest, ShowsSixRowsAndTheBannerOnceANewGrantNeedsARelaunch)
     EXPECT_EQ(badge(root, "speech"), QStringLiteral("<none>"));
     EXPECT_EQ(badge(root, "automation"), QStringLiteral("<none>"));
     EXPECT_EQ(badge(root, "screenRecording"), QStringLiteral("NOT NEEDED"));
-    EXPECT_EQ(badge(root, "accessibility"), QStringLiteral("DENIED"));
+    EXPECT_EQ(badge(root, "accessibility"), QStringLiteral("OFF"));
     EXPECT_EQ(badge(root, "keys"), QStringLiteral("GRANTED"));
     EXPECT_EQ(badge(root, "pasteKeys"), QStringLiteral("GRANTED"));
     QQuickItem *screenRow = host->item(QStringLiteral("permissionRow_screenRecording"));
@@ -255,32 +255,47 @@ TEST_F(PermissionsListTest, NoSettingsApplicationHidesEveryOpenSettingsButton)
 } // namespace
 
 namespace {
-// The accessibility row says what it is for; while it is off, what answers miss and how this
-// desktop turns it on, and the new words show once it is on.
-TEST_F(PermissionsListTest, AccessibilityOffSaysWhatAnswersMissAndHowThisDesktopTurnsItOn)
+// The accessibility row says what it is for; while it is off it reads "Off", never "Denied" (nobody
+// refused anything), says what answers miss and offers the first run's Allow, which turns it on;
+// then the new words show.
+TEST_F(PermissionsListTest, AccessibilityOffSaysWhatAnswersMissAndAllowsItLikeTheFirstRun)
 {
     const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
     const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", desktop); });
-    qputenv("XDG_CURRENT_DESKTOP", "XFCE");
-    auto host = load();
-    ASSERT_TRUE(host->show());
-    const auto subtitle = [&] {
-        QQuickItem *row = host->item(QStringLiteral("permissionRow_accessibility"));
-        QQuickItem *label = row ? QuickViewHost::find(row, QStringLiteral("permissionSubtitle")) : nullptr;
-        return label ? label->property("text").toString() : QStringLiteral("<none>");
-    };
-    EXPECT_EQ(badge(host->root(), "accessibility"), QStringLiteral("DENIED"));
-    const QString off = subtitle();
-    EXPECT_TRUE(off.contains(QStringLiteral("cannot read the text or the name of the program you work in"))) << off.toStdString();
-    EXPECT_TRUE(off.contains(QStringLiteral("Settings → Accessibility → \"Enable assistive technologies\""))) << off.toStdString();
-    EXPECT_FALSE(off.contains(QStringLiteral("pointing the cursor")));
+    for (const char *session : {"XFCE", "KDE", ""}) {
+        SCOPED_TRACE(session);
+        qputenv("XDG_CURRENT_DESKTOP", session);
+        accessibility.setTrusted(false);
+        accessibility.requests = 0;
+        auto host = load();
+        ASSERT_TRUE(host->show());
+        // The rows are made anew at each refresh: found each time.
+        const auto inRow = [&](const QString &name) {
+            QQuickItem *row = host->item(QStringLiteral("permissionRow_accessibility"));
+            return row ? QuickViewHost::find(row, name) : nullptr;
+        };
+        const auto subtitle = [&] {
+            QQuickItem *label = inRow(QStringLiteral("permissionSubtitle"));
+            return label ? label->property("text").toString() : QStringLiteral("<none>");
+        };
+        EXPECT_EQ(badge(host->root(), "accessibility"), QStringLiteral("OFF"));
+        const QString off = subtitle();
+        EXPECT_TRUE(off.contains(QStringLiteral("cannot read the text or the name of the program you work in"))) << off.toStdString();
+        EXPECT_FALSE(off.contains(QStringLiteral("busctl")) || off.contains(QStringLiteral("run:"))) << off.toStdString();
+        EXPECT_FALSE(off.contains(QStringLiteral("pointing the cursor")));
+        QQuickItem *allow = inRow(QStringLiteral("askButton"));
+        ASSERT_NE(allow, nullptr);
+        ASSERT_TRUE(allow->isVisible());
+        EXPECT_EQ(allow->property("contentItem").value<QQuickItem *>()->property("text").toString(), QStringLiteral("Allow"));
 
-    accessibility.setTrusted(true);
-    host->item(QStringLiteral("loader"))->property("item").value<QQuickItem *>()->property("monitor").value<PermissionMonitor *>()->refresh();
-    ASSERT_TRUE(EventLoop::runUntil([&] { return badge(host->root(), "accessibility") == QStringLiteral("GRANTED"); }));
-    // Back to what the row is for.
-    EXPECT_FALSE(subtitle().contains(QStringLiteral("cannot read"))) << subtitle().toStdString();
-    EXPECT_TRUE(subtitle().startsWith(QStringLiteral("For reading"))) << subtitle().toStdString();
+        host->click(allow);
+        EXPECT_EQ(accessibility.requests, 1);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return badge(host->root(), "accessibility") == QStringLiteral("GRANTED"); }));
+        EXPECT_FALSE(inRow(QStringLiteral("askButton"))->isVisible());
+        // Back to what the row is for.
+        EXPECT_FALSE(subtitle().contains(QStringLiteral("cannot read"))) << subtitle().toStdString();
+        EXPECT_TRUE(subtitle().startsWith(QStringLiteral("For reading"))) << subtitle().toStdString();
+    }
 }
 } // namespace
 

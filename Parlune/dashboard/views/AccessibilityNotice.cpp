@@ -22,5 +22,11 @@ QString AccessibilityNotice::text() const
     // Without a trust service (a build without the accessibility bus) nothing can be turned on.
     if (!m_trust || m_trust->isTrusted())
         return {};
-    return AccessibilityAdvice::offNotice();
+    return AccessibilityAdvice::whatIsLost();
+}
+
+void AccessibilityNotice::allow()
+{
+    if (m_trust)
+        m_trust->requestAccess();
 }

@@ -7,8 +7,8 @@
 
 class AccessibilityTrust;
 
-// The home tab's line while accessibility is off: what answers miss and how this desktop turns it
-// on. Empty while it is on. Follows the desktop's switch.
+// The home tab's line while accessibility is off: what answers miss, beside the first run's Allow.
+// Empty while it is on. Follows the desktop's switch.
 class AccessibilityNotice : public QObject
 {
     Q_OBJECT
@@ -21,6 +21,8 @@ public:
     explicit AccessibilityNotice(AccessibilityTrust *trust, QObject *parent = nullptr);
 
     QString text() const;
+    // Turns the accessibility bus on, as the first run's Allow does.
+    Q_INVOKABLE void allow();
 
 Q_SIGNALS:
     void textChanged();
