@@ -30,6 +30,11 @@ FocusScope {
         Qt.callLater(function() { area.forceActiveFocus() })
     }
 
+    // The whole text selected, so that what is typed next replaces it.
+    function selectText() {
+        area.selectAll()
+    }
+
     // An outside change (dictation, the query cleared after sending) puts the caret at the end;
     // the text the editor already holds changes nothing, so typing never moves the caret.
     onTextChanged: {

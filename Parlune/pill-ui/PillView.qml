@@ -82,6 +82,9 @@ Item {
     Connections {
         target: root.model
         function onRequestFocus() { input.focusInput() }
+        // A draft kept from before is selected as the pill opens, before the field takes the keys
+        // (those typed ahead of it included): the next question replaces it instead of joining it.
+        function onShowCounterChanged() { input.selectText() }
     }
 
     // The home's chip clicks and past-chat rows.

@@ -10,6 +10,7 @@
 #include "platform/WindowStackWatcher.h"
 #include "platform/linux/X11FrontmostApplication.h"
 #include "platform/linux/X11HotkeyGrabber.h"
+#include "platform/linux/X11KeyboardHold.h"
 #include "platform/linux/X11PanelWindowSystem.h"
 #include "platform/linux/X11WindowStackWatcher.h"
 #include "support/CompositorScene.h"
@@ -132,6 +133,10 @@ protected:
         services.hotkeys = &hotkeys;
         services.frontmost = &frontmost;
         services.panels = &panels;
+        if (holdsKeys) {
+            hold = std::make_unique<X11KeyboardHold>(&hotkeys);
+            services.keyboardHold = hold.get();
+        }
         app = std::make_unique<AppDelegate>(services);
         app->applicationDidFinishLaunching();
         app->hotkeyGate().isSignedIn = [] { return true; };
@@ -163,6 +168,9 @@ protected:
     X11HotkeyGrabber hotkeys;
     X11FrontmostApplication frontmost;
     X11PanelWindowSystem panels;
+    // The keys typed right after the pill's key are held for it, as the application does.
+    bool holdsKeys = false;
+    std::unique_ptr<X11KeyboardHold> hold;
     std::unique_ptr<AppDelegate> app;
     PillWindowController *pill = nullptr;
     PasteTarget target;
@@ -214,6 +222,53 @@ TEST_F(PillWindowDesktop, HotKeyBringsThePillToThePointerReadyForTypingAndEscape
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("k")}));
     EXPECT_TRUE(EventLoop::runUntil([&] { target.read(); return target.text.endsWith(QLatin1Char('k')); }))
         << target.text.toStdString();
+}
+
+class PillWindowTypeAhead : public PillWindowDesktop
+{
+protected:
+    void SetUp() override
+    {
+        holdsKeys = true;
+        PillWindowDesktop::SetUp();
+    }
+};
+
+// A draft left in the field is selected when the pill opens again: the question typed next, right
+// after the pill's key or once it shows, replaces it instead of being glued to it.
+TEST_F(PillWindowTypeAhead, WhatIsTypedReplacesAKeptDraft)
+{
+    const auto typedAfter = [&](const QString &typed) {
+        EXPECT_TRUE(EventLoop::runUntil([&] { return pill->model()->query().endsWith(typed); }))
+            << pill->model()->query().toStdString();
+        EXPECT_EQ(pill->model()->query(), typed);
+    };
+    const auto escape = [&] {
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !pill->panel()->isVisible(); }));
+    };
+
+    openAtPointer();
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("draft")}));
+    typedAfter(QStringLiteral("draft"));
+    escape();
+    EXPECT_EQ(pill->model()->query(), QStringLiteral("draft"));
+
+    // Typed straight after the key, before the pill shows: held, then handed to the field.
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("200")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+space"), QStringLiteral("type"),
+                         QStringLiteral("write me")}));
+    typedAfter(QStringLiteral("write me"));
+    escape();
+
+    // Typed once the pill is up.
+    openAtPointer();
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("again")}));
+    typedAfter(QStringLiteral("again"));
+
+    // Nothing typed went to the program behind the pill.
+    target.read();
+    EXPECT_FALSE(target.text.contains(QLatin1String("write"))) << target.text.toStdString();
 }
 
 TEST_F(PillWindowDesktop, EdgesResizeWithinTheLimitsAndTheCentreDrags)
