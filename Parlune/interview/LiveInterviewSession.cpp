@@ -9,6 +9,8 @@
 #include "voice/recognition/ContinuousSpeechRecognizer.h"
 #include "voice/recognition/LocalWhisperClient.h"
 #include "voice/recording/MicPermissionGate.h"
+#include "voice/whisper/ModelHubDownloader.h"
+#include "voice/whisper/WhisperRunner.h"
 
 #include <QFile>
 #include <QMutex>
@@ -283,7 +285,10 @@ QString LiveInterviewSession::speechModelNote() const
     const LocalWhisperClient::Status status = m_localWhisper->status();
     switch (status.kind) {
     case LocalWhisperClient::Status::Kind::Ready: return {};
-    case LocalWhisperClient::Status::Kind::Failed: return modelMissingNote.arg(status.error);
+    case LocalWhisperClient::Status::Kind::Failed:
+        // A model already on disk failed to load; otherwise its download failed.
+        return ModelHubDownloader::cachedFolder(WhisperRunner::selectedModel()).isEmpty() ? modelNotDownloadedNote
+                                                                                          : modelNotLoadedNote;
     case LocalWhisperClient::Status::Kind::Idle:
     case LocalWhisperClient::Status::Kind::Loading: break;
     }

@@ -62,9 +62,15 @@ public:
     static inline const QString modelLoadingNote = QStringLiteral(
         "The on-device speech model is not loaded yet (it downloads in the background): until it is, INTERVIEWER "
         "sentences come from a simpler English-only recogniser.");
-    static inline const QString modelMissingNote = QStringLiteral(
-        "The on-device speech model could not be loaded (%1): INTERVIEWER sentences come from a simpler "
-        "English-only recogniser.");
+    // What a failed model means and what to do, in one sentence; the loader's own error (a
+    // repository, a time stamp) is in the log.
+    static inline const QString modelNotDownloadedNote = QStringLiteral(
+        "Parlune could not download its speech model, so INTERVIEWER sentences come from a simpler English-only "
+        "recogniser; check the internet connection, and Parlune tries the download again when you next start an "
+        "interview, at most every half hour.");
+    static inline const QString modelNotLoadedNote = QStringLiteral(
+        "Parlune could not load its speech model, so INTERVIEWER sentences come from a simpler English-only "
+        "recogniser; it tries again when you next start an interview.");
     static constexpr double meTurnIdleMs = 1500;
     // A WAV header and at most a tenth of a second of 16 kHz 16-bit samples: not worth a transcription.
     static constexpr qint64 shortestUtteranceBytes = 3244;

@@ -296,14 +296,41 @@ TEST_F(LiveInterviewSessionTest, UtteranceTranscription)
     session->stop();
 }
 
-TEST_F(LiveInterviewSessionTest, AModelThatFailsToLoadIsNamedWithItsReason)
+// A model that fails is told in one plain sentence, whole: what failed, what the other side's
+// sentences come from meanwhile, and what to do. The loader's own error stays in the log.
+TEST_F(LiveInterviewSessionTest, AModelThatFailsIsToldInOnePlainSentence)
 {
-    engine->loadError = u"the model's files are missing"_s;
-    auto session = make();
-    EventLoop::await(session->start());
-    ASSERT_TRUE(EventLoop::runUntil([&] { return session->localWhisper()->status().kind == LocalWhisperClient::Status::Kind::Failed; }));
-    EXPECT_TRUE(session->speechModelNote().contains(u"the model's files are missing"_s)) << session->speechModelNote().toStdString();
-    session->stop();
+    QTemporaryDir modelFolder;
+    const struct {
+        const char *name;
+        QByteArray selection; // PARLUNE_WHISPER_MODEL
+        QString note;
+    } cases[] = {
+        {"notDownloaded", "someone/whisper-never-downloaded", LiveInterviewSession::modelNotDownloadedNote},
+        {"onDiskButBroken", modelFolder.path().toUtf8(), LiveInterviewSession::modelNotLoadedNote},
+    };
+    const QString loaderError =
+        u"the last download of someone/whisper-never-downloaded failed (config.json: Connection refused); it is "
+        "tried again after 2026-03-10T10:00:00"_s;
+    for (const auto &c : cases) {
+        LogCapture log;
+        qputenv("PARLUNE_WHISPER_MODEL", c.selection);
+        engine->loadError = loaderError;
+        auto session = make();
+        EventLoop::await(session->start());
+        ASSERT_TRUE(EventLoop::runUntil([&] { return session->localWhisper()->status().kind == LocalWhisperClient::Status::Kind::Failed; }))
+            << c.name;
+        const QString note = session->speechModelNote();
+        EXPECT_EQ(note, c.note) << c.name;
+        EXPECT_FALSE(note.contains(u"config.json"_s) || note.contains(u"someone/"_s) || note.contains(u"2026"_s))
+            << c.name << ": " << note.toStdString();
+        // One sentence, ending where it should.
+        EXPECT_EQ(note.count(u". "_s), 0) << c.name;
+        EXPECT_TRUE(note.endsWith(u'.')) << c.name;
+        EXPECT_TRUE(log.contains(u"Brenvoll LocalWhisperClient: load failed — "_s + loaderError)) << c.name;
+        session->stop();
+    }
+    qunsetenv("PARLUNE_WHISPER_MODEL");
 }
 
 // An utterance still being transcribed when the user stops and starts again belongs to the
