@@ -153,7 +153,7 @@ AppJourney::AppJourney(Options options)
             return;
         m_wayland = std::make_unique<PrivateKWin>(m_busAddress);
     } else if (m_options.desktop == Desktop::Sway) {
-        m_wayland = std::make_unique<PrivateSway>(m_options.swayConfig);
+        m_wayland = std::make_unique<PrivateSway>(m_options.swayConfig, m_options.swayDebugLog);
     } else {
         m_x = std::make_unique<PrivateXServer>(m_options.screen);
         if (!m_x->isRunning()) {
@@ -1312,7 +1312,7 @@ QString AppJourney::desktopLog(const QString &program) const
 {
     PrivateRootDesktop *desktop = rootDesktop();
     if (!desktop)
-        return {};
+        return m_wayland ? m_wayland->log(program) : QString();
     QFile file(desktop->sessionFile(program + QStringLiteral(".log")));
     file.open(QIODevice::ReadOnly);
     return QString::fromUtf8(file.readAll());

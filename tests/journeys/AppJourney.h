@@ -61,6 +61,7 @@ public:
         QSize screen{1280, 800};
         Desktop desktop = Desktop::X11;
         QStringList swayConfig; // lines of the sway configuration: the user's bindings
+        bool swayDebugLog = false; // sway's log (desktopLog("sway")) tells every command and rule it had
         QMap<QString, QString> environment; // set for every program of the desktop (the session's variables)
         // The session bus can start the accessibility bus launcher, as on a desktop with AT-SPI;
         // without it the bus has no org.a11y.Bus, as on a minimal desktop.
@@ -254,7 +255,7 @@ public:
     QStringList keysLeftDown() const;
     // How many key events the desktop's portal backend was told of so far.
     int portalKeyEvents() const;
-    // A log of the desktop session ("gnome-shell", "xdp", "xdp-gnome", "kwin", ...).
+    // A log of the desktop session ("gnome-shell", "xdp", "xdp-gnome", "kwin", "sway", ...).
     QString desktopLog(const QString &program) const;
 
     // --- the microphone ---------------------------------------------------------------------

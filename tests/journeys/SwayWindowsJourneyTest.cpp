@@ -3,17 +3,31 @@
 // notch's dashboard: WaylandNotchJourneyTest). Positions are read from Xwayland, what is in front
 // from the compositor's own picture of its output.
 #include "journeys/AppJourney.h"
+#include "journeys/ModelPicture.h"
 #include "journeys/WindowPictures.h"
 #include "pill-ui/PillPlacement.h"
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+
 namespace {
 const QColor kTargetColour(0x2a, 0x7a, 0xb0);
+const QColor kLaterColour(0xd0, 0x6a, 0x2c);
 const QRect kOutput(0, 0, 1280, 800);
 
 
@@ -31,6 +45,88 @@ double coveredShare(const QImage &picture, QRect area)
 using WindowPictures::describe;
 using WindowPictures::keep;
 using WindowPictures::settledGeometry;
+
+// An X window as sway's tree has it.
+struct SwayWindow {
+    QString workspace; // "__i3_scratch" for the scratchpad
+    bool visible = false;
+    bool focused = false;
+    QRect rect;
+};
+
+// The first window of sway's tree that `matches`.
+std::optional<SwayWindow> findInTree(const QJsonObject &node, const std::function<bool(const QJsonObject &)> &matches, QString workspace)
+{
+    if (node.value(QStringLiteral("type")).toString() == QLatin1String("workspace"))
+        workspace = node.value(QStringLiteral("name")).toString();
+    if (node.contains(QStringLiteral("window")) && matches(node)) {
+        const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
+        return SwayWindow{workspace, node.value(QStringLiteral("visible")).toBool(), node.value(QStringLiteral("focused")).toBool(),
+                          QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
+                                rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt())};
+    }
+    for (const char *children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue &child : node.value(QLatin1String(children)).toArray()) {
+            if (std::optional<SwayWindow> found = findInTree(child.toObject(), matches, workspace))
+                return found;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<SwayWindow> swayWindow(AppJourney &journey, const std::function<bool(const QJsonObject &)> &matches)
+{
+    QString tree;
+    journey.run(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")}, &tree);
+    return findInTree(QJsonDocument::fromJson(tree.toUtf8()).object(), matches, {});
+}
+
+// The X window `window`.
+std::optional<SwayWindow> swayWindow(AppJourney &journey, quint64 window)
+{
+    return swayWindow(journey, [window](const QJsonObject &node) { return quint64(node.value(QStringLiteral("window")).toDouble()) == window; });
+}
+
+// The rules sway was sent (each `no_focus` and `for_window` command it ran), as its log tells them.
+QStringList rulesSent(const QString &swayLog)
+{
+    static const QRegularExpression handled(QStringLiteral("Handling command '((?:no_focus|for_window) .*)'$"),
+                                            QRegularExpression::MultilineOption);
+    QStringList rules;
+    for (QRegularExpressionMatchIterator it = handled.globalMatch(swayLog); it.hasNext();)
+        rules.append(it.next().captured(1));
+    return rules;
+}
+
+// How many of them sway keeps: a rule it already has it keeps once.
+qsizetype rulesKept(const QString &swayLog)
+{
+    static const QRegularExpression had(QStringLiteral("(no_focus|for_window) already exists"));
+    return rulesSent(swayLog).size() - swayLog.count(had);
+}
+
+// A later X program with windows of the ids `windows`, once it has them; the ids it got.
+std::unique_ptr<QProcess> startLaterProgram(AppJourney &journey, const QList<quint64> &windows, QList<quint64> *got)
+{
+    auto program = std::make_unique<QProcess>();
+    program->setProcessEnvironment(journey.environment());
+    QStringList arguments{kLaterColour.name()};
+    for (const quint64 window : windows)
+        arguments.append(QString::number(window));
+    program->start(qEnvironmentVariable("PARLUNE_LATER_X_PROGRAM"), arguments);
+    QByteArray output;
+    EventLoop::runUntil(
+        [&] {
+            output += program->readAllStandardOutput();
+            return output.contains("READY\n") || program->state() == QProcess::NotRunning;
+        },
+        40000);
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith("WINDOW "))
+            got->append(line.mid(7).toULongLong());
+    }
+    return program;
+}
 } // namespace
 
 TEST(SwayWindowsJourney, TheFirstRunsWindowStandsInTheMiddleAboveANativeProgramAndShowsItsBindingLines)
@@ -113,4 +209,103 @@ TEST(SwayWindowsJourney, ThePillStandsBesideThePointerAboveANativeProgram)
     ASSERT_TRUE(journey.windows(QStringLiteral("^Parlune Pill$")).isEmpty()) << journey.log().toStdString();
 
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// sway keeps a rule until it ends, and X gives the id of a window whose program has gone to the
+// window of a program that comes later: whatever Parlune leaves in sway must name no window by its
+// id. After Parlune quits, as the session ends it or killed, an X program that gets the ids of all
+// Parlune's windows (its keys' window in the scratchpad, the dashboard opened by a rest without the
+// keys) shows each window where it belongs, at full opacity, with the keys. And a second launch,
+// while that program still holds the first one's ids, leaves sway no more rules than the first.
+TEST(SwayWindowsJourney, AnXProgramThatGetsTheIdsOfParlunesWindowsAfterItQuitsShowsThemWithTheKeys)
+{
+    AppJourney::Options options = AppJourney::onSway();
+    // The keys stay where the user put them while the pointer moves, as in the notch's journeys.
+    options.swayConfig << QStringLiteral("focus_follows_mouse no");
+    options.swayDebugLog = true;
+    AppJourney journey(options);
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    ASSERT_TRUE(journey.startTarget({QStringLiteral("--background"), kTargetColour.name()}));
+    ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 500}));
+    ASSERT_TRUE(ModelPicture::waitForTheProgram(journey, kTargetColour, AppJourney::Desktop::Sway));
+    const QString dashboard = QStringLiteral("^Parlune Dashboard$");
+
+    struct Quit {
+        const char *name;
+        int signal;
+    };
+    std::list<std::unique_ptr<QProcess>> laterPrograms; // each keeps the ids it got until the end
+    QList<qsizetype> rulesKeptAfter;
+    for (const Quit quit : {Quit{"SIGTERM", SIGTERM}, Quit{"SIGKILL", SIGKILL}}) {
+        SCOPED_TRACE(quit.name);
+        const qsizetype from = journey.log().size();
+        ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+        ASSERT_TRUE(EventLoop::runUntil(
+            [&] { return journey.log().indexOf("Brenvoll KeyboardHold: ready to hold the keys for the pill on sway", from) >= 0; }, 30000))
+            << journey.log().toStdString();
+        // The window that takes the keys for the pill waits in the scratchpad.
+        const std::optional<SwayWindow> keys = swayWindow(
+            journey, [](const QJsonObject &node) { return node.value(QStringLiteral("name")).toString() == QLatin1String("Parlune keys"); });
+        ASSERT_TRUE(keys.has_value());
+        EXPECT_EQ(keys->workspace, QStringLiteral("__i3_scratch"));
+        EXPECT_FALSE(keys->focused);
+        ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 2}));
+        ASSERT_TRUE(journey.waitForWindow(dashboard)) << journey.log().toStdString();
+        ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 500}));
+        ASSERT_TRUE(journey.waitForNoWindow(dashboard)) << journey.log().toStdString();
+
+        QString found;
+        journey.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(journey.app().processId())},
+                    &found);
+        QList<quint64> parlunes;
+        for (const QString &line : found.split(u'\n', Qt::SkipEmptyParts))
+            parlunes.append(line.trimmed().toULongLong());
+        ASSERT_FALSE(parlunes.isEmpty());
+        rulesKeptAfter.append(rulesKept(journey.desktopLog(QStringLiteral("sway"))));
+        ::kill(pid_t(journey.app().processId()), quit.signal);
+        journey.waitForExit();
+        ASSERT_EQ(journey.app().state(), QProcess::NotRunning);
+
+        QList<quint64> reused;
+        laterPrograms.push_back(startLaterProgram(journey, parlunes, &reused));
+        QProcess &later = *laterPrograms.back();
+        std::sort(parlunes.begin(), parlunes.end());
+        std::sort(reused.begin(), reused.end());
+        ASSERT_EQ(reused, parlunes) << "the later program got only some of the ids";
+        for (const quint64 window : reused) {
+            SCOPED_TRACE("window " + std::to_string(window));
+            later.write("map " + QByteArray::number(window) + '\n');
+            std::optional<SwayWindow> shown;
+            // Mapped, sway gives it the keys.
+            EXPECT_TRUE(EventLoop::runUntil([&] { return (shown = swayWindow(journey, window)) && shown->focused; }, 20000))
+                << (shown ? "it stands on " + shown->workspace.toStdString() + " without the keys" : "sway never mapped it");
+            ASSERT_TRUE(shown.has_value());
+            EXPECT_NE(shown->workspace, QStringLiteral("__i3_scratch"));
+            EXPECT_TRUE(shown->visible);
+            // At full opacity: the picture shows it.
+            const QRect inside = shown->rect.adjusted(10, 10, -10, -10);
+            double share = 0;
+            EXPECT_TRUE(EventLoop::runUntil(
+                [&] {
+                    share = 1 - WindowPictures::coveredShare(journey.screenshot(), inside, kLaterColour);
+                    return share > 0.9;
+                },
+                10000))
+                << share << " of " << describe(inside);
+            later.write("unmap " + QByteArray::number(window) + '\n');
+            EXPECT_TRUE(EventLoop::runUntil([&] { return !swayWindow(journey, window); }, 20000));
+        }
+    }
+    // No rule names a window by its X id, and the second launch added none.
+    for (const QString &rule : rulesSent(journey.desktopLog(QStringLiteral("sway"))))
+        EXPECT_FALSE(rule.contains(QRegularExpression(QStringLiteral("[\\[ ](con_)?id=")))) << rule.toStdString();
+    ASSERT_EQ(rulesKeptAfter.size(), 2);
+    EXPECT_GT(rulesKeptAfter[0], 0);
+    EXPECT_EQ(rulesKeptAfter[1], rulesKeptAfter[0]);
+    for (const std::unique_ptr<QProcess> &later : laterPrograms) {
+        later->closeWriteChannel();
+        later->waitForFinished(5000);
+    }
 }

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-PrivateSway::PrivateSway(const QStringList &configLines)
+PrivateSway::PrivateSway(const QStringList &configLines, bool debugLog)
     : PrivateWaylandDesktop(QStringLiteral("sway"), QStringLiteral("sway"), {QStringLiteral("sway")})
 {
     if (!prepared())
@@ -16,7 +16,10 @@ PrivateSway::PrivateSway(const QStringList &configLines)
     env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
     env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
     env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
-    startCompositor(QStringLiteral("sway"), {QStringLiteral("-c"), path(QStringLiteral("config"))}, env, QStringLiteral("wayland-1"));
+    QStringList arguments{QStringLiteral("-c"), path(QStringLiteral("config"))};
+    if (debugLog)
+        arguments << QStringLiteral("-d");
+    startCompositor(QStringLiteral("sway"), arguments, env, QStringLiteral("wayland-1"));
 }
 
 void PrivateSway::addTo(QProcessEnvironment &environment) const

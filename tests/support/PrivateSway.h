@@ -7,8 +7,9 @@
 class PrivateSway final : public PrivateWaylandDesktop
 {
 public:
-    // `configLines` are added to the compositor's configuration (bindings, mostly).
-    explicit PrivateSway(const QStringList &configLines);
+    // `configLines` are added to the compositor's configuration (bindings, mostly). With
+    // `debugLog`, its log (log("sway")) tells every command it ran and every rule it already had.
+    explicit PrivateSway(const QStringList &configLines, bool debugLog = false);
 
     // Adds the compositor's command socket (SWAYSOCK), which sway gives the programs of its session.
     void addTo(QProcessEnvironment &environment) const override;

@@ -143,11 +143,16 @@ void PrivateWaylandDesktop::startCompositor(const QString &program, const QStrin
     m_display = QString::fromLocal8Bit(file.readAll()).trimmed();
 }
 
+QString PrivateWaylandDesktop::log(const QString &logName) const
+{
+    QFile file(path(logName + QStringLiteral(".log")));
+    file.open(QIODevice::ReadOnly);
+    return QString::fromLocal8Bit(file.readAll());
+}
+
 QString PrivateWaylandDesktop::logTail(const QString &logName) const
 {
-    QFile log(path(logName + QStringLiteral(".log")));
-    log.open(QIODevice::ReadOnly);
-    return QString::fromLocal8Bit(log.readAll().right(2000));
+    return log(logName).right(2000);
 }
 
 void PrivateWaylandDesktop::stop(QProcess &process)

@@ -39,6 +39,9 @@ public:
     uid_t uid() const { return m_uid; }
     gid_t gid() const { return m_gid; }
 
+    // What a program of the desktop wrote to its log so far (the compositor's is its name's).
+    QString log(const QString &logName) const;
+
     // The arguments of each `parlune` the compositor ran.
     std::function<void(const QStringList &arguments)> onParlune;
 

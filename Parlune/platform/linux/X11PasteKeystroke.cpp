@@ -1,6 +1,7 @@
 #include "platform/linux/X11PasteKeystroke.h"
 
 #include "platform/SentKeys.h"
+#include "platform/linux/X11ToolkitConnection.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -23,17 +24,11 @@
 #include <thread>
 
 namespace {
-xcb_connection_t *qtConnection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 // A round trip on Qt's connection: what Qt asked of the server before (a claim of the clipboard
 // made a moment ago) has been done once it returns.
 void settleQt()
 {
-    if (xcb_connection_t *connection = qtConnection())
+    if (xcb_connection_t *connection = x11ToolkitConnection())
         free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
@@ -85,7 +80,7 @@ X11PasteKeystroke::X11PasteKeystroke(QObject *parent)
     ensureOpen();
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installNativeEventFilter(this);
-    if (xcb_connection_t *connection = qtConnection())
+    if (xcb_connection_t *connection = x11ToolkitConnection())
         m_resourceMask = xcb_get_setup(connection)->resource_id_mask;
 }
 
@@ -260,7 +255,7 @@ bool X11PasteKeystroke::ownsClipboard(bool primaryToo) const
 {
     // Asked on Qt's own connection: Qt believes it still owns a selection another client took
     // with a later time, so the server is the one to ask. Our windows carry our resource base.
-    xcb_connection_t *connection = qtConnection();
+    xcb_connection_t *connection = x11ToolkitConnection();
     if (!connection || !m_display)
         return true; // nothing to ask: the paste goes ahead as it always did
     const xcb_setup_t *setup = xcb_get_setup(connection);

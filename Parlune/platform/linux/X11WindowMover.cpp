@@ -1,6 +1,7 @@
 #include "platform/linux/X11WindowMover.h"
 
 #include "platform/ScreenGeometry.h"
+#include "platform/linux/X11ToolkitConnection.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -11,14 +12,6 @@
 
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-xcb_connection_t *toolkitConnection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-} // namespace
 
 X11WindowMover::X11WindowMover()
 {
@@ -44,7 +37,7 @@ X11WindowMover::~X11WindowMover()
 
 void X11WindowMover::move(QWindow *window, QPoint topLeft)
 {
-    xcb_connection_t *connection = toolkitConnection();
+    xcb_connection_t *connection = x11ToolkitConnection();
     // A window without its X window yet takes the position when it is created.
     if (!connection || !window->handle() || window->parent()) {
         window->setPosition(topLeft);
@@ -99,7 +92,7 @@ void X11WindowMover::settleAll()
 void X11WindowMover::settle(quint32 id)
 {
     const Quiet quiet = m_quiet.take(id);
-    xcb_connection_t *connection = toolkitConnection();
+    xcb_connection_t *connection = x11ToolkitConnection();
     // A window destroyed meanwhile took its selection with it.
     if (!connection || !quiet.window || !quiet.window->handle() || quint32(quiet.window->winId()) != id)
         return;

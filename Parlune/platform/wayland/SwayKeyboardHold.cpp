@@ -112,12 +112,17 @@ void setAtoms(Display *display, Window window, const char *property, std::initia
 }
 } // namespace
 
-QList<QByteArray> SwayKeyboardHold::setUpCommands(quint64 window)
+QList<QByteArray> SwayKeyboardHold::setUpCommands()
 {
+    // sway keeps these rules until it ends and has no command that takes one back: they name the
+    // window by its instance, which no window but this one of Parlune's carries, never by its X
+    // id, which X gives to another program's window once Parlune is gone. Each launch sends the
+    // same two, and sway keeps a rule it already has only once.
+    const QByteArray ours = QByteArrayLiteral("[instance=\"^") + windowInstance + QByteArrayLiteral("$\"]");
     // Never given the keys by sway itself, and out of sight from its first map on.
-    return {QByteArrayLiteral("no_focus ") + forWindow(window),
+    return {QByteArrayLiteral("no_focus ") + ours,
             // Quoted, or the command socket would run all but the first of them at once.
-            QByteArrayLiteral("for_window ") + forWindow(window) + QByteArrayLiteral(" \"floating enable, border none, opacity 0, move scratchpad\"")};
+            QByteArrayLiteral("for_window ") + ours + QByteArrayLiteral(" \"floating enable, border none, opacity 0, move scratchpad\"")};
 }
 
 QByteArray SwayKeyboardHold::takeKeysCommand(quint64 window)
@@ -274,9 +279,9 @@ bool SwayKeyboardHold::openWindow()
     const QByteArray title = QByteArrayLiteral("Parlune keys");
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False), 8,
                     PropModeReplace, reinterpret_cast<const unsigned char *>(title.constData()), int(title.size()));
-    char name[] = "parlune";
+    QByteArray name(windowInstance);
     char className[] = "Parlune";
-    XClassHint classHint{name, className};
+    XClassHint classHint{name.data(), className};
     XSetClassHint(display, window, &classHint);
     XWMHints hints{};
     hints.flags = InputHint;
@@ -297,7 +302,7 @@ bool SwayKeyboardHold::openWindow()
 
     // The rules are with sway before the window maps.
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    const QList<QByteArray> setUp = setUpCommands(window);
+    const QList<QByteArray> setUp = setUpCommands();
     for (const QByteArray &command : setUp) {
         std::lock_guard lock(m_mutex);
         if (!commandLocked(command))

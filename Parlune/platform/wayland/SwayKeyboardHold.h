@@ -42,9 +42,12 @@ public:
     // How many presses the hold has read so far.
     qsizetype heldCount() const;
 
-    // sway's commands for the X window `window`: set up once before it maps (kept out of the
-    // way and never given the keys by sway itself), given the keys, and put away again.
-    static QList<QByteArray> setUpCommands(quint64 window);
+    // The instance (WM_CLASS) of the window, which sway's rules for it name.
+    static constexpr const char *windowInstance = "parlune-keyboard-hold";
+    // sway's commands for the window: rules sent before it maps (kept out of the way and never
+    // given the keys by sway itself), and for the X window `window`, once it is there, given the
+    // keys and put away again.
+    static QList<QByteArray> setUpCommands();
     static QByteArray takeKeysCommand(quint64 window);
     static QByteArray putAwayCommand(quint64 window);
 

@@ -1,10 +1,15 @@
 #include "platform/wayland/SwayWindowPlacement.h"
 
 #include "platform/PanelWindowSystem.h"
+#include "platform/linux/X11ToolkitConnection.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 SwayWindowPlacement::SwayWindowPlacement(const QString &socket, QObject *parent)
     : QObject(parent)
@@ -22,10 +27,56 @@ SwayWindowPlacement::~SwayWindowPlacement()
 }
 
 namespace {
-// sway's criteria naming one X window.
+// sway's criteria naming one X window, for a command about it now (never for a rule: X gives the
+// id to another program's window once ours is gone).
 QByteArray forWindow(quint64 window)
 {
     return QByteArrayLiteral("[id=") + QByteArray::number(window) + ']';
+}
+
+// Where the window's WM_CLASS as the toolkit set it is kept while the window carries ours.
+constexpr const char *toolkitClassProperty = "_parlune_toolkit_wm_class";
+
+// WM_CLASS: the instance and the class, each ended by a null.
+QByteArray readWmClass(xcb_connection_t *connection, quint64 window)
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, xcb_window_t(window), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    QByteArray value;
+    if (reply && reply->format == 8)
+        value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    std::free(reply);
+    return value;
+}
+
+void writeWmClass(xcb_connection_t *connection, quint64 window, const QByteArray &value)
+{
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        quint32(value.size()), value.constData());
+    xcb_flush(connection);
+}
+
+// Before the window maps, on the toolkit's connection so that sway reads it at the map: the
+// instance that the rule names while `withoutKeys`, the toolkit's own otherwise.
+void nameForTheRule(QWindow *window, bool withoutKeys)
+{
+    xcb_connection_t *connection = x11ToolkitConnection();
+    if (!connection)
+        return;
+    QByteArray toolkitClass = window->property(toolkitClassProperty).toByteArray();
+    if (!withoutKeys) {
+        if (!toolkitClass.isEmpty())
+            writeWmClass(connection, window->winId(), toolkitClass);
+        return;
+    }
+    if (toolkitClass.isEmpty()) {
+        toolkitClass = readWmClass(connection, window->winId());
+        window->setProperty(toolkitClassProperty, toolkitClass);
+    }
+    // The class stays the toolkit's: it tells Parlune's windows from other programs'.
+    const qsizetype instanceEnd = toolkitClass.indexOf('\0');
+    const QByteArray className = instanceEnd < 0 ? QByteArray() : toolkitClass.mid(instanceEnd + 1);
+    writeWmClass(connection, window->winId(), SwayWindowPlacement::withoutKeysInstance + QByteArray(1, '\0') + className);
 }
 } // namespace
 
@@ -34,9 +85,10 @@ QByteArray SwayWindowPlacement::moveCommand(quint64 window, QPoint topLeft)
     return forWindow(window) + QStringLiteral(" move absolute position %1 %2").arg(topLeft.x()).arg(topLeft.y()).toUtf8();
 }
 
-QByteArray SwayWindowPlacement::noFocusCommand(quint64 window)
+QByteArray SwayWindowPlacement::noFocusCommand()
 {
-    return QByteArrayLiteral("no_focus ") + forWindow(window);
+    // sway keeps the rule until it ends, and keeps it once however often it is sent.
+    return QByteArrayLiteral("no_focus [instance=\"^") + withoutKeysInstance + QByteArrayLiteral("$\"]");
 }
 
 bool SwayWindowPlacement::eventFilter(QObject *watched, QEvent *event)
@@ -51,9 +103,6 @@ bool SwayWindowPlacement::eventFilter(QObject *watched, QEvent *event)
             stopKeepingKeys();
         break;
     case QEvent::Expose:
-        if (watched == m_focusOnceMapped && m_focusOnceMapped->isExposed())
-            focusOnceMapped(0);
-        Q_FALLTHROUGH();
     case QEvent::Move:
     case QEvent::Resize:
         if (auto *window = qobject_cast<QWindow *>(watched))
@@ -75,19 +124,15 @@ void SwayWindowPlacement::place(QWindow *window)
 
 void SwayWindowPlacement::keepKeysWhereTheyAre(QWindow *window)
 {
-    // The show event comes before the window is mapped: the rule and the mark are with sway
-    // before the map reaches it.
-    if (!window->property("_q_showWithoutActivating").toBool()) {
-        // sway's rule stays with the window: shown to take the keys, it is given them itself.
-        if (m_noFocus.contains(window->winId()))
-            m_focusOnceMapped = window;
+    // The show event comes before the window is mapped: the window's name, the rule and the mark
+    // are with sway before the map reaches it.
+    const bool withoutKeys = window->property("_q_showWithoutActivating").toBool();
+    nameForTheRule(window, withoutKeys);
+    if (!withoutKeys)
         return;
-    }
-    if (m_focusOnceMapped == window)
-        m_focusOnceMapped = nullptr;
-    if (!m_noFocus.contains(window->winId())) {
-        m_commands.send(noFocusCommand(window->winId()));
-        m_noFocus.insert(window->winId());
+    if (!m_noFocusSent) {
+        m_commands.send(noFocusCommand());
+        m_noFocusSent = true;
     }
     if (m_mappingWithoutKeys)
         stopKeepingKeys();
@@ -102,29 +147,6 @@ void SwayWindowPlacement::keepKeysWhereTheyAre(QWindow *window)
             m_keysWatch.start();
         else
             stopKeepingKeys();
-    });
-}
-
-void SwayWindowPlacement::focusOnceMapped(int tries)
-{
-    // sway maps the window once its first picture arrives, after Qt saw it exposed; until then
-    // the command finds no window.
-    constexpr int lastTry = 50; // two seconds
-    if (!m_focusOnceMapped || !m_focusOnceMapped->isVisible() || tries > lastTry) {
-        m_focusOnceMapped = nullptr;
-        return;
-    }
-    const QByteArray command = forWindow(m_focusOnceMapped->winId()) + QByteArrayLiteral(" focus");
-    m_commands.ask(command, [this, window = m_focusOnceMapped, tries](bool focused) {
-        if (window != m_focusOnceMapped)
-            return;
-        if (focused)
-            m_focusOnceMapped = nullptr;
-        else
-            QTimer::singleShot(40, this, [this, window, tries] {
-                if (window == m_focusOnceMapped)
-                    focusOnceMapped(tries + 1);
-            });
     });
 }
 

@@ -3,8 +3,6 @@
 #include "platform/wayland/SwayCommands.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QSet>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
@@ -16,10 +14,9 @@ class QWindow;
 // the middle of the screen. While they show, this puts them back where Parlune placed them
 // (PanelWindowSystem::setIntendedPosition), through the compositor's own command socket (SWAYSOCK).
 // sway also gives the keys to every window it maps: a window shown without activating (Qt's
-// `_q_showWithoutActivating`, the notch's dashboard opened by a rest) is named in a `no_focus`
-// rule before it maps, so the keys never leave the window that has them; should sway give them
-// to it all the same, they are handed back. Such a window shown later to take the keys is given
-// them once it is mapped.
+// `_q_showWithoutActivating`, the notch's dashboard opened by a rest) carries, until it is shown
+// to take them, an instance (WM_CLASS) that a `no_focus` rule names, so the keys never leave the
+// window that has them; should sway give them to it all the same, they are handed back.
 class SwayWindowPlacement final : public QObject
 {
 public:
@@ -31,8 +28,10 @@ public:
     static QByteArray moveCommand(quint64 window, QPoint topLeft);
     // The mark that holds the window with the keys while one of ours maps without taking them.
     static constexpr const char *keysMark = "_parlune_keys";
-    // The rule that keeps sway from giving the keys to the X window `window` when it maps.
-    static QByteArray noFocusCommand(quint64 window);
+    // The instance of a window of ours while it is shown without taking the keys.
+    static constexpr const char *withoutKeysInstance = "parlune-without-keys";
+    // The rule that keeps sway from giving the keys to such a window when it maps.
+    static QByteArray noFocusCommand();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -45,8 +44,6 @@ private:
     // The compositor's answers come in as the event loop runs: nothing here waits for them.
     void giveKeysBackOnceTaken();
     void stopKeepingKeys();
-    // Gives the keys to m_focusOnceMapped as soon as sway has mapped it.
-    void focusOnceMapped(int tries);
 
     SwayCommands m_commands;
     QWindow *m_mappingWithoutKeys = nullptr;
@@ -54,6 +51,5 @@ private:
     int m_keysChecks = 0;
     bool m_checking = false; // a question about the keys is out
     quint64 m_watch = 0; // answers to an earlier watch are stale
-    QSet<quint64> m_noFocus; // windows sway does not give the keys to when they map
-    QPointer<QWindow> m_focusOnceMapped; // one of them, shown to take the keys
+    bool m_noFocusSent = false;
 };

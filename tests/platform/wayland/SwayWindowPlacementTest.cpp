@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+// Xlib's macros after every Qt header.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 // i3's protocol as sway speaks it on SWAYSOCK: "i3-ipc", length, type, payload; each command
@@ -74,6 +78,28 @@ private:
 
 const QByteArray kFocusMarked = QByteArrayLiteral("[con_mark=\"_parlune_keys\"] focus");
 
+struct ClassHint {
+    QByteArray instance;
+    QByteArray className;
+};
+
+// The window's WM_CLASS as the X server has it now.
+ClassHint classHint(quint64 window)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    XClassHint hint{};
+    ClassHint read;
+    if (XGetClassHint(display, Window(window), &hint)) {
+        read = {hint.res_name, hint.res_class};
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    XCloseDisplay(display);
+    return read;
+}
+
 } // namespace
 
 TEST(SwayWindowPlacement, TheKeysGoBackOnceOursTookThemThoughEveryAnswerComesLate)
@@ -105,7 +131,7 @@ TEST(SwayWindowPlacement, TheKeysGoBackOnceOursTookThemThoughEveryAnswerComesLat
         EventLoop::runFor(400);
         ASSERT_GE(sway.commands.size(), 2);
         // A rule keeps sway from giving it the keys at all; the mark is there should it still do.
-        EXPECT_EQ(sway.commands.at(0), SwayWindowPlacement::noFocusCommand(window.winId()));
+        EXPECT_EQ(sway.commands.at(0), SwayWindowPlacement::noFocusCommand());
         EXPECT_EQ(sway.commands.at(1), "mark --add _parlune_keys");
         EXPECT_TRUE(sway.commands.contains(ours));
         EXPECT_EQ(sway.commands.mid(sway.commands.size() - c.lastCommands.size()), c.lastCommands)
@@ -118,32 +144,36 @@ TEST(SwayWindowPlacement, TheKeysGoBackOnceOursTookThemThoughEveryAnswerComesLat
     }
 }
 
-// The rule stays with the window: shown again without the keys it is not written twice, and shown
-// to take the keys it is given them once it is mapped.
-TEST(SwayWindowPlacement, AWindowRuledOutOfTheKeysIsGivenThemWhenShownToTakeThem)
+// sway keeps a rule until it ends, and X gives the id of a window that has gone to another
+// program's: the rule names the instance a window of ours carries only while it is shown without
+// the keys. Shown to take them, the window has the toolkit's own again, and sway gives it the keys
+// as to any window it maps; the rule is sent once, whichever windows it serves.
+TEST(SwayWindowPlacement, AWindowCarriesTheRulesInstanceOnlyWhileShownWithoutTheKeys)
 {
     LateSwaySocket sway(0);
     SwayWindowPlacement placement(sway.path());
     QWindow window;
     window.setFlags(Qt::Tool | Qt::FramelessWindowHint);
     window.resize(120, 60);
-    const QByteArray rule = SwayWindowPlacement::noFocusCommand(window.winId());
-    const QByteArray focus = "[id=" + QByteArray::number(window.winId()) + "] focus";
-    for (int i = 0; i < 2; ++i) {
-        window.setProperty("_q_showWithoutActivating", true);
+    ClassHint toolkit;
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !(toolkit = classHint(window.winId())).instance.isEmpty(); }));
+    ASSERT_NE(toolkit.instance, SwayWindowPlacement::withoutKeysInstance);
+    for (const bool withoutKeys : {true, true, false, true, false}) {
+        SCOPED_TRACE(withoutKeys ? "shown without the keys" : "shown to take the keys");
+        window.setProperty("_q_showWithoutActivating", withoutKeys);
         window.show();
         ASSERT_TRUE(EventLoop::runUntil([&] { return window.isExposed(); }));
-        EventLoop::runFor(100);
+        const ClassHint shown = classHint(window.winId());
+        EXPECT_EQ(shown.instance, withoutKeys ? QByteArray(SwayWindowPlacement::withoutKeysInstance) : toolkit.instance);
+        // The class still tells Parlune's windows from other programs'.
+        EXPECT_EQ(shown.className, toolkit.className);
         window.hide();
-        ASSERT_TRUE(EventLoop::runUntil([&] { return sway.commands.contains("unmark _parlune_keys"); }));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !window.isExposed(); }));
     }
-    EXPECT_EQ(sway.commands.count(rule), 1);
-    EXPECT_FALSE(sway.commands.contains(focus));
-
-    window.setProperty("_q_showWithoutActivating", false);
-    window.show();
-    EXPECT_TRUE(EventLoop::runUntil([&] { return sway.commands.contains(focus); })) << sway.commands.join('\n').toStdString();
-    EXPECT_EQ(sway.commands.count(rule), 1);
+    EXPECT_EQ(sway.commands.count(SwayWindowPlacement::noFocusCommand()), 1) << sway.commands.join('\n').toStdString();
+    // Nothing names the window by its id for sway to keep.
+    for (const QByteArray &command : std::as_const(sway.commands))
+        EXPECT_FALSE(command.startsWith("no_focus [id=") || command.startsWith("for_window [id=")) << command.toStdString();
 }
 
 // A window shown the usual way takes the keys: nothing is marked.
