@@ -314,6 +314,7 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
     installPermissionSources();
     // Its state polls the permissions from now until onboarding is completed.
     m_onboarding = std::make_unique<OnboardingWindowController>();
+    gateKeyringDialog();
 }
 
 void AppDelegate::installPermissionSources()
@@ -809,13 +810,21 @@ void AppDelegate::buildAICommandSession(LocalWhisperClient *whisper)
     services.paste = &PasteDelivery::paste;
     services.keepCopied = &PasteDelivery::keepCopied;
     m_aiCommand = new AICommandSession(std::move(services), this);
-    // A renewed sign-in stored during a command or a chat in the pill may need the keyring's
-    // first-use dialog: it waits until the answer has been typed and the pill is closed, so that it
-    // never takes the keys the answer is typed with or the user's next question.
-    if (auto *keyring = dynamic_cast<LibsecretSecretStore *>(m_services.secrets))
-        keyring->setPromptHold([command = QPointer<AICommandSession>(m_aiCommand), pill = QPointer<PillWindowController>(m_pill)] {
-            return (command && command->isRunning()) || SystemPaste::keysUnderWay() || (pill && pill->isVisible());
-        });
+}
+
+void AppDelegate::gateKeyringDialog()
+{
+    auto *keyring = dynamic_cast<LibsecretSecretStore *>(m_services.secrets);
+    if (!keyring)
+        return;
+    // A sign-in stored during a command, a chat in the pill or a dictation may need the keyring's
+    // first-use dialog, which takes the keys of whatever is in front: it comes only over a window
+    // of ours the user is at (the dashboard, the first run), never over their own program, where
+    // their next words would become its password. Until then the tokens stay in their file.
+    keyring->setPromptWhen([self = QPointer(this)] {
+        return self && (NotchWindowController::shared().hasKeys() || (self->m_onboarding && self->m_onboarding->hasKeys()));
+    });
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [keyring] { keyring->offerPrompt(); });
 }
 
 void AppDelegate::installFnDetector()

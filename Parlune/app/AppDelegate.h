@@ -164,6 +164,8 @@ private:
     void toggleNotch();
     // Hands the dashboard's pages the delegate's store, pill, trust and onboarding.
     void wireDashboard();
+    // Lets the keyring's own dialog come up only over the dashboard or the first run.
+    void gateKeyringDialog();
     void tickWaveformLevel();
     static QCoro::Task<void> dictationStart(QPointer<AppDelegate> self);
     static QCoro::Task<void> dictationEnd(QPointer<AppDelegate> self);

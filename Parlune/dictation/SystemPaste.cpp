@@ -6,6 +6,7 @@
 #include "platform/FrontmostApplication.h"
 #include "platform/Log.h"
 #include "platform/PasteKeystroke.h"
+#include "platform/SecretPrompts.h"
 #include "platform/TerminalWindows.h"
 
 #include <QClipboard>
@@ -167,6 +168,24 @@ bool holdsOnly(const Snapshot &snapshot, const QString &text)
     return Clipboard::textOf(snapshot) == text;
 }
 
+// What became of paste keys: sent, not sent (nothing could go), or held back because a password
+// prompt of the desktop came in front.
+enum class KeysOutcome { Sent, NotSent, Withheld };
+using KeysFinish = std::function<void(KeysOutcome)>;
+
+// Text meant for a password field or that may be a password: clipboard managers keep no copy.
+Snapshot secretContents(const QString &text)
+{
+    return {{QStringLiteral("text/plain"), text.toUtf8()}, {QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")}};
+}
+
+void tellPromptInFront()
+{
+    Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: a password prompt is in front -- nothing typed, the text waits on the clipboard"));
+    if (g_notice)
+        g_notice(SystemPaste::promptInFrontTitle, SystemPaste::promptInFrontBody);
+}
+
 void tellNotRead()
 {
     Log::warning(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: the program in front did not read the pasted text"));
@@ -178,7 +197,7 @@ void tellNotRead()
 
 // Sends the keys once the program in front knows what the clipboard holds (it asked since the
 // clipboard changed hands), or once waiting longer is no use; then watches whether it read it.
-void postWhenNoticed(PasteKeystroke &keys, PasteKeystroke::Keys chosen, std::function<void(bool)> finish)
+void postWhenNoticed(PasteKeystroke &keys, PasteKeystroke::Keys chosen, KeysFinish finish)
 {
     struct Wait {
         bool done = false;
@@ -191,13 +210,19 @@ void postWhenNoticed(PasteKeystroke &keys, PasteKeystroke::Keys chosen, std::fun
         wait->done = true;
         QObject::disconnect(wait->asked);
         if (!keys) {
-            finish(false);
+            finish(KeysOutcome::NotSent);
+            return;
+        }
+        // A prompt may have come up while the keys waited.
+        if (SecretPrompts::inFront()) {
+            tellPromptInFront();
+            finish(KeysOutcome::Withheld);
             return;
         }
         if (!noticed)
             qCInfo(lcSystemPaste, "the program in front did not ask about the clipboard: pasting anyway");
         const bool sent = keys->postPaste(chosen);
-        finish(sent);
+        finish(sent ? KeysOutcome::Sent : KeysOutcome::NotSent);
         if (!sent || !keys->tellsReader())
             return;
         // Whether it read: the user hears when it did not, while we still held the text.
@@ -237,8 +262,15 @@ bool keysUnderWay()
     return g_keysUnderWay > 0;
 }
 
-void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, std::function<void(bool sent)> sent)
+namespace {
+void sendKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, KeysFinish sent)
 {
+    if (SecretPrompts::inFront()) {
+        tellPromptInFront();
+        if (sent)
+            sent(KeysOutcome::Withheld);
+        return;
+    }
     const auto app = FrontmostApplication::shared().frontmost();
     const PasteKeystroke::Keys chosen{keys.typableChord(TerminalWindows::pasteChord(app ? app->bundleIdentifier : QString())),
                                       spaceFirst};
@@ -247,10 +279,10 @@ void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, s
         if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->setText(text, QClipboard::Selection);
     ++g_keysUnderWay;
-    const auto finish = [sent](bool done) {
+    const auto finish = [sent](KeysOutcome outcome) {
         --g_keysUnderWay;
         if (sent)
-            sent(done);
+            sent(outcome);
     };
     if (holdsText(keys, text, primaryToo)) {
         postWhenNoticed(keys, chosen, finish);
@@ -260,7 +292,7 @@ void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, s
     keys.catchUpWithDisplayTime();
     QTimer::singleShot(ownershipRetryMs, &keys, [keys = QPointer(&keys), text, chosen, primaryToo, finish] {
         if (!keys) {
-            finish(false);
+            finish(KeysOutcome::NotSent);
             return;
         }
         setSelections(text, primaryToo);
@@ -273,8 +305,25 @@ void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, s
             g_notice(QStringLiteral("Parlune could not paste"),
                      QStringLiteral("Another program kept the clipboard. Your text is in Parlune's clipboard history "
                                     "(dashboard, Clipboard tab)."));
-        finish(false);
+        finish(KeysOutcome::NotSent);
     });
+}
+} // namespace
+
+void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, std::function<void(bool sent)> sent)
+{
+    sendKeys(keys, text, spaceFirst, [sent](KeysOutcome outcome) {
+        if (sent)
+            sent(outcome == KeysOutcome::Sent);
+    });
+}
+
+void holdForPrompt(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    Clipboard::shared().setContents(secretContents(text));
+    tellPromptInFront();
 }
 
 namespace {
@@ -315,8 +364,7 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
             snapshot = earlier->snapshot;
     }
     if (secret) {
-        Clipboard::shared().setContents({{QStringLiteral("text/plain"), text.toUtf8()},
-                                         {QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")}});
+        Clipboard::shared().setContents(secretContents(text));
     } else {
         copy(text);
         QMetaObject::invokeMethod(
@@ -355,10 +403,11 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
             fetchedConnections << QObject::connect(g_keystroke, &PasteKeystroke::clipboardFetched, g_keystroke, onFetched)
                                << QObject::connect(&Clipboard::shared(), &Clipboard::fetched, g_keystroke, onFetched);
     }
-    sendPasteKeys(*g_keystroke, text, spaceFirst, [pending, restore, secret, fetchedConnections, disconnectFetched](bool sent) {
-        if (!sent || !restore) {
+    sendKeys(*g_keystroke, text, spaceFirst, [pending, restore, secret, fetchedConnections, disconnectFetched](KeysOutcome outcome) {
+        if (outcome != KeysOutcome::Sent || !restore) {
             disconnectFetched(fetchedConnections);
-            if (secret && Clipboard::shared().text() == pending->pasted)
+            // Words held back for a prompt stay for the user to paste.
+            if (secret && outcome == KeysOutcome::NotSent && Clipboard::shared().text() == pending->pasted)
                 Clipboard::shared().setContents(pending->snapshot);
             return;
         }

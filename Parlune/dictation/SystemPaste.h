@@ -23,13 +23,24 @@ void type(const QString &text, bool restorePreviousClipboard, const QString &sou
 // chain of inserts, and the clipboard goes back to what it held before (an empty one included).
 void typeSecret(const QString &text);
 
+// While a password prompt of the desktop is in front nothing is typed: `text` waits on the
+// clipboard, marked so that clipboard managers keep no copy (the user may have meant it for the
+// prompt), and the user is told why.
+void holdForPrompt(const QString &text);
+// The notice that says so.
+inline const QString promptInFrontTitle = QStringLiteral("Parlune did not type: a password prompt is in front");
+inline const QString promptInFrontBody =
+    QStringLiteral("Your words are on the clipboard because a password prompt is in front, and Parlune never types into one. "
+                   "Press Ctrl+V where you want them.");
+
 // Puts `text` on the clipboard. Never clears it first: a clipboard manager fills an empty
 // clipboard with its own last entry and may win the race for it.
 void copy(const QString &text);
 
 // Sends the keys that paste into the focused window (terminals and Emacs take other keys than
 // editors; a layout without the letter gets Shift+Insert), `text` being on the clipboard; where
-// those keys paste the primary selection, `text` goes there too. The keys go only while we still
+// those keys paste the primary selection, `text` goes there too. Nothing goes while a password
+// prompt of the desktop is in front (the text stays on the clipboard). The keys go only while we still
 // hold what they paste: a selection taken over meanwhile is taken back once; if that fails too
 // nothing is sent and the user is told where the text is. They wait for the program in front to
 // know the clipboard changed (toolkits ignore a paste until they do), and where the sender can

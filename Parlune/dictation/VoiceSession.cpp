@@ -12,6 +12,7 @@
 #include "platform/AccessibilityReader.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/Log.h"
+#include "platform/SecretPrompts.h"
 #include "voice/recognition/AppleSpeechClient.h"
 #include "voice/recording/AudioCaptureManager.h"
 #include "voice/recognition/LocalWhisperClient.h"
@@ -282,11 +283,18 @@ void VoiceSession::deliver(const QString &raw, double durationSec, bool intoPass
 {
     if (raw.isEmpty())
         return;
-    if (intoPasswordField) {
-        // Pasted, and kept nowhere: not counted, logged, learnt, nor left on the clipboard.
+    // Words said while the desktop asks for a password may be that password.
+    const bool promptInFront = m_frontmost && SecretPrompts::inFront(*m_frontmost);
+    if (intoPasswordField || promptInFront) {
+        // Kept nowhere: not counted, logged, learnt, nor put in the history.
         const QString text = TranscriptPostProcessor::stripSelfCorrections(raw).trimmed();
         if (text.isEmpty())
             return;
+        if (promptInFront) {
+            say(QStringLiteral("a password prompt is in front -- nothing typed, the words wait on the clipboard"));
+            SystemPaste::holdForPrompt(text);
+            return;
+        }
         say(QStringLiteral("the focused field takes a password -- pasting, keeping nothing"));
         SystemPaste::typeSecret(text);
         return;

@@ -96,6 +96,11 @@ bool OnboardingWindowController::isShown() const
     return m_window && m_window->isVisible();
 }
 
+bool OnboardingWindowController::hasKeys() const
+{
+    return isShown() && m_window->isActive();
+}
+
 void OnboardingWindowController::bringToFront()
 {
     if (!isShown())

@@ -44,6 +44,8 @@ public:
     Q_INVOKABLE void finish();
 
     bool isShown() const;
+    // Shown, and it has the keyboard focus.
+    bool hasKeys() const;
     // Raises the shown window and asks for the keys (Parlune launched again during the first run).
     void bringToFront();
     OnboardingState &state() const { return *m_state; }

@@ -82,6 +82,11 @@ NotchWindowController::NotchWindowController(Services services, QObject *parent)
     connect(&m_screensChanged, &QTimer::timeout, this, &NotchWindowController::rebuildWindow);
 }
 
+bool NotchWindowController::hasKeys() const
+{
+    return m_panel && m_model.isOpen() && m_panel->isActive();
+}
+
 NotchWindowController::~NotchWindowController()
 {
     delete m_band;

@@ -65,6 +65,8 @@ public:
     void toggle();
     NotchModel &model() { return m_model; }
     QQuickView *panel() const { return m_panel; }
+    // The dashboard is open and has the keyboard focus.
+    bool hasKeys() const;
     // The band's own window; null where the pointer is followed over the whole desktop.
     NotchHoverBand *hoverBand() const { return m_band; }
 

@@ -2,6 +2,7 @@
 
 #include "app/cloud/ClaudeClient.h"
 #include "app/cloud/NetworkError.h"
+#include "dictation/SystemPaste.h"
 #include "dictation/TranscriptPostProcessor.h"
 #include "platform/AccessibilityAdvice.h"
 #include "platform/Clock.h"
@@ -9,6 +10,7 @@
 #include "platform/FrontmostApplication.h"
 #include "platform/Graphemes.h"
 #include "platform/Log.h"
+#include "platform/SecretPrompts.h"
 #include "platform/UserNotificationCenter.h"
 #include "screen/AICommandAnswer.h"
 #include "screen/CommandIndicator.h"
@@ -447,8 +449,12 @@ void AICommandSession::deliver(const ClaudeResult &result, const ScreenContextCa
         if (const auto app = m_services.frontmost->frontmost())
             windowClass = app->bundleIdentifier;
     }
-    const AICommandAnswer::Delivery mode =
-        ax.focusedIsSecret ? AICommandAnswer::Delivery::ClipboardOnly : AICommandAnswer::deliveryFor(ax.focusedRole, windowClass);
+    // The snapshot was taken before the answer was asked for: a password prompt of the desktop may
+    // have come up since.
+    const bool promptInFront = m_services.frontmost && SecretPrompts::inFront(*m_services.frontmost);
+    const AICommandAnswer::Delivery mode = ax.focusedIsSecret || promptInFront
+        ? AICommandAnswer::Delivery::ClipboardOnly
+        : AICommandAnswer::deliveryFor(ax.focusedRole, windowClass);
 
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(answer);
@@ -462,7 +468,11 @@ void AICommandSession::deliver(const ClaudeResult &result, const ScreenContextCa
     } else {
         if (m_services.keepCopied)
             m_services.keepCopied(answer, historySource);
-        if (ax.focusedIsSecret) {
+        if (promptInFront) {
+            post(m_services.notifications, notificationIdentifierPrefix, SystemPaste::promptInFrontTitle,
+                 promptInFrontBody + Graphemes::left(answer, notificationPreviewCharacters));
+            info(QStringLiteral("AI Command: a password prompt is in front — clipboard only, nothing pasted"));
+        } else if (ax.focusedIsSecret) {
             post(m_services.notifications, notificationIdentifierPrefix, passwordFieldTitle,
                  passwordFieldBody + Graphemes::left(answer, notificationPreviewCharacters));
             info(QStringLiteral("AI Command: the focused field takes a password — clipboard only, nothing pasted"));

@@ -106,6 +106,11 @@ public:
     // An answer is never typed into a password field: it is copied, and the user told why.
     static inline const QString passwordFieldTitle = QStringLiteral("Parlune did not paste into a password field");
     static inline const QString passwordFieldBody = QStringLiteral("The answer is on the clipboard: ");
+    // Nor into a password prompt of the desktop that came up while the answer was on its way (the
+    // title is the paste's own).
+    static inline const QString promptInFrontBody =
+        QStringLiteral("The answer is on the clipboard because a password prompt is in front, and Parlune never types into "
+                       "one. Press Ctrl+V where you want it: ");
     // A desktop that asks the user before Parlune may see the screen has no yes yet.
     static inline const QString screenNotAllowedTitle = QStringLiteral("Parlune could not see your screen");
     static inline const QString screenNotAllowedBody =

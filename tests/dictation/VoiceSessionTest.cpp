@@ -166,6 +166,70 @@ TEST_F(Session, WordsForAPasswordFieldArePastedAndKeptNowhere)
     keys.available = true;
 }
 
+// While a password prompt of the desktop (the keyring's, polkit's, pinentry) is in front, nothing
+// is typed: not the words of an ordinary dictation, nor those for a password field, nor words whose
+// paste was still waiting when the prompt came up. They wait on the clipboard, marked for clipboard
+// managers to keep no copy, and the user hears why. Words said to the prompt may be its password:
+// they are kept nowhere.
+TEST_F(Session, NothingIsTypedWhileAPasswordPromptIsInFront)
+{
+    FrontmostApplication::install(&frontmost);
+    QStringList notices;
+    SystemPaste::setNotice([&](const QString &title, const QString &body) { notices << title + u'\n' + body; });
+    const std::unique_ptr<QStringList, void (*)(QStringList *)> restore(&notices, [](QStringList *) {
+        SystemPaste::setNotice({});
+        FrontmostApplication::install(nullptr);
+    });
+    // Marked secret unless the words were meant for an ordinary field, where they are history already.
+    const auto expectWaitingOnTheClipboard = [&](const QString &text, bool markedSecret) {
+        EXPECT_EQ(keys.posted, 0);
+        EXPECT_EQ(clipboardText(), text);
+        EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("x-kde-passwordManagerHint")),
+                  markedSecret ? QByteArray("secret") : QByteArray());
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices.first().contains(QStringLiteral("a password prompt is in front"))) << notices.first().toStdString();
+        EXPECT_TRUE(notices.first().contains(QStringLiteral("on the clipboard"))) << notices.first().toStdString();
+        EXPECT_FALSE(SystemPaste::keysUnderWay());
+    };
+    const App prompts[] = {
+        {QStringLiteral("Gcr-prompter"), QStringLiteral("Gcr-prompter"), 4250, false},
+        {QStringLiteral("Polkit-gnome-authentication-agent-1"), QStringLiteral("Polkit-gnome-authentication-agent-1"), 4251, false},
+        {QStringLiteral("pinentry-qt"), QStringLiteral("pinentry-qt"), 4252, false},
+    };
+    const auto logSize = DictationLog::shared().entries().size();
+    const auto wpmSize = WPMTracker::shared().entries().size();
+    const auto historyBefore = ClipboardHistory::shared().entries();
+    for (const App &prompt : prompts) {
+        for (const bool intoPasswordField : {false, true}) {
+            SCOPED_TRACE(prompt.name.toStdString() + (intoPasswordField ? " (a password field)" : ""));
+            frontmost.app = prompt;
+            keys.posted = 0;
+            notices.clear();
+            session.deliver(QStringLiteral(" open sesame "), 2.0, intoPasswordField);
+            EventLoop::runFor(SystemPaste::restoreFallbackMs + 100);
+            expectWaitingOnTheClipboard(QStringLiteral("open sesame"), true);
+        }
+    }
+    EXPECT_EQ(DictationLog::shared().entries().size(), logSize);
+    EXPECT_EQ(WPMTracker::shared().entries().size(), wpmSize);
+    EXPECT_EQ(ClipboardHistory::shared().entries(), historyBefore);
+
+    // The prompt comes up while the keys wait for the program in front to take note of the clipboard.
+    for (const bool intoPasswordField : {false, true}) {
+        SCOPED_TRACE(intoPasswordField ? "a password field" : "a text field");
+        frontmost.app = App{QStringLiteral("Editor"), QStringLiteral("Editor"), 4242, false};
+        keys.posted = 0;
+        keys.knowsClipboard = false;
+        notices.clear();
+        session.deliver(QStringLiteral("meet me at noon"), 2.0, intoPasswordField);
+        frontmost.app = prompts[0];
+        keys.knowsClipboard = true;
+        keys.ask();
+        EventLoop::runFor(SystemPaste::restoreFallbackMs + 100);
+        expectWaitingOnTheClipboard(QStringLiteral("meet me at noon"), intoPasswordField);
+    }
+}
+
 TEST_F(Session, TextThatCleaningEmptiesGoesNowhere)
 {
     frontmost.app = App{QStringLiteral("Editor"), QStringLiteral("Editor"), 4242, false};

@@ -191,6 +191,8 @@ AppJourney::~AppJourney()
         stop(*m_target);
     if (m_editor)
         stop(*m_editor);
+    if (m_secretStorer)
+        stop(*m_secretStorer);
     if (m_heldKey)
         stop(*m_heldKey);
     for (auto &command : m_bindingCommands)
@@ -489,6 +491,28 @@ std::optional<QString> AppJourney::storedToken(const QString &key) const
     if (!value.is_object() || !value.contains(key.toStdString()) || !value[key.toStdString()].is_string())
         return std::nullopt;
     return QString::fromStdString(value[key.toStdString()].get<std::string>());
+}
+
+// --- the desktop's keyring -------------------------------------------------------------------
+
+bool AppJourney::storeAnotherProgramsSecret()
+{
+    m_secretStorer = std::make_unique<QProcess>();
+    m_secretStorer->setProcessEnvironment(environment());
+    m_secretStorer->start(QStringLiteral("secret-tool"), {QStringLiteral("store"), QStringLiteral("--label"), QStringLiteral("Mail"),
+                                                          QStringLiteral("service"), QStringLiteral("mail"), QStringLiteral("account"),
+                                                          QStringLiteral("user")});
+    if (!m_secretStorer->waitForStarted(10000))
+        return false;
+    m_secretStorer->write("mail-password");
+    m_secretStorer->closeWriteChannel();
+    return true;
+}
+
+bool AppJourney::anotherProgramStoredItsSecret() const
+{
+    return m_secretStorer && m_secretStorer->state() == QProcess::NotRunning && m_secretStorer->exitStatus() == QProcess::NormalExit
+           && m_secretStorer->exitCode() == 0;
 }
 
 // --- the tray ---------------------------------------------------------------------------------
@@ -799,9 +823,58 @@ bool AppJourney::moveMouse(QPoint to)
 
 QList<quint64> AppJourney::windows(const QString &nameRegex) const
 {
+    return searchWindows(QStringLiteral("--name"), nameRegex);
+}
+
+QList<quint64> AppJourney::windowsOfClass(const QString &classRegex) const
+{
+    return searchWindows(QStringLiteral("--class"), classRegex);
+}
+
+namespace {
+// The focused node's application id (or X class) in sway's tree of containers.
+QString focusedIn(const nlohmann::json &node)
+{
+    if (node.value("focused", false)) {
+        if (const auto appId = node.find("app_id"); appId != node.end() && appId->is_string())
+            return QString::fromStdString(appId->get<std::string>());
+        const auto properties = node.find("window_properties");
+        if (properties != node.end() && properties->is_object() && properties->contains("class"))
+            return QString::fromStdString((*properties)["class"].get<std::string>());
+        return {};
+    }
+    for (const char *children : {"nodes", "floating_nodes"}) {
+        for (const auto &child : node.value(children, nlohmann::json::array())) {
+            if (const QString found = focusedIn(child); !found.isEmpty())
+                return found;
+        }
+    }
+    return {};
+}
+} // namespace
+
+QString AppJourney::focusedWindowClass()
+{
     QString out;
-    const_cast<AppJourney *>(this)->run(QStringLiteral("xdotool"),
-                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), nameRegex}, &out);
+    if (m_options.desktop == Desktop::Sway) {
+        if (run(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")}, &out) != 0)
+            return {};
+        const nlohmann::json tree = nlohmann::json::parse(out.toStdString(), nullptr, false);
+        return tree.is_object() ? focusedIn(tree) : QString();
+    }
+    const std::optional<quint64> active = activeWindow();
+    if (!active || run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(*active), QStringLiteral("WM_CLASS")}, &out) != 0)
+        return {};
+    // WM_CLASS(STRING) = "instance", "Class"
+    static const QRegularExpression instance(QStringLiteral("= \"([^\"]*)\""));
+    return instance.match(out).captured(1);
+}
+
+QList<quint64> AppJourney::searchWindows(const QString &field, const QString &regex) const
+{
+    QString out;
+    const_cast<AppJourney *>(this)->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), field, regex},
+                                        &out);
     QList<quint64> ids;
     for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         ids.append(line.trimmed().toULongLong());

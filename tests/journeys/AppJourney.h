@@ -181,6 +181,11 @@ public:
 
     // Visible windows whose title matches the regular expression; their ids.
     QList<quint64> windows(const QString &nameRegex) const;
+    // Visible windows whose class (either part of WM_CLASS) matches the regular expression.
+    QList<quint64> windowsOfClass(const QString &classRegex) const;
+    // The class of the window with the keys: its WM_CLASS instance on X11, its application id (or
+    // an X window's class) on sway; empty when none has them.
+    QString focusedWindowClass();
     bool waitForWindow(const QString &nameRegex, int timeoutMs = 20000);
     bool waitForNoWindow(const QString &nameRegex, int timeoutMs = 20000);
     QRect geometry(quint64 window) const;
@@ -216,6 +221,15 @@ public:
     // The clipboard as another program reads it (a native Wayland one on a Wayland desktop).
     QString clipboard() const;
     bool setClipboard(const QString &text);
+
+    // --- the desktop's keyring ---------------------------------------------------------------
+    // Another program stores its first secret in the keyring (`secret-tool store`). On a desktop
+    // without a default keyring (Secrets::NoKeyring) the keyring asks for a new keyring's password
+    // first, in gcr's dialog ("gcr-prompter"), and the program waits for that answer. Whether the
+    // program started; it runs until it is answered or the journey ends.
+    bool storeAnotherProgramsSecret();
+    // Whether that program has stored its secret and left.
+    bool anotherProgramStoredItsSecret() const;
 
     // --- another program's text field -------------------------------------------------------
     // Starts the one-field paste target (with `arguments`, e.g. its --background) and makes it
@@ -266,6 +280,7 @@ public:
     bool waitForRequest(const QString &path, int timeoutMs = 20000, int count = 1);
 
 private:
+    QList<quint64> searchWindows(const QString &field, const QString &regex) const;
     void startBus();
     QString busConfig();
     // Makes the scope's cgroups; their cgroup.procs files, separated by spaces.
@@ -298,6 +313,7 @@ private:
     QByteArray m_log;
     std::unique_ptr<QProcess> m_target;
     std::unique_ptr<QProcess> m_editor;
+    std::unique_ptr<QProcess> m_secretStorer;
     QByteArray m_targetBuffer;
     QString m_targetText;
     bool m_targetReady = false;

@@ -5,7 +5,11 @@
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,16 +56,18 @@ TEST_P(TokenRenewalJourney, AnAICommandRenewsTheTokenAndIsAnswered)
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TokenRenewalJourney,
                          testing::Values(Desktop{"Keyring", AppJourney::Secrets::Keyring},
-                                         // The keyring's first-use dialog, raised as the renewed token is
-                                         // stored, waits until the answer is typed: it lands in the program.
+                                         // The keyring's first-use dialog, needed to store the renewed token,
+                                         // waits for Parlune's own window: the answer lands in the program
+                                         // and the token stays in the private file.
                                          Desktop{"NoKeyring", AppJourney::Secrets::NoKeyring}),
                          [](const testing::TestParamInfo<Desktop> &info) { return std::string(info.param.name); });
 
 // Signed in with a run-out token on a desktop whose keyring has no default keyring yet: the first
-// question in the pill renews the token, and storing it needs the keyring's first-use dialog. The
-// dialog waits while the pill is open, so the follow-up the user types goes to the pill; it comes
-// once the pill is closed.
-TEST(TokenRenewalPillJourney, TheKeyringsFirstUseDialogWaitsUntilThePillIsClosed)
+// question in the pill renews the token, and storing it needs the keyring's first-use dialog, which
+// takes the keys of whatever is in front. It never comes over the user's own program: not while
+// the pill is open, nor once the pill is closed and the user types into their program again. The
+// token stays in the private file until the user is at the dashboard, where the dialog comes.
+TEST(TokenRenewalPillJourney, TheKeyringsFirstUseDialogComesOnlyOverTheDashboard)
 {
     AppJourney::Options options;
     options.secrets = AppJourney::Secrets::NoKeyring;
@@ -73,12 +79,7 @@ TEST(TokenRenewalPillJourney, TheKeyringsFirstUseDialogWaitsUntilThePillIsClosed
     journey.proxy.replyPieces = {QStringLiteral("Paris.")};
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.startTarget());
-    const auto keyringDialogs = [&] {
-        QString out;
-        journey.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("gcr-prompter")},
-                    &out);
-        return out.split(u'\n', Qt::SkipEmptyParts).size();
-    };
+    const auto keyringDialogs = [&] { return journey.windowsOfClass(QStringLiteral("^gcr-prompter$")).size(); };
 
     ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
@@ -96,9 +97,28 @@ TEST(TokenRenewalPillJourney, TheKeyringsFirstUseDialogWaitsUntilThePillIsClosed
     EXPECT_EQ(keyringDialogs(), 0);
     EXPECT_EQ(journey.targetText(), QString());
 
+    // Back to the user's program, which gets every key typed into it.
     ASSERT_TRUE(journey.key(QStringLiteral("Escape")));
     EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Pill$")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.targetIsActive(); }, 20000));
+    const QString words = QStringLiteral("meeting moved to Thursday at noon");
+    ASSERT_TRUE(journey.type(words));
+    EXPECT_TRUE(journey.waitForTargetText([&](const QString &text) { return text == words; }, 20000))
+        << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
+    EXPECT_EQ(keyringDialogs(), 0);
+    EXPECT_TRUE(journey.targetIsActive());
+    // Meanwhile the renewed token is in the private file.
+    const QString tokenFile = journey.configDir() + QStringLiteral("/auth-tokens.json");
+    EXPECT_EQ(journey.storedToken(QStringLiteral("Parlune.auth.accessToken.v1")), journey.proxy.accessToken);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(tokenFile).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // The dashboard's key opens it with the keys: now the dialog comes, over Parlune's window.
+    ASSERT_TRUE(journey.key(QStringLiteral("108")));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"))) << journey.log().toStdString();
     EXPECT_TRUE(EventLoop::runUntil([&] { return keyringDialogs() > 0; }, 30000)) << journey.log().toStdString();
+    EXPECT_EQ(journey.targetText(), words);
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 

@@ -57,6 +57,10 @@ public:
     }
     void catchUpWithDisplayTime() override { ++catchUps; }
     void fetch() { Q_EMIT clipboardFetched(); }
+    // Whether the program in front has taken note of the clipboard; ask() is its question.
+    bool knowsClipboard = true;
+    bool focusKnowsClipboard() const override { return knowsClipboard; }
+    void ask() { Q_EMIT clipboardAsked(); }
 };
 
 // A pill panel without a window. Its model keeps chats in a folder of its own and its turns

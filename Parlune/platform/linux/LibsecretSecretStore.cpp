@@ -9,11 +9,11 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QMetaObject>
-#include <QTimer>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "BuildConfig.h"
@@ -101,10 +101,18 @@ struct LibsecretSecretStore::State {
     // steady_clock ticks of the last background question; 0: none yet.
     std::atomic<std::chrono::steady_clock::rep> lastProbe{0};
     std::atomic<bool> prompted{false};
-    std::atomic<bool> held{false};
-    std::mutex mutex; // guards the window system and the cache
+    std::mutex mutex; // guards the window system, the gate, the waiting dialog and the cache
     PanelWindowSystem *panels = nullptr;
-    std::function<bool()> holding;
+    std::function<bool()> allowed;
+    // The dialog asked for while `allowed` said no.
+    struct Waiting {
+        const char *what;
+        Call call;
+    };
+    std::optional<Waiting> waiting;
+
+    // Asks the gate (main thread only).
+    bool promptAllowed();
     // What this run last read or stored, for the calls made while the keyring does not answer.
     QHash<QString, QByteArray> cache;
 };
@@ -127,10 +135,33 @@ void LibsecretSecretStore::setFocusReturn(PanelWindowSystem *panels)
     m_state->panels = panels;
 }
 
-void LibsecretSecretStore::setPromptHold(std::function<bool()> holding)
+void LibsecretSecretStore::setPromptWhen(std::function<bool()> allowed)
 {
     std::lock_guard lock(m_state->mutex);
-    m_state->holding = std::move(holding);
+    m_state->allowed = std::move(allowed);
+}
+
+bool LibsecretSecretStore::State::promptAllowed()
+{
+    std::function<bool()> gate;
+    {
+        std::lock_guard lock(mutex);
+        gate = allowed;
+    }
+    return !gate || gate();
+}
+
+void LibsecretSecretStore::offerPrompt()
+{
+    if (!m_state->promptAllowed())
+        return;
+    std::optional<State::Waiting> waiting;
+    {
+        std::lock_guard lock(m_state->mutex);
+        waiting.swap(m_state->waiting);
+    }
+    if (waiting)
+        showPrompt(m_state, waiting->what, std::move(waiting->call));
 }
 
 void LibsecretSecretStore::remember(const QString &account, std::optional<QByteArray> value)
@@ -172,11 +203,6 @@ void LibsecretSecretStore::probeInBackground()
     });
 }
 
-namespace {
-// How often a held dialog asks again whether Parlune still types into the user's program.
-constexpr int promptHoldRecheckMs = 250;
-} // namespace
-
 void LibsecretSecretStore::promptOnce(const char *what, Call call)
 {
     if (m_state->prompted.exchange(true))
@@ -193,21 +219,16 @@ void LibsecretSecretStore::showPromptWhenFree(std::shared_ptr<State> state, cons
         showPrompt(state, what, std::move(call));
         return;
     }
-    // The hold is asked on the main thread, where what it looks at lives.
+    // The gate is asked on the main thread, where what it looks at lives.
     QMetaObject::invokeMethod(app, [state, what, call = std::move(call)]() mutable {
-        std::function<bool()> holding;
-        {
-            std::lock_guard lock(state->mutex);
-            holding = state->holding;
-        }
-        if (holding && holding()) {
-            if (!state->held.exchange(true))
-                Log::line(lcSecrets(), QStringLiteral("Brenvoll SecretStore: the keyring's dialog waits until Parlune has typed into the program in front"));
-            QTimer::singleShot(promptHoldRecheckMs, QCoreApplication::instance(),
-                               [state, what, call = std::move(call)]() mutable { showPromptWhenFree(state, what, std::move(call)); });
+        if (state->promptAllowed()) {
+            showPrompt(state, what, std::move(call));
             return;
         }
-        showPrompt(state, what, std::move(call));
+        Log::line(lcSecrets(), QStringLiteral("Brenvoll SecretStore: the keyring's dialog waits until a Parlune window is in front "
+                                              "with the keys; until then the secret stays where the caller keeps it"));
+        std::lock_guard lock(state->mutex);
+        state->waiting = State::Waiting{what, std::move(call)};
     }, Qt::QueuedConnection);
 }
 
@@ -219,6 +240,7 @@ void LibsecretSecretStore::showPrompt(const std::shared_ptr<State> &state, const
         panels = state->panels;
     }
     const quint64 hadTheKeys = panels ? panels->activeWindow() : 0;
+    Log::line(lcSecrets(), QStringLiteral("Brenvoll SecretStore: the keyring's dialog for %1 is asked for").arg(QLatin1String(what)));
     onOwnThread([what, panels, hadTheKeys, call = std::move(call)] {
         // No cancellable and no time limit: the user may take as long as they like.
         const Outcome outcome = call(nullptr);

@@ -40,9 +40,13 @@ public:
     // The keyring's dialog takes the keys; once it has gone (answered or dismissed), they are given
     // back to the window that was active when it was asked for. `panels` must outlive the store.
     void setFocusReturn(PanelWindowSystem *panels);
-    // While `holding` answers true (asked on the main thread), the dialog waits: one raised while
-    // Parlune is about to type into the user's program would take the keys it types.
-    void setPromptHold(std::function<bool()> holding);
+    // The dialog comes up only while `allowed` answers true (asked on the main thread): it takes the
+    // keys of whatever is in front, so it waits for a moment the user is with Parlune rather than
+    // typing into their own program. Without it the dialog comes up at once.
+    void setPromptWhen(std::function<bool()> allowed);
+    // Raises a dialog that waits, if `allowed` now answers true; called on the main thread when
+    // what it looks at has changed.
+    void offerPrompt();
 
 private:
     // What a call gives back: whether it succeeded, the data it read, and whether it stopped
