@@ -13,11 +13,13 @@
 #include "platform/UserDefaults.h"
 #include "voice/keys/HotkeyRegistration.h"
 #include "voice/keys/ActivationKeyStore.h"
+#include "voice/whisper/ModelHubDownloader.h"
 
 #include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeMicrophoneAccess.h"
+#include "support/FakeModelHub.h"
 #include "support/FakeProxy.h"
 #include "support/FakeScreenGrabber.h"
 #include "support/FakeSpeechRecognizer.h"
@@ -38,6 +40,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <QScopeGuard>
 
@@ -919,3 +922,31 @@ TEST_F(OnboardingWindowTest, SigningInOnTheDoneStepShowsTheAccountWithoutLeaving
 }
 
 } // namespace
+
+// The first run was finished before the download the launch started failed: replaying it from
+// Settings says that the download failed, not that it has started.
+TEST_F(OnboardingWindowTest, AReplayTellsThatTheDownloadFailedSinceTheLaunch)
+{
+    QTemporaryDir cache;
+    EnvironmentGuard cacheHome("XDG_CACHE_HOME", cache.path());
+    EnvironmentGuard model("PARLUNE_WHISPER_MODEL", QStringLiteral("someone/whisper-missing"));
+    FakeModelHub hub; // it has no such model: every file answers 404
+    EnvironmentGuard hubUrl("PARLUNE_MODEL_HUB_URL", hub.url().toString());
+    UserDefaults::standard().setValue(OnboardingWindowController::completedKey, true);
+    controller = std::make_unique<OnboardingWindowController>(sources, scheduler);
+    ASSERT_FALSE(state().isPolling());
+    EXPECT_TRUE(state().speechModelNote().contains(QStringLiteral("started in the background")));
+
+    ModelHubDownloader downloader;
+    EXPECT_THROW(EventLoop::await(downloader.resolve(QStringLiteral("someone/whisper-missing")), 30000), ModelHubDownloader::Error);
+    scheduler.advance(10 * OnboardingState::pollIntervalMs);
+
+    showAndWait();
+    const QString note = state().speechModelNote();
+    EXPECT_FALSE(note.contains(QStringLiteral("started"))) << note.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("failed: "))) << note.toStdString();
+    while (state().step() != Step::Voice)
+        state().advance();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return shownTexts(QStringLiteral("bullet")).contains(note); }))
+        << shownTexts(QStringLiteral("bullet")).join(u'|').toStdString();
+}
