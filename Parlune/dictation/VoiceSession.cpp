@@ -254,12 +254,12 @@ VoiceSession::Notice VoiceSession::withoutModelNotice(const LocalWhisperClient &
                                + QStringLiteral("it tries again when you next dictate.")};
         return {title, QStringLiteral("Parlune could not download its speech model") + heard
                            + QStringLiteral("check the internet connection, and Parlune tries the download again when you "
-                                            "next dictate (at most every half hour).")};
+                                            "next dictate, at most every half hour.")};
     }
     if (onDisk)
         return {title, QStringLiteral("Parlune is still loading its speech model") + heard
                            + QStringLiteral("the next dictations are heard by the model once it is ready.")};
-    const QString size = selection == QLatin1String(WhisperEngine::defaultRepository) ? QStringLiteral(" (about 1.6 GB, once)")
+    const QString size = selection == QLatin1String(WhisperEngine::defaultRepository) ? QStringLiteral(", a one-time download of about 1.6 GB,")
                                                                                      : QString();
     return {title, QStringLiteral("Parlune is still downloading its speech model") + size + heard
                        + QStringLiteral("dictation gets better once the download is done.")};

@@ -22,7 +22,7 @@
 #include "voice/whisper/WhisperSpeechEngine.h"
 #include "support/WhisperCheckpoints.h"
 #include "support/ChildProcess.h"
-#include "support/EnvironmentGuard.h"
+#include "support/MissingSpeechModel.h"
 #include "support/SpeechClip.h"
 #include "platform/linux/PocketSphinxDecoder.h"
 #include "platform/linux/PocketSphinxRecognizer.h"
@@ -487,25 +487,20 @@ TEST_F(Session, WithoutTheModelTheSimplerRecogniserHearsTheDictationAndSaysSoPla
     QTemporaryDir dir;
     const QString clip = dir.filePath(QStringLiteral("speech.wav"));
     ASSERT_TRUE(SpeechClip::make(QStringLiteral("I would like to order a pizza with cheese"), clip));
-    QTemporaryDir cache;
-    EnvironmentGuard cacheHome("XDG_CACHE_HOME", cache.path());
+    MissingSpeechModel missing;
     MicPermissionGate::resetForTesting();
     MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
     AppleSpeechClient::resetAuthorizationForTesting();
     auto recogniser = std::make_shared<PocketSphinxRecognizer::Service>();
     SpeechRecognizer::setSharedService(recogniser);
-    auto script = std::make_shared<FakeSpeechEngine::Script>();
-    // What the downloader says when its hub could not be reached a moment ago.
-    script->loadError = QStringLiteral("the last download of openai/whisper-large-v3-turbo failed (config.json: Connection "
-                                       "refused); it is tried again after 2031-01-01T10:30:00");
-    SpeechEngine::setDefaultFactory([script] { return std::make_unique<FakeSpeechEngine>(script); });
+    SpeechEngine::setDefaultFactory([] { return std::make_unique<WhisperSpeechEngine>(); });
     const auto restore = qScopeGuard([] {
         SpeechEngine::setDefaultFactory(nullptr);
         SpeechRecognizer::setSharedService(nullptr);
     });
     FakePillPresenter quietPill;
     VoiceSession dictation(&quietPill, quietPill.model(), nullptr, {nullptr, &frontmost});
-    EventLoop::await(dictation.localWhisper()->ensureLoaded());
+    EventLoop::await(dictation.localWhisper()->ensureLoaded(), 60000);
     ASSERT_EQ(dictation.localWhisper()->status().kind, LocalWhisperClient::Status::Kind::Failed);
     QList<VoiceSession::Notice> told;
     QObject::connect(&dictation, &VoiceSession::dictatedWithoutModel, [&](const VoiceSession::Notice &notice) { told << notice; });
@@ -528,7 +523,7 @@ TEST_F(Session, WithoutTheModelTheSimplerRecogniserHearsTheDictationAndSaysSoPla
     const QString body = told.first().body;
     // One sentence, in words: no repository, no bracketed error, no time stamp.
     EXPECT_EQ(body.count(QRegularExpression(QStringLiteral("[.!?](\\s|$)"))), 1) << body.toStdString();
-    for (const char *detail : {"openai", "whisper-large", "Connection refused", "2031", "(config"})
+    for (const char *detail : {"openai", "whisper-large", "config.json", "tried again after", "("})
         EXPECT_FALSE(body.contains(QString::fromUtf8(detail))) << body.toStdString();
     EXPECT_TRUE(body.contains(QStringLiteral("could not download its speech model"))) << body.toStdString();
     EXPECT_TRUE(body.contains(QStringLiteral("check the internet connection"))) << body.toStdString();

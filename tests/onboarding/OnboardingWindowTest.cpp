@@ -13,13 +13,12 @@
 #include "platform/UserDefaults.h"
 #include "voice/keys/HotkeyRegistration.h"
 #include "voice/keys/ActivationKeyStore.h"
-#include "voice/whisper/ModelHubDownloader.h"
 
 #include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeMicrophoneAccess.h"
-#include "support/FakeModelHub.h"
+#include "support/MissingSpeechModel.h"
 #include "support/FakeProxy.h"
 #include "support/FakeScreenGrabber.h"
 #include "support/FakeSpeechRecognizer.h"
@@ -40,7 +39,6 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <QScopeGuard>
 
@@ -927,18 +925,13 @@ TEST_F(OnboardingWindowTest, SigningInOnTheDoneStepShowsTheAccountWithoutLeaving
 // Settings says that the download failed, not that it has started.
 TEST_F(OnboardingWindowTest, AReplayTellsThatTheDownloadFailedSinceTheLaunch)
 {
-    QTemporaryDir cache;
-    EnvironmentGuard cacheHome("XDG_CACHE_HOME", cache.path());
-    EnvironmentGuard model("PARLUNE_WHISPER_MODEL", QStringLiteral("someone/whisper-missing"));
-    FakeModelHub hub; // it has no such model: every file answers 404
-    EnvironmentGuard hubUrl("PARLUNE_MODEL_HUB_URL", hub.url().toString());
+    MissingSpeechModel missing(QStringLiteral("someone/whisper-missing"));
     UserDefaults::standard().setValue(OnboardingWindowController::completedKey, true);
     controller = std::make_unique<OnboardingWindowController>(sources, scheduler);
     ASSERT_FALSE(state().isPolling());
     EXPECT_TRUE(state().speechModelNote().contains(QStringLiteral("started in the background")));
 
-    ModelHubDownloader downloader;
-    EXPECT_THROW(EventLoop::await(downloader.resolve(QStringLiteral("someone/whisper-missing")), 30000), ModelHubDownloader::Error);
+    ASSERT_TRUE(missing.failDownload(QStringLiteral("someone/whisper-missing")));
     scheduler.advance(10 * OnboardingState::pollIntervalMs);
 
     showAndWait();

@@ -22,8 +22,7 @@
 #include "support/QStringPrinter.h"
 #include "platform/linux/PocketSphinxDecoder.h"
 #include "platform/linux/PocketSphinxRecognizer.h"
-#include "support/EnvironmentGuard.h"
-#include "support/FakeModelHub.h"
+#include "support/MissingSpeechModel.h"
 #include "support/SpeechClip.h"
 #include "voice/recognition/AppleSpeechClient.h"
 #include "voice/recognition/LocalWhisperClient.h"
@@ -635,9 +634,7 @@ TEST_F(AICommandSessionTest, WithoutTheSpeechModelTheInstructionIsHeardByTheSimp
     QTemporaryDir dir;
     const QByteArray speech = SpeechClip::bytes(QStringLiteral("I would like to order a pizza with cheese"), dir.path());
     ASSERT_FALSE(speech.isEmpty()) << "espeak-ng/sox failed";
-    EnvironmentGuard cacheHome("XDG_CACHE_HOME", dir.path());
-    FakeModelHub hub; // it has no model: every file is refused
-    EnvironmentGuard hubUrl("PARLUNE_MODEL_HUB_URL", hub.url().toString());
+    MissingSpeechModel missing;
     LocalWhisperClient noModel([] { return std::make_unique<WhisperSpeechEngine>(); }, [] { return QString(); });
     EventLoop::await(noModel.ensureLoaded(), 60000);
     ASSERT_EQ(noModel.status().kind, LocalWhisperClient::Status::Kind::Failed);
