@@ -797,6 +797,7 @@ void AppDelegate::buildAICommandSession(LocalWhisperClient *whisper)
 {
     AICommandSession::Services services;
     services.whisper = whisper;
+    services.speechFallback = m_voiceSession->appleFallback();
     services.claude = new ClaudeClient(this);
     services.screenCapture = new ScreenCapture(m_services.screenGrabber, Clock::system(), this);
     m_aiCommandIndicator = std::make_unique<CompanionCommandIndicator>(m_pindleCompanion.get());

@@ -14,9 +14,13 @@
 #include "platform/Log.h"
 #include "platform/SecretPrompts.h"
 #include "voice/recognition/AppleSpeechClient.h"
+#include "voice/recognition/ClipTranscriber.h"
 #include "voice/recording/AudioCaptureManager.h"
 #include "voice/recognition/LocalWhisperClient.h"
 #include "voice/keys/PushToTalkMonitor.h"
+#include "voice/whisper/ModelHubDownloader.h"
+#include "voice/whisper/WhisperEngine.h"
+#include "voice/whisper/WhisperRunner.h"
 #include "voice/recording/WavRecorder.h"
 
 #include <QCoreApplication>
@@ -116,6 +120,7 @@ QCoro::Task<void> VoiceSession::startRecording()
     // every press. This clip still goes to the fallback unless the load is done by its release.
     if (m_localWhisper->status().kind == LocalWhisperClient::Status::Kind::Failed)
         m_localWhisper->ensureLoaded();
+    transcriber().prepare();
     const quint64 generation = ++m_generation;
     setPillVoiceState(int(VoiceUIState::Kind::Recording));
     setState({State::Kind::Recording, {}});
@@ -188,59 +193,42 @@ QCoro::Task<void> VoiceSession::finishRecording()
     }
 
     QPointer<VoiceSession> self(this);
-    const QString statusText = m_localWhisper->statusText();
-    std::optional<QString> transcript;
-    bool notReady = false;
-    QString whisperError;
-    try {
-        transcript = co_await m_localWhisper->transcribe(clip->data, std::nullopt);
-    } catch (const LocalWhisperClient::ClientError &error) {
-        notReady = error.kind() == LocalWhisperClient::ClientError::Kind::ModelNotReady;
-        whisperError = error.description();
-    } catch (const std::exception &error) {
-        whisperError = QString::fromUtf8(error.what());
-    }
+    // The log lines name the engines as the rest of the system knows them.
+    auto beforeFallback = [](const ClipTranscriber::Outcome &outcome) {
+        if (outcome.modelNotReady)
+            say(QStringLiteral("local whisper model not ready (status=") + outcome.modelStatus + QStringLiteral("), trying Apple Speech"));
+        else
+            say(QStringLiteral("local whisper threw mid-transcribe (") + *outcome.modelError + QStringLiteral("), trying Apple Speech"));
+    };
+    const ClipTranscriber::Outcome outcome = co_await transcriber().transcribe(clip->data, beforeFallback);
     if (!self)
         co_return;
-    if (transcript) {
+    if (!outcome.usedFallback()) {
         // The length only: dictated text (passwords, private messages) stays out of the journal.
-        say(QStringLiteral("whisper transcript len=%1").arg(transcript->size()));
+        say(QStringLiteral("whisper transcript len=%1").arg(outcome.text->size()));
+    } else if (!outcome.text) {
+        const bool notReady = outcome.modelNotReady;
+        const QString message = notReady ? modelWarmingMessage : *outcome.fallbackError;
+        say((notReady ? QStringLiteral("model warming + apple fallback failed: ") : QStringLiteral("both transcribers failed: "))
+            + *outcome.fallbackError);
+        // A newer recording owns the state now.
+        if (generation != m_generation)
+            co_return;
+        setState({State::Kind::Error, message});
+        setPillVoiceState(int(VoiceUIState::Kind::Error), message);
+        scheduleErrorClear();
+        co_return;
     } else {
-        if (notReady)
-            say(QStringLiteral("local whisper model not ready (status=") + statusText + QStringLiteral("), trying Apple Speech"));
-        else
-            say(QStringLiteral("local whisper threw mid-transcribe (") + whisperError + QStringLiteral("), trying Apple Speech"));
-        std::optional<QString> fallbackError;
-        try {
-            transcript = co_await m_appleFallback->transcribe(clip->data);
-        } catch (const AppleSpeechClient::ClientError &error) {
-            fallbackError = error.description();
-        } catch (const std::exception &error) {
-            fallbackError = QString::fromUtf8(error.what());
-        }
-        if (!self)
-            co_return;
-        if (fallbackError) {
-            const QString message = notReady ? modelWarmingMessage : *fallbackError;
-            say((notReady ? QStringLiteral("model warming + apple fallback failed: ") : QStringLiteral("both transcribers failed: "))
-                + *fallbackError);
-            // A newer recording owns the state now.
-            if (generation != m_generation)
-                co_return;
-            setState({State::Kind::Error, message});
-            setPillVoiceState(int(VoiceUIState::Kind::Error), message);
-            scheduleErrorClear();
-            co_return;
-        }
-        say(QStringLiteral("apple fallback len=%1").arg(transcript->size()));
+        say(QStringLiteral("apple fallback len=%1").arg(outcome.text->size()));
         // Without the model the simpler recogniser can turn a sentence into a word: the user
         // hears why, once.
-        if (notReady && !m_toldWithoutModel) {
+        if (outcome.modelNotReady && !m_toldWithoutModel) {
             m_toldWithoutModel = true;
             say(QStringLiteral("told that dictation runs without the speech model"));
             Q_EMIT dictatedWithoutModel(withoutModelNotice(*m_localWhisper));
         }
     }
+    const QString transcript = *outcome.text;
 
     if (generation == m_generation) {
         setState({});
@@ -250,19 +238,32 @@ QCoro::Task<void> VoiceSession::finishRecording()
     if (!self)
         co_return;
     // The words were spoken: an older recording's text is still delivered.
-    deliver(*transcript, clip->durationSec, intoPasswordField);
+    deliver(transcript, clip->durationSec, intoPasswordField);
 }
 
 VoiceSession::Notice VoiceSession::withoutModelNotice(const LocalWhisperClient &whisper)
 {
+    // One plain sentence: what happened and what to do. The loader's own error (repository, time
+    // of the next try) is in the log.
     const QString title = QStringLiteral("Dictation used the simpler recogniser");
-    if (whisper.status().kind == LocalWhisperClient::Status::Kind::Failed)
-        return {title, QStringLiteral("The on-device speech model could not be downloaded (") + whisper.status().error
-                           + QStringLiteral("). Until it is in, an English-only recogniser hears your dictation and often "
-                                            "mishears it. Check the internet connection: Parlune tries the download again "
-                                            "when you dictate, at most every half hour.")};
-    return {title, QStringLiteral("The on-device speech model is still downloading (a one-time download of about 1.6 GB). "
-                                  "Until it is in, an English-only recogniser hears your dictation and often mishears it.")};
+    const QString heard = QStringLiteral(", so this dictation was heard by a simpler recogniser that often mishears; ");
+    const QString selection = WhisperRunner::selectedModel();
+    const bool onDisk = !ModelHubDownloader::cachedFolder(selection).isEmpty();
+    if (whisper.status().kind == LocalWhisperClient::Status::Kind::Failed) {
+        if (onDisk)
+            return {title, QStringLiteral("Parlune could not load its speech model") + heard
+                               + QStringLiteral("it tries again when you next dictate.")};
+        return {title, QStringLiteral("Parlune could not download its speech model") + heard
+                           + QStringLiteral("check the internet connection, and Parlune tries the download again when you "
+                                            "next dictate, at most every half hour.")};
+    }
+    if (onDisk)
+        return {title, QStringLiteral("Parlune is still loading its speech model") + heard
+                           + QStringLiteral("the next dictations are heard by the model once it is ready.")};
+    const QString size = selection == QLatin1String(WhisperEngine::defaultRepository) ? QStringLiteral(", a one-time download of about 1.6 GB,")
+                                                                                     : QString();
+    return {title, QStringLiteral("Parlune is still downloading its speech model") + size + heard
+                       + QStringLiteral("dictation gets better once the download is done.")};
 }
 
 QCoro::Task<bool> VoiceSession::focusTakesPassword() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "voice/recognition/ClipTranscriber.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -51,6 +53,9 @@ public:
 
     // The on-device transcriber; the AI command shares it so that one model is loaded.
     LocalWhisperClient *localWhisper() const { return m_localWhisper; }
+    // The OS recogniser that hears a clip when the on-device model cannot; the AI command shares it.
+    AppleSpeechClient *appleFallback() const { return m_appleFallback; }
+    ClipTranscriber transcriber() const { return {m_localWhisper, m_appleFallback}; }
     AudioCaptureManager *capture() const { return m_capture; }
     PushToTalkMonitor *pushToTalk() const { return m_ptt; }
 

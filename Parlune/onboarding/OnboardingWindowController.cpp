@@ -42,6 +42,9 @@ void OnboardingWindowController::showIfNeeded(std::function<void()> onFinish)
 void OnboardingWindowController::showAlways(std::function<void()> onFinish)
 {
     m_onFinish = std::move(onFinish);
+    // After the first run the poll has stopped: a replay reads what is true now (the download the
+    // launch started may have failed or finished since).
+    m_state->refreshPermissions();
     if (m_window) {
         m_window->show();
         m_window->raise();

@@ -84,6 +84,9 @@ public:
         virtual QCoro::Task<AuthorizationStatus> requestAuthorization() = 0;
         // Nothing when the platform has no recogniser for the locale.
         virtual std::unique_ptr<SpeechRecognizer> makeRecognizer(const QLocale &locale) = 0;
+        // Loads the models a recognition needs, in the background, so that a request made soon
+        // after does not wait for them (a dictation about to be heard by this recogniser).
+        virtual void prepareModels() {}
         // Frees the models the recognisers loaded, once the requests already made are done;
         // a later request loads them again. For when a long run of recognition has ended.
         virtual void releaseModels() {}
@@ -92,6 +95,9 @@ public:
     virtual ~SpeechRecognizer() = default;
     virtual QString localeIdentifier() const = 0;
     virtual bool supportsOnDeviceRecognition() const = 0;
+    // Whether a request that allows the platform's servers is recognised differently from one
+    // that requires the device; a recogniser that only ever runs here gives the same answer.
+    virtual bool supportsServerRecognition() const { return true; }
     virtual std::shared_ptr<Task> recognitionTask(Request request, Handler handler) = 0;
     // Nothing when this recogniser cannot take live audio.
     virtual std::shared_ptr<LiveTask> liveRecognitionTask(LiveRequest, Handler) { return nullptr; }

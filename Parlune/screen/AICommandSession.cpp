@@ -15,7 +15,7 @@
 #include "screen/AICommandAnswer.h"
 #include "screen/CommandIndicator.h"
 #include "screen/ScreenCapture.h"
-#include "voice/recognition/LocalWhisperClient.h"
+#include "voice/recognition/ClipTranscriber.h"
 #include "voice/recording/AudioCaptureManager.h"
 #include "voice/recording/WavRecorder.h"
 
@@ -66,8 +66,6 @@ QString describe(std::exception_ptr error)
         return e.description();
     } catch (const NetworkError &e) {
         return e.message;
-    } catch (const LocalWhisperClient::ClientError &e) {
-        return e.description();
     } catch (const AudioCaptureManager::CaptureError &e) {
         return e.description();
     } catch (const ScreenCapture::CaptureError &e) {
@@ -259,6 +257,7 @@ QCoro::Task<void> AICommandSession::begin()
     // screen and the focused field at the moment the key went down.
     m_pendingScreenTask = startScreenshot(true);
     m_pendingAXSnapshot = startSnapshot();
+    ClipTranscriber(m_services.whisper, m_services.speechFallback).prepare();
     try {
         co_await m_audio->start();
         if (!self || self->m_holdGeneration != generation)
@@ -311,10 +310,16 @@ QCoro::Task<void> AICommandSession::end()
     if (!self)
         co_return;
 
-    const QString voice = co_await transcribe(wav);
+    const Instruction voice = co_await transcribe(wav);
     if (!self)
         co_return;
-    const ClaudeResult result = co_await runClaude(voice, frame, ax);
+    if (voice.unheard) {
+        // Asking without the words would answer something the user did not ask.
+        info(QStringLiteral("AI Command: no words in the recording, nothing asked"));
+        post(m_services.notifications, QStringLiteral("parlune.ai-command.nothing-heard."), nothingHeardTitle, nothingHeardBody);
+        co_return;
+    }
+    const ClaudeResult result = co_await runClaude(voice.text, frame, ax);
     if (!self)
         co_return;
     deliver(result, ax);
@@ -375,19 +380,22 @@ QCoro::Task<void> AICommandSession::triggerSilent()
     deliver(result, ax);
 }
 
-QCoro::Task<QString> AICommandSession::transcribe(std::optional<QByteArray> wav)
+QCoro::Task<AICommandSession::Instruction> AICommandSession::transcribe(std::optional<QByteArray> wav)
 {
-    if (!wav || wav->size() <= minimumVoiceWavBytes || !m_services.whisper)
-        co_return QString();
-    QPointer<LocalWhisperClient> whisper = m_services.whisper;
-    try {
-        const QString text = TranscriptPostProcessor::process(co_await whisper->transcribe(*wav, std::nullopt));
-        info(QStringLiteral("AI Command: voice transcribed (%1 chars)").arg(text.size()));
-        co_return text;
-    } catch (...) {
-        error(QStringLiteral("AI Command: whisper failed — ") + describe(std::current_exception()));
+    if (!wav || wav->size() <= minimumVoiceWavBytes || (!m_services.whisper && !m_services.speechFallback))
+        co_return Instruction{};
+    const ClipTranscriber transcriber(m_services.whisper, m_services.speechFallback);
+    auto beforeFallback = [](const ClipTranscriber::Outcome &outcome) {
+        error(QStringLiteral("AI Command: whisper failed — ") + *outcome.modelError);
+    };
+    const ClipTranscriber::Outcome outcome = co_await transcriber.transcribe(*wav, beforeFallback);
+    if (!outcome.text) {
+        error(QStringLiteral("AI Command: the fallback recogniser failed too — ") + *outcome.fallbackError);
+        co_return Instruction{{}, true};
     }
-    co_return QString();
+    const QString text = TranscriptPostProcessor::process(*outcome.text);
+    info(QStringLiteral("AI Command: voice transcribed (%1 chars)").arg(text.size()));
+    co_return Instruction{text, text.isEmpty()};
 }
 
 // MARK: the model

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class AppleSpeechClient;
 class ClaudeClient;
 class Clock;
 class CommandIndicator;
@@ -50,6 +51,8 @@ public:
 
     struct Services {
         LocalWhisperClient *whisper = nullptr;   // shared with dictation
+        // The OS recogniser that hears the instruction when the model cannot; shared with dictation.
+        AppleSpeechClient *speechFallback = nullptr;
         ClaudeClient *claude = nullptr;
         ScreenCapture *screenCapture = nullptr;  // null: no screenshot
         CommandIndicator *indicator = nullptr;   // null: nothing shows the command
@@ -113,6 +116,11 @@ public:
                        "one. Press Ctrl+V where you want it: ");
     // A desktop that asks the user before Parlune may see the screen has no yes yet.
     static inline const QString screenNotAllowedTitle = QStringLiteral("Parlune could not see your screen");
+    // A hold with speech in which no words could be made out asks the model nothing.
+    static inline const QString nothingHeardTitle = QStringLiteral("Parlune heard no instruction");
+    static inline const QString nothingHeardBody =
+        QStringLiteral("Nothing was sent because no words could be made out in what was recorded while you held the key: "
+                       "hold it again and speak, or tap it to work from the screen alone.");
     static inline const QString screenNotAllowedBody =
         QStringLiteral("Your desktop has not allowed Parlune's screenshots, so the AI command worked without a picture. "
                        "Allow them in Parlune's Settings → Permissions: press Ask on Screenshots and allow it in the "
@@ -123,6 +131,12 @@ private:
     struct ClaudeResult {
         QString text;
         bool isPlaceholder = false;
+    };
+    // The spoken instruction of a hold: its words, or that a recording long enough to hold some
+    // gave none.
+    struct Instruction {
+        QString text;
+        bool unheard = false;
     };
     struct LastAttempt {
         QString placeholderPasted;
@@ -144,7 +158,7 @@ private:
     QList<ClaudeClient::Message> buildHistory() const;
     QCoro::Task<Screenshot> startScreenshot(bool logFailure);
     QCoro::Task<ScreenContextCapture::Snapshot> startSnapshot();
-    QCoro::Task<QString> transcribe(std::optional<QByteArray> wav);
+    QCoro::Task<Instruction> transcribe(std::optional<QByteArray> wav);
     void enterVisualMode();
     void startPulseTimer(double rate, double low, double high);
     void startMicLevelPoll();

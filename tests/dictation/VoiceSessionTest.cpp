@@ -21,6 +21,12 @@
 #include "voice/whisper/ModelHubDownloader.h"
 #include "voice/whisper/WhisperSpeechEngine.h"
 #include "support/WhisperCheckpoints.h"
+#include "support/ChildProcess.h"
+#include "support/MissingSpeechModel.h"
+#include "support/SpeechClip.h"
+#include "platform/linux/PocketSphinxDecoder.h"
+#include "platform/linux/PocketSphinxRecognizer.h"
+#include "voice/recognition/AppleSpeechClient.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -33,6 +39,8 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -529,4 +537,58 @@ TEST_F(Session, AModelThatFailedAtLaunchIsFetchedByALaterDictation)
     qunsetenv("PARLUNE_MODEL_HUB_URL");
     qunsetenv("PARLUNE_WHISPER_MODEL");
     qputenv("XDG_CACHE_HOME", homeCache);
+}
+
+// Without the on-device model, a sentence spoken into the microphone is heard by the simpler
+// recogniser: its model loads while the user speaks (not after the release), one attempt hears
+// the clip, and the user is told once, in one plain sentence, what happened and what to do.
+TEST_F(Session, WithoutTheModelTheSimplerRecogniserHearsTheDictationAndSaysSoPlainly)
+{
+    if (QMediaDevices::defaultAudioInput().isNull())
+        GTEST_SKIP() << "no audio input (run inside scripts/with-test-services.sh)";
+    if (!PocketSphinxDecoder::modelFilesPresent())
+        GTEST_SKIP() << "no PocketSphinx model installed";
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("speech.wav"));
+    ASSERT_TRUE(SpeechClip::make(QStringLiteral("I would like to order a pizza with cheese"), clip));
+    MissingSpeechModel missing;
+    MicPermissionGate::resetForTesting();
+    MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
+    AppleSpeechClient::resetAuthorizationForTesting();
+    auto recogniser = std::make_shared<PocketSphinxRecognizer::Service>();
+    SpeechRecognizer::setSharedService(recogniser);
+    SpeechEngine::setDefaultFactory([] { return std::make_unique<WhisperSpeechEngine>(); });
+    const auto restore = qScopeGuard([] {
+        SpeechEngine::setDefaultFactory(nullptr);
+        SpeechRecognizer::setSharedService(nullptr);
+    });
+    FakePillPresenter quietPill;
+    VoiceSession dictation(&quietPill, quietPill.model(), nullptr, {nullptr, &frontmost});
+    EventLoop::await(dictation.localWhisper()->ensureLoaded(), 60000);
+    ASSERT_EQ(dictation.localWhisper()->status().kind, LocalWhisperClient::Status::Kind::Failed);
+    QList<VoiceSession::Notice> told;
+    QObject::connect(&dictation, &VoiceSession::dictatedWithoutModel, [&](const VoiceSession::Notice &notice) { told << notice; });
+    LogCapture log;
+
+    EventLoop::await(dictation.startRecording());
+    EXPECT_TRUE(EventLoop::runUntil([&] { return recogniser->holdsModels(); }, 60000))
+        << "the recogniser's model waited for the release";
+    ASSERT_TRUE(runTool(QStringLiteral("paplay"), {clip}, 60000));
+    EventLoop::runFor(400);
+    EventLoop::await(dictation.finishRecording(), 120000);
+
+    ASSERT_EQ(quietPill.submittedTexts().size(), 1) << log.lines().join(u'\n').toStdString();
+    const QStringList keyWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("pizza")};
+    EXPECT_GE(SpeechClip::wordsHeard(quietPill.submittedTexts().first(), keyWords), 2) << quietPill.submittedTexts().first().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Brenvoll AppleSpeech: 30s safety net cancel")));
+    EXPECT_TRUE(log.startingWith(QStringLiteral("Brenvoll AppleSpeech: first attempt failed")).isEmpty());
+
+    ASSERT_EQ(told.size(), 1);
+    const QString body = told.first().body;
+    // One sentence, in words: no repository, no bracketed error, no time stamp.
+    EXPECT_EQ(body.count(QRegularExpression(QStringLiteral("[.!?](\\s|$)"))), 1) << body.toStdString();
+    for (const char *detail : {"openai", "whisper-large", "config.json", "tried again after", "("})
+        EXPECT_FALSE(body.contains(QString::fromUtf8(detail))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("could not download its speech model"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("check the internet connection"))) << body.toStdString();
 }

@@ -110,7 +110,10 @@ TEST(DictationJourney, WithoutTheSpeechModelTheFirstDictationSaysSoOnce)
     }
     ASSERT_EQ(notices().size(), 1);
     const QString body = notices().first().body;
-    EXPECT_TRUE(body.contains(QStringLiteral("could not be downloaded ("))) << body.toStdString();
-    EXPECT_TRUE(body.contains(QStringLiteral("Check the internet connection"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("could not download its speech model"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("check the internet connection"))) << body.toStdString();
+    // Nothing of the loader's own error: the repository, its reason in brackets, the retry's time.
+    EXPECT_FALSE(body.contains(u'/') || body.contains(QStringLiteral("(config")) || body.contains(QStringLiteral("tried again after")))
+        << body.toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }

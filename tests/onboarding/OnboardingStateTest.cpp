@@ -11,7 +11,7 @@
 #include "support/ManualScheduler.h"
 #include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
-#include "support/FakeModelHub.h"
+#include "support/MissingSpeechModel.h"
 #include "voice/whisper/ModelHubDownloader.h"
 
 #include <QScopeGuard>
@@ -315,18 +315,13 @@ TEST_F(OnboardingStateTest, TheDemoAnswerIsTypedOneCharacterPerTick)
 // saying it has started and says that it failed, why, and what to do.
 TEST_F(OnboardingStateTest, TheVoiceStepSaysWhenTheModelDownloadFailed)
 {
-    QTemporaryDir cache;
-    EnvironmentGuard cacheHome("XDG_CACHE_HOME", cache.path());
-    EnvironmentGuard model("PARLUNE_WHISPER_MODEL", QStringLiteral("someone/whisper-missing"));
-    FakeModelHub hub; // it has no such model: every file answers 404
-    EnvironmentGuard hubUrl("PARLUNE_MODEL_HUB_URL", hub.url().toString());
+    MissingSpeechModel missing(QStringLiteral("someone/whisper-missing"));
 
     auto state = make();
     EXPECT_TRUE(state->speechModelNote().contains(QStringLiteral("started in the background"))) << state->speechModelNote().toStdString();
     QSignalSpy changed(state.get(), &OnboardingState::speechModelNoteChanged);
 
-    ModelHubDownloader downloader;
-    EXPECT_THROW(EventLoop::await(downloader.resolve(QStringLiteral("someone/whisper-missing")), 30000), ModelHubDownloader::Error);
+    EXPECT_TRUE(missing.failDownload(QStringLiteral("someone/whisper-missing")));
     scheduler.advance(OnboardingState::pollIntervalMs);
 
     EXPECT_EQ(changed.size(), 1);

@@ -18,6 +18,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeMicrophoneAccess.h"
+#include "support/MissingSpeechModel.h"
 #include "support/FakeProxy.h"
 #include "support/FakeScreenGrabber.h"
 #include "support/FakeSpeechRecognizer.h"
@@ -919,3 +920,26 @@ TEST_F(OnboardingWindowTest, SigningInOnTheDoneStepShowsTheAccountWithoutLeaving
 }
 
 } // namespace
+
+// The first run was finished before the download the launch started failed: replaying it from
+// Settings says that the download failed, not that it has started.
+TEST_F(OnboardingWindowTest, AReplayTellsThatTheDownloadFailedSinceTheLaunch)
+{
+    MissingSpeechModel missing(QStringLiteral("someone/whisper-missing"));
+    UserDefaults::standard().setValue(OnboardingWindowController::completedKey, true);
+    controller = std::make_unique<OnboardingWindowController>(sources, scheduler);
+    ASSERT_FALSE(state().isPolling());
+    EXPECT_TRUE(state().speechModelNote().contains(QStringLiteral("started in the background")));
+
+    ASSERT_TRUE(missing.failDownload(QStringLiteral("someone/whisper-missing")));
+    scheduler.advance(10 * OnboardingState::pollIntervalMs);
+
+    showAndWait();
+    const QString note = state().speechModelNote();
+    EXPECT_FALSE(note.contains(QStringLiteral("started"))) << note.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("failed: "))) << note.toStdString();
+    while (state().step() != Step::Voice)
+        state().advance();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return shownTexts(QStringLiteral("bullet")).contains(note); }))
+        << shownTexts(QStringLiteral("bullet")).join(u'|').toStdString();
+}

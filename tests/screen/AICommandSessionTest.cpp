@@ -20,13 +20,20 @@
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/QStringPrinter.h"
+#include "platform/linux/PocketSphinxDecoder.h"
+#include "platform/linux/PocketSphinxRecognizer.h"
+#include "support/MissingSpeechModel.h"
+#include "support/SpeechClip.h"
+#include "voice/recognition/AppleSpeechClient.h"
 #include "voice/recognition/LocalWhisperClient.h"
+#include "voice/whisper/WhisperSpeechEngine.h"
 #include "voice/recording/AudioCaptureManager.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -614,4 +621,65 @@ TEST_F(AICommandSessionTest, AScreenTheDesktopHasNotAllowedIsToldOncePerLaunch)
         }
     }
     grabber.grabError.reset();
+}
+
+// The on-device model could not be downloaded (its hub refuses): the spoken instruction is heard
+// by the simpler recogniser, whose model loads while the key is held, and reaches the model.
+// A hold with only silence asks the model nothing and tells the user; a tap still works from
+// the screen alone.
+TEST_F(AICommandSessionTest, WithoutTheSpeechModelTheInstructionIsHeardByTheSimplerRecogniser)
+{
+    if (!PocketSphinxDecoder::modelFilesPresent())
+        GTEST_SKIP() << "no PocketSphinx model installed";
+    QTemporaryDir dir;
+    const QByteArray speech = SpeechClip::bytes(QStringLiteral("I would like to order a pizza with cheese"), dir.path());
+    ASSERT_FALSE(speech.isEmpty()) << "espeak-ng/sox failed";
+    MissingSpeechModel missing;
+    LocalWhisperClient noModel([] { return std::make_unique<WhisperSpeechEngine>(); }, [] { return QString(); });
+    EventLoop::await(noModel.ensureLoaded(), 60000);
+    ASSERT_EQ(noModel.status().kind, LocalWhisperClient::Status::Kind::Failed);
+    AppleSpeechClient::resetAuthorizationForTesting();
+    auto recogniser = std::make_shared<PocketSphinxRecognizer::Service>();
+    AppleSpeechClient fallback(recogniser);
+    AICommandSession::Services s = services();
+    s.whisper = &noModel;
+    s.speechFallback = &fallback;
+    AICommandSession session(std::move(s));
+    snapshot = formSnapshot(QStringLiteral("AXTextField"));
+    LogCapture log;
+
+    recorder.clip = speech;
+    EventLoop::await(session.begin());
+    EXPECT_TRUE(EventLoop::runUntil([&] { return recogniser->holdsModels(); }, 60000))
+        << "the recogniser's model waited for the release";
+    EventLoop::await(session.end(), 120000);
+    ASSERT_EQ(modelRequests().size(), 1) << log.lines().join(u'\n').toStdString();
+    const QStringList lines = AnthropicRequest::userText(modelRequests().first()).split(u'\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("USER SPOKE"))) << lines.join(u'\n').toStdString();
+    const QStringList keyWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("pizza")};
+    EXPECT_GE(SpeechClip::wordsHeard(lines.at(1), keyWords), 2) << lines.at(1).toStdString();
+    EXPECT_TRUE(AnthropicRequest::system(modelRequests().first()).contains(QStringLiteral("The user spoke an instruction.")));
+    EXPECT_EQ(clipboardText(), QStringLiteral("Sure, Friday works."));
+
+    // Two seconds of silence: nothing is asked, pasted or copied, and the user hears why.
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
+    const int pasted = keys.posted;
+    notifications.posted.clear();
+    recorder.clip = SpeechClip::wav(QList<qint16>(32000, 0));
+    EventLoop::await(session.begin());
+    EventLoop::await(session.end(), 60000);
+    EXPECT_EQ(modelRequests().size(), 1);
+    EXPECT_EQ(keys.posted, pasted);
+    EXPECT_EQ(clipboardText(), QStringLiteral("the user's own"));
+    ASSERT_EQ(notifications.posted.size(), 1);
+    EXPECT_EQ(notifications.posted.first().title, AICommandSession::nothingHeardTitle);
+    EXPECT_EQ(notifications.posted.first().body, AICommandSession::nothingHeardBody);
+    EXPECT_FALSE(session.isRunning());
+    EXPECT_FALSE(cursor.hidden);
+
+    // The tap has no speech to hear: it asks from the screen and the window's text, as always.
+    EventLoop::await(session.triggerSilent());
+    ASSERT_EQ(modelRequests().size(), 2);
+    EXPECT_TRUE(AnthropicRequest::system(modelRequests().last()).contains(QStringLiteral("THE USER DID NOT SPEAK.")));
 }

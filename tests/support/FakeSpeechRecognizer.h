@@ -45,6 +45,7 @@ public:
         // Sent when the task is cancelled, unless `answersCancel` is false.
         bool answersCancel = true;
         bool onDevice = true;
+        bool server = true; // recognises differently when the servers are allowed
         int tasks = 0;
         int cancels = 0;
         QList<Request> requests;
@@ -111,6 +112,7 @@ public:
     }
     QString localeIdentifier() const override { return QStringLiteral("en_US"); }
     bool supportsOnDeviceRecognition() const override { return m_script->onDevice; }
+    bool supportsServerRecognition() const override { return m_script->server; }
     std::shared_ptr<Task> recognitionTask(Request request, Handler handler) override
     {
         ++m_script->tasks;

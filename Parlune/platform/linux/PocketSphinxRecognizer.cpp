@@ -340,6 +340,12 @@ QCoro::Task<SpeechRecognizer::AuthorizationStatus> PocketSphinxRecognizer::Servi
     co_return authorizationStatus();
 }
 
+void PocketSphinxRecognizer::Service::prepareModels()
+{
+    // A failure is met again, and reported, by the request.
+    m_queue->start([decoder = m_decoder] { decoder->load(); });
+}
+
 void PocketSphinxRecognizer::Service::releaseModels()
 {
     // A job queued after these loads its model again.

@@ -33,6 +33,8 @@ public:
         AuthorizationStatus authorizationStatus() const override;
         QCoro::Task<AuthorizationStatus> requestAuthorization() override;
         std::unique_ptr<SpeechRecognizer> makeRecognizer(const QLocale &locale) override;
+        // The file decoder loads on its queue, ahead of the request that follows.
+        void prepareModels() override;
         // Both decoders are freed on their own threads, after the jobs already queued there.
         void releaseModels() override;
         // Whether either decoder holds its model now.
@@ -52,6 +54,7 @@ public:
 
     QString localeIdentifier() const override { return QStringLiteral("en_US"); }
     bool supportsOnDeviceRecognition() const override { return true; }
+    bool supportsServerRecognition() const override { return false; }
     std::shared_ptr<Task> recognitionTask(Request request, Handler handler) override;
     // Live audio is converted to 16 kHz as it comes; partial results are decodes of everything
     // heard so far, at most one pending at a time, and the final result decodes the whole

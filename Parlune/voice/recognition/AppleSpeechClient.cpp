@@ -173,6 +173,12 @@ AppleSpeechClient::AppleSpeechClient(std::shared_ptr<SpeechRecognizer::Service> 
 {
 }
 
+void AppleSpeechClient::prepare()
+{
+    if (m_service)
+        m_service->prepareModels();
+}
+
 void AppleSpeechClient::setSafetyNet(std::chrono::milliseconds limit, std::chrono::milliseconds grace)
 {
     m_safetyNet = limit;
@@ -235,6 +241,10 @@ QCoro::Task<QString> AppleSpeechClient::transcribe(QByteArray wav)
                    qUtf8Printable(current.name()));
     Log::line(lcAppleSpeech(), QStringLiteral("Brenvoll AppleSpeech: starting recognise wav=") + QString::number(wav.size()));
 
+    // A recogniser that only runs on the device would hear the same clip the same way again:
+    // a second attempt there only doubles the wait before the same outcome.
+    if (!recognizer->supportsServerRecognition())
+        co_return co_await runRecognition(file.path, recognizer.get(), onDevice, safetyNet, grace);
     try {
         co_return co_await runRecognition(file.path, recognizer.get(), onDevice, safetyNet, grace);
     } catch (const ClientError &error) {

@@ -46,6 +46,10 @@ public:
     // The recognised text, never empty. Throws ClientError.
     QCoro::Task<QString> transcribe(QByteArray wav);
 
+    // Gets the recogniser's models ready in the background for a clip about to come: the audio
+    // is still being recorded while they load.
+    void prepare();
+
     // Removes runs of silent 20 ms windows that last 250 ms or more.
     static Channels stripSilences(const Channels &buffer, double sampleRate);
 

@@ -122,6 +122,22 @@ TEST_F(AppleSpeech, PartialsThenAnErrorFailBothAttemptsWithTheError)
     EXPECT_FALSE(service->script->requests[1].requiresOnDeviceRecognition);
 }
 
+// A recogniser that only ever runs on this machine (PocketSphinx) would hear the clip the same
+// way again: one attempt, whatever its outcome, so a slow one is not waited for twice.
+TEST_F(AppleSpeech, ARecogniserWithoutServersGetsOneAttempt)
+{
+    service->script->server = false;
+    service->script->events = {Event{true, QStringLiteral("audio engine stopped"), {}, false}};
+    EXPECT_EQ(failure(loudClip(16000)).kind(), ErrorKind::Recognition);
+    EXPECT_EQ(service->script->tasks, 1);
+
+    client.setSafetyNet(std::chrono::milliseconds(100), std::chrono::milliseconds(5000));
+    service->script->events = {Event{false, {}, QStringLiteral("stuck"), false}}; // never final
+    EXPECT_EQ(failure(loudClip(16000)).kind(), ErrorKind::Recognition);
+    EXPECT_EQ(service->script->tasks, 2);
+    EXPECT_EQ(service->script->cancels, 1);
+}
+
 TEST_F(AppleSpeech, QuietClipIsNoSpeechBeforeAnyRecognition)
 {
     const auto error = failure(SpeechClip::wav(QList<qint16>(8000, 300))); // 0.5 s below 0.012
