@@ -30,10 +30,8 @@ TEST(KWinScreenJourney, TheAICommandShowsTheModelANativeWaylandProgram)
     ASSERT_TRUE(journey.startTarget({QStringLiteral("--background"), colour.name()}));
     ASSERT_TRUE(ModelPicture::waitForTheProgram(journey, colour, AppJourney::Desktop::KWin));
 
-    // A hold without words: the command works from the screen alone.
-    ASSERT_TRUE(gesture(journey, QStringLiteral("ai-command"), QStringLiteral("press")));
-    EventLoop::runFor(1200);
-    ASSERT_TRUE(gesture(journey, QStringLiteral("ai-command"), QStringLiteral("release")));
+    // A tap: the silent command works from the screen alone (a hold without words asks nothing).
+    ASSERT_TRUE(gesture(journey, QStringLiteral("ai-command"), QStringLiteral("tap")));
     ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 60000)) << journey.log().toStdString();
     EXPECT_TRUE(ModelPicture::showsTheProgram(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).first(), colour,
                                               AppJourney::Desktop::KWin))

@@ -160,10 +160,8 @@ TEST(SwayJourney, TheAICommandShowsTheModelANativeWaylandProgram)
     ASSERT_TRUE(journey.startTarget({QStringLiteral("--background"), colour.name()}));
     ASSERT_TRUE(ModelPicture::waitForTheProgram(journey, colour, AppJourney::Desktop::Sway));
 
-    // A hold without words: the command works from the screen alone.
-    ASSERT_TRUE(journey.pressKey(QStringLiteral("Pause")));
-    EventLoop::runFor(1200);
-    ASSERT_TRUE(journey.releaseKey());
+    // A tap: the silent command works from the screen alone (a hold without words asks nothing).
+    ASSERT_TRUE(journey.chord(QStringLiteral("Pause")));
     ASSERT_TRUE(journey.waitForLog("Brenvoll AppDelegate: gesture ai-command release")) << journey.log().toStdString();
     ASSERT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 60000)) << journey.log().toStdString();
     EXPECT_TRUE(ModelPicture::showsTheProgram(journey.proxy.requestsTo(QStringLiteral("/v1/chat")).first(), colour,
