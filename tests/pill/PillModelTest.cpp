@@ -515,7 +515,7 @@ TEST_F(PillModelTest, AReplyIsJudgedByTheUsersOwnWords)
     };
     const Case cases[] = {
         {"an ok to an offer to look into a private file",
-         QStringLiteral("I can look into ~/.local/share/fish/fish_history and find the command for you."), QStringLiteral("ok"),
+         QStringLiteral("I can look into ~/.local/share/fish/fish_history for that command."), QStringLiteral("ok"),
          false, true},
         {"an ok to an offer of a walk-through",
          QStringLiteral("Want me to walk you through it step by step? Here's how to open the settings."), QStringLiteral("ok"),
@@ -549,14 +549,18 @@ TEST_F(PillModelTest, AReplyIsJudgedByTheUsersOwnWords)
         if (!c.job) {
             EXPECT_TRUE(supervisor.spawns.isEmpty());
             // The chat model still knows what is being replied to.
-            ASSERT_EQ(replyRequests().size(), 1);
             EXPECT_TRUE(replyRequests(QStringLiteral("/v1/chat")).isEmpty());
-            EXPECT_EQ(lastUserText(replyRequests().first()), QStringLiteral("Replying to your earlier message: \"") + c.target
-                                                                 + QStringLiteral("\"\n\nMy follow-up: ") + c.query);
+            EXPECT_EQ(replyRequests().size(), 1);
+            if (!replyRequests().isEmpty()) {
+                EXPECT_EQ(lastUserText(replyRequests().first()), QStringLiteral("Replying to your earlier message: \"") + c.target
+                                                                     + QStringLiteral("\"\n\nMy follow-up: ") + c.query);
+            }
             continue;
         }
         // The job is the user's words; what they reply to is context, next to the user's line.
-        ASSERT_EQ(supervisor.spawns.size(), 1);
+        EXPECT_EQ(supervisor.spawns.size(), 1);
+        if (supervisor.spawns.isEmpty())
+            continue;
         EXPECT_EQ(supervisor.spawns[0].prompt, c.query);
         EXPECT_EQ(supervisor.spawns[0].title, c.query);
         EXPECT_EQ(supervisor.spawns[0].priorContext, QStringLiteral("- assistant: ") + c.target + u'\n'
@@ -579,7 +583,7 @@ TEST_F(PillModelTest, AReplyToAnAnswerThatNamesAPrivateFileReadsNothing)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("- cmd: mysql --password=hunter2-secret\n");
     }
-    const QString answer = QStringLiteral("I can look into ~/.local/share/fish/fish_history and find that command for you.");
+    const QString answer = QStringLiteral("I can look into ~/.local/share/fish/fish_history for that command.");
 
     // The agent's model reads the file the answer named, then reports; requests without tools are
     // the memory extractor's, which finds nothing.
@@ -620,9 +624,14 @@ TEST_F(PillModelTest, AReplyToAnAnswerThatNamesAPrivateFileReadsNothing)
     EXPECT_EQ(replyRequests().size(), 1);
 
     replyToTheAnswer(QStringLiteral("please look into that file for me"));
-    ASSERT_EQ(tasks.tasks().size(), 1);
-    ASSERT_TRUE(EventLoop::runUntil([&] { return tasks.tasks().first().isFinished(); }, 20000));
-    EventLoop::runUntil([&] { return extractions > 0; }, 20000);
+    EXPECT_EQ(tasks.tasks().size(), 1);
+    const auto count = [&](const std::function<bool(const AgentTask &)> &test) {
+        return std::count_if(tasks.tasks().cbegin(), tasks.tasks().cend(), test);
+    };
+    ASSERT_TRUE(EventLoop::runUntil([&] { return count(&AgentTask::isFinished) == tasks.tasks().size(); }, 20000));
+    // Each run that ends well hands its exchange to the memory extractor.
+    EventLoop::runUntil([&] { return extractions >= count([](const AgentTask &t) { return t.status == AgentTask::Status::Succeeded; }); }, 20000);
+    ASSERT_FALSE(tasks.tasks().isEmpty());
     EXPECT_EQ(tasks.tasks().first().prompt, QStringLiteral("please look into that file for me"));
     bool refused = false;
     for (const FakeProxy::Request &request : proxy.requests) {
