@@ -16,6 +16,9 @@ for folder in /usr/share/dbus-1/services /usr/local/share/dbus-1/services; do
     case "$(basename "$service")" in
       org.freedesktop.portal.*|org.freedesktop.impl.portal.desktop.*) continue ;;
     esac
+    # Nor a notification daemon the machine happens to have: its popups would take the focus
+    # from the programs the tests type into; tests that read notices serve the name themselves.
+    grep -qx 'Name=org.freedesktop.Notifications' "$service" && continue
     ln -sf "$service" "$dir/services/"
   done
 done

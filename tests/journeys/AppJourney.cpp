@@ -44,6 +44,19 @@ void stop(QProcess &process)
         process.kill();
     process.waitForFinished(1000);
 }
+
+// Whether the D-Bus service file starts the bus name `name`.
+bool namesService(const QString &serviceFile, const QString &name)
+{
+    QFile file(serviceFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.trimmed() == QByteArray("Name=") + name.toUtf8())
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 AppJourney::Options AppJourney::onSway()
@@ -291,8 +304,14 @@ QString AppJourney::busConfig()
     for (auto it = serviceDir.globalMatch(config); it.hasNext();) {
         const QDir folder(it.next().captured(1));
         for (const QFileInfo &service : folder.entryInfoList({QStringLiteral("*.service")}, QDir::Files)) {
-            if (m_options.accessibilityBus || service.fileName() != QLatin1String("org.a11y.Bus.service"))
-                QFile::link(service.absoluteFilePath(), QDir(services).filePath(service.fileName()));
+            if (!m_options.accessibilityBus && service.fileName() == QLatin1String("org.a11y.Bus.service"))
+                continue;
+            // A notification daemon the machine happens to have (xfce4-notifyd maps its popups as
+            // ordinary windows on Wayland) would take the focus from the program the journey types
+            // into; a journey that reads notices serves the name itself.
+            if (namesService(service.absoluteFilePath(), QStringLiteral("org.freedesktop.Notifications")))
+                continue;
+            QFile::link(service.absoluteFilePath(), QDir(services).filePath(service.fileName()));
         }
     }
     config.replace(serviceDir, QString());

@@ -39,6 +39,25 @@ void setActive(Display *display, Window window)
     XSync(display, False);
 }
 
+Window activeWindow(Display *display)
+{
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    Window window = None;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data)
+            == Success
+        && data && count == 1 && format == 32)
+        window = Window(*reinterpret_cast<const long *>(data));
+    if (data)
+        XFree(data);
+    return window;
+}
+
 std::string describe(const std::optional<FrontmostApplication::App> &app)
 {
     return app ? "'" + app->name.toStdString() + "' (" + std::to_string(app->pid) + ")" : std::string("nothing");
@@ -83,7 +102,10 @@ TEST(X11ActiveWindow, MuttersHiddenWindowInFrontIsNoProgramAndTheNativeOneIsName
     editor.pid = 4242;
     frontmost.focus(editor, QStringLiteral("Notes"));
 
-    setActive(display, program);
+    // openbox names the program's window active itself once it has managed and focused it; the
+    // test's own writes below must come after that, or openbox's would overwrite them.
+    ASSERT_TRUE(EventLoop::runUntil([&] { return activeWindow(display) == program; }))
+        << "awaited openbox focusing the program's window";
     ASSERT_TRUE(EventLoop::runUntil([&] { return x11->frontmost() && x11->frontmost()->name == QStringLiteral("Editor"); }))
         << "awaited the program's window in front; have " << describe(x11->frontmost());
     EXPECT_EQ(frontmost.frontmost()->name, QStringLiteral("Editor"));
