@@ -46,6 +46,7 @@
 #include "platform/linux/AtspiAccessibilityReader.h"
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/DesktopTrayHost.h"
+#include "platform/linux/GnomeKeyBindings.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
 #include "platform/linux/X11HotkeyGrabber.h"
 #include "platform/linux/X11KeyboardHold.h"
@@ -251,6 +252,10 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.resourcesDir = QString::fromUtf8(BuildConfig::resourcesDir);
     services.clicks = new XInputClickSource(owner);
     services.tray = new DesktopTrayHost(QDBusConnection::sessionBus(), QString(), owner);
+    // GNOME keeps some keys for itself (Super+Shift+Space switches input sources): the views say
+    // so, and the pill asks the desktop's shortcut service for a key it leaves free.
+    if (GnomeKeyBindings::isGnome(qEnvironmentVariable("XDG_CURRENT_DESKTOP")))
+        DesktopShortcutStatus::shared().setDesktopBindings(GnomeKeyBindings::read());
     services.cursor = new XFixesCursorVisibility(owner);
     if (!services.frontmost)
         services.frontmost = new X11FrontmostApplication(owner);
