@@ -121,7 +121,7 @@ public:
     // The tokens as the app keeps them: the keyring's, else the private file's.
     std::optional<QString> storedToken(const QString &key) const;
 
-    // A tray on the desktop (a StatusNotifier host); before launch, as the app looks for one once.
+    // A tray on the desktop (a StatusNotifier host), before launch or after it.
     bool startTray();
     // Opens the tray icon's menu and picks its item labelled `label`, as a click would.
     bool pickTrayMenuItem(const QString &label);
