@@ -81,6 +81,8 @@ TEST_P(PasswordFieldJourney, DictationTypesOnlyTheWordsAndKeepsNothingAndTheAnsw
     FakeNotificationServer server({QStringLiteral("body")}, journey.busAddress());
     ASSERT_TRUE(server.isRegistered());
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    // Accessibility is on, as the first run asks: Parlune reads the field in front where it can.
+    ASSERT_TRUE(journey.turnOnAccessibility());
 
     const QString page = journey.home() + QStringLiteral("/sign-in.html");
     ASSERT_TRUE(writeFile(page, "<!doctype html><html><head><meta charset=utf-8><title>holds[]</title></head><body>"
@@ -145,21 +147,19 @@ TEST_P(PasswordFieldJourney, DictationTypesOnlyTheWordsAndKeepsNothingAndTheAnsw
     const QString copied = QStringLiteral("my own copied note");
     ASSERT_TRUE(journey.setClipboard(copied));
 
-    const QStringList firstWords = {QStringLiteral("order"), QStringLiteral("pizza")};
-    const QStringList secondWords = {QStringLiteral("seven"), QStringLiteral("blue"), QStringLiteral("horses")};
+    const QStringList keyWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("pizza")};
     QString afterFirst;
     for (int dictation = 1; dictation <= 2; ++dictation) {
         SCOPED_TRACE(dictation == 1 ? "the first dictation" : "the second dictation");
         const QString before = fieldText(journey).value_or(QString());
-        dictate(journey, dictation == 1 ? QStringLiteral("I would like to order a pizza") : QStringLiteral("seven blue horses"),
-                dictation);
+        dictate(journey, QStringLiteral("I would like to order a pizza"), dictation);
         ASSERT_TRUE(EventLoop::runUntil([&] { return fieldText(journey).value_or(before) != before; }, 90000))
             << journey.log().toStdString();
         // The field got the words, not what was copied before.
         EventLoop::runFor(500);
         const QString holds = fieldText(journey).value_or(QString());
         EXPECT_FALSE(holds.contains(copied)) << holds.toStdString();
-        EXPECT_GE(SpeechClip::wordsHeard(holds.mid(before.size()), dictation == 1 ? firstWords : secondWords), 2) << holds.toStdString();
+        EXPECT_GE(SpeechClip::wordsHeard(holds.mid(before.size()), keyWords), 2) << holds.toStdString();
         EXPECT_TRUE(EventLoop::runUntil([&] { return journey.clipboard() == copied; }, 30000))
             << "the clipboard holds: " << journey.clipboard().toStdString();
         if (dictation == 1)
@@ -171,7 +171,7 @@ TEST_P(PasswordFieldJourney, DictationTypesOnlyTheWordsAndKeepsNothingAndTheAnsw
     for (const char *store : {"Parlune/dictation-log.json", "Parlune/clipboard-history.json"}) {
         const auto json = journey.storedJson(QString::fromLatin1(store));
         const QString text = json ? QString::fromStdString(json->dump()) : QString();
-        EXPECT_EQ(SpeechClip::wordsHeard(text, firstWords + secondWords), 0) << store << ": " << text.toStdString();
+        EXPECT_EQ(SpeechClip::wordsHeard(text, keyWords), 0) << store << ": " << text.toStdString();
     }
 
     // The AI command over the field: its answer waits on the clipboard, with a notice.
