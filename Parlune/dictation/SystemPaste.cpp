@@ -57,6 +57,7 @@ struct PendingRestore {
     bool fetched = false;   // the target read the text
     QElapsedTimer sinceAsked; // since the target last asked anything of the clipboard
     bool fallbackDue = false;
+    bool limitReached = false;
     // Only the target's own read counts (the sender tells readers apart), and without it the
     // pasted text stays: the target may still ask for it. Secrets go back all the same.
     bool targetReadOnly = false;
@@ -99,8 +100,9 @@ void consider(const std::shared_ptr<PendingRestore> &pending, bool fallback)
         || std::none_of(g_pending.begin(), g_pending.end(), [&](const auto &queued) { return queued == pending; }))
         return; // already restored, or its keys have not gone yet
     pending->fallbackDue = pending->fallbackDue || fallback;
-    // A target still asking is reading: the restore waits for its quiet, which considers again.
-    if (pending->sinceAsked.isValid() && pending->sinceAsked.elapsed() < SystemPaste::restoreQuietMs)
+    // A target still asking is reading: the restore waits for its quiet, which considers again;
+    // one that never stops asking (a program that polls the clipboard) waits no longer than the limit.
+    if (pending->sinceAsked.isValid() && pending->sinceAsked.elapsed() < SystemPaste::restoreQuietMs && !pending->limitReached)
         return;
     if (pending->fallbackDue || (pending->fetched && pending->sinceKey.elapsed() >= SystemPaste::restoreMinimumMs)) {
         const bool keep = !pending->fetched && pending->targetReadOnly && !pending->secret;
@@ -452,6 +454,10 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
         QTimer::singleShot(restoreMinimumMs, QCoreApplication::instance(), [pending] { consider(pending, false); });
         QTimer::singleShot(pending->targetReadOnly ? confirmReadMs : restoreFallbackMs, QCoreApplication::instance(),
                            [pending] { consider(pending, true); });
+        QTimer::singleShot(restoreLimitMs, QCoreApplication::instance(), [pending] {
+            pending->limitReached = true;
+            consider(pending, true);
+        });
     });
 }
 } // namespace

@@ -73,6 +73,8 @@ inline constexpr int restoreFallbackMs = 1000;
 // After the target read the text, how long it stays quiet (asks nothing more of the clipboard)
 // before the restore: a browser reads several formats in turn for one paste.
 inline constexpr int restoreQuietMs = 300;
+// The restore waits no longer than this after the key, however busy the target stays.
+inline constexpr int restoreLimitMs = 10000;
 
 // How long the keys wait for the program in front to take note of a clipboard that just changed
 // hands (programs that never do are learnt and not waited for again). A program asked whether it

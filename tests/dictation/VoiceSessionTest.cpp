@@ -40,6 +40,7 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -233,6 +234,15 @@ TEST_F(Session, APasswordGoesBackOnlyOnceTheFieldReadItAndWentQuiet)
     session.deliver(QStringLiteral("never read"), 2.0, true);
     EXPECT_EQ(clipboardText(), QStringLiteral("never read"));
     ASSERT_TRUE(EventLoop::runUntil([] { return clipboardText() == QStringLiteral("before"); }, SystemPaste::confirmReadMs + 10000))
+        << clipboardText().toStdString();
+
+    // A program that never stops asking (it polls the clipboard) still gets the clipboard back.
+    session.deliver(QStringLiteral("polled"), 2.0, true);
+    keys.targetReads();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &keys, &FakePasteKeystroke::targetAsks);
+    poll.start(50);
+    ASSERT_TRUE(EventLoop::runUntil([] { return clipboardText() == QStringLiteral("before"); }, SystemPaste::restoreLimitMs + 10000))
         << clipboardText().toStdString();
 }
 
