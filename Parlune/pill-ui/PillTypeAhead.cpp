@@ -44,13 +44,10 @@ void PillTypeAhead::begin()
         return;
     const auto check = [this] { handOverWhenReady(false); };
     m_watch << connect(m_window, &QWindow::activeChanged, this, check)
-            // Held to the end: the pill has the keys but no text field shows, so the window takes
-            // them. A pill not in front by then did not take them: they are dropped, never typed
-            // into it later, when the user may have typed on for another window.
-            << connect(m_hold, &KeyboardHold::expired, this, [this] {
-                   handOverWhenReady(true);
-                   stop();
-               })
+            // The hold gave the keyboard back (the pill had not shown for so long that the
+            // application may hang): what it kept is still the pill's, for when it shows. A pill
+            // in front by then with no text field takes the keys as its window.
+            << connect(m_hold, &KeyboardHold::expired, this, [this] { handOverWhenReady(true); })
             << connect(m_window, &QQuickWindow::activeFocusItemChanged, this, check)
             << connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
                    if (!visible)
@@ -85,7 +82,7 @@ void PillTypeAhead::stop()
     for (const QMetaObject::Connection &connection : std::as_const(m_watch))
         disconnect(connection);
     m_watch.clear();
-    // Also after the hold ran out: what it kept is dropped.
+    // The pill hid first: what was held is dropped.
     if (m_hold && (watching || m_hold->isHolding()))
         m_hold->end();
 }
