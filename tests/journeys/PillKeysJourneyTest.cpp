@@ -167,9 +167,21 @@ TEST_P(PillTypeAheadOnALoadedMachine, AQuestionTypedAtOnceWaitsForThePillAndNeve
     EXPECT_EQ(journey.targetText(), QString());
     EXPECT_EQ(journey.targetReturns(), 0);
 
-    // Closed, the pill gives the keys back to the program.
-    ASSERT_TRUE(GetParam() == AppJourney::Desktop::Sway ? journey.chord(QStringLiteral("Escape")) : journey.key(QStringLiteral("Escape")));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.windows(kPill).isEmpty(); }, 30000)) << "the pill to close";
+    // The pill has the keys; closed, it gives them back to the program. (Its quick guide, which
+    // opens a moment after its first showing, closes on the first Escape.)
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            const std::optional<quint64> active = journey.activeWindow();
+            return active && journey.windows(kPill).contains(*active);
+        },
+        30000))
+        << "the pill to have the keys";
+    bool closed = false;
+    for (int press = 0; press < 2 && !closed; ++press) {
+        ASSERT_TRUE(GetParam() == AppJourney::Desktop::Sway ? journey.chord(QStringLiteral("Escape")) : journey.key(QStringLiteral("Escape")));
+        closed = EventLoop::runUntil([&] { return journey.windows(kPill).isEmpty(); }, 10000);
+    }
+    ASSERT_TRUE(closed) << "the pill to close\n" << journey.log().toStdString();
     ASSERT_TRUE(GetParam() == AppJourney::Desktop::Sway ? journey.typeOnDesktop(QStringLiteral("ok")) : journey.type(QStringLiteral("ok")));
     EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("ok"); }, 30000))
         << journey.targetText().toStdString();

@@ -191,6 +191,7 @@ TEST(SwayJourney, ATapHandledLateIsStillATap)
     ASSERT_TRUE(journey.waitForLog("Brenvoll AppDelegate: gesture ai-command release")) << journey.log().toStdString();
     EXPECT_TRUE(journey.waitForLog("Brenvoll FnTapDetector: TAP")) << journey.log().toStdString();
     EXPECT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 60000)) << journey.log().toStdString();
+    EXPECT_TRUE(journey.waitForLog("AI Command: pasted at cursor", 30000)) << journey.log().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 

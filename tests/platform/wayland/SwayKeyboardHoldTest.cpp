@@ -141,7 +141,7 @@ TEST_F(SwayKeyboardHoldOnSway, KeysTypedAtOnceAfterThePillsKeyAreHeld)
     ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->bindsWithFocus(); }, 20000)) << "the pill's line bound with the window's focus";
     ASSERT_TRUE(wtype({QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-M"), QStringLiteral("shift"), QStringLiteral("-k"),
                        QStringLiteral("space"), QStringLiteral("-m"), QStringLiteral("shift"), QStringLiteral("-m"), QStringLiteral("logo"),
-                       QStringLiteral("-s"), QStringLiteral("0"), QStringLiteral("What")}));
+                       QStringLiteral("What")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
     ASSERT_TRUE(m_hold->begin());
     EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
