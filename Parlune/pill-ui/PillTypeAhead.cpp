@@ -23,6 +23,12 @@ PillTypeAhead::PillTypeAhead(KeyboardHold *hold, PillWindowController *pill, QOb
     , m_hold(hold)
     , m_window(pill ? pill->panel() : nullptr)
 {
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(settleMs);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        if (!m_watch.isEmpty())
+            handOverWhenReady(true);
+    });
     if (!m_hold || !m_window)
         return;
     // While the pill is hidden its key opens it: the keys typed right after the key are the pill's.
@@ -57,8 +63,15 @@ void PillTypeAhead::begin()
 
 void PillTypeAhead::handOverWhenReady(bool windowWillDo)
 {
-    if (!readyForKeys(m_window) && !(windowWillDo && m_window && m_window->isVisible() && m_window->isActive()))
+    const bool inFront = m_window && m_window->isVisible() && m_window->isActive();
+    if (!readyForKeys(m_window) && !(windowWillDo && inFront)) {
+        // In front with no text field focused (its quick guide over the chat): once the view has
+        // settled, the window takes the keys as a key typed then would reach it.
+        if (inFront && !m_settle.isActive())
+            m_settle.start();
         return;
+    }
+    m_settle.stop();
     const QList<KeyboardHold::Press> presses = m_hold ? m_hold->end() : QList<KeyboardHold::Press>();
     stop();
     for (const KeyboardHold::Press &press : presses) {
@@ -78,6 +91,7 @@ void PillTypeAhead::notOpening()
 
 void PillTypeAhead::stop()
 {
+    m_settle.stop();
     const bool watching = !m_watch.isEmpty();
     for (const QMetaObject::Connection &connection : std::as_const(m_watch))
         disconnect(connection);

@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 
 class PillWindowController;
 class QQuickWindow;
@@ -33,4 +34,7 @@ private:
     QPointer<KeyboardHold> m_hold;
     QPointer<QQuickWindow> m_window;
     QList<QMetaObject::Connection> m_watch;
+    // How long the pill stands in front with no text field focused before its window takes the keys.
+    static constexpr int settleMs = 500;
+    QTimer m_settle;
 };
