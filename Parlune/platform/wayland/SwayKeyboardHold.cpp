@@ -250,13 +250,37 @@ bool SwayKeyboardHold::connectToSway()
     quint32 type = 0;
     QByteArray answer;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    while (readMessage(m_events, &m_eventBytes, &type, &answer, deadline)) {
+    bool subscribed = false;
+    while (!subscribed && readMessage(m_events, &m_eventBytes, &type, &answer, deadline)) {
         if (type == subscribe) {
             m_whyNot = QStringLiteral("sway refused to tell its key bindings");
-            return nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false).value("success", false);
+            if (!nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false).value("success", false))
+                return false;
+            subscribed = true;
         }
     }
-    return false;
+    if (!subscribed)
+        return false;
+    // A Parlune that was killed may have left the pill's lines bound with its window's focus,
+    // which fails without that window: they are as the configuration has them until this one's
+    // window is there.
+    m_whyNot = QStringLiteral("sway did not tell its configuration");
+    if (!writeMessage(m_commands, getConfig, {}))
+        return false;
+    do {
+        if (!readMessage(m_commands, &m_answerBytes, &type, &answer, deadline))
+            return false;
+    } while (type != getConfig);
+    const nlohmann::json reply = nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+    if (reply.is_object() && reply.contains("config") && reply["config"].is_string())
+        m_pillBindings = pillBindingsIn(QString::fromStdString(reply["config"].get<std::string>()));
+    for (const PillBinding &binding : std::as_const(m_pillBindings)) {
+        if (!writeMessage(m_commands, runCommand, bindCommand(binding, false))
+            || !readMessage(m_commands, &m_answerBytes, &type, &answer, deadline))
+            return false;
+    }
+    m_bindingsFocus = false;
+    return true;
 }
 
 bool SwayKeyboardHold::commandLocked(const QByteArray &payload)
@@ -356,11 +380,8 @@ void SwayKeyboardHold::run()
         return;
     }
     m_ready = true;
-    {
-        // The pill's binding lines, to be bound with the window's focus.
-        std::lock_guard lock(m_mutex);
-        writeMessage(m_commands, getConfig, {});
-    }
+    // The loop binds the pill's lines with the window's focus at once if the pill is hidden.
+    wake();
     Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: ready to hold the keys for the pill on sway"));
     const int xfd = ConnectionNumber(m_display);
     while (!m_stop) {
