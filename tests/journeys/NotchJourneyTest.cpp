@@ -153,6 +153,9 @@ TEST(NotchJourney, UnderXcompmgrTheDashboardAskedForOpensAtTheTopCentreEachTime)
         QRect shown;
         EXPECT_TRUE(EventLoop::runUntil([&] { return (shown = journey.absoluteGeometry(window)) == topCentre; }, 5000))
             << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        // The dashboard asked for takes the keys; Escape goes to whatever has them.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return journey.activeWindow() == window; }, 10000))
+            << "the dashboard did not take the keys";
         ASSERT_TRUE(journey.key(QStringLiteral("Escape")));
         ASSERT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Dashboard$"))) << journey.log().toStdString();
     }
