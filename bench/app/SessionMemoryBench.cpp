@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -151,21 +152,27 @@ bool stored(AppJourney &journey, const QString &text)
     return conversations && QString::fromStdString(conversations->dump()).contains(text);
 }
 
-// Clicks the icon whose tool tip reads `tip`, looked for along the input card's bottom line.
-bool clickIcon(AppJourney &journey, QRect pill, const QString &tip, bool fromRight)
+QRect around(QRect pill)
+{
+    return QRect(pill.left() - 200, pill.top() - 200, pill.width() + 400, pill.height() + 400);
+}
+
+// Clicks the icon whose tool tip reads `tip`, looked for along the input card's bottom line;
+// where it was clicked.
+std::optional<QPoint> clickIcon(AppJourney &journey, QRect pill, const QString &tip, bool fromRight)
 {
     for (int bottom : {44, 38, 50, 32, 56}) {
         for (int step = 0; step < 8; ++step) {
             const int offset = 30 + step * 31;
             const QPoint at(fromRight ? pill.right() - offset : pill.left() + offset, pill.bottom() - bottom);
             journey.moveMouse(at);
-            if (journey.waitForScreenText(tip, 1500, QRect(pill.left() - 200, pill.top() - 200, pill.width() + 400, pill.height() + 400))) {
+            if (journey.waitForScreenText(tip, 1500, around(pill))) {
                 journey.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-                return true;
+                return at;
             }
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 void chat(AppJourney &journey, int round)
@@ -189,7 +196,7 @@ void chat(AppJourney &journey, int round)
     // The next round's chat starts afresh, as a user's next one does.
     bool clicked = false;
     for (int attempt = 0; attempt < 2 && !clicked; ++attempt)
-        clicked = clickIcon(journey, openPill(journey), QStringLiteral("New chat"), true) || (closePill(journey), false);
+        clicked = clickIcon(journey, openPill(journey), QStringLiteral("New chat"), true).has_value() || (closePill(journey), false);
     if (!clicked)
         fail(journey, QStringLiteral("no new-chat button found"));
     EventLoop::runFor(1000);
@@ -241,16 +248,24 @@ void interview(AppJourney &journey)
 {
     const QRect pill = openPill(journey);
     const qsizetype started = logCount(journey, "Brenvoll InterviewSession: start()");
-    if (!clickIcon(journey, pill, QStringLiteral("Start interview helper"), false))
+    const std::optional<QPoint> toggle = clickIcon(journey, pill, QStringLiteral("Start interview helper"), false);
+    if (!toggle)
         fail(journey, QStringLiteral("no interview toggle found"));
     if (!waitForMoreLog(journey, "Brenvoll InterviewSession: start()", started, 10000))
         fail(journey, QStringLiteral("the interview did not start"));
     EventLoop::runFor(2000);
     journey.speak(QStringLiteral("Tell me about a project you are proud of, and how you tested it."));
     EventLoop::runFor(1500);
-    if (!clickIcon(journey, pill, QStringLiteral("Interview listening"), false))
-        fail(journey, QStringLiteral("no interview toggle to stop it"));
-    EventLoop::runFor(1000);
+    // The same toggle stops it: its tip then offers a start again.
+    bool stopped = false;
+    for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
+        journey.click(*toggle);
+        journey.moveMouse(*toggle + QPoint(0, -120));
+        journey.moveMouse(*toggle);
+        stopped = journey.waitForScreenText(QStringLiteral("Start interview helper"), 5000, around(pill));
+    }
+    if (!stopped)
+        fail(journey, QStringLiteral("the interview did not stop"));
     closePill(journey);
 }
 
@@ -260,9 +275,12 @@ void signOutAndIn(AppJourney &journey, int round)
     // The home tab's account chip, then its menu's "Sign out".
     if (!journey.clickText(QStringLiteral("@example.com")))
         fail(journey, QStringLiteral("no account chip on the home tab"));
-    if (!journey.clickText(QStringLiteral("Sign out"), 10000))
-        fail(journey, QStringLiteral("no sign-out in the account menu"));
-    if (!EventLoop::runUntil([&] { return !journey.defaults().contains("Parlune.auth.email.v1"); }, 20000))
+    // The menu's one enabled item, by the keys.
+    EventLoop::runFor(800);
+    journey.key(QStringLiteral("Down"));
+    journey.key(QStringLiteral("Return"));
+    const auto signedOut = [&] { return !journey.defaults().contains("Parlune.auth.email.v1"); };
+    if (!EventLoop::runUntil(signedOut, 5000) && !(journey.clickText(QStringLiteral("Sign out"), 10000) && EventLoop::runUntil(signedOut, 10000)))
         fail(journey, QStringLiteral("the sign-out did not happen"));
 
     const int starts = int(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).size());
@@ -273,8 +291,8 @@ void signOutAndIn(AppJourney &journey, int round)
     if (!journey.type(email) || !journey.key(QStringLiteral("Return"))
         || !journey.waitForRequest(QStringLiteral("/v1/account/signin/start"), 20000, starts + 1))
         fail(journey, QStringLiteral("the code was not sent"));
-    if (!journey.waitForScreenText(QStringLiteral("Verify")))
-        fail(journey, QStringLiteral("no code field"));
+    // The code field takes the keys when it shows.
+    EventLoop::runFor(1500);
     if (!journey.type(journey.proxy.validCode) || !journey.key(QStringLiteral("Return"))
         || !journey.waitForRequest(QStringLiteral("/v1/account/signin/verify"), 20000, verifies + 1))
         fail(journey, QStringLiteral("the code was not checked"));
