@@ -166,7 +166,8 @@ std::optional<QPoint> clickIcon(AppJourney &journey, QRect pill, const QString &
             const int offset = 30 + step * 31;
             const QPoint at(fromRight ? pill.right() - offset : pill.left() + offset, pill.bottom() - bottom);
             journey.moveMouse(at);
-            if (journey.waitForScreenText(tip, 1500, around(pill))) {
+            // The tip shows a moment after the pointer rests, and a busy machine reads slowly.
+            if (journey.waitForScreenText(tip, 3000, around(pill))) {
                 journey.xdotool({QStringLiteral("click"), QStringLiteral("1")});
                 return at;
             }
@@ -246,9 +247,14 @@ void visitDashboard(AppJourney &journey)
 
 void interview(AppJourney &journey)
 {
-    const QRect pill = openPill(journey);
+    QRect pill = openPill(journey);
     const qsizetype started = logCount(journey, "Brenvoll InterviewSession: start()");
-    const std::optional<QPoint> toggle = clickIcon(journey, pill, QStringLiteral("Start interview helper"), false);
+    std::optional<QPoint> toggle = clickIcon(journey, pill, QStringLiteral("Start interview helper"), false);
+    if (!toggle) {
+        closePill(journey);
+        pill = openPill(journey);
+        toggle = clickIcon(journey, pill, QStringLiteral("Start interview helper"), false);
+    }
     if (!toggle)
         fail(journey, QStringLiteral("no interview toggle found"));
     if (!waitForMoreLog(journey, "Brenvoll InterviewSession: start()", started, 10000))
