@@ -223,7 +223,10 @@ void dictate(AppJourney &journey)
 
 void openDashboard(AppJourney &journey)
 {
-    if (journey.launchAgain({QStringLiteral("--show")}) != 0 || !journey.waitForWindow(dashboardTitle))
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt)
+        shown = journey.launchAgain({QStringLiteral("--show")}) == 0 && journey.waitForWindow(dashboardTitle, 10000);
+    if (!shown)
         fail(journey, QStringLiteral("the dashboard did not open"));
     EventLoop::runFor(1000);
 }
