@@ -224,8 +224,17 @@ void dictate(AppJourney &journey)
 void openDashboard(AppJourney &journey)
 {
     bool shown = false;
-    for (int attempt = 0; attempt < 3 && !shown; ++attempt)
+    for (int attempt = 0; attempt < 2 && !shown; ++attempt)
         shown = journey.launchAgain({QStringLiteral("--show")}) == 0 && journey.waitForWindow(dashboardTitle, 10000);
+    if (!shown) {
+        // The pointer resting at the top centre opens it too; a click inside gives it the keys.
+        journey.moveMouse({640, 1});
+        shown = journey.waitForWindow(dashboardTitle, 10000);
+        if (shown) {
+            EventLoop::runFor(1000);
+            journey.click({640, 300});
+        }
+    }
     if (!shown)
         fail(journey, QStringLiteral("the dashboard did not open"));
     EventLoop::runFor(1000);

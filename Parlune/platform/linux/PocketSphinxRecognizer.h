@@ -21,7 +21,7 @@ class PocketSphinxDecoder;
 class PocketSphinxRecognizer : public SpeechRecognizer
 {
 public:
-    static constexpr std::chrono::milliseconds defaultIdleRelease{std::chrono::seconds(20)};
+    static constexpr std::chrono::milliseconds defaultIdleRelease{std::chrono::seconds(5)};
 
     // The file decoder and its thread. Jobs hold the decoder and the count, never the worker, so
     // the thread is never joined from itself.
