@@ -36,6 +36,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/SecretStore.h"
 #include "platform/SaveFailures.h"
+#include "platform/TrayHost.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/CursorVisibility.h"
@@ -44,6 +45,8 @@
 #include "platform/WindowStackWatcher.h"
 #include "platform/linux/AtspiAccessibilityReader.h"
 #include "platform/linux/AtspiAccessibilityTrust.h"
+#include "platform/linux/DesktopTrayHost.h"
+#include "platform/linux/GnomeKeyBindings.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
 #include "platform/linux/X11HotkeyGrabber.h"
 #include "platform/linux/X11KeyboardHold.h"
@@ -108,6 +111,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
@@ -123,7 +127,9 @@ namespace {
 // Command+Shift+Space: the key code of Space and the Command and Shift modifier bits.
 constexpr quint32 kHotkeyKeyCode = HotkeyRegistration::pillKeyCode;
 constexpr quint32 kHotkeyModifiers = HotkeyRegistration::pillModifiers;
-constexpr int kTrayLookDelayMs = 3000;
+// How long a launch waits for a tray before it says there is none: a panel that starts with the
+// session may put up its tray many seconds after the programs it starts beside.
+constexpr int kTrayWaitMs = 25000;
 constexpr int kWaveformLevelIntervalMs = 1000 / 30;
 
 // A UUID a notification carries under `key`: a string in UUID form.
@@ -215,6 +221,13 @@ void swayServices(AppDelegate::Services &services, QObject *owner)
     services.compositorBindings = new SwayBindingEvents(socket, owner);
     QObject::connect(services.compositorBindings, &SwayBindingEvents::otherBinding, services.gestureKeys,
                      &GestureKeyEventSource::keyKeptByDesktop);
+    if (services.gestureKeys) {
+        QPointer<SwayBindingEvents> bindings(services.compositorBindings);
+        services.gestureKeys->deliverPendingBindings = [bindings] {
+            if (bindings)
+                bindings->deliverPending();
+        };
+    }
     services.keyboardHold = new SwayKeyboardHold(socket, owner);
 }
 } // namespace
@@ -246,6 +259,11 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     services.accessibility = new AtspiAccessibilityTrust(QDBusConnection::sessionBus(), owner);
     services.resourcesDir = QString::fromUtf8(BuildConfig::resourcesDir);
     services.clicks = new XInputClickSource(owner);
+    services.tray = new DesktopTrayHost(QDBusConnection::sessionBus(), QString(), owner);
+    // GNOME keeps some keys for itself (Super+Shift+Space switches input sources): the views say
+    // so, and the pill asks the desktop's shortcut service for a key it leaves free.
+    if (GnomeKeyBindings::isGnome(qEnvironmentVariable("XDG_CURRENT_DESKTOP")))
+        DesktopShortcutStatus::shared().setDesktopBindings(GnomeKeyBindings::read());
     services.cursor = new XFixesCursorVisibility(owner);
     if (!services.frontmost)
         services.frontmost = new X11FrontmostApplication(owner);
@@ -325,6 +343,8 @@ void AppDelegate::installPermissionSources()
     sources.screen = m_services.screenGrabber;
     sources.notifications = m_services.notifications;
     sources.events = m_services.events;
+    if (QPointer<TrayHost> tray = m_services.tray)
+        sources.trayAvailable = [tray] { return tray && tray->isPresent(); };
     if (DesktopSession::isWayland()) {
         const bool virtualKeyboard = VirtualKeyboard::isAdvertised();
         sources.virtualKeyboard = [virtualKeyboard] { return virtualKeyboard; };
@@ -425,7 +445,7 @@ void AppDelegate::applicationDidFinishLaunching()
         postNotice(m_services.notifications, std::move(request), QStringLiteral("speech model"));
     });
     latchPushToTalk();
-    m_menuBar = new MenuBarController(m_pill, this);
+    m_menuBar = new MenuBarController(m_pill, m_services.tray, this);
     NotchWindowController::shared().install(m_pill, m_services.panels);
     NotchWindowController::shared().setCompositorPointer(m_services.compositorPointer);
     // The browser sign-in closes the notch panel so that the browser can come to the front.
@@ -586,12 +606,21 @@ void AppDelegate::wireDesktopKeys()
 void AppDelegate::tellWhenNoTray()
 {
     // A first run's last onboarding step says it instead.
-    if (!OnboardingWindowController::hasCompletedOnboarding())
+    if (!OnboardingWindowController::hasCompletedOnboarding() || hasTray())
         return;
-    // A panel that starts with the session may put up its tray a moment after Parlune.
-    QTimer::singleShot(kTrayLookDelayMs, this, [this] {
-        if (QSystemTrayIcon::isSystemTrayAvailable())
+    bool waitSet = false;
+    const int waitMs = qEnvironmentVariableIntValue("PARLUNE_TRAY_WAIT_MS", &waitSet);
+    const int wait = waitSet && waitMs >= 0 ? waitMs : kTrayWaitMs;
+    Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: no tray yet, waiting %1 ms for one").arg(wait));
+    // One that came and went meanwhile showed the icon: nothing to tell.
+    auto appeared = std::make_shared<bool>(false);
+    if (m_services.tray)
+        connect(m_services.tray, &TrayHost::appeared, this, [appeared] { *appeared = true; });
+    QTimer::singleShot(wait, this, [this, appeared] {
+        if (*appeared || hasTray()) {
+            Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: a tray came up after launch, nothing to tell"));
             return;
+        }
         Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: no tray on this desktop, told the keys"));
         UserNotificationCenter::Request request;
         request.identifier = QStringLiteral("parlune.tray.missing");
@@ -600,6 +629,11 @@ void AppDelegate::tellWhenNoTray()
         request.playsSound = false;
         postNotice(m_services.notifications, std::move(request), QStringLiteral("no tray"));
     });
+}
+
+bool AppDelegate::hasTray() const
+{
+    return m_services.tray ? m_services.tray->isPresent() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -742,6 +776,11 @@ void AppDelegate::handleBindingGesture(const GestureMessage &message, bool sende
     DesktopShortcutStatus::shared().noteGestureArrived(message.gesture);
     if (m_gestureFeed)
         m_gestureFeed->handleBinding(message, senderToo);
+    // The tests' stand-in for a loaded machine: the GUI thread does not turn for a while after a
+    // binding's press, however the key goes on.
+    static const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_AFTER_BINDING_PRESS_MS");
+    if (stallMs > 0 && message.phase == GesturePhase::Press)
+        QThread::msleep(ulong(stallMs));
 }
 
 void AppDelegate::showPillIfHidden()

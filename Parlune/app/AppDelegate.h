@@ -38,6 +38,7 @@ class KeyEventSource;
 class KeyGestureFeed;
 class SwayBindingEvents;
 class SystemAudioSource;
+class TrayHost;
 class LocalWhisperClient;
 class MicrophoneAccess;
 class MenuBarController;
@@ -92,6 +93,8 @@ public:
         PanelWindowSystem *panels = nullptr; // the pill's window kind, activation and focus hand-back
         EventStore *events = nullptr;   // installed as EventStore::shared()
         ClickSource *clicks = nullptr;  // mouse presses anywhere: what a tutorial step waits for
+        // Whoever shows tray icons, also one that comes after launch; null: the toolkit's own look.
+        TrayHost *tray = nullptr;
         // What the computer plays, the interview's other side; empty: interviews run microphone-only.
         std::function<std::unique_ptr<SystemAudioSource>()> systemAudio;
         std::shared_ptr<MicrophoneAccess> microphone; // read by the onboarding and the permissions list
@@ -192,8 +195,10 @@ private:
     void reportSaveFailures();
     // Gestures from the desktop's shortcut service, and a word when the desktop withholds the paste key.
     void wireDesktopKeys();
-    // On a desktop with no tray icons, says once that Parlune runs and which keys reach it.
+    // On a desktop with no tray icons, says once that Parlune runs and which keys reach it, after
+    // waiting a while for a tray that comes up with the session.
     void tellWhenNoTray();
+    bool hasTray() const;
 
     Services m_services;
     ConversationStore *m_conversationStore;

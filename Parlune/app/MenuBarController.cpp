@@ -5,6 +5,7 @@
 #include "pill/PillPresenter.h"
 #include "platform/KeyNameTranslator.h"
 #include "platform/Log.h"
+#include "platform/TrayHost.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -14,12 +15,22 @@
 
 PARLUNE_LOGGING_CATEGORY(lcMenuBarController, "MenuBarController")
 
-MenuBarController::MenuBarController(PillPresenter *pill, QObject *parent)
+MenuBarController::MenuBarController(PillPresenter *pill, TrayHost *tray, QObject *parent)
     : QObject(parent)
-    , m_statusItem(new QSystemTrayIcon(this))
     , m_pill(pill)
 {
     configure();
+    if (!tray || tray->isPresent()) {
+        makeStatusItem();
+        return;
+    }
+    Log::line(lcMenuBarController(), QStringLiteral("Brenvoll MenuBar: no tray yet, the icon waits for one"));
+    connect(tray, &TrayHost::appeared, this, [this] {
+        if (m_statusItem)
+            return;
+        Log::line(lcMenuBarController(), QStringLiteral("Brenvoll MenuBar: a tray appeared, showing the icon"));
+        makeStatusItem();
+    });
 }
 
 MenuBarController::~MenuBarController()
@@ -39,17 +50,22 @@ QString MenuBarController::versionLabel() const
 
 void MenuBarController::configure()
 {
-    const QString icon = QDir(QString::fromUtf8(BuildConfig::resourcesDir)).filePath(QStringLiteral("icons/sparkle-magnifyingglass.svg"));
-    m_statusItem->setIcon(QIcon(icon));
     // The menu draws its shortcuts with the desktop's key names (Super, not Meta).
     KeyNameTranslator::installOnce();
+    m_menu = buildMenu();
+    m_menu->setTitle(versionLabel());
+    m_menu->setAccessibleName(versionLabel());
+}
+
+void MenuBarController::makeStatusItem()
+{
+    m_statusItem = new QSystemTrayIcon(this);
+    const QString icon = QDir(QString::fromUtf8(BuildConfig::resourcesDir)).filePath(QStringLiteral("icons/sparkle-magnifyingglass.svg"));
+    m_statusItem->setIcon(QIcon(icon));
     // The icon's accessible description: a tray icon has no accessible name of its own, so it
     // travels as the tool tip (the status notifier item's ToolTip, the XEmbed icon's tip) and as
     // the menu's title and accessible name.
     m_statusItem->setToolTip(versionLabel());
-    m_menu = buildMenu();
-    m_menu->setTitle(versionLabel());
-    m_menu->setAccessibleName(versionLabel());
     m_statusItem->setContextMenu(m_menu);
     // A click opens the menu, as on the status bar; without this only the right button would.
     connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -61,7 +77,7 @@ void MenuBarController::configure()
 
 void MenuBarController::showMenuAtIcon()
 {
-    const QRect icon = m_statusItem->geometry();
+    const QRect icon = m_statusItem ? m_statusItem->geometry() : QRect();
     m_menu->popup(icon.isValid() ? icon.bottomLeft() : QCursor::pos());
 }
 

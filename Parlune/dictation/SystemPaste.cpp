@@ -30,6 +30,7 @@ std::optional<QDateTime> g_lastPasteAt;
 QPointer<PasteKeystroke> g_keystroke;
 const Clock *g_clock = nullptr;
 std::function<void(const QString &, const QString &)> g_notice;
+int g_noticeWaitMs = SystemPaste::noticeWaitMs;
 
 const Clock &pasteClock()
 {
@@ -43,22 +44,35 @@ bool isWhiteSpaceOrPunctuation(const QString &text)
 }
 
 // One scheduled restore. X11 hands the clipboard over lazily, so the snapshot goes back only
-// once the target has read the pasted text (never before the minimum, at the latest after the
-// fallback). Restores run in the order their pastes happened.
+// once the target has read the pasted text and then stayed quiet a while (a browser asks for one
+// format after another, and its paste event reads them all), never before the minimum, and at the
+// latest after the fallback (unless the target is still asking). Restores run in the order their
+// pastes happened.
 struct PendingRestore {
     quint64 serial = 0;
     QString pasted; // what the paste put on the clipboard
     Snapshot snapshot;
     bool secret = false;
     QElapsedTimer sinceKey;
-    bool fetched = false;
+    bool fetched = false;   // the target read the text
+    QElapsedTimer sinceAsked; // since the target last asked anything of the clipboard
+    bool fallbackDue = false;
+    bool limitReached = false;
     // Only the target's own read counts (the sender tells readers apart), and without it the
-    // pasted text stays: the target may still ask for it.
+    // pasted text stays: the target may still ask for it. Secrets go back all the same.
     bool targetReadOnly = false;
+    QList<QMetaObject::Connection> connections;
 };
 
 std::deque<std::shared_ptr<PendingRestore>> g_pending;
 quint64 g_nextSerial = 0;
+
+void disconnectAll(PendingRestore &pending)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(pending.connections))
+        QObject::disconnect(connection);
+    pending.connections.clear();
+}
 
 void runDue(quint64 serial, bool keepPasted = false)
 {
@@ -74,6 +88,7 @@ void runDue(quint64 serial, bool keepPasted = false)
     while (!g_pending.empty() && g_pending.front()->serial <= serial) {
         const auto pending = g_pending.front();
         g_pending.pop_front();
+        disconnectAll(*pending);
         if (stillOurs && g_pending.empty() && !keepPasted)
             Clipboard::shared().setContents(pending->snapshot);
     }
@@ -81,14 +96,30 @@ void runDue(quint64 serial, bool keepPasted = false)
 
 void consider(const std::shared_ptr<PendingRestore> &pending, bool fallback)
 {
-    if (g_pending.empty() || pending->serial < g_pending.front()->serial)
-        return; // already restored
-    if (fallback || (pending->fetched && pending->sinceKey.elapsed() >= SystemPaste::restoreMinimumMs)) {
-        const bool keep = !pending->fetched && pending->targetReadOnly;
+    if (g_pending.empty() || pending->serial < g_pending.front()->serial
+        || std::none_of(g_pending.begin(), g_pending.end(), [&](const auto &queued) { return queued == pending; }))
+        return; // already restored, or its keys have not gone yet
+    pending->fallbackDue = pending->fallbackDue || fallback;
+    // A target still asking is reading: the restore waits for its quiet, which considers again;
+    // one that never stops asking (a program that polls the clipboard) waits no longer than the limit.
+    if (pending->sinceAsked.isValid() && pending->sinceAsked.elapsed() < SystemPaste::restoreQuietMs && !pending->limitReached)
+        return;
+    if (pending->fallbackDue || (pending->fetched && pending->sinceKey.elapsed() >= SystemPaste::restoreMinimumMs)) {
+        const bool keep = !pending->fetched && pending->targetReadOnly && !pending->secret;
         qCInfo(lcSystemPaste, "%s the clipboard %lld ms after the key (%s)", keep ? "not restoring" : "restoring",
                qlonglong(pending->sinceKey.elapsed()), pending->fetched ? "read by the target" : "not read");
         runDue(pending->serial, keep);
     }
+}
+
+// The target asked something of the clipboard (`read`: it read the text): the restore waits
+// until it has been quiet a while.
+void heard(const std::shared_ptr<PendingRestore> &pending, bool read)
+{
+    if (read)
+        pending->fetched = true;
+    pending->sinceAsked.start();
+    QTimer::singleShot(SystemPaste::restoreQuietMs + 1, QCoreApplication::instance(), [pending] { consider(pending, false); });
 }
 } // namespace
 
@@ -122,6 +153,11 @@ void setClock(const Clock *c)
 void setNotice(std::function<void(const QString &title, const QString &body)> notice)
 {
     g_notice = std::move(notice);
+}
+
+void setNoticeWaitForTests(std::optional<int> ms)
+{
+    g_noticeWaitMs = ms.value_or(noticeWaitMs);
 }
 
 void copy(const QString &text)
@@ -202,6 +238,7 @@ void postWhenNoticed(PasteKeystroke &keys, PasteKeystroke::Keys chosen, KeysFini
     struct Wait {
         bool done = false;
         QMetaObject::Connection asked;
+        QMetaObject::Connection answered;
     };
     auto wait = std::make_shared<Wait>();
     auto go = [keys = QPointer(&keys), chosen, finish, wait](bool noticed) {
@@ -209,6 +246,7 @@ void postWhenNoticed(PasteKeystroke &keys, PasteKeystroke::Keys chosen, KeysFini
             return;
         wait->done = true;
         QObject::disconnect(wait->asked);
+        QObject::disconnect(wait->answered);
         if (!keys) {
             finish(KeysOutcome::NotSent);
             return;
@@ -245,11 +283,16 @@ void postWhenNoticed(PasteKeystroke &keys, PasteKeystroke::Keys chosen, KeysFini
         go(true);
         return;
     }
-    wait->asked = QObject::connect(&keys, &PasteKeystroke::clipboardAsked, &keys, [keys = QPointer(&keys), go] {
+    const auto recheck = [keys = QPointer(&keys), go] {
         if (keys && keys->focusKnowsClipboard())
             go(true);
-    });
-    QTimer::singleShot(noticeWaitMs, &keys, [go] { go(false); });
+    };
+    wait->asked = QObject::connect(&keys, &PasteKeystroke::clipboardAsked, &keys, recheck);
+    wait->answered = QObject::connect(&keys, &PasteKeystroke::focusAnswered, &keys, recheck);
+    // A program that answers a ping tells at once whether it watches the clipboard; one that
+    // cannot be asked gets a short wait, and one that does not answer the whole wait.
+    const bool asked = keys.probeFocus();
+    QTimer::singleShot(asked ? g_noticeWaitMs : unaskableWaitMs, &keys, [go] { go(false); });
 }
 } // namespace
 
@@ -384,28 +427,23 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
     pending->secret = secret;
     // Listen before the key goes out: the target may ask at once.
     // The word comes from the key's window system (X11) or from the clipboard itself (Wayland).
-    QList<QMetaObject::Connection> fetchedConnections;
-    const auto disconnectFetched = [](const QList<QMetaObject::Connection> &connections) {
-        for (const QMetaObject::Connection &connection : connections)
-            QObject::disconnect(connection);
-    };
     const bool restore =
         secret || (restorePreviousClipboard && !pending->snapshot.isEmpty() && !holdsOnly(pending->snapshot, text));
     if (restore) {
-        const auto onFetched = [pending] {
-            pending->fetched = true;
-            consider(pending, false);
-        };
+        const auto onRead = [pending] { heard(pending, true); };
+        const auto onAsked = [pending] { heard(pending, false); };
         pending->targetReadOnly = g_keystroke->tellsReader();
         if (pending->targetReadOnly)
-            fetchedConnections << QObject::connect(g_keystroke, &PasteKeystroke::pasteFetched, g_keystroke, onFetched);
+            pending->connections << QObject::connect(g_keystroke, &PasteKeystroke::pasteFetched, g_keystroke, onRead)
+                                 << QObject::connect(g_keystroke, &PasteKeystroke::pasteAsked, g_keystroke, onAsked);
         else
-            fetchedConnections << QObject::connect(g_keystroke, &PasteKeystroke::clipboardFetched, g_keystroke, onFetched)
-                               << QObject::connect(&Clipboard::shared(), &Clipboard::fetched, g_keystroke, onFetched);
+            pending->connections << QObject::connect(g_keystroke, &PasteKeystroke::clipboardFetched, g_keystroke, onRead)
+                                 << QObject::connect(&Clipboard::shared(), &Clipboard::fetched, g_keystroke, onRead)
+                                 << QObject::connect(g_keystroke, &PasteKeystroke::clipboardAsked, g_keystroke, onAsked);
     }
-    sendKeys(*g_keystroke, text, spaceFirst, [pending, restore, secret, fetchedConnections, disconnectFetched](KeysOutcome outcome) {
+    sendKeys(*g_keystroke, text, spaceFirst, [pending, restore, secret](KeysOutcome outcome) {
         if (outcome != KeysOutcome::Sent || !restore) {
-            disconnectFetched(fetchedConnections);
+            disconnectAll(*pending);
             // Words held back for a prompt stay for the user to paste.
             if (secret && outcome == KeysOutcome::NotSent && Clipboard::shared().text() == pending->pasted)
                 Clipboard::shared().setContents(pending->snapshot);
@@ -415,8 +453,9 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
         g_pending.push_back(pending);
         QTimer::singleShot(restoreMinimumMs, QCoreApplication::instance(), [pending] { consider(pending, false); });
         QTimer::singleShot(pending->targetReadOnly ? confirmReadMs : restoreFallbackMs, QCoreApplication::instance(),
-                           [pending, fetchedConnections, disconnectFetched] {
-            disconnectFetched(fetchedConnections);
+                           [pending] { consider(pending, true); });
+        QTimer::singleShot(restoreLimitMs, QCoreApplication::instance(), [pending] {
+            pending->limitReached = true;
             consider(pending, true);
         });
     });

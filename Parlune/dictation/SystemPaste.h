@@ -70,10 +70,20 @@ inline constexpr int ownershipRetryMs = 100;
 // fallback (where the key sender cannot tell the target's read from another program's).
 inline constexpr int restoreMinimumMs = 250;
 inline constexpr int restoreFallbackMs = 1000;
+// After the target read the text, how long it stays quiet (asks nothing more of the clipboard)
+// before the restore: a browser reads several formats in turn for one paste.
+inline constexpr int restoreQuietMs = 300;
+// The restore waits no longer than this after the key, however busy the target stays.
+inline constexpr int restoreLimitMs = 10000;
 
 // How long the keys wait for the program in front to take note of a clipboard that just changed
-// hands (programs that never do are learnt and not waited for again).
+// hands (programs that never do are learnt and not waited for again). A program asked whether it
+// heard (a ping) that answers without asking about the clipboard does not watch it and is not
+// waited for; one that cannot be asked gets the short wait.
 inline constexpr int noticeWaitMs = 3000;
+inline constexpr int unaskableWaitMs = 300;
+// Tests: a longer (or shorter) notice wait; nothing sets it back.
+void setNoticeWaitForTests(std::optional<int> ms);
 // How long a paste may take to be read before the user hears it was not; a restore waits as long
 // before it gives up and leaves the text on the clipboard.
 inline constexpr int confirmReadMs = 5000;

@@ -9,6 +9,7 @@
 #include "dictation/WPMTracker.h"
 #include "pill/PillModel.h"
 #include "pill/PillPresenter.h"
+#include "platform/AccessibilityAdvice.h"
 #include "platform/AccessibilityReader.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/Log.h"
@@ -272,12 +273,19 @@ QCoro::Task<bool> VoiceSession::focusTakesPassword() const
     if (!m_accessibility || !app || app->pid <= 0 || app->pid == QCoreApplication::applicationPid())
         co_return false;
     auto secret = std::make_shared<bool>(false);
+    // A browser of the Chromium kind keeps its pages off the accessibility bus unless told to: its
+    // focused field may take a password, and the words are kept as if it did.
+    const bool hidesFields = AccessibilityAdvice::isChromium(app->bundleIdentifier, app->pid);
+    auto unreadable = std::make_shared<bool>(false);
     // Named, not a temporary inside co_await: GCC destroys such temporaries twice.
-    AccessibilityReader::Work read = [secret](const AccessibilityReader::Focus &focus) {
+    AccessibilityReader::Work read = [secret, unreadable, hidesFields](const AccessibilityReader::Focus &focus) {
         *secret = focus.focusedElement && focus.focusedElement->isSecret();
+        *unreadable = hidesFields && (!focus.found || !focus.focusedElement);
     };
     co_await m_accessibility->withFocus(app->pid, std::move(read));
-    co_return *secret;
+    if (*unreadable)
+        say(QStringLiteral("the focused field cannot be read (its page is off the accessibility bus) -- kept as a password"));
+    co_return *secret || *unreadable;
 }
 
 void VoiceSession::deliver(const QString &raw, double durationSec, bool intoPasswordField)

@@ -70,7 +70,8 @@ public:
     // The last step of a dictation: the transcript and the recording's length in seconds. Words
     // for a password field are pasted and kept nowhere: no log entry, no history, no clipboard.
     void deliver(const QString &raw, double durationSec, bool intoPasswordField = false);
-    // Whether the focused element of the application in front takes a password.
+    // Whether the focused element of the application in front takes a password, or may and cannot
+    // be read (a browser that keeps its pages off the accessibility bus).
     QCoro::Task<bool> focusTakesPassword() const;
 
     // Average power of the microphone in decibels while recording; nothing when not recording.

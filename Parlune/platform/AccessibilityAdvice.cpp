@@ -1,5 +1,8 @@
 #include "platform/AccessibilityAdvice.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace AccessibilityAdvice {
@@ -63,6 +66,20 @@ bool isChromium(const QString &windowClass)
             return true;
     }
     return false;
+}
+
+bool isChromium(const QString &windowClass, qint64 pid)
+{
+    if (isChromium(windowClass))
+        return true;
+    if (pid <= 0)
+        return false;
+    const QFileInfo executable(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)));
+    if (executable.filePath().isEmpty())
+        return false;
+    const QDir folder = executable.dir();
+    return folder.exists(QStringLiteral("icudtl.dat")) && folder.exists(QStringLiteral("resources.pak"))
+        && (folder.exists(QStringLiteral("v8_context_snapshot.bin")) || folder.exists(QStringLiteral("snapshot_blob.bin")));
 }
 
 QString chromiumNoText(const QString &appName)

@@ -17,6 +17,9 @@ QString offNotice();
 // Whether the program (its window class) is a Chromium-based browser, which keeps its pages off
 // the accessibility bus unless started with --force-renderer-accessibility.
 bool isChromium(const QString &windowClass);
+// The same, or a program built on Chromium under a name of its own (Electron programs): its
+// executable sits beside Chromium's runtime files. `pid` is its process.
+bool isChromium(const QString &windowClass, qint64 pid);
 // Said when such a browser gave no text: the answer came from the screenshot alone.
 QString chromiumNoText(const QString &appName);
 

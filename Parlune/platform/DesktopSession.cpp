@@ -68,7 +68,8 @@ QString DesktopSession::keyBindingAdvice()
     // advice for hand-made bindings (which it still includes where they are needed).
     const DesktopShortcutStatus &status = DesktopShortcutStatus::shared();
     const QString keys = status.keysSentence(bindings);
-    QStringList parts{keys.isEmpty() ? bindings : keys, status.bindingLinesSentence(), status.pasteSentence()};
+    QStringList parts{status.keptKeysSentence(), keys.isEmpty() ? bindings : keys, status.bindingLinesSentence(),
+                      status.pasteSentence()};
     parts.removeAll(QString());
     return parts.join(u'\n');
 }

@@ -119,7 +119,79 @@ void DesktopShortcutStatus::reset()
     m_missingLines.clear();
     m_anyLine = false;
     m_arrived.clear();
+    m_desktopBindings.clear();
     Q_EMIT changed();
+}
+
+void DesktopShortcutStatus::setDesktopBindings(const QList<DesktopBinding> &bindings)
+{
+    if (m_desktopBindings == bindings)
+        return;
+    m_desktopBindings = bindings;
+    Q_EMIT changed();
+}
+
+QString DesktopShortcutStatus::desktopAction(const QString &portalTrigger) const
+{
+    for (const DesktopBinding &binding : m_desktopBindings) {
+        if (sameTrigger(portalTrigger, binding.accelerator))
+            return binding.action;
+    }
+    return {};
+}
+
+QString DesktopShortcutStatus::freeTrigger(const QStringList &portalTriggers) const
+{
+    for (const QString &trigger : portalTriggers) {
+        if (desktopAction(trigger).isEmpty())
+            return trigger;
+    }
+    return portalTriggers.value(0);
+}
+
+QList<DesktopShortcutStatus::KeptKey> DesktopShortcutStatus::keptByDesktop(const QList<KeptKey> &wanted) const
+{
+    QList<KeptKey> kept;
+    for (KeptKey key : wanted) {
+        key.action = desktopAction(key.trigger);
+        if (!key.action.isEmpty())
+            kept << key;
+    }
+    return kept;
+}
+
+QList<DesktopShortcutStatus::KeptKey> DesktopShortcutStatus::usualKeys()
+{
+    return {
+        {KeyGesture::Dictation, qEnvironmentVariable("PARLUNE_FN_KEYSYM", QStringLiteral("Menu")), {}},
+        {KeyGesture::AICommand, QStringLiteral("Pause"), {}},
+        {KeyGesture::Pill, pillTriggers().constFirst(), {}},
+    };
+}
+
+QStringList DesktopShortcutStatus::pillTriggers()
+{
+    return {QStringLiteral("LOGO+SHIFT+space"), QStringLiteral("LOGO+ALT+space"), QStringLiteral("LOGO+CTRL+space"),
+            QStringLiteral("CTRL+ALT+space")};
+}
+
+QString DesktopShortcutStatus::keptKeysSentence() const
+{
+    QStringList kept;
+    for (const KeptKey &key : keptByDesktop(usualKeys())) {
+        const QString keeps = QStringLiteral("%1 (\"%2\")").arg(triggerName(key.trigger), key.action);
+        const QString instead = key.gesture == KeyGesture::Pill ? freeTrigger(pillTriggers()) : QString();
+        // Where the desktop's shortcut service carries the keys, the pill asks it for a free one.
+        if (m_keys != Keys::NotAsked && !instead.isEmpty() && desktopAction(instead).isEmpty())
+            kept << QStringLiteral("%1, so Parlune asks it for %2 for the pill instead").arg(keeps, triggerName(instead));
+        else
+            kept << QStringLiteral("%1, so it does not reach %2").arg(keeps, gestureName(key.gesture));
+    }
+    if (kept.isEmpty())
+        return {};
+    return QStringLiteral("Your desktop keeps keys of Parlune's for itself: %1. Free them in your desktop's keyboard "
+                          "settings to use them with Parlune.")
+        .arg(joinedNames(kept));
 }
 
 void DesktopShortcutStatus::setConfiguredBindings(const QList<KeyGesture> &missing, bool anyBound)

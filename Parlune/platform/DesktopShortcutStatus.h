@@ -32,6 +32,19 @@ public:
         friend bool operator==(const Binding &, const Binding &) = default;
     };
 
+    // A key the desktop itself binds to one of its own actions (GNOME's settings).
+    struct DesktopBinding {
+        QString accelerator; // as the desktop writes it: "<Shift><Super>space"
+        QString action;      // what it does, as the desktop's settings name it
+        friend bool operator==(const DesktopBinding &, const DesktopBinding &) = default;
+    };
+    // One of Parlune's own keys that the desktop keeps for itself.
+    struct KeptKey {
+        KeyGesture gesture = KeyGesture::Pill;
+        QString trigger; // Parlune's key, in the portal's form ("LOGO+SHIFT+space")
+        QString action;  // what the desktop does with it
+    };
+
     static DesktopShortcutStatus &shared();
 
     Keys keys() const { return m_keys; }
@@ -74,6 +87,24 @@ public:
     // What the user reads for a gesture: "dictation", "the AI command", …
     static QString gestureName(KeyGesture gesture);
 
+    // The desktop's own bindings, read from its settings at launch (empty where it keeps none
+    // that Parlune can read).
+    void setDesktopBindings(const QList<DesktopBinding> &bindings);
+    QList<DesktopBinding> desktopBindings() const { return m_desktopBindings; }
+    // What the desktop binds `portalTrigger` to; "" when it leaves it free.
+    QString desktopAction(const QString &portalTrigger) const;
+    // The first of `portalTriggers` that the desktop leaves free; the first when none is.
+    QString freeTrigger(const QStringList &portalTriggers) const;
+    // Parlune's own keys (`wanted`: each gesture's usual key) that the desktop binds to something else.
+    QList<KeptKey> keptByDesktop(const QList<KeptKey> &wanted) const;
+    // Parlune's usual keys for its gestures, in the portal's form: the fn stand-in for dictation,
+    // Pause for the AI command, Super+Shift+Space for the pill.
+    static QList<KeptKey> usualKeys();
+    // The pill's keys in the order Parlune asks for them: its usual Super+Shift+Space first.
+    static QStringList pillTriggers();
+    // Says which of Parlune's usual keys the desktop keeps for itself; "" when none.
+    QString keptKeysSentence() const;
+
     // Back to NotAsked, for tests.
     void reset();
 
@@ -90,4 +121,5 @@ private:
     QList<KeyGesture> m_missingLines;
     bool m_anyLine = false;
     QList<KeyGesture> m_arrived; // in the order they first came
+    QList<DesktopBinding> m_desktopBindings;
 };

@@ -45,6 +45,11 @@ public:
     // each time it changes hands, and ignore the paste key until they have the answer. True where
     // that cannot be told, and for programs seen to paste without asking first.
     virtual bool focusKnowsClipboard() const { return true; }
+    // Asks the program with the keyboard focus to answer (an X11 ping) after whatever it heard of
+    // the clipboard changing hands: one that answers without having asked about it does not watch
+    // the clipboard, and focusAnswered() says so. False when it cannot be asked (then only a short
+    // wait tells).
+    virtual bool probeFocus() { return false; }
     // Whether this sender can tell which program read the clipboard: then pasteFetched() says the
     // paste landed, and its absence that it did not.
     virtual bool tellsReader() const { return false; }
@@ -53,13 +58,18 @@ public:
     virtual std::optional<bool> pasteRead() const { return std::nullopt; }
 
 Q_SIGNALS:
-    // Another application asked for the contents of the clipboard (or primary selection) we own.
+    // Another application read the clipboard (or primary selection) we own as text.
     void clipboardFetched();
     // Another application asked anything of the selections we own (their formats included); sent
     // once we have answered.
     void clipboardAsked();
-    // The program the last paste keys went to read what they paste.
+    // The program the last paste keys went to read what they paste as text (at each such read).
     void pasteFetched();
+    // The program the last paste keys went to asked anything of the selections (formats, or a
+    // format we do not hold); sent once we have answered.
+    void pasteAsked();
+    // The program asked by probeFocus() answered: focusKnowsClipboard() tells what it showed.
+    void focusAnswered();
     // The desktop would not let the paste key go out: the text stays on the clipboard for the user
     // to paste, and `sentence` tells them so.
     void keysWithheld(const QString &sentence);

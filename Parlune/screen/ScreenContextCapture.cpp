@@ -189,12 +189,14 @@ QCoro::Task<Snapshot> capture(const AccessibilityTrust *trust, const FrontmostAp
     snapshot->appBundleID = app->bundleIdentifier;
     // An application that is not on the accessibility bus still has its name from the window system.
     // Named, not a temporary inside co_await: GCC destroys such temporaries twice.
-    const bool browser = AccessibilityAdvice::isChromium(app->bundleIdentifier);
+    const bool browser = AccessibilityAdvice::isChromium(app->bundleIdentifier, app->pid);
     AccessibilityReader::Work read = [snapshot, browser](const AccessibilityReader::Focus &focus) {
         if (!focus.found) {
             snapshot->pageHidden = browser;
+            snapshot->focusedUnreadable = browser;
             return;
         }
+        snapshot->focusedUnreadable = browser && !focus.focusedElement;
         if (focus.focusedElement) {
             snapshot->focusedRole = focus.focusedElement->role();
             snapshot->focusedIsSecret = focus.focusedElement->isSecret();

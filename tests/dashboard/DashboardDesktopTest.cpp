@@ -541,6 +541,39 @@ TEST_F(DashboardDesktop, TheKeysCardFollowsWhatTheDesktopBound)
     EXPECT_GT(advice->height(), 0);
 }
 
+// GNOME's own bindings take Super+Shift+Space: the keys card says so and no badge names it as the
+// pill's key.
+TEST_F(DashboardDesktop, TheKeysCardSaysWhichOfParlunesKeysTheDesktopKeeps)
+{
+    auto clear = qScopeGuard([] { DesktopShortcutStatus::shared().reset(); });
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "GNOME keeps the key" : "the key is free");
+        DesktopShortcutStatus::shared().setDesktopBindings(
+            kept ? QList<DesktopShortcutStatus::DesktopBinding>{{QStringLiteral("<Shift><Super>space"), QStringLiteral("Switch input source backward")}}
+                 : QList<DesktopShortcutStatus::DesktopBinding>{{QStringLiteral("<Super>space"), QStringLiteral("Switch input source")}});
+        signIn();
+        showNotch();
+        ASSERT_EQ(page()->objectName(), QStringLiteral("homeTab"));
+        QQuickItem *advice = QuickViewHost::find(page(), QStringLiteral("desktopAdvice"));
+        ASSERT_NE(advice, nullptr);
+        const QString said = advice->property("text").toString();
+        EXPECT_EQ(said.contains(QStringLiteral("Super+Shift+Space (\"Switch input source backward\"), so it does not reach the pill")), kept)
+            << said.toStdString();
+        if (kept) {
+            ASSERT_TRUE(EventLoop::runUntil([&] { return shown(advice); }));
+            const QRectF card = item(QStringLiteral("keyPanel"))->mapRectToScene(QRectF(0, 0, item(QStringLiteral("keyPanel"))->width(), item(QStringLiteral("keyPanel"))->height()));
+            EXPECT_TRUE(card.contains(advice->mapRectToScene(QRectF(0, 0, advice->width(), advice->height()))));
+        }
+        // No badge on the page names the key the desktop keeps.
+        const QQuickItem *naming = QuickViewHost::findIf(page(), [](QQuickItem *candidate) {
+            return candidate->objectName() == QLatin1String("extraKey") && candidate->isVisible()
+                && candidate->property("text").toString() == QLatin1String("Super+Shift+Space");
+        });
+        EXPECT_EQ(naming != nullptr, !kept);
+        view.reset();
+    }
+}
+
 TEST_F(DashboardDesktop, ClearingConversationsAsksFirstAndOnlyTheConfirmationClears)
 {
     QTemporaryDir dir;

@@ -30,9 +30,20 @@ QString python()
     return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
 }
 
+void dictateIntoThePasswordForms(const QList<QStringList> &forms);
+
 } // namespace
 
 TEST(PasswordFieldDesktop, DictatedWordsArePastedIntoAGtkPasswordFieldAndKeptNowhere)
+{
+    // A GTK field as it pastes, and one that pastes as a browser does: a richer format asked for
+    // first, and the text read a while after that answer. Both get the words, never what the
+    // clipboard held before.
+    dictateIntoThePasswordForms({QStringList{}, QStringList{QStringLiteral("--rich-first"), QStringLiteral("700")}});
+}
+
+namespace {
+void dictateIntoThePasswordForms(const QList<QStringList> &forms)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("PARLUNE_SOURCE_DIR"))
         GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh and ctest)";
@@ -57,48 +68,54 @@ TEST(PasswordFieldDesktop, DictatedWordsArePastedIntoAGtkPasswordFieldAndKeptNow
     AtspiAccessibilityTrust trust(connection);
     ASSERT_TRUE(EventLoop::runUntil([&] { return trust.requestAccess(); }, 30000));
 
-    ChildProcess form;
-    QByteArray output;
-    form.process.setProcessEnvironment(env);
-    QObject::connect(&form.process, &QProcess::readyReadStandardOutput, [&] { output += form.process.readAllStandardOutput(); });
-    form.process.start(python(), {qEnvironmentVariable("PARLUNE_SOURCE_DIR") + QStringLiteral("/tests/support/password-form/password_form.py")});
-    ASSERT_TRUE(form.process.waitForStarted());
-    X11FrontmostApplication frontmost;
-    ASSERT_TRUE(EventLoop::runUntil(
-        [&] {
-            const auto app = frontmost.frontmost();
-            if (app && app->pid == form.process.processId())
-                return true;
-            runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
-                                                QString::number(form.process.processId()), QStringLiteral("windowactivate")});
-            EventLoop::runFor(100);
-            return false;
-        },
-        20000))
-        << "the form in front";
+    for (const QStringList &formArguments : forms) {
+        SCOPED_TRACE(formArguments.join(u' ').toStdString());
+        ChildProcess form;
+        QByteArray output;
+        form.process.setProcessEnvironment(env);
+        QObject::connect(&form.process, &QProcess::readyReadStandardOutput, [&] { output += form.process.readAllStandardOutput(); });
+        form.process.start(python(), QStringList{qEnvironmentVariable("PARLUNE_SOURCE_DIR") + QStringLiteral("/tests/support/password-form/password_form.py")}
+                                         + formArguments);
+        ASSERT_TRUE(form.process.waitForStarted());
+        X11FrontmostApplication frontmost;
+        ASSERT_TRUE(EventLoop::runUntil(
+            [&] {
+                const auto app = frontmost.frontmost();
+                if (app && app->pid == form.process.processId())
+                    return true;
+                runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
+                                                    QString::number(form.process.processId()), QStringLiteral("windowactivate")});
+                EventLoop::runFor(100);
+                return false;
+            },
+            20000))
+            << "the form in front";
 
-    AtspiAccessibilityReader reader;
-    X11PasteKeystroke keys;
-    SystemPaste::install(&keys);
-    SystemPaste::setLastPasteAt(std::nullopt);
-    FakePillPresenter pill;
-    VoiceSession session{&pill, pill.model(), nullptr, {nullptr, &frontmost, &reader}};
-    ASSERT_TRUE(EventLoop::runUntil([&] { return EventLoop::await(session.focusTakesPassword(), 15000); }, 20000))
-        << "the accessibility bus to name the focused field a password field";
+        AtspiAccessibilityReader reader;
+        X11PasteKeystroke keys;
+        SystemPaste::install(&keys);
+        SystemPaste::setLastPasteAt(std::nullopt);
+        FakePillPresenter pill;
+        VoiceSession session{&pill, pill.model(), nullptr, {nullptr, &frontmost, &reader}};
+        ASSERT_TRUE(EventLoop::runUntil([&] { return EventLoop::await(session.focusTakesPassword(), 15000); }, 20000))
+            << "the accessibility bus to name the focused field a password field";
 
-    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    const auto logSize = DictationLog::shared().entries().size();
-    const auto historyBefore = ClipboardHistory::shared().entries();
-    session.deliver(QStringLiteral("correct horse battery staple"), 2.0, EventLoop::await(session.focusTakesPassword(), 15000));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return lastReportedText(output) == QStringLiteral("correct horse battery staple"); }, 15000))
-        << lastReportedText(output).toStdString();
-    EXPECT_TRUE(EventLoop::runUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("before"); }, 10000))
-        << QGuiApplication::clipboard()->text().toStdString();
-    EventLoop::runFor(50); // the queued history record, were there one
-    EXPECT_EQ(DictationLog::shared().entries().size(), logSize);
-    EXPECT_EQ(ClipboardHistory::shared().entries(), historyBefore);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        const auto logSize = DictationLog::shared().entries().size();
+        const auto historyBefore = ClipboardHistory::shared().entries();
+        session.deliver(QStringLiteral("correct horse battery staple"), 2.0, EventLoop::await(session.focusTakesPassword(), 15000));
+        EXPECT_TRUE(EventLoop::runUntil([&] { return lastReportedText(output) == QStringLiteral("correct horse battery staple"); }, 15000))
+            << lastReportedText(output).toStdString();
+        EXPECT_TRUE(EventLoop::runUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("before"); }, 10000))
+            << QGuiApplication::clipboard()->text().toStdString();
+        EventLoop::runFor(50); // the queued history record, were there one
+        EXPECT_EQ(DictationLog::shared().entries().size(), logSize);
+        EXPECT_EQ(ClipboardHistory::shared().entries(), historyBefore);
+        SystemPaste::install(nullptr);
+    }
 
     SystemPaste::install(nullptr);
     qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
     QDBusConnection::disconnectFromBus(QStringLiteral("password-field-fixture"));
 }
+} // namespace

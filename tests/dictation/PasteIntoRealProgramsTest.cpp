@@ -6,8 +6,10 @@
 // clipboard is the one the programs see.
 #include "app/cloud/ClaudeClient.h"
 #include "dictation/ClipboardHistory.h"
+#include "dictation/DictationLog.h"
 #include "dictation/PasteDelivery.h"
 #include "dictation/SystemPaste.h"
+#include "dictation/VoiceSession.h"
 #include "platform/AccessibleElement.h"
 #include "platform/linux/AtspiAccessibilityReader.h"
 #include "platform/linux/AtspiAccessibilityTrust.h"
@@ -106,6 +108,9 @@ void runEachOnPrivateServers(const QStringList &filters)
     }
 }
 
+// Longer than any wait for a paste to land: a paste that waited for the notice wait never lands.
+constexpr int kEndlessNoticeWaitMs = 3600000;
+
 // The real key sender and active-window reader, installed as the app installs them.
 class RealPaste
 {
@@ -115,9 +120,13 @@ public:
         FrontmostApplication::install(&frontmost);
         SystemPaste::install(&keys);
         SystemPaste::setLastPasteAt(std::nullopt);
+        // No paste here waits for the notice wait to run out: each program either asks about the
+        // clipboard, answers a ping without asking, or cannot be pinged and gets the short wait.
+        SystemPaste::setNoticeWaitForTests(kEndlessNoticeWaitMs);
     }
     ~RealPaste()
     {
+        SystemPaste::setNoticeWaitForTests(std::nullopt);
         SystemPaste::install(nullptr);
         FrontmostApplication::install(nullptr);
     }
@@ -341,6 +350,7 @@ protected:
         FrontmostApplication::install(&frontmost);
         SystemPaste::install(&keys);
         SystemPaste::setLastPasteAt(std::nullopt);
+        SystemPaste::setNoticeWaitForTests(kEndlessNoticeWaitMs);
         SystemPaste::setNotice([this](const QString &title, const QString &) { pasteNotices << title; });
 
         qputenv("ANTHROPIC_API_KEY", "sk-ant-programs-key");
@@ -360,17 +370,21 @@ protected:
     void TearDown() override
     {
         session.reset();
+        SystemPaste::setNoticeWaitForTests(std::nullopt);
         SystemPaste::setNotice({});
         SystemPaste::install(nullptr);
         FrontmostApplication::install(nullptr);
     }
 
     // Starts `program` with this desk's buses.
-    void start(const QString &program, const QStringList &arguments, const QProcessEnvironment &extra = {})
+    void start(const QString &program, const QStringList &arguments, const QProcessEnvironment &extra = {},
+               const QStringList &without = {})
     {
         QProcessEnvironment programEnv = env;
         for (const QString &key : extra.keys())
             programEnv.insert(key, extra.value(key));
+        for (const QString &key : without)
+            programEnv.remove(key);
         target.process.setProcessEnvironment(programEnv);
         // Browsers and office suites talk a lot on their way.
         target.process.setStandardOutputFile(QProcess::nullDevice());
@@ -561,6 +575,63 @@ protected:
         EXPECT_TRUE(pasteNotices.isEmpty()) << pasteNotices.join(u'\n').toStdString();
     }
 
+    // The title of the window in front.
+    static QString activeWindowTitle()
+    {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+        if (!xdotool.waitForFinished(10000))
+            return {};
+        return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+    }
+    // What the sign-in page's password field holds, as its title tells it ("holds[…]").
+    static QString passwordFieldText()
+    {
+        const QString title = activeWindowTitle();
+        const qsizetype start = title.indexOf(QLatin1String("holds["));
+        const qsizetype end = title.lastIndexOf(u']');
+        return start < 0 || end < start ? QString() : title.mid(start + 6, end - start - 6);
+    }
+
+    // Dictation into the focused password field, twice, as the dictation road delivers it: the field
+    // gets the words, the clipboard gets what the user had copied back once the field has read them,
+    // and neither the history nor the dictation log keeps them. The AI command's answer is never
+    // typed into it: it waits on the clipboard, and the user is told (`noticeTitle`).
+    void dictatePasswords(const QString &noticeTitle)
+    {
+        VoiceSession voice{nullptr, nullptr, nullptr, {nullptr, &frontmost, &reader}};
+        const QString copied = QStringLiteral("the user's own copy");
+        QGuiApplication::clipboard()->setText(copied);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return QGuiApplication::clipboard()->text() == copied; }, 10000));
+        const auto historyBefore = ClipboardHistory::shared().entries();
+        const auto logSize = DictationLog::shared().entries().size();
+        QString expected;
+        for (const QString &words : {QStringLiteral("correct horse"), QStringLiteral("battery staple")}) {
+            SCOPED_TRACE(words.toStdString());
+            const bool password = EventLoop::await(voice.focusTakesPassword(), 30000);
+            EXPECT_TRUE(password) << "the field was not kept as a password field";
+            voice.deliver(words, 2.0, password);
+            expected += words;
+            expectText(&OnADesk::passwordFieldText, expected, "the password field");
+            ASSERT_TRUE(EventLoop::runUntil([&] { return QGuiApplication::clipboard()->text() == copied; }, 30000))
+                << "the clipboard holds: " << QGuiApplication::clipboard()->text().toStdString();
+        }
+        EventLoop::runFor(100); // the queued history record, were there one
+        EXPECT_EQ(ClipboardHistory::shared().entries(), historyBefore);
+        EXPECT_EQ(DictationLog::shared().entries().size(), logSize);
+
+        askTheAICommand();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), kAnswer);
+        QStringList titles;
+        for (const auto &posted : notices.posted)
+            titles << posted.title;
+        EXPECT_TRUE(titles.contains(noticeTitle)) << titles.join(u'|').toStdString();
+        // Given the time a paste takes to land, the answer did not.
+        EventLoop::runFor(SystemPaste::confirmReadMs);
+        EXPECT_EQ(passwordFieldText(), expected);
+        EXPECT_TRUE(pasteNotices.isEmpty()) << pasteNotices.join(u'\n').toStdString();
+    }
+
     ChildProcess bus;
     ChildProcess launcher;
     QString address;
@@ -674,6 +745,64 @@ TEST_F(OnADesk, Firefox)
     deliverBothRoads([this] { return focused().text; });
 }
 
+// A sign-in page whose password field has the focus; the title tells what the field holds.
+QString writePasswordPage(const QTemporaryDir &dir)
+{
+    return writeFile(dir, QStringLiteral("sign-in.html"),
+                     "<!doctype html><html><head><meta charset=utf-8><title>holds[]</title></head><body>"
+                     "<p>Sign in to the shop</p>"
+                     "<input id=password type=password aria-label=Password autofocus style='width:40em'>"
+                     "<script>const field = document.getElementById('password');"
+                     "field.addEventListener('input', () => { document.title = 'holds[' + field.value + ']'; });</script>"
+                     "</body></html>");
+}
+
+// Firefox reads several formats for its first paste; the password field gets the words, never
+// what the user had copied before.
+TEST_F(OnADesk, FirefoxPasswordField)
+{
+    if (!has("firefox-esr"))
+        GTEST_SKIP() << "firefox-esr is not installed";
+    const QString page = writePasswordPage(home);
+    QDir().mkpath(home.filePath(QStringLiteral("firefox")));
+    writeFile(home, QStringLiteral("firefox/user.js"),
+              "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+              "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+              "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
+              "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+              "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+              "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+              "user_pref(\"app.update.auto\", false);\n"
+              "user_pref(\"signon.rememberSignons\", false);\n"
+              "user_pref(\"accessibility.force_disabled\", -1);\n");
+    start(QStringLiteral("firefox-esr"), {QStringLiteral("--no-remote"), QStringLiteral("--profile"), home.filePath(QStringLiteral("firefox")),
+                                          QUrl::fromLocalFile(page).toString()});
+    ASSERT_TRUE(bringToFront(QStringLiteral("firefox")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return focused().title == QStringLiteral("Password"); }, 90000)) << "the page did not load";
+    dictatePasswords(AICommandSession::passwordFieldTitle);
+}
+
+// Chromium as it starts by default keeps its pages off the accessibility bus: the focused field
+// cannot be read, so dictated words are kept as a password's, and the AI command's answer is
+// only copied.
+TEST_F(OnADesk, ChromiumPasswordFieldItsPageUnread)
+{
+    if (!has("chromium"))
+        GTEST_SKIP() << "chromium is not installed";
+    const QString page = writePasswordPage(home);
+    start(QStringLiteral("chromium"),
+          {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+           QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"), QStringLiteral("--no-default-browser-check"),
+           QStringLiteral("--password-store=basic"), QStringLiteral("--disable-gpu"),
+           QStringLiteral("--user-data-dir=") + home.filePath(QStringLiteral("chromium")), QUrl::fromLocalFile(page).toString()},
+          {}, {QStringLiteral("GNOME_ACCESSIBILITY")});
+    ASSERT_TRUE(bringToFront(QStringLiteral("chromium")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return activeWindowTitle().startsWith(QLatin1String("holds[]")); }, 90000))
+        << "the page did not load: " << activeWindowTitle().toStdString();
+    ASSERT_TRUE(focused().role.isEmpty()) << "the page is on the accessibility bus";
+    dictatePasswords(QStringLiteral("Parlune — answer copied"));
+}
+
 TEST_F(OnADesk, Emacs)
 {
     if (!has("emacs"))
@@ -771,6 +900,7 @@ TEST(PasteIntoRealPrograms, ProgramsPeopleUse)
         GTEST_SKIP() << "runs in the child";
     runEachOnPrivateServers({QStringLiteral("OnADesk.GnomeTerminal"), QStringLiteral("OnADesk.Tilix"), QStringLiteral("OnADesk.Mousepad"),
                              QStringLiteral("OnADesk.Chromium"), QStringLiteral("OnADesk.Firefox"), QStringLiteral("OnADesk.Emacs"),
+                             QStringLiteral("OnADesk.FirefoxPasswordField"), QStringLiteral("OnADesk.ChromiumPasswordFieldItsPageUnread"),
                              QStringLiteral("OnADesk.CalcCellInEditMode"),
                              QStringLiteral("OnADesk.KeysFollowTheLayout"), QStringLiteral("OnADesk.MousepadBesideDiodon")});
 }

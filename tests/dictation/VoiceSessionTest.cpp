@@ -6,6 +6,7 @@
 #include "dictation/VoiceSession.h"
 #include "dictation/WPMTracker.h"
 #include "support/EventLoop.h"
+#include "support/FakeAccessibility.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/KeyScript.h"
@@ -39,6 +40,7 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -172,6 +174,105 @@ TEST_F(Session, WordsForAPasswordFieldArePastedAndKeptNowhere)
     session.deliver(QStringLiteral("tr0ub4dor"), 2.0, true);
     EXPECT_EQ(clipboardText(), QStringLiteral("before"));
     keys.available = true;
+}
+
+// A field is kept as a password when it takes one, and when a browser of the Chromium kind keeps
+// its pages off the accessibility bus (its focused field cannot be read and may take one).
+TEST_F(Session, AFieldThatMayTakeAPasswordAndCannotBeReadIsKeptAsOne)
+{
+    // A process number no process has: the window class alone tells the browser.
+    constexpr qint64 kNoSuchProcess = 99999999;
+    struct Case {
+        const char *windowClass;
+        bool onTheBus;
+        bool secretField;
+        bool keptAsPassword;
+    };
+    const Case cases[] = {
+        {"Chromium", false, false, true},  {"Google-chrome", false, false, true}, {"Chromium", true, false, false},
+        {"Chromium", true, true, true},    {"firefox-esr", false, false, false},  {"firefox-esr", true, true, true},
+        {"firefox-esr", true, false, false},
+    };
+    FakeAccessibilityReader reader;
+    auto field = std::make_shared<FakeNode>();
+    field->role = QStringLiteral("AXTextField");
+    auto window = std::make_shared<FakeNode>();
+    window->children = {field};
+    reader.window = window;
+    VoiceSession reading{&pill, pill.model(), nullptr, {&keySource, &frontmost, &reader}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.windowClass) + (c.onTheBus ? " on the bus" : " off the bus") + (c.secretField ? ", secret" : ""));
+        const QString windowClass = QLatin1String(c.windowClass);
+        frontmost.app = App{windowClass, windowClass, kNoSuchProcess, false};
+        reader.pid = c.onTheBus ? kNoSuchProcess : 0;
+        field->secret = c.secretField;
+        reader.focused = field;
+        EXPECT_EQ(EventLoop::await(reading.focusTakesPassword(), 10000), c.keptAsPassword);
+    }
+}
+
+// A browser reads one format after another for one paste: the password goes back only once the
+// field has read it as text and then asked nothing more a while; a field that never reads it gets
+// the clipboard back at the fallback all the same.
+TEST_F(Session, APasswordGoesBackOnlyOnceTheFieldReadItAndWentQuiet)
+{
+    keys.readerKnown = true;
+    const auto restoreReader = qScopeGuard([this] { keys.readerKnown = false; });
+    frontmost.app = App{QStringLiteral("Sign in"), QStringLiteral("Browser"), 4242, false};
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    session.deliver(QStringLiteral("hunter two"), 2.0, true);
+    ASSERT_EQ(keys.posted, 1);
+    // Formats we do not hold (a page's rich text) are no read.
+    keys.targetAsks();
+    keys.targetAsks();
+    EventLoop::runFor(SystemPaste::restoreMinimumMs + SystemPaste::restoreQuietMs + 300);
+    EXPECT_EQ(clipboardText(), QStringLiteral("hunter two"));
+    keys.targetReads();
+    keys.targetAsks();
+    ASSERT_TRUE(EventLoop::runUntil([] { return clipboardText() == QStringLiteral("before"); }, 10000)) << clipboardText().toStdString();
+
+    session.deliver(QStringLiteral("never read"), 2.0, true);
+    EXPECT_EQ(clipboardText(), QStringLiteral("never read"));
+    ASSERT_TRUE(EventLoop::runUntil([] { return clipboardText() == QStringLiteral("before"); }, SystemPaste::confirmReadMs + 10000))
+        << clipboardText().toStdString();
+
+    // A program that never stops asking (it polls the clipboard) still gets the clipboard back.
+    session.deliver(QStringLiteral("polled"), 2.0, true);
+    keys.targetReads();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &keys, &FakePasteKeystroke::targetAsks);
+    poll.start(50);
+    ASSERT_TRUE(EventLoop::runUntil([] { return clipboardText() == QStringLiteral("before"); }, SystemPaste::restoreLimitMs + 10000))
+        << clipboardText().toStdString();
+}
+
+// The first paste into a program waits for it to take note of the clipboard that changed hands;
+// a program that answers a ping without asking about the clipboard does not watch it, and one that
+// cannot be asked gets a short wait: neither waits for the long notice wait.
+TEST_F(Session, APasteGoesWithoutTheLongWaitWhenTheProgramDoesNotWatchTheClipboard)
+{
+    SystemPaste::setNoticeWaitForTests(600000);
+    const auto restoreWait = qScopeGuard([this] {
+        SystemPaste::setNoticeWaitForTests(std::nullopt);
+        keys.knowsClipboard = true;
+        keys.answersPing = false;
+    });
+    frontmost.app = App{QStringLiteral("Editor"), QStringLiteral("editor"), 4242, false};
+    for (const bool answersPing : {true, false}) {
+        SCOPED_TRACE(answersPing ? "answers a ping" : "cannot be asked");
+        keys.knowsClipboard = false;
+        keys.answersPing = answersPing;
+        keys.posted = 0;
+        const int probes = keys.probes;
+        SystemPaste::sendPasteKeys(keys, QStringLiteral("words"));
+        EXPECT_EQ(keys.probes, probes + 1);
+        if (answersPing) {
+            EventLoop::runFor(SystemPaste::unaskableWaitMs + 300);
+            EXPECT_EQ(keys.posted, 0) << "pasted before the program answered";
+            keys.answerPing();
+        }
+        EXPECT_TRUE(EventLoop::runUntil([&] { return keys.posted == 1; }, 60000));
+    }
 }
 
 // While a password prompt of the desktop (the keyring's, polkit's, pinentry) is in front, nothing

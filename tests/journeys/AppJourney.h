@@ -121,7 +121,7 @@ public:
     // The tokens as the app keeps them: the keyring's, else the private file's.
     std::optional<QString> storedToken(const QString &key) const;
 
-    // A tray on the desktop (a StatusNotifier host); before launch, as the app looks for one once.
+    // A tray on the desktop (a StatusNotifier host), before launch or after it.
     bool startTray();
     // Opens the tray icon's menu and picks its item labelled `label`, as a click would.
     bool pickTrayMenuItem(const QString &label);
@@ -238,6 +238,8 @@ public:
     // On a Wayland desktop, the same target as an X program on Xwayland, made the active window.
     bool startXwaylandTarget(const QStringList &arguments = {});
     QString targetText();
+    // How many times Return was typed into the target (in a terminal, each would run its line).
+    int targetReturns();
     bool activateTarget();
     // Whether the target is the active window (without making it so).
     bool targetIsActive();
@@ -317,4 +319,5 @@ private:
     QByteArray m_targetBuffer;
     QString m_targetText;
     bool m_targetReady = false;
+    int m_targetReturns = 0;
 };

@@ -1,6 +1,7 @@
 // Parlune on a desktop that shows no tray icons: after the first run, a launch says once that it
 // runs and which keys reach it, naming the keys bound now in this desktop's words; with a tray on
-// the desktop it says nothing.
+// the desktop it says nothing, also when the tray comes up after Parlune, as a panel started with
+// the session does, which then shows Parlune's icon.
 #include "journeys/AppJourney.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
@@ -23,11 +24,19 @@ void prepare(AppJourney &journey)
 {
     journey.completeOnboardingSignedIn();
 }
+
+// How long the launch waits for a tray before it says there is none.
+AppJourney::Options waitingForATray(int ms)
+{
+    AppJourney::Options options;
+    options.environment.insert(QStringLiteral("PARLUNE_TRAY_WAIT_MS"), QString::number(ms));
+    return options;
+}
 } // namespace
 
 TEST(NoTrayJourney, ALaunchWithoutATraySaysOnceWhichKeysReachParlune)
 {
-    AppJourney journey;
+    AppJourney journey(waitingForATray(2000));
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     prepare(journey);
@@ -78,6 +87,30 @@ TEST(NoTrayJourney, WithATrayNothingIsSaid)
     ASSERT_TRUE(journey.startTray());
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     EventLoop::runFor(6000);
+    EXPECT_TRUE(noTrayNotices(server).isEmpty()) << noTrayNotices(server).first().body.toStdString();
+    EXPECT_FALSE(journey.log().contains("no tray on this desktop"));
+    EXPECT_EQ(journey.terminate(), 0);
+}
+
+TEST(NoTrayJourney, ATrayThatComesAfterLaunchShowsTheIconAndNothingIsSaid)
+{
+    // Room for the tray below to come up before the wait ends, also on a busy machine.
+    AppJourney journey(waitingForATray(10000));
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    prepare(journey);
+    FakeNotificationServer server({QStringLiteral("body")}, journey.busAddress());
+    ASSERT_TRUE(server.isRegistered());
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.log().contains("no tray yet")) << journey.log().toStdString();
+
+    // The panel's tray comes up: Parlune's icon registers there, and its menu works.
+    ASSERT_TRUE(journey.startTray());
+    ASSERT_TRUE(journey.pickTrayMenuItem(QStringLiteral("Open Dashboard…"))) << journey.log().toStdString();
+    EXPECT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"), 10000)) << journey.log().toStdString();
+
+    // The wait ends with a tray on the desktop: nothing is said.
+    ASSERT_TRUE(journey.waitForLog("a tray came up after launch, nothing to tell", 30000)) << journey.log().toStdString();
     EXPECT_TRUE(noTrayNotices(server).isEmpty()) << noTrayNotices(server).first().body.toStdString();
     EXPECT_FALSE(journey.log().contains("no tray on this desktop"));
     EXPECT_EQ(journey.terminate(), 0);

@@ -6,8 +6,8 @@
 #include <QStringList>
 
 // The tray of a journey's desktop: a StatusNotifier watcher and host on the journey's bus, which is
-// where the app's tray icon and its menu are shown on a desktop with such a tray. It must be on
-// the bus before the app starts, since the app looks for a tray once.
+// where the app's tray icon and its menu are shown on a desktop with such a tray. It may come up
+// before the app or after it, as a panel started with the session does.
 class StatusNotifierHost : public QObject, protected QDBusContext
 {
     Q_OBJECT

@@ -251,8 +251,15 @@ TEST(SwayWindowsJourney, AnXProgramThatGetsTheIdsOfParlunesWindowsAfterItQuitsSh
         ASSERT_TRUE(keys.has_value());
         EXPECT_EQ(keys->workspace, QStringLiteral("__i3_scratch"));
         EXPECT_FALSE(keys->focused);
-        ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 2}));
-        ASSERT_TRUE(journey.waitForWindow(dashboard)) << journey.log().toStdString();
+        // sway tells a window that comes up under a pointer at rest nothing until the pointer
+        // moves: the notch's band may still be on its way on a busy machine, so the pointer
+        // stirs at the top, as a hand does, until the dashboard comes.
+        bool opened = false;
+        for (int step = 0; step < 10 && !opened; ++step) {
+            ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2 + step % 2, 2}));
+            opened = journey.waitForWindow(dashboard, 4000);
+        }
+        ASSERT_TRUE(opened) << journey.log().toStdString();
         ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 500}));
         ASSERT_TRUE(journey.waitForNoWindow(dashboard)) << journey.log().toStdString();
 

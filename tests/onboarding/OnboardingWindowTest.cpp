@@ -863,6 +863,35 @@ TEST_F(OnboardingWindowTest, ThePermissionsStepOpensTheDesktopsDialogsWithWhatTh
     DesktopShortcutStatus::shared().reset();
 }
 
+// On GNOME, whose own bindings take Super+Shift+Space (switching input sources backward), the keys
+// step says the desktop keeps it, and the last step does not name it as the pill's key.
+TEST_F(OnboardingWindowTest, TheKeysStepSaysWhichOfParlunesKeysTheDesktopKeeps)
+{
+    const auto restore = qScopeGuard([] { DesktopShortcutStatus::shared().reset(); });
+    DesktopShortcutStatus::shared().setDesktopBindings(
+        {{QStringLiteral("<Shift><Super>space"), QStringLiteral("Switch input source backward")},
+         {QStringLiteral("<Super>space"), QStringLiteral("Switch input source")}});
+    sources.trayAvailable = [] { return false; };
+    controller = std::make_unique<OnboardingWindowController>(sources, scheduler);
+    showAndWait();
+    while (state().step() != Step::Keyboard)
+        state().advance();
+    QQuickItem *advice = item(QStringLiteral("desktopBindingAdvice"));
+    ASSERT_TRUE(advice);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(QStringLiteral("desktopBindingAdvice")); }, 10000));
+    EXPECT_TRUE(text(QStringLiteral("desktopBindingAdvice"))
+                    .startsWith(QStringLiteral("Your desktop keeps keys of Parlune's for itself: Super+Shift+Space (\"Switch "
+                                               "input source backward\"), so it does not reach the pill.")))
+        << text(QStringLiteral("desktopBindingAdvice")).toStdString();
+    EXPECT_GT(advice->height(), 0);
+    while (state().step() != Step::Done)
+        state().advance();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(QStringLiteral("reachWithoutTray")); }, 10000));
+    const QString said = text(QStringLiteral("reachWithoutTray"));
+    EXPECT_TRUE(said.contains(QStringLiteral("Hold Menu to dictate, tap Menu for the chat pill, and tap Right Alt for the dashboard.")))
+        << said.toStdString();
+}
+
 TEST_F(OnboardingWindowTest, DarkAppearance)
 {
     QuickViewHost::setDark(true);

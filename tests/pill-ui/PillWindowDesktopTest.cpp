@@ -470,6 +470,49 @@ TEST_F(PillWindowDesktop, TheChatsFadingEdgesLookLikeTheSlabOverAnythingBehind)
     EXPECT_TRUE(EventLoop::runUntil(slabEverywhere, 3000));
 }
 
+// Nothing blurs what lies behind the pill: under a compositor the slab must hide a light
+// program's black text, so a white and a black window behind it look nearly the same through it.
+TEST_F(PillWindowDesktop, UnderACompositorWhatLiesBehindDoesNotReadThroughTheSlab)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "missing xcompmgr";
+    ASSERT_TRUE(xdotool({QStringLiteral("getactivewindow"), QStringLiteral("windowmove"), QStringLiteral("0"), QStringLiteral("720")}));
+    Backdrop backdrop(QRect(0, 0, 1280, 700));
+    CompositorRun compositor;
+    ASSERT_TRUE(compositor.started) << "xcompmgr did not take the compositing selection";
+    openAtPointer();
+    QQuickItem *chat = QuickViewHost::find(pill->panel()->rootObject(), QStringLiteral("chatArea"));
+    ASSERT_NE(chat, nullptr);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    // The grey most pixels of a row across the empty chat area have on screen (the slab's dots are
+    // a few pixels of another).
+    auto slabGrey = [&] {
+        const QImage image = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        const QRectF area = chat->mapRectToScene(QRectF(0, 0, chat->width(), chat->height()));
+        const QPoint origin = pill->panel()->geometry().topLeft();
+        const int y = origin.y() + int(area.center().y());
+        QMap<int, int> counts;
+        for (int x = origin.x() + int(area.left()) + 4; x < origin.x() + int(area.right()) - 4; ++x)
+            ++counts[qGray(image.pixel(x, y))];
+        int best = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            best = best < 0 || it.value() > counts.value(best) ? it.key() : best;
+        return best;
+    };
+    // Waits until the screen shows the backdrop's new colour through the slab, then reads it.
+    auto greyOver = [&](QColor behind) {
+        const int before = slabGrey();
+        backdrop.setColor(behind);
+        int grey = before;
+        EventLoop::runUntil([&] { return (grey = slabGrey()) != before; }, 3000);
+        return grey;
+    };
+    const int overBlack = greyOver(Qt::black);
+    const int overWhite = greyOver(Qt::white);
+    EXPECT_LE(overWhite - overBlack, 16) << "the slab reads " << overBlack << " over black and " << overWhite << " over white";
+    EXPECT_LT(overBlack, 60) << "the slab is dark in both appearances";
+}
+
 // Left open on a conversation with nothing happening, the pill redraws only its breathing dot (four
 // steps a second) and the field's caret (two blinks a second), each a few pixels: no animation
 // left running, no timer redrawing the window.

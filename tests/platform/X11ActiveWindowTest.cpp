@@ -39,6 +39,20 @@ void setActive(Display *display, Window window)
     XSync(display, False);
 }
 
+// Asks the window manager to activate `window`, as a pager does.
+void activate(Display *display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
+
 Window activeWindow(Display *display)
 {
     const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
@@ -102,10 +116,12 @@ TEST(X11ActiveWindow, MuttersHiddenWindowInFrontIsNoProgramAndTheNativeOneIsName
     editor.pid = 4242;
     frontmost.focus(editor, QStringLiteral("Notes"));
 
-    // openbox names the program's window active itself once it has managed and focused it; the
-    // test's own writes below must come after that, or openbox's would overwrite them.
-    ASSERT_TRUE(EventLoop::runUntil([&] { return activeWindow(display) == program; }))
-        << "awaited openbox focusing the program's window";
+    // The program comes forward through openbox, as a pager asks: once openbox names it active,
+    // it has done with the new window, and the test's own writes below are not overwritten.
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        activate(display, program);
+        return EventLoop::runUntil([&] { return activeWindow(display) == program; }, 500);
+    })) << "awaited openbox activating the program's window";
     ASSERT_TRUE(EventLoop::runUntil([&] { return x11->frontmost() && x11->frontmost()->name == QStringLiteral("Editor"); }))
         << "awaited the program's window in front; have " << describe(x11->frontmost());
     EXPECT_EQ(frontmost.frontmost()->name, QStringLiteral("Editor"));

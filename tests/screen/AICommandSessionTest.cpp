@@ -12,6 +12,8 @@
 #include "screen/ScreenCapture.h"
 #include "support/AnthropicRequest.h"
 #include "support/EventLoop.h"
+#include "support/FakeAccessibility.h"
+#include "support/FakeAccessibilityTrust.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeProxy.h"
 #include "support/FakeScreenGrabber.h"
@@ -566,6 +568,55 @@ TEST_F(AICommandSessionTest, ABrowserThatHidesItsPageIsNamedOncePerLaunch)
             EXPECT_TRUE(told.first().startsWith(windowClass)) << told.first().toStdString();
             EXPECT_TRUE(told.first().contains(QStringLiteral("--force-renderer-accessibility")));
         }
+    }
+}
+
+// A browser of the Chromium kind that keeps its pages off the accessibility bus cannot say what
+// the focused field is: it may take a password, so the answer goes to the clipboard with its
+// notice and nothing is typed. Where the field can be read, the answer is pasted as ever.
+TEST_F(AICommandSessionTest, AFieldABrowserKeepsToItselfGetsTheAnswerOnTheClipboard)
+{
+    // A process number no process has: the window class alone tells the browser.
+    constexpr qint64 kNoSuchProcess = 99999999;
+    struct Case {
+        const char *windowClass;
+        bool onTheBus;
+        bool pasted;
+    };
+    const Case cases[] = {
+        {"Chromium", false, false},
+        {"Google-chrome", false, false},
+        {"Chromium", true, true},
+        {"firefox-esr", false, true},
+    };
+    grabber.allowed = true; // the model is asked about the screen
+    FakeAccessibilityTrust trust;
+    trust.trusted = true;
+    FakeAccessibilityReader reader;
+    auto field = std::make_shared<FakeNode>();
+    field->role = QStringLiteral("AXTextField");
+    auto window = std::make_shared<FakeNode>();
+    window->children = {field};
+    reader.focused = field;
+    reader.window = window;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.windowClass) + (c.onTheBus ? " on the bus" : " off the bus"));
+        const QString windowClass = QLatin1String(c.windowClass);
+        frontmost.app = FrontmostApplication::App{windowClass, windowClass, kNoSuchProcess, false};
+        reader.pid = c.onTheBus ? kNoSuchProcess : 0;
+        reply(QStringLiteral("An answer for the field."));
+        keys.posted = 0;
+        notifications.posted.clear();
+        AICommandSession::Services s = services();
+        s.snapshot = [&] { return ScreenContextCapture::capture(&trust, &frontmost, &reader); };
+        AICommandSession session(std::move(s));
+        EventLoop::await(session.triggerSilent());
+        EXPECT_EQ(keys.posted, c.pasted ? 1 : 0);
+        EXPECT_EQ(clipboardText(), QStringLiteral("An answer for the field."));
+        QStringList titles;
+        for (const auto &request : notifications.posted)
+            titles << request.title;
+        EXPECT_EQ(titles.contains(QStringLiteral("Parlune — answer copied")), !c.pasted) << titles.join(u'|').toStdString();
     }
 }
 

@@ -61,6 +61,29 @@ public:
     bool knowsClipboard = true;
     bool focusKnowsClipboard() const override { return knowsClipboard; }
     void ask() { Q_EMIT clipboardAsked(); }
+    // Whether the program in front can be asked to answer (a ping), and its answer.
+    bool answersPing = false;
+    int probes = 0;
+    bool probeFocus() override
+    {
+        ++probes;
+        return answersPing;
+    }
+    void answerPing()
+    {
+        knowsClipboard = true;
+        Q_EMIT focusAnswered();
+    }
+    // A sender that tells which program read the clipboard: the target asks for a format we do
+    // not hold, or reads the text.
+    bool readerKnown = false;
+    bool tellsReader() const override { return readerKnown; }
+    void targetAsks() { Q_EMIT pasteAsked(); }
+    void targetReads()
+    {
+        Q_EMIT pasteFetched();
+        Q_EMIT pasteAsked();
+    }
 };
 
 // A pill panel without a window. Its model keeps chats in a folder of its own and its turns

@@ -390,6 +390,12 @@ void FakeDesktopPortal::setScreenshotAnswer(Answer answer)
     m_screenshotAnswer = answer;
 }
 
+void FakeDesktopPortal::leaveScreenshotsUnanswered()
+{
+    QMutexLocker lock(&m_mutex);
+    m_screenshotsUnanswered = true;
+}
+
 void FakeDesktopPortal::keepScreenshotAnswers()
 {
     QMutexLocker lock(&m_mutex);
@@ -436,6 +442,13 @@ bool FakeDesktopPortal::handleScreenshot(const QDBusMessage &message, const QDBu
         QMutexLocker lock(&m_mutex);
         if (!m_screenshotOffered)
             return false;
+        if (m_screenshotsUnanswered) {
+            ++m_screenshots;
+            const QString request = QStringLiteral("%1/request/%2/%3").arg(kPath, senderPart(message),
+                                                                           optionsOf(message).value(QStringLiteral("handle_token")).toString());
+            connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+            return true;
+        }
         answer = m_screenshotAnswer;
         file = m_files.filePath(QStringLiteral("Screenshot-%1.png").arg(++m_screenshots));
         kept = m_keepScreenshotAnswers;

@@ -99,6 +99,9 @@ public:
     // --- Screenshot --------------------------------------------------------------------------
     void offerScreenshot(bool offered);
     void setScreenshotAnswer(Answer answer);
+    // As GNOME does with a request whose dialog it will not show (its program is not in front):
+    // the requests get their Request objects and no answer.
+    void leaveScreenshotsUnanswered();
     // How many screenshots were asked for.
     int screenshotRequests() const;
     // As xdg-desktop-portal 1.17 and later: the user's answer to the screenshot question is kept in
@@ -157,6 +160,7 @@ private:
 
     bool m_screenshotOffered = false;
     bool m_keepScreenshotAnswers = false;
+    bool m_screenshotsUnanswered = false;
     QMap<QString, QStringList> m_screenshotPermissions;
     Answer m_screenshotAnswer = Answer::Grant;
     int m_screenshots = 0;

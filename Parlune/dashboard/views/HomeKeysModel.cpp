@@ -32,11 +32,17 @@ const RowText kRows[] = {
      "streams an answer. Hold (Stealth mode) skips the popup and pastes the answer silently where your cursor is."},
 };
 
-// The other chords of this desktop that start the action: the pill's hot key and push-to-talk.
+// The other chords of this desktop that start the action: the pill's hot key (unless the desktop
+// keeps it for itself, which the advice then says) and push-to-talk.
 QString extraBadge(ParluneAction action)
 {
     switch (action) {
-    case ParluneAction::Chat: return QStringLiteral("Super+Shift+Space");
+    case ParluneAction::Chat: {
+        const QString pill = DesktopShortcutStatus::pillTriggers().constFirst();
+        if (!DesktopShortcutStatus::shared().desktopAction(pill).isEmpty())
+            return {};
+        return DesktopShortcutStatus::triggerName(pill);
+    }
     case ParluneAction::Dictate: return QStringLiteral("Ctrl+Alt");
     case ParluneAction::OpenDashboard:
     case ParluneAction::AiResponse: return {};

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QList>
+#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <X11/Xatom.h>
@@ -20,6 +21,7 @@
 // Xlib's macros (Status, None) after every Qt header.
 #include "platform/linux/X11ActiveWindow.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -112,6 +114,8 @@ bool X11PasteKeystroke::ensureOpen()
     m_targetsAtom = XInternAtom(m_display, "TARGETS", False);
     m_timestampAtom = XInternAtom(m_display, "TIMESTAMP", False);
     m_multipleAtom = XInternAtom(m_display, "MULTIPLE", False);
+    m_protocolsAtom = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    m_pingAtom = XInternAtom(m_display, "_NET_WM_PING", False);
     // Who holds the selections, heard on this connection and read whenever we look: our own claims
     // come first, before any question about them.
     int fixesEvent = 0, fixesError = 0;
@@ -137,8 +141,10 @@ void X11PasteKeystroke::readOwnerChanges() const
             continue;
         // The primary selection changes hands with every stretch of text selected anywhere;
         // programs watch the clipboard.
-        if (reinterpret_cast<const XFixesSelectionNotifyEvent &>(event).selection == m_clipboardAtom)
+        if (reinterpret_cast<const XFixesSelectionNotifyEvent &>(event).selection == m_clipboardAtom) {
             m_askedSinceChange.clear();
+            m_answeredSinceChange.clear();
+        }
         if (m_pasteClient)
             m_changedSincePaste = true;
     }
@@ -288,7 +294,132 @@ bool X11PasteKeystroke::focusKnowsClipboard() const
         return true;
     catchUpOwnerChanges();
     const quint32 client = focusedClient();
-    return !client || m_pasteWithoutAsking.contains(client) || m_askedSinceChange.contains(client);
+    return !client || m_pasteWithoutAsking.contains(client) || m_askedSinceChange.contains(client)
+        || m_answeredSinceChange.contains(client);
+}
+
+unsigned long X11PasteKeystroke::pingableFocusWindow() const
+{
+    const auto takesPing = [this](Window window) {
+        Atom *protocols = nullptr;
+        int count = 0;
+        bool found = false;
+        if (XGetWMProtocols(m_display, window, &protocols, &count)) {
+            found = std::find(protocols, protocols + count, Atom(m_pingAtom)) != protocols + count;
+            XFree(protocols);
+        }
+        return found;
+    };
+    const quint32 client = focusedClient();
+    // The window manager's active window, when it is the focused program's; else the focus window
+    // and its ancestors (a program may give the focus to a window inside its own).
+    const Window active = x11ActiveProgramWindow(m_display);
+    if (active != None && clientOf(quint32(active)) == client)
+        return takesPing(active) ? active : None;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    const Window root = DefaultRootWindow(m_display);
+    for (Window window = focus; window != None && window != PointerRoot && window != root;) {
+        if (clientOf(quint32(window)) != client)
+            return None;
+        if (takesPing(window))
+            return window;
+        Window rootReturn = None, parent = None;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, window, &rootReturn, &parent, &children, &count))
+            return None;
+        if (children)
+            XFree(children);
+        window = parent;
+    }
+    return None;
+}
+
+void X11PasteKeystroke::watchRootForPongs(bool on)
+{
+    xcb_connection_t *connection = x11ToolkitConnection();
+    if (!connection || on == m_watchingRoot)
+        return;
+    const xcb_window_t root = xcb_window_t(DefaultRootWindow(m_display));
+    if (on) {
+        xcb_get_window_attributes_reply_t *attributes
+            = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
+        if (!attributes)
+            return;
+        m_rootMaskBefore = attributes->your_event_mask;
+        free(attributes);
+    }
+    const uint32_t mask = on ? (m_rootMaskBefore | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) : m_rootMaskBefore;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    m_watchingRoot = on;
+    // In force before the ping goes out on the other connection.
+    settleQt();
+}
+
+bool X11PasteKeystroke::probeFocus()
+{
+    if (!m_display || !m_resourceMask || m_xfixesEventBase < 0 || !x11ToolkitConnection())
+        return false;
+    catchUpOwnerChanges();
+    const quint32 client = focusedClient();
+    const Window window = client ? pingableFocusWindow() : None;
+    if (window == None)
+        return false;
+    watchRootForPongs(true);
+    if (!m_watchingRoot)
+        return false;
+    m_pingWindow = quint32(window);
+    m_pingClient = client;
+    m_pingStamp = m_nextPingStamp++;
+    // The program hears the ping after the change of the clipboard's owner (the server sends a
+    // client its events in order), so by its answer it has asked whatever that change made it ask.
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = window;
+    ping.xclient.message_type = m_protocolsAtom;
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = long(m_pingAtom);
+    ping.xclient.data.l[1] = long(m_pingStamp);
+    ping.xclient.data.l[2] = long(window);
+    XSendEvent(m_display, window, False, NoEventMask, &ping);
+    XFlush(m_display);
+    // A program that never answers does not keep the root watched.
+    QTimer::singleShot(30000, this, [this, stamp = m_pingStamp] {
+        if (m_pingStamp == stamp) {
+            m_pingStamp = 0;
+            watchRootForPongs(false);
+        }
+    });
+    return true;
+}
+
+void X11PasteKeystroke::pongHeard(quint32 window, quint32 stamp)
+{
+    if (!m_pingStamp || stamp != m_pingStamp || window != m_pingWindow)
+        return;
+    m_pingStamp = 0;
+    // Asked about after a change of owner that came before the answer: that change is counted first.
+    readOwnerChanges();
+    m_answeredSinceChange.insert(m_pingClient);
+    watchRootForPongs(false);
+    QMetaObject::invokeMethod(this, &PasteKeystroke::focusAnswered, Qt::QueuedConnection);
+}
+
+bool X11PasteKeystroke::isTextTarget(quint32 target) const
+{
+    if (const auto known = m_textTargets.constFind(target); known != m_textTargets.constEnd())
+        return *known;
+    bool text = false;
+    if (char *name = XGetAtomName(m_display, Atom(target))) {
+        const QByteArray format(name);
+        XFree(name);
+        text = format == "UTF8_STRING" || format == "STRING" || format == "TEXT" || format == "COMPOUND_TEXT"
+            || format.startsWith("text/plain");
+    }
+    m_textTargets.insert(target, text);
+    return text;
 }
 
 std::optional<bool> X11PasteKeystroke::pasteRead() const
@@ -308,6 +439,13 @@ bool X11PasteKeystroke::nativeEventFilter(const QByteArray &eventType, void *mes
     if (eventType != "xcb_generic_event_t" || !m_display)
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+        const auto *client = static_cast<const xcb_client_message_event_t *>(message);
+        if (m_pingStamp && client->format == 32 && client->type == m_protocolsAtom && client->data.data32[0] == m_pingAtom
+            && client->window == xcb_window_t(DefaultRootWindow(m_display)))
+            pongHeard(client->data.data32[2], client->data.data32[1]);
+        return false;
+    }
     if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
         return false;
     const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
@@ -318,18 +456,23 @@ bool X11PasteKeystroke::nativeEventFilter(const QByteArray &eventType, void *mes
     const quint32 client = m_resourceMask ? clientOf(request->requestor) : 0;
     if (client && request->selection == m_clipboardAtom)
         m_askedSinceChange.insert(client);
-    const bool forData = request->target != m_targetsAtom && request->target != m_timestampAtom && request->target != m_multipleAtom;
+    const bool forFormats = request->target == m_targetsAtom || request->target == m_timestampAtom || request->target == m_multipleAtom;
+    // Only a text format is what the paste gives: a browser asks for richer formats first, which
+    // we do not hold.
+    const bool forText = !forFormats && isTextTarget(request->target);
     // Seen before Qt answers; the receivers act on the next turn of the loop, after the answer.
-    if (forData) {
-        if (client && client == m_pasteClient && !m_changedSincePaste && !m_pasteReadByClient) {
-            m_pasteReadByClient = true;
+    if (client && client == m_pasteClient && !m_changedSincePaste) {
+        if (forText) {
             // It read without having asked before the keys: it pastes without asking first.
-            if (!m_pasteClientHadAsked)
+            if (!m_pasteReadByClient && !m_pasteClientHadAsked)
                 m_pasteWithoutAsking.insert(client);
+            m_pasteReadByClient = true;
             QMetaObject::invokeMethod(this, &PasteKeystroke::pasteFetched, Qt::QueuedConnection);
         }
-        QMetaObject::invokeMethod(this, &PasteKeystroke::clipboardFetched, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &PasteKeystroke::pasteAsked, Qt::QueuedConnection);
     }
+    if (forText)
+        QMetaObject::invokeMethod(this, &PasteKeystroke::clipboardFetched, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &PasteKeystroke::clipboardAsked, Qt::QueuedConnection);
     return false;
 }

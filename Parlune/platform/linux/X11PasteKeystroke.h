@@ -3,6 +3,7 @@
 #include "platform/PasteKeystroke.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QHash>
 #include <QSet>
 
 typedef struct _XDisplay Display;
@@ -23,6 +24,7 @@ public:
     bool ownsClipboard(bool primaryToo) const override;
     void catchUpWithDisplayTime() override;
     bool focusKnowsClipboard() const override;
+    bool probeFocus() override;
     bool tellsReader() const override { return m_resourceMask != 0; }
     std::optional<bool> pasteRead() const override;
 
@@ -39,6 +41,14 @@ private:
     void catchUpOwnerChanges() const;
     // The X client (its resource base) whose window has the keyboard focus; 0 when none.
     quint32 focusedClient() const;
+    // The top-level window of the focused client that takes _NET_WM_PING; None when it has none.
+    unsigned long pingableFocusWindow() const;
+    // Whether `target` is one of the text formats the clipboard gives.
+    bool isTextTarget(quint32 target) const;
+    // Structure events of the root window on Qt's connection (where pongs arrive in order with the
+    // selection requests), while a ping waits.
+    void watchRootForPongs(bool on);
+    void pongHeard(quint32 window, quint32 stamp);
     quint32 clientOf(quint32 resource) const { return resource & ~m_resourceMask; }
 
     Display *m_display = nullptr;
@@ -47,6 +57,8 @@ private:
     unsigned long m_targetsAtom = 0;
     unsigned long m_timestampAtom = 0;
     unsigned long m_multipleAtom = 0;
+    unsigned long m_protocolsAtom = 0;
+    unsigned long m_pingAtom = 0;
     int m_xfixesEventBase = -1;
     quint32 m_resourceMask = 0; // 0: requests cannot be told apart by program
 
@@ -54,6 +66,18 @@ private:
     mutable QSet<quint32> m_askedSinceChange;
     // Programs seen to paste without asking first (xterm, Emacs): nothing to wait for.
     QSet<quint32> m_pasteWithoutAsking;
+    // Programs that answered a ping since the clipboard last changed hands: what they asked before
+    // the answer is all they ask.
+    mutable QSet<quint32> m_answeredSinceChange;
+    // The ping waiting for its answer: the window, its client and its stamp (0: none).
+    quint32 m_pingWindow = 0;
+    quint32 m_pingClient = 0;
+    quint32 m_pingStamp = 0;
+    quint32 m_nextPingStamp = 1;
+    quint32 m_rootMaskBefore = 0;
+    bool m_watchingRoot = false;
+    // Text formats by atom, learnt as requests name them.
+    mutable QHash<quint32, bool> m_textTargets;
     // The program the last paste keys went to, whether it had asked before them, and whether it
     // read the text; whether the selections changed hands since.
     quint32 m_pasteClient = 0;

@@ -77,7 +77,9 @@ QList<GlobalShortcutsPortal::Shortcut> GlobalShortcutsPortal::defaultShortcuts()
         // Held together in place of Control+Option, which no shortcut service takes on its own.
         {KeyGesture::PushToTalk, QStringLiteral("Push to talk: hold"), QString()},
         {KeyGesture::Notch, QStringLiteral("Open the notch"), QString()},
-        {KeyGesture::Pill, QStringLiteral("Open the pill"), QStringLiteral("LOGO+SHIFT+space")},
+        // Super+Shift+Space, unless the desktop keeps it for itself (GNOME switches input sources with it).
+        {KeyGesture::Pill, QStringLiteral("Open the pill"),
+         DesktopShortcutStatus::shared().freeTrigger(DesktopShortcutStatus::pillTriggers())},
     };
 }
 

@@ -44,7 +44,8 @@ public:
                                    QObject *parent = nullptr);
 
     // One shortcut per gesture, with the keys Parlune uses elsewhere: the fn stand-in for
-    // dictation, Pause for the AI command, Super+Shift+Space for the pill.
+    // dictation, Pause for the AI command, Super+Shift+Space for the pill (or the first of the
+    // pill's other keys that the desktop's own bindings leave free).
     static QList<Shortcut> defaultShortcuts();
     // The shortcut's id on the portal, which is the gesture's name.
     static QString shortcutId(KeyGesture gesture) { return toString(gesture); }

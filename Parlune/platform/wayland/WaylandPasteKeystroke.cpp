@@ -20,6 +20,7 @@ WaylandPasteKeystroke::WaylandPasteKeystroke(RemoteDesktopKeyboard *remote, QObj
     , m_xwayland(new X11PasteKeystroke(this))
 {
     connect(m_xwayland, &PasteKeystroke::clipboardFetched, this, &PasteKeystroke::clipboardFetched);
+    connect(m_xwayland, &PasteKeystroke::clipboardAsked, this, &PasteKeystroke::clipboardAsked);
     // sway gives its keyboards' layout to the virtual keyboard too: V is where that layout has it.
     if (const QString sway = qEnvironmentVariable("SWAYSOCK"); !sway.isEmpty())
         m_keyboard->followLayout([layout = SwayKeyboardLayout(sway)] { return layout.current(); });

@@ -158,11 +158,23 @@ void WaylandScreenGrabber::keepAnswer(Access answer)
         UserDefaults::standard().setValue(accessKey, text);
 }
 
-void WaylandScreenGrabber::refuseToAskOverAnotherProgram(bool asking)
+void WaylandScreenGrabber::refuseToAskUnseen(bool asking, bool hidesOwnWindows)
 {
-    // No consent dialog over another program: the picture goes without at once, instead of after
-    // the 25 s GNOME lets such a request wait before it gives up.
-    if (asking || access() != Access::NotAsked || m_ownWindowInFront())
+    // No consent dialog where the user cannot see it over Parlune's window: the picture goes
+    // without at once, instead of after the 25 s GNOME lets such a request wait before it gives
+    // up. Parlune's window is not in front when another program is, nor when the shot hides it
+    // (the pill asking about the screen), which would leave the pill gone all that time.
+    if (asking)
+        return;
+    const Access now = access();
+    if (now == Access::Granted)
+        return;
+    if (hidesOwnWindows) {
+        Log::line(lcWaylandScreenGrabber(),
+                  QStringLiteral("Brenvoll WaylandScreenGrabber: screenshots not allowed yet, the desktop not asked for a shot that hides Parlune's windows"));
+        throw GrabError(false, notAllowedYet);
+    }
+    if (now != Access::NotAsked || m_ownWindowInFront())
         return;
     Log::line(lcWaylandScreenGrabber(),
               QStringLiteral("Brenvoll WaylandScreenGrabber: screenshots not allowed yet, the desktop not asked over another program"));
@@ -187,7 +199,7 @@ QCoro::Task<QImage> WaylandScreenGrabber::take(QScreen *screen, QList<quint64> e
         throw GrabError(true, QStringLiteral("this Wayland desktop offers neither a screen copy nor a screenshot portal"));
     }
     if (road == Road::Portal)
-        refuseToAskOverAnotherProgram(asking);
+        refuseToAskUnseen(asking, !excluded.isEmpty());
     RestoreOnExit restore{m_hider, m_sway.get()};
     const bool hiddenOnX = !m_hider.hide(excluded).isEmpty();
     if ((m_sway && m_sway->hide(excluded)) || hiddenOnX) {
@@ -230,7 +242,7 @@ QCoro::Task<QImage> WaylandScreenGrabber::take(QScreen *screen, QList<quint64> e
             keepAnswer(Access::Denied);
             throw GrabError(true, shot.error);
         }
-        refuseToAskOverAnotherProgram(asking);
+        refuseToAskUnseen(asking, !excluded.isEmpty());
     }
 
     QPointer<ScreenshotPortal> portal = m_portal.get();

@@ -21,9 +21,10 @@ class SwayWindowHider;
 // Parlune KWin does not serve), which asks. Our own windows live on Xwayland: they are listed and
 // hidden for the shot there, as on X11, and by sway itself, which draws them whatever Xwayland is
 // told.
-// Until the user said yes, the portal is asked only while one of Parlune's windows is in front:
-// GNOME shows its consent dialog only for the program in front, and waits in vain for an answer
-// to one asked over another program.
+// Until the user said yes, the portal is asked only while one of Parlune's windows is in front and
+// stays shown: GNOME shows its consent dialog only for the program in front, and waits in vain for
+// an answer to one asked over another program, or while the window that asked is hidden for the
+// shot.
 class WaylandScreenGrabber final : public ScreenGrabber
 {
 public:
@@ -59,8 +60,9 @@ private:
     void keepAnswer(Access answer);
     // Whatever the user allowed so far, the picture itself; `asking` from the user's own request.
     QCoro::Task<QImage> take(QScreen *screen, QList<quint64> excluded, bool asking);
-    // Throws GrabError when the portal would ask the user over another program.
-    void refuseToAskOverAnotherProgram(bool asking);
+    // Throws GrabError when the portal would ask the user where they cannot answer: over another
+    // program, or while the shot hides Parlune's own windows (`hidesOwnWindows`).
+    void refuseToAskUnseen(bool asking, bool hidesOwnWindows);
 
     QDBusConnection m_bus;
     std::function<bool()> m_ownWindowInFront;

@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace ReachByKeys {
 
 namespace {
@@ -18,6 +20,12 @@ QString joined(const QStringList &parts)
 }
 
 // The keys the desktop's shortcut service bound, where it carries them.
+bool pillKeptByDesktop(const DesktopShortcutStatus &status)
+{
+    const QList<DesktopShortcutStatus::KeptKey> kept = status.keptByDesktop(DesktopShortcutStatus::usualKeys());
+    return std::any_of(kept.cbegin(), kept.cend(), [](const DesktopShortcutStatus::KeptKey &key) { return key.gesture == KeyGesture::Pill; });
+}
+
 QString boundByTheDesktop(const DesktopShortcutStatus &status)
 {
     QStringList parts;
@@ -52,9 +60,9 @@ QString keysSentence()
     const QString activation = desktopKeyName(keySlot(keys.activation));
     QStringList parts;
     parts << QStringLiteral("hold %1 to dictate").arg(activation);
-    // Another program holding the pill's chord leaves the tap alone.
+    // Another program holding the pill's chord, or the desktop keeping it, leaves the tap alone.
     const QString pillChord = HotkeyRegistration::chordName(HotkeyRegistration::pillKeyCode, HotkeyRegistration::pillModifiers);
-    if (HotkeyRegistration::shared().takenChord().isEmpty())
+    if (HotkeyRegistration::shared().takenChord().isEmpty() && !pillKeptByDesktop(status))
         parts << QStringLiteral("tap %1 or press %2 for the chat pill").arg(activation, pillChord);
     else
         parts << QStringLiteral("tap %1 for the chat pill").arg(activation);

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 # A GTK sign-in form for the tests of what may go into a password field: a password entry that
 # has the focus. Prints "READY" once shown and "TEXT <length> <text>" at every change of the field.
+# With `--rich-first MS` it pastes as a browser does: it asks for a richer format (HTML) first,
+# and reads the text MS milliseconds after that answer.
+import sys
+
 import gi
 
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 
 def main():
@@ -26,6 +31,28 @@ def main():
         return False
 
     entry.connect("changed", changed)
+    if "--rich-first" in sys.argv:
+        pause = int(sys.argv[sys.argv.index("--rich-first") + 1])
+        clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
+
+        def insert(_clipboard, text):
+            if text is not None:
+                position = entry.get_position()
+                entry.insert_text(text, position)
+                entry.set_position(position + len(text))
+
+        def read_text():
+            clipboard.request_text(insert)
+            return False
+
+        def rich_answered(_clipboard, _data):
+            GLib.timeout_add(pause, read_text)
+
+        def paste(field):
+            field.stop_emission_by_name("paste-clipboard")
+            clipboard.request_contents(Gdk.Atom.intern("text/html", False), rich_answered)
+
+        entry.connect("paste-clipboard", paste)
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
     window.present()
