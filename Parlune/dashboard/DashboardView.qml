@@ -11,6 +11,9 @@ Item {
     property QtObject nav
     property QtObject auth
     property string selection: "home"
+    // Whether the page is wanted: a closed dashboard holds no page (its models, lists and pictures
+    // go with it) and builds the selected one again when it opens.
+    property bool active: true
 
     readonly property alias shell: shellModel
 
@@ -20,12 +23,14 @@ Item {
 
     // A page is built afresh whenever the tab changes or the tabs appear.
     function loadPage() {
-        if (!shellModel.signedIn) {
+        if (!shellModel.signedIn || !root.active) {
             page.source = ""
             return
         }
         page.setSource(Qt.resolvedUrl(shellModel.pageFile))
     }
+
+    onActiveChanged: loadPage()
 
     Connections {
         target: shellModel

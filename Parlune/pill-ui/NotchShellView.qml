@@ -103,6 +103,8 @@ Item {
                     anchors.rightMargin: 22
                     nav: root.nav
                     auth: root.auth
+                    // Kept while it still shows, shrinking and fading out.
+                    active: root.isOpen || fade.value > 0.01
                 }
 
                 MouseArea {

@@ -9,6 +9,7 @@
 #include "pill/PillModel.h"
 #include "platform/CompositorPointer.h"
 #include "platform/CompositorShadowReset.h"
+#include "platform/FreedMemory.h"
 #include "platform/Log.h"
 #include "platform/PanelWindowSystem.h"
 #include "platform/PointerTracker.h"
@@ -19,6 +20,7 @@
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
@@ -444,6 +446,15 @@ void NotchWindowController::finishShrink()
         return;
     applyWindowSize(NotchState::Closed);
     m_panel->hide();
+    // The closed dashboard let its page go: once that is deleted, the components nothing uses
+    // any more and the memory the page held go back too.
+    QTimer::singleShot(0, m_panel, [panel = QPointer<QQuickView>(m_panel), this] {
+        if (!panel || m_model.isOpen())
+            return;
+        panel->engine()->collectGarbage();
+        panel->engine()->trimComponentCache();
+        FreedMemory::returnToSystem();
+    });
 }
 
 bool NotchWindowController::eventFilter(QObject *watched, QEvent *event)

@@ -9,3 +9,9 @@ add_dependencies(bench_app_memory parlune journey_snap)
 add_executable(bench_app_key_to_pill ${CMAKE_CURRENT_LIST_DIR}/KeyToPillBench.cpp)
 target_link_libraries(bench_app_key_to_pill PRIVATE parlune_test_support PkgConfig::X11LIBS)
 add_dependencies(bench_app_key_to_pill parlune paste_target)
+
+# What a hidden app keeps after whole sessions (chat, dictation, dashboard, interview, sign-out and
+# sign-in), round after round (bench/app/run-session-memory-bench.sh build).
+add_executable(bench_app_session_memory ${CMAKE_CURRENT_LIST_DIR}/SessionMemoryBench.cpp)
+target_link_libraries(bench_app_session_memory PRIVATE parlune_test_support)
+add_dependencies(bench_app_session_memory parlune journey_snap paste_target)

@@ -24,6 +24,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QFile>
@@ -462,6 +463,39 @@ TEST_F(DashboardDesktop, AHiddenDashboardRunsNoAnimation)
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     EXPECT_TRUE(EventLoop::runUntil([&] { return frames.isRunning(); }));
+}
+
+// A closed dashboard holds no page (its models and lists go with it); opened again, it shows the
+// tab that was selected, built afresh, also one a request picked while it was closed.
+TEST_F(DashboardDesktop, AClosedDashboardLetsItsPageGoAndOpenedAgainShowsTheSelectedTab)
+{
+    signIn();
+    showNotch();
+    shell()->setProperty("selection", QStringLiteral("conversations"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return page() && page()->objectName() == QLatin1String("conversationsTab"); }))
+        << (page() ? page()->objectName().toStdString() : "no page");
+    QPointer<QQuickItem> before = page();
+
+    model.setState(NotchState::Closed);
+    // The page is deleted later, as the main loop does; this wait is no such loop.
+    EXPECT_TRUE(EventLoop::runUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page() == nullptr && before.isNull();
+    }, 10000));
+
+    model.setState(NotchState::Open);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return page() != nullptr; }));
+    EXPECT_EQ(page()->objectName(), QStringLiteral("conversationsTab"));
+    EXPECT_EQ(selection(), QStringLiteral("conversations"));
+
+    model.setState(NotchState::Closed);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return page() == nullptr; }, 10000));
+    DashboardNav::shared().setRequestedTab(DashboardTab::Settings);
+    EXPECT_EQ(page(), nullptr);
+    model.setState(NotchState::Open);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return page() != nullptr; }));
+    EXPECT_EQ(selection(), QStringLiteral("settings"));
+    EXPECT_EQ(page()->objectName(), QStringLiteral("settingsTab"));
 }
 
 // The pill's hot key held by another program: the keys card names the chord and what to do.

@@ -4,6 +4,8 @@
 #include "platform/linux/PocketSphinxLiveCycle.h"
 #include "platform/audio/RerozPCM16AudioConverter.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <QtEndian>
 
 #include <mutex>
@@ -175,10 +177,10 @@ SpeechRecognizer::Event decodeAll(PocketSphinxDecoder &decoder, const std::vecto
 class LiveSphinxTask : public SpeechRecognizer::LiveTask, public std::enable_shared_from_this<LiveSphinxTask>
 {
 public:
-    LiveSphinxTask(std::shared_ptr<PocketSphinxDecoder> decoder, std::weak_ptr<QThreadPool> queue,
-                   SpeechRecognizer::LiveRequest request, SpeechRecognizer::Handler handler)
-        : m_decoder(std::move(decoder))
-        , m_queue(std::move(queue))
+    LiveSphinxTask(const std::shared_ptr<PocketSphinxRecognizer::FileWorker> &file, SpeechRecognizer::LiveRequest request,
+                   SpeechRecognizer::Handler handler)
+        : m_decoder(file->decoder)
+        , m_file(file)
         , m_request(request)
         , m_handler(std::move(handler))
     {
@@ -286,12 +288,12 @@ private:
     // Jobs hold the task, so the task must not hold the queue: it is never destroyed from its own thread.
     void run(std::function<void()> job)
     {
-        if (std::shared_ptr<QThreadPool> queue = m_queue.lock())
-            queue->start(std::move(job));
+        if (std::shared_ptr<PocketSphinxRecognizer::FileWorker> file = m_file.lock())
+            PocketSphinxRecognizer::FileWorker::start(file, std::move(job));
     }
 
     std::shared_ptr<PocketSphinxDecoder> m_decoder;
-    std::weak_ptr<QThreadPool> m_queue;
+    std::weak_ptr<PocketSphinxRecognizer::FileWorker> m_file;
     SpeechRecognizer::LiveRequest m_request;
     SpeechRecognizer::Handler m_handler;
 
@@ -307,11 +309,48 @@ private:
 } // namespace
 
 PocketSphinxRecognizer::Service::Service()
-    : m_decoder(std::make_shared<PocketSphinxDecoder>())
-    , m_queue(std::make_shared<QThreadPool>())
+    : m_file(std::make_shared<FileWorker>())
     , m_live(std::make_shared<LiveWorker>())
 {
-    m_queue->setMaxThreadCount(1);
+}
+
+PocketSphinxRecognizer::FileWorker::FileWorker()
+    : decoder(std::make_shared<PocketSphinxDecoder>())
+    , jobs(std::make_shared<std::atomic<quint64>>(0))
+{
+    queue.setMaxThreadCount(1);
+}
+
+PocketSphinxRecognizer::FileWorker::~FileWorker()
+{
+    queue.waitForDone();
+}
+
+void PocketSphinxRecognizer::FileWorker::start(const std::shared_ptr<FileWorker> &worker, std::function<void()> job)
+{
+    const quint64 number = ++*worker->jobs;
+    std::weak_ptr<FileWorker> weak = worker;
+    worker->queue.start([job = std::move(job), jobs = worker->jobs, number, weak] {
+        job();
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || *jobs != number)
+            return;
+        // Timed on the main thread, which alone may hold the worker: its thread is never joined from itself.
+        QMetaObject::invokeMethod(app, [app, weak, number] {
+            const std::shared_ptr<FileWorker> worker = weak.lock();
+            if (!worker)
+                return;
+            QTimer::singleShot(std::chrono::milliseconds(worker->idleReleaseMs.load()), app, [weak, number] {
+                const std::shared_ptr<FileWorker> worker = weak.lock();
+                if (!worker || *worker->jobs != number)
+                    return;
+                worker->queue.start([decoder = worker->decoder, jobs = worker->jobs, number] {
+                    if (*jobs == number)
+                        decoder->unload();
+                });
+            });
+        }, Qt::QueuedConnection);
+    });
 }
 
 PocketSphinxRecognizer::LiveWorker::LiveWorker()
@@ -343,19 +382,24 @@ QCoro::Task<SpeechRecognizer::AuthorizationStatus> PocketSphinxRecognizer::Servi
 void PocketSphinxRecognizer::Service::prepareModels()
 {
     // A failure is met again, and reported, by the request.
-    m_queue->start([decoder = m_decoder] { decoder->load(); });
+    FileWorker::start(m_file, [decoder = m_file->decoder] { decoder->load(); });
 }
 
 void PocketSphinxRecognizer::Service::releaseModels()
 {
     // A job queued after these loads its model again.
-    m_queue->start([decoder = m_decoder] { decoder->unload(); });
+    m_file->queue.start([decoder = m_file->decoder] { decoder->unload(); });
     m_live->queue.start([decoder = m_live->decoder] { decoder->unload(); });
+}
+
+void PocketSphinxRecognizer::Service::setIdleRelease(std::chrono::milliseconds delay)
+{
+    m_file->idleReleaseMs = delay.count();
 }
 
 bool PocketSphinxRecognizer::Service::holdsModels() const
 {
-    return m_decoder->isLoaded() || m_live->decoder->isLoaded();
+    return m_file->decoder->isLoaded() || m_live->decoder->isLoaded();
 }
 
 std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::Service::makeRecognizer(const QLocale &locale)
@@ -365,13 +409,11 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognizer::Service::makeRecognize
         return nullptr;
     if (!PocketSphinxDecoder::modelFilesPresent())
         return nullptr;
-    return std::make_unique<PocketSphinxRecognizer>(m_decoder, m_queue, m_live);
+    return std::make_unique<PocketSphinxRecognizer>(m_file, m_live);
 }
 
-PocketSphinxRecognizer::PocketSphinxRecognizer(std::shared_ptr<PocketSphinxDecoder> decoder, std::shared_ptr<QThreadPool> queue,
-                                               std::shared_ptr<LiveWorker> live)
-    : m_decoder(std::move(decoder))
-    , m_queue(std::move(queue))
+PocketSphinxRecognizer::PocketSphinxRecognizer(std::shared_ptr<FileWorker> file, std::shared_ptr<LiveWorker> live)
+    : m_file(std::move(file))
     , m_live(std::move(live))
 {
 }
@@ -379,9 +421,9 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(std::shared_ptr<PocketSphinxDecod
 std::shared_ptr<SpeechRecognizer::Task> PocketSphinxRecognizer::recognitionTask(Request request, Handler handler)
 {
     auto task = std::make_shared<CancellableTask>();
-    std::shared_ptr<PocketSphinxDecoder> decoder = m_decoder;
+    std::shared_ptr<PocketSphinxDecoder> decoder = m_file->decoder;
     // The job holds the decoder but not the queue, so the queue is never destroyed from its own thread.
-    m_queue->start([decoder, request = std::move(request), handler = std::move(handler), task]() {
+    FileWorker::start(m_file, [decoder, request = std::move(request), handler = std::move(handler), task]() {
         auto error = [&](const QString &text) { handler({true, text, {}, false}); };
         const QString failure = decoder->load();
         if (!failure.isEmpty())
@@ -416,7 +458,7 @@ std::shared_ptr<SpeechRecognizer::Task> PocketSphinxRecognizer::recognitionTask(
 std::shared_ptr<SpeechRecognizer::LiveTask> PocketSphinxRecognizer::liveRecognitionTask(LiveRequest request, Handler handler)
 {
     if (!request.endsAtPause)
-        return std::make_shared<LiveSphinxTask>(m_decoder, m_queue, request, std::move(handler));
+        return std::make_shared<LiveSphinxTask>(m_file, request, std::move(handler));
     // Following the audio as it comes needs a decoder and thread of its own for as long as the
     // cycle listens. As for files, the job holds the decoder but not the queue.
     auto cycle = std::make_shared<PocketSphinxLiveCycle>(request);

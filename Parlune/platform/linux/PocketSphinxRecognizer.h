@@ -5,6 +5,8 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 
 class PocketSphinxDecoder;
 
@@ -13,9 +15,28 @@ class PocketSphinxDecoder;
 // on one serial queue, since a decoder is not re-entrant. Live cycles that end at a pause follow
 // the audio for as long as they listen, so they have a second decoder and thread of their own
 // and never hold up the others. Authorised when the model files are present.
+//
+// The file decoder's model (about 90 MB) goes once no request has come for a while: a dictation
+// loads it while the user speaks, and an app hidden again does not keep it.
 class PocketSphinxRecognizer : public SpeechRecognizer
 {
 public:
+    static constexpr std::chrono::milliseconds defaultIdleRelease{std::chrono::seconds(5)};
+
+    // The file decoder and its thread. Jobs hold the decoder and the count, never the worker, so
+    // the thread is never joined from itself.
+    struct FileWorker {
+        FileWorker();
+        ~FileWorker();
+        // Queues `job`; once it is done, the model goes after the idle delay unless another job
+        // was queued in the meantime.
+        static void start(const std::shared_ptr<FileWorker> &worker, std::function<void()> job);
+        std::shared_ptr<PocketSphinxDecoder> decoder;
+        std::shared_ptr<std::atomic<quint64>> jobs; // queued so far
+        std::atomic<qint64> idleReleaseMs{defaultIdleRelease.count()};
+        QThreadPool queue;
+    };
+
     // The live decoder and its thread. A live job runs until its audio ends or it is cancelled;
     // when the last owner goes, running jobs are told to stop so the thread can be joined.
     struct LiveWorker {
@@ -39,18 +60,18 @@ public:
         void releaseModels() override;
         // Whether either decoder holds its model now.
         bool holdsModels() const;
+        // How long the file decoder keeps its model after its last request.
+        void setIdleRelease(std::chrono::milliseconds delay);
 
     private:
-        std::shared_ptr<PocketSphinxDecoder> m_decoder;
-        std::shared_ptr<QThreadPool> m_queue;
+        std::shared_ptr<FileWorker> m_file;
         std::shared_ptr<LiveWorker> m_live;
     };
 
     // How long a live cycle may last before it gives its final regardless of pauses.
     static constexpr int maxLiveUtteranceSeconds = 30;
 
-    PocketSphinxRecognizer(std::shared_ptr<PocketSphinxDecoder> decoder, std::shared_ptr<QThreadPool> queue,
-                           std::shared_ptr<LiveWorker> live);
+    PocketSphinxRecognizer(std::shared_ptr<FileWorker> file, std::shared_ptr<LiveWorker> live);
 
     QString localeIdentifier() const override { return QStringLiteral("en_US"); }
     bool supportsOnDeviceRecognition() const override { return true; }
@@ -63,7 +84,6 @@ public:
     std::shared_ptr<LiveTask> liveRecognitionTask(LiveRequest request, Handler handler) override;
 
 private:
-    std::shared_ptr<PocketSphinxDecoder> m_decoder;
-    std::shared_ptr<QThreadPool> m_queue;
+    std::shared_ptr<FileWorker> m_file;
     std::shared_ptr<LiveWorker> m_live;
 };

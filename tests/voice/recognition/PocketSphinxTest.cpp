@@ -133,3 +133,26 @@ TEST_F(PocketSphinx, ClipRecordedFromTheMicrophoneIsTranscribed)
     EXPECT_GE(SpeechClip::wordsHeard(text, kKeyWords), 3) << text.toStdString();
     EXPECT_TRUE(leftovers().isEmpty());
 }
+
+// A dictation's model does not stay with an app that went back to rest: once no request has come
+// for the idle delay it is freed, also after a load for a clip that never came; the next request
+// loads it again.
+TEST_F(PocketSphinx, TheFileModelGoesOnceUnusedForTheIdleDelay)
+{
+    const QByteArray wav = SpeechClip::bytes(kSentence, dir.path());
+    ASSERT_FALSE(wav.isEmpty()) << "espeak-ng/sox failed";
+    AppleSpeechClient::resetAuthorizationForTesting();
+    auto service = std::make_shared<PocketSphinxRecognizer::Service>();
+    service->setIdleRelease(std::chrono::milliseconds(300));
+    AppleSpeechClient client(service);
+
+    client.prepare();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return service->holdsModels(); }, 30000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !service->holdsModels(); }, 30000)) << "a load for no clip kept the model";
+
+    for (int round = 0; round < 2; ++round) {
+        const QString text = EventLoop::await(client.transcribe(wav), 60000);
+        EXPECT_GE(SpeechClip::wordsHeard(text, kKeyWords), 2) << round << ": " << text.toStdString();
+        EXPECT_TRUE(EventLoop::runUntil([&] { return !service->holdsModels(); }, 30000)) << round;
+    }
+}

@@ -1,0 +1,362 @@
+// What the running app keeps once a whole session is over: the real `parlune` binary from a fresh,
+// signed-in home on a desktop of its own, the fake proxy answering, driven only with keys, clicks
+// and speech. One round is
+//   a chat in the pill (PARLUNE_BENCH_CHAT_QUESTIONS typed questions, default 10, each with its
+//   streamed answer; every other one has the screen's text read), then a new chat,
+//   an interview in the pill (one question spoken), started and stopped,
+//   the dashboard, opened as `parlune --show` does, through each of its tabs,
+//   a dictation into another program's field (spoken with espeak-ng),
+//   a sign-out from the dashboard's account chip and a sign-in with an e-mailed code,
+// and then, with every window of Parlune hidden, private memory (RssAnon, and where the resident
+// pages are) is read from /proc. PARLUNE_BENCH_ROUNDS rounds (default 10), a line after each.
+// Goals: ≤ 120 MB private after the session, and no growth from round to round.
+//
+// Run: bench/app/run-session-memory-bench.sh build   (inside it: scripts/with-test-services.sh)
+// PARLUNE_BENCH_SETTLE_SECONDS (default 10): the wait, everything hidden, before each reading.
+// PARLUNE_BENCH_LOG=<file>: the app's own log is written there at the end.
+#include "journeys/AppJourney.h"
+#include "support/EventLoop.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+int envInt(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+QMap<QString, qint64> statusFields(qint64 pid)
+{
+    QMap<QString, qint64> fields;
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return fields;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        fields.insert(QString::fromLatin1(line.left(colon)), line.mid(colon + 1).trimmed().split(' ').first().toLongLong());
+    }
+    return fields;
+}
+
+// Resident kilobytes of the anonymous mappings: the malloc heap, the threads' arenas and stacks
+// (anon), and what the renderer and the X connection share with the server (shm).
+QMap<QString, qint64> anonymousByKind(qint64 pid)
+{
+    QMap<QString, qint64> kinds;
+    QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return kinds;
+    static const QRegularExpression header(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ "));
+    QString kind;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (header.match(line).hasMatch()) {
+            const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const QString path = parts.size() >= 6 ? parts.mid(5).join(QLatin1Char(' ')) : QString();
+            if (path == QLatin1String("[heap]"))
+                kind = QStringLiteral("heap");
+            else if (path.isEmpty() || path.startsWith(QLatin1Char('[')))
+                kind = QStringLiteral("anon");
+            else
+                kind = QStringLiteral("mapped");
+        } else if (line.startsWith(QLatin1String("Anonymous:"))) {
+            kinds[kind] += line.mid(10).trimmed().split(QLatin1Char(' ')).first().toLongLong();
+        }
+    }
+    kinds.remove(QStringLiteral("mapped"));
+    return kinds;
+}
+
+QString mb(qint64 kb)
+{
+    return QString::number(kb / 1024.0, 'f', 1);
+}
+
+void report(AppJourney &journey, const QString &moment)
+{
+    EventLoop::runFor(envInt("PARLUNE_BENCH_SETTLE_SECONDS", 10) * 1000);
+    const qint64 pid = journey.app().processId();
+    const QMap<QString, qint64> status = statusFields(pid);
+    const QMap<QString, qint64> kinds = anonymousByKind(pid);
+    QString line = QStringLiteral("%1: RssAnon %2 MB, VmRSS %3 MB, threads %4 | private:")
+                       .arg(moment, -24)
+                       .arg(mb(status.value(QStringLiteral("RssAnon"))), mb(status.value(QStringLiteral("VmRSS"))))
+                       .arg(status.value(QStringLiteral("Threads")));
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        line += QStringLiteral(" %1 %2").arg(it.key(), mb(it.value()));
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fail(AppJourney &journey, const QString &why)
+{
+    std::fprintf(stderr, "session memory bench: %s\n--- app log ---\n%s\n", qPrintable(why), journey.log().constData());
+    if (const QString path = qEnvironmentVariable("PARLUNE_BENCH_LOG"); !path.isEmpty()) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(journey.log());
+    }
+    journey.terminate();
+    std::exit(1);
+}
+
+// How often the app has logged `line` so far: the session repeats, so a wait is for one more.
+qsizetype logCount(AppJourney &journey, const QByteArray &line)
+{
+    return journey.log().count(line);
+}
+
+bool waitForMoreLog(AppJourney &journey, const QByteArray &line, qsizetype before, int timeoutMs)
+{
+    return EventLoop::runUntil([&] { return logCount(journey, line) > before; }, timeoutMs);
+}
+
+const QString pillTitle = QStringLiteral("^Parlune Pill$");
+const QString dashboardTitle = QStringLiteral("^Parlune Dashboard$");
+
+QRect openPill(AppJourney &journey)
+{
+    // A press that comes while the pill still fades out from its last close is taken for a close.
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt)
+        shown = journey.key(QStringLiteral("super+shift+space")) && journey.waitForWindow(pillTitle, 5000);
+    if (!shown)
+        fail(journey, QStringLiteral("the pill did not open"));
+    // Past the moment a first-run popover would appear.
+    EventLoop::runFor(1500);
+    return journey.geometry(journey.windows(pillTitle).first());
+}
+
+void closePill(AppJourney &journey)
+{
+    if (!journey.key(QStringLiteral("Escape")) || !journey.waitForNoWindow(pillTitle))
+        fail(journey, QStringLiteral("the pill did not close"));
+    EventLoop::runFor(1000);
+}
+
+bool stored(AppJourney &journey, const QString &text)
+{
+    const auto conversations = journey.storedJson(QStringLiteral("Brenvoll/conversations.json"));
+    return conversations && QString::fromStdString(conversations->dump()).contains(text);
+}
+
+QRect around(QRect pill)
+{
+    return QRect(pill.left() - 200, pill.top() - 200, pill.width() + 400, pill.height() + 400);
+}
+
+// Clicks the icon whose tool tip reads `tip`, looked for along the input card's bottom line;
+// where it was clicked.
+std::optional<QPoint> clickIcon(AppJourney &journey, QRect pill, const QString &tip, bool fromRight)
+{
+    for (int bottom : {44, 38, 50, 32, 56}) {
+        for (int step = 0; step < 8; ++step) {
+            const int offset = 30 + step * 31;
+            const QPoint at(fromRight ? pill.right() - offset : pill.left() + offset, pill.bottom() - bottom);
+            journey.moveMouse(at);
+            // The tip shows a moment after the pointer rests, and a busy machine reads slowly.
+            if (journey.waitForScreenText(tip, 3000, around(pill))) {
+                journey.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+                return at;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void chat(AppJourney &journey, int round)
+{
+    openPill(journey);
+    const int questions = envInt("PARLUNE_BENCH_CHAT_QUESTIONS", 10);
+    for (int i = 1; i <= questions; ++i) {
+        const QString answer = QStringLiteral("answer %1 of round %2 is here.").arg(i).arg(round);
+        journey.proxy.replyPieces = {QStringLiteral("Here is "), QStringLiteral("the ") + answer,
+                                     QStringLiteral(" A second sentence makes the bubble a little longer, as replies are.")};
+        const QString question = i % 2 ? QStringLiteral("Question %1 of round %2: what should I look at on this screen?").arg(i).arg(round)
+                                       : QStringLiteral("Question %1 of round %2: is this code correct?").arg(i).arg(round);
+        if (!journey.type(question) || !journey.key(QStringLiteral("Return")))
+            fail(journey, QStringLiteral("typing failed"));
+        if (!EventLoop::runUntil([&] { return stored(journey, answer); }, 60000))
+            fail(journey, QStringLiteral("answer %1 of round %2 was not stored").arg(i).arg(round));
+    }
+    // Past the last answer's end, the pill closed and opened again, as a user comes back to it.
+    EventLoop::runFor(2000);
+    closePill(journey);
+    // The next round's chat starts afresh, as a user's next one does.
+    bool clicked = false;
+    for (int attempt = 0; attempt < 2 && !clicked; ++attempt)
+        clicked = clickIcon(journey, openPill(journey), QStringLiteral("New chat"), true).has_value() || (closePill(journey), false);
+    if (!clicked)
+        fail(journey, QStringLiteral("no new-chat button found"));
+    EventLoop::runFor(1000);
+    closePill(journey);
+}
+
+void dictate(AppJourney &journey)
+{
+    if (!journey.activateTarget())
+        fail(journey, QStringLiteral("the other program did not come to the front"));
+    const qsizetype started = logCount(journey, "Brenvoll AudioCapture: started");
+    const qsizetype finished = logCount(journey, "Brenvoll VoiceSession: finishRecording");
+    const QString before = journey.targetText();
+    if (!journey.xdotool({QStringLiteral("keydown"), QStringLiteral("Menu")}) || !waitForMoreLog(journey, "Brenvoll AudioCapture: started", started, 20000))
+        fail(journey, QStringLiteral("the dictation did not start recording"));
+    journey.speak(QStringLiteral("I would like to order a pizza with mushrooms"));
+    EventLoop::runFor(400);
+    if (!journey.xdotool({QStringLiteral("keyup"), QStringLiteral("Menu")}) || !waitForMoreLog(journey, "Brenvoll VoiceSession: finishRecording", finished, 20000))
+        fail(journey, QStringLiteral("the dictation did not end"));
+    if (!journey.waitForTargetText([&](const QString &text) { return text != before; }, 90000))
+        fail(journey, QStringLiteral("the dictated words did not land"));
+}
+
+void openDashboard(AppJourney &journey)
+{
+    bool shown = false;
+    for (int attempt = 0; attempt < 2 && !shown; ++attempt)
+        shown = journey.launchAgain({QStringLiteral("--show")}) == 0 && journey.waitForWindow(dashboardTitle, 10000);
+    if (!shown) {
+        // The pointer resting at the top centre opens it too; a click inside gives it the keys.
+        journey.moveMouse({640, 1});
+        shown = journey.waitForWindow(dashboardTitle, 10000);
+        if (shown) {
+            EventLoop::runFor(1000);
+            journey.click({640, 300});
+        }
+    }
+    if (!shown)
+        fail(journey, QStringLiteral("the dashboard did not open"));
+    EventLoop::runFor(1000);
+}
+
+void closeDashboard(AppJourney &journey)
+{
+    if (!journey.key(QStringLiteral("Escape")) || !journey.waitForNoWindow(dashboardTitle))
+        fail(journey, QStringLiteral("the dashboard did not close"));
+}
+
+void visitDashboard(AppJourney &journey)
+{
+    openDashboard(journey);
+    // Its eight tabs, round to where it started.
+    for (int tab = 0; tab < 8; ++tab) {
+        journey.key(QStringLiteral("ctrl+Tab"));
+        EventLoop::runFor(700);
+    }
+    closeDashboard(journey);
+}
+
+void interview(AppJourney &journey)
+{
+    QRect pill = openPill(journey);
+    const qsizetype started = logCount(journey, "Brenvoll InterviewSession: start()");
+    std::optional<QPoint> toggle = clickIcon(journey, pill, QStringLiteral("Start interview helper"), false);
+    if (!toggle) {
+        closePill(journey);
+        pill = openPill(journey);
+        toggle = clickIcon(journey, pill, QStringLiteral("Start interview helper"), false);
+    }
+    if (!toggle)
+        fail(journey, QStringLiteral("no interview toggle found"));
+    if (!waitForMoreLog(journey, "Brenvoll InterviewSession: start()", started, 10000))
+        fail(journey, QStringLiteral("the interview did not start"));
+    EventLoop::runFor(2000);
+    journey.speak(QStringLiteral("Tell me about a project you are proud of, and how you tested it."));
+    EventLoop::runFor(1500);
+    // The same toggle stops it: its tip then offers a start again.
+    bool stopped = false;
+    for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
+        journey.click(*toggle);
+        journey.moveMouse(*toggle + QPoint(0, -120));
+        journey.moveMouse(*toggle);
+        stopped = journey.waitForScreenText(QStringLiteral("Start interview helper"), 5000, around(pill));
+    }
+    if (!stopped)
+        fail(journey, QStringLiteral("the interview did not stop"));
+    closePill(journey);
+}
+
+void signOutAndIn(AppJourney &journey, int round)
+{
+    openDashboard(journey);
+    // The home tab's account chip, then its menu's "Sign out".
+    if (!journey.clickText(QStringLiteral("@example.com")))
+        fail(journey, QStringLiteral("no account chip on the home tab"));
+    // The menu's one enabled item, by the keys.
+    EventLoop::runFor(800);
+    journey.key(QStringLiteral("Down"));
+    journey.key(QStringLiteral("Return"));
+    const auto signedOut = [&] { return !journey.defaults().contains("Parlune.auth.email.v1"); };
+    if (!EventLoop::runUntil(signedOut, 5000) && !(journey.clickText(QStringLiteral("Sign out"), 10000) && EventLoop::runUntil(signedOut, 10000)))
+        fail(journey, QStringLiteral("the sign-out did not happen"));
+
+    const int starts = int(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).size());
+    const int verifies = int(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/verify")).size());
+    if (!journey.clickSignInEmailField())
+        fail(journey, QStringLiteral("no sign-in form after the sign-out"));
+    const QString email = QStringLiteral("user%1@example.com").arg(round);
+    // The field may still hold the address of the sign-in before.
+    if (!journey.key(QStringLiteral("ctrl+a")) || !journey.type(email) || !journey.key(QStringLiteral("Return"))
+        || !journey.waitForRequest(QStringLiteral("/v1/account/signin/start"), 20000, starts + 1))
+        fail(journey, QStringLiteral("the code was not sent"));
+    // The code field takes the keys when it shows.
+    EventLoop::runFor(1500);
+    if (!journey.type(journey.proxy.validCode) || !journey.key(QStringLiteral("Return"))
+        || !journey.waitForRequest(QStringLiteral("/v1/account/signin/verify"), 20000, verifies + 1))
+        fail(journey, QStringLiteral("the code was not checked"));
+    if (!EventLoop::runUntil([&] { return journey.defaults().contains("Parlune.auth.email.v1"); }, 20000))
+        fail(journey, QStringLiteral("the sign-in did not happen"));
+    EventLoop::runFor(1000);
+    closeDashboard(journey);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty()) {
+        std::fprintf(stderr, "session memory bench: %s\n", qPrintable(journey.unavailableReason()));
+        return 1;
+    }
+    // The on-device transcription model is not part of these figures: the hub answers "not
+    // found", and dictation and the interview use the recogniser that stands in for it.
+    qputenv("PARLUNE_MODEL_HUB_URL", journey.proxy.url().toString().toUtf8());
+    journey.completeOnboardingSignedIn();
+    if (!journey.launch())
+        fail(journey, QStringLiteral("the app did not launch"));
+    if (!journey.startTarget())
+        fail(journey, QStringLiteral("the other program did not start"));
+    report(journey, QStringLiteral("after launch"));
+
+    const int rounds = envInt("PARLUNE_BENCH_ROUNDS", 10);
+    for (int round = 1; round <= rounds; ++round) {
+        chat(journey, round);
+        interview(journey);
+        visitDashboard(journey);
+        dictate(journey);
+        signOutAndIn(journey, round);
+        journey.activateTarget();
+        report(journey, QStringLiteral("after round %1").arg(round));
+    }
+
+    journey.terminate();
+    if (const QString path = qEnvironmentVariable("PARLUNE_BENCH_LOG"); !path.isEmpty()) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(journey.log());
+    }
+    return 0;
+}
