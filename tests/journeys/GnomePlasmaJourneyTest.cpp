@@ -380,11 +380,13 @@ TEST_P(GnomePlasmaMenuJourney, TheHomeTabNamesTheKeysTheDesktopBound)
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"), 30000)) << journey.log().toStdString();
     // The keys card's sentence, below its keyboard: the page scrolled down with the wheel as far
     // as it takes. (The reader takes the small type's "AI" for "Al" as often as not.)
-    // (GNOME names the pill's key Shift+Super+Space; KDE, which calls Super Meta, Meta+Shift+Space;
+    // (GNOME names the pill's key with its modifiers, Super+Shift+Space being its own input
+    // source switch the pill asks for another; KDE, which calls Super Meta, Meta+Shift+Space;
     // the reader takes "Parlune" for "Pariune" now and then.)
     QStringList missing{QStringLiteral("thekeysyourdesktopactuallybound"), QStringLiteral("menufordictation"),
                         QStringLiteral("pauseforthea[il]command"),
-                        onGnome() ? QStringLiteral("shiftsuperspaceforthepill") : QStringLiteral("metashiftspaceforthepill")};
+                        onGnome() ? QStringLiteral("(shift|alt|ctrl)?super(shift|alt|ctrl)?spaceforthepill")
+                                  : QStringLiteral("metashiftspaceforthepill")};
     QString seen;
     EXPECT_TRUE(EventLoop::runUntil(
         [&] {

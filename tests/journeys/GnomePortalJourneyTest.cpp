@@ -63,8 +63,16 @@ TEST_F(GnomePortalJourney, ThePillsShortcutOpensThePill)
 {
     launch(true);
     ASSERT_FALSE(HasFatalFailure());
+    // GNOME keeps Super+Shift+Space for switching input sources where its settings say so (its
+    // default): the pill then asks for the next key GNOME leaves free.
+    QString backward;
+    journey.run(QStringLiteral("gsettings"),
+                {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.wm.keybindings"), QStringLiteral("switch-input-source-backward")},
+                &backward);
+    const bool keptByGnome = backward.contains(QLatin1String("<Shift><Super>space"), Qt::CaseInsensitive);
     EXPECT_EQ(portal.requestedShortcuts().value(QStringLiteral("pill")).value(QStringLiteral("preferred_trigger")).toString(),
-              QStringLiteral("LOGO+SHIFT+space"));
+              keptByGnome ? QStringLiteral("LOGO+ALT+space") : QStringLiteral("LOGO+SHIFT+space"))
+        << "GNOME's input source switch: " << backward.toStdString();
 
     ASSERT_TRUE(portal.pressShortcut(QStringLiteral("pill"), true));
     ASSERT_TRUE(portal.pressShortcut(QStringLiteral("pill"), false));
