@@ -149,8 +149,10 @@ TEST_F(DataControlClipboardTest, APasteIntoANativeProgramGivesTheUserTheirClipbo
     ASSERT_TRUE(copy(QStringLiteral("the user's own clipboard")));
     SystemPaste::type(QStringLiteral("dictated words"), true);
     EXPECT_EQ(pastedByTarget, QStringLiteral("dictated words"));
+    // Each look here is one more read of the clipboard, and the clipboard goes back only once
+    // reading has stopped, or at the latest after the restore's limit.
     EXPECT_TRUE(EventLoop::runUntil([&] { return paste() == QStringLiteral("the user's own clipboard"); },
-                                    SystemPaste::restoreFallbackMs + 3000))
+                                    SystemPaste::restoreLimitMs + 3000))
         << paste().value_or(QString()).toStdString();
 
     SystemPaste::install(nullptr);
