@@ -15,6 +15,7 @@
 // PARLUNE_BENCH_TRIM_PROBE=1: after each reading, gdb makes the app call malloc_trim(0) and the
 // figures are read again (how much was freed memory that malloc had kept).
 // PARLUNE_BENCH_LOG=<file>: the app's own log is written there at the end.
+#include "ProcMemory.h"
 #include "journeys/AppJourney.h"
 #include "support/EventLoop.h"
 
@@ -37,58 +38,28 @@ int settleMs()
     return (ok ? seconds : 10) * 1000;
 }
 
-QMap<QString, qint64> statusFields(qint64 pid)
-{
-    QMap<QString, qint64> fields;
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return fields;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon < 0)
-            continue;
-        fields.insert(QString::fromLatin1(line.left(colon)), line.mid(colon + 1).trimmed().split(' ').first().toLongLong());
-    }
-    return fields;
-}
-
 // Resident kilobytes by kind of mapping: the malloc heap, other anonymous memory (thread arenas,
 // stacks, the renderer's buffers), shared libraries, and other files (fonts, models, caches).
 QMap<QString, qint64> residentByKind(qint64 pid)
 {
-    QMap<QString, qint64> kinds;
-    QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return kinds;
-    static const QRegularExpression header(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ "));
-    QString kind;
-    for (const QByteArray &raw : file.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw);
-        if (header.match(line).hasMatch()) {
-            const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            const QString path = parts.size() >= 6 ? parts.mid(5).join(QLatin1Char(' ')) : QString();
-            if (path == QLatin1String("[heap]"))
-                kind = QStringLiteral("heap");
-            else if (path.isEmpty() || path.startsWith(QLatin1Char('[')))
-                kind = QStringLiteral("anon");
-            else if (path.contains(QLatin1String(".so")))
-                kind = QStringLiteral("libs");
-            else if (path.startsWith(QLatin1String("/memfd:")) || path.startsWith(QLatin1String("/dev/shm")) || path.startsWith(QLatin1String("/SYSV")))
-                kind = QStringLiteral("shm");
-            else
-                kind = QStringLiteral("files");
-        } else if (line.startsWith(QLatin1String("Rss:"))) {
-            kinds[kind] += line.mid(4).trimmed().split(QLatin1Char(' ')).first().toLongLong();
-        }
-    }
-    return kinds;
+    return ProcMemory::smapsByKind(pid, QStringLiteral("Rss"), [](const QString &path) {
+        if (path == QLatin1String("[heap]"))
+            return QStringLiteral("heap");
+        if (path.isEmpty() || path.startsWith(QLatin1Char('[')))
+            return QStringLiteral("anon");
+        if (path.contains(QLatin1String(".so")))
+            return QStringLiteral("libs");
+        if (path.startsWith(QLatin1String("/memfd:")) || path.startsWith(QLatin1String("/dev/shm")) || path.startsWith(QLatin1String("/SYSV")))
+            return QStringLiteral("shm");
+        return QStringLiteral("files");
+    });
 }
 
 void report(AppJourney &journey, const QString &moment)
 {
     EventLoop::runFor(settleMs());
     const qint64 pid = journey.app().processId();
-    const QMap<QString, qint64> status = statusFields(pid);
+    const QMap<QString, qint64> status = ProcMemory::statusFields(pid);
     const QMap<QString, qint64> kinds = residentByKind(pid);
     const auto mb = [](qint64 kb) { return QString::number(kb / 1024.0, 'f', 0); };
     QString line = QStringLiteral("%1: VmRSS %2 MB, RssAnon %3 MB, RssFile %4 MB, threads %5 | resident:")
@@ -104,7 +75,7 @@ void report(AppJourney &journey, const QString &moment)
         journey.run(QStringLiteral("gdb"), {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"), QStringLiteral("-ex"),
                                             QStringLiteral("call (int) malloc_trim(0)")},
                     nullptr, 60000);
-        const QMap<QString, qint64> trimmed = statusFields(pid);
+        const QMap<QString, qint64> trimmed = ProcMemory::statusFields(pid);
         std::printf("%s  after malloc_trim(0): VmRSS %s MB, RssAnon %s MB\n", qPrintable(QString(42, QLatin1Char(' '))),
                     qPrintable(mb(trimmed.value(QStringLiteral("VmRSS")))), qPrintable(mb(trimmed.value(QStringLiteral("RssAnon")))));
     }

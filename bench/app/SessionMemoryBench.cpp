@@ -14,6 +14,7 @@
 // Run: bench/app/run-session-memory-bench.sh build   (inside it: scripts/with-test-services.sh)
 // PARLUNE_BENCH_SETTLE_SECONDS (default 10): the wait, everything hidden, before each reading.
 // PARLUNE_BENCH_LOG=<file>: the app's own log is written there at the end.
+#include "ProcMemory.h"
 #include "journeys/AppJourney.h"
 #include "support/EventLoop.h"
 
@@ -35,46 +36,17 @@ int envInt(const char *name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
-QMap<QString, qint64> statusFields(qint64 pid)
-{
-    QMap<QString, qint64> fields;
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return fields;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon < 0)
-            continue;
-        fields.insert(QString::fromLatin1(line.left(colon)), line.mid(colon + 1).trimmed().split(' ').first().toLongLong());
-    }
-    return fields;
-}
-
 // Resident kilobytes of the anonymous mappings: the malloc heap, the threads' arenas and stacks
 // (anon), and what the renderer and the X connection share with the server (shm).
 QMap<QString, qint64> anonymousByKind(qint64 pid)
 {
-    QMap<QString, qint64> kinds;
-    QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return kinds;
-    static const QRegularExpression header(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ "));
-    QString kind;
-    for (const QByteArray &raw : file.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw);
-        if (header.match(line).hasMatch()) {
-            const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            const QString path = parts.size() >= 6 ? parts.mid(5).join(QLatin1Char(' ')) : QString();
-            if (path == QLatin1String("[heap]"))
-                kind = QStringLiteral("heap");
-            else if (path.isEmpty() || path.startsWith(QLatin1Char('[')))
-                kind = QStringLiteral("anon");
-            else
-                kind = QStringLiteral("mapped");
-        } else if (line.startsWith(QLatin1String("Anonymous:"))) {
-            kinds[kind] += line.mid(10).trimmed().split(QLatin1Char(' ')).first().toLongLong();
-        }
-    }
+    QMap<QString, qint64> kinds = ProcMemory::smapsByKind(pid, QStringLiteral("Anonymous"), [](const QString &path) {
+        if (path == QLatin1String("[heap]"))
+            return QStringLiteral("heap");
+        if (path.isEmpty() || path.startsWith(QLatin1Char('[')))
+            return QStringLiteral("anon");
+        return QStringLiteral("mapped");
+    });
     kinds.remove(QStringLiteral("mapped"));
     return kinds;
 }
@@ -88,7 +60,7 @@ void report(AppJourney &journey, const QString &moment)
 {
     EventLoop::runFor(envInt("PARLUNE_BENCH_SETTLE_SECONDS", 10) * 1000);
     const qint64 pid = journey.app().processId();
-    const QMap<QString, qint64> status = statusFields(pid);
+    const QMap<QString, qint64> status = ProcMemory::statusFields(pid);
     const QMap<QString, qint64> kinds = anonymousByKind(pid);
     QString line = QStringLiteral("%1: RssAnon %2 MB, VmRSS %3 MB, threads %4 | private:")
                        .arg(moment, -24)
