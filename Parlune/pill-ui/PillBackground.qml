@@ -15,7 +15,7 @@ Item {
     // How much of what lies behind the slab it hides. Nothing blurs what lies behind a window
     // here, so the slab hides nearly all of it: the text of a light program behind would
     // otherwise read through the bubbles and the notices drawn on the slab.
-    readonly property real coverage: opaque ? 1 : (stealthLook ? 0.92 : 0.96)
+    readonly property real coverage: opaque ? 1 : (stealthLook ? 0.95 : 0.96)
     // Strips where the chat fades into the slab, in this item's coordinates: each
     // {x, y, width, height, outerTop}. On a translucent slab the strip thins the slab towards its
     // outer edge, so that the fade drawn over the chat there (see `fadeOpacity`) adds up to the
