@@ -58,6 +58,32 @@ protected:
         ASSERT_TRUE(journey.waitForWindow(kDashboard)) << journey.log().toStdString();
     }
 
+    // The user moves on once the dashboard shows at the top edge: sway first shows a floating
+    // window in the middle, and the X server tells of a window before sway shows it at all. A
+    // pointer that passes before then crosses nothing the X server can hear.
+    static void waitUntilShownAtTheTop(AppJourney &journey)
+    {
+        const int centre = kOutput.width() / 2;
+        QRect dashboard;
+        ASSERT_TRUE(EventLoop::runUntil(
+            [&] {
+                const QList<quint64> shown = journey.windows(kDashboard);
+                dashboard = shown.isEmpty() ? QRect() : journey.geometry(shown.first());
+                return dashboard.top() == 0 && std::abs(dashboard.center().x() - centre) <= 2;
+            },
+            20000))
+            << describe(dashboard);
+        // Above the middle a centred dashboard would leave the program in sight.
+        const QRect top(centre - 100, 60, 200, 90);
+        ASSERT_TRUE(EventLoop::runUntil(
+            [&] {
+                const QImage shown = journey.screenshot();
+                return shown.isNull() || WindowPictures::coveredShare(shown, top, kTargetColour) > 0.9;
+            },
+            20000))
+            << "the dashboard to show at the top edge";
+    }
+
     // What the desktop shows.
     QImage picture(AppJourney &journey, const QString &name)
     {
@@ -136,6 +162,7 @@ protected:
             GTEST_SKIP() << journey.unavailableReason().toStdString();
         launchOverTheTarget(journey);
         openByARest(journey);
+        waitUntilShownAtTheTop(journey);
         EventLoop::runFor(pauseMs);
         ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 300}));
         EventLoop::runFor(500);
@@ -173,26 +200,7 @@ TEST_P(WaylandNotchRestsJourney, EveryRestAtTheTopEdgeOpensTheDashboard)
         SCOPED_TRACE("rest " + std::to_string(round + 1) + " at x " + std::to_string(centre + spots[round]));
         ASSERT_TRUE(journey.moveMouse({centre + spots[round], 1}));
         ASSERT_TRUE(journey.waitForWindow(kDashboard)) << journey.log().toStdString();
-        // The user moves on once the dashboard shows at the top edge: sway first shows a floating
-        // window in the middle, and the X server tells where it stands before sway shows it at all.
-        QRect dashboard;
-        ASSERT_TRUE(EventLoop::runUntil(
-            [&] {
-                const QList<quint64> shown = journey.windows(kDashboard);
-                dashboard = shown.isEmpty() ? QRect() : journey.geometry(shown.first());
-                return dashboard.top() == 0 && std::abs(dashboard.center().x() - centre) <= 2;
-            },
-            20000))
-            << describe(dashboard);
-        // Above the middle a centred dashboard would leave the program in sight.
-        const QRect top(centre - 100, 60, 200, 90);
-        ASSERT_TRUE(EventLoop::runUntil(
-            [&] {
-                const QImage shown = journey.screenshot();
-                return shown.isNull() || WindowPictures::coveredShare(shown, top, kTargetColour) > 0.9;
-            },
-            20000))
-            << "the dashboard to show at the top edge";
+        waitUntilShownAtTheTop(journey);
         ASSERT_TRUE(journey.moveMouse({centre + spots[round], 300}));
         ASSERT_TRUE(journey.moveMouse({centre + spots[round] + 200, 700}));
         ASSERT_TRUE(journey.waitForNoWindow(kDashboard)) << journey.log().toStdString();
@@ -211,7 +219,7 @@ class WaylandNotchQuickClosingJourney : public WaylandNotchClosingJourney
 {
 };
 
-// At once: the pointer goes on down as soon as the dashboard shows.
+// At once: the pointer goes on down as soon as the dashboard shows on the screen.
 TEST_P(WaylandNotchQuickClosingJourney, MovingOnAtOnceOverTheProgramClosesTheDashboard)
 {
     movingAwayCloses(0);
