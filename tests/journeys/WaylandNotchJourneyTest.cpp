@@ -84,6 +84,33 @@ protected:
             << "the dashboard to show at the top edge";
     }
 
+    // The pointer passes down through the open dashboard and away over the program. On sway it is
+    // the X server that tells Parlune of the pointer over the dashboard: the user's pointer goes on
+    // once the X server has it there, as a hand that passes through takes a moment.
+    void passThroughTheDashboard(AppJourney &journey, int x) const
+    {
+        ASSERT_TRUE(journey.moveMouse({x, 300}));
+        if (GetParam() == AppJourney::Desktop::Sway) {
+            EXPECT_TRUE(EventLoop::runUntil([&] { return xPointer(journey) == QPoint(x, 300); }, 20000))
+                << "the X server to hear the pointer over the dashboard";
+        }
+        ASSERT_TRUE(journey.moveMouse({x + 200, 700}));
+    }
+
+    static QPoint xPointer(AppJourney &journey)
+    {
+        QString location;
+        journey.run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")}, &location);
+        QPoint pointer(-1, -1);
+        for (const QString &line : location.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line.startsWith(QLatin1String("X=")))
+                pointer.setX(line.mid(2).toInt());
+            else if (line.startsWith(QLatin1String("Y=")))
+                pointer.setY(line.mid(2).toInt());
+        }
+        return pointer;
+    }
+
     // What the desktop shows.
     QImage picture(AppJourney &journey, const QString &name)
     {
@@ -165,12 +192,16 @@ protected:
         waitUntilShownAtTheTop(journey);
         EventLoop::runFor(pauseMs);
         ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 300}));
+        if (GetParam() == AppJourney::Desktop::Sway) {
+            EXPECT_TRUE(EventLoop::runUntil([&] { return xPointer(journey) == QPoint(kOutput.width() / 2, 300); }, 20000))
+                << "the X server to hear the pointer over the dashboard";
+        }
         EventLoop::runFor(500);
         EXPECT_FALSE(journey.windows(kDashboard).isEmpty());
 
         ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 700}));
         EXPECT_TRUE(journey.waitForNoWindow(kDashboard)) << journey.log().toStdString();
-        EXPECT_TRUE(journey.waitForWindow(kBand));
+        EXPECT_TRUE(journey.waitForWindow(kBand)) << journey.log().toStdString();
         EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
     }
 };
@@ -201,8 +232,7 @@ TEST_P(WaylandNotchRestsJourney, EveryRestAtTheTopEdgeOpensTheDashboard)
         ASSERT_TRUE(journey.moveMouse({centre + spots[round], 1}));
         ASSERT_TRUE(journey.waitForWindow(kDashboard)) << journey.log().toStdString();
         waitUntilShownAtTheTop(journey);
-        ASSERT_TRUE(journey.moveMouse({centre + spots[round], 300}));
-        ASSERT_TRUE(journey.moveMouse({centre + spots[round] + 200, 700}));
+        passThroughTheDashboard(journey, centre + spots[round]);
         ASSERT_TRUE(journey.waitForNoWindow(kDashboard)) << journey.log().toStdString();
         ASSERT_TRUE(journey.waitForWindow(kBand));
     }
@@ -288,9 +318,9 @@ TEST_P(WaylandNotchKeysJourney, ARestLeavesTheKeysWithTheNativeProgram)
         }
 
         // Brought up later on purpose (Parlune launched again), the same dashboard takes the keys.
-        ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 300}));
-        ASSERT_TRUE(journey.moveMouse({kOutput.width() / 2, 700}));
-        ASSERT_TRUE(journey.waitForNoWindow(kDashboard));
+        waitUntilShownAtTheTop(journey);
+        passThroughTheDashboard(journey, kOutput.width() / 2);
+        ASSERT_TRUE(journey.waitForNoWindow(kDashboard)) << journey.log().toStdString();
         EXPECT_EQ(journey.run(qEnvironmentVariable("PARLUNE_BINARY"), {QStringLiteral("--show")}), 0);
         ASSERT_TRUE(journey.waitForWindow(kDashboard));
         QString tree;
