@@ -824,8 +824,8 @@ TEST_F(OnboardingWindowTest, ThePermissionsStepOpensTheDesktopsDialogsWithWhatTh
     PermissionSources session = sources;
     session.keyRoad = [] { return PermissionSources::KeyRoad::Portal; };
     session.virtualKeyboard = [] { return false; };
-    session.askKeys = [&] { ++keysAsked; };
-    session.askPasteKeys = [&] { ++typingAsked; };
+    session.askKeys = [&](DesktopDialogParent) { ++keysAsked; };
+    session.askPasteKeys = [&](DesktopDialogParent) { ++typingAsked; };
     DesktopShortcutStatus::shared().reset();
     DesktopShortcutStatus::shared().setWaiting();
     DesktopShortcutStatus::shared().setPasteKeys(DesktopShortcutStatus::PasteKeys::Waiting);
