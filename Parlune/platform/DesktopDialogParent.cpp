@@ -6,12 +6,17 @@
 
 namespace {
 // How many dialogs a window stepped aside for: it comes back after the last.
-const char *const kAsideFor = "parluneStepsAsideFor";
+const char *const kAsideFor = DesktopDialogParent::steppedAsideProperty;
 } // namespace
 
 DesktopDialogParent::DesktopDialogParent(QWindow *window)
     : m_window(window)
 {
+}
+
+bool DesktopDialogParent::isSteppedAside(const QWindow *window)
+{
+    return window && window->property(kAsideFor).isValid();
 }
 
 QString DesktopDialogParent::portalHandle() const

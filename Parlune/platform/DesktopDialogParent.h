@@ -41,6 +41,11 @@ public:
     };
     StepAside stepAside() const { return StepAside(m_window); }
 
+    // The window's dynamic property that counts the dialogs it stepped aside for; set while it does
+    // (the window hears QDynamicPropertyChangeEvent as it changes).
+    static constexpr const char *steppedAsideProperty = "parluneStepsAsideFor";
+    static bool isSteppedAside(const QWindow *window);
+
 private:
     QPointer<QWindow> m_window;
 };
