@@ -341,15 +341,15 @@ void AppDelegate::installPermissionSources()
         const bool virtualKeyboard = VirtualKeyboard::isAdvertised();
         sources.virtualKeyboard = [virtualKeyboard] { return virtualKeyboard; };
         if (QPointer<GlobalShortcutsPortal> shortcuts = m_services.desktopShortcuts) {
-            sources.askKeys = [shortcuts] {
+            sources.askKeys = [shortcuts](DesktopDialogParent from) {
                 if (shortcuts)
-                    shortcuts->start(GlobalShortcutsPortal::defaultShortcuts());
+                    shortcuts->start(GlobalShortcutsPortal::defaultShortcuts(), std::move(from));
             };
         }
         if (QPointer<WaylandPasteKeystroke> paste = qobject_cast<WaylandPasteKeystroke *>(m_services.pasteKeys)) {
-            sources.askPasteKeys = [paste] {
+            sources.askPasteKeys = [paste](DesktopDialogParent from) {
                 if (paste)
-                    paste->askConsent();
+                    paste->askConsent(std::move(from));
             };
         }
     }

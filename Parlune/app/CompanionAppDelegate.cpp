@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
+#include "platform/linux/DesktopTrayHost.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/linux/SessionScreenGrabber.h"
@@ -53,6 +54,7 @@ CompanionAppDelegate::Services CompanionAppDelegate::linuxServices(QObject *owne
     services.clicks = new XInputClickSource(owner);
     static X11PanelWindowSystem panels;
     services.windows = &panels;
+    services.tray = new DesktopTrayHost(QDBusConnection::sessionBus(), QString(), owner);
     services.panel.loginItem = loginItem({}, QCoreApplication::applicationFilePath());
     return services;
 }
@@ -87,7 +89,8 @@ void CompanionAppDelegate::applicationDidFinishLaunching()
     const QString version = QString::fromUtf8(BuildConfig::shortVersion);
     console(QStringLiteral("🎯 Pindle: Version ") + (version.isEmpty() ? QStringLiteral("unknown") : version));
     m_panelModel = new CompanionPanelModel(m_companionManager, m_services.panel);
-    m_menuBarPanelManager = new MenuBarPanelManager(m_companionManager, m_panelModel, m_services.clicks, m_services.windows);
+    m_menuBarPanelManager = new MenuBarPanelManager(m_companionManager, m_panelModel, m_services.clicks, m_services.windows,
+                                                    m_services.tray);
     m_companionManager->start();
     const bool onboarded = UserDefaults::standard().boolValue(CompanionManager::completedOnboardingKey);
     if (!(onboarded && m_companionManager->allPermissionsGranted()))

@@ -12,6 +12,7 @@
 class ClickSource;
 class LoginItem;
 class PanelWindowSystem;
+class TrayHost;
 class CompanionManager;
 class MenuBarPanelManager;
 
@@ -29,6 +30,8 @@ public:
         CompanionPanelModel::Platform panel;
         ClickSource *clicks = nullptr;
         PanelWindowSystem *windows = nullptr;
+        // Whoever shows tray icons, also one that comes after launch; null: the icon is made at once.
+        TrayHost *tray = nullptr;
     };
     static Services linuxServices(QObject *owner);
 

@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "pill-ui/NotchWindowController.h"
 #include "pill/PillPresenter.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/KeyNameTranslator.h"
 #include "platform/Log.h"
 #include "platform/TrayHost.h"
@@ -55,6 +56,17 @@ void MenuBarController::configure()
     m_menu = buildMenu();
     m_menu->setTitle(versionLabel());
     m_menu->setAccessibleName(versionLabel());
+    showPillKey();
+    // The desktop's shortcut service answers after launch, and may bind another key.
+    connect(&DesktopShortcutStatus::shared(), &DesktopShortcutStatus::changed, this, &MenuBarController::showPillKey);
+}
+
+void MenuBarController::showPillKey()
+{
+    // The desktop's names are the toolkit's, with Super for Meta.
+    QString key = DesktopShortcutStatus::shared().pillKey();
+    key.replace(QStringLiteral("Super"), QStringLiteral("Meta"));
+    m_openPill->setShortcut(QKeySequence::fromString(key, QKeySequence::PortableText));
 }
 
 void MenuBarController::makeStatusItem()
@@ -87,8 +99,8 @@ QMenu *MenuBarController::buildMenu()
     QAction *version = menu->addAction(versionLabel());
     version->setEnabled(false);
     menu->addSeparator();
-    // The same chord as the global hot key; Command is the Super key on this desktop.
-    menu->addAction(QStringLiteral("Open Pill"), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_Space), this, &MenuBarController::openPill);
+    // The chord of the global hot key, as this desktop has it (showPillKey()).
+    m_openPill = menu->addAction(QStringLiteral("Open Pill"), this, &MenuBarController::openPill);
     // No keys beside these two: a tray menu takes none while it is closed, and printed keys would
     // read as keys that work anywhere, as the pill's does.
     menu->addAction(QStringLiteral("Open Dashboard…"), this, &MenuBarController::openDashboard);

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class PillPresenter;
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class TrayHost;
@@ -38,8 +39,11 @@ private:
     void configure();
     void makeStatusItem();
     QMenu *buildMenu();
+    // Prints the pill's key on this desktop beside its item.
+    void showPillKey();
 
     QSystemTrayIcon *m_statusItem = nullptr;
     QPointer<PillPresenter> m_pill;
     QMenu *m_menu = nullptr;
+    QAction *m_openPill = nullptr;
 };

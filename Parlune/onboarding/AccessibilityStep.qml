@@ -22,5 +22,5 @@ PermissionLayout {
     hasOpenSettings: onboarding.canOpenSettings
     onAllow: onboarding.requestAccessibility()
     onOpenSettings: onboarding.openAccessibilitySettings()
-    onAskDesktop: id => onboarding.askDesktop(id)
+    onAskDesktop: id => onboarding.askDesktop(id, Window.window)
 }

@@ -250,10 +250,10 @@ QString OnboardingState::primaryLabel() const
     return {};
 }
 
-void OnboardingState::askDesktop(const QString &id)
+void OnboardingState::askDesktop(const QString &id, QWindow *from)
 {
     if (const std::optional<PermissionMonitor::Kind> kind = PermissionMonitor::kindFromRaw(id))
-        PermissionMonitor::askDesktop(*kind, m_sources);
+        PermissionMonitor::askDesktop(*kind, m_sources, DesktopDialogParent(from));
 }
 
 void OnboardingState::refreshPermissions()
@@ -412,7 +412,7 @@ void OnboardingState::typeNext(quint64 run, int position)
 
 void OnboardingState::requestAccessibility()
 {
-    PermissionMonitor::askDesktop(PermissionMonitor::Kind::Accessibility, m_sources);
+    PermissionMonitor::askDesktop(PermissionMonitor::Kind::Accessibility, m_sources, {});
 }
 
 void OnboardingState::requestVoice()

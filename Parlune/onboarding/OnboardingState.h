@@ -121,8 +121,9 @@ public:
     QString primaryLabel() const;
 
     Q_INVOKABLE void refreshPermissions();
-    // Opens the desktop's own dialog for the road `id` ("keys", "pasteKeys", "screenRecording").
-    Q_INVOKABLE void askDesktop(const QString &id);
+    // Opens the desktop's own dialog for the road `id` ("keys", "pasteKeys", "screenRecording"),
+    // over `from`, the window it was asked from.
+    Q_INVOKABLE void askDesktop(const QString &id, QWindow *from = nullptr);
     Q_INVOKABLE void startPolling();
     Q_INVOKABLE void advance();
     Q_INVOKABLE void back();

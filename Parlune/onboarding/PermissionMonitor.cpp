@@ -417,14 +417,14 @@ QString PermissionMonitor::consentLine(Kind kind)
     }
 }
 
-void PermissionMonitor::askDesktop(Kind kind, const PermissionSources &sources)
+void PermissionMonitor::askDesktop(Kind kind, const PermissionSources &sources, DesktopDialogParent from)
 {
     if (!canAskDesktop(kind, sources))
         return;
     switch (kind) {
-    case Kind::Keys: sources.askKeys(); break;
-    case Kind::PasteKeys: sources.askPasteKeys(); break;
-    case Kind::ScreenRecording: askForScreen(nullptr, sources); break;
+    case Kind::Keys: sources.askKeys(from); break;
+    case Kind::PasteKeys: sources.askPasteKeys(from); break;
+    case Kind::ScreenRecording: askForScreen(nullptr, sources, from); break;
     case Kind::Accessibility: sources.accessibility->requestAccess(); break;
     default: break;
     }
@@ -435,19 +435,19 @@ bool PermissionMonitor::canAsk(Kind kind) const
     return canAskDesktop(kind, m_sources);
 }
 
-void PermissionMonitor::ask(const QString &kind)
+void PermissionMonitor::ask(const QString &kind, QWindow *from)
 {
     const std::optional<Kind> parsed = kindFromRaw(kind);
     if (parsed == Kind::ScreenRecording)
-        askForScreen(QPointer(this), m_sources);
+        askForScreen(QPointer(this), m_sources, DesktopDialogParent(from));
     else if (parsed)
-        askDesktop(*parsed, m_sources);
+        askDesktop(*parsed, m_sources, DesktopDialogParent(from));
 }
 
-QCoro::Task<void> PermissionMonitor::askForScreen(QPointer<PermissionMonitor> self, PermissionSources sources)
+QCoro::Task<void> PermissionMonitor::askForScreen(QPointer<PermissionMonitor> self, PermissionSources sources, DesktopDialogParent from)
 {
     if (ScreenGrabber *grabber = sources.screenGrabber(); grabber && grabber->canAskAccess())
-        co_await grabber->requestAccess();
+        co_await grabber->requestAccess(from);
     if (self)
         self->refresh();
 }
@@ -468,12 +468,12 @@ void PermissionMonitor::quitAndRelaunch()
     m_sources.relaunchApplication();
 }
 
-void PermissionMonitor::runDiagnostic()
+void PermissionMonitor::runDiagnostic(QWindow *from)
 {
-    diagnostic(QPointer(this), m_sources);
+    diagnostic(QPointer(this), m_sources, DesktopDialogParent(from));
 }
 
-QCoro::Task<void> PermissionMonitor::diagnostic(QPointer<PermissionMonitor> self, PermissionSources sources)
+QCoro::Task<void> PermissionMonitor::diagnostic(QPointer<PermissionMonitor> self, PermissionSources sources, DesktopDialogParent from)
 {
     if (sources.microphone && sources.microphone->authorizationStatus() == MicrophoneAccess::Status::NotDetermined)
         co_await MicPermissionGate::ensureGranted();
@@ -483,7 +483,7 @@ QCoro::Task<void> PermissionMonitor::diagnostic(QPointer<PermissionMonitor> self
     // A desktop that asks about screenshots asks now, in its own dialog.
     if (ScreenGrabber *grabber = sources.screenGrabber();
         grabber && grabber->canAskAccess() && grabber->access() != ScreenGrabber::Access::Granted)
-        co_await grabber->requestAccess();
+        co_await grabber->requestAccess(from);
     if (sources.accessibility && !sources.accessibility->isTrusted())
         sources.accessibility->requestAccess();
     if (sources.notifications) {

@@ -62,8 +62,8 @@ public:
     // dialog asks and what to do in it.
     static bool canAskDesktop(Kind kind, const PermissionSources &sources);
     static QString consentLine(Kind kind);
-    // Opens the desktop's dialog for `kind`, or turns the accessibility bus on.
-    static void askDesktop(Kind kind, const PermissionSources &sources);
+    // Opens the desktop's dialog for `kind` over the window `from`, or turns the accessibility bus on.
+    static void askDesktop(Kind kind, const PermissionSources &sources, DesktopDialogParent from);
 
     static QList<Kind> allKinds();
     // What this desktop asks for: the microphone, the keys' two roads, the screen, the
@@ -96,12 +96,13 @@ public:
     QCoro::Task<void> refreshNotificationStatus();
     Q_INVOKABLE void openSettings(const QString &kind);
     // Asks the desktop for a permission it asks the user about (the screenshots of a desktop
-    // portal), then refreshes.
-    Q_INVOKABLE void ask(const QString &kind);
+    // portal), then refreshes. `from` is the window the user asked from: the desktop's dialog
+    // belongs to it.
+    Q_INVOKABLE void ask(const QString &kind, QWindow *from = nullptr);
     void openSettings(Kind kind);
     Q_INVOKABLE void quitAndRelaunch();
     // Asks for every permission that can be asked for, one after another. Finished signals the end.
-    Q_INVOKABLE void runDiagnostic();
+    Q_INVOKABLE void runDiagnostic(QWindow *from = nullptr);
 
 Q_SIGNALS:
     void rowsChanged();
@@ -110,8 +111,8 @@ Q_SIGNALS:
     void notificationStatusRead();
 
 private:
-    static QCoro::Task<void> diagnostic(QPointer<PermissionMonitor> self, PermissionSources sources);
-    static QCoro::Task<void> askForScreen(QPointer<PermissionMonitor> self, PermissionSources sources);
+    static QCoro::Task<void> diagnostic(QPointer<PermissionMonitor> self, PermissionSources sources, DesktopDialogParent from);
+    static QCoro::Task<void> askForScreen(QPointer<PermissionMonitor> self, PermissionSources sources, DesktopDialogParent from);
     bool canAsk(Kind kind) const;
     bool accessibilityTrusted() const;
     bool screenAccess() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopDialogParent.h"
 #include "platform/SpeechRecognizer.h"
 
 #include <QString>
@@ -41,9 +42,9 @@ struct PermissionSources {
     std::function<bool()> virtualKeyboard;
     // Ask the desktop's own consent, in its dialog: for the keys (its shortcut service) and for
     // typing the paste key (its remote-control keyboard). Null where there is nothing to ask.
-    // Asked only from Parlune's own windows, never at launch.
-    std::function<void()> askKeys;
-    std::function<void()> askPasteKeys;
+    // Asked only from Parlune's own windows, never at launch: the one asked from is given.
+    std::function<void(DesktopDialogParent from)> askKeys;
+    std::function<void(DesktopDialogParent from)> askPasteKeys;
 
     // Each call reads the service in use now (the shared ones may be installed later).
     std::shared_ptr<SpeechRecognizer::Service> speechService() const;

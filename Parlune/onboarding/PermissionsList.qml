@@ -82,7 +82,7 @@ ColumnLayout {
                 Rectangle { anchors.fill: parent; radius: 8; color: BrenvollStyle.ink900; opacity: 0.92 }
                 DashboardFocusRing { shown: requestEvery.visualFocus; cornerRadius: 8 }
             }
-            onClicked: root.monitor.runDiagnostic()
+            onClicked: root.monitor.runDiagnostic(root.Window.window)
         }
         AbstractButton {
             id: quitAndRelaunch
@@ -126,7 +126,7 @@ ColumnLayout {
                     width: parent.width - 28
                     row: modelData
                     onOpenSettings: root.monitor.openSettings(modelData.id)
-                    onAsk: root.monitor.ask(modelData.id)
+                    onAsk: root.monitor.ask(modelData.id, root.Window.window)
                 }
             }
         }

@@ -9,6 +9,7 @@
 #include "pill/PillModel.h"
 #include "platform/CompositorPointer.h"
 #include "platform/CompositorShadowReset.h"
+#include "platform/DesktopDialogParent.h"
 #include "platform/FreedMemory.h"
 #include "platform/Log.h"
 #include "platform/PanelWindowSystem.h"
@@ -17,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/WindowStackWatcher.h"
 
+#include <QDynamicPropertyChangeEvent>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -469,6 +471,15 @@ bool NotchWindowController::eventFilter(QObject *watched, QEvent *event)
             close(QStringLiteral("escape"), Closer::User);
         return true;
     }
+    // While a desktop dialog asked from the dashboard is up, the pointer goes to it: that is no
+    // leaving. Back from it, the dashboard closes on leaving once the pointer came by again.
+    if (event->type() == QEvent::DynamicPropertyChange
+        && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == DesktopDialogParent::steppedAsideProperty) {
+        if (DesktopDialogParent::isSteppedAside(m_panel))
+            m_hoverClose.stop();
+        else
+            m_hoverCloseArmed = false;
+    }
     // With a band, what the X server says of the pointer holds only over our windows. A compositor
     // that places floating windows itself (sway centres them) shows the panel elsewhere first and
     // then moves it where it belongs: crossings there are kept, and acted on once it stands there.
@@ -561,7 +572,7 @@ void NotchWindowController::mouseEntered()
 void NotchWindowController::mouseExited()
 {
     m_hoverOpen.stop();
-    if (!m_model.isOpen())
+    if (!m_model.isOpen() || DesktopDialogParent::isSteppedAside(m_panel))
         return;
     m_hoverClose.start();
 }

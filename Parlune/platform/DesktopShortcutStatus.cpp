@@ -362,6 +362,27 @@ QString DesktopShortcutStatus::pasteSentence() const
     return {};
 }
 
+QString DesktopShortcutStatus::pillKey() const
+{
+    switch (m_keys) {
+    case Keys::NotAsked: {
+        const QString usual = pillTriggers().constFirst();
+        return desktopAction(usual).isEmpty() ? triggerName(usual) : QString();
+    }
+    case Keys::Waiting:
+    case Keys::Asking: return triggerName(freeTrigger(pillTriggers()));
+    case Keys::Bound:
+        for (const Binding &binding : m_bindings) {
+            if (binding.gesture == KeyGesture::Pill)
+                return boundName(binding.bound);
+        }
+        return {};
+    case Keys::Declined:
+    case Keys::Failed: return {};
+    }
+    return {};
+}
+
 bool DesktopShortcutStatus::dashboardWithoutKey() const
 {
     if (m_keys == Keys::NotAsked)

@@ -102,6 +102,10 @@ public:
     static QList<KeptKey> usualKeys();
     // The pill's keys in the order Parlune asks for them: its usual Super+Shift+Space first.
     static QStringList pillTriggers();
+    // The key that opens the pill on this desktop, as the user reads it ("Super+Alt+Space"): the
+    // one the desktop's shortcut service bound, or the one Parlune asks it for; where no service
+    // is involved, the usual Super+Shift+Space unless the desktop keeps it. "" when no key opens it.
+    QString pillKey() const;
     // Says which of Parlune's usual keys the desktop keeps for itself; "" when none.
     QString keptKeysSentence() const;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DesktopDialogParent.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -54,8 +56,9 @@ public:
     virtual Access access() { return preflight() ? Access::Granted : Access::Denied; }
     // The desktop asks the user (in its own dialog) when Parlune asks it.
     virtual bool canAskAccess() { return false; }
-    // Asks the desktop with a real request, as a screen turn would, and keeps its answer.
-    virtual QCoro::Task<Access> requestAccess() { co_return access(); }
+    // Asks the desktop with a real request, as a screen turn would, and keeps its answer; `from` is
+    // the window the user asked from, over which the desktop shows its dialog.
+    virtual QCoro::Task<Access> requestAccess(DesktopDialogParent) { co_return access(); }
     // The windows on the screens, bottom to top. Throws GrabError.
     virtual QList<Window> windows() = 0;
     // The whole of `screen` at its own pixel size, without the `excluded` windows (which must be

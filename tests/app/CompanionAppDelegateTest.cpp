@@ -15,12 +15,14 @@
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeScreenGrabber.h"
 #include "support/FakeTranscriptionProvider.h"
+#include "support/FakeTrayHost.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,7 @@ struct CompanionApp : testing::Test {
     std::shared_ptr<QStringList> overlayCalls = std::make_shared<QStringList>();
     std::shared_ptr<FakeDictationAudioInput::State> audio = std::make_shared<FakeDictationAudioInput::State>();
     std::function<bool()> appIsRunning;
+    TrayHost *tray = nullptr;
 
     void SetUp() override
     {
@@ -58,6 +61,7 @@ struct CompanionApp : testing::Test {
         services.companion.chatURL = QStringLiteral("http://127.0.0.1:9/chat");
         services.panel = {&trust, nullptr, &grabber, nullptr};
         services.clicks = &clicks;
+        services.tray = tray;
         services.panel.loginItem = CompanionAppDelegate::loginItem(autostartDir.isEmpty() ? autostart.path() : autostartDir,
                                                                    executable);
         return std::make_unique<CompanionAppDelegate>(std::move(services));
@@ -83,6 +87,27 @@ TEST_F(CompanionApp, AFirstLaunchStartsTheCompanionAndOpensThePanelButAddsNoLogi
     EXPECT_FALSE(app->panelModel()->startsAtLogin());
     app->applicationWillTerminate();
     EXPECT_FALSE(app->companionManager()->isPermissionPolling());
+}
+
+// At login the panel with the tray may start after the companion: its icon comes once a tray is
+// there, and the panel opens meanwhile, so setup is never out of reach.
+TEST_F(CompanionApp, WithNoTrayYetTheIconWaitsForOne)
+{
+    FakeTrayHost later;
+    tray = &later;
+    auto app = make();
+    app->applicationDidFinishLaunching();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return app->menuBarPanelManager()->isPanelVisible(); }));
+    EXPECT_EQ(app->menuBarPanelManager()->statusItem(), nullptr) << "an icon was made before any tray could show it";
+
+    later.appear();
+    QSystemTrayIcon *icon = app->menuBarPanelManager()->statusItem();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_FALSE(icon->icon().isNull());
+    later.appear();
+    EXPECT_EQ(app->menuBarPanelManager()->statusItem(), icon);
+    app->applicationWillTerminate();
 }
 
 TEST_F(CompanionApp, ALaterLaunchWithSetupDoneOpensNothing)

@@ -2,9 +2,11 @@
 #include "pill-ui/NotchWindowController.h"
 #include "pill/PillModel.h"
 #include "pill/PillPresenter.h"
+#include "platform/DesktopShortcutStatus.h"
 
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
+#include "support/QStringPrinter.h"
 #include "support/QuickViewHost.h"
 
 #include <QMenu>
@@ -88,6 +90,73 @@ TEST(MenuBar, TheOpenMenuPrintsOnlyTheKeyThatWorksEverywhere)
     EXPECT_EQ(inkAtTheRight(items[3]), 0) << "the dashboard's item prints a key";
     EXPECT_EQ(inkAtTheRight(items[5]), 0) << "the quit item prints a key";
     menu->hide();
+}
+
+// The pill's item names the key that opens the pill on this desktop: where GNOME keeps
+// Super+Shift+Space for itself, the one Parlune asks its shortcut service for instead, then the one
+// the desktop bound; none where no key reaches the pill.
+TEST(MenuBar, TheOpenPillItemNamesTheKeyThisDesktopGivesThePill)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+    DesktopShortcutStatus &status = DesktopShortcutStatus::shared();
+    const auto restore = qScopeGuard([&] { status.reset(); });
+    const QList<DesktopShortcutStatus::DesktopBinding> gnome{{QStringLiteral("<Shift><Super>space"), QStringLiteral("Switch to previous input source")}};
+    using Keys = DesktopShortcutStatus::Keys;
+    struct Case {
+        const char *name;
+        QList<DesktopShortcutStatus::DesktopBinding> desktop;
+        Keys keys;
+        QString bound; // what the desktop bound to the pill, when Bound
+        QString printed; // "" no key
+    };
+    const Case cases[] = {
+        {"no shortcut service, the key free", {}, Keys::NotAsked, {}, QStringLiteral("Super+Shift+Space")},
+        {"no shortcut service, the desktop keeps the key", gnome, Keys::NotAsked, {}, QString()},
+        {"GNOME keeps it: Parlune asks for another", gnome, Keys::Waiting, {}, QStringLiteral("Super+Alt+Space")},
+        {"the same while the dialog is open", gnome, Keys::Asking, {}, QStringLiteral("Super+Alt+Space")},
+        {"GNOME bound what was asked", gnome, Keys::Bound, QStringLiteral("Press <Alt><Super>space"), QStringLiteral("Super+Alt+Space")},
+        {"the user chose another key in GNOME's dialog", gnome, Keys::Bound, QStringLiteral("Press <Control><Super>p"),
+         QStringLiteral("Super+Ctrl+P")},
+        {"bound to no key", gnome, Keys::Bound, QString(), QString()},
+        {"the user declined", gnome, Keys::Declined, {}, QString()},
+    };
+    FakePill pill;
+    MenuBarController menuBar(&pill);
+    QMenu *menu = menuBar.menu();
+    QAction *openPill = menu->actions().value(2);
+    ASSERT_EQ(openPill->text(), QStringLiteral("Open Pill"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        status.reset();
+        status.setDesktopBindings(c.desktop);
+        switch (c.keys) {
+        case Keys::NotAsked: break;
+        case Keys::Waiting: status.setWaiting(); break;
+        case Keys::Asking: status.setAsking(); break;
+        case Keys::Bound: status.setBound({{KeyGesture::Pill, QStringLiteral("LOGO+ALT+space"), c.bound}}); break;
+        case Keys::Declined: status.setDeclined(); break;
+        case Keys::Failed: status.setFailed(QStringLiteral("failed")); break;
+        }
+        const QKeySequence expected = QKeySequence::fromString(QString(c.printed).replace(QStringLiteral("Super"), QStringLiteral("Meta")));
+        EXPECT_EQ(openPill->shortcut(), expected) << openPill->shortcut().toString().toStdString();
+
+        // As the open menu draws it: a key beside the item, or none.
+        menu->popup(QPoint(200, 200));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed(); }));
+        const QImage shown = menu->grab().toImage();
+        const QRect row = menu->actionGeometry(openPill);
+        const QRect right(row.center().x() + 20, row.top() + 2, row.right() - row.center().x() - 30, row.height() - 4);
+        const QColor background = shown.pixelColor(right.topLeft());
+        int ink = 0;
+        for (int y = right.top(); y <= right.bottom(); ++y) {
+            for (int x = right.left(); x <= right.right(); ++x)
+                ink += qAbs(qGray(shown.pixel(x, y)) - qGray(background.rgb())) > 60 ? 1 : 0;
+        }
+        EXPECT_EQ(ink > 20, !c.printed.isEmpty()) << ink;
+        menu->hide();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !menu->isVisible(); }));
+    }
 }
 
 // The open menu is drawn in the appearance the user chose: dark paper with light ink in the dark,

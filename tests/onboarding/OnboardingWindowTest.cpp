@@ -824,8 +824,12 @@ TEST_F(OnboardingWindowTest, ThePermissionsStepOpensTheDesktopsDialogsWithWhatTh
     PermissionSources session = sources;
     session.keyRoad = [] { return PermissionSources::KeyRoad::Portal; };
     session.virtualKeyboard = [] { return false; };
-    session.askKeys = [&] { ++keysAsked; };
-    session.askPasteKeys = [&] { ++typingAsked; };
+    session.askKeys = [&](DesktopDialogParent) { ++keysAsked; };
+    QString typingAskedOver;
+    session.askPasteKeys = [&](DesktopDialogParent from) {
+        ++typingAsked;
+        typingAskedOver = from.portalHandle();
+    };
     DesktopShortcutStatus::shared().reset();
     DesktopShortcutStatus::shared().setWaiting();
     DesktopShortcutStatus::shared().setPasteKeys(DesktopShortcutStatus::PasteKeys::Waiting);
@@ -854,6 +858,8 @@ TEST_F(OnboardingWindowTest, ThePermissionsStepOpensTheDesktopsDialogsWithWhatTh
     ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return typingAsked == 1; }));
     EXPECT_EQ(keysAsked, 0);
+    // The desktop's dialog belongs to the first run's window.
+    EXPECT_EQ(typingAskedOver, QStringLiteral("x11:") + QString::number(controller->window()->winId(), 16));
 
     // Once the desktop answered yes, its line goes.
     DesktopShortcutStatus::shared().setPasteKeys(DesktopShortcutStatus::PasteKeys::Allowed);

@@ -18,12 +18,17 @@
 #include "support/FakeScreenGrabber.h"
 #include "support/FakeSpeechRecognizer.h"
 #include "support/FakeUserNotificationCenter.h"
+#include "support/PasteTarget.h"
+#include "support/QStringPrinter.h"
 #include "support/QuickViewHost.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QDir>
+#include <QProcess>
+#include <QRasterWindow>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 
@@ -387,8 +392,8 @@ TEST_F(PermissionsListTest, OnAPortalDesktopTheRowsOpenTheDesktopsOwnDialogs)
     }));
     PermissionSources sources = PermissionSources::shared();
     sources.keyRoad = nullptr; // read from what the shortcut service answered
-    sources.askKeys = [&] { shortcuts.start(GlobalShortcutsPortal::defaultShortcuts()); };
-    sources.askPasteKeys = [&] { paste.askConsent(); };
+    sources.askKeys = [&](DesktopDialogParent from) { shortcuts.start(GlobalShortcutsPortal::defaultShortcuts(), std::move(from)); };
+    sources.askPasteKeys = [&](DesktopDialogParent from) { paste.askConsent(std::move(from)); };
     PermissionSources::install(std::move(sources));
 
     auto host = load();
@@ -419,6 +424,10 @@ TEST_F(PermissionsListTest, OnAPortalDesktopTheRowsOpenTheDesktopsOwnDialogs)
     host->click(askButton("pasteKeys"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return badge(root, "pasteKeys") == QStringLiteral("GRANTED"); }, 10000));
     EXPECT_EQ(portal.remoteDesktopDialogs(), 1);
+    // Both dialogs belong to the list's window.
+    const QString handle = QStringLiteral("x11:") + QString::number(host->view().winId(), 16);
+    EXPECT_EQ(portal.dialogParents(QStringLiteral("BindShortcuts")), QStringList{handle});
+    EXPECT_EQ(portal.dialogParents(QStringLiteral("Start")), QStringList{handle});
     EXPECT_TRUE(RemoteDesktopKeyboard::hasRestoreToken());
     EXPECT_FALSE(askButton("pasteKeys")->isVisible());
     EXPECT_FALSE(subtitle("pasteKeys").contains(QStringLiteral("Allow Remote Interaction")));
@@ -426,5 +435,122 @@ TEST_F(PermissionsListTest, OnAPortalDesktopTheRowsOpenTheDesktopsOwnDialogs)
     host.reset();
     UserDefaults::standard().remove(GlobalShortcutsPortal::boundKey);
     QDBusConnection::disconnectFromBus(QStringLiteral("permissions-keys"));
+}
+} // namespace
+
+namespace {
+// The X windows in the window manager's stacking order, bottom first.
+QList<quint64> stacking()
+{
+    QProcess process;
+    process.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    process.waitForFinished(5000);
+    const QString line = QString::fromUtf8(process.readAllStandardOutput());
+    QList<quint64> windows;
+    static const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (auto match = id.globalMatch(line); match.hasNext();)
+        windows << match.next().captured().toULongLong(nullptr, 16);
+    return windows;
+}
+
+// Clicks the middle of `item` with the real pointer.
+bool xdotoolClick(QQuickView &view, QQuickItem *item)
+{
+    const QPoint at = view.mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                                         QStringLiteral("click"), QStringLiteral("1")})
+        == 0;
+}
+
+// From a panel that keeps itself above others, as the dashboard does, the desktop's dialogs
+// belong to that panel, and the panel steps back under other windows until the desktop answers.
+TEST_F(PermissionsListTest, TheDesktopsDialogsBelongToThePanelTheyWereAskedFromWhichStepsAsideUntilTheAnswer)
+{
+    for (const char *tool : {"xdotool", "xprop"}) {
+        if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
+            GTEST_SKIP() << "missing " << tool;
+    }
+    ChildProcess busProcess;
+    const QString address = startPrivateSessionBus(busProcess);
+    ASSERT_FALSE(address.isEmpty());
+    FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
+    portal.offerScreenshot(true);
+    portal.keepScreenshotAnswers();
+    portal.offerGlobalShortcuts(true);
+    portal.holdDialogs(true);
+    ASSERT_TRUE(portal.start());
+    const EnvironmentGuard gnome("XDG_CURRENT_DESKTOP", QStringLiteral("GNOME"));
+    const EnvironmentGuard noCompositor("WAYLAND_DISPLAY", QDir::temp().filePath(QStringLiteral("no-compositor-here")));
+    UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
+    const auto forget = qScopeGuard([] {
+        UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
+        UserDefaults::standard().remove(GlobalShortcutsPortal::boundKey);
+    });
+    DesktopShortcutStatus::shared().reset();
+
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("permissions-dialogs"));
+    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("permissions-dialogs")); });
+    WaylandScreenGrabber grabber(bus);
+    GlobalShortcutsPortal shortcuts(bus, portal.service());
+    shortcuts.awaitConsent();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return DesktopShortcutStatus::shared().keys() == DesktopShortcutStatus::Keys::Waiting; }));
+    PermissionSources sources = PermissionSources::shared();
+    sources.screen = &grabber;
+    sources.keyRoad = nullptr;
+    sources.askKeys = [&](DesktopDialogParent from) { shortcuts.start(GlobalShortcutsPortal::defaultShortcuts(), std::move(from)); };
+    PermissionSources::install(std::move(sources));
+
+    // Another program's window, under the panel.
+    QRasterWindow other;
+    other.setTitle(QStringLiteral("another program"));
+    other.setGeometry(60, 60, 400, 300);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    auto host = load();
+    host->view().setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    host->view().setPosition(20, 20);
+    ASSERT_TRUE(host->show());
+    QQuickItem *root = host->root();
+    const quint64 panel = host->view().winId();
+    const quint64 otherWindow = other.winId();
+    const auto above = [&] { return xprop(panel, QStringLiteral("_NET_WM_STATE")).contains(QLatin1String("_NET_WM_STATE_ABOVE")); };
+    const auto panelOverOther = [&] {
+        const QList<quint64> order = stacking();
+        return order.contains(panel) && order.contains(otherWindow) && order.indexOf(panel) > order.indexOf(otherWindow);
+    };
+    const auto panelUnderOther = [&] {
+        const QList<quint64> order = stacking();
+        return order.contains(panel) && order.contains(otherWindow) && order.indexOf(panel) < order.indexOf(otherWindow);
+    };
+    ASSERT_TRUE(EventLoop::runUntil([&] { return above() && panelOverOther(); })) << xprop(panel, QStringLiteral("_NET_WM_STATE")).toStdString();
+    const QString handle = QStringLiteral("x11:") + QString::number(panel, 16);
+    const auto askButton = [&](const char *id) {
+        return QuickViewHost::find(host->item(QStringLiteral("permissionRow_") + QLatin1String(id)), QStringLiteral("askButton"));
+    };
+
+    // The screenshots' consent.
+    ASSERT_TRUE(askButton("screenRecording") && askButton("screenRecording")->isVisible());
+    ASSERT_TRUE(xdotoolClick(host->view(), askButton("screenRecording")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.heldDialogs() == 1; }, 10000));
+    EXPECT_EQ(portal.dialogParents(QStringLiteral("Screenshot")), QStringList{handle});
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !above() && panelUnderOther(); }))
+        << "the panel stayed over the desktop's dialog: " << xprop(panel, QStringLiteral("_NET_WM_STATE")).toStdString();
+    EXPECT_EQ(badge(root, "screenRecording"), QStringLiteral("NOT ASKED"));
+    portal.answerHeldDialogs();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return badge(root, "screenRecording") == QStringLiteral("GRANTED"); }, 10000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return above() && panelOverOther(); })) << "the panel did not come back";
+
+    // The desktop's "Add Keyboard Shortcuts" dialog.
+    ASSERT_TRUE(askButton("keys") && askButton("keys")->isVisible());
+    EventLoop::runFor(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    ASSERT_TRUE(xdotoolClick(host->view(), askButton("keys")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.heldDialogs() == 1; }, 10000));
+    EXPECT_EQ(portal.dialogParents(QStringLiteral("BindShortcuts")), QStringList{handle});
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !above() && panelUnderOther(); }))
+        << "the panel stayed over the desktop's dialog: " << xprop(panel, QStringLiteral("_NET_WM_STATE")).toStdString();
+    portal.answerHeldDialogs();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return badge(root, "keys") == QStringLiteral("GRANTED"); }, 10000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return above() && panelOverOther(); })) << "the panel did not come back";
+    host.reset();
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/account/AuthSession.h"
 #include "pill-ui/NotchHoverBand.h"
 #include "pill-ui/NotchWindowController.h"
+#include "platform/DesktopDialogParent.h"
 #include "platform/PointerTracker.h"
 #include "platform/WindowStackWatcher.h"
 #include "platform/linux/X11FrontmostApplication.h"
@@ -281,6 +282,40 @@ TEST_F(NotchWindowDesktop, TheToggleTakesTheKeysAndEscapeClosesAndHandsThemBack)
     ASSERT_TRUE(EventLoop::runUntil([&] { return panels.activeWindow() == targetWindow; }));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible(); }));
     EXPECT_TRUE(targetReceives(QStringLiteral("k"))) << target.text.toStdString();
+}
+
+// While a desktop dialog asked from the dashboard is up, the dashboard lies under other windows and
+// the pointer may go over to the dialog without closing it; after the answer it is above again, as
+// it was.
+TEST_F(NotchWindowDesktop, ItStepsAsideForADesktopDialogAskedFromItAndComesBackOpen)
+{
+    controller->toggle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed() && panels.activeWindow() == panel->winId(); }));
+    const auto above = [&] { return xprop(panel->winId(), QStringLiteral("_NET_WM_STATE")).contains(QLatin1String("_NET_WM_STATE_ABOVE")); };
+    ASSERT_TRUE(above());
+    // The pointer comes by, as to click the button that asks.
+    ASSERT_TRUE(moveBy(0, -300)); // to (640, 100)
+    ASSERT_TRUE(EventLoop::runUntil([&] { return tracker->position() == QPoint(640, 100) && !tracker->isTicking(); }));
+
+    std::optional<DesktopDialogParent::StepAside> aside(DesktopDialogParent(panel).stepAside());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !above(); }));
+    // Over to the dialog, out of the panel.
+    ASSERT_TRUE(moveBy(0, 600)); // to (640, 700)
+    ASSERT_TRUE(EventLoop::runUntil([&] { return tracker->position() == QPoint(640, 700) && !tracker->isTicking(); }));
+    EXPECT_FALSE(controller->isHoverClosePending());
+    EXPECT_TRUE(controller->model().isOpen());
+
+    aside.reset();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return above(); }));
+    EXPECT_TRUE(controller->model().isOpen());
+    EXPECT_TRUE(panel->isVisible());
+    // Back as after an open by request: leaving closes it once the pointer came by again.
+    ASSERT_TRUE(moveBy(0, -10));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return tracker->position() == QPoint(640, 690) && !tracker->isTicking(); }));
+    EXPECT_FALSE(controller->isHoverClosePending());
+    ASSERT_TRUE(moveBy(0, -590)); // to (640, 100)
+    ASSERT_TRUE(moveBy(0, 600));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model().isOpen(); }));
 }
 
 // Escape closes it also while a control the keyboard moved to has the keys, and a field keeps

@@ -367,6 +367,8 @@ TEST_F(PortalScreenGrabber, BeforeTheUsersYesThePortalIsAskedOnlyFromParlunesOwn
         EXPECT_EQ(portal->screenshotRequests(), turn.requests) << turn.name;
     }
     EXPECT_EQ(int(grabber.access()), int(ScreenGrabber::Access::Granted));
+    // A turn of the pill's is asked from no window of Parlune's.
+    EXPECT_EQ(portal->dialogParents(QStringLiteral("Screenshot")), (QStringList{QString(), QString()}));
 }
 
 // The user's own request, from the permission step or Settings, asks the portal whatever the
@@ -378,7 +380,7 @@ TEST_F(PortalScreenGrabber, TheUsersRequestAsksThePortal)
     ASSERT_TRUE(portal->start());
 
     WaylandScreenGrabber grabber(grabberSide(), [] { return false; });
-    EXPECT_EQ(int(EventLoop::await(grabber.requestAccess())), int(ScreenGrabber::Access::Granted));
+    EXPECT_EQ(int(EventLoop::await(grabber.requestAccess({}))), int(ScreenGrabber::Access::Granted));
     EXPECT_EQ(portal->screenshotRequests(), 1);
 }
 

@@ -294,6 +294,55 @@ void FakeDesktopPortal::respond(const QDBusConnection &connection, const QDBusMe
     connection.send(response);
 }
 
+void FakeDesktopPortal::respondToDialog(const QDBusConnection &connection, const QDBusMessage &message, const QString &parentWindow,
+                                        uint code, const QVariantMap &results)
+{
+    const QString request = QStringLiteral("%1/request/%2/%3").arg(kPath, senderPart(message),
+                                                                   optionsOf(message).value(QStringLiteral("handle_token")).toString());
+    QDBusMessage response = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+    response << code << results;
+    bool held = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_dialogParents[message.member()] << parentWindow;
+        held = m_holdDialogs;
+        if (held)
+            m_heldDialogs.append({response, connection.name()});
+    }
+    connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+    if (!held)
+        connection.send(response);
+}
+
+QStringList FakeDesktopPortal::dialogParents(const QString &method) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_dialogParents.value(method);
+}
+
+void FakeDesktopPortal::holdDialogs(bool held)
+{
+    QMutexLocker lock(&m_mutex);
+    m_holdDialogs = held;
+}
+
+int FakeDesktopPortal::heldDialogs() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_heldDialogs.size());
+}
+
+void FakeDesktopPortal::answerHeldDialogs()
+{
+    QList<QPair<QDBusMessage, QString>> held;
+    {
+        QMutexLocker lock(&m_mutex);
+        held = std::exchange(m_heldDialogs, {});
+    }
+    for (const auto &[response, connection] : held)
+        QDBusConnection(connection).send(response);
+}
+
 void FakeDesktopPortal::offerRegistry(bool offered)
 {
     QMutexLocker lock(&m_mutex);
@@ -465,7 +514,7 @@ bool FakeDesktopPortal::handleScreenshot(const QDBusMessage &message, const QDBu
     }
     // A portal that keeps the answer says 2 to a no; KDE's backend says 1 when KWin gives no picture.
     const uint code = answer == Answer::Grant ? 0 : answer == Answer::Decline ? (kept ? 2 : 1) : 1;
-    respond(connection, message, optionsOf(message), code, results);
+    respondToDialog(connection, message, message.arguments().value(0).toString(), code, results);
     return true;
 }
 
@@ -495,6 +544,7 @@ bool FakeDesktopPortal::handleGlobalShortcuts(const QDBusMessage &message, const
                                             {QStringLiteral("trigger_description"), trigger}}};
         }
         const Answer answer = m_shortcutsAnswer;
+        const QString parentWindow = message.arguments().value(2).toString();
         const GnomeStyle gnome = m_gnomeStyle;
         const QString session = m_shortcutsSession;
         lock.unlock();
@@ -505,11 +555,11 @@ bool FakeDesktopPortal::handleGlobalShortcuts(const QDBusMessage &message, const
             QVariantMap results;
             if (gnome == GnomeStyle::Carried)
                 results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(bound));
-            respond(connection, message, options, 2, results);
+            respondToDialog(connection, message, parentWindow, 2, results);
         } else if (answer == Answer::Grant)
-            respond(connection, message, options, 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+            respondToDialog(connection, message, parentWindow, 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
         else
-            respond(connection, message, options, answer == Answer::Decline ? 1 : 2, {});
+            respondToDialog(connection, message, parentWindow, answer == Answer::Decline ? 1 : 2, {});
         return true;
     }
     return false;
@@ -576,7 +626,8 @@ bool FakeDesktopPortal::handleRemoteDesktop(const QDBusMessage &message, const Q
             }
         }
         lock.unlock();
-        respond(connection, message, options, answer == Answer::Grant ? 0 : answer == Answer::Decline ? 1 : 2, results);
+        respondToDialog(connection, message, message.arguments().value(1).toString(),
+                        answer == Answer::Grant ? 0 : answer == Answer::Decline ? 1 : 2, results);
         return true;
     }
     return false;

@@ -111,6 +111,16 @@ public:
     // The permission store's ("screenshot", "screenshot") entry: app id to its permissions.
     QMap<QString, QStringList> screenshotPermissions() const;
 
+    // --- the desktop's dialogs (a screenshot's consent, BindShortcuts, RemoteDesktop's Start) ---
+    // The window each dialog of `method` ("Screenshot", "BindShortcuts", "Start") was asked over,
+    // as its parent_window argument, in order.
+    QStringList dialogParents(const QString &method) const;
+    // While held, a dialog stays open: the request gets its Request object and its answer waits
+    // for answerHeldDialogs().
+    void holdDialogs(bool held);
+    int heldDialogs() const;
+    void answerHeldDialogs();
+
     // Handles a call on the portal's object; runs on the fake's thread.
     bool handle(const QDBusMessage &message, const QDBusConnection &connection);
     // Handles a call on the permission store's object.
@@ -122,6 +132,10 @@ protected:
 private:
     void respond(const QDBusConnection &connection, const QDBusMessage &message, const QVariantMap &options, uint code,
                  const QVariantMap &results);
+    // As respond(), for a request that shows a dialog: notes its parent window, and holds the
+    // answer while dialogs are held.
+    void respondToDialog(const QDBusConnection &connection, const QDBusMessage &message, const QString &parentWindow,
+                         uint code, const QVariantMap &results);
     bool handleGlobalShortcuts(const QDBusMessage &message, const QDBusConnection &connection);
     bool handleRemoteDesktop(const QDBusMessage &message, const QDBusConnection &connection);
     bool handleScreenshot(const QDBusMessage &message, const QDBusConnection &connection);
@@ -133,6 +147,10 @@ private:
     mutable QMutex m_mutex;
     bool m_ready = false;
     bool m_registered = false;
+
+    QMap<QString, QStringList> m_dialogParents;
+    bool m_holdDialogs = false;
+    QList<QPair<QDBusMessage, QString>> m_heldDialogs; // the Response signal and the connection's name
 
     bool m_registryOffered = false;
     QMap<QString, QString> m_appIds;

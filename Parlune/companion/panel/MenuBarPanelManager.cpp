@@ -6,7 +6,9 @@
 #include "platform/ClickSource.h"
 #include "platform/CompositorShadowReset.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Log.h"
 #include "platform/PanelWindowSystem.h"
+#include "platform/TrayHost.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -21,15 +23,27 @@
 
 #include <algorithm>
 
+PARLUNE_LOGGING_CATEGORY(lcMenuBarPanel, "MenuBarPanelManager")
+
 MenuBarPanelManager::MenuBarPanelManager(CompanionManager *companion, CompanionPanelModel *model, ClickSource *clicks,
-                                         PanelWindowSystem *windows, QObject *parent)
+                                         PanelWindowSystem *windows, TrayHost *tray, QObject *parent)
     : QObject(parent)
     , m_companion(companion)
     , m_model(model)
     , m_clicks(clicks)
     , m_windows(windows)
 {
-    createStatusItem();
+    // A tray that starts after Parlune (at login) would never show an icon made before it: the
+    // icon waits for it.
+    if (!tray || tray->isPresent()) {
+        createStatusItem();
+    } else {
+        Log::line(lcMenuBarPanel(), QStringLiteral("🎯 Pindle: no tray yet, the icon waits for one"));
+        connect(tray, &TrayHost::appeared, this, [this] {
+            if (!m_statusItem)
+                createStatusItem();
+        });
+    }
     m_dismissPanelObserver = NotificationCenter::defaultCenter().observe(
         CompanionManager::dismissPanelNotification, this, [this](const QVariantMap &) { hidePanel(); });
     // A failed voice turn says why where the user can read it.
@@ -110,7 +124,7 @@ void MenuBarPanelManager::positionPanelBelowStatusItem()
 {
     if (!m_panel)
         return;
-    QRect icon = statusItemGeometry ? statusItemGeometry() : m_statusItem->geometry();
+    QRect icon = statusItemGeometry ? statusItemGeometry() : m_statusItem ? m_statusItem->geometry() : QRect();
     if (icon.isEmpty()) {
         // Some trays report no geometry: the panel then hangs from the primary screen's top right.
         const QScreen *screen = QGuiApplication::primaryScreen();

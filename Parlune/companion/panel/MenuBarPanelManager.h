@@ -15,6 +15,7 @@ class CompanionPanelModel;
 class PanelWindowSystem;
 class QQuickView;
 class QSystemTrayIcon;
+class TrayHost;
 
 // The companion's own status-bar item: a small triangle whose click opens or closes the
 // companion panel just below it. The panel closes on a click elsewhere and on
@@ -28,9 +29,10 @@ public:
     static constexpr int panelHeight = 380;
 
     // `clicks` reports presses anywhere on the desktop (none: outside clicks are not seen);
-    // `windows` keeps the panel out of task bars (none: the window manager decides).
+    // `windows` keeps the panel out of task bars (none: the window manager decides); `tray` says
+    // whether a tray shows icons now, and the status item waits for one (none: made at once).
     MenuBarPanelManager(CompanionManager *companion, CompanionPanelModel *model, ClickSource *clicks = nullptr,
-                        PanelWindowSystem *windows = nullptr, QObject *parent = nullptr);
+                        PanelWindowSystem *windows = nullptr, TrayHost *tray = nullptr, QObject *parent = nullptr);
     ~MenuBarPanelManager() override;
 
     void showPanelOnLaunch();
@@ -40,6 +42,7 @@ public:
 
     bool isPanelVisible() const;
     QQuickView *panel() const { return m_panel.get(); }
+    // Null while no tray shows icons.
     QSystemTrayIcon *statusItem() const { return m_statusItem.get(); }
     bool hasClickOutsideMonitor() const { return bool(m_clickOutsideMonitor); }
     // The screen area of the status item; tests and desktops without one hand it in.

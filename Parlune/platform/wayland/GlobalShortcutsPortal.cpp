@@ -133,9 +133,9 @@ QVariantMap sessionOptions(const QList<GlobalShortcutsPortal::Shortcut> &shortcu
             {QStringLiteral("shortcuts"), QVariant::fromValue(portalShortcuts(shortcuts))}};
 }
 
-QVariantList bindArguments(const QString &session, const QList<GlobalShortcutsPortal::Shortcut> &shortcuts)
+QVariantList bindArguments(const QString &session, const QList<GlobalShortcutsPortal::Shortcut> &shortcuts, const QString &parentWindow)
 {
-    return {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(portalShortcuts(shortcuts)), QString()};
+    return {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(portalShortcuts(shortcuts)), parentWindow};
 }
 
 QString sessionOf(const PortalResponse &response)
@@ -163,9 +163,10 @@ void reportRefusal(const PortalResponse &response, const QString &step)
 }
 } // namespace
 
-QCoro::Task<bool> GlobalShortcutsPortal::start(QList<Shortcut> shortcuts)
+QCoro::Task<bool> GlobalShortcutsPortal::start(QList<Shortcut> shortcuts, DesktopDialogParent from)
 {
     QPointer<GlobalShortcutsPortal> self(this);
+    const DesktopDialogParent::StepAside aside = from.stepAside();
     const QDBusConnection bus = m_bus;
     const QString service = m_service;
     if (co_await DesktopPortal::interfaceVersion(bus, service, kInterface) == 0) {
@@ -188,7 +189,7 @@ QCoro::Task<bool> GlobalShortcutsPortal::start(QList<Shortcut> shortcuts)
     m_announced = false;
     listen();
     const PortalResponse bound = co_await DesktopPortal::request(bus, service, kInterface, bindShortcutsMethod(),
-                                                                 bindArguments(m_session, shortcuts), {});
+                                                                 bindArguments(m_session, shortcuts, from.portalHandle()), {});
     if (!self)
         co_return false;
     // GNOME announces the bindings with ShortcutsChanged, then answers 2 with the shortcuts it

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopDialogParent.h"
 #include "platform/KeyGesture.h"
 #include "platform/wayland/PortalRequest.h"
 
@@ -64,8 +65,9 @@ public:
     QCoro::Task<void> awaitConsent();
     // Opens a session and binds `shortcuts` (the desktop may show its dialog). True when the
     // desktop answered with its bindings; false when there is no shortcut service, it refused or
-    // failed (DesktopShortcutStatus says which).
-    QCoro::Task<bool> start(QList<Shortcut> shortcuts);
+    // failed (DesktopShortcutStatus says which). `from`: the window the user asked from, which the
+    // dialog belongs to and which steps aside until the desktop answers; none at a launch.
+    QCoro::Task<bool> start(QList<Shortcut> shortcuts, DesktopDialogParent from = {});
 
     QString sessionPath() const { return m_session; }
 

@@ -10,6 +10,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QPointer>
 
+#include <optional>
+
 PARLUNE_LOGGING_CATEGORY(lcRemoteDesktop, "RemoteDesktopKeyboard")
 
 namespace {
@@ -83,11 +85,11 @@ QString sessionOf(const PortalResponse &response)
                                                                                          : handle.toString();
 }
 
-QVariantList onSession(const QString &session, bool withParentWindow)
+QVariantList onSession(const QString &session, std::optional<QString> parentWindow = std::nullopt)
 {
     QVariantList arguments{QVariant::fromValue(QDBusObjectPath(session))};
-    if (withParentWindow)
-        arguments << QString();
+    if (parentWindow)
+        arguments << *parentWindow;
     return arguments;
 }
 
@@ -97,7 +99,7 @@ QString method(const char *name)
 }
 } // namespace
 
-QCoro::Task<bool> RemoteDesktopKeyboard::start()
+QCoro::Task<bool> RemoteDesktopKeyboard::start(DesktopDialogParent from)
 {
     if (m_state == State::Ready || m_state == State::Starting)
         co_return m_state == State::Ready;
@@ -124,7 +126,7 @@ QCoro::Task<bool> RemoteDesktopKeyboard::start()
     m_bus.connect(service, m_session, sessionInterface(), closedSignal(), this, SLOT(onSessionClosed()));
 
     const PortalResponse selected = co_await DesktopPortal::request(bus, service, kInterface, method("SelectDevices"),
-                                                                    onSession(m_session, false), deviceOptions(version));
+                                                                    onSession(m_session), deviceOptions(version));
     if (!self)
         co_return false;
     if (!selected.granted()) {
@@ -132,8 +134,9 @@ QCoro::Task<bool> RemoteDesktopKeyboard::start()
         co_return false;
     }
 
+    const DesktopDialogParent::StepAside aside = from.stepAside();
     const PortalResponse started = co_await DesktopPortal::request(bus, service, kInterface, method("Start"),
-                                                                   onSession(m_session, true), {});
+                                                                   onSession(m_session, from.portalHandle()), {});
     if (!self)
         co_return false;
     if (!started.granted()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopDialogParent.h"
 #include "platform/wayland/PortalRequest.h"
 
 #include <QDBusConnection>
@@ -43,8 +44,9 @@ public:
     QString error() const { return m_error; }
 
     // Opens a keyboard session: with a kept restore token the desktop asks nothing; otherwise it
-    // shows its dialog. True once keys can be typed.
-    QCoro::Task<bool> start();
+    // shows its dialog, over `from` (the window the user asked from, which steps aside until the
+    // answer). True once keys can be typed.
+    QCoro::Task<bool> start(DesktopDialogParent from = {});
     // Whether a restore token of an earlier yes is kept: a start then shows no dialog.
     static bool hasRestoreToken();
     // Finds whether the desktop offers the portal, and waits (Waiting) for start() without asking.

@@ -77,7 +77,7 @@ void ScreenshotPortal::response(uint code, const QVariantMap &results)
     Q_EMIT answered(code, results);
 }
 
-QCoro::Task<ScreenshotPortal::Result> ScreenshotPortal::take()
+QCoro::Task<ScreenshotPortal::Result> ScreenshotPortal::take(DesktopDialogParent from)
 {
     QPointer<ScreenshotPortal> self(this);
     const QString token = QStringLiteral("parlune_shot_%1").arg(++m_serial);
@@ -96,8 +96,9 @@ QCoro::Task<ScreenshotPortal::Result> ScreenshotPortal::take()
     } disconnect{self, path};
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Screenshot"));
-    call << QString() << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("interactive"), false},
+    call << from.portalHandle() << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("interactive"), false},
                                      {QStringLiteral("modal"), false}};
+    const DesktopDialogParent::StepAside aside = from.stepAside();
     QDBusPendingReply<QDBusObjectPath> handle = m_bus.asyncCall(call, 5000);
     auto waiting = qCoro(this, &ScreenshotPortal::answered, std::chrono::milliseconds(kTimeoutMs));
     co_await handle;

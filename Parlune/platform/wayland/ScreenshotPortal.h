@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DesktopDialogParent.h"
+
 #include <QDBusConnection>
 #include <QImage>
 #include <QObject>
@@ -41,7 +43,9 @@ public:
         Ask, // the desktop asks at every request
     };
     std::optional<KeptAnswer> keptAnswer(const QString &appId);
-    QCoro::Task<Result> take();
+    // `from`: the window the user asked from, which the desktop's dialog belongs to and which steps
+    // aside until the answer; none for a picture no window asked for.
+    QCoro::Task<Result> take(DesktopDialogParent from = {});
 
 private Q_SLOTS:
     void response(uint code, const QVariantMap &results);

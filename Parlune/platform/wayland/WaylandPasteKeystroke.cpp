@@ -112,10 +112,10 @@ bool WaylandPasteKeystroke::canAskConsent() const
     return false;
 }
 
-void WaylandPasteKeystroke::askConsent()
+void WaylandPasteKeystroke::askConsent(DesktopDialogParent from)
 {
     if (canAskConsent())
-        m_remote->start();
+        m_remote->start(std::move(from));
 }
 
 bool WaylandPasteKeystroke::ownsClipboard(bool primaryToo) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopDialogParent.h"
 #include "platform/PasteKeystroke.h"
 
 #include <memory>
@@ -33,8 +34,8 @@ public:
 
     // Whether the desktop's remote-control keyboard is there to be asked for.
     bool canAskConsent() const;
-    // Asks the desktop to let Parlune type (its dialog shows).
-    void askConsent();
+    // Asks the desktop to let Parlune type (its dialog shows, over `from`).
+    void askConsent(DesktopDialogParent from = {});
 
 private:
     std::unique_ptr<VirtualKeyboard> m_keyboard;

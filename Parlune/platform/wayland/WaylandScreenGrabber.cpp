@@ -136,11 +136,11 @@ bool WaylandScreenGrabber::canAskAccess()
     return road == Road::KWin || road == Road::Portal;
 }
 
-QCoro::Task<ScreenGrabber::Access> WaylandScreenGrabber::requestAccess()
+QCoro::Task<ScreenGrabber::Access> WaylandScreenGrabber::requestAccess(DesktopDialogParent from)
 {
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         try {
-            co_await take(screen, {}, true);
+            co_await take(screen, {}, true, from);
             Log::line(lcWaylandScreenGrabber(), QStringLiteral("Brenvoll WaylandScreenGrabber: asked for screenshots: the desktop took one"));
         } catch (const GrabError &error) {
             Log::line(lcWaylandScreenGrabber(), QStringLiteral("Brenvoll WaylandScreenGrabber: asked for screenshots: ") + error.message());
@@ -191,7 +191,7 @@ QCoro::Task<QImage> WaylandScreenGrabber::grab(QScreen *screen, QList<quint64> e
     return take(screen, std::move(excluded), false);
 }
 
-QCoro::Task<QImage> WaylandScreenGrabber::take(QScreen *screen, QList<quint64> excluded, bool asking)
+QCoro::Task<QImage> WaylandScreenGrabber::take(QScreen *screen, QList<quint64> excluded, bool asking, DesktopDialogParent from)
 {
     QPointer<QScreen> target(screen);
     const Road road = chooseRoad();
@@ -246,7 +246,7 @@ QCoro::Task<QImage> WaylandScreenGrabber::take(QScreen *screen, QList<quint64> e
     }
 
     QPointer<ScreenshotPortal> portal = m_portal.get();
-    const ScreenshotPortal::Result result = co_await portal->take();
+    const ScreenshotPortal::Result result = co_await portal->take(from);
     if (result.image.isNull()) {
         if (result.refused)
             keepAnswer(Access::Denied);

@@ -46,7 +46,7 @@ public:
     bool preflight() override;
     Access access() override;
     bool canAskAccess() override;
-    QCoro::Task<Access> requestAccess() override;
+    QCoro::Task<Access> requestAccess(DesktopDialogParent from) override;
     QList<Window> windows() override;
     QCoro::Task<QImage> grab(QScreen *screen, QList<quint64> excluded) override;
 
@@ -58,8 +58,9 @@ private:
     Road chooseRoad();
     // Keeps what a desktop that asks answered a real request.
     void keepAnswer(Access answer);
-    // Whatever the user allowed so far, the picture itself; `asking` from the user's own request.
-    QCoro::Task<QImage> take(QScreen *screen, QList<quint64> excluded, bool asking);
+    // Whatever the user allowed so far, the picture itself; `asking` from the user's own request,
+    // made from the window `from`.
+    QCoro::Task<QImage> take(QScreen *screen, QList<quint64> excluded, bool asking, DesktopDialogParent from = {});
     // Throws GrabError when the portal would ask the user where they cannot answer: over another
     // program, or while the shot hides Parlune's own windows (`hidesOwnWindows`).
     void refuseToAskUnseen(bool asking, bool hidesOwnWindows);
