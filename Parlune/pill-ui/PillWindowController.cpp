@@ -17,7 +17,10 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
+
+#include <utility>
 
 PARLUNE_LOGGING_CATEGORY(lcPillWindow, "PillWindowController")
 
@@ -151,6 +154,11 @@ void PillWindowController::present(quint64 generation)
             m_previousActive = active;
     }
     if (!m_panel->isVisible()) {
+        // The tests' stand-in for a loaded machine, on which the first showing takes seconds: the
+        // GUI thread does not turn meanwhile.
+        static int firstMapDelayMs = qEnvironmentVariableIntValue("PARLUNE_TEST_DELAY_FIRST_PILL_MS");
+        if (firstMapDelayMs > 0)
+            QThread::msleep(ulong(std::exchange(firstMapDelayMs, 0)));
         // The window manager forgets the states when the window is withdrawn: set them before every map.
         if (m_windows)
             m_windows->preparePanel(m_panel->winId());

@@ -265,7 +265,7 @@ bool X11HotkeyGrabber::startHoldLocked()
         return false;
     m_holding = true;
     m_held.clear();
-    m_holdEnds = Clock::now() + std::chrono::milliseconds(KeyboardHold::longestMs);
+    m_holdEnds = Clock::now() + std::chrono::milliseconds(m_holdLongestMs.load());
     return true;
 }
 

@@ -49,6 +49,8 @@ public:
     // oldest first.
     QList<KeyboardHold::Press> endHold();
     bool isHolding() const;
+    // How long a hold lasts at most (KeyboardHold::longestMs unless set).
+    void setHoldLongestMs(int ms) { m_holdLongestMs = ms; }
 
 Q_SIGNALS:
     // A hold ran out and gave the keyboard back by itself; its presses stay for endHold().
@@ -97,5 +99,6 @@ private:
     bool m_holdOnPress = false;
     bool m_holding = false;
     Clock::time_point m_holdEnds;
+    std::atomic<int> m_holdLongestMs = KeyboardHold::longestMs;
     QList<HeldPress> m_held;
 };

@@ -433,8 +433,10 @@ TEST_F(X11Keys, KeysTypedRightAfterTheHotKeyGoToTheHoldItsPressStarted)
 // was typed within the hold is kept for the window, what comes after is not the hold's.
 TEST_F(X11Keys, AHoldEndsOnTimeWhateverTheGuiThreadDoes)
 {
+    constexpr int holdMs = 3000;
     X11HotkeyGrabber grabber;
     X11KeyboardHold hold(&grabber);
+    hold.setLongestMs(holdMs);
     ASSERT_TRUE(hold.begin());
     xdotool({"type", "hi"});
     {
@@ -442,7 +444,7 @@ TEST_F(X11Keys, AHoldEndsOnTimeWhateverTheGuiThreadDoes)
         EXPECT_FALSE(other.isGrabbed());
     }
     // No turn of the event loop meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(KeyboardHold::longestMs + 700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs + 700));
     {
         KeyboardGrab other;
         EXPECT_TRUE(other.isGrabbed()) << "the keyboard is still held";
