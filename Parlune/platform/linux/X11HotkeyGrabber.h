@@ -80,6 +80,7 @@ private:
     void run();
     void readPendingLocked(bool queuedOnly);
     void handleLocked(const union _XEvent &event);
+    void keyUpLocked(int keycode);
     bool startHoldLocked();
     void expireLocked();
     void stopHoldLocked();
@@ -94,6 +95,7 @@ private:
     std::atomic<bool> m_lost = false;
     mutable std::mutex m_mutex;
     unsigned int m_lockMask = 0; // Caps, Num and Scroll Lock
+    int m_xiOpcode = -1;
     QHash<int, Grab> m_grabs;
     int m_nextId = 1;
     bool m_holdOnPress = false;
