@@ -8,12 +8,10 @@
 #include <QQuickView>
 
 namespace {
-// The field can take the keys: the window is active and a text item has the focus.
-bool readyForKeys(QQuickWindow *window)
+// A text item has the focus within the window.
+bool fieldFocused(QQuickWindow *window)
 {
-    if (!window || !window->isVisible() || !window->isActive())
-        return false;
-    QQuickItem *focus = window->activeFocusItem();
+    QQuickItem *focus = window ? window->activeFocusItem() : nullptr;
     return focus && (focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit"));
 }
 } // namespace
@@ -23,6 +21,13 @@ PillTypeAhead::PillTypeAhead(KeyboardHold *hold, PillWindowController *pill, QOb
     , m_hold(hold)
     , m_window(pill ? pill->panel() : nullptr)
 {
+    if (pill) {
+        connect(pill, &PillWindowController::focusArrived, this, [this] {
+            m_activeUnknown = false;
+            if (!m_watch.isEmpty())
+                handOverWhenReady(false);
+        });
+    }
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleMs);
     connect(&m_settle, &QTimer::timeout, this, [this] {
@@ -48,8 +53,15 @@ void PillTypeAhead::begin()
 {
     if (!m_hold || !m_window || !m_watch.isEmpty() || !m_hold->begin())
         return;
+    // A pill that went while it had the focus may still count itself active: the toolkit takes a
+    // focus that leaves and comes back within a moment for none, and says nothing when it shows.
+    m_activeUnknown = !m_window->isVisible() && m_window->isActive();
     const auto check = [this] { handOverWhenReady(false); };
-    m_watch << connect(m_window, &QWindow::activeChanged, this, check)
+    m_watch << connect(m_window, &QWindow::activeChanged, this,
+                       [this] {
+                           m_activeUnknown = false;
+                           handOverWhenReady(false);
+                       })
             // The hold gave the keyboard back (the pill had not shown for so long that the
             // application may hang): what it kept is still the pill's, for when it shows. A pill
             // in front by then with no text field takes the keys as its window.
@@ -63,11 +75,11 @@ void PillTypeAhead::begin()
 
 void PillTypeAhead::handOverWhenReady(bool windowWillDo)
 {
-    const bool inFront = m_window && m_window->isVisible() && m_window->isActive();
-    if (!readyForKeys(m_window) && !(windowWillDo && inFront)) {
+    const bool front = inFront();
+    if (!front || (!fieldFocused(m_window) && !windowWillDo)) {
         // In front with no text field focused (its quick guide over the chat): once the view has
         // settled, the window takes the keys as a key typed then would reach it.
-        if (inFront && !m_settle.isActive())
+        if (front && !m_settle.isActive())
             m_settle.start();
         return;
     }
@@ -80,6 +92,11 @@ void PillTypeAhead::handOverWhenReady(bool windowWillDo)
         QKeyEvent up(QEvent::KeyRelease, press.key, press.modifiers, press.text);
         QCoreApplication::sendEvent(m_window, &up);
     }
+}
+
+bool PillTypeAhead::inFront() const
+{
+    return m_window && m_window->isVisible() && m_window->isActive() && !m_activeUnknown;
 }
 
 void PillTypeAhead::notOpening()

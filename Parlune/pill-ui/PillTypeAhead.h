@@ -31,8 +31,15 @@ private:
     void handOverWhenReady(bool windowWillDo);
     void stop();
 
+    // In front: shown and active, as far as is known.
+    bool inFront() const;
+
     QPointer<KeyboardHold> m_hold;
     QPointer<QQuickWindow> m_window;
+    // The pill went while it had the focus and the toolkit has not said since whether it has
+    // it: its word that the window is active does not count until it does, or the window system
+    // says the focus arrived.
+    bool m_activeUnknown = false;
     QList<QMetaObject::Connection> m_watch;
     // How long the pill stands in front with no text field focused before its window takes the keys.
     static constexpr int settleMs = 500;

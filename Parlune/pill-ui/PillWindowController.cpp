@@ -70,6 +70,8 @@ PillWindowController::PillWindowController(PillModel::Services services, Overlay
 
 PillWindowController::~PillWindowController()
 {
+    if (m_windows && m_watchesFocus)
+        m_windows->onFocusArrived(m_panel->winId(), {});
     FrontmostApplication::shared().setStandIn(0);
     delete m_panel;
 }
@@ -162,6 +164,8 @@ void PillWindowController::present(quint64 generation)
         // The window manager forgets the states when the window is withdrawn: set them before every map.
         if (m_windows)
             m_windows->preparePanel(m_panel->winId());
+        if (m_windows && !std::exchange(m_watchesFocus, true))
+            m_windows->onFocusArrived(m_panel->winId(), [this] { Q_EMIT focusArrived(); });
         m_panel->show();
     }
     m_panel->raise();
