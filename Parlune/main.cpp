@@ -1,6 +1,7 @@
 #include "app/BrenvollApp.h"
 #include "app/GestureCommand.h"
 #include "platform/DesktopSession.h"
+#include "platform/FreedMemory.h"
 #include "platform/ProcessRunner.h"
 #include "platform/ShaderCache.h"
 #include "voice/whisper/WhisperBlasKernels.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char *argv[])
 {
+    FreedMemory::limitArenas();
     if (GestureCommand::isRequested(argc, argv)) {
         GestureCommand::handOverToSender(argv);
         return GestureCommand::run(argc, argv);

@@ -12,3 +12,10 @@ void FreedMemory::returnToSystem()
     malloc_trim(0);
 #endif
 }
+
+void FreedMemory::limitArenas()
+{
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}

@@ -8,4 +8,9 @@ public:
     // Hands the allocator's free pages back to the system. A few milliseconds; call it after
     // dropping something large, not on a hot path.
     static void returnToSystem();
+    // Keeps the allocator to two arenas. Left alone, glibc gives each busy worker thread (speech
+    // decoding, text recognition, network) an arena of its own, and what a model frees there
+    // stays resident at the top of that arena, where malloc_trim does not reach: each session
+    // left tens of megabytes behind in a new arena. Call it first, before any thread starts.
+    static void limitArenas();
 };

@@ -283,12 +283,15 @@ void signOutAndIn(AppJourney &journey, int round)
         || !journey.waitForRequest(QStringLiteral("/v1/account/signin/start"), 20000, starts + 1))
         fail(journey, QStringLiteral("the code was not sent"));
     // The code field takes the keys when it shows.
-    EventLoop::runFor(1500);
+    if (!journey.waitForScreenText(QStringLiteral("Verify"), 20000))
+        fail(journey, QStringLiteral("no code field after the code was sent"));
     if (!journey.type(journey.proxy.validCode) || !journey.key(QStringLiteral("Return"))
         || !journey.waitForRequest(QStringLiteral("/v1/account/signin/verify"), 20000, verifies + 1))
         fail(journey, QStringLiteral("the code was not checked"));
     if (!EventLoop::runUntil([&] { return journey.defaults().contains("Parlune.auth.email.v1"); }, 20000))
-        fail(journey, QStringLiteral("the sign-in did not happen"));
+        fail(journey, QStringLiteral("the sign-in did not happen; the check sent %1; the screen reads: %2")
+                          .arg(QString::fromUtf8(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/verify")).constLast().body),
+                               journey.screenText()));
     EventLoop::runFor(1000);
     closeDashboard(journey);
 }

@@ -26,7 +26,12 @@ SignInFormModel::SignInFormModel(AuthSession *session, QObject *parent)
     : QObject(parent)
     , m_session(session)
 {
-    connect(session, &AuthSession::pendingEmailChanged, this, &SignInFormModel::stageChanged);
+    // A code belongs to the one request it answers: a new code stage, or the end of one (signed
+    // in, or another address), starts with an empty field.
+    connect(session, &AuthSession::pendingEmailChanged, this, [this] {
+        setCode(QString());
+        Q_EMIT stageChanged();
+    });
     connect(session, &AuthSession::accountToConfirmChanged, this, &SignInFormModel::stageChanged);
     connect(session, &AuthSession::lastErrorChanged, this, &SignInFormModel::errorChanged);
     connect(session, &AuthSession::isSendingOTPChanged, this, &SignInFormModel::busyChanged);

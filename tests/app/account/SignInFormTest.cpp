@@ -163,6 +163,30 @@ TEST_F(SignInFormTest, TheKeysFollowTheStage)
     EXPECT_EQ(checks.last().json()["token"], "123456");
 }
 
+// Signed out after a sign-in with a code, the user signs in again: the new code goes into an
+// empty field, not after the one of the sign-in before.
+TEST_F(SignInFormTest, ASignInAfterASignOutTakesTheNewCodeAlone)
+{
+    for (const QString &email : {QStringLiteral("first@example.com"), QStringLiteral("second@example.com")}) {
+        SCOPED_TRACE(email.toStdString());
+        // The field still holds the address of the sign-in before.
+        item("emailField")->forceActiveFocus();
+        QTest::keyClick(&host->view(), Qt::Key_A, Qt::ControlModifier);
+        type("emailField", email);
+        pressReturn();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return shown("codeField") && !session->isSendingOTP(); }));
+        EXPECT_EQ(text("codeField"), QString());
+        type("codeField", proxy.validCode);
+        pressReturn();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !session->isVerifyingOTP(); }));
+        EXPECT_EQ(proxy.requestsTo(QStringLiteral("/v1/account/signin/verify")).constLast().json()["token"], proxy.validCode.toStdString());
+        ASSERT_TRUE(session->isSignedIn()) << text("errorLine").toStdString();
+        EXPECT_EQ(session->email(), email);
+        session->signOut();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return shown("emailField"); }));
+    }
+}
+
 TEST_F(SignInFormTest, NoSecondCodeWhileOneIsPending)
 {
     type("emailField", QStringLiteral("user@example.com"));
