@@ -57,8 +57,6 @@ void GestureKeyEventSource::deliverPending()
 {
     if (m_keys)
         m_keys->deliverPending();
-    if (deliverPendingBindings)
-        deliverPendingBindings();
 }
 
 void GestureKeyEventSource::resynchronise()
