@@ -61,16 +61,18 @@ while IFS= read -r hit; do
   status=1
 done < <(grep -rnE --include='*.h' --include='*.cpp' "$pattern" platform || true)
 
+# One grep over all the files (a process per file made this the slowest step of a build); each hit
+# is "file:line:text", and source paths hold no colon.
 quick='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](QtQuick|QtQml|QQuick|QQml)'
-while IFS= read -r file; do
+while IFS= read -r hit; do
+  file="${hit%%:*}"
   if [[ "$file" =~ $ui ]] && ! [[ "$file" =~ $not_ui ]]; then
     continue
   fi
-  while IFS= read -r hit; do
-    echo "layering: engine code includes Qt Quick: $file:$hit" >&2
-    status=1
-  done < <(grep -nE "$quick" "$file" || true)
-done < <(find . -path ./Resources -prune -o \( -name '*.h' -o -name '*.cpp' \) -print | sed 's#^\./##' | sort)
+  echo "layering: engine code includes Qt Quick: $hit" >&2
+  status=1
+done < <(find . -path ./Resources -prune -o \( -name '*.h' -o -name '*.cpp' \) -print | sed 's#^\./##' | sort |
+  xargs -r -d '\n' grep -HnE "$quick" || true)
 declare -A rank allowed
 i=0
 for subsystem in "${order[@]}"; do
@@ -87,19 +89,19 @@ for subsystem in "${subsystems[@]}"; do
   fi
 done
 include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([a-z-]+)/([^">]+)[">]'
-while IFS= read -r file; do
+while IFS= read -r hit; do
+  file="${hit%%:*}"
+  line="${hit#*:}"
   [[ "$file" =~ $composition_root ]] && continue
   from="${file%%/*}"
   [[ -n "${rank[$from]:-}" ]] || continue
-  while IFS= read -r line; do
-    [[ "$line" =~ $include ]] || continue
-    to="${BASH_REMATCH[1]}"
-    header="${BASH_REMATCH[1]}/${BASH_REMATCH[2]}"
-    [[ -n "${rank[$to]:-}" ]] || continue
-    if (( rank[$to] > rank[$from] )) && [[ -z "${allowed["$file $header"]:-}" ]]; then
-      echo "layering: $file includes $header of a later subsystem; hand it in from the composition root or add it, with its reason, to allowed_upward in $0" >&2
-      status=1
-    fi
-  done < <(grep -E "$include" "$file" || true)
-done < <(find "${order[@]}" -name '*.h' -o -name '*.cpp' 2>/dev/null | sort)
+  [[ "$line" =~ $include ]] || continue
+  to="${BASH_REMATCH[1]}"
+  header="${BASH_REMATCH[1]}/${BASH_REMATCH[2]}"
+  [[ -n "${rank[$to]:-}" ]] || continue
+  if (( rank[$to] > rank[$from] )) && [[ -z "${allowed["$file $header"]:-}" ]]; then
+    echo "layering: $file includes $header of a later subsystem; hand it in from the composition root or add it, with its reason, to allowed_upward in $0" >&2
+    status=1
+  fi
+done < <(find "${order[@]}" -name '*.h' -o -name '*.cpp' 2>/dev/null | sort | xargs -r -d '\n' grep -HE "$include" || true)
 exit $status
