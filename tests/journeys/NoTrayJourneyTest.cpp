@@ -69,7 +69,10 @@ TEST(NoTrayJourney, ALaunchWithoutATraySaysOnceWhichKeysReachParlune)
     for (const QStringList &arguments : {QStringList{QStringLiteral("--show")}, QStringList{}}) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         EXPECT_EQ(journey.run(qEnvironmentVariable("PARLUNE_BINARY"), arguments), 0);
-        EXPECT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"), 10000)) << journey.log().toStdString();
+        ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"), 10000)) << journey.log().toStdString();
+        // Escape reaches the dashboard once it has the keys, as a user sees it come forward.
+        const quint64 dashboard = journey.windows(QStringLiteral("^Parlune Dashboard$")).first();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return journey.activeWindow() == dashboard; }, 20000)) << "the dashboard never took the keys";
         ASSERT_TRUE(journey.key(QStringLiteral("Escape")));
         ASSERT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Dashboard$"), 10000));
     }
