@@ -18,6 +18,20 @@
 #include <gtest/gtest.h>
 
 namespace {
+// How much is drawn in the right part of an item's row of `shown` (the open menu's picture),
+// where a menu prints the item's key.
+int inkAtTheRight(const QMenu &menu, const QImage &shown, QAction *item)
+{
+    const QRect row = menu.actionGeometry(item);
+    const QRect right(row.center().x() + 20, row.top() + 2, row.right() - row.center().x() - 30, row.height() - 4);
+    const QColor background = shown.pixelColor(right.topLeft());
+    int ink = 0;
+    for (int y = right.top(); y <= right.bottom(); ++y) {
+        for (int x = right.left(); x <= right.right(); ++x)
+            ink += qAbs(qGray(shown.pixel(x, y)) - qGray(background.rgb())) > 60 ? 1 : 0;
+    }
+    return ink;
+}
 
 class FakePill : public PillPresenter
 {
@@ -74,21 +88,9 @@ TEST(MenuBar, TheOpenMenuPrintsOnlyTheKeyThatWorksEverywhere)
     const QList<QAction *> items = menu->actions();
     const QImage shown = menu->grab().toImage();
     ASSERT_FALSE(shown.isNull());
-    // What is drawn in the right part of a row, where a menu prints an item's key.
-    auto inkAtTheRight = [&](QAction *item) {
-        const QRect row = menu->actionGeometry(item);
-        const QRect right(row.center().x() + 20, row.top() + 2, row.right() - row.center().x() - 30, row.height() - 4);
-        const QColor background = shown.pixelColor(right.topLeft());
-        int ink = 0;
-        for (int y = right.top(); y <= right.bottom(); ++y) {
-            for (int x = right.left(); x <= right.right(); ++x)
-                ink += qAbs(qGray(shown.pixel(x, y)) - qGray(background.rgb())) > 60 ? 1 : 0;
-        }
-        return ink;
-    };
-    EXPECT_GT(inkAtTheRight(items[2]), 20) << "the pill's chord is not printed";
-    EXPECT_EQ(inkAtTheRight(items[3]), 0) << "the dashboard's item prints a key";
-    EXPECT_EQ(inkAtTheRight(items[5]), 0) << "the quit item prints a key";
+    EXPECT_GT(inkAtTheRight(*menu, shown, items[2]), 20) << "the pill's chord is not printed";
+    EXPECT_EQ(inkAtTheRight(*menu, shown, items[3]), 0) << "the dashboard's item prints a key";
+    EXPECT_EQ(inkAtTheRight(*menu, shown, items[5]), 0) << "the quit item prints a key";
     menu->hide();
 }
 
@@ -144,15 +146,7 @@ TEST(MenuBar, TheOpenPillItemNamesTheKeyThisDesktopGivesThePill)
         // As the open menu draws it: a key beside the item, or none.
         menu->popup(QPoint(200, 200));
         ASSERT_TRUE(EventLoop::runUntil([&] { return menu->isVisible() && menu->windowHandle() && menu->windowHandle()->isExposed(); }));
-        const QImage shown = menu->grab().toImage();
-        const QRect row = menu->actionGeometry(openPill);
-        const QRect right(row.center().x() + 20, row.top() + 2, row.right() - row.center().x() - 30, row.height() - 4);
-        const QColor background = shown.pixelColor(right.topLeft());
-        int ink = 0;
-        for (int y = right.top(); y <= right.bottom(); ++y) {
-            for (int x = right.left(); x <= right.right(); ++x)
-                ink += qAbs(qGray(shown.pixel(x, y)) - qGray(background.rgb())) > 60 ? 1 : 0;
-        }
+        const int ink = inkAtTheRight(*menu, menu->grab().toImage(), openPill);
         EXPECT_EQ(ink > 20, !c.printed.isEmpty()) << ink;
         menu->hide();
         ASSERT_TRUE(EventLoop::runUntil([&] { return !menu->isVisible(); }));
