@@ -143,8 +143,11 @@ start_key_monitor() {
     "type='method_call',interface='org.freedesktop.impl.portal.RemoteDesktop',member='NotifyKeyboardKeysym'"
 }
 
+# Asked of the bus itself: `busctl status` also reads the owner's cgroup, which systemd 257 cannot
+# read where the machine mounts cgroup v1 only, and then fails for a name that is owned.
 gnome_portal_owned_by() {
-  "${IN_ROOT[@]}" busctl --user status org.freedesktop.impl.portal.desktop.gnome 2>/dev/null | grep -qx "PID=$1"
+  [ "$("${IN_ROOT[@]}" busctl --user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus \
+    GetConnectionUnixProcessID s org.freedesktop.impl.portal.desktop.gnome 2>/dev/null)" = "u $1" ]
 }
 
 on_bus() { "${IN_ROOT[@]}" busctl --user list --no-pager 2>/dev/null | grep -q "^$1 "; }
@@ -180,12 +183,14 @@ start_gnome() {
   update_activation_env "${env[@]}"
   # The portals, started here so that their logs are the session's. Started too early (the shell
   # still coming up), GNOME's backend cannot open the display and serves settings only, saying
-  # "Non-compatible display server": it is started again until it serves the rest.
+  # "Non-compatible display server", or the shell drops it ("Lost connection to Wayland
+  # compositor") a moment after it took its name: it is started again until it serves the rest.
   local attempt pid
   for attempt in 1 2 3 4 5 6 7 8; do
     "${IN_ROOT[@]}" "${env[@]}" /usr/libexec/xdg-desktop-portal-gnome --replace >"$STATE/xdp-gnome.log" 2>&1 &
     pid=$!
-    if wait_for 10 gnome_portal_owned_by "$pid" && sleep 2 && ! grep -q "Non-compatible display server" "$STATE/xdp-gnome.log"; then
+    if wait_for 10 gnome_portal_owned_by "$pid" && sleep 2 && gnome_portal_owned_by "$pid" &&
+      ! grep -q "Non-compatible display server" "$STATE/xdp-gnome.log"; then
       echo "$pid xdp-gnome" >>"$PIDS"
       break
     fi
