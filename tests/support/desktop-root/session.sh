@@ -181,16 +181,20 @@ start_gnome() {
   wait_for 90 on_bus org.gnome.Shell || fail "gnome-shell never owned org.gnome.Shell: $(tail -5 "$STATE/gnome-shell.log")"
   local env=(WAYLAND_DISPLAY=wayland-0 DISPLAY="$display" XAUTHORITY="$xauth" "${genv[@]}")
   update_activation_env "${env[@]}"
-  # The portals, started here so that their logs are the session's. Started too early (the shell
-  # still coming up), GNOME's backend cannot open the display and serves settings only, saying
-  # "Non-compatible display server", or the shell drops it ("Lost connection to Wayland
-  # compositor") a moment after it took its name: it is started again until it serves the rest.
+  # The portals, started here so that their logs are the session's. Started while the shell is
+  # still coming up, GNOME's backend cannot open the display and serves settings only ("Non-compatible
+  # display server"), or mutter's service channel does not answer it ("Failed to open service
+  # channel", after 25 seconds, before it takes its name) and its dialogs later lose the Wayland
+  # connection, which ends it: it starts once the shell says it has started, and is started again
+  # until it serves the rest through its channel.
+  wait_for 120 grep -q "GNOME Shell started at" "$STATE/gnome-shell.log" ||
+    fail "gnome-shell did not finish starting: $(tail -5 "$STATE/gnome-shell.log")"
   local attempt pid
   for attempt in 1 2 3 4 5 6 7 8; do
     "${IN_ROOT[@]}" "${env[@]}" /usr/libexec/xdg-desktop-portal-gnome --replace >"$STATE/xdp-gnome.log" 2>&1 &
     pid=$!
-    if wait_for 10 gnome_portal_owned_by "$pid" && sleep 2 && gnome_portal_owned_by "$pid" &&
-      ! grep -q "Non-compatible display server" "$STATE/xdp-gnome.log"; then
+    if wait_for 40 gnome_portal_owned_by "$pid" && sleep 2 && gnome_portal_owned_by "$pid" &&
+      ! grep -q -e "Non-compatible display server" -e "Failed to open service channel" "$STATE/xdp-gnome.log"; then
       echo "$pid xdp-gnome" >>"$PIDS"
       break
     fi
