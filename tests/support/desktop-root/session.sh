@@ -189,11 +189,15 @@ start_gnome() {
   # until it serves the rest through its channel.
   wait_for 120 grep -q "GNOME Shell started at" "$STATE/gnome-shell.log" ||
     fail "gnome-shell did not finish starting: $(tail -5 "$STATE/gnome-shell.log")"
-  local attempt pid
+  local attempt pid deadline
   for attempt in 1 2 3 4 5 6 7 8; do
     "${IN_ROOT[@]}" "${env[@]}" /usr/libexec/xdg-desktop-portal-gnome --replace >"$STATE/xdp-gnome.log" 2>&1 &
     pid=$!
-    if wait_for 40 gnome_portal_owned_by "$pid" && sleep 2 && gnome_portal_owned_by "$pid" &&
+    # Until it owns its name or ends, for 40 seconds by the clock: each look takes a while on a
+    # loaded machine.
+    deadline=$((SECONDS + 40))
+    while kill -0 "$pid" 2>/dev/null && ! gnome_portal_owned_by "$pid" && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
+    if gnome_portal_owned_by "$pid" && sleep 2 && gnome_portal_owned_by "$pid" &&
       ! grep -q -e "Non-compatible display server" -e "Failed to open service channel" "$STATE/xdp-gnome.log"; then
       echo "$pid xdp-gnome" >>"$PIDS"
       break
