@@ -70,7 +70,10 @@ protected:
                     {QStringLiteral("allowremoteinteraction"), QStringLiteral("xdg-desktop-portal-gnome"),
                      {QStringLiteral("check box"), QStringLiteral("Allow Remote Interaction"), QStringLiteral("button"), QStringLiteral("Share")},
                      "Brenvoll RemoteDesktopKeyboard: started"},
-                    {QStringLiteral("takescreenshots"), QStringLiteral("gnome-shell"), {QStringLiteral("button"), QStringLiteral("Allow")},
+                    // GNOME 48's portal asks in a dialog of its own for an app it knows by id (the
+                    // shell's system dialog is for one it does not), and gives up on it unanswered
+                    // after 25 seconds.
+                    {QStringLiteral("takescreenshots"), QStringLiteral("xdg-desktop-portal-gnome"), {QStringLiteral("button"), QStringLiteral("Allow")},
                      "Brenvoll WaylandScreenGrabber: asked for screenshots: the desktop took one"}};
         }
         // KWin without OpenGL (no render node on a headless machine) has no screenshot service:
@@ -106,7 +109,7 @@ protected:
         ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Welcome to Parlune$"), 60000)) << journey.log().toStdString();
         if (onGnome()) {
             // GNOME starts in its overview, where no window has the focus; a user leaves it to
-            // work, and GNOME shows a screenshot consent only for the program in front.
+            // work.
             const QList<quint64> welcome = journey.windows(QStringLiteral("^Welcome to Parlune$"));
             ASSERT_TRUE(EventLoop::runUntil(
                 [&] {
