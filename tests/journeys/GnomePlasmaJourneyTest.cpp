@@ -60,6 +60,7 @@ protected:
         QString dialog; // the program showing it; "gnome-shell": answered with the keyboard
         QStringList answer; // (role, name) pairs
         QByteArray granted;
+        bool shellMayAsk = false; // the shell's system dialog may stand in for `dialog`
     };
 
     QList<Consent> consents() const
@@ -74,7 +75,7 @@ protected:
                     // shell's system dialog is for one it does not), and gives up on it unanswered
                     // after 25 seconds.
                     {QStringLiteral("takescreenshots"), QStringLiteral("xdg-desktop-portal-gnome"), {QStringLiteral("button"), QStringLiteral("Allow")},
-                     "Brenvoll WaylandScreenGrabber: asked for screenshots: the desktop took one"}};
+                     "Brenvoll WaylandScreenGrabber: asked for screenshots: the desktop took one", true}};
         }
         // KWin without OpenGL (no render node on a headless machine) has no screenshot service:
         // Plasma's portal takes no picture, so there is nothing to allow.
@@ -172,9 +173,18 @@ protected:
             ASSERT_TRUE(journey.click(*ask));
             // What counts is Parlune hearing the desktop's yes: on a loaded machine the dialog's
             // helper may report a miss for a dialog it did answer.
+            // GNOME asks about screenshots in the portal's own dialog for an app it knows by id,
+            // and in the shell's system dialog for one it does not: whichever shows is answered.
             const bool answered = consent.dialog.isEmpty()
                 || (consent.dialog == QLatin1String("gnome-shell") ? journey.answerShellDialog(consent.answer.at(1), 60000)
-                                                                   : journey.answerDesktopDialog(consent.dialog, consent.answer, 60000));
+                    : consent.shellMayAsk
+                    ? EventLoop::runUntil(
+                          [&] {
+                              return journey.answerDesktopDialog(consent.dialog, consent.answer, 3000)
+                                  || journey.answerShellDialog(consent.answer.at(1), 3000);
+                          },
+                          60000)
+                    : journey.answerDesktopDialog(consent.dialog, consent.answer, 60000));
             if (!consent.granted.isEmpty()) {
                 EXPECT_TRUE(journey.waitForLog(consent.granted, 60000))
                     << (answered ? "" : "the desktop's dialog was not answered\n") << journey.log().toStdString();
