@@ -2,7 +2,9 @@
 # A GTK sign-in form for the tests of what may go into a password field: a password entry that
 # has the focus. Prints "READY" once shown and "TEXT <length> <text>" at every change of the field.
 # With `--rich-first MS` it pastes as a browser does: it asks for a richer format (HTML) first,
-# and reads the text MS milliseconds after that answer.
+# and reads the text MS milliseconds after that answer. With `--watch-then-paste MS` it watches the
+# clipboard as a browser does: each change of owner has it ask for the formats and then read the
+# text, and a paste reads the text only MS milliseconds after the key.
 import sys
 
 import gi
@@ -53,6 +55,32 @@ def main():
             clipboard.request_contents(Gdk.Atom.intern("text/html", False), rich_answered)
 
         entry.connect("paste-clipboard", paste)
+    if "--watch-then-paste" in sys.argv:
+        pause = int(sys.argv[sys.argv.index("--watch-then-paste") + 1])
+        clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
+
+        def formats_told(*_told):
+            clipboard.request_text(lambda _clipboard, _text: None)
+
+        def owner_changed(_clipboard, _event):
+            clipboard.request_targets(formats_told)
+
+        def insert_later(_clipboard, text):
+            if text is not None:
+                position = entry.get_position()
+                entry.insert_text(text, position)
+                entry.set_position(position + len(text))
+
+        def read_later():
+            clipboard.request_text(insert_later)
+            return False
+
+        def paste_later(field):
+            field.stop_emission_by_name("paste-clipboard")
+            GLib.timeout_add(pause, read_later)
+
+        clipboard.connect("owner-change", owner_changed)
+        entry.connect("paste-clipboard", paste_later)
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
     window.present()
