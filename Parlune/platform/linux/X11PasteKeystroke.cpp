@@ -4,9 +4,11 @@
 #include "platform/SentKeys.h"
 #include "platform/linux/X11ToolkitConnection.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QList>
+#include <QMimeData>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -437,19 +439,35 @@ void X11PasteKeystroke::pongHeard(quint32 window, quint32 stamp)
     QMetaObject::invokeMethod(this, &PasteKeystroke::focusAnswered, Qt::QueuedConnection);
 }
 
-bool X11PasteKeystroke::isTextTarget(quint32 target) const
+bool X11PasteKeystroke::givesText(quint32 target, bool clipboard) const
 {
-    if (const auto known = m_textTargets.constFind(target); known != m_textTargets.constEnd())
-        return *known;
-    bool text = false;
-    if (char *name = XGetAtomName(m_display, Atom(target))) {
-        const QByteArray format(name);
-        XFree(name);
-        text = format == "UTF8_STRING" || format == "STRING" || format == "TEXT" || format == "COMPOUND_TEXT"
-            || format.startsWith("text/plain");
+    auto known = m_targetNames.constFind(target);
+    if (known == m_targetNames.constEnd()) {
+        QByteArray format;
+        if (char *name = XGetAtomName(m_display, Atom(target))) {
+            format = name;
+            XFree(name);
+        }
+        known = m_targetNames.insert(target, format);
     }
-    m_textTargets.insert(target, text);
-    return text;
+    const QByteArray &format = *known;
+    const bool xText = format == "UTF8_STRING" || format == "STRING" || format == "TEXT" || format == "COMPOUND_TEXT";
+    if (!xText && !format.startsWith("text/plain"))
+        return false;
+    // Qt gives the plain text under its own format names and the X names of text, and turns the
+    // rest down: a browser asks for "text/plain;charset=utf-8" first, gets nothing, and reads
+    // UTF8_STRING after a while. Only what is held counts (asked of Qt only while it holds the
+    // selection: else it would ask the server from inside this filter).
+    const QClipboard *board = QGuiApplication::clipboard();
+    const QClipboard::Mode mode = clipboard ? QClipboard::Clipboard : QClipboard::Selection;
+    if (!board || !(clipboard ? board->ownsClipboard() : board->ownsSelection()))
+        return true;
+    const QMimeData *data = board->mimeData(mode);
+    if (!data)
+        return true;
+    if (data->hasFormat(QString::fromLatin1(format)))
+        return true;
+    return xText && format != "COMPOUND_TEXT" && data->hasFormat(QStringLiteral("text/plain"));
 }
 
 std::optional<bool> X11PasteKeystroke::pasteRead() const
@@ -491,7 +509,7 @@ bool X11PasteKeystroke::nativeEventFilter(const QByteArray &eventType, void *mes
     const bool forFormats = request->target == m_targetsAtom || request->target == m_timestampAtom || request->target == m_multipleAtom;
     // Only a text format is what the paste gives: a browser asks for richer formats first, which
     // we do not hold.
-    const bool forText = !forFormats && isTextTarget(request->target);
+    const bool forText = !forFormats && givesText(request->target, request->selection == m_clipboardAtom);
     if (lcPasteKeystroke().isDebugEnabled()) {
         char *name = XGetAtomName(m_display, Atom(request->target));
         qCDebug(lcPasteKeystroke, "0x%x asks for %s of %s", client, name,

@@ -46,8 +46,9 @@ private:
     quint32 focusedClient() const;
     // The top-level window of the focused client that takes _NET_WM_PING; None when it has none.
     unsigned long pingableFocusWindow() const;
-    // Whether `target` is one of the text formats the clipboard gives.
-    bool isTextTarget(quint32 target) const;
+    // Whether a request for `target` of the clipboard (else the primary selection) gets the text
+    // we hold there.
+    bool givesText(quint32 target, bool clipboard) const;
     // Structure events of the root window on Qt's connection (where pongs arrive in order with the
     // selection requests), while a ping waits.
     void watchRootForPongs(bool on);
@@ -84,8 +85,8 @@ private:
     quint32 m_nextPingStamp = 1;
     quint32 m_rootMaskBefore = 0;
     bool m_watchingRoot = false;
-    // Text formats by atom, learnt as requests name them.
-    mutable QHash<quint32, bool> m_textTargets;
+    // Format names by atom, learnt as requests name them.
+    mutable QHash<quint32, QByteArray> m_targetNames;
     // The program the last paste keys went to, whether it had asked before them, and whether it
     // read the text; whether the selections changed hands since.
     quint32 m_pasteClient = 0;

@@ -2,7 +2,8 @@
 # A GTK sign-in form for the tests of what may go into a password field: a password entry that
 # has the focus. Prints "READY" once shown and "TEXT <length> <text>" at every change of the field.
 # With `--rich-first MS` it pastes as a browser does: it asks for a richer format (HTML) first,
-# and reads the text MS milliseconds after that answer. With `--watch-then-paste MS` it watches the
+# and reads the text MS milliseconds after that answer; with `--charset-first MS` the format it asks
+# for first is "text/plain;charset=utf-8", which not every program gives. With `--watch-then-paste MS` it watches the
 # clipboard as a browser does: each change of owner has it ask for the formats and then read the
 # text, and a paste reads the text only MS milliseconds after the key.
 import sys
@@ -33,8 +34,11 @@ def main():
         return False
 
     entry.connect("changed", changed)
-    if "--rich-first" in sys.argv:
-        pause = int(sys.argv[sys.argv.index("--rich-first") + 1])
+    first = [(option, target) for option, target in (("--rich-first", "text/html"), ("--charset-first", "text/plain;charset=utf-8"))
+             if option in sys.argv]
+    if first:
+        option, target = first[0]
+        pause = int(sys.argv[sys.argv.index(option) + 1])
         clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
 
         def insert(_clipboard, text):
@@ -52,7 +56,7 @@ def main():
 
         def paste(field):
             field.stop_emission_by_name("paste-clipboard")
-            clipboard.request_contents(Gdk.Atom.intern("text/html", False), rich_answered)
+            clipboard.request_contents(Gdk.Atom.intern(target, False), rich_answered)
 
         entry.connect("paste-clipboard", paste)
     if "--watch-then-paste" in sys.argv:
