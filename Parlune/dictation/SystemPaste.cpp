@@ -56,6 +56,10 @@ struct PendingRestore {
     QElapsedTimer sinceKey;
     bool fetched = false;   // the target read the text
     QElapsedTimer sinceAsked; // since the target last asked anything of the clipboard
+    // The target's pace: when it last asked (ms after the key), and the longest it took between
+    // the key and an ask or between two asks.
+    qint64 lastAskedMs = 0;
+    qint64 longestGapMs = 0;
     bool fallbackDue = false;
     bool limitReached = false;
     // Only the target's own read counts (the sender tells readers apart), and without it the
@@ -94,6 +98,13 @@ void runDue(quint64 serial, bool keepPasted = false)
     }
 }
 
+// How long the target stays quiet before the restore: a loaded machine slows all of a program's
+// steps, so one that took long between its asks may take as long again before its next.
+int quietMs(const PendingRestore &pending)
+{
+    return int(std::max<qint64>(SystemPaste::restoreQuietMs, 2 * pending.longestGapMs));
+}
+
 void consider(const std::shared_ptr<PendingRestore> &pending, bool fallback)
 {
     if (g_pending.empty() || pending->serial < g_pending.front()->serial
@@ -102,7 +113,7 @@ void consider(const std::shared_ptr<PendingRestore> &pending, bool fallback)
     pending->fallbackDue = pending->fallbackDue || fallback;
     // A target still asking is reading: the restore waits for its quiet, which considers again;
     // one that never stops asking (a program that polls the clipboard) waits no longer than the limit.
-    if (pending->sinceAsked.isValid() && pending->sinceAsked.elapsed() < SystemPaste::restoreQuietMs && !pending->limitReached)
+    if (pending->sinceAsked.isValid() && pending->sinceAsked.elapsed() < quietMs(*pending) && !pending->limitReached)
         return;
     if (pending->fallbackDue || (pending->fetched && pending->sinceKey.elapsed() >= SystemPaste::restoreMinimumMs)) {
         const bool keep = !pending->fetched && pending->targetReadOnly && !pending->secret;
@@ -118,8 +129,13 @@ void heard(const std::shared_ptr<PendingRestore> &pending, bool read)
 {
     if (read)
         pending->fetched = true;
+    if (pending->sinceKey.isValid()) {
+        const qint64 now = pending->sinceKey.elapsed();
+        pending->longestGapMs = std::max(pending->longestGapMs, now - pending->lastAskedMs);
+        pending->lastAskedMs = now;
+    }
     pending->sinceAsked.start();
-    QTimer::singleShot(SystemPaste::restoreQuietMs + 1, QCoreApplication::instance(), [pending] { consider(pending, false); });
+    QTimer::singleShot(quietMs(*pending) + 1, QCoreApplication::instance(), [pending] { consider(pending, false); });
 }
 } // namespace
 

@@ -36,15 +36,17 @@ void dictateIntoThePasswordForms(const QList<QStringList> &forms);
 
 TEST(PasswordFieldDesktop, DictatedWordsArePastedIntoAGtkPasswordFieldAndKeptNowhere)
 {
-    // A GTK field as it pastes, and one that pastes as a browser does: a richer format asked for
-    // first, and the text read a while after that answer, or a text format we do not give asked for
-    // first (that answer is no read of the words). And one that watches the clipboard: it
-    // reads the text whenever the clipboard changes hands, and its paste reads it only a second
-    // after the key, so the read of the change is not the paste's. Each gets the words, never what
-    // the clipboard held before.
+    // Each field gets the words, never what the clipboard held before: a GTK field as it pastes;
+    // one that pastes as a browser does, a richer format asked for first and the text read a while
+    // after that answer; one that first asks for a text format we do not give (that answer is no
+    // read of the words); one that watches the clipboard, reading it whenever it changes hands,
+    // and whose paste reads it only a second after the key (the read of the change is not the
+    // paste's); and one slow at every step, as a browser on a loaded machine, which reads the text
+    // once for the page and again, as long after, to insert it.
     dictateIntoThePasswordForms({QStringList{}, QStringList{QStringLiteral("--rich-first"), QStringLiteral("700")},
                                  QStringList{QStringLiteral("--charset-first"), QStringLiteral("700")},
-                                 QStringList{QStringLiteral("--watch-then-paste"), QStringLiteral("1000")}});
+                                 QStringList{QStringLiteral("--watch-then-paste"), QStringLiteral("1000")},
+                                 QStringList{QStringLiteral("--reads-twice"), QStringLiteral("400")}});
 }
 
 namespace {

@@ -5,7 +5,9 @@
 # and reads the text MS milliseconds after that answer; with `--charset-first MS` the format it asks
 # for first is "text/plain;charset=utf-8", which not every program gives. With `--watch-then-paste MS` it watches the
 # clipboard as a browser does: each change of owner has it ask for the formats and then read the
-# text, and a paste reads the text only MS milliseconds after the key.
+# text, and a paste reads the text only MS milliseconds after the key. With `--reads-twice MS` a
+# paste reads the text MS milliseconds after the key, as a browser gives its page the paste, and
+# again MS milliseconds later to insert it, as a browser on a loaded machine does.
 import sys
 
 import gi
@@ -85,6 +87,29 @@ def main():
 
         clipboard.connect("owner-change", owner_changed)
         entry.connect("paste-clipboard", paste_later)
+    if "--reads-twice" in sys.argv:
+        pause = int(sys.argv[sys.argv.index("--reads-twice") + 1])
+        clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
+
+        def insert_read(_clipboard, text):
+            if text is not None:
+                position = entry.get_position()
+                entry.insert_text(text, position)
+                entry.set_position(position + len(text))
+
+        def read_again():
+            clipboard.request_text(insert_read)
+            return False
+
+        def first_read():
+            clipboard.request_text(lambda _clipboard, _text: GLib.timeout_add(pause, read_again))
+            return False
+
+        def paste_twice(field):
+            field.stop_emission_by_name("paste-clipboard")
+            GLib.timeout_add(pause, first_read)
+
+        entry.connect("paste-clipboard", paste_twice)
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
     window.present()
