@@ -60,6 +60,10 @@ struct PendingRestore {
     // the key and an ask or between two asks.
     qint64 lastAskedMs = 0;
     qint64 longestGapMs = 0;
+    // The target's last question was a read of the text. One that asks for the formats again after
+    // reading is not done: a browser reads once for the page's paste event, asks what the clipboard
+    // holds, and reads again to insert.
+    bool lastAskRead = false;
     bool fallbackDue = false;
     bool limitReached = false;
     // Only the target's own read counts (the sender tells readers apart), and without it the
@@ -115,7 +119,8 @@ void consider(const std::shared_ptr<PendingRestore> &pending, bool fallback)
     // one that never stops asking (a program that polls the clipboard) waits no longer than the limit.
     if (pending->sinceAsked.isValid() && pending->sinceAsked.elapsed() < quietMs(*pending) && !pending->limitReached)
         return;
-    if (pending->fallbackDue || (pending->fetched && pending->sinceKey.elapsed() >= SystemPaste::restoreMinimumMs)) {
+    if (pending->fallbackDue
+        || (pending->fetched && pending->lastAskRead && pending->sinceKey.elapsed() >= SystemPaste::restoreMinimumMs)) {
         const bool keep = !pending->fetched && pending->targetReadOnly && !pending->secret;
         qCInfo(lcSystemPaste, "%s the clipboard %lld ms after the key (%s)", keep ? "not restoring" : "restoring",
                qlonglong(pending->sinceKey.elapsed()), pending->fetched ? "read by the target" : "not read");
@@ -129,6 +134,7 @@ void heard(const std::shared_ptr<PendingRestore> &pending, bool read)
 {
     if (read)
         pending->fetched = true;
+    pending->lastAskRead = read;
     if (pending->sinceKey.isValid()) {
         const qint64 now = pending->sinceKey.elapsed();
         pending->longestGapMs = std::max(pending->longestGapMs, now - pending->lastAskedMs);

@@ -62,7 +62,7 @@ Q_SIGNALS:
     // Another application read the clipboard (or primary selection) we own as text.
     void clipboardFetched();
     // Another application asked anything of the selections we own (their formats included); sent
-    // once we have answered.
+    // once we have answered. A read is told by this first, then by the read's own signal.
     void clipboardAsked();
     // The program the last paste keys went to read what they paste as text (at each such read).
     void pasteFetched();

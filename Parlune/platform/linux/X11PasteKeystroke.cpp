@@ -516,8 +516,10 @@ bool X11PasteKeystroke::nativeEventFilter(const QByteArray &eventType, void *mes
                 request->selection == m_clipboardAtom ? "CLIPBOARD" : "PRIMARY");
         XFree(name);
     }
-    // Seen before Qt answers; the receivers act on the next turn of the loop, after the answer.
+    // Seen before Qt answers; the receivers act on the next turn of the loop, after the answer. A
+    // read is told as a question first, then as a read, so that the read is the last word.
     if (client && client == m_pasteClient && !m_changedSincePaste) {
+        QMetaObject::invokeMethod(this, &PasteKeystroke::pasteAsked, Qt::QueuedConnection);
         if (forText) {
             // It read without having asked before the keys: it pastes without asking first.
             if (!m_pasteReadByClient && !m_pasteClientHadAsked)
@@ -525,10 +527,9 @@ bool X11PasteKeystroke::nativeEventFilter(const QByteArray &eventType, void *mes
             m_pasteReadByClient = true;
             QMetaObject::invokeMethod(this, &PasteKeystroke::pasteFetched, Qt::QueuedConnection);
         }
-        QMetaObject::invokeMethod(this, &PasteKeystroke::pasteAsked, Qt::QueuedConnection);
     }
+    QMetaObject::invokeMethod(this, &PasteKeystroke::clipboardAsked, Qt::QueuedConnection);
     if (forText)
         QMetaObject::invokeMethod(this, &PasteKeystroke::clipboardFetched, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(this, &PasteKeystroke::clipboardAsked, Qt::QueuedConnection);
     return false;
 }

@@ -7,7 +7,9 @@
 # clipboard as a browser does: each change of owner has it ask for the formats and then read the
 # text, and a paste reads the text only MS milliseconds after the key. With `--reads-twice MS` a
 # paste reads the text MS milliseconds after the key, as a browser gives its page the paste, and
-# again MS milliseconds later to insert it, as a browser on a loaded machine does.
+# again MS milliseconds later to insert it, as a browser on a loaded machine does. With
+# `--asks-between MS` a paste reads the text at once, asks for the formats, and reads the text again
+# MS milliseconds later to insert it.
 import sys
 
 import gi
@@ -87,8 +89,10 @@ def main():
 
         clipboard.connect("owner-change", owner_changed)
         entry.connect("paste-clipboard", paste_later)
-    if "--reads-twice" in sys.argv:
-        pause = int(sys.argv[sys.argv.index("--reads-twice") + 1])
+    twice = [option for option in ("--reads-twice", "--asks-between") if option in sys.argv]
+    if twice:
+        pause = int(sys.argv[sys.argv.index(twice[0]) + 1])
+        asks_between = twice[0] == "--asks-between"
         clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
 
         def insert_read(_clipboard, text):
@@ -105,9 +109,15 @@ def main():
             clipboard.request_text(lambda _clipboard, _text: GLib.timeout_add(pause, read_again))
             return False
 
+        def formats_then_read(*_told):
+            GLib.timeout_add(pause, read_again)
+
         def paste_twice(field):
             field.stop_emission_by_name("paste-clipboard")
-            GLib.timeout_add(pause, first_read)
+            if asks_between:
+                clipboard.request_text(lambda _clipboard, _text: clipboard.request_targets(formats_then_read))
+            else:
+                GLib.timeout_add(pause, first_read)
 
         entry.connect("paste-clipboard", paste_twice)
     window.connect("destroy", Gtk.main_quit)
