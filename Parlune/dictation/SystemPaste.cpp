@@ -117,8 +117,12 @@ void consider(const std::shared_ptr<PendingRestore> &pending, bool fallback)
     pending->fallbackDue = pending->fallbackDue || fallback;
     // A target still asking is reading: the restore waits for its quiet, which considers again;
     // one that never stops asking (a program that polls the clipboard) waits no longer than the limit.
-    if (pending->sinceAsked.isValid() && pending->sinceAsked.elapsed() < quietMs(*pending) && !pending->limitReached)
+    if (pending->sinceAsked.isValid() && pending->sinceAsked.elapsed() < quietMs(*pending) && !pending->limitReached) {
+        // A timer may fire a little early: the quiet is looked at again when it is due.
+        QTimer::singleShot(int(quietMs(*pending) - pending->sinceAsked.elapsed()) + 1, Qt::PreciseTimer,
+                           QCoreApplication::instance(), [pending] { consider(pending, false); });
         return;
+    }
     if (pending->fallbackDue
         || (pending->fetched && pending->lastAskRead && pending->sinceKey.elapsed() >= SystemPaste::restoreMinimumMs)) {
         const bool keep = !pending->fetched && pending->targetReadOnly && !pending->secret;
@@ -141,7 +145,7 @@ void heard(const std::shared_ptr<PendingRestore> &pending, bool read)
         pending->lastAskedMs = now;
     }
     pending->sinceAsked.start();
-    QTimer::singleShot(quietMs(*pending) + 1, QCoreApplication::instance(), [pending] { consider(pending, false); });
+    QTimer::singleShot(quietMs(*pending) + 1, Qt::PreciseTimer, QCoreApplication::instance(), [pending] { consider(pending, false); });
 }
 } // namespace
 
