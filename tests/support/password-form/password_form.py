@@ -38,18 +38,20 @@ def main():
         return False
 
     entry.connect("changed", changed)
+
+    # What a paste puts in: the clipboard's text at the cursor.
+    def insert(_clipboard, text):
+        if text is not None:
+            position = entry.get_position()
+            entry.insert_text(text, position)
+            entry.set_position(position + len(text))
+
     first = [(option, target) for option, target in (("--rich-first", "text/html"), ("--charset-first", "text/plain;charset=utf-8"))
              if option in sys.argv]
     if first:
         option, target = first[0]
         pause = int(sys.argv[sys.argv.index(option) + 1])
         clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
-
-        def insert(_clipboard, text):
-            if text is not None:
-                position = entry.get_position()
-                entry.insert_text(text, position)
-                entry.set_position(position + len(text))
 
         def read_text():
             clipboard.request_text(insert)
@@ -73,14 +75,8 @@ def main():
         def owner_changed(_clipboard, _event):
             clipboard.request_targets(formats_told)
 
-        def insert_later(_clipboard, text):
-            if text is not None:
-                position = entry.get_position()
-                entry.insert_text(text, position)
-                entry.set_position(position + len(text))
-
         def read_later():
-            clipboard.request_text(insert_later)
+            clipboard.request_text(insert)
             return False
 
         def paste_later(field):
@@ -95,14 +91,8 @@ def main():
         asks_between = twice[0] == "--asks-between"
         clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
 
-        def insert_read(_clipboard, text):
-            if text is not None:
-                position = entry.get_position()
-                entry.insert_text(text, position)
-                entry.set_position(position + len(text))
-
         def read_again():
-            clipboard.request_text(insert_read)
+            clipboard.request_text(insert)
             return False
 
         def first_read():
