@@ -380,6 +380,17 @@ protected:
         EXPECT_FALSE(hidden) << "the pill left the screen while its question went\n" << journey.log().toStdString();
         return asked;
     }
+
+    // A signed-in user's first run with every consent but the screenshots given, through to its
+    // end; the model answers `reply`.
+    void finishTheFirstRunWithoutScreenshots(const QString &reply)
+    {
+        journey.proxy.replyPieces = {reply};
+        journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+        ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+        leftUnasked = {QStringLiteral("takescreenshots")};
+        grantOnThePermissionStep(FirstRunEnd::Finished);
+    }
 };
 
 // A user who leaves the screenshot row of the first run unasked (the keys and the typing given),
@@ -391,12 +402,7 @@ TEST_P(GnomePlasmaMenuJourney, APillQuestionWithoutTheScreenshotConsentGoesAtOnc
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     if (!onGnome())
         GTEST_SKIP() << "KWin without OpenGL has no screenshot service here: there is no screenshot row to leave";
-    journey.proxy.replyPieces = {QStringLiteral("Courage is acting despite fear.")};
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
-    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
-    leftUnasked = {QStringLiteral("takescreenshots")};
-    grantOnThePermissionStep(FirstRunEnd::Finished);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(finishTheFirstRunWithoutScreenshots(QStringLiteral("Courage is acting despite fear.")));
 
     const std::optional<FakeProxy::Request> asked = askInThePill(QStringLiteral("Define courage"));
     ASSERT_FALSE(HasFatalFailure());
@@ -415,12 +421,7 @@ TEST_P(GnomePlasmaMenuJourney, TheScreenshotConsentAskedFromSettingsGivesThePill
         GTEST_SKIP() << journey.unavailableReason().toStdString();
     if (!onGnome())
         GTEST_SKIP() << "KWin without OpenGL has no screenshot service here: there is nothing to allow";
-    journey.proxy.replyPieces = {QStringLiteral("A desktop.")};
-    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
-    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
-    leftUnasked = {QStringLiteral("takescreenshots")};
-    grantOnThePermissionStep(FirstRunEnd::Finished);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(finishTheFirstRunWithoutScreenshots(QStringLiteral("A desktop.")));
 
     EXPECT_EQ(journey.launchAgain({QStringLiteral("--show")}), 0);
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"), 30000)) << journey.log().toStdString();
