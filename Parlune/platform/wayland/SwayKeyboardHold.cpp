@@ -21,6 +21,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 PARLUNE_LOGGING_CATEGORY(lcSwayKeyboardHold, "SwayKeyboardHold")
@@ -154,7 +155,7 @@ SwayKeyboardHold::~SwayKeyboardHold()
     {
         std::lock_guard lock(m_mutex);
         if (m_taken)
-            giveBackLocked();
+            giveBackLocked(m_giveBackAt);
     }
     if (m_display) {
         if (m_window)
@@ -193,12 +194,9 @@ QList<KeyboardHold::Press> SwayKeyboardHold::end()
 {
     std::lock_guard lock(m_mutex);
     m_takeWanted = false;
-    if (m_taken) {
-        // Keys the server sent before the end still belong to the hold.
-        XSync(m_display, False);
-        readKeysLocked();
-        giveBackLocked();
-    }
+    // Ended by the pill: whatever reached the hold until it let go is the pill's, however long it took.
+    if (m_taken)
+        giveBackLocked(Clock::time_point::max());
     const QList<Press> presses = std::exchange(m_held, {});
     wake();
     return presses;
@@ -369,7 +367,7 @@ void SwayKeyboardHold::run()
         if (m_stop)
             break;
         // Keys first: what came before anything else belongs to the hold.
-        readKeysLocked();
+        readKeysLocked(m_giveBackAt);
         bool lost = false;
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             lost = !readAvailable(m_events, &m_eventBytes);
@@ -393,13 +391,13 @@ void SwayKeyboardHold::run()
         }
         if (m_taken && Clock::now() >= m_giveBackAt) {
             // What it kept stays for end().
-            giveBackLocked();
+            giveBackLocked(m_giveBackAt);
             Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the hold ran out and gave the keyboard back"));
             QMetaObject::invokeMethod(this, [this] { Q_EMIT expired(); }, Qt::QueuedConnection);
         }
         if (lost) {
             if (m_taken)
-                giveBackLocked();
+                giveBackLocked(m_giveBackAt);
             m_ready = false;
             Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway's command socket closed; the keys are no "
                                                               "longer held for the pill"));
@@ -431,13 +429,13 @@ void SwayKeyboardHold::readEventsLocked()
         m_eventBytes.clear();
 }
 
-void SwayKeyboardHold::readKeysLocked()
+void SwayKeyboardHold::readKeysLocked(Clock::time_point until)
 {
     while (m_display && XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
-        // A key read after the hold's end was typed for another window: the process was stopped.
-        if (event.type != KeyPress || !m_taken || Clock::now() >= m_giveBackAt)
+        // A key read after the hold ran out was typed for another window: the process was stopped.
+        if (event.type != KeyPress || !m_taken || Clock::now() >= until)
             continue;
         // Read through the keymap it was typed with: the next keyboard may bring another.
         const Press press = x11HeldPress(m_display, event.xkey.keycode, event.xkey.state);
@@ -464,10 +462,16 @@ void SwayKeyboardHold::takeKeysLocked()
     Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway gave the keys to Parlune for the pill"));
 }
 
-void SwayKeyboardHold::giveBackLocked()
+void SwayKeyboardHold::giveBackLocked(Clock::time_point until)
 {
+    // The tests' stand-in for a loaded machine: keys are typed while the hold hands the keyboard back.
+    if (const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_KEYBOARD_GIVE_BACK_MS"); stallMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
     XUngrabKeyboard(m_display, CurrentTime);
-    XFlush(m_display);
+    // Keys the server sent before it had the keyboard back still belong to the hold; those after
+    // go where the focus is.
+    XSync(m_display, False);
+    readKeysLocked(until);
     commandLocked(putAwayCommand(m_window));
     m_taken = false;
 }

@@ -62,9 +62,11 @@ private:
     // The next whole message on `fd`, waiting for it until `deadline`.
     bool readMessage(int fd, QByteArray *buffer, quint32 *type, QByteArray *payload, Clock::time_point deadline);
     void readEventsLocked();
-    void readKeysLocked();
+    // The keys the X server has sent; those read at or after `until` are let go.
+    void readKeysLocked(Clock::time_point until);
     void takeKeysLocked();
-    void giveBackLocked();
+    // Hands the keyboard back; what came before that counts for the hold if read before `until`.
+    void giveBackLocked(Clock::time_point until);
     void wake();
 
     QString m_socketPath;
