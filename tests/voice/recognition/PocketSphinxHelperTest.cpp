@@ -4,6 +4,7 @@
 #include "platform/audio/WavAudio.h"
 #include "platform/linux/PocketSphinxDecoder.h"
 #include "platform/linux/PocketSphinxRecognizer.h"
+#include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 #include "support/SpeechClip.h"
 
@@ -104,30 +105,6 @@ std::vector<float> floats(const std::vector<qint16> &samples)
     return out;
 }
 
-// Sets an environment variable for one test; the service reads it when it loads.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char *name, const QString &value)
-        : m_name(name)
-        , m_old(qgetenv(name))
-        , m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value.toLocal8Bit());
-    }
-    ~ScopedVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-    bool m_had;
-};
 } // namespace
 
 class PocketSphinxHelper : public testing::Test
@@ -284,7 +261,7 @@ TEST_F(PocketSphinxHelper, AHelperThatCannotLoadGivesTheReason)
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.what);
-        std::optional<ScopedVariable> helper, model;
+        std::optional<EnvironmentGuard> helper, model;
         if (!row.helper.isEmpty())
             helper.emplace("PARLUNE_POCKETSPHINX_HELPER", row.helper);
         if (!row.model.isEmpty())
