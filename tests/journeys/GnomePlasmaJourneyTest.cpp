@@ -368,10 +368,14 @@ protected:
         EXPECT_TRUE(EventLoop::runUntil(
             [&] {
                 hidden = hidden || journey.windows(QStringLiteral("^Parlune Pill$")).isEmpty();
-                // (Whichever model the pill picks for it.)
+                // (Whichever model the pill picks for it.) The turn's own request is the first to
+                // carry the question: the conversation's title, asked for once the reply is in,
+                // quotes it too, without the picture.
                 for (const FakeProxy::Request &request : journey.proxy.requests) {
-                    if (request.body.contains(question.toUtf8()))
+                    if (request.body.contains(question.toUtf8())) {
                         asked = request;
+                        break;
+                    }
                 }
                 return asked.has_value();
             },
@@ -445,8 +449,9 @@ TEST_P(GnomePlasmaMenuJourney, TheScreenshotConsentAskedFromSettingsGivesThePill
         if (consent.line == QLatin1String("takescreenshots"))
             screenshots = consent;
     }
-    // A press the page does not take (on a loaded machine) brings no dialog: the user looks again
-    // and presses "Ask" again.
+    // A press that reaches the page before it has come to rest from the wheel (on a loaded machine
+    // the screen may be read while it still moves) brings no dialog: the user looks again and
+    // presses "Ask" again.
     QString seen;
     const QPoint page(dashboard.center().x() + dashboard.width() / 6, dashboard.center().y());
     ASSERT_TRUE(EventLoop::runUntil(
