@@ -2,7 +2,8 @@
 // and then "TEXT <monotonic ns> <text>" at every change of its field. The field sits inside a
 // window of its own so that the accessibility bus reports it as the focused element.
 // `--background COLOUR` paints the window in that colour, for tests that look for it on screen;
-// `--size WIDTHxHEIGHT` opens it at that size instead of 600 × 60.
+// `--size WIDTHxHEIGHT` opens it at that size instead of 600 × 60. "ACTIVE 1" and "ACTIVE 0" tell
+// when the desktop gives it the keys and takes them away (on Wayland nothing else outside can).
 #include <QApplication>
 #include <QColor>
 #include <QPalette>
@@ -48,6 +49,10 @@ int main(int argc, char **argv)
     layout->addWidget(&field);
     QObject::connect(&field, &QLineEdit::textChanged, [](const QString &text) {
         std::printf("TEXT %lld %s\n", monotonicNs(), text.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+        std::printf("ACTIVE %d\n", state == Qt::ApplicationActive ? 1 : 0);
         std::fflush(stdout);
     });
     window.show();
