@@ -10,6 +10,8 @@
 #include "screen/OCRBridge.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -26,6 +28,7 @@
 #include <tesseract/baseapi.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -263,13 +266,37 @@ QString readThroughBridge(const Page &page)
     return QCoro::waitFor(task);
 }
 
-// Processor time of the whole process (every worker thread), in milliseconds: unlike the wall
-// time it hardly moves when other programs load the machine.
+// Processor time of the running children (the recogniser's helper), in milliseconds.
+double childrenCpuMs()
+{
+    double ms = 0;
+    const double tick = 1e3 / double(sysconf(_SC_CLK_TCK));
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.trimmed())));
+            if (pid.trimmed().isEmpty() || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            // After "pid (name) ": state is field 3, utime and stime fields 14 and 15.
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 12)
+                ms += (fields[11].toDouble() + fields[12].toDouble()) * tick;
+        }
+    }
+    return ms;
+}
+
+// Processor time of the whole process (every worker thread) and of the recogniser's helper, in
+// milliseconds: unlike the wall time it hardly moves when other programs load the machine.
 double processCpuMs()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3
+        + childrenCpuMs();
 }
 
 void runBridge(benchmark::State &state, const Page &page)

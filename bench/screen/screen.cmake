@@ -5,8 +5,9 @@ if(NOT TARGET benchmark::benchmark)
   find_package(benchmark REQUIRED)
 endif()
 add_executable(bench_screen_ocr ${CMAKE_CURRENT_LIST_DIR}/OCRBench.cpp)
-# omp: the whole-page run keeps Tesseract's parallel regions on one thread, as the product does.
-target_link_libraries(bench_screen_ocr PRIVATE parlune_platform_linux benchmark::benchmark gomp)
+# Tesseract and omp: the whole-page run uses an engine of its own, its parallel regions on one
+# thread as the product's helper keeps them.
+target_link_libraries(bench_screen_ocr PRIVATE parlune_platform_linux benchmark::benchmark PkgConfig::TESSERACT gomp)
 
 # A screen turn's capture on X11 against Wayland's screen copy (headless sway).
 # Run: scripts/with-test-services.sh env PARLUNE_PASTE_TARGET=build/tests/paste_target build/bench/bench_screen_capture

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/linux/HelperProcess.h"
 #include "platform/linux/PocketSphinxProtocol.h"
 
 #include <QString>
 
 #include <QtGlobal>
 #include <atomic>
-#include <sys/types.h>
 
 // One PocketSphinx decoder over Debian's US-English model, run in a helper process of its own
 // (`parlune-sphinx`, beside the program): the model is loaded by starting the helper and freed by
@@ -56,8 +56,7 @@ private:
     bool receive(PocketSphinxProtocol::Answer &answer, QString *text);
     void stop();
 
-    pid_t m_process = -1;
-    int m_socket = -1;
+    HelperProcess m_helper;
     bool m_inSpeech = false;
     std::atomic<bool> m_loaded = false;
 };

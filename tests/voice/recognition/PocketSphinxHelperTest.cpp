@@ -6,6 +6,7 @@
 #include "platform/linux/PocketSphinxRecognizer.h"
 #include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
+#include "support/HelperChildren.h"
 #include "support/SpeechClip.h"
 
 #include <QDir>
@@ -25,51 +26,9 @@ const QString kSentence = QStringLiteral("I would like to order a pizza with che
 const QStringList kKeyWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"),
                                QStringLiteral("pizza")};
 
-struct Child {
-    pid_t pid;
-    QString name;
-    char state;
-};
-
-// This process's children, zombies included.
-QList<Child> children()
-{
-    QList<Child> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const pid_t pid = pid_t(entry.toInt(&number));
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // "pid (name) state ppid …", where the name may hold spaces and parentheses.
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (rest.size() < 2 || rest[1].toInt() != ::getpid())
-            continue;
-        found << Child{pid, QString::fromUtf8(line.mid(open + 1, close - open - 1)), rest[0].isEmpty() ? '?' : rest[0][0]};
-    }
-    return found;
-}
-
 QList<pid_t> helpers()
 {
-    QList<pid_t> pids;
-    for (const Child &child : children())
-        if (child.name == QLatin1String("parlune-sphinx") && child.state != 'Z')
-            pids << child.pid;
-    return pids;
-}
-
-bool mapsPocketSphinx()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libpocketsphinx");
+    return HelperChildren::running(QStringLiteral("parlune-sphinx"));
 }
 
 // What a recognition task delivered, from whichever thread it delivered it.
@@ -153,14 +112,13 @@ TEST_F(PocketSphinxHelper, TheModelLivesInAHelperThatGoesWithIt)
     expectWords(delivered);
     ASSERT_TRUE(service.holdsModels());
     EXPECT_EQ(helpers().size(), 1);
-    EXPECT_FALSE(mapsPocketSphinx()) << "the app loaded the recogniser's library itself";
+    EXPECT_FALSE(HelperChildren::mapsLibrary("libpocketsphinx")) << "the app loaded the recogniser's library itself";
 
     service.releaseModels();
     EXPECT_TRUE(EventLoop::runUntil([&] { return !service.holdsModels(); }, 30000));
     // Ended and reaped: no helper, and no zombie of one.
     EXPECT_TRUE(EventLoop::runUntil([&] { return helpers().isEmpty(); }, 30000));
-    for (const Child &child : children())
-        EXPECT_FALSE(child.name == QLatin1String("parlune-sphinx")) << "a helper was left as a zombie: " << child.pid;
+    EXPECT_FALSE(HelperChildren::anyNamed(QStringLiteral("parlune-sphinx"))) << "a helper was left as a zombie";
 }
 
 TEST_F(PocketSphinxHelper, AHelperKilledWhileIdleIsReplacedByTheNextRequest)
@@ -228,15 +186,7 @@ TEST_F(PocketSphinxHelper, AHelperKilledWhileListeningEndsTheRecognitionWithAnEr
 // Helpers that cannot serve: each request gets the reason, and the service stays usable.
 TEST_F(PocketSphinxHelper, AHelperThatCannotLoadGivesTheReason)
 {
-    auto script = [&](const QString &name, const QByteArray &body) {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write("#!/bin/sh\n" + body + "\n");
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
-    };
+    auto script = [&](const QString &name, const QByteArray &body) { return HelperChildren::script(dir.filePath(name), body); };
     // A model folder whose files are there but hold no model.
     const QString brokenModel = dir.filePath(QStringLiteral("broken-model"));
     ASSERT_TRUE(QDir().mkpath(brokenModel + QStringLiteral("/en-us")));

@@ -5,6 +5,7 @@
 // app, they left its heap fragmented after every dictation: what the app allocated meanwhile sat
 // between the model's pieces and kept their pages when the model went. Here the model lives and
 // dies with this process. No Qt and none of the app's libraries, so it starts in milliseconds.
+#include "platform/linux/HelperSocket.h"
 #include "platform/linux/PocketSphinxProtocol.h"
 
 #include <pocketsphinx.h>
@@ -24,43 +25,13 @@ using namespace PocketSphinxProtocol;
 
 constexpr int kSocket = socketDescriptor;
 
-bool readAll(void *into, size_t size)
-{
-    auto *at = static_cast<char *>(into);
-    while (size > 0) {
-        const ssize_t got = ::read(kSocket, at, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        at += got;
-        size -= size_t(got);
-    }
-    return true;
-}
-
-bool writeAll(const void *from, size_t size)
-{
-    const auto *at = static_cast<const char *>(from);
-    while (size > 0) {
-        const ssize_t put = ::write(kSocket, at, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        at += put;
-        size -= size_t(put);
-    }
-    return true;
-}
-
 bool answer(Status status, bool inSpeech = false, const std::string &text = {})
 {
     Answer head{};
     head.status = status;
     head.inSpeech = inSpeech ? 1 : 0;
     head.size = std::uint32_t(text.size());
-    return writeAll(&head, sizeof head) && writeAll(text.data(), text.size());
+    return HelperSocket::sendAll(kSocket, &head, sizeof head) && HelperSocket::sendAll(kSocket, text.data(), text.size());
 }
 
 } // namespace
@@ -91,13 +62,13 @@ int main(int argc, char **argv)
     std::vector<std::int16_t> samples;
     Request request{};
     // The app closing its end is the way to stop: the model is not freed, the process just goes.
-    while (readAll(&request, sizeof request)) {
+    while (HelperSocket::receiveAll(kSocket, &request, sizeof request)) {
         if (request.size > maxRequestBytes || request.size % 2 != 0) {
             answer(Status::BadRequest);
             return 1;
         }
         samples.resize(request.size / 2);
-        if (!readAll(samples.data(), request.size))
+        if (!HelperSocket::receiveAll(kSocket, samples.data(), request.size))
             return 1;
         bool ok = true;
         std::string text;
