@@ -195,7 +195,7 @@ void KWinKeyboardHold::takeKeys()
     std::lock_guard lock(m_mutex);
     if (!m_ready || !m_armed || m_asked || m_taken)
         return;
-    // As a pager asks: KWin and mutter grant it whatever window is in front, and shows a minimized window.
+    // As a pager asks: KWin and mutter grant it whatever window is in front, and show a minimized window.
     XEvent message{};
     message.xclient.type = ClientMessage;
     message.xclient.window = Window(m_window.load());

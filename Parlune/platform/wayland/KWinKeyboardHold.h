@@ -26,9 +26,9 @@
 //
 // GNOME's mutter serves the same window: its shortcuts are not announced, but the portal tells
 // Parlune of the key a few milliseconds after it, and the listening thread hears that before the
-// GUI thread gets to it. Mutter gives the keys back from a minimized window to that very window
-// once the pill closes, as its last focused one: there the window is withdrawn instead, which
-// takes it out of mutter's focus order, and mapped minimized again for the next time.
+// GUI thread gets to it. Mutter gives the keys back to the minimized window itself once the pill
+// closes: there the window is withdrawn instead, which takes it out of mutter's focus order, and
+// mapped minimized again for the next time.
 class KWinKeyboardHold final : public KeyboardHold
 {
     Q_OBJECT
