@@ -225,7 +225,7 @@ void swayServices(AppDelegate::Services &services, QObject *owner)
 }
 
 // KWin's portal tells of the pill's key late: KWin's own announcement of it, one trip earlier,
-// gives the keys to Parlune in time.
+// gives the keys to Parlune in time. On GNOME the portal's word, heard off the GUI thread, does.
 void kwinServices(AppDelegate::Services &services, QObject *owner)
 {
     if (KWinKeyboardHold *hold = KWinKeyboardHold::create(owner))

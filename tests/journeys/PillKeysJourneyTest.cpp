@@ -193,10 +193,5 @@ INSTANTIATE_TEST_SUITE_P(OnWayland, PillTypeAheadJourney, testing::Values(AppJou
 // Today's desktops, from the desktop root.
 INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillKeysJourney, testing::Values(AppJourney::Desktop::Plasma, AppJourney::Desktop::Gnome),
                          AppJourney::desktopName);
-INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Plasma), AppJourney::desktopName);
-// Open fault on GNOME: nothing holds the keys there between the pill's key and the pill. GNOME's
-// portal tells Parlune of the key a few tens of milliseconds after its press at most, but the pill
-// takes another 100 to 200 ms or more to show and get the keys from mutter, and what is typed
-// meanwhile goes to the program in front: at 20 ms a letter, the question's first letters ("W",
-// "Wh") once the machine is busy.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnRootDesktops, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Gnome), AppJourney::desktopName);
+INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Plasma, AppJourney::Desktop::Gnome),
+                         AppJourney::desktopName);

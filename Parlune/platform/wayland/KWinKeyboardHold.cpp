@@ -2,9 +2,12 @@
 
 #include "platform/KeyGesture.h"
 #include "platform/Log.h"
+#include "platform/linux/GnomeKeyBindings.h"
 #include "platform/linux/X11HeldPress.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QMetaObject>
 
 #include <X11/XKBlib.h>
@@ -16,6 +19,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,6 +28,9 @@ PARLUNE_LOGGING_CATEGORY(lcKWinKeyboardHold, "KWinKeyboardHold")
 namespace {
 const QString kShortcutService = QStringLiteral("org.kde.kglobalaccel");
 const QString kComponentInterface = QStringLiteral("org.kde.kglobalaccel.Component");
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 constexpr long kSourcePager = 2;
 
 void setAtoms(Display *display, Window window, const char *property, std::initializer_list<const char *> names)
@@ -54,6 +61,15 @@ public Q_SLOTS:
             m_hold->takeKeys();
     }
 
+    void portalActivated(const QDBusMessage &message)
+    {
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() >= 2
+            && KWinKeyboardHold::isPortalPillKey(arguments.at(0).value<QDBusObjectPath>().path(), arguments.at(1).toString(),
+                                                 QDBusConnection::sessionBus().baseService()))
+            m_hold->takeKeys();
+    }
+
 private:
     KWinKeyboardHold *m_hold;
 };
@@ -65,19 +81,35 @@ bool KWinKeyboardHold::isPillKey(const QString &componentUnique, const QString &
     return shortcutUnique == toString(KeyGesture::Pill) && componentUnique.contains(QLatin1String("parlune"), Qt::CaseInsensitive);
 }
 
+bool KWinKeyboardHold::isPortalPillKey(const QString &session, const QString &shortcutId, const QString &uniqueName)
+{
+    // The portal files a session under its owner's bus name, without the colon and with the dots
+    // as underscores.
+    QString owner = uniqueName;
+    owner.remove(u':').replace(u'.', u'_');
+    return shortcutId == toString(KeyGesture::Pill) && !owner.isEmpty()
+        && session.startsWith(kPortalPath + QStringLiteral("/session/") + owner + u'/');
+}
+
 KWinKeyboardHold *KWinKeyboardHold::create(QObject *parent)
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || qEnvironmentVariableIsEmpty("DISPLAY"))
         return nullptr;
+    std::optional<Desktop> desktop;
     // KWin's own shortcut service (KWin 5.27 and 6 run it inside KWin).
-    if (!bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin")).value()
-        || !bus.interface()->isServiceRegistered(kShortcutService).value())
+    if (bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin")).value()
+        && bus.interface()->isServiceRegistered(kShortcutService).value())
+        desktop = Desktop::KWin;
+    else if (GnomeKeyBindings::isGnome(qEnvironmentVariable("XDG_CURRENT_DESKTOP"))
+             && bus.interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell")).value())
+        desktop = Desktop::Mutter;
+    if (!desktop)
         return nullptr;
-    auto *hold = new KWinKeyboardHold(parent);
+    auto *hold = new KWinKeyboardHold(*desktop, parent);
     if (!hold->listen()) {
-        Log::warning(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: KWin's shortcuts cannot be heard; what is typed right "
-                                                          "after the pill's key goes to the window in front until the pill shows"));
+        Log::warning(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the desktop's shortcuts cannot be heard; what is typed "
+                                                          "right after the pill's key goes to the window in front until the pill shows"));
         delete hold;
         return nullptr;
     }
@@ -86,8 +118,9 @@ KWinKeyboardHold *KWinKeyboardHold::create(QObject *parent)
     return hold;
 }
 
-KWinKeyboardHold::KWinKeyboardHold(QObject *parent)
+KWinKeyboardHold::KWinKeyboardHold(Desktop desktop, QObject *parent)
     : KeyboardHold(parent)
+    , m_desktop(desktop)
     , m_busName(QStringLiteral("parlune-kwin-keyboard-hold"))
 {
 }
@@ -99,6 +132,8 @@ bool KWinKeyboardHold::listen()
     m_announcements->moveToThread(&m_listener);
     QObject::connect(&m_listener, &QThread::finished, m_announcements, &QObject::deleteLater);
     m_listener.start();
+    if (m_desktop == Desktop::Mutter)
+        return listenToPortal();
     // A connection of its own: its signals reach the listening thread without the GUI thread.
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_busName);
     m_listening = bus.isConnected()
@@ -107,9 +142,21 @@ bool KWinKeyboardHold::listen()
     return m_listening;
 }
 
+bool KWinKeyboardHold::listenToPortal()
+{
+    // The portal tells only the connection that bound the key; the listening thread hears it there
+    // without waiting for the GUI thread.
+    m_listening = QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"),
+                                                        m_announcements, SLOT(portalActivated(QDBusMessage)));
+    return m_listening;
+}
+
 KWinKeyboardHold::~KWinKeyboardHold()
 {
-    if (m_listening) {
+    if (m_listening && m_desktop == Desktop::Mutter) {
+        QDBusConnection::sessionBus().disconnect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"),
+                                                 m_announcements, SLOT(portalActivated(QDBusMessage)));
+    } else if (m_listening) {
         QDBusConnection bus(m_busName);
         bus.disconnect(QString(), QString(), kComponentInterface, QStringLiteral("globalShortcutPressed"), m_announcements,
                        SLOT(shortcutPressed(QString, QString, qlonglong)));
@@ -148,7 +195,7 @@ void KWinKeyboardHold::takeKeys()
     std::lock_guard lock(m_mutex);
     if (!m_ready || !m_armed || m_asked || m_taken)
         return;
-    // As a pager asks: KWin grants it whatever window is in front, and shows a minimized window.
+    // As a pager asks: KWin and mutter grant it whatever window is in front, and show a minimized window.
     XEvent message{};
     message.xclient.type = ClientMessage;
     message.xclient.window = Window(m_window.load());
@@ -162,7 +209,7 @@ void KWinKeyboardHold::takeKeys()
     m_held.clear();
     m_giveBackAt = Clock::now() + std::chrono::milliseconds(longestMs);
     wake();
-    Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: KWin gives the keys to Parlune for the pill"));
+    Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the desktop gives the keys to Parlune for the pill"));
 }
 
 bool KWinKeyboardHold::begin()
@@ -242,8 +289,6 @@ bool KWinKeyboardHold::openWindow()
                     reinterpret_cast<const unsigned char *>(&pid), 1);
     // An ordinary window: KWin hands the keys back from it to the window before it.
     setAtoms(display, window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NORMAL"});
-    setAtoms(display, window, "_NET_WM_STATE",
-             {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_KDE_NET_WM_STATE_SKIP_SWITCHER"});
     // No frame, and nothing drawn while it has the keys.
     const long motif[5] = {2, 0, 0, 0, 0};
     const Atom motifAtom = XInternAtom(display, "_MOTIF_WM_HINTS", False);
@@ -258,6 +303,7 @@ bool KWinKeyboardHold::openWindow()
     std::lock_guard lock(m_mutex);
     m_display = display;
     m_window = window;
+    setStatesLocked();
     XMapWindow(display, window);
     XSync(display, False);
     return true;
@@ -327,10 +373,27 @@ void KWinKeyboardHold::giveBackLocked()
         return;
     m_taken = false;
     m_asked = false;
+    const Window window = Window(m_window.load());
+    if (m_desktop == Desktop::Mutter) {
+        // Withdrawn, the window leaves mutter's focus order: it gives the keys to the window
+        // beneath, now or when the pill closes. Mapped again it stands minimized, as at first
+        // (mutter took its states off when it let it go).
+        XWithdrawWindow(m_display, window, DefaultScreen(m_display));
+        setStatesLocked();
+        XMapWindow(m_display, window);
+        XFlush(m_display);
+        return;
+    }
     // Minimized, the window hands the keys back: KWin gives them to the window before it (as
     // it would not for a utility window, which it counts as the application's other windows').
-    XIconifyWindow(m_display, Window(m_window.load()), DefaultScreen(m_display));
+    XIconifyWindow(m_display, window, DefaultScreen(m_display));
     XFlush(m_display);
+}
+
+void KWinKeyboardHold::setStatesLocked()
+{
+    setAtoms(m_display, Window(m_window.load()), "_NET_WM_STATE",
+             {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_KDE_NET_WM_STATE_SKIP_SWITCHER"});
 }
 
 #include "KWinKeyboardHold.moc"

@@ -23,12 +23,19 @@
 // minimized again once the pill takes the keys (KWin gives them back to the window that had them)
 // or after `longestMs` at most. The portal still tells Parlune of the key, which opens the pill as
 // before; the key stays the desktop's, in its settings, where the user may change it.
+//
+// GNOME's mutter serves the same window: its shortcuts are not announced, but the portal tells
+// Parlune of the key a few milliseconds after it, and the listening thread hears that before the
+// GUI thread gets to it. Mutter gives the keys back to the minimized window itself once the pill
+// closes: there the window is withdrawn instead, which takes it out of mutter's focus order, and
+// mapped minimized again for the next time.
 class KWinKeyboardHold final : public KeyboardHold
 {
     Q_OBJECT
 
 public:
-    // Null when KWin's shortcut service is not on the session bus or there is no X display.
+    // Null when neither KWin's shortcut service nor GNOME's shell is on the session bus, or there
+    // is no X display.
     static KWinKeyboardHold *create(QObject *parent = nullptr);
     ~KWinKeyboardHold() override;
 
@@ -40,6 +47,9 @@ public:
     // Whether KWin's announcement of shortcut `shortcutUnique` of `componentUnique` is the pill's
     // key as Parlune bound it through the portal.
     static bool isPillKey(const QString &componentUnique, const QString &shortcutUnique);
+    // Whether the portal's activation of `shortcutId` in `session` is the pill's key of the
+    // connection named `uniqueName`.
+    static bool isPortalPillKey(const QString &session, const QString &shortcutId, const QString &uniqueName);
 
     // The X window that takes the keys; 0 until it exists.
     quint64 window() const { return m_window; }
@@ -53,15 +63,19 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    enum class Desktop { KWin, Mutter };
 
-    explicit KWinKeyboardHold(QObject *parent);
+    KWinKeyboardHold(Desktop desktop, QObject *parent);
     bool listen();
+    bool listenToPortal();
     void run();
     bool openWindow();
     void readEventsLocked();
     void giveBackLocked();
+    void setStatesLocked();
     void wake();
 
+    const Desktop m_desktop;
     QThread m_listener; // hears KWin's announcements, whatever the GUI thread does
     QString m_busName;
     QObject *m_announcements = nullptr; // lives on m_listener

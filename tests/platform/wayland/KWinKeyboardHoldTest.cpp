@@ -226,3 +226,25 @@ TEST_F(KWinKeyboardHoldOnKWin, AHoldNobodyEndsGivesTheKeysBackByItself)
     ASSERT_TRUE(keys(QStringLiteral("type ok")));
     EXPECT_TRUE(waitForTargetText(QStringLiteral("ok"))) << targetText().toStdString();
 }
+
+// On GNOME the portal's word of the pill's key holds the keys: only for the session Parlune's own
+// connection opened, and only for the pill's key.
+TEST(KWinKeyboardHoldOnGnome, OnlyThePortalsWordOfParlunesOwnPillKeyHolds)
+{
+    const QString own = QStringLiteral("/org/freedesktop/portal/desktop/session/1_42/parlune_1");
+    const struct {
+        QString session;
+        QString shortcut;
+        bool holds;
+    } cases[] = {
+        {own, QStringLiteral("pill"), true},
+        {own, QStringLiteral("notch"), false},
+        {QStringLiteral("/org/freedesktop/portal/desktop/session/1_7/other_1"), QStringLiteral("pill"), false},
+        // Another connection whose name begins as ours.
+        {QStringLiteral("/org/freedesktop/portal/desktop/session/1_421/other_1"), QStringLiteral("pill"), false},
+        {QString(), QStringLiteral("pill"), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KWinKeyboardHold::isPortalPillKey(c.session, c.shortcut, QStringLiteral(":1.42")), c.holds)
+            << c.session.toStdString() << " " << c.shortcut.toStdString();
+}
