@@ -57,6 +57,8 @@ void GestureKeyEventSource::deliverPending()
 {
     if (m_keys)
         m_keys->deliverPending();
+    if (deliverPendingBindings)
+        deliverPendingBindings();
 }
 
 void GestureKeyEventSource::resynchronise()

@@ -1201,8 +1201,16 @@ void AppJourney::readTarget()
             const QByteArray rest = line.mid(5);
             const qsizetype space = rest.indexOf(' ');
             m_targetText = space < 0 ? QString() : QString::fromUtf8(rest.mid(space + 1));
+        } else if (line.startsWith("RETURN ")) {
+            ++m_targetReturns;
         }
     }
+}
+
+int AppJourney::targetReturns()
+{
+    readTarget();
+    return m_targetReturns;
 }
 
 QString AppJourney::targetText()

@@ -5,7 +5,9 @@
 #include "platform/wayland/SwayBindingEvents.h"
 #include "platform/wayland/SwayIpc.h"
 
+#include <QMap>
 #include <QMetaObject>
+#include <QRegularExpression>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -34,72 +36,9 @@ QByteArray forWindow(quint64 window)
     return QByteArrayLiteral("[id=") + QByteArray::number(window) + ']';
 }
 
-int connectTo(const QString &path)
+QByteArray ourWindow()
 {
-    const QByteArray name = path.toLocal8Bit();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path)
-        return -1;
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool writeMessage(int fd, quint32 type, const QByteArray &payload)
-{
-    const QByteArray bytes = message(type, payload);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + written, size_t(bytes.size() - written), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
-
-// Moves what has arrived on `fd` into `buffer`; false once the compositor is gone.
-bool readAvailable(int fd, QByteArray *buffer)
-{
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n > 0) {
-            buffer->append(chunk, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-}
-
-// Takes one whole message off the front of `buffer`, if it holds one.
-bool takeMessage(QByteArray *buffer, quint32 *type, QByteArray *payload, bool *broken)
-{
-    if (buffer->size() < headerSize)
-        return false;
-    quint32 length = 0;
-    std::memcpy(&length, buffer->constData() + magicSize, sizeof length);
-    std::memcpy(type, buffer->constData() + magicSize + sizeof length, sizeof *type);
-    if (!buffer->startsWith(magic) || length > maxPayload) {
-        *broken = true;
-        return false;
-    }
-    if (buffer->size() < headerSize + qsizetype(length))
-        return false;
-    *payload = buffer->mid(headerSize, qsizetype(length));
-    buffer->remove(0, headerSize + qsizetype(length));
-    return true;
+    return QByteArrayLiteral("[instance=\"^") + SwayKeyboardHold::windowInstance + QByteArrayLiteral("$\"]");
 }
 
 void setAtoms(Display *display, Window window, const char *property, std::initializer_list<const char *> names)
@@ -118,11 +57,72 @@ QList<QByteArray> SwayKeyboardHold::setUpCommands()
     // window by its instance, which no window but this one of Parlune's carries, never by its X
     // id, which X gives to another program's window once Parlune is gone. Each launch sends the
     // same two, and sway keeps a rule it already has only once.
-    const QByteArray ours = QByteArrayLiteral("[instance=\"^") + windowInstance + QByteArrayLiteral("$\"]");
+    const QByteArray ours = ourWindow();
     // Never given the keys by sway itself, and out of sight from its first map on.
     return {QByteArrayLiteral("no_focus ") + ours,
             // Quoted, or the command socket would run all but the first of them at once.
             QByteArrayLiteral("for_window ") + ours + QByteArrayLiteral(" \"floating enable, border none, opacity 0, move scratchpad\"")};
+}
+
+QList<SwayKeyboardHold::PillBinding> SwayKeyboardHold::pillBindingsIn(const QString &configuration)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QList<PillBinding> found;
+    QMap<QString, QString> variables;
+    int depth = 0;
+    for (const QString &raw : configuration.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.endsWith(u'{')) {
+            ++depth;
+            continue;
+        }
+        if (line.startsWith(u'}')) {
+            depth = std::max(0, depth - 1);
+            continue;
+        }
+        QStringList w = line.split(space, Qt::SkipEmptyParts);
+        if (w.size() >= 3 && w.at(0) == QLatin1String("set") && w.at(1).startsWith(u'$')) {
+            variables.insert(w.at(1), w.mid(2).join(u' '));
+            continue;
+        }
+        if (depth > 0 || (w.at(0) != QLatin1String("bindsym") && w.at(0) != QLatin1String("bindcode")))
+            continue;
+        // Bound again at run time, where sway knows no variables and warns of nothing.
+        QStringList head{w.takeFirst(), QStringLiteral("--no-warn")};
+        while (!w.isEmpty() && w.at(0).startsWith(QLatin1String("--"))) {
+            if (const QString flag = w.takeFirst(); flag != QLatin1String("--no-warn"))
+                head << flag;
+        }
+        if (w.size() < 2)
+            continue;
+        head << w.takeFirst();
+        QString command = w.join(u' ');
+        // Quoted whole when bound again.
+        if (command.contains(u'\'') || command.contains(u';'))
+            continue;
+        const std::optional<SwayBindingEvents::Command> ours = SwayBindingEvents::commandOf(command);
+        if (!ours || ours->gesture != KeyGesture::Pill)
+            continue;
+        QString keys = head.join(u' ');
+        // The longest name first, so that $mod2 is not read as $mod and a 2.
+        QStringList names = variables.keys();
+        std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        for (const QString &name : std::as_const(names)) {
+            keys.replace(name, variables.value(name));
+            command.replace(name, variables.value(name));
+        }
+        found.append(PillBinding{keys.toUtf8(), command.toUtf8()});
+    }
+    return found;
+}
+
+QByteArray SwayKeyboardHold::bindCommand(const PillBinding &binding, bool focusing)
+{
+    // Quoted, or the command socket would run the list's later commands at once.
+    return binding.head + QByteArrayLiteral(" '") + (focusing ? ourWindow() + QByteArrayLiteral(" focus; ") : QByteArray())
+        + binding.command + '\'';
 }
 
 QByteArray SwayKeyboardHold::takeKeysCommand(quint64 window)
@@ -155,6 +155,8 @@ SwayKeyboardHold::~SwayKeyboardHold()
         std::lock_guard lock(m_mutex);
         if (m_taken)
             giveBackLocked();
+        // The lines as the configuration has them, for the next Parlune and its window.
+        bindLocked(false);
     }
     if (m_display) {
         if (m_window)
@@ -200,6 +202,7 @@ QList<KeyboardHold::Press> SwayKeyboardHold::end()
         giveBackLocked();
     }
     const QList<Press> presses = std::exchange(m_held, {});
+    m_earlyKeys = false;
     wake();
     return presses;
 }
@@ -219,6 +222,7 @@ qsizetype SwayKeyboardHold::heldCount() const
 void SwayKeyboardHold::holdOnHotKey(bool hold)
 {
     m_armed = hold;
+    wake();
 }
 
 bool SwayKeyboardHold::readMessage(int fd, QByteArray *buffer, quint32 *type, QByteArray *payload, Clock::time_point deadline)
@@ -241,18 +245,42 @@ bool SwayKeyboardHold::connectToSway()
     m_events = connectTo(m_socketPath);
     m_commands = connectTo(m_socketPath);
     m_whyNot = QStringLiteral("sway's command socket did not answer");
-    if (m_events < 0 || m_commands < 0 || !writeMessage(m_events, subscribe, QByteArrayLiteral(R"(["binding"])")))
+    if (m_events < 0 || m_commands < 0 || !writeMessage(m_events, subscribe, QByteArrayLiteral(R"(["binding","workspace"])")))
         return false;
     quint32 type = 0;
     QByteArray answer;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    while (readMessage(m_events, &m_eventBytes, &type, &answer, deadline)) {
+    bool subscribed = false;
+    while (!subscribed && readMessage(m_events, &m_eventBytes, &type, &answer, deadline)) {
         if (type == subscribe) {
             m_whyNot = QStringLiteral("sway refused to tell its key bindings");
-            return nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false).value("success", false);
+            if (!nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false).value("success", false))
+                return false;
+            subscribed = true;
         }
     }
-    return false;
+    if (!subscribed)
+        return false;
+    // A Parlune that was killed may have left the pill's lines bound with its window's focus,
+    // which fails without that window: they are as the configuration has them until this one's
+    // window is there.
+    m_whyNot = QStringLiteral("sway did not tell its configuration");
+    if (!writeMessage(m_commands, getConfig, {}))
+        return false;
+    do {
+        if (!readMessage(m_commands, &m_answerBytes, &type, &answer, deadline))
+            return false;
+    } while (type != getConfig);
+    const nlohmann::json reply = nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+    if (reply.is_object() && reply.contains("config") && reply["config"].is_string())
+        m_pillBindings = pillBindingsIn(QString::fromStdString(reply["config"].get<std::string>()));
+    for (const PillBinding &binding : std::as_const(m_pillBindings)) {
+        if (!writeMessage(m_commands, runCommand, bindCommand(binding, false))
+            || !readMessage(m_commands, &m_answerBytes, &type, &answer, deadline))
+            return false;
+    }
+    m_bindingsFocus = false;
+    return true;
 }
 
 bool SwayKeyboardHold::commandLocked(const QByteArray &payload)
@@ -287,6 +315,8 @@ bool SwayKeyboardHold::openWindow()
     hints.flags = InputHint;
     hints.input = True;
     XSetWMHints(display, window, &hints);
+    // The keys sway gives the window through the pill's binding, before the hold has read of it.
+    XSelectInput(display, window, KeyPressMask);
     // Parlune's own, for whoever tells its windows from other programs'.
     const long pid = long(::getpid());
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
@@ -350,6 +380,8 @@ void SwayKeyboardHold::run()
         return;
     }
     m_ready = true;
+    // The loop binds the pill's lines with the window's focus at once if the pill is hidden.
+    wake();
     Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: ready to hold the keys for the pill on sway"));
     const int xfd = ConnectionNumber(m_display);
     while (!m_stop) {
@@ -381,7 +413,13 @@ void SwayKeyboardHold::run()
             QByteArray answer;
             bool broken = false;
             while (takeMessage(&m_answerBytes, &type, &answer, &broken)) {
-                if (!allSucceeded(answer))
+                if (type == getConfig) {
+                    const nlohmann::json reply = nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+                    if (reply.is_object() && reply.contains("config") && reply["config"].is_string()) {
+                        m_pillBindings = pillBindingsIn(QString::fromStdString(reply["config"].get<std::string>()));
+                        m_bindingsFocus.reset();
+                    }
+                } else if (!allSucceeded(answer))
                     Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway refused a command: %1")
                                                            .arg(QString::fromUtf8(answer)));
             }
@@ -391,6 +429,8 @@ void SwayKeyboardHold::run()
             m_takeWanted = false;
             takeKeysLocked();
         }
+        if (!lost)
+            bindLocked(m_armed);
         if (m_taken && Clock::now() >= m_giveBackAt) {
             // What it kept stays for end().
             giveBackLocked();
@@ -400,6 +440,7 @@ void SwayKeyboardHold::run()
         if (lost) {
             if (m_taken)
                 giveBackLocked();
+            bindLocked(false);
             m_ready = false;
             Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway's command socket closed; the keys are no "
                                                               "longer held for the pill"));
@@ -414,9 +455,15 @@ void SwayKeyboardHold::readEventsLocked()
     QByteArray payload;
     bool broken = false;
     while (takeMessage(&m_eventBytes, &type, &payload, &broken)) {
-        if (type != bindingEvent)
+        if (type != bindingEvent && type != workspaceEvent)
             continue;
         const nlohmann::json message = nlohmann::json::parse(payload.constData(), payload.constData() + payload.size(), nullptr, false);
+        // A reload binds the lines as the configuration has them again.
+        if (type == workspaceEvent) {
+            if (message.is_object() && message.value("change", std::string()) == "reload")
+                writeMessage(m_commands, getConfig, {});
+            continue;
+        }
         if (!message.is_object() || !message.contains("binding") || !message["binding"].is_object())
             continue;
         const nlohmann::json &binding = message["binding"];
@@ -424,8 +471,13 @@ void SwayKeyboardHold::readEventsLocked()
             continue;
         const std::optional<SwayBindingEvents::Command> command =
             SwayBindingEvents::commandOf(QString::fromStdString(binding["command"].get<std::string>()));
-        if (command && command->gesture == KeyGesture::Pill && command->phase != GesturePhase::Release && m_armed)
+        if (!command || command->gesture != KeyGesture::Pill || command->phase == GesturePhase::Release)
+            continue;
+        if (m_armed)
             takeKeysLocked();
+        else if (m_bindingsFocus.value_or(false) && !m_taken)
+            // The pill showed as the key went: the keys go back where they were.
+            commandLocked(putAwayCommand(m_window));
     }
     if (broken)
         m_eventBytes.clear();
@@ -436,9 +488,14 @@ void SwayKeyboardHold::readKeysLocked()
     while (m_display && XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
-        // A key read after the hold's end was typed for another window: the process was stopped.
-        if (event.type != KeyPress || !m_taken || Clock::now() >= m_giveBackAt)
+        if (event.type != KeyPress)
             continue;
+        // Given the keys by the pill's binding, the window had them before its event was read.
+        const bool early = !m_taken && m_armed && event.xkey.window == Window(m_window.load());
+        // A key read after the hold's end was typed for another window: the process was stopped.
+        if (!early && (!m_taken || Clock::now() >= m_giveBackAt))
+            continue;
+        m_earlyKeys = m_earlyKeys || early;
         // Read through the keymap it was typed with: the next keyboard may bring another.
         const Press press = x11HeldPress(m_display, event.xkey.keycode, event.xkey.state);
         if (press.key || !press.text.isEmpty())
@@ -457,9 +514,10 @@ void SwayKeyboardHold::takeKeysLocked()
         return;
     }
     XFlush(m_display);
-    m_held.clear();
+    if (!std::exchange(m_earlyKeys, false))
+        m_held.clear();
     m_taken = true;
-    m_giveBackAt = Clock::now() + std::chrono::milliseconds(longestMs);
+    m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
     commandLocked(takeKeysCommand(m_window));
     Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway gave the keys to Parlune for the pill"));
 }
@@ -470,4 +528,14 @@ void SwayKeyboardHold::giveBackLocked()
     XFlush(m_display);
     commandLocked(putAwayCommand(m_window));
     m_taken = false;
+}
+
+void SwayKeyboardHold::bindLocked(bool focusing)
+{
+    if (m_commands < 0 || m_pillBindings.isEmpty() || m_bindingsFocus == focusing || (focusing && !m_ready))
+        return;
+    for (const PillBinding &binding : std::as_const(m_pillBindings))
+        commandLocked(bindCommand(binding, focusing));
+    m_bindingsFocus = focusing;
+    m_boundWithFocus = focusing;
 }

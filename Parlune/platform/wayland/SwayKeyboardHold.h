@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // The pill's key on sway never reaches the X server: sway runs its binding, and the keys typed
@@ -21,6 +22,12 @@
 // window goes back to the scratchpad, which gives the keys back to the window that had them.
 // Only the pill's key while the pill is hidden does this, and never for longer than `longestMs`,
 // whatever the GUI thread does; a key read after that is dropped.
+//
+// Once its window is ready and while the pill is hidden, the pill's binding lines are bound anew
+// at run time with the window's focus command first: sway gives it the keys inside its handling
+// of the key, before it reads the next one, however late any program hears of it. sway sends no
+// event for a binding whose command failed, so the lines are as the configuration has them while
+// the window is not there (before it maps, after Parlune ends).
 class SwayKeyboardHold final : public KeyboardHold
 {
     Q_OBJECT
@@ -34,11 +41,14 @@ public:
     QList<Press> end() override;
     bool isHolding() const override;
     void holdOnHotKey(bool hold) override;
+    void setLongestMs(int ms) override { m_longestMs = ms; }
 
     // The X window that takes the keys for a moment; 0 until it exists.
     quint64 window() const { return m_window; }
     // Whether the window stands in sway's scratchpad, ready to take the keys.
     bool isReady() const { return m_ready; }
+    // Whether the pill's lines are bound with the window's focus now.
+    bool bindsWithFocus() const { return m_boundWithFocus; }
     // How many presses the hold has read so far.
     qsizetype heldCount() const;
 
@@ -50,6 +60,18 @@ public:
     static QList<QByteArray> setUpCommands();
     static QByteArray takeKeysCommand(quint64 window);
     static QByteArray putAwayCommand(quint64 window);
+
+    // A binding line of the configuration whose command is the pill's gesture: its `bindsym` or
+    // `bindcode` with its flags and keys, and its command.
+    struct PillBinding {
+        QByteArray head;
+        QByteArray command;
+        friend bool operator==(const PillBinding &, const PillBinding &) = default;
+    };
+    // The pill's binding lines outside any mode, with the configuration's variables put in.
+    static QList<PillBinding> pillBindingsIn(const QString &configuration);
+    // The command that binds `binding` again, with the window's focus first when `focusing`.
+    static QByteArray bindCommand(const PillBinding &binding, bool focusing);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -65,6 +87,8 @@ private:
     void readKeysLocked();
     void takeKeysLocked();
     void giveBackLocked();
+    // Binds the pill's lines with or without the focus of the window, unless they are so already.
+    void bindLocked(bool focusing);
     void wake();
 
     QString m_socketPath;
@@ -77,10 +101,15 @@ private:
     std::atomic<bool> m_ready = false;
     std::atomic<bool> m_stop = false;
     std::atomic<bool> m_armed = false;
+    std::atomic<bool> m_boundWithFocus = false;
     // Guards the display, the sockets' writes and what follows.
     mutable std::mutex m_mutex;
     bool m_taken = false; // the window has the keys and the keyboard is held
     bool m_takeWanted = false;
+    bool m_earlyKeys = false; // keys came to the window before its binding's event was read
+    std::atomic<int> m_longestMs = longestMs;
+    QList<PillBinding> m_pillBindings;
+    std::optional<bool> m_bindingsFocus; // how the lines are bound now; unknown after a new configuration
     Clock::time_point m_giveBackAt;
     QList<Press> m_held;
     QByteArray m_eventBytes;

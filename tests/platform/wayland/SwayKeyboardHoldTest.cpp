@@ -91,6 +91,9 @@ protected:
         return text;
     }
 
+    // A hold this test lets run out.
+    static constexpr int shortHoldMs = 3000;
+
     std::unique_ptr<PrivateSway> m_sway;
     QProcess m_target;
     QByteArray m_output;
@@ -98,6 +101,54 @@ protected:
 };
 
 } // namespace
+
+// The pill's lines of the user's configuration, bound again with the window's focus first: their
+// keys and flags as written, the variables put in (sway knows none at run time), quoted whole.
+TEST(SwayKeyboardHold, ThePillsLinesAreBoundAgainWithTheWindowsFocus)
+{
+    const QString config = QStringLiteral("set $mod Mod4\n"
+                                          "set $mod2 Mod1\n"
+                                          "bindsym $mod+Shift+space nop parlune-pill tap\n"
+                                          "bindsym --locked --no-warn $mod2+p exec parlune --gesture pill tap\n"
+                                          "bindsym --no-repeat Menu nop parlune-dictation press\n"
+                                          "mode \"resize\" {\n"
+                                          "    bindsym Mod4+space nop parlune-pill tap\n"
+                                          "}\n"
+                                          "# bindsym Mod4+x nop parlune-pill tap\n"
+                                          "bindcode 65 nop parlune-pill tap\n"
+                                          "bindsym Mod4+y exec foo 'parlune-pill'; nop parlune-pill tap\n");
+    using Binding = SwayKeyboardHold::PillBinding;
+    const QList<Binding> expected{{"bindsym --no-warn Mod4+Shift+space", "nop parlune-pill tap"},
+                                  {"bindsym --no-warn --locked Mod1+p", "exec parlune --gesture pill tap"},
+                                  {"bindcode --no-warn 65", "nop parlune-pill tap"}};
+    const QList<Binding> found = SwayKeyboardHold::pillBindingsIn(config);
+    ASSERT_EQ(found.size(), expected.size());
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found.at(i).head, expected.at(i).head);
+        EXPECT_EQ(found.at(i).command, expected.at(i).command);
+    }
+    EXPECT_EQ(SwayKeyboardHold::bindCommand(found.first(), true),
+              QByteArray("bindsym --no-warn Mod4+Shift+space '[instance=\"^parlune-keyboard-hold$\"] focus; nop parlune-pill tap'"));
+    EXPECT_EQ(SwayKeyboardHold::bindCommand(found.first(), false), QByteArray("bindsym --no-warn Mod4+Shift+space 'nop parlune-pill tap'"));
+}
+
+// The pill's key gives the window the keys inside sway's handling of the key: keys typed at once
+// after it, before anyone has heard of it, are the hold's and never the program's.
+TEST_F(SwayKeyboardHoldOnSway, KeysTypedAtOnceAfterThePillsKeyAreHeld)
+{
+    m_hold->holdOnHotKey(true);
+    // Bound with the window's focus once the hold has read sway's configuration.
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->bindsWithFocus(); }, 20000)) << "the pill's line bound with the window's focus";
+    ASSERT_TRUE(wtype({QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-M"), QStringLiteral("shift"), QStringLiteral("-k"),
+                       QStringLiteral("space"), QStringLiteral("-m"), QStringLiteral("shift"), QStringLiteral("-m"), QStringLiteral("logo"),
+                       QStringLiteral("What")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
+    ASSERT_TRUE(m_hold->begin());
+    EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !holdHasTheKeys(); }, 20000)) << "sway to take the keys from the hold";
+    ASSERT_TRUE(wtype({QStringLiteral("mine")}));
+    EXPECT_TRUE(waitForTargetText(QStringLiteral("mine"))) << targetText().toStdString();
+}
 
 TEST_F(SwayKeyboardHoldOnSway, KeysAfterThePillsKeyAreHeldAndTheProgramGetsTheKeysBackAtTheEnd)
 {
@@ -127,13 +178,14 @@ TEST_F(SwayKeyboardHoldOnSway, WhileThePillShowsItsKeyTakesNoKeys)
 
 TEST_F(SwayKeyboardHoldOnSway, AStalledGuiThreadGetsTheKeysBackAfterTheLongestHold)
 {
+    m_hold->setLongestMs(shortHoldMs);
     m_hold->holdOnHotKey(true);
     ASSERT_TRUE(pillKey());
     ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "sway to give the keys to the hold";
     ASSERT_TRUE(wtype({QStringLiteral("What")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
-    // The GUI thread does nothing for longer than any hold may last; the user then types on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(KeyboardHold::longestMs + 500));
+    // The GUI thread does nothing for longer than this hold may last; the user then types on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(shortHoldMs + 500));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !holdHasTheKeys(); }, 20000)) << "sway to take the keys from the hold";
     ASSERT_TRUE(wtype({QStringLiteral("mine")}));
     EXPECT_TRUE(waitForTargetText(QStringLiteral("mine"))) << targetText().toStdString();
