@@ -213,6 +213,12 @@ bool SwayKeyboardHold::isHolding() const
     return m_taken || m_takeWanted;
 }
 
+bool SwayKeyboardHold::hasTheKeys() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_taken;
+}
+
 qsizetype SwayKeyboardHold::heldCount() const
 {
     std::lock_guard lock(m_mutex);
@@ -285,7 +291,10 @@ bool SwayKeyboardHold::connectToSway()
 
 bool SwayKeyboardHold::commandLocked(const QByteArray &payload)
 {
-    return m_commands >= 0 && writeMessage(m_commands, runCommand, payload);
+    if (m_commands < 0 || !writeMessage(m_commands, runCommand, payload))
+        return false;
+    ++m_written;
+    return true;
 }
 
 bool SwayKeyboardHold::openWindow()
@@ -379,6 +388,8 @@ void SwayKeyboardHold::run()
                                                .arg(m_whyNot));
         return;
     }
+    // Every answer so far was read on the way here; the loop counts the ones that follow.
+    m_written = m_answered = 0;
     m_ready = true;
     // The loop binds the pill's lines with the window's focus at once if the pill is hidden.
     wake();
@@ -397,6 +408,10 @@ void SwayKeyboardHold::run()
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
         }
+        // The tests' stand-in for a loaded machine: this thread reads of sway's events late, after
+        // the GUI thread has shown the pill.
+        if (const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_KEYBOARD_HOLD_MS"); stallMs > 0 && (fds[0].revents & POLLIN))
+            std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
         std::lock_guard lock(m_mutex);
         if (m_stop)
             break;
@@ -413,6 +428,8 @@ void SwayKeyboardHold::run()
             QByteArray answer;
             bool broken = false;
             while (takeMessage(&m_answerBytes, &type, &answer, &broken)) {
+                if (type == runCommand)
+                    ++m_answered;
                 if (type == getConfig) {
                     const nlohmann::json reply = nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
                     if (reply.is_object() && reply.contains("config") && reply["config"].is_string()) {
@@ -427,10 +444,13 @@ void SwayKeyboardHold::run()
         }
         if (m_takeWanted) {
             m_takeWanted = false;
-            takeKeysLocked();
+            // With the lines bound with the focus, the key itself gave the window the keys.
+            takeKeysLocked(m_boundWithFocus);
         }
         if (!lost)
             bindLocked(m_armed);
+        // sway runs the lines bound with the focus once it has answered for them.
+        m_boundWithFocus = m_bindingsFocus.value_or(false) && m_answered >= m_focusBoundAt;
         if (m_taken && Clock::now() >= m_giveBackAt) {
             // What it kept stays for end().
             giveBackLocked();
@@ -473,8 +493,9 @@ void SwayKeyboardHold::readEventsLocked()
             SwayBindingEvents::commandOf(QString::fromStdString(binding["command"].get<std::string>()));
         if (!command || command->gesture != KeyGesture::Pill || command->phase == GesturePhase::Release)
             continue;
-        if (m_armed)
-            takeKeysLocked();
+        // Read late, the pill may have shown already: the hold the pill began takes the keys all the same.
+        if (m_armed || m_takeWanted)
+            takeKeysLocked(binding["command"].get<std::string>().rfind((ourWindow() + QByteArrayLiteral(" focus")).toStdString(), 0) == 0);
         else if (m_bindingsFocus.value_or(false) && !m_taken)
             // The pill showed as the key went: the keys go back where they were.
             commandLocked(putAwayCommand(m_window));
@@ -503,7 +524,7 @@ void SwayKeyboardHold::readKeysLocked()
     }
 }
 
-void SwayKeyboardHold::takeKeysLocked()
+void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
 {
     if (m_taken || !m_ready)
         return;
@@ -518,7 +539,10 @@ void SwayKeyboardHold::takeKeysLocked()
         m_held.clear();
     m_taken = true;
     m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
-    commandLocked(takeKeysCommand(m_window));
+    // Given the keys by the pill's key, the window may have lost them to the pill since (the pill
+    // mapped before this thread read of the key): they are never taken back from it.
+    if (!focusedBySway)
+        commandLocked(takeKeysCommand(m_window));
     Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway gave the keys to Parlune for the pill"));
 }
 
@@ -537,5 +561,6 @@ void SwayKeyboardHold::bindLocked(bool focusing)
     for (const PillBinding &binding : std::as_const(m_pillBindings))
         commandLocked(bindCommand(binding, focusing));
     m_bindingsFocus = focusing;
-    m_boundWithFocus = focusing;
+    m_focusBoundAt = m_written;
+    m_boundWithFocus = false;
 }

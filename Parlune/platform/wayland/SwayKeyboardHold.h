@@ -47,8 +47,10 @@ public:
     quint64 window() const { return m_window; }
     // Whether the window stands in sway's scratchpad, ready to take the keys.
     bool isReady() const { return m_ready; }
-    // Whether the pill's lines are bound with the window's focus now.
+    // Whether sway has bound the pill's lines with the window's focus (it answered for them).
     bool bindsWithFocus() const { return m_boundWithFocus; }
+    // Whether the keyboard is held now.
+    bool hasTheKeys() const;
     // How many presses the hold has read so far.
     qsizetype heldCount() const;
 
@@ -85,7 +87,8 @@ private:
     bool readMessage(int fd, QByteArray *buffer, quint32 *type, QByteArray *payload, Clock::time_point deadline);
     void readEventsLocked();
     void readKeysLocked();
-    void takeKeysLocked();
+    // `focusedBySway`: the pill's binding gave the window the keys itself.
+    void takeKeysLocked(bool focusedBySway);
     void giveBackLocked();
     // Binds the pill's lines with or without the focus of the window, unless they are so already.
     void bindLocked(bool focusing);
@@ -108,6 +111,9 @@ private:
     bool m_takeWanted = false;
     bool m_earlyKeys = false; // keys came to the window before its binding's event was read
     std::atomic<int> m_longestMs = longestMs;
+    quint64 m_written = 0;      // commands written since the window was ready
+    quint64 m_answered = 0;     // and answered, in the order written
+    quint64 m_focusBoundAt = 0; // commands written once the lines were bound with the focus
     QList<PillBinding> m_pillBindings;
     std::optional<bool> m_bindingsFocus; // how the lines are bound now; unknown after a new configuration
     Clock::time_point m_giveBackAt;

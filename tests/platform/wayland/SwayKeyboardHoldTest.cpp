@@ -167,6 +167,26 @@ TEST_F(SwayKeyboardHoldOnSway, KeysAfterThePillsKeyAreHeldAndTheProgramGetsTheKe
     EXPECT_TRUE(waitForTargetText(QStringLiteral("mine"))) << targetText().toStdString();
 }
 
+// On a loaded machine the pill shows and takes the keys before the hold's thread has read of its
+// key: the hold the pill began never takes the keys back from it.
+TEST_F(SwayKeyboardHoldOnSway, AHoldThatReadsOfTheKeyLateLeavesTheKeysWhereTheyWent)
+{
+    m_hold->holdOnHotKey(true);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->bindsWithFocus(); }, 20000)) << "the pill's line bound with the window's focus";
+    EnvironmentGuard stall("PARLUNE_TEST_STALL_KEYBOARD_HOLD_MS", "3000");
+    ASSERT_TRUE(pillKey());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "the pill's binding to give the window the keys";
+    // The pill maps and sway gives it the keys (the program stands in for it), and the pill's hold begins.
+    ASSERT_TRUE(tool(QStringLiteral("swaymsg"), {QStringLiteral("[pid=%1] focus").arg(m_target.processId())}));
+    ASSERT_TRUE(m_hold->begin());
+    m_hold->holdOnHotKey(false);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->hasTheKeys(); }, 20000)) << "the hold's thread to read of the key";
+    EXPECT_FALSE(holdHasTheKeys());
+    ASSERT_TRUE(wtype({QStringLiteral("mine")}));
+    EXPECT_TRUE(waitForTargetText(QStringLiteral("mine"))) << targetText().toStdString();
+    EXPECT_EQ(typed(m_hold->end()), QString());
+}
+
 TEST_F(SwayKeyboardHoldOnSway, WhileThePillShowsItsKeyTakesNoKeys)
 {
     m_hold->holdOnHotKey(false);
