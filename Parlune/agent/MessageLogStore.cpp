@@ -18,7 +18,7 @@
 PARLUNE_LOGGING_CATEGORY(lcMessageLogStore, "MessageLogStore")
 
 namespace {
-std::string toStd(const QString &text)
+std::string utf8Of(const QString &text)
 {
     return text.toStdString();
 }
@@ -45,7 +45,7 @@ nlohmann::ordered_json cleanMap(const Map &map)
 {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     for (auto it = map.begin(); it != map.end(); ++it)
-        object[toStd(it.key())] = clean(it.value(), it.key());
+        object[utf8Of(it.key())] = clean(it.value(), it.key());
     return object;
 }
 
@@ -65,7 +65,7 @@ nlohmann::ordered_json clean(const QVariant &value, const std::optional<QString>
     case QMetaType::QStringList:
         return cleanList(value.toList());
     case QMetaType::QString:
-        return toStd(MessageLogStore::truncated(value.toString()));
+        return utf8Of(MessageLogStore::truncated(value.toString()));
     case QMetaType::Bool:
         return value.toBool();
     case QMetaType::Int:
@@ -91,10 +91,10 @@ nlohmann::ordered_json clean(const QVariant &value, const std::optional<QString>
     }
     case QMetaType::QUrl: {
         const QUrl url = value.toUrl();
-        return toStd(url.isLocalFile() ? url.toLocalFile() : url.path(QUrl::FullyDecoded));
+        return utf8Of(url.isLocalFile() ? url.toLocalFile() : url.path(QUrl::FullyDecoded));
     }
     case QMetaType::QDateTime:
-        return toStd(isoSeconds(value.toDateTime()));
+        return utf8Of(isoSeconds(value.toDateTime()));
     case QMetaType::QByteArray:
         return {{"type", "data"}, {"bytes", value.toByteArray().size()}};
     default:
@@ -104,7 +104,7 @@ nlohmann::ordered_json clean(const QVariant &value, const std::optional<QString>
         return cleanList(value.toList());
     QString description;
     QDebug(&description).noquote().nospace() << value;
-    return toStd(MessageLogStore::truncated(description));
+    return utf8Of(MessageLogStore::truncated(description));
 }
 } // namespace
 
@@ -207,10 +207,10 @@ void MessageLogStore::write(const QString &lane, const QString &direction, const
     QByteArray line;
     try {
         const nlohmann::ordered_json object = {
-            {"timestamp", toStd(isoSeconds(m_clock.now()))},
-            {"lane", toStd(lane)},
-            {"direction", toStd(direction)},
-            {"event", toStd(event)},
+            {"timestamp", utf8Of(isoSeconds(m_clock.now()))},
+            {"lane", utf8Of(lane)},
+            {"direction", utf8Of(direction)},
+            {"event", utf8Of(event)},
             {"fields", *fields},
         };
         line = JsonFile::encode(object, JsonFile::Style::JsonLine) + '\n';

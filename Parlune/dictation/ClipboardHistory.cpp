@@ -8,7 +8,7 @@
 #include <QDir>
 
 namespace {
-std::optional<QList<ClipboardEntry>> decode(const nlohmann::ordered_json &document)
+std::optional<QList<ClipboardEntry>> decodeClips(const nlohmann::ordered_json &document)
 {
     if (!document.is_array())
         return std::nullopt;
@@ -58,7 +58,7 @@ void ClipboardHistory::load()
     const auto document = JsonFile::read(m_path);
     if (!document)
         return;
-    if (auto entries = decode(*document)) {
+    if (auto entries = decodeClips(*document)) {
         m_entries = std::move(*entries);
         return;
     }

@@ -8,7 +8,7 @@
 #include <QDir>
 
 namespace {
-std::optional<QList<DictationLog::Entry>> decode(const nlohmann::ordered_json &document)
+std::optional<QList<DictationLog::Entry>> decodeEntries(const nlohmann::ordered_json &document)
 {
     if (!document.is_array())
         return std::nullopt;
@@ -63,7 +63,7 @@ void DictationLog::load()
     const auto document = JsonFile::read(m_path);
     if (!document)
         return;
-    if (auto entries = decode(*document)) {
+    if (auto entries = decodeEntries(*document)) {
         m_entries = std::move(*entries);
         prune();
         return;

@@ -13,7 +13,7 @@
 namespace {
 const char *const kUnusualPairs[] = {"tz", "cz", "kx", "zk", "xc", "vh", "pf", "rk"};
 
-std::optional<QList<PersonalVocabulary::Term>> decode(const nlohmann::ordered_json &document)
+std::optional<QList<PersonalVocabulary::Term>> decodeTerms(const nlohmann::ordered_json &document)
 {
     if (!document.is_array())
         return std::nullopt;
@@ -58,7 +58,7 @@ void PersonalVocabulary::load()
     const auto document = JsonFile::read(m_path);
     if (!document)
         return;
-    if (auto terms = decode(*document)) {
+    if (auto terms = decodeTerms(*document)) {
         m_terms = std::move(*terms);
         return;
     }

@@ -56,6 +56,14 @@ struct PendingRestore {
     QElapsedTimer sinceKey;
     bool fetched = false;   // the target read the text
     QElapsedTimer sinceAsked; // since the target last asked anything of the clipboard
+    // The target's pace: when it last asked (ms after the key), and the longest it took between
+    // the key and an ask or between two asks.
+    qint64 lastAskedMs = 0;
+    qint64 longestGapMs = 0;
+    // The target's last question was a read of the text. One that asks for the formats again after
+    // reading is not done: a browser reads once for the page's paste event, asks what the clipboard
+    // holds, and reads again to insert.
+    bool lastAskRead = false;
     bool fallbackDue = false;
     bool limitReached = false;
     // Only the target's own read counts (the sender tells readers apart), and without it the
@@ -94,6 +102,13 @@ void runDue(quint64 serial, bool keepPasted = false)
     }
 }
 
+// How long the target stays quiet before the restore: a loaded machine slows all of a program's
+// steps, so one that took long between its asks may take as long again before its next.
+int quietMs(const PendingRestore &pending)
+{
+    return int(std::max<qint64>(SystemPaste::restoreQuietMs, 2 * pending.longestGapMs));
+}
+
 void consider(const std::shared_ptr<PendingRestore> &pending, bool fallback)
 {
     if (g_pending.empty() || pending->serial < g_pending.front()->serial
@@ -102,9 +117,14 @@ void consider(const std::shared_ptr<PendingRestore> &pending, bool fallback)
     pending->fallbackDue = pending->fallbackDue || fallback;
     // A target still asking is reading: the restore waits for its quiet, which considers again;
     // one that never stops asking (a program that polls the clipboard) waits no longer than the limit.
-    if (pending->sinceAsked.isValid() && pending->sinceAsked.elapsed() < SystemPaste::restoreQuietMs && !pending->limitReached)
+    if (pending->sinceAsked.isValid() && pending->sinceAsked.elapsed() < quietMs(*pending) && !pending->limitReached) {
+        // A timer may fire a little early: the quiet is looked at again when it is due.
+        QTimer::singleShot(int(quietMs(*pending) - pending->sinceAsked.elapsed()) + 1, Qt::PreciseTimer,
+                           QCoreApplication::instance(), [pending] { consider(pending, false); });
         return;
-    if (pending->fallbackDue || (pending->fetched && pending->sinceKey.elapsed() >= SystemPaste::restoreMinimumMs)) {
+    }
+    if (pending->fallbackDue
+        || (pending->fetched && pending->lastAskRead && pending->sinceKey.elapsed() >= SystemPaste::restoreMinimumMs)) {
         const bool keep = !pending->fetched && pending->targetReadOnly && !pending->secret;
         qCInfo(lcSystemPaste, "%s the clipboard %lld ms after the key (%s)", keep ? "not restoring" : "restoring",
                qlonglong(pending->sinceKey.elapsed()), pending->fetched ? "read by the target" : "not read");
@@ -118,8 +138,14 @@ void heard(const std::shared_ptr<PendingRestore> &pending, bool read)
 {
     if (read)
         pending->fetched = true;
+    pending->lastAskRead = read;
+    if (pending->sinceKey.isValid()) {
+        const qint64 now = pending->sinceKey.elapsed();
+        pending->longestGapMs = std::max(pending->longestGapMs, now - pending->lastAskedMs);
+        pending->lastAskedMs = now;
+    }
     pending->sinceAsked.start();
-    QTimer::singleShot(SystemPaste::restoreQuietMs + 1, QCoreApplication::instance(), [pending] { consider(pending, false); });
+    QTimer::singleShot(quietMs(*pending) + 1, Qt::PreciseTimer, QCoreApplication::instance(), [pending] { consider(pending, false); });
 }
 } // namespace
 

@@ -71,7 +71,9 @@ inline constexpr int ownershipRetryMs = 100;
 inline constexpr int restoreMinimumMs = 250;
 inline constexpr int restoreFallbackMs = 1000;
 // After the target read the text, how long it stays quiet (asks nothing more of the clipboard)
-// before the restore: a browser reads several formats in turn for one paste.
+// before the restore: a browser reads several formats in turn for one paste, and reads the text
+// more than once. At least this, and twice the longest the target took between the key and an
+// ask or between two asks (a loaded machine slows every step).
 inline constexpr int restoreQuietMs = 300;
 // The restore waits no longer than this after the key, however busy the target stays.
 inline constexpr int restoreLimitMs = 10000;

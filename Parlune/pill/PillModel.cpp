@@ -68,7 +68,7 @@ QCoro::Task<void> timerSleep(std::chrono::milliseconds duration, CancellationTok
 }
 
 // The error's text as the pill shows it.
-QString describe(std::exception_ptr error)
+QString pillFailureText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -821,7 +821,7 @@ QCoro::Task<void> PillModel::runTurn(QPointer<PillModel> self, std::shared_ptr<T
         if (!cancel.isCancelled())
             store->markUnanswered(conversationId, input.questionId);
         if (self->m_turn == turn)
-            self->setLastError(describe(failure));
+            self->setLastError(pillFailureText(failure));
         self->endTurn(turn);
         co_return;
     }

@@ -26,18 +26,18 @@ public:
 };
 
 NoEventStore noStore;
-std::atomic<EventStore *> installed{nullptr};
+std::atomic<EventStore *> installedEventStore{nullptr};
 } // namespace
 
 EventStore &EventStore::shared()
 {
-    EventStore *store = installed.load();
+    EventStore *store = installedEventStore.load();
     return store ? *store : noStore;
 }
 
 void EventStore::install(EventStore *store)
 {
-    installed.store(store);
+    installedEventStore.store(store);
 }
 
 void EventStore::checkSavable(const NewEvent &event)

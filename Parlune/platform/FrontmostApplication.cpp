@@ -9,17 +9,17 @@ public:
     std::optional<App> frontmost() const override { return std::nullopt; }
 };
 
-std::atomic<FrontmostApplication *> installed{nullptr};
+std::atomic<FrontmostApplication *> installedSource{nullptr};
 } // namespace
 
 FrontmostApplication &FrontmostApplication::shared()
 {
     static NoFrontmostApplication *none = new NoFrontmostApplication;
-    FrontmostApplication *source = installed.load();
+    FrontmostApplication *source = installedSource.load();
     return source ? *source : *none;
 }
 
 void FrontmostApplication::install(FrontmostApplication *source)
 {
-    installed.store(source);
+    installedSource.store(source);
 }

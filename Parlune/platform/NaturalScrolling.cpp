@@ -3,7 +3,7 @@
 #include "platform/UserDefaults.h"
 
 namespace {
-NaturalScrolling::DesktopReader &installed()
+NaturalScrolling::DesktopReader &installedReader()
 {
     static NaturalScrolling::DesktopReader reader;
     return reader;
@@ -12,12 +12,12 @@ NaturalScrolling::DesktopReader &installed()
 
 void NaturalScrolling::installDesktopReader(DesktopReader reader)
 {
-    installed() = std::move(reader);
+    installedReader() = std::move(reader);
 }
 
 bool NaturalScrolling::enabled(int deviceId, const UserDefaults &defaults)
 {
-    if (const DesktopReader &reader = installed()) {
+    if (const DesktopReader &reader = installedReader()) {
         if (const std::optional<bool> desktop = reader(deviceId))
             return *desktop;
     }

@@ -47,8 +47,9 @@ public:
     virtual bool focusKnowsClipboard() const { return true; }
     // Asks the program with the keyboard focus to answer (an X11 ping) after whatever it heard of
     // the clipboard changing hands: one that answers without having asked about it does not watch
-    // the clipboard, and focusAnswered() says so. False when it cannot be asked (then only a short
-    // wait tells).
+    // the clipboard, and one that asked is asked again until it answers having asked nothing more
+    // (its reads of the change are over before the paste key); focusAnswered() says when. False
+    // when it cannot be asked (then only a short wait tells).
     virtual bool probeFocus() { return false; }
     // Whether this sender can tell which program read the clipboard: then pasteFetched() says the
     // paste landed, and its absence that it did not.
@@ -61,7 +62,7 @@ Q_SIGNALS:
     // Another application read the clipboard (or primary selection) we own as text.
     void clipboardFetched();
     // Another application asked anything of the selections we own (their formats included); sent
-    // once we have answered.
+    // once we have answered. A read is told by this first, then by the read's own signal.
     void clipboardAsked();
     // The program the last paste keys went to read what they paste as text (at each such read).
     void pasteFetched();

@@ -13,16 +13,16 @@ public:
 };
 
 NoSecretStore noStore;
-std::atomic<SecretStore *> installed{nullptr};
+std::atomic<SecretStore *> installedStore{nullptr};
 } // namespace
 
 SecretStore &SecretStore::shared()
 {
-    SecretStore *store = installed.load();
+    SecretStore *store = installedStore.load();
     return store ? *store : noStore;
 }
 
 void SecretStore::install(SecretStore *store)
 {
-    installed.store(store);
+    installedStore.store(store);
 }

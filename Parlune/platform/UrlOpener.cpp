@@ -12,18 +12,18 @@ public:
 };
 
 NoUrlOpener noOpener;
-std::atomic<UrlOpener *> installed{nullptr};
+std::atomic<UrlOpener *> installedOpener{nullptr};
 } // namespace
 
 UrlOpener &UrlOpener::shared()
 {
-    UrlOpener *opener = installed.load();
+    UrlOpener *opener = installedOpener.load();
     return opener ? *opener : noOpener;
 }
 
 void UrlOpener::install(UrlOpener *opener)
 {
-    installed.store(opener);
+    installedOpener.store(opener);
 }
 
 bool UrlOpener::revealInFileManager(const QUrl &url)

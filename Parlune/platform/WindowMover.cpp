@@ -9,7 +9,7 @@ public:
     void move(QWindow *window, QPoint topLeft) override { window->setPosition(topLeft); }
 };
 
-WindowMover *&installed()
+WindowMover *&installedMover()
 {
     static WindowMover *mover = nullptr;
     return mover;
@@ -18,7 +18,7 @@ WindowMover *&installed()
 
 WindowMover &WindowMover::shared()
 {
-    if (WindowMover *mover = installed())
+    if (WindowMover *mover = installedMover())
         return *mover;
     static ToolkitMover toolkit;
     return toolkit;
@@ -26,5 +26,5 @@ WindowMover &WindowMover::shared()
 
 void WindowMover::install(WindowMover *mover)
 {
-    installed() = mover;
+    installedMover() = mover;
 }

@@ -10,7 +10,7 @@ public:
     void setOwnWindows(const QList<WId> &) override {}
 };
 
-QPointer<WindowStackWatcher> &installed()
+QPointer<WindowStackWatcher> &installedWatcher()
 {
     static QPointer<WindowStackWatcher> watcher;
     return watcher;
@@ -19,7 +19,7 @@ QPointer<WindowStackWatcher> &installed()
 
 WindowStackWatcher &WindowStackWatcher::shared()
 {
-    if (WindowStackWatcher *watcher = installed())
+    if (WindowStackWatcher *watcher = installedWatcher())
         return *watcher;
     static SilentWatcher silent;
     return silent;
@@ -27,5 +27,5 @@ WindowStackWatcher &WindowStackWatcher::shared()
 
 void WindowStackWatcher::install(WindowStackWatcher *watcher)
 {
-    installed() = watcher;
+    installedWatcher() = watcher;
 }

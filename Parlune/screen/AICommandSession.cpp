@@ -58,7 +58,7 @@ private:
     AudioCaptureManager m_capture;
 };
 
-QString describe(std::exception_ptr error)
+QString commandFailureText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -225,7 +225,7 @@ QCoro::Task<AICommandSession::Screenshot> AICommandSession::startScreenshot(bool
         refused = e.kind() == ScreenCapture::CaptureError::Kind::Latched;
         notAllowed = e.kind() == ScreenCapture::CaptureError::Kind::NotAllowed;
     } catch (...) {
-        description = describe(std::current_exception());
+        description = commandFailureText(std::current_exception());
     }
     if (logFailure)
         Log::line(lcAICommandSession(), QStringLiteral("Brenvoll AICommandSession: screen capture failed: ") + description);
@@ -267,7 +267,7 @@ QCoro::Task<void> AICommandSession::begin()
     } catch (...) {
         if (!self)
             co_return;
-        error(QStringLiteral("AI Command: mic start failed: ") + describe(std::current_exception()));
+        error(QStringLiteral("AI Command: mic start failed: ") + commandFailureText(std::current_exception()));
     }
 }
 
@@ -434,7 +434,7 @@ QCoro::Task<AICommandSession::ClaudeResult> AICommandSession::runClaude(QString 
                                                                  ClaudeClient::Model::Haiku45, maxTokens);
         text = co_await ReplyStream::collect(stream);
     } catch (...) {
-        const QString description = describe(std::current_exception());
+        const QString description = commandFailureText(std::current_exception());
         error(QStringLiteral("AI Command: Claude error — ") + description);
         co_return ClaudeResult{QStringLiteral("Something went wrong on my end — ") + description + QStringLiteral(". Try again in a moment."), true};
     }

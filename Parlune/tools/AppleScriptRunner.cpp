@@ -7,7 +7,7 @@
 namespace {
 const QString osascript = QStringLiteral("osascript");
 
-QString decoded(const QByteArray &bytes)
+QString decodedScriptOutput(const QByteArray &bytes)
 {
     // Output that is not UTF-8 counts as empty.
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -57,8 +57,8 @@ QCoro::Task<AppleScriptRunner::Result> AppleScriptRunner::run(QString script, Op
     QStringList arguments{QStringLiteral("-ss"), QStringLiteral("-e"), script};
     const auto ran = co_await ProcessRunner::run(request(std::move(arguments), options));
     Result result;
-    result.standardOutput = decoded(ran.standardOutput).trimmed();
-    result.standardError = decoded(ran.standardError).trimmed();
+    result.standardOutput = decodedScriptOutput(ran.standardOutput).trimmed();
+    result.standardError = decodedScriptOutput(ran.standardError).trimmed();
     if (ran.ending == ProcessRunner::Ending::Exited) {
         result.exitCode = ran.exitCode;
     } else {
@@ -75,13 +75,13 @@ QCoro::Task<QString> AppleScriptRunner::runInProcess(QString script, Options opt
     if (ran.ending != ProcessRunner::Ending::Exited)
         co_return QStringLiteral("error: ") + failure(ran);
     if (ran.exitCode != 0) {
-        const QString detail = decoded(ran.standardError).trimmed();
+        const QString detail = decodedScriptOutput(ran.standardError).trimmed();
         co_return QStringLiteral("error: ") + (detail.isEmpty() ? QStringLiteral("unknown") : detail);
     }
     // A script without a result prints nothing; one that returns "" prints a bare line feed.
     if (ran.standardOutput.isEmpty())
         co_return QStringLiteral("ok");
-    QString output = decoded(ran.standardOutput);
+    QString output = decodedScriptOutput(ran.standardOutput);
     if (output.endsWith(QLatin1Char('\n')))
         output.chop(1);
     co_return output;

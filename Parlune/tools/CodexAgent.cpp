@@ -28,7 +28,7 @@ QString home()
     return path;
 }
 
-QString decoded(const QByteArray &bytes)
+QString decodedCodexOutput(const QByteArray &bytes)
 {
     return TextFile::decodeUtf8(bytes).value_or(QString());
 }
@@ -124,9 +124,9 @@ QCoro::Task<CodexAgent::RunResult> CodexAgent::run(QString prompt, QString model
     switch (result.ending) {
     case ProcessRunner::Ending::Exited:
         if (result.exitCode == 0)
-            co_return RunResult::succeeded(decoded(result.standardOutput).trimmed());
+            co_return RunResult::succeeded(decodedCodexOutput(result.standardOutput).trimmed());
         co_return RunResult::failed(QStringLiteral("codex exit=") + QString::number(result.exitCode) + QStringLiteral(": ")
-                                    + Graphemes::left(decoded(result.standardError), 600));
+                                    + Graphemes::left(decodedCodexOutput(result.standardError), 600));
     case ProcessRunner::Ending::TimedOut:
         co_return RunResult::failed(QStringLiteral("codex timed out after ") + QString::number(qint64(seconds))
                                     + QLatin1Char('s'));
@@ -134,7 +134,7 @@ QCoro::Task<CodexAgent::RunResult> CodexAgent::run(QString prompt, QString model
         co_return RunResult::failed(QStringLiteral("Failed to spawn codex: ") + result.error);
     case ProcessRunner::Ending::Crashed:
         co_return RunResult::failed(QStringLiteral("codex exit=") + QString::number(result.signalNumber) + QStringLiteral(": ")
-                                    + Graphemes::left(decoded(result.standardError), 600));
+                                    + Graphemes::left(decodedCodexOutput(result.standardError), 600));
     case ProcessRunner::Ending::Cancelled:
         break;
     }

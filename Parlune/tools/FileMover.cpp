@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace {
-QString describe(int error)
+QString moveErrorText(int error)
 {
     return QString::fromStdString(std::generic_category().message(error));
 }
@@ -207,7 +207,7 @@ std::optional<QString> move(int fromFolder, const QString &from, int toFolder, c
     }
     if (error == EXDEV)
         return moveByCopy(fromFolder, from, toFolder, to);
-    return describe(error);
+    return moveErrorText(error);
 }
 
 std::optional<QString> moveByLink(int fromFolder, const QString &from, int toFolder, const QString &to)
@@ -216,15 +216,15 @@ std::optional<QString> moveByLink(int fromFolder, const QString &from, int toFol
     const std::string destination = native(to);
     struct stat info{};
     if (::fstatat(fromFolder, source.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return describe(errno);
+        return moveErrorText(errno);
     if (S_ISDIR(info.st_mode)) {
         if (::mkdirat(toFolder, destination.c_str(), 0700) != 0)
-            return describe(errno);
+            return moveErrorText(errno);
         // rename() replaces only an empty folder: ours, unless someone filled it meanwhile.
         if (::renameat(fromFolder, source.c_str(), toFolder, destination.c_str()) != 0) {
             const int error = errno;
             ::unlinkat(toFolder, destination.c_str(), AT_REMOVEDIR);
-            return describe(error);
+            return moveErrorText(error);
         }
         return std::nullopt;
     }
@@ -232,12 +232,12 @@ std::optional<QString> moveByLink(int fromFolder, const QString &from, int toFol
         const int error = errno;
         if (error == EXDEV || error == EPERM || error == ENOTSUP || error == EMLINK)
             return moveByCopy(fromFolder, from, toFolder, to);
-        return describe(error);
+        return moveErrorText(error);
     }
     if (::unlinkat(fromFolder, source.c_str(), 0) != 0) {
         const int error = errno;
         ::unlinkat(toFolder, destination.c_str(), 0);
-        return describe(error);
+        return moveErrorText(error);
     }
     return std::nullopt;
 }
@@ -248,15 +248,15 @@ std::optional<QString> moveByCopy(int fromFolder, const QString &from, int toFol
     const std::string destination = native(to);
     struct stat info{};
     if (::fstatat(fromFolder, source.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return describe(errno);
+        return moveErrorText(errno);
     bool created = false;
     if (const int failed = copyTree(fromFolder, source, toFolder, destination, &created)) {
         if (created)
             removeTree(toFolder, destination);
-        return describe(failed);
+        return moveErrorText(failed);
     }
     if (const int failed = removeTree(fromFolder, source))
-        return QStringLiteral("copied to ") + to + QStringLiteral(" but the original could not be removed: ") + describe(failed);
+        return QStringLiteral("copied to ") + to + QStringLiteral(" but the original could not be removed: ") + moveErrorText(failed);
     return std::nullopt;
 }
 
@@ -267,7 +267,7 @@ std::optional<QString> copyFile(int source, int toFolder, const QString &to)
     if (const int failed = copyOpenFile(source, toFolder, destination, &created)) {
         if (created)
             ::unlinkat(toFolder, destination.c_str(), 0);
-        return describe(failed);
+        return moveErrorText(failed);
     }
     return std::nullopt;
 }

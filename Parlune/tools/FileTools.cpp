@@ -36,7 +36,7 @@ std::optional<QString> stringField(const json &input, const char *key)
     return QString::fromStdString(found->get<std::string>());
 }
 
-QString describe(int error)
+QString fileErrorText(int error)
 {
     return QString::fromStdString(std::generic_category().message(error));
 }
@@ -99,7 +99,7 @@ std::optional<QList<Listed>> listVisible(int folder, QString *error)
     const int copy = ::dup(folder);
     DIR *dir = copy < 0 ? nullptr : ::fdopendir(copy);
     if (!dir) {
-        *error = describe(errno);
+        *error = fileErrorText(errno);
         if (copy >= 0)
             ::close(copy);
         return std::nullopt;
@@ -251,7 +251,7 @@ QString FileTools::listDir(const json &input, const QStringList &namedByUser) co
     int failure = 0;
     const FileDescriptor folder = openJudged(argument.resolved, argument.resolved.relative, O_RDONLY | O_DIRECTORY, &failure);
     if (!folder.valid())
-        return QStringLiteral("list_dir failed: ") + describe(failure);
+        return QStringLiteral("list_dir failed: ") + fileErrorText(failure);
     QString error;
     auto entries = listVisible(folder.get(), &error);
     if (!entries)
@@ -294,12 +294,12 @@ QString FileTools::moveFile(const json &input, const std::optional<QString> &tas
     int error = 0;
     const FileDescriptor sourceFolder = openJudged(source, BeneathPath::folderOf(source.relative), O_PATH | O_DIRECTORY, &error);
     if (!sourceFolder.valid())
-        return QStringLiteral("move failed: ") + describe(error);
+        return QStringLiteral("move failed: ") + fileErrorText(error);
     const QString sourceName = BeneathPath::nameOf(source.relative);
 
     const FileDescriptor targetRoot = BeneathPath::openRoot(target.root, &error);
     if (!targetRoot.valid())
-        return QStringLiteral("move failed: ") + describe(error);
+        return QStringLiteral("move failed: ") + fileErrorText(error);
     QString destination = target.path;
     QString destinationName;
     FileDescriptor destinationFolder = BeneathPath::open(targetRoot.get(), target.relative, O_PATH | O_DIRECTORY, &error);
@@ -309,7 +309,7 @@ QString FileTools::moveFile(const json &input, const std::optional<QString> &tas
     } else {
         destinationFolder = BeneathPath::makePath(targetRoot.get(), BeneathPath::folderOf(target.relative), &error);
         if (!destinationFolder.valid())
-            return QStringLiteral("move failed: ") + describe(error);
+            return QStringLiteral("move failed: ") + fileErrorText(error);
         destinationName = BeneathPath::nameOf(target.relative);
     }
     if (existsIn(destinationFolder.get(), destinationName)) {
@@ -335,7 +335,7 @@ QString FileTools::createDir(const json &input, const std::optional<QString> &ta
     int error = 0;
     const FileDescriptor root = BeneathPath::openRoot(argument.resolved.root, &error);
     if (!root.valid() || !BeneathPath::makePath(root.get(), argument.resolved.relative, &error).valid())
-        return QStringLiteral("create_dir failed: ") + describe(error);
+        return QStringLiteral("create_dir failed: ") + fileErrorText(error);
     log().append(Entry{QDateTime::currentDateTimeUtc(), Entry::Kind::createDir, std::nullopt, argument.resolved.path, taskId, std::nullopt});
     return QStringLiteral("created: ") + argument.resolved.path;
 }
@@ -357,7 +357,7 @@ QString FileTools::organiseFiles(const json &input, const std::optional<QString>
     if (!source.valid()) {
         if (openError == ENOENT || openError == ENOTDIR)
             return QStringLiteral("source_path is not a directory: ") + folder;
-        return QStringLiteral("couldn't read ") + folder + QStringLiteral(": ") + describe(openError);
+        return QStringLiteral("couldn't read ") + folder + QStringLiteral(": ") + fileErrorText(openError);
     }
     QString error;
     const auto entries = listVisible(source.get(), &error);
@@ -383,7 +383,7 @@ QString FileTools::organiseFiles(const json &input, const std::optional<QString>
                 opened = BeneathPath::makePath(source.get(), category, &failure);
             if (!opened.valid()) {
                 failures.append({entry.name, QStringLiteral("create folder failed: ")
-                                                 + (failure ? describe(failure) : PathPolicy::refusal(categoryPath))});
+                                                 + (failure ? fileErrorText(failure) : PathPolicy::refusal(categoryPath))});
                 continue;
             }
             held = prepared.emplace(category, std::move(opened)).first;
@@ -494,14 +494,14 @@ QString FileTools::readTextFile(const json &input, const QStringList &namedByUse
     int error = 0;
     const FileDescriptor file = openJudged(argument.resolved, argument.resolved.relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, &error);
     if (!file.valid())
-        return QStringLiteral("read_text_file failed: ") + describe(error);
+        return QStringLiteral("read_text_file failed: ") + fileErrorText(error);
     struct stat info{};
     if (::fstat(file.get(), &info) != 0)
-        return QStringLiteral("read_text_file failed: ") + describe(errno);
+        return QStringLiteral("read_text_file failed: ") + fileErrorText(errno);
     if (S_ISDIR(info.st_mode))
-        return QStringLiteral("read_text_file failed: ") + describe(EISDIR);
+        return QStringLiteral("read_text_file failed: ") + fileErrorText(EISDIR);
     if (!S_ISREG(info.st_mode))
-        return QStringLiteral("read_text_file failed: ") + describe(EINVAL);
+        return QStringLiteral("read_text_file failed: ") + fileErrorText(EINVAL);
     // One byte past the limit tells whether the file was cut.
     QByteArray bytes(readLimit + 1, Qt::Uninitialized);
     qsizetype got = 0;
@@ -510,7 +510,7 @@ QString FileTools::readTextFile(const json &input, const QStringList &namedByUse
         if (part < 0 && errno == EINTR)
             continue;
         if (part < 0)
-            return QStringLiteral("read_text_file failed: ") + describe(errno);
+            return QStringLiteral("read_text_file failed: ") + fileErrorText(errno);
         if (part == 0)
             break;
         got += part;

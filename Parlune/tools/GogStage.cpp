@@ -21,7 +21,7 @@ using Kind = GogTool::PathArgument::Kind;
 using Use = PathPolicy::Use;
 
 namespace {
-QString describe(int error)
+QString stageErrorText(int error)
 {
     return QString::fromStdString(std::generic_category().message(error));
 }
@@ -66,7 +66,7 @@ GogStage::GogStage(const PathPolicy &policy)
     if (::mkdtemp(pattern.data()))
         m_folder = QFile::decodeName(pattern);
     else
-        m_error = describe(errno);
+        m_error = stageErrorText(errno);
 }
 
 int GogStage::removeStale()
@@ -122,7 +122,7 @@ QString GogStage::prepare(const GogTool::Checked &checked, QStringList *argument
                 kind = Kind::folder;
             const QString slot = newSlot();
             if (slot.isEmpty())
-                return QStringLiteral("gog could not be given its files: ") + describe(errno);
+                return QStringLiteral("gog could not be given its files: ") + stageErrorText(errno);
             const QString name = QFileInfo(now.path).fileName();
             if (kind == Kind::read) {
                 if (error == ENOENT)
@@ -188,7 +188,7 @@ QString GogStage::deliverOne(const Output &output)
             folder = BeneathPath::makePath(root.get(), relative, &error);
         const FileDescriptor slot(::open(QFile::encodeName(output.slot).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!folder.valid() || !slot.valid()) {
-            problems.append(notSaved + destination + QStringLiteral(": ") + describe(error));
+            problems.append(notSaved + destination + QStringLiteral(": ") + stageErrorText(error));
             continue;
         }
         const QString finalName = output.name.isEmpty() ? name : QFileInfo(output.destination.path).fileName();

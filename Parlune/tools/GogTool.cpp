@@ -114,7 +114,7 @@ bool isShortWithValue(const QString &argument)
 const QStringList selfContained{QStringLiteral("--version"), QStringLiteral("version"), QStringLiteral("-h"),
                                 QStringLiteral("--help"), QStringLiteral("help")};
 
-bool executable(const QString &path)
+bool isExecutableFile(const QString &path)
 {
     const QFileInfo info(path);
     return info.isFile() && info.isExecutable();
@@ -142,7 +142,7 @@ std::optional<QStringList> argumentList(const json &input)
     return arguments;
 }
 
-QString decoded(const QByteArray &bytes)
+QString decodedGogOutput(const QByteArray &bytes)
 {
     return TextFile::decodeUtf8(bytes).value_or(QString());
 }
@@ -166,10 +166,10 @@ QString configFolder()
 std::optional<QString> resolveExecutable(const QStringList &candidates)
 {
     const QString fromEnvironment = qEnvironmentVariable("PARLUNE_GOG_PATH").trimmed();
-    if (!fromEnvironment.isEmpty() && executable(fromEnvironment))
+    if (!fromEnvironment.isEmpty() && isExecutableFile(fromEnvironment))
         return fromEnvironment;
     for (const QString &candidate : candidates) {
-        if (executable(candidate))
+        if (isExecutableFile(candidate))
             return candidate;
     }
     return std::nullopt;
@@ -424,10 +424,10 @@ QCoro::Task<QString> GogTool::run(json input, ToolContext context)
         co_return result.error;
     }
 
-    const QString out = decoded(result.standardOutput);
+    const QString out = decodedGogOutput(result.standardOutput);
     if (result.exitCode != 0) {
         co_return QStringLiteral("gog exit=") + QString::number(result.exitCode) + QStringLiteral(" stderr:\n")
-            + Graphemes::left(decoded(result.standardError), 800) + QStringLiteral("\nstdout:\n") + Graphemes::left(out, 400);
+            + Graphemes::left(decodedGogOutput(result.standardError), 800) + QStringLiteral("\nstdout:\n") + Graphemes::left(out, 400);
     }
     const QStringList unsaved = stage.deliver();
     const QString notes = unsaved.isEmpty() ? QString() : QLatin1Char('\n') + unsaved.join(QLatin1Char('\n'));

@@ -59,7 +59,7 @@ std::optional<QString> below(const QString &path, const QString &root)
     return path.mid(prefix.size());
 }
 
-QString parentOf(const QString &path)
+QString policyParentOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
@@ -161,7 +161,7 @@ PathPolicy::PathPolicy(Roots roots)
     // The readable item itself is not followed: a symlink put in its place leads nowhere.
     for (const QString &item : roots.readable) {
         const QString clean = QDir::cleanPath(item);
-        m_readable.append(canonicalRoot(parentOf(clean)) + QLatin1Char('/') + clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1));
+        m_readable.append(canonicalRoot(policyParentOf(clean)) + QLatin1Char('/') + clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1));
     }
     for (const QString &denied : roots.denied)
         addBothForms(m_denied, denied);
@@ -325,7 +325,7 @@ QString PathPolicy::rootOf(const QString &path, Use use, bool exists, const QStr
         for (const QString &item : m_readable) {
             const auto relative = below(path, item);
             if (relative && !hasHiddenComponent(*relative))
-                return parentOf(item);
+                return policyParentOf(item);
         }
     }
     for (const QString &denied : m_denied) {

@@ -98,23 +98,101 @@ bool waitForMoreLog(AppJourney &journey, const QByteArray &line, qsizetype befor
 const QString pillTitle = QStringLiteral("^Parlune Pill$");
 const QString dashboardTitle = QStringLiteral("^Parlune Dashboard$");
 
+// A busy machine (other builds and tests beside the benchmark) can take many seconds for a step a
+// user sees at once: every wait is for the state a step needs, with a bound far above that.
+constexpr int longWait = 60000;
+
+// The name and process of the window that has the keys, for the line that says why a wait failed.
+QString activeWindowName(AppJourney &journey)
+{
+    QString out;
+    journey.run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname"), QStringLiteral("getwindowpid")}, &out);
+    out = out.trimmed().replace(QLatin1Char('\n'), QStringLiteral("\", pid "));
+    return out.isEmpty() ? QStringLiteral("none") : QStringLiteral("\"") + out;
+}
+
+// Whether a window titled like `title` has the keys.
+bool hasKeys(AppJourney &journey, const QString &title)
+{
+    const std::optional<quint64> active = journey.activeWindow();
+    return active && journey.windows(title).contains(*active);
+}
+
+// Waits for a window titled like `title` to have the keys; a click at `fallback` (a harmless spot of
+// that window) gives them to it when it is shown without them.
+bool waitForKeys(AppJourney &journey, const QString &title, std::optional<QPoint> fallback = std::nullopt)
+{
+    if (EventLoop::runUntil([&] { return hasKeys(journey, title); }, fallback ? 10000 : longWait))
+        return true;
+    return fallback && journey.click(*fallback) && EventLoop::runUntil([&] { return hasKeys(journey, title); }, longWait);
+}
+
+// Brings the other program to the front as its user does: by the window manager (as a task bar
+// does), asked again while it has not come, and then by a click into its window.
+bool bringTargetToFront(AppJourney &journey)
+{
+    if (journey.targetIsActive())
+        return true;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (journey.activateTarget())
+            return true;
+        const QList<quint64> targets = journey.windows(QStringLiteral("^Paste target$"));
+        if (!targets.isEmpty()) {
+            const QRect frame = journey.geometry(targets.first());
+            journey.click(frame.center());
+            if (EventLoop::runUntil([&] { return journey.targetIsActive(); }, 10000))
+                return true;
+        }
+    }
+    return false;
+}
+
+void bringTargetToFrontOrFail(AppJourney &journey)
+{
+    if (!bringTargetToFront(journey))
+        fail(journey, QStringLiteral("the other program did not come to the front: asked the window manager and clicked its window for four"
+                                     " rounds; the window with the keys is %1; the other program shows %2 windows")
+                          .arg(activeWindowName(journey))
+                          .arg(journey.windows(QStringLiteral("^Paste target$")).size()));
+}
+
 QRect openPill(AppJourney &journey)
 {
-    // A press that comes while the pill still fades out from its last close is taken for a close.
+    // A press that comes while the pill still fades out from its last close is taken for a close,
+    // so a press that shows nothing is made again.
     bool shown = false;
-    for (int attempt = 0; attempt < 3 && !shown; ++attempt)
-        shown = journey.key(QStringLiteral("super+shift+space")) && journey.waitForWindow(pillTitle, 5000);
+    for (int attempt = 0; attempt < 4 && !shown; ++attempt)
+        shown = journey.key(QStringLiteral("super+shift+space")) && journey.waitForWindow(pillTitle, 15000);
     if (!shown)
-        fail(journey, QStringLiteral("the pill did not open"));
+        fail(journey, QStringLiteral("the pill did not open: pressed its key four times and waited 15 s each for a window titled"
+                                     " \"Parlune Pill\"; the window with the keys is %1")
+                          .arg(activeWindowName(journey)));
+    if (!waitForKeys(journey, pillTitle))
+        fail(journey, QStringLiteral("the pill showed without the keys for %1 s; the window with the keys is %2")
+                          .arg(longWait / 1000)
+                          .arg(activeWindowName(journey)));
     // Past the moment a first-run popover would appear.
     EventLoop::runFor(1500);
     return journey.geometry(journey.windows(pillTitle).first());
 }
 
+void closeWindow(AppJourney &journey, const QString &title, const QString &what)
+{
+    // An Escape that came before the window had the keys is pressed again once it has them.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!journey.windows(title).isEmpty() && !waitForKeys(journey, title))
+            break;
+        if (journey.key(QStringLiteral("Escape")) && journey.waitForNoWindow(title, 20000))
+            return;
+    }
+    fail(journey, QStringLiteral("the %1 did not close: pressed Escape three times and waited 20 s each for no window titled like %2;"
+                                 " the window with the keys is %3")
+                      .arg(what, title, activeWindowName(journey)));
+}
+
 void closePill(AppJourney &journey)
 {
-    if (!journey.key(QStringLiteral("Escape")) || !journey.waitForNoWindow(pillTitle))
-        fail(journey, QStringLiteral("the pill did not close"));
+    closeWindow(journey, pillTitle, QStringLiteral("pill"));
     EventLoop::runFor(1000);
 }
 
@@ -160,8 +238,13 @@ void chat(AppJourney &journey, int round)
                                        : QStringLiteral("Question %1 of round %2: is this code correct?").arg(i).arg(round);
         if (!journey.type(question) || !journey.key(QStringLiteral("Return")))
             fail(journey, QStringLiteral("typing failed"));
-        if (!EventLoop::runUntil([&] { return stored(journey, answer); }, 60000))
-            fail(journey, QStringLiteral("answer %1 of round %2 was not stored").arg(i).arg(round));
+        if (!EventLoop::runUntil([&] { return stored(journey, answer); }, 2 * longWait))
+            fail(journey, QStringLiteral("answer %1 of round %2 was not in Brenvoll/conversations.json after %3 s; the proxy was asked it: %4;"
+                                         " the window with the keys is %5")
+                              .arg(i)
+                              .arg(round)
+                              .arg(2 * longWait / 1000)
+                              .arg(journey.chatAsked(question.toUtf8()) ? QStringLiteral("yes") : QStringLiteral("no"), activeWindowName(journey)));
     }
     // Past the last answer's end, the pill closed and opened again, as a user comes back to it.
     EventLoop::runFor(2000);
@@ -171,51 +254,57 @@ void chat(AppJourney &journey, int round)
     for (int attempt = 0; attempt < 2 && !clicked; ++attempt)
         clicked = clickIcon(journey, openPill(journey), QStringLiteral("New chat"), true).has_value() || (closePill(journey), false);
     if (!clicked)
-        fail(journey, QStringLiteral("no new-chat button found"));
+        fail(journey, QStringLiteral("no new-chat button found: no tip \"New chat\" along the input card's bottom line, in two pills"));
     EventLoop::runFor(1000);
     closePill(journey);
 }
 
 void dictate(AppJourney &journey)
 {
-    if (!journey.activateTarget())
-        fail(journey, QStringLiteral("the other program did not come to the front"));
+    bringTargetToFrontOrFail(journey);
     const qsizetype started = logCount(journey, "Brenvoll AudioCapture: started");
     const qsizetype finished = logCount(journey, "Brenvoll VoiceSession: finishRecording");
     const QString before = journey.targetText();
-    if (!journey.xdotool({QStringLiteral("keydown"), QStringLiteral("Menu")}) || !waitForMoreLog(journey, "Brenvoll AudioCapture: started", started, 20000))
-        fail(journey, QStringLiteral("the dictation did not start recording"));
+    if (!journey.xdotool({QStringLiteral("keydown"), QStringLiteral("Menu")}) || !waitForMoreLog(journey, "Brenvoll AudioCapture: started", started, longWait))
+        fail(journey, QStringLiteral("the dictation did not start recording: no new \"Brenvoll AudioCapture: started\" within %1 s of the key going down")
+                          .arg(longWait / 1000));
     journey.speak(QStringLiteral("I would like to order a pizza with mushrooms"));
     EventLoop::runFor(400);
-    if (!journey.xdotool({QStringLiteral("keyup"), QStringLiteral("Menu")}) || !waitForMoreLog(journey, "Brenvoll VoiceSession: finishRecording", finished, 20000))
-        fail(journey, QStringLiteral("the dictation did not end"));
-    if (!journey.waitForTargetText([&](const QString &text) { return text != before; }, 90000))
-        fail(journey, QStringLiteral("the dictated words did not land"));
+    if (!journey.xdotool({QStringLiteral("keyup"), QStringLiteral("Menu")})
+        || !waitForMoreLog(journey, "Brenvoll VoiceSession: finishRecording", finished, longWait))
+        fail(journey, QStringLiteral("the dictation did not end: no new \"Brenvoll VoiceSession: finishRecording\" within %1 s of the key going up")
+                          .arg(longWait / 1000));
+    if (!journey.waitForTargetText([&](const QString &text) { return text != before; }, 2 * longWait))
+        fail(journey, QStringLiteral("the dictated words did not land: the other program's field still read \"%1\" after %2 s;"
+                                     " the window with the keys is %3")
+                          .arg(before)
+                          .arg(2 * longWait / 1000)
+                          .arg(activeWindowName(journey)));
 }
 
 void openDashboard(AppJourney &journey)
 {
     bool shown = false;
     for (int attempt = 0; attempt < 2 && !shown; ++attempt)
-        shown = journey.launchAgain({QStringLiteral("--show")}) == 0 && journey.waitForWindow(dashboardTitle, 10000);
+        shown = journey.launchAgain({QStringLiteral("--show")}) == 0 && journey.waitForWindow(dashboardTitle, 20000);
     if (!shown) {
-        // The pointer resting at the top centre opens it too; a click inside gives it the keys.
+        // The pointer resting at the top centre opens it too.
         journey.moveMouse({640, 1});
-        shown = journey.waitForWindow(dashboardTitle, 10000);
-        if (shown) {
-            EventLoop::runFor(1000);
-            journey.click({640, 300});
-        }
+        shown = journey.waitForWindow(dashboardTitle, 20000);
     }
     if (!shown)
-        fail(journey, QStringLiteral("the dashboard did not open"));
+        fail(journey, QStringLiteral("the dashboard did not open: `parlune --show` twice and the pointer at the top centre, 20 s each, showed no"
+                                     " window titled \"Parlune Dashboard\""));
+    // A click inside gives it the keys where it showed without them.
+    if (!waitForKeys(journey, dashboardTitle, QPoint(640, 300)))
+        fail(journey, QStringLiteral("the dashboard showed without the keys, also after a click into it; the window with the keys is %1")
+                          .arg(activeWindowName(journey)));
     EventLoop::runFor(1000);
 }
 
 void closeDashboard(AppJourney &journey)
 {
-    if (!journey.key(QStringLiteral("Escape")) || !journey.waitForNoWindow(dashboardTitle))
-        fail(journey, QStringLiteral("the dashboard did not close"));
+    closeWindow(journey, dashboardTitle, QStringLiteral("dashboard"));
 }
 
 void visitDashboard(AppJourney &journey)
@@ -240,9 +329,12 @@ void interview(AppJourney &journey)
         toggle = clickIcon(journey, pill, QStringLiteral("Start interview helper"), false);
     }
     if (!toggle)
-        fail(journey, QStringLiteral("no interview toggle found"));
-    if (!waitForMoreLog(journey, "Brenvoll InterviewSession: start()", started, 10000))
-        fail(journey, QStringLiteral("the interview did not start"));
+        fail(journey, QStringLiteral("no interview toggle found: no tip \"Start interview helper\" along the input card's bottom line, in two pills;"
+                                     " the pill reads: %1")
+                          .arg(journey.screenText(around(pill))));
+    if (!waitForMoreLog(journey, "Brenvoll InterviewSession: start()", started, longWait))
+        fail(journey, QStringLiteral("the interview did not start: no new \"Brenvoll InterviewSession: start()\" within %1 s of the toggle's click")
+                          .arg(longWait / 1000));
     EventLoop::runFor(2000);
     journey.speak(QStringLiteral("Tell me about a project you are proud of, and how you tested it."));
     EventLoop::runFor(1500);
@@ -255,43 +347,86 @@ void interview(AppJourney &journey)
         stopped = journey.waitForScreenText(QStringLiteral("Start interview helper"), 5000, around(pill));
     }
     if (!stopped)
-        fail(journey, QStringLiteral("the interview did not stop"));
+        fail(journey, QStringLiteral("the interview did not stop: clicked its toggle three times and waited 5 s each for its tip to offer"
+                                     " \"Start interview helper\" again; the pill reads: %1")
+                          .arg(journey.screenText(around(pill))));
     closePill(journey);
+}
+
+// The dashboard's region of the screen, for reading only what it shows.
+QRect dashboardRegion(AppJourney &journey)
+{
+    const QList<quint64> dashboards = journey.windows(dashboardTitle);
+    return dashboards.isEmpty() ? QRect() : journey.geometry(dashboards.first());
+}
+
+void signOut(AppJourney &journey)
+{
+    // The home tab's account chip. The dashboard opens on the tab it was left on, which is another
+    // one where a tab key of the visit went astray: its sidebar's "Home" leads back.
+    bool chip = journey.clickText(QStringLiteral("@example.com"), 20000);
+    for (int attempt = 0; attempt < 2 && !chip; ++attempt)
+        chip = journey.clickText(QStringLiteral("Home"), 20000) && journey.clickText(QStringLiteral("@example.com"), 30000);
+    if (!chip)
+        fail(journey, QStringLiteral("no account chip on the home tab: looked for a line with \"@example.com\" for 20 s, then twice after a click"
+                                     " on \"Home\"; the dashboard reads: %1")
+                          .arg(journey.screenText(dashboardRegion(journey))));
+    // The menu's one enabled item, by the keys, once the menu shows.
+    journey.waitForScreenText(QStringLiteral("Sign out"), 20000);
+    journey.key(QStringLiteral("Down"));
+    journey.key(QStringLiteral("Return"));
+    const auto signedOut = [&] { return !journey.defaults().contains("Parlune.auth.email.v1"); };
+    if (!EventLoop::runUntil(signedOut, 10000) && !(journey.clickText(QStringLiteral("Sign out"), 20000) && EventLoop::runUntil(signedOut, longWait)))
+        fail(journey, QStringLiteral("the sign-out did not happen: the preferences still hold Parlune.auth.email.v1 after the menu's keys and a click on"
+                                     " \"Sign out\"; the screen reads: %1")
+                          .arg(journey.screenText()));
+}
+
+void signIn(AppJourney &journey, int round)
+{
+    const int starts = int(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).size());
+    const int verifies = int(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/verify")).size());
+    const QString email = QStringLiteral("user%1@example.com").arg(round);
+    // The sign-in form takes the place of the tabs a moment after the sign-out; the e-mail field is
+    // clicked, filled and sent again while no code was asked for (a click or keys a busy app dropped).
+    bool sent = false;
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+        if (!journey.waitForScreenText(QStringLiteral("Continue with Google"), longWait) || !journey.clickSignInEmailField())
+            continue;
+        // The field may still hold the address of the sign-in before.
+        sent = journey.key(QStringLiteral("ctrl+a")) && journey.type(email) && journey.key(QStringLiteral("Return"))
+            && journey.waitForRequest(QStringLiteral("/v1/account/signin/start"), 30000, starts + 1);
+    }
+    if (!sent)
+        fail(journey, QStringLiteral("no code was asked for after the sign-out: three times waited %1 s for the sign-in form (\"Continue with Google\"),"
+                                     " clicked its e-mail field, typed %2 and Return, and waited 30 s for /v1/account/signin/start; the screen reads: %3")
+                          .arg(longWait / 1000)
+                          .arg(email, journey.screenText()));
+    // The code field takes the keys when it shows.
+    bool checked = false;
+    for (int attempt = 0; attempt < 2 && !checked; ++attempt) {
+        if (!journey.waitForScreenText(QStringLiteral("Verify"), longWait))
+            fail(journey, QStringLiteral("no code field after the code was sent: no \"Verify\" on the screen for %1 s; the screen reads: %2")
+                              .arg(longWait / 1000)
+                              .arg(journey.screenText()));
+        checked = journey.key(QStringLiteral("ctrl+a")) && journey.type(journey.proxy.validCode) && journey.key(QStringLiteral("Return"))
+            && journey.waitForRequest(QStringLiteral("/v1/account/signin/verify"), 30000, verifies + 1);
+    }
+    if (!checked)
+        fail(journey, QStringLiteral("the code was not checked: typed it twice into the code field and waited 30 s each for /v1/account/signin/verify;"
+                                     " the screen reads: %1")
+                          .arg(journey.screenText()));
+    if (!EventLoop::runUntil([&] { return journey.defaults().contains("Parlune.auth.email.v1"); }, longWait))
+        fail(journey, QStringLiteral("the sign-in did not happen; the check sent %1; the screen reads: %2")
+                          .arg(QString::fromUtf8(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/verify")).constLast().body),
+                               journey.screenText()));
 }
 
 void signOutAndIn(AppJourney &journey, int round)
 {
     openDashboard(journey);
-    // The home tab's account chip, then its menu's "Sign out".
-    if (!journey.clickText(QStringLiteral("@example.com")))
-        fail(journey, QStringLiteral("no account chip on the home tab"));
-    // The menu's one enabled item, by the keys.
-    EventLoop::runFor(800);
-    journey.key(QStringLiteral("Down"));
-    journey.key(QStringLiteral("Return"));
-    const auto signedOut = [&] { return !journey.defaults().contains("Parlune.auth.email.v1"); };
-    if (!EventLoop::runUntil(signedOut, 5000) && !(journey.clickText(QStringLiteral("Sign out"), 10000) && EventLoop::runUntil(signedOut, 10000)))
-        fail(journey, QStringLiteral("the sign-out did not happen"));
-
-    const int starts = int(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).size());
-    const int verifies = int(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/verify")).size());
-    if (!journey.clickSignInEmailField())
-        fail(journey, QStringLiteral("no sign-in form after the sign-out"));
-    const QString email = QStringLiteral("user%1@example.com").arg(round);
-    // The field may still hold the address of the sign-in before.
-    if (!journey.key(QStringLiteral("ctrl+a")) || !journey.type(email) || !journey.key(QStringLiteral("Return"))
-        || !journey.waitForRequest(QStringLiteral("/v1/account/signin/start"), 20000, starts + 1))
-        fail(journey, QStringLiteral("the code was not sent"));
-    // The code field takes the keys when it shows.
-    if (!journey.waitForScreenText(QStringLiteral("Verify"), 20000))
-        fail(journey, QStringLiteral("no code field after the code was sent"));
-    if (!journey.type(journey.proxy.validCode) || !journey.key(QStringLiteral("Return"))
-        || !journey.waitForRequest(QStringLiteral("/v1/account/signin/verify"), 20000, verifies + 1))
-        fail(journey, QStringLiteral("the code was not checked"));
-    if (!EventLoop::runUntil([&] { return journey.defaults().contains("Parlune.auth.email.v1"); }, 20000))
-        fail(journey, QStringLiteral("the sign-in did not happen; the check sent %1; the screen reads: %2")
-                          .arg(QString::fromUtf8(journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/verify")).constLast().body),
-                               journey.screenText()));
+    signOut(journey);
+    signIn(journey, round);
     EventLoop::runFor(1000);
     closeDashboard(journey);
 }
@@ -323,7 +458,7 @@ int main(int argc, char **argv)
         visitDashboard(journey);
         dictate(journey);
         signOutAndIn(journey, round);
-        journey.activateTarget();
+        bringTargetToFrontOrFail(journey);
         report(journey, QStringLiteral("after round %1").arg(round));
     }
 

@@ -36,10 +36,19 @@ void dictateIntoThePasswordForms(const QList<QStringList> &forms);
 
 TEST(PasswordFieldDesktop, DictatedWordsArePastedIntoAGtkPasswordFieldAndKeptNowhere)
 {
-    // A GTK field as it pastes, and one that pastes as a browser does: a richer format asked for
-    // first, and the text read a while after that answer. Both get the words, never what the
-    // clipboard held before.
-    dictateIntoThePasswordForms({QStringList{}, QStringList{QStringLiteral("--rich-first"), QStringLiteral("700")}});
+    // Each field gets the words, never what the clipboard held before: a GTK field as it pastes;
+    // one that pastes as a browser does, a richer format asked for first and the text read a while
+    // after that answer; one that first asks for a text format we do not give (that answer is no
+    // read of the words); one that watches the clipboard, reading it whenever it changes hands,
+    // and whose paste reads it only a second after the key (the read of the change is not the
+    // paste's); and one slow at every step, as a browser on a loaded machine, which reads the text
+    // once for the page and again, as long after, to insert it; and one that reads it at once,
+    // asks for the formats, and reads it again a second later to insert it, as Chromium does.
+    dictateIntoThePasswordForms({QStringList{}, QStringList{QStringLiteral("--rich-first"), QStringLiteral("700")},
+                                 QStringList{QStringLiteral("--charset-first"), QStringLiteral("700")},
+                                 QStringList{QStringLiteral("--watch-then-paste"), QStringLiteral("1000")},
+                                 QStringList{QStringLiteral("--reads-twice"), QStringLiteral("400")},
+                                 QStringList{QStringLiteral("--asks-between"), QStringLiteral("1000")}});
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include "support/QStringPrinter.h"
 #include "support/SpeechClip.h"
 
+#include <QImage>
+#include <QMap>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,7 @@ protected:
         QString dialog; // the program showing it; "gnome-shell": answered with the keyboard
         QStringList answer; // (role, name) pairs
         QByteArray granted;
+        bool shellMayAsk = false; // the shell's system dialog may stand in for `dialog`
     };
 
     QList<Consent> consents() const
@@ -70,8 +73,11 @@ protected:
                     {QStringLiteral("allowremoteinteraction"), QStringLiteral("xdg-desktop-portal-gnome"),
                      {QStringLiteral("check box"), QStringLiteral("Allow Remote Interaction"), QStringLiteral("button"), QStringLiteral("Share")},
                      "Brenvoll RemoteDesktopKeyboard: started"},
-                    {QStringLiteral("takescreenshots"), QStringLiteral("gnome-shell"), {QStringLiteral("button"), QStringLiteral("Allow")},
-                     "Brenvoll WaylandScreenGrabber: asked for screenshots: the desktop took one"}};
+                    // GNOME 48's portal asks in a dialog of its own for an app it knows by id (the
+                    // shell's system dialog is for one it does not), and gives up on it unanswered
+                    // after 25 seconds.
+                    {QStringLiteral("takescreenshots"), QStringLiteral("xdg-desktop-portal-gnome"), {QStringLiteral("button"), QStringLiteral("Allow")},
+                     "Brenvoll WaylandScreenGrabber: asked for screenshots: the desktop took one", true}};
         }
         // KWin without OpenGL (no render node on a headless machine) has no screenshot service:
         // Plasma's portal takes no picture, so there is nothing to allow.
@@ -91,6 +97,55 @@ protected:
         return kept;
     }
 
+    // The permission row whose line (as the screen reader finds it) holds `line`: the centre of its
+    // "Ask" button at the right end of the same row, once both show. What was read goes to `seen`.
+    std::optional<QPoint> askOnTheRow(const QString &line, QString *seen)
+    {
+        const QList<AppJourney::ScreenLine> lines = journey.screenLines();
+        std::optional<QPoint> ask;
+        seen->clear();
+        for (const AppJourney::ScreenLine &row : lines) {
+            *seen += row.text + u'\n';
+            if (!letters(row.text).contains(line))
+                continue;
+            for (const AppJourney::ScreenLine &button : lines) {
+                if (button.text.trimmed().startsWith(QLatin1String("Ask")) && button.box.left() > row.box.center().x()
+                    && std::abs(button.box.center().y() - row.box.center().y()) < 40)
+                    ask = button.box.center();
+            }
+        }
+        return ask;
+    }
+
+    // The desktop's dialog for `consent`, once its row's "Ask" was pressed, answered as its user
+    // would; then Parlune has the yes.
+    void answer(const Consent &consent)
+    {
+        // What counts is Parlune hearing the desktop's yes: on a loaded machine the dialog's
+        // helper may report a miss for a dialog it did answer.
+        // GNOME asks about screenshots in the portal's own dialog for an app it knows by id,
+        // and in the shell's system dialog for one it does not: whichever shows is answered.
+        const bool answered = consent.dialog.isEmpty()
+            || (consent.dialog == QLatin1String("gnome-shell") ? journey.answerShellDialog(consent.answer.at(1), 60000)
+                : consent.shellMayAsk
+                ? EventLoop::runUntil(
+                      [&] {
+                          return journey.answerDesktopDialog(consent.dialog, consent.answer, 3000)
+                              || journey.answerShellDialog(consent.answer.at(1), 3000);
+                      },
+                      60000)
+                : journey.answerDesktopDialog(consent.dialog, consent.answer, 60000));
+        if (!consent.granted.isEmpty()) {
+            EXPECT_TRUE(journey.waitForLog(consent.granted, 60000))
+                << (answered ? "" : "the desktop's dialog was not answered\n") << journey.log().toStdString();
+        } else {
+            EXPECT_TRUE(answered) << journey.log().toStdString();
+        }
+    }
+
+    // The rows of the permission step (by their line) the user leaves unasked.
+    QStringList leftUnasked;
+
     // How the user leaves the first run once the desktop's consents are given.
     enum class FirstRunEnd {
         Closed,   // the welcome window closed from its title bar: the first run comes back next time
@@ -106,7 +161,7 @@ protected:
         ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Welcome to Parlune$"), 60000)) << journey.log().toStdString();
         if (onGnome()) {
             // GNOME starts in its overview, where no window has the focus; a user leaves it to
-            // work, and GNOME shows a screenshot consent only for the program in front.
+            // work.
             const QList<quint64> welcome = journey.windows(QStringLiteral("^Welcome to Parlune$"));
             ASSERT_TRUE(EventLoop::runUntil(
                 [&] {
@@ -143,41 +198,17 @@ protected:
             180000))
             << journey.screenText().toStdString();
         for (const Consent &consent : consents()) {
+            if (leftUnasked.contains(consent.line))
+                continue;
             SCOPED_TRACE(consent.line.toStdString());
-            // The row's line, and its "Ask" button at the right end of the same row.
             std::optional<QPoint> ask;
             QString seen;
-            ASSERT_TRUE(EventLoop::runUntil(
-                [&] {
-                    const QList<AppJourney::ScreenLine> lines = journey.screenLines();
-                    seen.clear();
-                    for (const AppJourney::ScreenLine &line : lines) {
-                        seen += line.text + u'\n';
-                        if (!letters(line.text).contains(consent.line))
-                            continue;
-                        for (const AppJourney::ScreenLine &button : lines) {
-                            if (button.text.trimmed().startsWith(QLatin1String("Ask")) && button.box.left() > line.box.center().x()
-                                && std::abs(button.box.center().y() - line.box.center().y()) < 40)
-                                ask = button.box.center();
-                        }
-                    }
-                    return ask.has_value();
-                },
-                // Each look reads the screen with OCR, which takes many seconds on a loaded machine.
-                180000))
+            ASSERT_TRUE(EventLoop::runUntil([&] { return (ask = askOnTheRow(consent.line, &seen)).has_value(); },
+                                            // Each look reads the screen with OCR, which takes many seconds on a loaded machine.
+                                            180000))
                 << seen.toStdString();
             ASSERT_TRUE(journey.click(*ask));
-            // What counts is Parlune hearing the desktop's yes: on a loaded machine the dialog's
-            // helper may report a miss for a dialog it did answer.
-            const bool answered = consent.dialog.isEmpty()
-                || (consent.dialog == QLatin1String("gnome-shell") ? journey.answerShellDialog(consent.answer.at(1), 60000)
-                                                                   : journey.answerDesktopDialog(consent.dialog, consent.answer, 60000));
-            if (!consent.granted.isEmpty()) {
-                EXPECT_TRUE(journey.waitForLog(consent.granted, 60000))
-                    << (answered ? "" : "the desktop's dialog was not answered\n") << journey.log().toStdString();
-            } else {
-                EXPECT_TRUE(answered) << journey.log().toStdString();
-            }
+            answer(consent);
         }
         // (The frame the desktop draws bears the same title; the window is the smaller of the two.)
         QRect window;
@@ -274,7 +305,183 @@ TEST_P(GnomePlasmaJourney, DictationLandsInTheNativeEditorOnceAndLeavesNoKeyDown
 // the app, so they run from the menu.
 class GnomePlasmaMenuJourney : public GnomePlasmaJourney
 {
+protected:
+    // The pill's key as the desktop bound it (GNOME describes it as "Press <Alt><Super>space", KDE
+    // as "Meta+Shift+Space"), as the keys a user presses together ("Alt_L+Super_L+space"); empty
+    // when none was bound.
+    QString pillKeys()
+    {
+        QString bound;
+        for (const QString &line : QString::fromUtf8(journey.log()).split(u'\n')) {
+            const QRegularExpressionMatch match
+                = QRegularExpression(QStringLiteral("GlobalShortcutsPortal: bound .*\\bpill=(.*?)(?= [a-z-]+=|$)")).match(line);
+            if (match.hasMatch())
+                bound = match.captured(1).trimmed();
+        }
+        if (bound.startsWith(QLatin1String("Press ")))
+            bound = bound.mid(6).trimmed();
+        if (bound.isEmpty() || bound == QLatin1String("none"))
+            return {};
+        static const QMap<QString, QString> keysyms{{QStringLiteral("shift"), QStringLiteral("Shift_L")},
+                                                    {QStringLiteral("super"), QStringLiteral("Super_L")},
+                                                    {QStringLiteral("meta"), QStringLiteral("Super_L")},
+                                                    {QStringLiteral("logo"), QStringLiteral("Super_L")},
+                                                    {QStringLiteral("ctrl"), QStringLiteral("Control_L")},
+                                                    {QStringLiteral("control"), QStringLiteral("Control_L")},
+                                                    {QStringLiteral("primary"), QStringLiteral("Control_L")},
+                                                    {QStringLiteral("alt"), QStringLiteral("Alt_L")},
+                                                    {QStringLiteral("space"), QStringLiteral("space")}};
+        QStringList names;
+        QRegularExpressionMatchIterator modifier = QRegularExpression(QStringLiteral("<(\\w+)>")).globalMatch(bound);
+        while (modifier.hasNext())
+            names << modifier.next().captured(1);
+        bound.remove(QRegularExpression(QStringLiteral("<\\w+>")));
+        names << bound.split(u'+', Qt::SkipEmptyParts);
+        QStringList keys;
+        for (const QString &name : names)
+            keys << keysyms.value(name.trimmed().toLower(), name.trimmed());
+        return keys.join(u'+');
+    }
+
+    // Opens the pill with the key the desktop bound, asks `question` there with Return, and waits
+    // for the question to reach the proxy while the pill stays shown. The request that carried it.
+    std::optional<FakeProxy::Request> askInThePill(const QString &question)
+    {
+        const QString keys = pillKeys();
+        EXPECT_FALSE(keys.isEmpty()) << journey.log().toStdString();
+        if (keys.isEmpty())
+            return std::nullopt;
+        const bool pressed = journey.chord(keys);
+        EXPECT_TRUE(pressed) << keys.toStdString();
+        const bool shown = pressed && journey.waitForWindow(QStringLiteral("^Parlune Pill$"), 30000);
+        EXPECT_TRUE(shown) << keys.toStdString() << "\n" << journey.log().toStdString();
+        const testing::AssertionResult ready = shown ? journey.waitForFirstPill() : testing::AssertionFailure();
+        EXPECT_TRUE(ready) << journey.log().toStdString();
+        const bool typed = ready && journey.typeOnDesktop(question) && journey.chord(QStringLiteral("Return"));
+        EXPECT_TRUE(typed || !ready);
+        if (!typed)
+            return std::nullopt;
+        // The pill is looked at between each look at the proxy: it never leaves the screen.
+        bool hidden = false;
+        std::optional<FakeProxy::Request> asked;
+        // Promptly: well before GNOME's portal gives up on a dialog nobody answers (25 seconds).
+        EXPECT_TRUE(EventLoop::runUntil(
+            [&] {
+                hidden = hidden || journey.windows(QStringLiteral("^Parlune Pill$")).isEmpty();
+                // (Whichever model the pill picks for it.)
+                for (const FakeProxy::Request &request : journey.proxy.requests) {
+                    if (request.body.contains(question.toUtf8()))
+                        asked = request;
+                }
+                return asked.has_value();
+            },
+            20000))
+            << journey.log().toStdString();
+        EXPECT_FALSE(hidden) << "the pill left the screen while its question went\n" << journey.log().toStdString();
+        return asked;
+    }
+
+    // A signed-in user's first run with every consent but the screenshots given, through to its
+    // end; the model answers `reply`.
+    void finishTheFirstRunWithoutScreenshots(const QString &reply)
+    {
+        journey.proxy.replyPieces = {reply};
+        journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+        ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+        leftUnasked = {QStringLiteral("takescreenshots")};
+        grantOnThePermissionStep(FirstRunEnd::Finished);
+    }
 };
+
+// A user who leaves the screenshot row of the first run unasked (the keys and the typing given),
+// finishes it, and asks a question in the pill, opened with the key GNOME bound: the pill stays on
+// the screen, and the question reaches the model at once, without a picture.
+TEST_P(GnomePlasmaMenuJourney, APillQuestionWithoutTheScreenshotConsentGoesAtOnceWithoutAPicture)
+{
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    if (!onGnome())
+        GTEST_SKIP() << "KWin without OpenGL has no screenshot service here: there is no screenshot row to leave";
+    ASSERT_NO_FATAL_FAILURE(finishTheFirstRunWithoutScreenshots(QStringLiteral("Courage is acting despite fear.")));
+
+    const std::optional<FakeProxy::Request> asked = askInThePill(QStringLiteral("Define courage"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_TRUE(ModelPicture::sent(*asked).isEmpty()) << journey.log().toStdString();
+    EXPECT_LT(journey.log().indexOf("asked for screenshots: the desktop took one"), 0) << journey.log().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// The same user later gives the screenshot consent from the dashboard: Settings, its Permissions,
+// the screenshot row's "Ask", GNOME's dialog answered with Allow. The next question in the pill
+// shows the model the screen.
+TEST_P(GnomePlasmaMenuJourney, TheScreenshotConsentAskedFromSettingsGivesThePillsQuestionAPicture)
+{
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    if (!onGnome())
+        GTEST_SKIP() << "KWin without OpenGL has no screenshot service here: there is nothing to allow";
+    ASSERT_NO_FATAL_FAILURE(finishTheFirstRunWithoutScreenshots(QStringLiteral("A desktop.")));
+
+    EXPECT_EQ(journey.launchAgain({QStringLiteral("--show")}), 0);
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"), 30000)) << journey.log().toStdString();
+    // (The frame the desktop draws bears the same title; the window is the smaller of the two.)
+    QRect dashboard;
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            for (const quint64 id : journey.windows(QStringLiteral("^Parlune Dashboard$"))) {
+                const QRect box = journey.absoluteGeometry(id);
+                if (!box.isEmpty() && (dashboard.isEmpty() || box.width() * box.height() < dashboard.width() * dashboard.height()))
+                    dashboard = box;
+            }
+            return !dashboard.isEmpty();
+        },
+        30000));
+    // The sidebar's Settings, then down its page with the wheel to the Permissions and the
+    // screenshot row's "Ask".
+    ASSERT_TRUE(journey.clickText(QStringLiteral("SETTINGS"), 60000)) << journey.screenText().toStdString();
+    Consent screenshots;
+    for (const Consent &consent : consents()) {
+        if (consent.line == QLatin1String("takescreenshots"))
+            screenshots = consent;
+    }
+    // A press the page does not take (on a loaded machine) brings no dialog: the user looks again
+    // and presses "Ask" again.
+    QString seen;
+    const QPoint page(dashboard.center().x() + dashboard.width() / 6, dashboard.center().y());
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            const std::optional<QPoint> ask = askOnTheRow(QStringLiteral("takescreenshots"), &seen);
+            if (!ask) {
+                for (int notch = 0; notch < 3; ++notch)
+                    journey.click(page, 5);
+                return false;
+            }
+            if (!journey.click(*ask))
+                return false;
+            return EventLoop::runUntil(
+                [&] {
+                    return journey.answerDesktopDialog(screenshots.dialog, screenshots.answer, 3000)
+                        || journey.answerShellDialog(screenshots.answer.at(1), 3000) || journey.log().contains(screenshots.granted);
+                },
+                30000);
+        },
+        300000))
+        << seen.toStdString() << "\n" << journey.log().toStdString();
+    EXPECT_TRUE(journey.waitForLog(screenshots.granted, 60000)) << journey.log().toStdString();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // (A question about a window is one the pill answers from the picture, not from the screen's
+    // recognised text.)
+    const std::optional<FakeProxy::Request> asked = askInThePill(QStringLiteral("What is in this window?"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(asked.has_value());
+    const QByteArray jpeg = ModelPicture::sent(*asked);
+    EXPECT_FALSE(jpeg.isEmpty()) << journey.log().toStdString();
+    const QImage picture = QImage::fromData(jpeg, "JPEG");
+    EXPECT_EQ(picture.size(), QSize(1280, 800)) << journey.log().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
 
 // The AI command's key held over the editor while the user speaks an instruction: the model is
 // shown the screen as it is (the editor's white page on it) and its answer lands in the editor,

@@ -84,16 +84,14 @@ protected:
             << "the dashboard to show at the top edge";
     }
 
-    // The pointer passes down through the open dashboard and away over the program. On sway it is
-    // the X server that tells Parlune of the pointer over the dashboard: the user's pointer goes on
-    // once the X server has it there, as a hand that passes through takes a moment.
+    // The pointer passes down through the open dashboard and away over the program. It is the X
+    // server (Xwayland) that tells Parlune of the pointer over the dashboard: the user's pointer goes
+    // on once the X server has it there, as a hand that passes through takes a moment.
     void passThroughTheDashboard(AppJourney &journey, int x) const
     {
         ASSERT_TRUE(journey.moveMouse({x, 300}));
-        if (GetParam() == AppJourney::Desktop::Sway) {
-            EXPECT_TRUE(EventLoop::runUntil([&] { return xPointer(journey) == QPoint(x, 300); }, 20000))
-                << "the X server to hear the pointer over the dashboard";
-        }
+        EXPECT_TRUE(EventLoop::runUntil([&] { return xPointer(journey) == QPoint(x, 300); }, 20000))
+            << "the X server to hear the pointer over the dashboard";
         ASSERT_TRUE(journey.moveMouse({x + 200, 700}));
     }
 

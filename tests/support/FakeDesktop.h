@@ -81,8 +81,8 @@ public:
     void targetAsks() { Q_EMIT pasteAsked(); }
     void targetReads()
     {
-        Q_EMIT pasteFetched();
         Q_EMIT pasteAsked();
+        Q_EMIT pasteFetched();
     }
 };
 

@@ -20,9 +20,9 @@
 PARLUNE_LOGGING_CATEGORY(lcElevenLabsTTS, "ElevenLabsTTSClient")
 
 namespace {
-constexpr int kRequestTimeoutMs = 60000;
+constexpr int kSpeechTimeoutMs = 60000;
 
-struct LaterDeleter
+struct SpeechReplyDeleter
 {
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
 };
@@ -53,7 +53,7 @@ ElevenLabsTTSClient::ElevenLabsTTSClient(const QString &proxyURL, AudioClipPlaye
     , m_makePlayer(makePlayer ? std::move(makePlayer) : MediaClipPlayer::factory())
     , m_session(std::make_unique<QNetworkAccessManager>())
 {
-    m_session->setTransferTimeout(kRequestTimeoutMs);
+    m_session->setTransferTimeout(kSpeechTimeoutMs);
 }
 
 ElevenLabsTTSClient::~ElevenLabsTTSClient() = default;
@@ -61,7 +61,7 @@ ElevenLabsTTSClient::~ElevenLabsTTSClient() = default;
 QCoro::Task<void> ElevenLabsTTSClient::speakText(QString text, CancellationToken cancel)
 {
     QNetworkRequest request(m_proxyURL);
-    request.setTransferTimeout(kRequestTimeoutMs);
+    request.setTransferTimeout(kSpeechTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("Accept", "audio/mpeg");
     const nlohmann::json body = {{"text", text.toStdString()},
@@ -70,7 +70,7 @@ QCoro::Task<void> ElevenLabsTTSClient::speakText(QString text, CancellationToken
 
     if (cancel.isCancelled())
         throw CompanionCancelled();
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(
+    std::unique_ptr<QNetworkReply, SpeechReplyDeleter> reply(
         m_session->post(request, QByteArray::fromStdString(body.dump())));
     QPointer<QNetworkReply> watched = reply.get();
     const int cancelHandler = cancel.onCancel([watched] {

@@ -1,11 +1,14 @@
 #include "platform/linux/X11PasteKeystroke.h"
 
+#include "platform/Log.h"
 #include "platform/SentKeys.h"
 #include "platform/linux/X11ToolkitConnection.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QList>
+#include <QMimeData>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -24,6 +27,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
+
+PARLUNE_LOGGING_CATEGORY(lcPasteKeystroke, "PasteKeystroke")
 
 namespace {
 // A round trip on Qt's connection: what Qt asked of the server before (a claim of the clipboard
@@ -141,7 +146,10 @@ void X11PasteKeystroke::readOwnerChanges() const
             continue;
         // The primary selection changes hands with every stretch of text selected anywhere;
         // programs watch the clipboard.
-        if (reinterpret_cast<const XFixesSelectionNotifyEvent &>(event).selection == m_clipboardAtom) {
+        const auto &change = reinterpret_cast<const XFixesSelectionNotifyEvent &>(event);
+        qCDebug(lcPasteKeystroke, "%s changed hands (to 0x%lx)", change.selection == m_clipboardAtom ? "CLIPBOARD" : "PRIMARY",
+                change.owner);
+        if (change.selection == m_clipboardAtom) {
             m_askedSinceChange.clear();
             m_answeredSinceChange.clear();
         }
@@ -247,6 +255,7 @@ bool X11PasteKeystroke::postPaste(Keys keys)
         send(space, true);
         send(space, false);
     }
+    qCDebug(lcPasteKeystroke, "paste keys to 0x%x (asked before them: %d)", m_pasteClient, m_pasteClientHadAsked);
     for (const KeyCode code : chord)
         send(code, true);
     XFlush(m_display);
@@ -294,7 +303,9 @@ bool X11PasteKeystroke::focusKnowsClipboard() const
         return true;
     catchUpOwnerChanges();
     const quint32 client = focusedClient();
-    return !client || m_pasteWithoutAsking.contains(client) || m_askedSinceChange.contains(client)
+    // A program that asked is still asking while a ping to it is on its way: the answer tells.
+    const bool pinged = m_pingStamp && m_pingClient == client;
+    return !client || m_pasteWithoutAsking.contains(client) || (m_askedSinceChange.contains(client) && !pinged)
         || m_answeredSinceChange.contains(client);
 }
 
@@ -372,7 +383,19 @@ bool X11PasteKeystroke::probeFocus()
         return false;
     m_pingWindow = quint32(window);
     m_pingClient = client;
+    m_pingRound = 0;
+    sendPing();
+    return true;
+}
+
+void X11PasteKeystroke::sendPing()
+{
+    // Our answers to what it asked so far reach the program before the ping.
+    settleQt();
     m_pingStamp = m_nextPingStamp++;
+    m_askedDuringPing = false;
+    ++m_pingRound;
+    const Window window = Window(m_pingWindow);
     // The program hears the ping after the change of the clipboard's owner (the server sends a
     // client its events in order), so by its answer it has asked whatever that change made it ask.
     XEvent ping{};
@@ -384,6 +407,7 @@ bool X11PasteKeystroke::probeFocus()
     ping.xclient.data.l[1] = long(m_pingStamp);
     ping.xclient.data.l[2] = long(window);
     XSendEvent(m_display, window, False, NoEventMask, &ping);
+    qCDebug(lcPasteKeystroke, "ping %u to 0x%lx", m_pingStamp, window);
     XFlush(m_display);
     // A program that never answers does not keep the root watched.
     QTimer::singleShot(30000, this, [this, stamp = m_pingStamp] {
@@ -392,34 +416,58 @@ bool X11PasteKeystroke::probeFocus()
             watchRootForPongs(false);
         }
     });
-    return true;
 }
 
 void X11PasteKeystroke::pongHeard(quint32 window, quint32 stamp)
 {
     if (!m_pingStamp || stamp != m_pingStamp || window != m_pingWindow)
         return;
-    m_pingStamp = 0;
+    qCDebug(lcPasteKeystroke, "pong %u", stamp);
     // Asked about after a change of owner that came before the answer: that change is counted first.
     readOwnerChanges();
+    // What it asked while the ping was on its way may lead to more: a program that reads the
+    // formats when the clipboard changes hands reads the text once it has them. It is asked again
+    // until it answers having asked nothing meanwhile (a program that never stops asking, a few
+    // times), so that no read the change causes comes after the paste key and passes for the paste's.
+    if (m_askedDuringPing && m_pingRound < maxPingRounds) {
+        sendPing();
+        return;
+    }
+    m_pingStamp = 0;
     m_answeredSinceChange.insert(m_pingClient);
     watchRootForPongs(false);
     QMetaObject::invokeMethod(this, &PasteKeystroke::focusAnswered, Qt::QueuedConnection);
 }
 
-bool X11PasteKeystroke::isTextTarget(quint32 target) const
+bool X11PasteKeystroke::givesText(quint32 target, bool clipboard) const
 {
-    if (const auto known = m_textTargets.constFind(target); known != m_textTargets.constEnd())
-        return *known;
-    bool text = false;
-    if (char *name = XGetAtomName(m_display, Atom(target))) {
-        const QByteArray format(name);
-        XFree(name);
-        text = format == "UTF8_STRING" || format == "STRING" || format == "TEXT" || format == "COMPOUND_TEXT"
-            || format.startsWith("text/plain");
+    auto known = m_targetNames.constFind(target);
+    if (known == m_targetNames.constEnd()) {
+        QByteArray format;
+        if (char *name = XGetAtomName(m_display, Atom(target))) {
+            format = name;
+            XFree(name);
+        }
+        known = m_targetNames.insert(target, format);
     }
-    m_textTargets.insert(target, text);
-    return text;
+    const QByteArray &format = *known;
+    const bool xText = format == "UTF8_STRING" || format == "STRING" || format == "TEXT" || format == "COMPOUND_TEXT";
+    if (!xText && !format.startsWith("text/plain"))
+        return false;
+    // Qt gives the plain text under its own format names and the X names of text, and turns the
+    // rest down: a browser asks for "text/plain;charset=utf-8" first, gets nothing, and reads
+    // UTF8_STRING after a while. Only what is held counts (asked of Qt only while it holds the
+    // selection: else it would ask the server from inside this filter).
+    const QClipboard *board = QGuiApplication::clipboard();
+    const QClipboard::Mode mode = clipboard ? QClipboard::Clipboard : QClipboard::Selection;
+    if (!board || !(clipboard ? board->ownsClipboard() : board->ownsSelection()))
+        return true;
+    const QMimeData *data = board->mimeData(mode);
+    if (!data)
+        return true;
+    if (data->hasFormat(QString::fromLatin1(format)))
+        return true;
+    return xText && format != "COMPOUND_TEXT" && data->hasFormat(QStringLiteral("text/plain"));
 }
 
 std::optional<bool> X11PasteKeystroke::pasteRead() const
@@ -456,12 +504,22 @@ bool X11PasteKeystroke::nativeEventFilter(const QByteArray &eventType, void *mes
     const quint32 client = m_resourceMask ? clientOf(request->requestor) : 0;
     if (client && request->selection == m_clipboardAtom)
         m_askedSinceChange.insert(client);
+    if (client && m_pingStamp && client == m_pingClient)
+        m_askedDuringPing = true;
     const bool forFormats = request->target == m_targetsAtom || request->target == m_timestampAtom || request->target == m_multipleAtom;
     // Only a text format is what the paste gives: a browser asks for richer formats first, which
     // we do not hold.
-    const bool forText = !forFormats && isTextTarget(request->target);
-    // Seen before Qt answers; the receivers act on the next turn of the loop, after the answer.
+    const bool forText = !forFormats && givesText(request->target, request->selection == m_clipboardAtom);
+    if (lcPasteKeystroke().isDebugEnabled()) {
+        char *name = XGetAtomName(m_display, Atom(request->target));
+        qCDebug(lcPasteKeystroke, "0x%x asks for %s of %s", client, name,
+                request->selection == m_clipboardAtom ? "CLIPBOARD" : "PRIMARY");
+        XFree(name);
+    }
+    // Seen before Qt answers; the receivers act on the next turn of the loop, after the answer. A
+    // read is told as a question first, then as a read, so that the read is the last word.
     if (client && client == m_pasteClient && !m_changedSincePaste) {
+        QMetaObject::invokeMethod(this, &PasteKeystroke::pasteAsked, Qt::QueuedConnection);
         if (forText) {
             // It read without having asked before the keys: it pastes without asking first.
             if (!m_pasteReadByClient && !m_pasteClientHadAsked)
@@ -469,10 +527,9 @@ bool X11PasteKeystroke::nativeEventFilter(const QByteArray &eventType, void *mes
             m_pasteReadByClient = true;
             QMetaObject::invokeMethod(this, &PasteKeystroke::pasteFetched, Qt::QueuedConnection);
         }
-        QMetaObject::invokeMethod(this, &PasteKeystroke::pasteAsked, Qt::QueuedConnection);
     }
+    QMetaObject::invokeMethod(this, &PasteKeystroke::clipboardAsked, Qt::QueuedConnection);
     if (forText)
         QMetaObject::invokeMethod(this, &PasteKeystroke::clipboardFetched, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(this, &PasteKeystroke::clipboardAsked, Qt::QueuedConnection);
     return false;
 }

@@ -33,6 +33,9 @@ public:
     bool hasActiveWindow();
 
 private:
+    // Pings one program gets after one change of the clipboard's owner, at most.
+    static constexpr int maxPingRounds = 8;
+
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
     bool ensureOpen();
     // Reads the changes of owner heard so far; with catchUp, all up to now (our own claim just
@@ -43,12 +46,15 @@ private:
     quint32 focusedClient() const;
     // The top-level window of the focused client that takes _NET_WM_PING; None when it has none.
     unsigned long pingableFocusWindow() const;
-    // Whether `target` is one of the text formats the clipboard gives.
-    bool isTextTarget(quint32 target) const;
+    // Whether a request for `target` of the clipboard (else the primary selection) gets the text
+    // we hold there.
+    bool givesText(quint32 target, bool clipboard) const;
     // Structure events of the root window on Qt's connection (where pongs arrive in order with the
     // selection requests), while a ping waits.
     void watchRootForPongs(bool on);
     void pongHeard(quint32 window, quint32 stamp);
+    // Sends the ping to m_pingWindow with a new stamp, after everything Qt has sent it.
+    void sendPing();
     quint32 clientOf(quint32 resource) const { return resource & ~m_resourceMask; }
 
     Display *m_display = nullptr;
@@ -66,18 +72,21 @@ private:
     mutable QSet<quint32> m_askedSinceChange;
     // Programs seen to paste without asking first (xterm, Emacs): nothing to wait for.
     QSet<quint32> m_pasteWithoutAsking;
-    // Programs that answered a ping since the clipboard last changed hands: what they asked before
-    // the answer is all they ask.
+    // Programs that answered a ping since the clipboard last changed hands, having asked nothing
+    // while it was on its way: what they asked before is all the change makes them ask.
     mutable QSet<quint32> m_answeredSinceChange;
-    // The ping waiting for its answer: the window, its client and its stamp (0: none).
+    // The ping waiting for its answer: the window, its client and its stamp (0: none); whether that
+    // client asked about the selections since it went, and how many pings went since the change.
     quint32 m_pingWindow = 0;
     quint32 m_pingClient = 0;
     quint32 m_pingStamp = 0;
+    bool m_askedDuringPing = false;
+    int m_pingRound = 0;
     quint32 m_nextPingStamp = 1;
     quint32 m_rootMaskBefore = 0;
     bool m_watchingRoot = false;
-    // Text formats by atom, learnt as requests name them.
-    mutable QHash<quint32, bool> m_textTargets;
+    // Format names by atom, learnt as requests name them.
+    mutable QHash<quint32, QByteArray> m_targetNames;
     // The program the last paste keys went to, whether it had asked before them, and whether it
     // read the text; whether the selections changed hands since.
     quint32 m_pasteClient = 0;

@@ -67,7 +67,7 @@ bool optionalMember(const json &object, const char *name, std::optional<T> &out,
     return true;
 }
 
-QString describe(std::exception_ptr error)
+QString sessionFailureText(std::exception_ptr error)
 {
     return RerozTranscriptionProvider::describe(error);
 }
@@ -475,11 +475,11 @@ void AssemblyAIStreamingTranscriptionSession::failSession(std::exception_ptr err
         const QString best = self->bestAvailableTranscriptText();
         if (self->m_isAwaitingExplicitFinalTranscript && !self->m_hasDeliveredFinalTranscript && !best.isEmpty()) {
             Log::line(lcAssemblyAI(), QStringLiteral("[AssemblyAI] ⚠️ WebSocket error during active session, delivering partial transcript as fallback: ")
-                                          + describe(error));
+                                          + sessionFailureText(error));
             self->deliverFinalTranscriptIfNeeded(best);
             return;
         }
-        Log::line(lcAssemblyAI(), QStringLiteral("[AssemblyAI] ❌ Session failed with error: ") + describe(error));
+        Log::line(lcAssemblyAI(), QStringLiteral("[AssemblyAI] ❌ Session failed with error: ") + sessionFailureText(error));
         if (self->m_onError)
             self->m_onError(error);
     });

@@ -37,11 +37,11 @@ constexpr int kTransferTimeoutMs = 60000;
 
 // A reply resumes the awaiting coroutine from inside its own finished signal; it must not be
 // deleted there.
-struct LaterDeleter
+struct DownloadReplyDeleter
 {
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
 };
-using ReplyPtr = std::unique_ptr<QNetworkReply, LaterDeleter>;
+using ReplyPtr = std::unique_ptr<QNetworkReply, DownloadReplyDeleter>;
 
 // Folders being filled right now. Speech clients load on worker threads of their own, so two
 // downloads of one checkpoint can start at once from different threads.

@@ -26,7 +26,7 @@ float halfValue(Storage storage, uint16_t raw)
     return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(raw), 16));
 }
 
-[[gnu::target("avx2,f16c,fma")]] inline float horizontalSum(__m256 a)
+[[gnu::target("avx2,f16c,fma")]] inline float weightsHorizontalSum(__m256 a)
 {
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
     s = _mm_add_ps(s, _mm_movehl_ps(s, s));
@@ -73,7 +73,7 @@ template<Storage storage, typename T>
         }
         for (; i < whole; i += 8)
             a0 = _mm256_fmadd_ps(load8Of<storage>(row + i), _mm256_loadu_ps(x + i), a0);
-        float sum = horizontalSum(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
+        float sum = weightsHorizontalSum(_mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
         for (; i < cols; ++i)
             sum += valueOf<storage>(row[i]) * x[i];
         y[r] = beta == 0.0f ? sum : sum + beta * y[r];

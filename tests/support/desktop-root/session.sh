@@ -143,8 +143,11 @@ start_key_monitor() {
     "type='method_call',interface='org.freedesktop.impl.portal.RemoteDesktop',member='NotifyKeyboardKeysym'"
 }
 
+# Asked of the bus itself: `busctl status` also reads the owner's cgroup, which systemd 257 cannot
+# read where the machine mounts cgroup v1 only, and then fails for a name that is owned.
 gnome_portal_owned_by() {
-  "${IN_ROOT[@]}" busctl --user status org.freedesktop.impl.portal.desktop.gnome 2>/dev/null | grep -qx "PID=$1"
+  [ "$("${IN_ROOT[@]}" busctl --user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus \
+    GetConnectionUnixProcessID s org.freedesktop.impl.portal.desktop.gnome 2>/dev/null)" = "u $1" ]
 }
 
 on_bus() { "${IN_ROOT[@]}" busctl --user list --no-pager 2>/dev/null | grep -q "^$1 "; }
@@ -178,14 +181,24 @@ start_gnome() {
   wait_for 90 on_bus org.gnome.Shell || fail "gnome-shell never owned org.gnome.Shell: $(tail -5 "$STATE/gnome-shell.log")"
   local env=(WAYLAND_DISPLAY=wayland-0 DISPLAY="$display" XAUTHORITY="$xauth" "${genv[@]}")
   update_activation_env "${env[@]}"
-  # The portals, started here so that their logs are the session's. Started too early (the shell
-  # still coming up), GNOME's backend cannot open the display and serves settings only, saying
-  # "Non-compatible display server": it is started again until it serves the rest.
-  local attempt pid
+  # The portals, started here so that their logs are the session's. Started while the shell is
+  # still coming up, GNOME's backend cannot open the display and serves settings only ("Non-compatible
+  # display server"), or mutter's service channel does not answer it ("Failed to open service
+  # channel", after 25 seconds, before it takes its name) and its dialogs later lose the Wayland
+  # connection, which ends it: it starts once the shell says it has started, and is started again
+  # until it serves the rest through its channel.
+  wait_for 120 grep -q "GNOME Shell started at" "$STATE/gnome-shell.log" ||
+    fail "gnome-shell did not finish starting: $(tail -5 "$STATE/gnome-shell.log")"
+  local attempt pid deadline
   for attempt in 1 2 3 4 5 6 7 8; do
     "${IN_ROOT[@]}" "${env[@]}" /usr/libexec/xdg-desktop-portal-gnome --replace >"$STATE/xdp-gnome.log" 2>&1 &
     pid=$!
-    if wait_for 10 gnome_portal_owned_by "$pid" && sleep 2 && ! grep -q "Non-compatible display server" "$STATE/xdp-gnome.log"; then
+    # Until it owns its name or ends, for 40 seconds by the clock: each look takes a while on a
+    # loaded machine.
+    deadline=$((SECONDS + 40))
+    while kill -0 "$pid" 2>/dev/null && ! gnome_portal_owned_by "$pid" && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.2; done
+    if gnome_portal_owned_by "$pid" && sleep 2 && gnome_portal_owned_by "$pid" &&
+      ! grep -q -e "Non-compatible display server" -e "Failed to open service channel" "$STATE/xdp-gnome.log"; then
       echo "$pid xdp-gnome" >>"$PIDS"
       break
     fi
