@@ -401,6 +401,10 @@ void SwayKeyboardHold::run()
             std::lock_guard lock(m_mutex);
             if (m_taken)
                 timeoutMs = int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(m_giveBackAt - Clock::now()).count()));
+            // Xlib reads the events that come before an answer off the connection while it waits
+            // for the answer (to the keyboard grab, say): the socket then tells nothing of them.
+            if (XEventsQueued(m_display, QueuedAlready) > 0)
+                timeoutMs = 0;
         }
         pollfd fds[4] = {{m_events, POLLIN, 0}, {m_commands, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {xfd, POLLIN, 0}};
         ::poll(fds, 4, timeoutMs);
@@ -528,6 +532,10 @@ void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
 {
     if (m_taken || !m_ready)
         return;
+    // The tests' stand-in for a loaded machine: the keys typed next reach this connection before
+    // the X server's answer to the grab.
+    if (const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_KEYBOARD_GRAB_MS"); stallMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
     // The keyboard is held before sway hands the keys over, so none goes astray in between.
     const int status = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (status != GrabSuccess) {

@@ -150,6 +150,22 @@ TEST_F(SwayKeyboardHoldOnSway, KeysTypedAtOnceAfterThePillsKeyAreHeld)
     EXPECT_TRUE(waitForTargetText(QStringLiteral("mine"))) << targetText().toStdString();
 }
 
+// On a loaded machine the keys typed after the pill's key reach the hold while it waits for the
+// X server's answer to its keyboard grab: Xlib has read them off the connection by the time the
+// answer comes, and the hold takes them from there without waiting for more.
+TEST_F(SwayKeyboardHoldOnSway, KeysReadWhileTheHoldAwaitedItsGrabAreHeld)
+{
+    m_hold->holdOnHotKey(true);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->bindsWithFocus(); }, 20000)) << "the pill's line bound with the window's focus";
+    EnvironmentGuard stall("PARLUNE_TEST_STALL_KEYBOARD_GRAB_MS", "6000");
+    ASSERT_TRUE(pillKey());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "the pill's binding to give the window the keys";
+    ASSERT_TRUE(wtype({QStringLiteral("What")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
+    ASSERT_TRUE(m_hold->begin());
+    EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
+}
+
 TEST_F(SwayKeyboardHoldOnSway, KeysAfterThePillsKeyAreHeldAndTheProgramGetsTheKeysBackAtTheEnd)
 {
     m_hold->holdOnHotKey(true);
