@@ -195,12 +195,8 @@ QList<KeyboardHold::Press> SwayKeyboardHold::end()
 {
     std::lock_guard lock(m_mutex);
     m_takeWanted = false;
-    if (m_taken) {
-        // Keys the server sent before the end still belong to the hold.
-        XSync(m_display, False);
-        readKeysLocked();
+    if (m_taken)
         giveBackLocked();
-    }
     const QList<Press> presses = std::exchange(m_held, {});
     m_earlyKeys = false;
     wake();
@@ -556,8 +552,14 @@ void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
 
 void SwayKeyboardHold::giveBackLocked()
 {
+    // The tests' stand-in for a loaded machine: keys are typed while the hold hands the keyboard back.
+    if (const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_KEYBOARD_GIVE_BACK_MS"); stallMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
     XUngrabKeyboard(m_display, CurrentTime);
-    XFlush(m_display);
+    // Keys the server sent before it had the keyboard back still belong to the hold; those after
+    // go where the focus is.
+    XSync(m_display, False);
+    readKeysLocked();
     commandLocked(putAwayCommand(m_window));
     m_taken = false;
 }

@@ -166,6 +166,29 @@ TEST_F(SwayKeyboardHoldOnSway, KeysReadWhileTheHoldAwaitedItsGrabAreHeld)
     EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
 }
 
+// Keys typed while the hold hands the keyboard back reach the hold until the X server has it back:
+// they are the hold's, and none is lost between the two.
+TEST_F(SwayKeyboardHoldOnSway, KeysTypedWhileTheHoldEndsAreHeld)
+{
+    m_hold->holdOnHotKey(true);
+    ASSERT_TRUE(pillKey());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "sway to give the keys to the hold";
+    ASSERT_TRUE(wtype({QStringLiteral("What")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
+    ASSERT_TRUE(m_hold->begin());
+    // The user types on as the hold ends (the keys come half a second after the program starts).
+    QProcess typing;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    m_sway->addTo(environment);
+    typing.setProcessEnvironment(environment);
+    EnvironmentGuard stall("PARLUNE_TEST_STALL_KEYBOARD_GIVE_BACK_MS", "4000");
+    typing.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("500"), QStringLiteral("ever")});
+    ASSERT_TRUE(typing.waitForStarted(20000));
+    const QString held = typed(m_hold->end());
+    ASSERT_TRUE(typing.waitForFinished(20000));
+    EXPECT_EQ(held, QStringLiteral("Whatever"));
+}
+
 TEST_F(SwayKeyboardHoldOnSway, KeysAfterThePillsKeyAreHeldAndTheProgramGetsTheKeysBackAtTheEnd)
 {
     m_hold->holdOnHotKey(true);
