@@ -86,12 +86,18 @@ protected:
 
     // The pointer passes down through the open dashboard and away over the program. It is the X
     // server (Xwayland) that tells Parlune of the pointer over the dashboard: the user's pointer goes
-    // on once the X server has it there, as a hand that passes through takes a moment.
+    // on once the X server has it there, as a hand that passes through takes a moment. A hand is
+    // never quite still, and KWin gives a window it has just mapped the pointer only at a move after
+    // it took the window in, so the pointer stirs by a pixel while the X server has not heard it.
     void passThroughTheDashboard(AppJourney &journey, int x) const
     {
-        ASSERT_TRUE(journey.moveMouse({x, 300}));
-        EXPECT_TRUE(EventLoop::runUntil([&] { return xPointer(journey) == QPoint(x, 300); }, 20000))
-            << "the X server to hear the pointer over the dashboard";
+        bool heard = false;
+        for (int stir = 0; stir < 20 && !heard; ++stir) {
+            const QPoint at(x + stir % 2, 300);
+            ASSERT_TRUE(journey.moveMouse(at));
+            heard = EventLoop::runUntil([&] { return xPointer(journey) == at; }, 1000);
+        }
+        EXPECT_TRUE(heard) << "the X server to hear the pointer over the dashboard";
         ASSERT_TRUE(journey.moveMouse({x + 200, 700}));
     }
 
