@@ -63,6 +63,7 @@
 #include "platform/wayland/ForeignToplevelFrontmostApplication.h"
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/wayland/KGlobalAccelWatch.h"
+#include "platform/wayland/KWinKeyboardHold.h"
 #include "platform/wayland/KWinPointerWatch.h"
 #include "platform/wayland/SwayBindingEvents.h"
 #include "platform/wayland/SwayKeyboardHold.h"
@@ -230,6 +231,14 @@ void swayServices(AppDelegate::Services &services, QObject *owner)
     }
     services.keyboardHold = new SwayKeyboardHold(socket, owner);
 }
+
+// KWin's portal tells of the pill's key late: KWin's own announcement of it, one trip earlier,
+// gives the keys to Parlune in time.
+void kwinServices(AppDelegate::Services &services, QObject *owner)
+{
+    if (KWinKeyboardHold *hold = KWinKeyboardHold::create(owner))
+        services.keyboardHold = hold;
+}
 } // namespace
 
 AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
@@ -243,6 +252,8 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
         services.desktopShortcuts = new GlobalShortcutsPortal(QDBusConnection::sessionBus(), DesktopPortal::service, owner);
         waylandServices(services, owner);
         swayServices(services, owner);
+        if (!services.keyboardHold)
+            kwinServices(services, owner);
         services.compositorPointer = KWinPointerWatch::create(QDBusConnection::sessionBus(), owner);
         QObject::connect(new KGlobalAccelWatch(QDBusConnection::sessionBus(), owner), &KGlobalAccelWatch::otherShortcut,
                          services.gestureKeys, &GestureKeyEventSource::keyKeptByDesktop);

@@ -22,6 +22,9 @@ public:
     };
 
     static constexpr int longestMs = 30000;
+    // The instance name (WM_CLASS) of a window that takes the keys only to hold them for another
+    // window of Parlune's: never the window in front that a panel hands the keys back to.
+    static constexpr const char *standInInstance = "parlune-pill-keys";
 
     using QObject::QObject;
 

@@ -128,7 +128,7 @@ TEST_P(PillTypeAheadJourney, KeysTypedRightAfterThePillsKeyReachIt)
     ASSERT_TRUE(EventLoop::runUntil([&] { return journey.windows(kPill).isEmpty(); }, 30000)) << "the pill to close";
     ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("ok")));
     EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("ok"); }, 30000))
-        << journey.targetText().toStdString();
+        << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
@@ -232,12 +232,7 @@ TEST_P(PillKeysJourney, AFollowUpTypedAsTheAnswerLandsStaysWithThePill)
 
 INSTANTIATE_TEST_SUITE_P(OnWayland, PillKeysJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
                          AppJourney::desktopName);
-INSTANTIATE_TEST_SUITE_P(OnWayland, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Sway), AppJourney::desktopName);
-// Disabled: nothing holds the keys between the pill's key and KWin giving the pill the keys, so the
-// first letters of a question typed at once go to the program in front (one run in four on a
-// loaded machine). KWin 5.27 tells Parlune of the key only through the desktop portal, once the key
-// has passed, and an X program's hold of the keyboard, which Xwayland hands to KWin through
-// zwp_xwayland_keyboard_grab_v1, gets no keys while a native program has the focus.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnWayland, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::KWin), AppJourney::desktopName);
+INSTANTIATE_TEST_SUITE_P(OnWayland, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
+                         AppJourney::desktopName);
 INSTANTIATE_TEST_SUITE_P(Desktops, PillTypeAheadOnALoadedMachine, testing::Values(AppJourney::Desktop::X11, AppJourney::Desktop::Sway),
                          AppJourney::desktopName);

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "platform/linux/PocketSphinxProtocol.h"
+
 #include <QString>
 
 #include <QtGlobal>
 #include <atomic>
-#include <functional>
-#include <memory>
+#include <sys/types.h>
 
-struct ps_decoder_s;
-
-// One PocketSphinx decoder over Debian's US-English model. Not re-entrant: use it from one
-// thread at a time.
+// One PocketSphinx decoder over Debian's US-English model, run in a helper process of its own
+// (`parlune-sphinx`, beside the program): the model is loaded by starting the helper and freed by
+// ending it, so none of its million allocations ever touch the app's heap. Each call waits for the
+// helper's answer; a helper that dies or stops answering is ended, the call fails, and the next
+// load() starts a new one. Not re-entrant: use it from one thread at a time.
 class PocketSphinxDecoder
 {
 public:
@@ -18,15 +20,23 @@ public:
     static QString modelDir();
     // Whether the acoustic model, language model and dictionary are all there.
     static bool modelFilesPresent();
+    // The helper program: PARLUNE_POCKETSPHINX_HELPER, else `parlune-sphinx` beside the running
+    // program, else beside this library (the build folder, for a test program).
+    static QString helperPath();
+    // How long a call waits for the helper's answer before it takes the helper for hung.
+    static constexpr int answerTimeoutMs = 60000;
 
     PocketSphinxDecoder();
     ~PocketSphinxDecoder();
+    PocketSphinxDecoder(const PocketSphinxDecoder &) = delete;
+    PocketSphinxDecoder &operator=(const PocketSphinxDecoder &) = delete;
 
-    // Loads the model; returns the reason on failure (empty on success).
+    // Loads the model (starts the helper, or a new one where the last has died); returns the
+    // reason on failure (empty on success).
     QString load();
     // Any thread.
     bool isLoaded() const { return m_loaded; }
-    // Frees the model (about 90 MB) and hands the memory back; the next load() reads it again.
+    // Frees the model (ends the helper); the next load() starts it again.
     void unload();
 
     // One utterance fed in pieces; `hypothesis()` may be asked between pieces. A whole
@@ -41,6 +51,13 @@ public:
     bool inSpeech();
 
 private:
-    ps_decoder_s *m_decoder = nullptr;
+    bool helperAlive();
+    bool call(PocketSphinxProtocol::Op op, const void *data = nullptr, size_t size = 0, QString *text = nullptr);
+    bool receive(PocketSphinxProtocol::Answer &answer, QString *text);
+    void stop();
+
+    pid_t m_process = -1;
+    int m_socket = -1;
+    bool m_inSpeech = false;
     std::atomic<bool> m_loaded = false;
 };

@@ -32,5 +32,8 @@ QList<SpeechEngine::Result> PocketSphinxEngine::transcribe(const QString &path, 
     if (!m_decoder.begin() || !m_decoder.feed(samples.data(), qsizetype(samples.size()), true))
         throw Error("decoding failed");
     m_decoder.end();
-    return {Result{m_decoder.hypothesis()}};
+    const QString text = m_decoder.hypothesis();
+    if (!m_decoder.isLoaded())
+        throw Error("decoding failed");
+    return {Result{text}};
 }

@@ -133,6 +133,8 @@ void runLiveCycle(PocketSphinxDecoder &decoder, PocketSphinxLiveCycle &request, 
             if (!pauseAfterSpeech)
                 break;
             const QString text = finish();
+            if (!decoder.isLoaded())
+                return handler(errorEvent(QStringLiteral("The recogniser failed on the audio."), Kind::Failed, 3));
             if (!text.isEmpty() || !lastPartial.isEmpty()) {
                 // What follows the pause is the next utterance's: the next cycle listens to it.
                 if (at < samples.size())
@@ -151,7 +153,10 @@ void runLiveCycle(PocketSphinxDecoder &decoder, PocketSphinxLiveCycle &request, 
             decoder.end();
             return handler(errorEvent(QStringLiteral("No speech detected"), Kind::Idle));
         }
-        return handler(resultEvent(finish(), true));
+        const QString text = finish();
+        if (!decoder.isLoaded())
+            return handler(errorEvent(QStringLiteral("The recogniser failed on the audio."), Kind::Failed, 3));
+        return handler(resultEvent(text, true));
     }
 }
 
@@ -171,7 +176,11 @@ SpeechRecognizer::Event decodeAll(PocketSphinxDecoder &decoder, const std::vecto
         return {true, QStringLiteral("The recogniser failed on the audio."), {}, false};
     }
     decoder.end();
-    return {false, {}, decoder.hypothesis(), isFinal};
+    const QString text = decoder.hypothesis();
+    // The helper that decodes may have gone on the way (it is then unloaded).
+    if (!decoder.isLoaded())
+        return {true, QStringLiteral("The recogniser failed on the audio."), {}, false};
+    return {false, {}, text, isFinal};
 }
 
 class LiveSphinxTask : public SpeechRecognizer::LiveTask, public std::enable_shared_from_this<LiveSphinxTask>
@@ -450,7 +459,10 @@ std::shared_ptr<SpeechRecognizer::Task> PocketSphinxRecognizer::recognitionTask(
         decoder->end();
         if (task->cancelled)
             return error(QStringLiteral("Recognition request was canceled"));
-        handler({false, {}, decoder->hypothesis(), true});
+        const QString text = decoder->hypothesis();
+        if (!decoder->isLoaded())
+            return error(QStringLiteral("The recogniser failed on the audio."));
+        handler({false, {}, text, true});
     });
     return task;
 }

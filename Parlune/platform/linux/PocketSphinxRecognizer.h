@@ -16,8 +16,8 @@ class PocketSphinxDecoder;
 // the audio for as long as they listen, so they have a second decoder and thread of their own
 // and never hold up the others. Authorised when the model files are present.
 //
-// The file decoder's model (about 90 MB) goes once no request has come for a while: a dictation
-// loads it while the user speaks, and an app hidden again does not keep it.
+// The file decoder's model (about 90 MB, in its helper process) goes once no request has come for
+// a while: a dictation loads it while the user speaks, and an app hidden again does not keep it.
 class PocketSphinxRecognizer : public SpeechRecognizer
 {
 public:

@@ -1,5 +1,7 @@
 #include "platform/linux/X11PanelWindowSystem.h"
 
+#include "platform/KeyboardHold.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -90,7 +92,17 @@ quint64 X11PanelWindowSystem::activeWindow()
         m_connection, xcb_get_property(m_connection, 0, m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr)};
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.reply) < 4)
         return 0;
-    return *static_cast<const quint32 *>(xcb_get_property_value(reply.reply));
+    const quint32 window = *static_cast<const quint32 *>(xcb_get_property_value(reply.reply));
+    // The keyboard hold's window has the keys only until the pill takes them; what was in front
+    // before it is no X window.
+    Freed<xcb_get_property_reply_t> name{xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr)};
+    if (name && name->format == 8) {
+        const QByteArray instance(static_cast<const char *>(xcb_get_property_value(name.reply)), xcb_get_property_value_length(name.reply));
+        if (instance.startsWith(QByteArray(KeyboardHold::standInInstance) + '\0'))
+            return 0;
+    }
+    return window;
 }
 
 quint32 X11PanelWindowSystem::serverTime()

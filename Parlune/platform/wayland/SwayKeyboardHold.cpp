@@ -23,6 +23,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 PARLUNE_LOGGING_CATEGORY(lcSwayKeyboardHold, "SwayKeyboardHold")
@@ -154,7 +155,7 @@ SwayKeyboardHold::~SwayKeyboardHold()
     {
         std::lock_guard lock(m_mutex);
         if (m_taken)
-            giveBackLocked();
+            giveBackLocked(m_giveBackAt);
         // The lines as the configuration has them, for the next Parlune and its window.
         bindLocked(false);
     }
@@ -195,8 +196,9 @@ QList<KeyboardHold::Press> SwayKeyboardHold::end()
 {
     std::lock_guard lock(m_mutex);
     m_takeWanted = false;
+    // Ended by the pill: whatever reached the hold until it let go is the pill's, however long it took.
     if (m_taken)
-        giveBackLocked();
+        giveBackLocked(Clock::time_point::max());
     const QList<Press> presses = std::exchange(m_held, {});
     m_earlyKeys = false;
     wake();
@@ -416,7 +418,7 @@ void SwayKeyboardHold::run()
         if (m_stop)
             break;
         // Keys first: what came before anything else belongs to the hold.
-        readKeysLocked();
+        readKeysLocked(m_giveBackAt);
         bool lost = false;
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             lost = !readAvailable(m_events, &m_eventBytes);
@@ -453,13 +455,13 @@ void SwayKeyboardHold::run()
         m_boundWithFocus = m_bindingsFocus.value_or(false) && m_answered >= m_focusBoundAt;
         if (m_taken && Clock::now() >= m_giveBackAt) {
             // What it kept stays for end().
-            giveBackLocked();
+            giveBackLocked(m_giveBackAt);
             Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the hold ran out and gave the keyboard back"));
             QMetaObject::invokeMethod(this, [this] { Q_EMIT expired(); }, Qt::QueuedConnection);
         }
         if (lost) {
             if (m_taken)
-                giveBackLocked();
+                giveBackLocked(m_giveBackAt);
             bindLocked(false);
             m_ready = false;
             Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway's command socket closed; the keys are no "
@@ -504,7 +506,7 @@ void SwayKeyboardHold::readEventsLocked()
         m_eventBytes.clear();
 }
 
-void SwayKeyboardHold::readKeysLocked()
+void SwayKeyboardHold::readKeysLocked(Clock::time_point until)
 {
     while (m_display && XPending(m_display) > 0) {
         XEvent event;
@@ -513,8 +515,8 @@ void SwayKeyboardHold::readKeysLocked()
             continue;
         // Given the keys by the pill's binding, the window had them before its event was read.
         const bool early = !m_taken && m_armed && event.xkey.window == Window(m_window.load());
-        // A key read after the hold's end was typed for another window: the process was stopped.
-        if (!early && (!m_taken || Clock::now() >= m_giveBackAt))
+        // A key read after the hold ran out was typed for another window: the process was stopped.
+        if (!early && (!m_taken || Clock::now() >= until))
             continue;
         m_earlyKeys = m_earlyKeys || early;
         // Read through the keymap it was typed with: the next keyboard may bring another.
@@ -550,7 +552,7 @@ void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
     Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway gave the keys to Parlune for the pill"));
 }
 
-void SwayKeyboardHold::giveBackLocked()
+void SwayKeyboardHold::giveBackLocked(Clock::time_point until)
 {
     // The tests' stand-in for a loaded machine: keys are typed while the hold hands the keyboard back.
     if (const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_KEYBOARD_GIVE_BACK_MS"); stallMs > 0)
@@ -559,7 +561,7 @@ void SwayKeyboardHold::giveBackLocked()
     // Keys the server sent before it had the keyboard back still belong to the hold; those after
     // go where the focus is.
     XSync(m_display, False);
-    readKeysLocked();
+    readKeysLocked(until);
     commandLocked(putAwayCommand(m_window));
     m_taken = false;
 }

@@ -54,8 +54,9 @@ public:
     // How many presses the hold has read so far.
     qsizetype heldCount() const;
 
-    // The instance (WM_CLASS) of the window, which sway's rules for it name.
-    static constexpr const char *windowInstance = "parlune-keyboard-hold";
+    // The instance (WM_CLASS) of the window, which sway's rules for it name: the stand-in's, which
+    // a panel never hands the keys back to.
+    static constexpr const char *windowInstance = standInInstance;
     // sway's commands for the window: rules sent before it maps (kept out of the way and never
     // given the keys by sway itself), and for the X window `window`, once it is there, given the
     // keys and put away again.
@@ -86,10 +87,13 @@ private:
     // The next whole message on `fd`, waiting for it until `deadline`.
     bool readMessage(int fd, QByteArray *buffer, quint32 *type, QByteArray *payload, Clock::time_point deadline);
     void readEventsLocked();
-    void readKeysLocked();
+    // The keys the X server has sent; those read at or after `until` are let go, unless sway
+    // gave them to the window before the hold read of the pill's key.
+    void readKeysLocked(Clock::time_point until);
     // `focusedBySway`: the pill's binding gave the window the keys itself.
     void takeKeysLocked(bool focusedBySway);
-    void giveBackLocked();
+    // Hands the keyboard back; what came before that counts for the hold if read before `until`.
+    void giveBackLocked(Clock::time_point until);
     // Binds the pill's lines with or without the focus of the window, unless they are so already.
     void bindLocked(bool focusing);
     void wake();

@@ -42,8 +42,8 @@ TEST(SwayBindingEvents, ABindingsCommandNamesItsGestureInEitherForm)
         {"exec --no-startup-id parlune-gesture dictation release", Command{Dictation, Release, true}},
         {"exec_always parlune --gesture pill tap", Command{Pill, Tap, true}},
         // Bound again at run time with the hold window's focus first.
-        {"[instance=\"^parlune-keyboard-hold$\"] focus; nop parlune-pill tap", Command{Pill, Tap, false}},
-        {"[instance=\"^parlune-keyboard-hold$\"] focus", std::nullopt},
+        {"[instance=\"^parlune-pill-keys$\"] focus; nop parlune-pill tap", Command{Pill, Tap, false}},
+        {"[instance=\"^parlune-pill-keys$\"] focus", std::nullopt},
         {"nop parlune-dictation hold", std::nullopt},     // no such phase
         {"nop parlune-typing press", std::nullopt},       // no such gesture
         {"nop parlune-dictation press now", std::nullopt}, // more than a gesture

@@ -128,7 +128,7 @@ TEST(SwayKeyboardHold, ThePillsLinesAreBoundAgainWithTheWindowsFocus)
         EXPECT_EQ(found.at(i).command, expected.at(i).command);
     }
     EXPECT_EQ(SwayKeyboardHold::bindCommand(found.first(), true),
-              QByteArray("bindsym --no-warn Mod4+Shift+space '[instance=\"^parlune-keyboard-hold$\"] focus; nop parlune-pill tap'"));
+              QByteArray("bindsym --no-warn Mod4+Shift+space '[instance=\"^parlune-pill-keys$\"] focus; nop parlune-pill tap'"));
     EXPECT_EQ(SwayKeyboardHold::bindCommand(found.first(), false), QByteArray("bindsym --no-warn Mod4+Shift+space 'nop parlune-pill tap'"));
 }
 

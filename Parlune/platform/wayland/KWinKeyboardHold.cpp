@@ -1,0 +1,336 @@
+#include "platform/wayland/KWinKeyboardHold.h"
+
+#include "platform/KeyGesture.h"
+#include "platform/Log.h"
+#include "platform/linux/X11HeldPress.h"
+
+#include <QDBusConnectionInterface>
+#include <QMetaObject>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+PARLUNE_LOGGING_CATEGORY(lcKWinKeyboardHold, "KWinKeyboardHold")
+
+namespace {
+const QString kShortcutService = QStringLiteral("org.kde.kglobalaccel");
+const QString kComponentInterface = QStringLiteral("org.kde.kglobalaccel.Component");
+constexpr long kSourcePager = 2;
+
+void setAtoms(Display *display, Window window, const char *property, std::initializer_list<const char *> names)
+{
+    std::vector<Atom> atoms;
+    for (const char *name : names)
+        atoms.push_back(XInternAtom(display, name, False));
+    XChangeProperty(display, window, XInternAtom(display, property, False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(atoms.data()), int(atoms.size()));
+}
+} // namespace
+
+// KWin's announcements of its shortcuts, heard on the listening thread.
+class KWinShortcutAnnouncements : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit KWinShortcutAnnouncements(KWinKeyboardHold *hold)
+        : m_hold(hold)
+    {
+    }
+
+public Q_SLOTS:
+    void shortcutPressed(const QString &componentUnique, const QString &shortcutUnique, qlonglong)
+    {
+        if (KWinKeyboardHold::isPillKey(componentUnique, shortcutUnique))
+            m_hold->takeKeys();
+    }
+
+private:
+    KWinKeyboardHold *m_hold;
+};
+
+bool KWinKeyboardHold::isPillKey(const QString &componentUnique, const QString &shortcutUnique)
+{
+    // The portal files Parlune's shortcuts under its application id (with the session's token);
+    // the shortcut's name is the gesture's.
+    return shortcutUnique == toString(KeyGesture::Pill) && componentUnique.contains(QLatin1String("parlune"), Qt::CaseInsensitive);
+}
+
+KWinKeyboardHold *KWinKeyboardHold::create(QObject *parent)
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return nullptr;
+    // KWin's own shortcut service (KWin 5.27 and 6 run it inside KWin).
+    if (!bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin")).value()
+        || !bus.interface()->isServiceRegistered(kShortcutService).value())
+        return nullptr;
+    auto *hold = new KWinKeyboardHold(parent);
+    if (!hold->listen()) {
+        Log::warning(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: KWin's shortcuts cannot be heard; what is typed right "
+                                                          "after the pill's key goes to the window in front until the pill shows"));
+        delete hold;
+        return nullptr;
+    }
+    hold->m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    hold->m_thread = std::thread([hold] { hold->run(); });
+    return hold;
+}
+
+KWinKeyboardHold::KWinKeyboardHold(QObject *parent)
+    : KeyboardHold(parent)
+    , m_busName(QStringLiteral("parlune-kwin-keyboard-hold"))
+{
+}
+
+bool KWinKeyboardHold::listen()
+{
+    m_listener.setObjectName(QStringLiteral("KWinKeyboardHold"));
+    m_announcements = new KWinShortcutAnnouncements(this);
+    m_announcements->moveToThread(&m_listener);
+    QObject::connect(&m_listener, &QThread::finished, m_announcements, &QObject::deleteLater);
+    m_listener.start();
+    // A connection of its own: its signals reach the listening thread without the GUI thread.
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_busName);
+    m_listening = bus.isConnected()
+        && bus.connect(QString(), QString(), kComponentInterface, QStringLiteral("globalShortcutPressed"), m_announcements,
+                       SLOT(shortcutPressed(QString, QString, qlonglong)));
+    return m_listening;
+}
+
+KWinKeyboardHold::~KWinKeyboardHold()
+{
+    if (m_listening) {
+        QDBusConnection bus(m_busName);
+        bus.disconnect(QString(), QString(), kComponentInterface, QStringLiteral("globalShortcutPressed"), m_announcements,
+                       SLOT(shortcutPressed(QString, QString, qlonglong)));
+    }
+    QDBusConnection::disconnectFromBus(m_busName);
+    m_listener.quit();
+    m_listener.wait();
+    m_stop = true;
+    wake();
+    if (m_thread.joinable())
+        m_thread.join();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_display)
+            giveBackLocked();
+    }
+    if (m_display) {
+        if (m_window)
+            XDestroyWindow(m_display, Window(m_window.load()));
+        XCloseDisplay(m_display);
+    }
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void KWinKeyboardHold::wake()
+{
+    if (m_wakeFd < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void KWinKeyboardHold::takeKeys()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_ready || !m_armed || m_asked || m_taken)
+        return;
+    // As a pager asks: KWin grants it whatever window is in front, and shows a minimized window.
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = Window(m_window.load());
+    message.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = kSourcePager;
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XFlush(m_display);
+    m_asked = true;
+    m_held.clear();
+    m_giveBackAt = Clock::now() + std::chrono::milliseconds(longestMs);
+    wake();
+    Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: KWin gives the keys to Parlune for the pill"));
+}
+
+bool KWinKeyboardHold::begin()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_ready || !m_listening)
+        return false;
+    // KWin's announcement usually came first; otherwise the window's hold ends in time all the same.
+    if (!m_asked && !m_taken && !m_begun)
+        m_giveBackAt = Clock::now() + std::chrono::milliseconds(longestMs);
+    m_begun = true;
+    wake();
+    Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the keys are held for the pill"));
+    return true;
+}
+
+QList<KeyboardHold::Press> KWinKeyboardHold::end()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_display) {
+        // Keys the server sent before the end still belong to the hold.
+        XSync(m_display, False);
+        readEventsLocked();
+        giveBackLocked();
+    }
+    m_begun = false;
+    wake();
+    return std::exchange(m_held, {});
+}
+
+bool KWinKeyboardHold::isHolding() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_asked || m_taken || m_begun;
+}
+
+qsizetype KWinKeyboardHold::heldCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held.size();
+}
+
+void KWinKeyboardHold::holdOnHotKey(bool hold)
+{
+    std::lock_guard lock(m_mutex);
+    m_armed = hold;
+}
+
+bool KWinKeyboardHold::openWindow()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        m_whyNot = QStringLiteral("no X display");
+        return false;
+    }
+    XSetIOErrorExitHandler(
+        display, [](Display *, void *self) { static_cast<KWinKeyboardHold *>(self)->m_stop = true; }, this);
+    // Held keys repeat as presses only.
+    XkbSetDetectableAutoRepeat(display, True, nullptr);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+    attributes.event_mask = KeyPressMask | FocusChangeMask;
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                        CWBackPixel | CWEventMask, &attributes);
+    QByteArray instance(standInInstance);
+    char className[] = "Parlune";
+    XClassHint classHint{instance.data(), className};
+    XSetClassHint(display, window, &classHint);
+    // Mapped minimized: KWin neither shows it nor gives it the keys until asked.
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = IconicState;
+    XSetWMHints(display, window, &hints);
+    const long pid = long(::getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&pid), 1);
+    // An ordinary window: KWin hands the keys back from it to the window before it.
+    setAtoms(display, window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NORMAL"});
+    setAtoms(display, window, "_NET_WM_STATE",
+             {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_KDE_NET_WM_STATE_SKIP_SWITCHER"});
+    // No frame, and nothing drawn while it has the keys.
+    const long motif[5] = {2, 0, 0, 0, 0};
+    const Atom motifAtom = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(display, window, motifAtom, motifAtom, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(motif), 5);
+    const unsigned long transparent = 0;
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&transparent), 1);
+    const QByteArray title = QByteArrayLiteral("Parlune keys");
+    XStoreName(display, window, title.constData());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char *>(title.constData()), int(title.size()));
+    std::lock_guard lock(m_mutex);
+    m_display = display;
+    m_window = window;
+    XMapWindow(display, window);
+    XSync(display, False);
+    return true;
+}
+
+void KWinKeyboardHold::run()
+{
+    if (!openWindow()) {
+        Log::warning(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: %1; what is typed right after the pill's key goes "
+                                                          "to the window in front until the pill shows")
+                                               .arg(m_whyNot));
+        return;
+    }
+    m_ready = true;
+    const int xfd = ConnectionNumber(m_display);
+    while (!m_stop) {
+        int timeoutMs = -1;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_asked || m_taken || m_begun)
+                timeoutMs = int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(m_giveBackAt - Clock::now()).count()));
+        }
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {xfd, POLLIN, 0}};
+        ::poll(fds, 2, timeoutMs);
+        if (fds[0].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+        }
+        std::lock_guard lock(m_mutex);
+        if (m_stop)
+            break;
+        readEventsLocked();
+        if ((m_asked || m_taken || m_begun) && Clock::now() >= m_giveBackAt) {
+            // What it kept stays for end().
+            giveBackLocked();
+            m_begun = false;
+            Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the hold ran out and gave the keyboard back"));
+            QMetaObject::invokeMethod(this, [this] { Q_EMIT expired(); }, Qt::QueuedConnection);
+        }
+    }
+}
+
+void KWinKeyboardHold::readEventsLocked()
+{
+    while (m_display && XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type == FocusIn && event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior && !m_taken) {
+            // KWin gave the window the keys. X tells of the focus before any key it sends there.
+            m_taken = true;
+            if (!m_asked && !m_begun)
+                m_giveBackAt = Clock::now() + std::chrono::milliseconds(longestMs);
+        }
+        // A key read after the hold's end was typed for another window: the process was stopped.
+        if (event.type != KeyPress || !m_taken || Clock::now() >= m_giveBackAt)
+            continue;
+        // Read through the keymap it was typed with: the next keyboard may bring another.
+        const Press press = x11HeldPress(m_display, event.xkey.keycode, event.xkey.state);
+        if (press.key || !press.text.isEmpty())
+            m_held.append(press);
+    }
+}
+
+void KWinKeyboardHold::giveBackLocked()
+{
+    if (!m_taken && !m_asked)
+        return;
+    m_taken = false;
+    m_asked = false;
+    // Minimized, the window hands the keys back: KWin gives them to the window before it (as
+    // it would not for a utility window, which it counts as the application's other windows').
+    XIconifyWindow(m_display, Window(m_window.load()), DefaultScreen(m_display));
+    XFlush(m_display);
+}
+
+#include "KWinKeyboardHold.moc"

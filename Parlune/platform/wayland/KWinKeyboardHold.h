@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/KeyboardHold.h"
+
+#include <QDBusConnection>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+// The pill's key on KWin. KWin's shortcut service runs inside KWin and keeps the key to itself;
+// the desktop portal hears of it over the session bus and tells Parlune over two more trips, and
+// by then the letters typed after the key went to the window in front. KWin also announces every
+// shortcut on the bus at once (globalShortcutPressed): a thread of Parlune's that the GUI thread
+// never delays hears the pill's there, one trip after the key, and asks KWin, as a pager would,
+// to give the keys to a window of Parlune's that stands minimized and out of sight. That window
+// reads what is typed until the pill has the focus, on an X connection of its own, and is
+// minimized again once the pill takes the keys (KWin gives them back to the window that had them)
+// or after `longestMs` at most. The portal still tells Parlune of the key, which opens the pill as
+// before; the key stays the desktop's, in its settings, where the user may change it.
+class KWinKeyboardHold final : public KeyboardHold
+{
+    Q_OBJECT
+
+public:
+    // Null when KWin's shortcut service is not on the session bus or there is no X display.
+    static KWinKeyboardHold *create(QObject *parent = nullptr);
+    ~KWinKeyboardHold() override;
+
+    bool begin() override;
+    QList<Press> end() override;
+    bool isHolding() const override;
+    void holdOnHotKey(bool hold) override;
+
+    // Whether KWin's announcement of shortcut `shortcutUnique` of `componentUnique` is the pill's
+    // key as Parlune bound it through the portal.
+    static bool isPillKey(const QString &componentUnique, const QString &shortcutUnique);
+
+    // The X window that takes the keys; 0 until it exists.
+    quint64 window() const { return m_window; }
+    // Whether the window is there and the bus is heard.
+    bool isReady() const { return m_ready && m_listening; }
+    // How many presses the hold has read so far.
+    qsizetype heldCount() const;
+    // KWin announced the pill's key: the window asks for the keys, when the pill is hidden.
+    // Called on the listening thread.
+    void takeKeys();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    explicit KWinKeyboardHold(QObject *parent);
+    bool listen();
+    void run();
+    bool openWindow();
+    void readEventsLocked();
+    void giveBackLocked();
+    void wake();
+
+    QThread m_listener; // hears KWin's announcements, whatever the GUI thread does
+    QString m_busName;
+    QObject *m_announcements = nullptr; // lives on m_listener
+    std::atomic<bool> m_listening = false;
+
+    std::thread m_thread;
+    int m_wakeFd = -1;
+    struct _XDisplay *m_display = nullptr;
+    std::atomic<quint64> m_window = 0;
+    std::atomic<bool> m_ready = false;
+    std::atomic<bool> m_stop = false;
+    // Guards the display and what follows.
+    mutable std::mutex m_mutex;
+    bool m_armed = true;
+    bool m_asked = false; // KWin was asked to give the window the keys
+    bool m_taken = false; // the window had the keys since, and is not minimized again yet
+    bool m_begun = false;
+    Clock::time_point m_giveBackAt;
+    QList<Press> m_held;
+    QString m_whyNot; // the thread's: why the window could not be set up
+};

@@ -1,0 +1,228 @@
+// The pill's key on a real KWin (its own shortcut service inside it), with a native Wayland program
+// in front that prints what it is typed: the letters typed straight after the key are held for the
+// pill while the pill is hidden and go to the program otherwise; the program has the keys again
+// once the hold ends, also when the application never ends it.
+#include "platform/wayland/KWinKeyboardHold.h"
+
+#include "support/EnvironmentGuard.h"
+#include "support/EventLoop.h"
+#include "support/PasteTarget.h"
+#include "support/PrivateKWin.h"
+#include "support/QStringPrinter.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Meta+Shift+Space as Qt codes it, and Meta+Shift+K.
+constexpr int kPillKey = 0x10000000 | 0x02000000 | 0x20;
+constexpr int kOtherKey = 0x10000000 | 0x02000000 | 0x4b;
+
+class KWinKeyboardHoldOnKWin : public testing::Test
+{
+protected:
+    // One desktop for the suite: the process has one session bus, KWin's.
+    static void SetUpTestSuite()
+    {
+        s_bus = new QProcess;
+        s_folder = new QTemporaryDir;
+        // A bus KWin's user may join, as the desktop's session bus.
+        const QString config = s_folder->filePath(QStringLiteral("session.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                   "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        file.close();
+        s_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                                     QStringLiteral("--print-address=1")});
+        if (!s_bus->waitForStarted(10000) || !EventLoop::runUntil([] { return s_bus->canReadLine(); }, 10000))
+            return;
+        const QString address = QString::fromUtf8(s_bus->readLine()).trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        s_kwin = new PrivateKWin(address);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_kwin;
+        s_kwin = nullptr;
+        if (s_bus) {
+            s_bus->kill();
+            s_bus->waitForFinished(5000);
+        }
+        delete s_bus;
+        delete s_folder;
+    }
+
+    void SetUp() override
+    {
+        if (!s_kwin || !s_kwin->isRunning())
+            GTEST_SKIP() << (s_kwin ? s_kwin->error().toStdString() : std::string("no session bus for KWin"));
+        // The pill's key as the desktop portal files it for Parlune.
+        ASSERT_TRUE(bindShortcut(QStringLiteral("com.tovrine.parlune_keys"), QStringLiteral("pill"), kPillKey));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        s_kwin->addTo(environment);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        m_target.setProcessEnvironment(environment);
+        m_target.start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), {});
+        ASSERT_TRUE(EventLoop::runUntil([&] { return read().contains("READY"); }, 20000)) << "the native program to start";
+        m_keyboard = s_kwin->startKeyboard(qEnvironmentVariable("PARLUNE_KWIN_KEYS"));
+        ASSERT_TRUE(m_keyboard->waitForStarted(5000) && answer().startsWith("ready")) << "KWin's fake keyboard";
+        // The program has the keys (KWin gives them to a new window once it has drawn it).
+        ASSERT_TRUE(EventLoop::runUntil(
+            [&] { return keys(QStringLiteral("type a")) && EventLoop::runUntil([&] { return !targetText().isEmpty(); }, 2000); }, 20000))
+            << "the program to have the keys";
+        for (qsizetype typed = targetText().size(); typed > 0; --typed)
+            ASSERT_TRUE(keys(QStringLiteral("chord BackSpace")));
+        ASSERT_TRUE(waitForTargetText(QString()));
+
+        EnvironmentGuard display("DISPLAY", s_kwin->display());
+        m_hold.reset(KWinKeyboardHold::create());
+        ASSERT_NE(m_hold, nullptr);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->isReady(); }, 20000)) << "the hold's window on KWin's Xwayland";
+    }
+
+    void TearDown() override
+    {
+        m_hold.reset();
+        if (m_keyboard) {
+            m_keyboard->closeWriteChannel();
+            if (!m_keyboard->waitForFinished(5000))
+                m_keyboard->kill();
+        }
+        m_target.kill();
+        m_target.waitForFinished(5000);
+    }
+
+    // Registers `shortcut` of `component` with KWin's shortcut service, with `key`, as a program's.
+    static bool bindShortcut(const QString &component, const QString &shortcut, int key)
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        const QStringList id{component, shortcut, component, shortcut};
+        QDBusMessage add = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"),
+                                                          QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("doRegister"));
+        add << id;
+        QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"),
+                                                          QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("setShortcut"));
+        // SetPresent | NoAutoloading: this key, now.
+        set << id << QVariant::fromValue(QList<int>{key}) << uint(2 | 4);
+        return bus.call(add, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage
+            && bus.call(set, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+    }
+
+    QByteArray read()
+    {
+        m_output += m_target.readAllStandardOutput();
+        return m_output;
+    }
+    QString targetText() { return lastReportedText(read()); }
+    bool waitForTargetText(const QString &text)
+    {
+        return EventLoop::runUntil([&] { return targetText() == text; }, 20000);
+    }
+
+    QByteArray answer()
+    {
+        QByteArray line;
+        EventLoop::runUntil([&] { return m_keyboard->canReadLine() || m_keyboard->state() == QProcess::NotRunning; }, 20000);
+        return m_keyboard->readLine();
+    }
+    // A command of the fake keyboard (tests/support/kwin-keys); whether it was typed.
+    bool keys(const QString &command)
+    {
+        m_keyboard->write(command.toUtf8() + '\n');
+        return answer().startsWith("ok");
+    }
+    // The pill's key and a word straight after it, as a quick typist types them.
+    bool pillKeyThen(const QString &word)
+    {
+        return keys(QStringLiteral("chord Super_L+Shift_L+space")) && keys(QStringLiteral("type ") + word);
+    }
+    // Whether KWin has minimized the hold's window again, which hands the keys back.
+    bool handedBack() const
+    {
+        const auto state = [&] {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-display"), s_kwin->display(), QStringLiteral("-id"),
+                                                  QString::number(m_hold->window()), QStringLiteral("WM_STATE")});
+            xprop.waitForFinished(5000);
+            return QString::fromUtf8(xprop.readAllStandardOutput());
+        };
+        return EventLoop::runUntil([&] { return state().contains(QLatin1String("Iconic")); }, 20000);
+    }
+    static QString typed(const QList<KeyboardHold::Press> &presses)
+    {
+        QString text;
+        for (const KeyboardHold::Press &press : presses)
+            text += press.text;
+        return text;
+    }
+
+    static inline QProcess *s_bus = nullptr;
+    static inline QTemporaryDir *s_folder = nullptr;
+    static inline PrivateKWin *s_kwin = nullptr;
+    QProcess m_target;
+    QByteArray m_output;
+    std::unique_ptr<QProcess> m_keyboard;
+    std::unique_ptr<KWinKeyboardHold> m_hold;
+};
+
+} // namespace
+
+// The pill hidden: the word typed straight after the key waits in the hold, not in the program,
+// and once the hold ends the program has the keys again.
+TEST_F(KWinKeyboardHoldOnKWin, TheWordAfterThePillsKeyIsHeldAndTheProgramHasTheKeysAfter)
+{
+    ASSERT_TRUE(pillKeyThen(QStringLiteral("what")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
+    ASSERT_TRUE(m_hold->begin());
+    EXPECT_EQ(typed(m_hold->end()), QStringLiteral("what"));
+    EXPECT_FALSE(m_hold->isHolding());
+    ASSERT_TRUE(handedBack());
+    ASSERT_TRUE(keys(QStringLiteral("type ok")));
+    EXPECT_TRUE(waitForTargetText(QStringLiteral("ok"))) << targetText().toStdString();
+}
+
+// The pill shown: its key hides it, and what follows is the program's.
+TEST_F(KWinKeyboardHoldOnKWin, WhileThePillShowsTheKeysStayWithTheProgram)
+{
+    m_hold->holdOnHotKey(false);
+    ASSERT_TRUE(pillKeyThen(QStringLiteral("what")));
+    EXPECT_TRUE(waitForTargetText(QStringLiteral("what"))) << targetText().toStdString();
+    EXPECT_EQ(m_hold->heldCount(), 0);
+}
+
+// Another program's shortcut of the same name is not the pill's.
+TEST_F(KWinKeyboardHoldOnKWin, AnotherProgramsShortcutHoldsNothing)
+{
+    ASSERT_TRUE(bindShortcut(QStringLiteral("org.example.other"), QStringLiteral("pill"), kOtherKey));
+    ASSERT_TRUE(keys(QStringLiteral("chord Super_L+Shift_L+k")) && keys(QStringLiteral("type what")));
+    EXPECT_TRUE(waitForTargetText(QStringLiteral("what"))) << targetText().toStdString();
+    EXPECT_EQ(m_hold->heldCount(), 0);
+}
+
+// An application that never takes what was held (its GUI thread stalled, or the pill never
+// shows) still gets the keys back to the program once the longest hold has passed.
+TEST_F(KWinKeyboardHoldOnKWin, AHoldNobodyEndsGivesTheKeysBackByItself)
+{
+    QSignalSpy expired(m_hold.get(), &KeyboardHold::expired);
+    ASSERT_TRUE(pillKeyThen(QStringLiteral("wh")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 2; }, 20000)) << m_hold->heldCount();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !expired.isEmpty(); }, 20000)) << "the hold to run out";
+    ASSERT_TRUE(handedBack());
+    ASSERT_TRUE(keys(QStringLiteral("type ok")));
+    EXPECT_TRUE(waitForTargetText(QStringLiteral("ok"))) << targetText().toStdString();
+}
