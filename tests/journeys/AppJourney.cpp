@@ -364,7 +364,8 @@ QProcessEnvironment AppJourney::environment() const
     if (!m_busAddress.isEmpty())
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     env.insert(QStringLiteral("BRENVOLL_WORKER_URL"), proxy.url().toString());
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true"));
+    // With every key the sway hold reads and when, which tells where a key went astray.
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true;com.tovrine.brenvoll.SwayKeyboardHold.debug=true"));
     for (auto it = m_options.environment.cbegin(); it != m_options.environment.cend(); ++it)
         env.insert(it.key(), it.value());
     // A user of the proxy has no developer keys; the test desktop's own display file is not theirs.

@@ -495,6 +495,7 @@ void SwayKeyboardHold::readEventsLocked()
             SwayBindingEvents::commandOf(QString::fromStdString(binding["command"].get<std::string>()));
         if (!command || command->gesture != KeyGesture::Pill || command->phase == GesturePhase::Release)
             continue;
+        qCDebug(lcSwayKeyboardHold, "the pill's binding read at %lld ms", qint64(GestureMessage::nowMs()));
         // Read late, the pill may have shown already: the hold the pill began takes the keys all the same.
         if (m_armed || m_takeWanted)
             takeKeysLocked(binding["command"].get<std::string>().rfind((ourWindow() + QByteArrayLiteral(" focus")).toStdString(), 0) == 0);
@@ -516,7 +517,11 @@ void SwayKeyboardHold::readKeysLocked(Clock::time_point until)
         // Given the keys by the pill's binding, the window had them before its event was read.
         const bool early = !m_taken && m_armed && event.xkey.window == Window(m_window.load());
         // A key read after the hold ran out was typed for another window: the process was stopped.
-        if (!early && (!m_taken || Clock::now() >= until))
+        const bool kept = early || (m_taken && Clock::now() < until);
+        qCDebug(lcSwayKeyboardHold, "key %u at X time %lu to window 0x%lx read at %lld ms: %s", event.xkey.keycode,
+                event.xkey.time, event.xkey.window, qint64(GestureMessage::nowMs()),
+                early ? "kept, before the binding was read" : kept ? "kept" : "let go");
+        if (!kept)
             continue;
         m_earlyKeys = m_earlyKeys || early;
         // Read through the keymap it was typed with: the next keyboard may bring another.
@@ -541,6 +546,7 @@ void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
         return;
     }
     XFlush(m_display);
+    qCDebug(lcSwayKeyboardHold, "the keyboard held at %lld ms", qint64(GestureMessage::nowMs()));
     if (!std::exchange(m_earlyKeys, false))
         m_held.clear();
     m_taken = true;
@@ -557,6 +563,7 @@ void SwayKeyboardHold::giveBackLocked(Clock::time_point until)
     // The tests' stand-in for a loaded machine: keys are typed while the hold hands the keyboard back.
     if (const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_KEYBOARD_GIVE_BACK_MS"); stallMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+    qCDebug(lcSwayKeyboardHold, "the keyboard given back at %lld ms", qint64(GestureMessage::nowMs()));
     XUngrabKeyboard(m_display, CurrentTime);
     // Keys the server sent before it had the keyboard back still belong to the hold; those after
     // go where the focus is.
