@@ -1161,7 +1161,12 @@ bool AppJourney::startTargetOn(const QString &platform, const QStringList &argum
     m_target->start(qEnvironmentVariable("PARLUNE_PASTE_TARGET"), opening + arguments);
     if (!EventLoop::runUntil([&] { readTarget(); return m_targetReady; }, 20000))
         return false;
-    return platform == QLatin1String("wayland") || activateTarget();
+    if (platform != QLatin1String("wayland"))
+        return activateTarget();
+    // The program has drawn its window; sway maps it and gives it the keys a while later on a busy
+    // machine, taking them from whatever the journey's first keys went to meanwhile.
+    return m_options.desktop != Desktop::Sway
+        || EventLoop::runUntil([&] { return focusedWindowClass() == QLatin1String("paste_target"); }, 20000);
 }
 
 bool AppJourney::targetIsActive()
