@@ -111,10 +111,14 @@ ColumnLayout {
         objectName: "permissionRows"
         Layout.fillWidth: true
         spacing: 10
+        // One delegate per row for as long as the list lives, told of each refresh: a row made anew
+        // under a press held down would lose that press (the press that brings Parlune to the
+        // front refreshes the list, which then shows what changed meanwhile).
         Repeater {
-            model: root.monitor.rows
+            model: root.monitor.rows.length
             PanelSculpted {
-                required property var modelData
+                required property int index
+                readonly property var modelData: root.monitor.rows[index]
                 Layout.fillWidth: true
                 implicitHeight: permissionRow.implicitHeight + 28
                 cornerRadius: 12

@@ -1165,8 +1165,22 @@ bool AppJourney::startTargetOn(const QString &platform, const QStringList &argum
         return activateTarget();
     // The program has drawn its window; sway maps it and gives it the keys a while later on a busy
     // machine, taking them from whatever the journey's first keys went to meanwhile.
-    return m_options.desktop != Desktop::Sway
-        || EventLoop::runUntil([&] { return focusedWindowClass() == QLatin1String("paste_target"); }, 20000);
+    if (m_options.desktop == Desktop::Sway)
+        return EventLoop::runUntil([&] { return focusedWindowClass() == QLatin1String("paste_target"); }, 20000);
+    if (m_options.desktop != Desktop::Gnome)
+        return true;
+    // GNOME starts in its overview, which keeps the keys until the user leaves it.
+    return EventLoop::runUntil(
+        [&] {
+            readTarget();
+            if (m_targetActive)
+                return true;
+            chord(QStringLiteral("Escape"));
+            EventLoop::runFor(500);
+            readTarget();
+            return m_targetActive;
+        },
+        30000);
 }
 
 bool AppJourney::targetIsActive()
@@ -1203,6 +1217,8 @@ void AppJourney::readTarget()
         m_targetBuffer.remove(0, newline + 1);
         if (line == "READY") {
             m_targetReady = true;
+        } else if (line.startsWith("ACTIVE ")) {
+            m_targetActive = line.endsWith('1');
         } else if (line.startsWith("TEXT ")) {
             const QByteArray rest = line.mid(5);
             const qsizetype space = rest.indexOf(' ');
@@ -1351,6 +1367,85 @@ bool AppJourney::answerShellDialog(const QString &button, int timeoutMs)
             return false;
         },
         timeoutMs);
+}
+
+AppJourney::Consent AppJourney::keysConsent(Desktop desktop)
+{
+    if (desktop == Desktop::Gnome) {
+        return {QStringLiteral("addkeyboardshortcuts"), QStringLiteral("global-shortcuts-provider"),
+                {QStringLiteral("button"), QStringLiteral("Add")}, "Brenvoll GlobalShortcutsPortal: bound"};
+    }
+    return {QStringLiteral("kdebindsthekeys"), QString(), {}, "Brenvoll GlobalShortcutsPortal: bound"};
+}
+
+QList<AppJourney::Consent> AppJourney::consents(Desktop desktop)
+{
+    if (desktop == Desktop::Gnome) {
+        return {keysConsent(desktop),
+                {QStringLiteral("allowremoteinteraction"), QStringLiteral("xdg-desktop-portal-gnome"),
+                 {QStringLiteral("check box"), QStringLiteral("Allow Remote Interaction"), QStringLiteral("button"), QStringLiteral("Share")},
+                 "Brenvoll RemoteDesktopKeyboard: started"},
+                // GNOME 48's portal asks in a dialog of its own for an app it knows by id (the
+                // shell's system dialog is for one it does not), and gives up on it unanswered
+                // after 25 seconds.
+                {QStringLiteral("takescreenshots"), QStringLiteral("xdg-desktop-portal-gnome"), {QStringLiteral("button"), QStringLiteral("Allow")},
+                 "Brenvoll WaylandScreenGrabber: asked for screenshots: the desktop took one", true}};
+    }
+    // KWin without OpenGL (no render node on a headless machine) has no screenshot service:
+    // Plasma's portal takes no picture, so there is nothing to allow.
+    return {keysConsent(desktop),
+            {QStringLiteral("remotecontrolrequested"), QStringLiteral("xdg-desktop-portal-kde"),
+             {QStringLiteral("check box"), QStringLiteral("Allow restoring on future sessions"), QStringLiteral("button"), QStringLiteral("Share")},
+             "Brenvoll RemoteDesktopKeyboard: started"}};
+}
+
+bool AppJourney::answerConsent(const Consent &consent, int timeoutMs)
+{
+    if (consent.dialog.isEmpty())
+        return true;
+    if (consent.dialog == QLatin1String("gnome-shell"))
+        return answerShellDialog(consent.answer.at(1), timeoutMs);
+    if (!consent.shellMayAsk)
+        return answerDesktopDialog(consent.dialog, consent.answer, timeoutMs);
+    // GNOME asks about screenshots in the portal's own dialog for an app it knows by id, and in
+    // the shell's system dialog for one it does not: whichever shows is answered.
+    return EventLoop::runUntil(
+        [&] { return answerDesktopDialog(consent.dialog, consent.answer, 3000) || answerShellDialog(consent.answer.at(1), 3000); },
+        timeoutMs);
+}
+
+QString AppJourney::boundPillKeys()
+{
+    QString bound;
+    for (const QString &line : QString::fromUtf8(log()).split(u'\n')) {
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("GlobalShortcutsPortal: bound .*\\bpill=(.*?)(?= [a-z-]+=|$)")).match(line);
+        if (match.hasMatch())
+            bound = match.captured(1).trimmed();
+    }
+    if (bound.startsWith(QLatin1String("Press ")))
+        bound = bound.mid(6).trimmed();
+    if (bound.isEmpty() || bound == QLatin1String("none"))
+        return {};
+    static const QMap<QString, QString> keysyms{{QStringLiteral("shift"), QStringLiteral("Shift_L")},
+                                                {QStringLiteral("super"), QStringLiteral("Super_L")},
+                                                {QStringLiteral("meta"), QStringLiteral("Super_L")},
+                                                {QStringLiteral("logo"), QStringLiteral("Super_L")},
+                                                {QStringLiteral("ctrl"), QStringLiteral("Control_L")},
+                                                {QStringLiteral("control"), QStringLiteral("Control_L")},
+                                                {QStringLiteral("primary"), QStringLiteral("Control_L")},
+                                                {QStringLiteral("alt"), QStringLiteral("Alt_L")},
+                                                {QStringLiteral("space"), QStringLiteral("space")}};
+    QStringList names;
+    QRegularExpressionMatchIterator modifier = QRegularExpression(QStringLiteral("<(\\w+)>")).globalMatch(bound);
+    while (modifier.hasNext())
+        names << modifier.next().captured(1);
+    bound.remove(QRegularExpression(QStringLiteral("<\\w+>")));
+    names << bound.split(u'+', Qt::SkipEmptyParts);
+    QStringList keys;
+    for (const QString &name : names)
+        keys << keysyms.value(name.trimmed().toLower(), name.trimmed());
+    return keys.join(u'+');
 }
 
 QRect AppJourney::absoluteGeometry(quint64 window)

@@ -263,6 +263,28 @@ public:
     // as a user does with the keyboard: once it shows, Tab until `button` has the focus, then
     // Space. Whether the button was pressed and the dialog went away within `timeoutMs`.
     bool answerShellDialog(const QString &button, int timeoutMs = 30000);
+    // One of the desktop's consents as Parlune's permission step asks for it: the row's line (its
+    // letters and digits, lower case, as the screen reader finds them), the dialog the desktop
+    // shows for it (none where it asks nothing), the answer a user gives there, and what Parlune
+    // logs once it has the yes.
+    struct Consent {
+        QString line;
+        QString dialog; // the program showing it; "gnome-shell": answered with the keyboard
+        QStringList answer; // (role, name) pairs
+        QByteArray granted;
+        bool shellMayAsk = false; // the shell's system dialog may stand in for `dialog`
+    };
+    // The consents the desktop (GNOME, Plasma) asks for, in the order of the permission step.
+    static QList<Consent> consents(Desktop desktop);
+    // The consent to Parlune's keys: GNOME asks in its portal's dialog, KDE binds them asking nothing.
+    static Consent keysConsent(Desktop desktop);
+    // The desktop's dialog for `consent` answered as its user would, once it shows; whether it
+    // was (true where the desktop shows none).
+    bool answerConsent(const Consent &consent, int timeoutMs = 60000);
+    // The pill's key as the desktop bound it, told in Parlune's log (GNOME describes it as "Press
+    // <Alt><Super>space", KDE as "Meta+Shift+Space"), as the keys a user presses together
+    // ("Alt_L+Super_L+space"); empty when none was bound.
+    QString boundPillKeys();
     // The absolute place and size of an X window of the desktop (xdotool counts a reparented
     // window's frame offset twice).
     QRect absoluteGeometry(quint64 window);
@@ -320,4 +342,5 @@ private:
     QString m_targetText;
     bool m_targetReady = false;
     int m_targetReturns = 0;
+    bool m_targetActive = false; // the target has the keys, as it tells
 };

@@ -11,7 +11,6 @@
 #include "support/SpeechClip.h"
 
 #include <QImage>
-#include <QMap>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -54,38 +53,8 @@ class GnomePlasmaJourney : public testing::TestWithParam<Road>
 protected:
     bool onGnome() const { return GetParam().desktop == AppJourney::Desktop::Gnome; }
 
-    // One of the desktop's consents as the permission step offers it: the row's line (as the
-    // screen reader finds it), the dialog the desktop opens for it (none on Plasma for the keys),
-    // the answer a user gives there, and what Parlune logs once it has the yes.
-    struct Consent {
-        QString line;
-        QString dialog; // the program showing it; "gnome-shell": answered with the keyboard
-        QStringList answer; // (role, name) pairs
-        QByteArray granted;
-        bool shellMayAsk = false; // the shell's system dialog may stand in for `dialog`
-    };
-
-    QList<Consent> consents() const
-    {
-        if (onGnome()) {
-            return {{QStringLiteral("addkeyboardshortcuts"), QStringLiteral("global-shortcuts-provider"),
-                     {QStringLiteral("button"), QStringLiteral("Add")}, "Brenvoll GlobalShortcutsPortal: bound"},
-                    {QStringLiteral("allowremoteinteraction"), QStringLiteral("xdg-desktop-portal-gnome"),
-                     {QStringLiteral("check box"), QStringLiteral("Allow Remote Interaction"), QStringLiteral("button"), QStringLiteral("Share")},
-                     "Brenvoll RemoteDesktopKeyboard: started"},
-                    // GNOME 48's portal asks in a dialog of its own for an app it knows by id (the
-                    // shell's system dialog is for one it does not), and gives up on it unanswered
-                    // after 25 seconds.
-                    {QStringLiteral("takescreenshots"), QStringLiteral("xdg-desktop-portal-gnome"), {QStringLiteral("button"), QStringLiteral("Allow")},
-                     "Brenvoll WaylandScreenGrabber: asked for screenshots: the desktop took one", true}};
-        }
-        // KWin without OpenGL (no render node on a headless machine) has no screenshot service:
-        // Plasma's portal takes no picture, so there is nothing to allow.
-        return {{QStringLiteral("kdebindsthekeys"), QString(), {}, "Brenvoll GlobalShortcutsPortal: bound"},
-                {QStringLiteral("remotecontrolrequested"), QStringLiteral("xdg-desktop-portal-kde"),
-                 {QStringLiteral("check box"), QStringLiteral("Allow restoring on future sessions"), QStringLiteral("button"), QStringLiteral("Share")},
-                 "Brenvoll RemoteDesktopKeyboard: started"}};
-    }
+    using Consent = AppJourney::Consent;
+    QList<Consent> consents() const { return AppJourney::consents(GetParam().desktop); }
 
     static QString letters(const QString &text)
     {
@@ -123,18 +92,7 @@ protected:
     {
         // What counts is Parlune hearing the desktop's yes: on a loaded machine the dialog's
         // helper may report a miss for a dialog it did answer.
-        // GNOME asks about screenshots in the portal's own dialog for an app it knows by id,
-        // and in the shell's system dialog for one it does not: whichever shows is answered.
-        const bool answered = consent.dialog.isEmpty()
-            || (consent.dialog == QLatin1String("gnome-shell") ? journey.answerShellDialog(consent.answer.at(1), 60000)
-                : consent.shellMayAsk
-                ? EventLoop::runUntil(
-                      [&] {
-                          return journey.answerDesktopDialog(consent.dialog, consent.answer, 3000)
-                              || journey.answerShellDialog(consent.answer.at(1), 3000);
-                      },
-                      60000)
-                : journey.answerDesktopDialog(consent.dialog, consent.answer, 60000));
+        const bool answered = journey.answerConsent(consent);
         if (!consent.granted.isEmpty()) {
             EXPECT_TRUE(journey.waitForLog(consent.granted, 60000))
                 << (answered ? "" : "the desktop's dialog was not answered\n") << journey.log().toStdString();
@@ -306,48 +264,11 @@ TEST_P(GnomePlasmaJourney, DictationLandsInTheNativeEditorOnceAndLeavesNoKeyDown
 class GnomePlasmaMenuJourney : public GnomePlasmaJourney
 {
 protected:
-    // The pill's key as the desktop bound it (GNOME describes it as "Press <Alt><Super>space", KDE
-    // as "Meta+Shift+Space"), as the keys a user presses together ("Alt_L+Super_L+space"); empty
-    // when none was bound.
-    QString pillKeys()
-    {
-        QString bound;
-        for (const QString &line : QString::fromUtf8(journey.log()).split(u'\n')) {
-            const QRegularExpressionMatch match
-                = QRegularExpression(QStringLiteral("GlobalShortcutsPortal: bound .*\\bpill=(.*?)(?= [a-z-]+=|$)")).match(line);
-            if (match.hasMatch())
-                bound = match.captured(1).trimmed();
-        }
-        if (bound.startsWith(QLatin1String("Press ")))
-            bound = bound.mid(6).trimmed();
-        if (bound.isEmpty() || bound == QLatin1String("none"))
-            return {};
-        static const QMap<QString, QString> keysyms{{QStringLiteral("shift"), QStringLiteral("Shift_L")},
-                                                    {QStringLiteral("super"), QStringLiteral("Super_L")},
-                                                    {QStringLiteral("meta"), QStringLiteral("Super_L")},
-                                                    {QStringLiteral("logo"), QStringLiteral("Super_L")},
-                                                    {QStringLiteral("ctrl"), QStringLiteral("Control_L")},
-                                                    {QStringLiteral("control"), QStringLiteral("Control_L")},
-                                                    {QStringLiteral("primary"), QStringLiteral("Control_L")},
-                                                    {QStringLiteral("alt"), QStringLiteral("Alt_L")},
-                                                    {QStringLiteral("space"), QStringLiteral("space")}};
-        QStringList names;
-        QRegularExpressionMatchIterator modifier = QRegularExpression(QStringLiteral("<(\\w+)>")).globalMatch(bound);
-        while (modifier.hasNext())
-            names << modifier.next().captured(1);
-        bound.remove(QRegularExpression(QStringLiteral("<\\w+>")));
-        names << bound.split(u'+', Qt::SkipEmptyParts);
-        QStringList keys;
-        for (const QString &name : names)
-            keys << keysyms.value(name.trimmed().toLower(), name.trimmed());
-        return keys.join(u'+');
-    }
-
     // Opens the pill with the key the desktop bound, asks `question` there with Return, and waits
     // for the question to reach the proxy while the pill stays shown. The request that carried it.
     std::optional<FakeProxy::Request> askInThePill(const QString &question)
     {
-        const QString keys = pillKeys();
+        const QString keys = journey.boundPillKeys();
         EXPECT_FALSE(keys.isEmpty()) << journey.log().toStdString();
         if (keys.isEmpty())
             return std::nullopt;
@@ -368,10 +289,14 @@ protected:
         EXPECT_TRUE(EventLoop::runUntil(
             [&] {
                 hidden = hidden || journey.windows(QStringLiteral("^Parlune Pill$")).isEmpty();
-                // (Whichever model the pill picks for it.)
+                // (Whichever model the pill picks for it.) The turn's own request is the first to
+                // carry the question: the conversation's title, asked for once the reply is in,
+                // quotes it too, without the picture.
                 for (const FakeProxy::Request &request : journey.proxy.requests) {
-                    if (request.body.contains(question.toUtf8()))
+                    if (request.body.contains(question.toUtf8())) {
                         asked = request;
+                        break;
+                    }
                 }
                 return asked.has_value();
             },
@@ -445,8 +370,9 @@ TEST_P(GnomePlasmaMenuJourney, TheScreenshotConsentAskedFromSettingsGivesThePill
         if (consent.line == QLatin1String("takescreenshots"))
             screenshots = consent;
     }
-    // A press the page does not take (on a loaded machine) brings no dialog: the user looks again
-    // and presses "Ask" again.
+    // A press that reaches the page before it has come to rest from the wheel (on a loaded machine
+    // the screen may be read while it still moves) brings no dialog: the user looks again and
+    // presses "Ask" again.
     QString seen;
     const QPoint page(dashboard.center().x() + dashboard.width() / 6, dashboard.center().y());
     ASSERT_TRUE(EventLoop::runUntil(

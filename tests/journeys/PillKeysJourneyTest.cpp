@@ -40,17 +40,22 @@ protected:
             });
         }
         ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
-        if (GetParam() == AppJourney::Desktop::KWin) {
-            ASSERT_TRUE(journey.waitForLog("Brenvoll GlobalShortcutsPortal: bound", 30000)) << journey.log().toStdString();
+        if (GetParam() != AppJourney::Desktop::Sway) {
+            // Bound again at launch, as the permission step left them; GNOME asks again in its
+            // dialog, which a fresh session's portal shows for an app it has not heard of.
+            const AppJourney::Consent keys = AppJourney::keysConsent(GetParam());
+            const bool answered = journey.answerConsent(keys);
+            ASSERT_TRUE(journey.waitForLog(keys.granted, 60000))
+                << (answered ? "" : "the desktop's dialog was not answered\n") << journey.log().toStdString();
         }
         ASSERT_TRUE(journey.startTarget({QStringLiteral("--background"), kTargetColour.name()}));
     }
 
     // The pill's key as the desktop binds it, then the pill drawn where the X server says it
     // stands: what the user sees before typing.
-    static void openThePill(AppJourney &journey)
+    void openThePill(AppJourney &journey) const
     {
-        ASSERT_TRUE(journey.chord(QStringLiteral("Super_L+Shift_L+space")));
+        ASSERT_TRUE(journey.chord(pillKeys(journey)));
         ASSERT_TRUE(journey.waitForWindow(kPill)) << journey.log().toStdString();
         QRect pill;
         ASSERT_TRUE(EventLoop::runUntil(
@@ -62,6 +67,13 @@ protected:
             },
             30000))
             << "the pill to show at " << WindowPictures::describe(pill);
+    }
+
+    // The pill's key as the desktop bound it: sway's from the README's lines, the others' as the
+    // desktop told Parlune (GNOME keeps Super+Shift+Space for itself).
+    QString pillKeys(AppJourney &journey) const
+    {
+        return GetParam() == AppJourney::Desktop::Sway ? QStringLiteral("Super_L+Shift_L+space") : journey.boundPillKeys();
     }
 
     // Types `text` and sends it with Return. On sway every wtype is a keyboard of its own with a
@@ -115,7 +127,7 @@ TEST_P(PillTypeAheadJourney, KeysTypedRightAfterThePillsKeyReachIt)
                                    QStringLiteral("-m"), QStringLiteral("logo"), QStringLiteral("-s"), QStringLiteral("50"),
                                    QStringLiteral("-d"), QStringLiteral("40"), QStringLiteral("What is the capital of France?")}));
     } else {
-        ASSERT_TRUE(journey.chord(QStringLiteral("Super_L+Shift_L+space")));
+        ASSERT_TRUE(journey.chord(pillKeys(journey)));
         ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("What is the capital of France?")));
     }
     ASSERT_TRUE(journey.waitForWindow(kPill)) << journey.log().toStdString();
@@ -236,3 +248,13 @@ INSTANTIATE_TEST_SUITE_P(OnWayland, PillTypeAheadJourney, testing::Values(AppJou
                          AppJourney::desktopName);
 INSTANTIATE_TEST_SUITE_P(Desktops, PillTypeAheadOnALoadedMachine, testing::Values(AppJourney::Desktop::X11, AppJourney::Desktop::Sway),
                          AppJourney::desktopName);
+// Today's desktops, from the desktop root.
+INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillKeysJourney, testing::Values(AppJourney::Desktop::Plasma, AppJourney::Desktop::Gnome),
+                         AppJourney::desktopName);
+INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Plasma), AppJourney::desktopName);
+// Open fault on GNOME: nothing holds the keys there between the pill's key and the pill. GNOME's
+// portal tells Parlune of the key a few tens of milliseconds after its press at most, but the pill
+// takes another 100 to 200 ms or more to show and get the keys from mutter, and what is typed
+// meanwhile goes to the program in front: at 20 ms a letter, the question's first letters ("W",
+// "Wh") once the machine is busy.
+INSTANTIATE_TEST_SUITE_P(DISABLED_OnRootDesktops, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Gnome), AppJourney::desktopName);

@@ -554,3 +554,51 @@ TEST_F(PermissionsListTest, TheDesktopsDialogsBelongToThePanelTheyWereAskedFromW
     host.reset();
 }
 } // namespace
+
+namespace {
+// The list refreshes whenever Parlune comes to the front, and the press that brings it there may
+// reach the "Ask" button first: what the user changed meanwhile elsewhere (here the accessibility
+// bus turned on) shows while the press is down. The row under the press stays the same row: the
+// press still asks the desktop.
+TEST_F(PermissionsListTest, ARowChangingWhileAskIsHeldDownKeepsThePress)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "missing xdotool";
+    ChildProcess busProcess;
+    const QString address = startPrivateSessionBus(busProcess);
+    ASSERT_FALSE(address.isEmpty());
+    FakeDesktopPortal portal(QStringLiteral("org.freedesktop.portal.Desktop"), address);
+    portal.offerScreenshot(true);
+    portal.keepScreenshotAnswers();
+    portal.setScreenshotAnswer(FakeDesktopPortal::Answer::Grant);
+    ASSERT_TRUE(portal.start());
+    const EnvironmentGuard noCompositor("WAYLAND_DISPLAY", QDir::temp().filePath(QStringLiteral("no-compositor-here")));
+    UserDefaults::standard().remove(WaylandScreenGrabber::accessKey);
+    const auto forget = qScopeGuard([] { UserDefaults::standard().remove(WaylandScreenGrabber::accessKey); });
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("permissions-held"));
+    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("permissions-held")); });
+    WaylandScreenGrabber grabber(bus);
+    PermissionSources sources = PermissionSources::shared();
+    sources.screen = &grabber;
+    PermissionSources::install(std::move(sources));
+    keyRoad = PermissionSources::KeyRoad::Portal;
+
+    auto host = load();
+    ASSERT_TRUE(host->show());
+    QQuickItem *ask = QuickViewHost::find(host->item(QStringLiteral("permissionRow_screenRecording")), QStringLiteral("askButton"));
+    ASSERT_TRUE(ask && ask->isVisible());
+    const QPoint at = host->view().mapToGlobal(ask->mapToScene(QPointF(ask->width() / 2, ask->height() / 2)).toPoint());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                                            QStringLiteral("mousedown"), QStringLiteral("1")}),
+              0);
+    auto release = qScopeGuard([] { QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}); });
+    ASSERT_TRUE(EventLoop::runUntil([&] { return ask->property("pressed").toBool(); }));
+
+    accessibility.setTrusted(true);
+    ASSERT_EQ(badge(host->root(), "accessibility"), QStringLiteral("GRANTED"));
+    release.dismiss();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
+    EXPECT_TRUE(EventLoop::runUntil([&] { return badge(host->root(), "screenRecording") == QStringLiteral("GRANTED"); }, 10000))
+        << "the press was lost: the desktop was asked " << portal.screenshotRequests() << " times";
+}
+} // namespace

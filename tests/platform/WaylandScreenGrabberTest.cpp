@@ -9,6 +9,7 @@
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/FakeDesktopPortal.h"
+#include "support/LogCapture.h"
 #include "support/PrivateSway.h"
 #include "support/ThreadedBusService.h"
 #include "support/QStringPrinter.h"
@@ -307,11 +308,15 @@ TEST_F(PortalScreenGrabber, APortalThatFailsIsNoRefusal)
     WaylandScreenGrabber grabber(grabberSide(), [] { return true; });
     ASSERT_TRUE(grabber.preflight());
     for (int turn = 1; turn <= 2; ++turn) {
+        LogCapture log;
         try {
             EventLoop::await(grabber.grab(QGuiApplication::primaryScreen(), {}));
             ADD_FAILURE() << "a picture from a portal that failed";
         } catch (const ScreenGrabber::GrabError &error) {
             EXPECT_FALSE(error.refused()) << error.message().toStdString();
+            // The picture that did not come says why.
+            EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll WaylandScreenGrabber: no screenshot: ") + error.message()))
+                << log.lines().join(u'\n').toStdString();
         }
         EXPECT_EQ(int(grabber.access()), int(ScreenGrabber::Access::NotAsked)) << "turn " << turn;
         EXPECT_EQ(portal->screenshotRequests(), turn);

@@ -188,7 +188,15 @@ QList<ScreenGrabber::Window> WaylandScreenGrabber::windows()
 
 QCoro::Task<QImage> WaylandScreenGrabber::grab(QScreen *screen, QList<quint64> excluded)
 {
-    return take(screen, std::move(excluded), false);
+    // A turn that goes without the screen says why here: the desktop's failures (a portal that
+    // gave up or never answered, a compositor without a picture) are heard nowhere else.
+    try {
+        co_return co_await take(screen, std::move(excluded), false);
+    } catch (const GrabError &error) {
+        if (error.message() != notAllowedYet) // said already, with its reason
+            Log::line(lcWaylandScreenGrabber(), QStringLiteral("Brenvoll WaylandScreenGrabber: no screenshot: ") + error.message());
+        throw;
+    }
 }
 
 QCoro::Task<QImage> WaylandScreenGrabber::take(QScreen *screen, QList<quint64> excluded, bool asking, DesktopDialogParent from)

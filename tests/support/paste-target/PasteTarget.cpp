@@ -3,7 +3,8 @@
 // at each Return it is typed (which in a terminal would run the line). The field sits inside a
 // window of its own so that the accessibility bus reports it as the focused element.
 // `--background COLOUR` paints the window in that colour, for tests that look for it on screen;
-// `--size WIDTHxHEIGHT` opens it at that size instead of 600 × 60.
+// `--size WIDTHxHEIGHT` opens it at that size instead of 600 × 60. "ACTIVE 1" and "ACTIVE 0" tell
+// when the desktop gives it the keys and takes them away (on Wayland nothing else outside can).
 #include <QApplication>
 #include <QColor>
 #include <QPalette>
@@ -53,6 +54,10 @@ int main(int argc, char **argv)
     });
     QObject::connect(&field, &QLineEdit::returnPressed, [] {
         std::printf("RETURN %lld\n", monotonicNs());
+        std::fflush(stdout);
+    });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+        std::printf("ACTIVE %d\n", state == Qt::ApplicationActive ? 1 : 0);
         std::fflush(stdout);
     });
     window.show();
