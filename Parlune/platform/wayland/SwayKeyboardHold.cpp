@@ -13,6 +13,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 
 #include <nlohmann/json.hpp>
 
@@ -201,6 +202,8 @@ QList<KeyboardHold::Press> SwayKeyboardHold::end()
         giveBackLocked(Clock::time_point::max());
     const QList<Press> presses = std::exchange(m_held, {});
     m_earlyKeys = false;
+    m_heard.clear();
+    m_hearFrom.reset();
     wake();
     return presses;
 }
@@ -324,6 +327,20 @@ bool SwayKeyboardHold::openWindow()
     XSetWMHints(display, window, &hints);
     // The keys sway gives the window through the pill's binding, before the hold has read of it.
     XSelectInput(display, window, KeyPressMask);
+    // And every key the X server hears, also those it gives to no window.
+    int xiEvent = 0;
+    int xiError = 0;
+    int major = 2;
+    int minor = 2;
+    if (XQueryExtension(display, "XInputExtension", &m_xiOpcode, &xiEvent, &xiError) && XIQueryVersion(display, &major, &minor) == Success) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    } else {
+        m_xiOpcode = -1;
+    }
     // Parlune's own, for whoever tells its windows from other programs'.
     const long pid = long(::getpid());
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
@@ -497,6 +514,9 @@ void SwayKeyboardHold::readEventsLocked()
             continue;
         qCDebug(lcSwayKeyboardHold, "the pill's binding read at %lld ms", qint64(GestureMessage::nowMs()));
         // Read late, the pill may have shown already: the hold the pill began takes the keys all the same.
+        if ((m_armed || m_takeWanted) && !m_taken)
+            // The X server's times are the monotonic clock's milliseconds.
+            m_hearFrom = static_cast<unsigned long>(GestureMessage::nowMs()) & 0xffffffffUL;
         if (m_armed || m_takeWanted)
             takeKeysLocked(binding["command"].get<std::string>().rfind((ourWindow() + QByteArrayLiteral(" focus")).toStdString(), 0) == 0);
         else if (m_bindingsFocus.value_or(false) && !m_taken)
@@ -512,8 +532,14 @@ void SwayKeyboardHold::readKeysLocked(Clock::time_point until)
     while (m_display && XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
+        if (event.type == GenericEvent && event.xcookie.extension == m_xiOpcode) {
+            hearLocked(&event);
+            continue;
+        }
         if (event.type != KeyPress)
             continue;
+        // The window has it: it was never lost.
+        m_heard.removeIf([&](const HeardKey &key) { return key.keycode == event.xkey.keycode && key.time == event.xkey.time; });
         // Given the keys by the pill's binding, the window had them before its event was read.
         const bool early = !m_taken && m_armed && event.xkey.window == Window(m_window.load());
         // A key read after the hold ran out was typed for another window: the process was stopped.
@@ -531,6 +557,23 @@ void SwayKeyboardHold::readKeysLocked(Clock::time_point until)
     }
 }
 
+void SwayKeyboardHold::hearLocked(XEvent *event)
+{
+    if (!XGetEventData(m_display, &event->xcookie))
+        return;
+    const auto *raw = static_cast<const XIRawEvent *>(event->xcookie.data);
+    const auto keycode = unsigned(raw->detail);
+    const unsigned int modifier = XkbKeysymToModifiers(m_display, XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, 0));
+    if (event->xcookie.evtype == XI_RawKeyRelease) {
+        m_modifiers &= ~modifier;
+    } else if (modifier) {
+        m_modifiers |= modifier;
+    } else if (m_hearFrom && !m_taken && qint32(quint32(raw->time) - quint32(*m_hearFrom)) >= 0) {
+        m_heard.append(HeardKey{keycode, raw->time, m_modifiers});
+    }
+    XFreeEventData(m_display, &event->xcookie);
+}
+
 void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
 {
     if (m_taken || !m_ready)
@@ -542,13 +585,29 @@ void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
     // The keyboard is held before sway hands the keys over, so none goes astray in between.
     const int status = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (status != GrabSuccess) {
+        m_heard.clear();
+        m_hearFrom.reset();
         Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: another program holds the keyboard"));
         return;
     }
     XFlush(m_display);
     qCDebug(lcSwayKeyboardHold, "the keyboard held at %lld ms", qint64(GestureMessage::nowMs()));
+    // What the X server heard before the grab came before the grab's answer: the keys that reached
+    // the window are read now; those it gave to no window (sway's focus request waited behind
+    // them) are the hold's all the same, and came first.
+    readKeysLocked(Clock::time_point::max());
+    QList<Press> lost;
+    for (const HeardKey &key : std::as_const(m_heard)) {
+        qCDebug(lcSwayKeyboardHold, "key %u at X time %lu reached no window: kept", key.keycode, key.time);
+        const Press press = x11HeldPress(m_display, key.keycode, key.state);
+        if (press.key || !press.text.isEmpty())
+            lost.append(press);
+    }
+    m_heard.clear();
+    m_hearFrom.reset();
     if (!std::exchange(m_earlyKeys, false))
         m_held.clear();
+    m_held = lost + m_held;
     m_taken = true;
     m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
     // Given the keys by the pill's key, the window may have lost them to the pill since (the pill

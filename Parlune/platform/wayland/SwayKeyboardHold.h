@@ -87,6 +87,8 @@ private:
     // The next whole message on `fd`, waiting for it until `deadline`.
     bool readMessage(int fd, QByteArray *buffer, quint32 *type, QByteArray *payload, Clock::time_point deadline);
     void readEventsLocked();
+    // A raw key event of XInput2's: every key the X server heard, whichever window it went to.
+    void hearLocked(union _XEvent *event);
     // The keys the X server has sent; those read at or after `until` are let go, unless sway
     // gave them to the window before the hold read of the pill's key.
     void readKeysLocked(Clock::time_point until);
@@ -122,6 +124,17 @@ private:
     std::optional<bool> m_bindingsFocus; // how the lines are bound now; unknown after a new configuration
     Clock::time_point m_giveBackAt;
     QList<Press> m_held;
+    // A key the X server heard after sway gave the window the keys, until it reaches the window:
+    // the X server gives it to no window while sway's focus request waits behind it.
+    struct HeardKey {
+        unsigned int keycode = 0;
+        unsigned long time = 0;
+        unsigned int state = 0;
+    };
+    int m_xiOpcode = -1;
+    unsigned int m_modifiers = 0; // the modifiers down, as the raw events tell
+    std::optional<unsigned long> m_hearFrom; // the X time from which heard keys count
+    QList<HeardKey> m_heard;
     QByteArray m_eventBytes;
     QByteArray m_answerBytes;
     QString m_whyNot; // the thread's: why the window could not be set up

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 namespace {
 
 class SwayKeyboardHoldOnSway : public testing::Test
@@ -81,6 +83,19 @@ protected:
     bool holdHasTheKeys() const
     {
         return tool(QStringLiteral("swaymsg"), {QStringLiteral("[id=%1 con_id=__focused__] nop").arg(m_hold->window())});
+    }
+
+    // Puts the X server's focus on no window, where it stands until sway's request to focus one
+    // reaches it.
+    bool focusNowhere() const
+    {
+        Display *display = XOpenDisplay(m_sway->display().toLocal8Bit().constData());
+        if (!display)
+            return false;
+        XSetInputFocus(display, None, RevertToNone, CurrentTime);
+        XSync(display, False);
+        XCloseDisplay(display);
+        return true;
     }
 
     static QString typed(const QList<KeyboardHold::Press> &presses)
@@ -168,6 +183,25 @@ TEST_F(SwayKeyboardHoldOnSway, KeysReadWhileTheHoldAwaitedItsGrabAreHeld)
 
 // Keys typed while the hold hands the keyboard back reach the hold until the X server has it back:
 // they are the hold's, and none is lost between the two.
+// On a loaded machine Xwayland may apply the keys typed after the pill's key before sway's request
+// to focus the hold's window: the X server then gives them to no window. They are the hold's all
+// the same.
+TEST_F(SwayKeyboardHoldOnSway, KeysTheXServerGaveToNoWindowAreHeld)
+{
+    m_hold->holdOnHotKey(true);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->bindsWithFocus(); }, 20000)) << "the pill's line bound with the window's focus";
+    // The hold holds the keyboard only after the keys have come.
+    EnvironmentGuard stall("PARLUNE_TEST_STALL_KEYBOARD_GRAB_MS", "6000");
+    ASSERT_TRUE(pillKey());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "sway to give the keys to the hold";
+    ASSERT_TRUE(focusNowhere());
+    ASSERT_TRUE(wtype({QStringLiteral("What")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
+    ASSERT_TRUE(m_hold->begin());
+    EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
+    EXPECT_EQ(targetText(), QString());
+}
+
 TEST_F(SwayKeyboardHoldOnSway, KeysTypedWhileTheHoldEndsAreHeld)
 {
     m_hold->holdOnHotKey(true);
