@@ -204,6 +204,7 @@ QList<KeyboardHold::Press> SwayKeyboardHold::end()
     m_earlyKeys = false;
     m_heard.clear();
     m_hearFrom.reset();
+    m_hearing = false;
     wake();
     return presses;
 }
@@ -514,9 +515,11 @@ void SwayKeyboardHold::readEventsLocked()
             continue;
         qCDebug(lcSwayKeyboardHold, "the pill's binding read at %lld ms", qint64(GestureMessage::nowMs()));
         // Read late, the pill may have shown already: the hold the pill began takes the keys all the same.
-        if ((m_armed || m_takeWanted) && !m_taken)
+        if ((m_armed || m_takeWanted) && !m_taken) {
             // The X server's times are the monotonic clock's milliseconds.
             m_hearFrom = static_cast<unsigned long>(GestureMessage::nowMs()) & 0xffffffffUL;
+            m_hearing = true;
+        }
         if (m_armed || m_takeWanted)
             takeKeysLocked(binding["command"].get<std::string>().rfind((ourWindow() + QByteArrayLiteral(" focus")).toStdString(), 0) == 0);
         else if (m_bindingsFocus.value_or(false) && !m_taken)
@@ -587,6 +590,7 @@ void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
     if (status != GrabSuccess) {
         m_heard.clear();
         m_hearFrom.reset();
+        m_hearing = false;
         Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: another program holds the keyboard"));
         return;
     }
@@ -605,6 +609,7 @@ void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
     }
     m_heard.clear();
     m_hearFrom.reset();
+    m_hearing = false;
     if (!std::exchange(m_earlyKeys, false))
         m_held.clear();
     m_held = lost + m_held;

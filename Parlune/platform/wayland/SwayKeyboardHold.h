@@ -53,6 +53,9 @@ public:
     bool hasTheKeys() const;
     // How many presses the hold has read so far.
     qsizetype heldCount() const;
+    // Whether the hold has read of the pill's key and counts the keys the X server hears from
+    // then on, until it holds the keyboard.
+    bool hearsKeys() const { return m_hearing; }
 
     // The instance (WM_CLASS) of the window, which sway's rules for it name: the stand-in's, which
     // a panel never hands the keys back to.
@@ -134,6 +137,7 @@ private:
     int m_xiOpcode = -1;
     unsigned int m_modifiers = 0; // the modifiers down, as the raw events tell
     std::optional<unsigned long> m_hearFrom; // the X time from which heard keys count
+    std::atomic<bool> m_hearing = false; // m_hearFrom is set
     QList<HeardKey> m_heard;
     QByteArray m_eventBytes;
     QByteArray m_answerBytes;

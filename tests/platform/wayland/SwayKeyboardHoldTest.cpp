@@ -193,7 +193,7 @@ TEST_F(SwayKeyboardHoldOnSway, KeysTheXServerGaveToNoWindowAreHeld)
     // The hold holds the keyboard only after the keys have come.
     EnvironmentGuard stall("PARLUNE_TEST_STALL_KEYBOARD_GRAB_MS", "6000");
     ASSERT_TRUE(pillKey());
-    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "sway to give the keys to the hold";
+    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys() && m_hold->hearsKeys(); }, 20000)) << "the hold to read of the key";
     ASSERT_TRUE(focusNowhere());
     ASSERT_TRUE(wtype({QStringLiteral("What")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
