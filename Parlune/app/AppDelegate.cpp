@@ -112,6 +112,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
@@ -221,6 +222,13 @@ void swayServices(AppDelegate::Services &services, QObject *owner)
     services.compositorBindings = new SwayBindingEvents(socket, owner);
     QObject::connect(services.compositorBindings, &SwayBindingEvents::otherBinding, services.gestureKeys,
                      &GestureKeyEventSource::keyKeptByDesktop);
+    if (services.gestureKeys) {
+        QPointer<SwayBindingEvents> bindings(services.compositorBindings);
+        services.gestureKeys->deliverPendingBindings = [bindings] {
+            if (bindings)
+                bindings->deliverPending();
+        };
+    }
     services.keyboardHold = new SwayKeyboardHold(socket, owner);
 }
 
@@ -779,6 +787,11 @@ void AppDelegate::handleBindingGesture(const GestureMessage &message, bool sende
     DesktopShortcutStatus::shared().noteGestureArrived(message.gesture);
     if (m_gestureFeed)
         m_gestureFeed->handleBinding(message, senderToo);
+    // The tests' stand-in for a loaded machine: the GUI thread does not turn for a while after a
+    // binding's press, however the key goes on.
+    static const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_AFTER_BINDING_PRESS_MS");
+    if (stallMs > 0 && message.phase == GesturePhase::Press)
+        QThread::msleep(ulong(stallMs));
 }
 
 void AppDelegate::showPillIfHidden()

@@ -8,12 +8,10 @@
 #include <QQuickView>
 
 namespace {
-// The field can take the keys: the window is active and a text item has the focus.
-bool readyForKeys(QQuickWindow *window)
+// A text item has the focus within the window.
+bool fieldFocused(QQuickWindow *window)
 {
-    if (!window || !window->isVisible() || !window->isActive())
-        return false;
-    QQuickItem *focus = window->activeFocusItem();
+    QQuickItem *focus = window ? window->activeFocusItem() : nullptr;
     return focus && (focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit"));
 }
 } // namespace
@@ -23,6 +21,19 @@ PillTypeAhead::PillTypeAhead(KeyboardHold *hold, PillWindowController *pill, QOb
     , m_hold(hold)
     , m_window(pill ? pill->panel() : nullptr)
 {
+    if (pill) {
+        connect(pill, &PillWindowController::focusArrived, this, [this] {
+            m_activeUnknown = false;
+            if (!m_watch.isEmpty())
+                handOverWhenReady(false);
+        });
+    }
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(settleMs);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        if (!m_watch.isEmpty())
+            handOverWhenReady(true);
+    });
     if (!m_hold || !m_window)
         return;
     // While the pill is hidden its key opens it: the keys typed right after the key are the pill's.
@@ -42,15 +53,19 @@ void PillTypeAhead::begin()
 {
     if (!m_hold || !m_window || !m_watch.isEmpty() || !m_hold->begin())
         return;
+    // A pill that went while it had the focus may still count itself active: the toolkit takes a
+    // focus that leaves and comes back within a moment for none, and says nothing when it shows.
+    m_activeUnknown = !m_window->isVisible() && m_window->isActive();
     const auto check = [this] { handOverWhenReady(false); };
-    m_watch << connect(m_window, &QWindow::activeChanged, this, check)
-            // Held to the end: the pill has the keys but no text field shows, so the window takes
-            // them. A pill not in front by then did not take them: they are dropped, never typed
-            // into it later, when the user may have typed on for another window.
-            << connect(m_hold, &KeyboardHold::expired, this, [this] {
-                   handOverWhenReady(true);
-                   stop();
-               })
+    m_watch << connect(m_window, &QWindow::activeChanged, this,
+                       [this] {
+                           m_activeUnknown = false;
+                           handOverWhenReady(false);
+                       })
+            // The hold gave the keyboard back (the pill had not shown for so long that the
+            // application may hang): what it kept is still the pill's, for when it shows. A pill
+            // in front by then with no text field takes the keys as its window.
+            << connect(m_hold, &KeyboardHold::expired, this, [this] { handOverWhenReady(true); })
             << connect(m_window, &QQuickWindow::activeFocusItemChanged, this, check)
             << connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
                    if (!visible)
@@ -60,8 +75,15 @@ void PillTypeAhead::begin()
 
 void PillTypeAhead::handOverWhenReady(bool windowWillDo)
 {
-    if (!readyForKeys(m_window) && !(windowWillDo && m_window && m_window->isVisible() && m_window->isActive()))
+    const bool front = inFront();
+    if (!front || (!fieldFocused(m_window) && !windowWillDo)) {
+        // In front with no text field focused (its quick guide over the chat): once the view has
+        // settled, the window takes the keys as a key typed then would reach it.
+        if (front && !m_settle.isActive())
+            m_settle.start();
         return;
+    }
+    m_settle.stop();
     const QList<KeyboardHold::Press> presses = m_hold ? m_hold->end() : QList<KeyboardHold::Press>();
     stop();
     for (const KeyboardHold::Press &press : presses) {
@@ -70,6 +92,11 @@ void PillTypeAhead::handOverWhenReady(bool windowWillDo)
         QKeyEvent up(QEvent::KeyRelease, press.key, press.modifiers, press.text);
         QCoreApplication::sendEvent(m_window, &up);
     }
+}
+
+bool PillTypeAhead::inFront() const
+{
+    return m_window && m_window->isVisible() && m_window->isActive() && !m_activeUnknown;
 }
 
 void PillTypeAhead::notOpening()
@@ -81,11 +108,12 @@ void PillTypeAhead::notOpening()
 
 void PillTypeAhead::stop()
 {
+    m_settle.stop();
     const bool watching = !m_watch.isEmpty();
     for (const QMetaObject::Connection &connection : std::as_const(m_watch))
         disconnect(connection);
     m_watch.clear();
-    // Also after the hold ran out: what it kept is dropped.
+    // The pill hid first: what was held is dropped.
     if (m_hold && (watching || m_hold->isHolding()))
         m_hold->end();
 }

@@ -4,14 +4,15 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 
 class PillWindowController;
 class QQuickWindow;
 
 // The keys belong to the pill from the press of its hot key on: what the user types before the
-// pill's field has the focus (a loaded machine takes a while to show it) is held back from the
-// program beneath and typed into the field once it has the focus. A pill that hides first, or
-// that is not in front when the hold runs out, drops what was held.
+// pill's field has the focus (a loaded machine takes seconds to show it) is held back from the
+// program beneath and typed into the field, in order, once it has the focus, however long that
+// takes. A pill that hides first drops what was held.
 class PillTypeAhead : public QObject
 {
     Q_OBJECT
@@ -30,7 +31,17 @@ private:
     void handOverWhenReady(bool windowWillDo);
     void stop();
 
+    // In front: shown and active, as far as is known.
+    bool inFront() const;
+
     QPointer<KeyboardHold> m_hold;
     QPointer<QQuickWindow> m_window;
+    // The pill went while it had the focus and the toolkit has not said since whether it has
+    // it: its word that the window is active does not count until it does, or the window system
+    // says the focus arrived.
+    bool m_activeUnknown = false;
     QList<QMetaObject::Connection> m_watch;
+    // How long the pill stands in front with no text field focused before its window takes the keys.
+    static constexpr int settleMs = 500;
+    QTimer m_settle;
 };

@@ -17,7 +17,10 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
+
+#include <utility>
 
 PARLUNE_LOGGING_CATEGORY(lcPillWindow, "PillWindowController")
 
@@ -67,6 +70,8 @@ PillWindowController::PillWindowController(PillModel::Services services, Overlay
 
 PillWindowController::~PillWindowController()
 {
+    if (m_windows && m_watchesFocus)
+        m_windows->onFocusArrived(m_panel->winId(), {});
     FrontmostApplication::shared().setStandIn(0);
     delete m_panel;
 }
@@ -151,9 +156,16 @@ void PillWindowController::present(quint64 generation)
             m_previousActive = active;
     }
     if (!m_panel->isVisible()) {
+        // The tests' stand-in for a loaded machine, on which the first showing takes seconds: the
+        // GUI thread does not turn meanwhile.
+        static int firstMapDelayMs = qEnvironmentVariableIntValue("PARLUNE_TEST_DELAY_FIRST_PILL_MS");
+        if (firstMapDelayMs > 0)
+            QThread::msleep(ulong(std::exchange(firstMapDelayMs, 0)));
         // The window manager forgets the states when the window is withdrawn: set them before every map.
         if (m_windows)
             m_windows->preparePanel(m_panel->winId());
+        if (m_windows && !std::exchange(m_watchesFocus, true))
+            m_windows->onFocusArrived(m_panel->winId(), [this] { Q_EMIT focusArrived(); });
         m_panel->show();
     }
     m_panel->raise();

@@ -50,6 +50,9 @@ public:
 
 Q_SIGNALS:
     void stealthChanged();
+    // The window system gave the panel the keyboard focus (also when the panel counted itself
+    // active all along).
+    void focusArrived();
 
 private:
     void configure();
@@ -68,6 +71,7 @@ private:
     QPropertyAnimation *m_fade = nullptr;
     bool m_hasShownOnce = false;
     bool m_shown = false;
+    bool m_watchesFocus = false;
     bool m_stealth = true;
     std::optional<bool> m_interviewRunning;
     // Every show and hide starts a new generation; only the current one may finish its work, so

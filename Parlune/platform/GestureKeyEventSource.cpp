@@ -57,6 +57,8 @@ void GestureKeyEventSource::deliverPending()
 {
     if (m_keys)
         m_keys->deliverPending();
+    if (deliverPendingBindings)
+        deliverPendingBindings();
 }
 
 void GestureKeyEventSource::resynchronise()
@@ -153,8 +155,11 @@ void GestureKeyEventSource::forgetWindowSystemKeystroke(quint32 key)
 
 bool GestureKeyEventSource::windowSystemHeard(quint32 key, qint64 monotonicMs) const
 {
+    // Down as the copy of an earlier binding's tap, the keystroke was already paired with that one;
+    // a binding that reports it now shows the pairing wrong (the earlier tap had no copy: a native
+    // program had the keys), and its tap is the only one the watchers get of it.
     if (isDown(key, m_windowSystemFlags))
-        return true;
+        return !m_copiesDown.contains(key);
     const auto released = m_windowSystemReleases.constFind(key);
     // By arrival: the window system's own event times map onto this clock only roughly, late by
     // however long its first event took to reach us.
@@ -177,7 +182,7 @@ void GestureKeyEventSource::pressModifier(quint32 key, bool down, qint64 monoton
         m_held.insert(key);
     else
         m_held.remove(key);
-    m_mergedFlags = m_windowSystemFlags | heldFlags();
+    m_mergedFlags = withoutCopies(m_windowSystemFlags) | heldFlags();
     if (isDown(key, before) == isDown(key, m_mergedFlags))
         return;
     // The compositor heard this key whatever window is in front.

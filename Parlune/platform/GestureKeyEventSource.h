@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 // The window system's key events with the modifier presses of the desktop's key bindings merged
@@ -46,6 +47,9 @@ public:
     // The desktop ran a key binding of its own (a shortcut of the compositor's, Ctrl+F1 on Plasma):
     // its keys never reached the window system, but they join a modifier held as a chord.
     void keyKeptByDesktop();
+    // Hands over the bindings' gestures that have arrived and wait for the event loop; part of
+    // deliverPending().
+    std::function<void()> deliverPendingBindings;
     // How far apart the two roads may report one keystroke.
     static constexpr qint64 sameKeystrokeWithinMs = 1500;
 

@@ -6,9 +6,9 @@
 
 // Holds the whole keyboard for a moment, for a window that is about to take the keys: what the
 // user types between the key that opens it and its focus is kept for it instead of reaching the
-// program beneath. A hold never outlasts `longestMs`, however busy the application is, so a window
-// that never shows cannot keep the keyboard from the user, and a key typed after that is never
-// the window's.
+// program beneath, however long a loaded machine takes to show that window. Only a window that
+// has not shown after `longestMs` (an application that hangs) gives the keyboard back to the
+// user; what was held stays for the window all the same.
 class KeyboardHold : public QObject
 {
     Q_OBJECT
@@ -21,7 +21,7 @@ public:
         QString text;
     };
 
-    static constexpr int longestMs = 3000;
+    static constexpr int longestMs = 30000;
     // The instance name (WM_CLASS) of a window that takes the keys only to hold them for another
     // window of Parlune's: never the window in front that a panel hands the keys back to.
     static constexpr const char *standInInstance = "parlune-pill-keys";
@@ -36,6 +36,8 @@ public:
     // Whether the next press of the hot key holds the keyboard by itself, before the application
     // has read it (the key is about to open the window).
     virtual void holdOnHotKey(bool hold) { Q_UNUSED(hold); }
+    // How long a hold may last before the keyboard goes back to the user (longestMs unless set).
+    virtual void setLongestMs(int ms) { Q_UNUSED(ms); }
 
 Q_SIGNALS:
     // The hold ran `longestMs` and gave the keyboard back by itself; its presses stay for end().

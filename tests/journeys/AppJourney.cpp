@@ -364,7 +364,8 @@ QProcessEnvironment AppJourney::environment() const
     if (!m_busAddress.isEmpty())
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     env.insert(QStringLiteral("BRENVOLL_WORKER_URL"), proxy.url().toString());
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true"));
+    // With every key the sway hold reads and when, which tells where a key went astray.
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true;com.tovrine.brenvoll.SwayKeyboardHold.debug=true"));
     for (auto it = m_options.environment.cbegin(); it != m_options.environment.cend(); ++it)
         env.insert(it.key(), it.value());
     // A user of the proxy has no developer keys; the test desktop's own display file is not theirs.
@@ -1162,6 +1163,10 @@ bool AppJourney::startTargetOn(const QString &platform, const QStringList &argum
         return false;
     if (platform != QLatin1String("wayland"))
         return activateTarget();
+    // The program has drawn its window; sway maps it and gives it the keys a while later on a busy
+    // machine, taking them from whatever the journey's first keys went to meanwhile.
+    if (m_options.desktop == Desktop::Sway)
+        return EventLoop::runUntil([&] { return focusedWindowClass() == QLatin1String("paste_target"); }, 20000);
     if (m_options.desktop != Desktop::Gnome)
         return true;
     // GNOME starts in its overview, which keeps the keys until the user leaves it.
@@ -1218,8 +1223,16 @@ void AppJourney::readTarget()
             const QByteArray rest = line.mid(5);
             const qsizetype space = rest.indexOf(' ');
             m_targetText = space < 0 ? QString() : QString::fromUtf8(rest.mid(space + 1));
+        } else if (line.startsWith("RETURN ")) {
+            ++m_targetReturns;
         }
     }
+}
+
+int AppJourney::targetReturns()
+{
+    readTarget();
+    return m_targetReturns;
 }
 
 QString AppJourney::targetText()

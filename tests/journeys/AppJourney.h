@@ -238,6 +238,8 @@ public:
     // On a Wayland desktop, the same target as an X program on Xwayland, made the active window.
     bool startXwaylandTarget(const QStringList &arguments = {});
     QString targetText();
+    // How many times Return was typed into the target (in a terminal, each would run its line).
+    int targetReturns();
     bool activateTarget();
     // Whether the target is the active window (without making it so).
     bool targetIsActive();
@@ -339,5 +341,6 @@ private:
     QByteArray m_targetBuffer;
     QString m_targetText;
     bool m_targetReady = false;
+    int m_targetReturns = 0;
     bool m_targetActive = false; // the target has the keys, as it tells
 };

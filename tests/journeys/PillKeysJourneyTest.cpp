@@ -144,6 +144,62 @@ TEST_P(PillTypeAheadJourney, KeysTypedRightAfterThePillsKeyReachIt)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
+class PillTypeAheadOnALoadedMachine : public PillKeysJourney
+{
+};
+
+// On a loaded machine the pill's first showing takes seconds (here 4 s, longer than any hold used
+// to last). The question and its Return, typed 50 ms after the pill's key, wait for the pill and
+// are asked there, whole; the program in front, which a Return would make run the line as a
+// terminal does, gets no letter and no Return.
+TEST_P(PillTypeAheadOnALoadedMachine, AQuestionTypedAtOnceWaitsForThePillAndNeverReachesTheProgramInFront)
+{
+    AppJourney::Options options = AppJourney::on(GetParam());
+    options.environment.insert(QStringLiteral("PARLUNE_TEST_DELAY_FIRST_PILL_MS"), QStringLiteral("4000"));
+    AppJourney journey(options);
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    m_answer = true;
+    ASSERT_NO_FATAL_FAILURE(launch(journey));
+    if (GetParam() == AppJourney::Desktop::Sway) {
+        ASSERT_TRUE(journey.waitForLog("Brenvoll KeyboardHold: ready to hold the keys for the pill on sway")) << journey.log().toStdString();
+        // One keyboard for all of it, as the user's own.
+        ASSERT_TRUE(journey.wtype({QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-M"), QStringLiteral("shift"),
+                                   QStringLiteral("-k"), QStringLiteral("space"), QStringLiteral("-m"), QStringLiteral("shift"),
+                                   QStringLiteral("-m"), QStringLiteral("logo"), QStringLiteral("-s"), QStringLiteral("50"),
+                                   QStringLiteral("-d"), QStringLiteral("20"), QStringLiteral("What is the capital of France?"),
+                                   QStringLiteral("-k"), QStringLiteral("Return")}));
+    } else {
+        ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
+        ASSERT_TRUE(journey.type(QStringLiteral("What is the capital of France?")));
+        ASSERT_TRUE(journey.key(QStringLiteral("Return")));
+    }
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 60000))
+        << journey.log().toStdString();
+    EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.targetReturns(), 0);
+
+    // The pill has the keys; closed, it gives them back to the program. (Its quick guide, which
+    // opens a moment after its first showing, closes on the first Escape.)
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            const std::optional<quint64> active = journey.activeWindow();
+            return active && journey.windows(kPill).contains(*active);
+        },
+        30000))
+        << "the pill to have the keys";
+    bool closed = false;
+    for (int press = 0; press < 2 && !closed; ++press) {
+        ASSERT_TRUE(GetParam() == AppJourney::Desktop::Sway ? journey.chord(QStringLiteral("Escape")) : journey.key(QStringLiteral("Escape")));
+        closed = EventLoop::runUntil([&] { return journey.windows(kPill).isEmpty(); }, 10000);
+    }
+    ASSERT_TRUE(closed) << "the pill to close\n" << journey.log().toStdString();
+    ASSERT_TRUE(GetParam() == AppJourney::Desktop::Sway ? journey.typeOnDesktop(QStringLiteral("ok")) : journey.type(QStringLiteral("ok")));
+    EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("ok"); }, 30000))
+        << journey.targetText().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
 // The user asks, and types the next question while the answer streams in: the follow-up goes to
 // the pill and is asked in turn; the program behind the pill gets nothing, also afterwards.
 TEST_P(PillKeysJourney, AFollowUpTypedAsTheAnswerLandsStaysWithThePill)
@@ -189,6 +245,8 @@ TEST_P(PillKeysJourney, AFollowUpTypedAsTheAnswerLandsStaysWithThePill)
 INSTANTIATE_TEST_SUITE_P(OnWayland, PillKeysJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
                          AppJourney::desktopName);
 INSTANTIATE_TEST_SUITE_P(OnWayland, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
+                         AppJourney::desktopName);
+INSTANTIATE_TEST_SUITE_P(Desktops, PillTypeAheadOnALoadedMachine, testing::Values(AppJourney::Desktop::X11, AppJourney::Desktop::Sway),
                          AppJourney::desktopName);
 // Today's desktops, from the desktop root.
 INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillKeysJourney, testing::Values(AppJourney::Desktop::Plasma, AppJourney::Desktop::Gnome),

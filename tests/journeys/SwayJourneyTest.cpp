@@ -171,6 +171,30 @@ TEST(SwayJourney, TheAICommandShowsTheModelANativeWaylandProgram)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
+// A tap of the AI command's key on a loaded machine: the GUI thread does not turn for a while
+// after the key's press, so its release is handled long after it came. It is a tap all the same,
+// by the times sway sent the two, and the silent command runs.
+TEST(SwayJourney, ATapHandledLateIsStillATap)
+{
+    AppJourney::Options options = AppJourney::onSway();
+    options.environment.insert(QStringLiteral("PARLUNE_TEST_STALL_AFTER_BINDING_PRESS_MS"), QStringLiteral("1500"));
+    AppJourney journey(options);
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    journey.proxy.replyPieces = {QStringLiteral("Noted.")};
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+    ASSERT_TRUE(journey.waitForLog("Brenvoll SwayBindingEvents: listening to sway's key bindings")) << journey.log().toStdString();
+
+    ASSERT_TRUE(journey.chord(QStringLiteral("Pause")));
+    ASSERT_TRUE(journey.waitForLog("Brenvoll AppDelegate: gesture ai-command release")) << journey.log().toStdString();
+    EXPECT_TRUE(journey.waitForLog("Brenvoll FnTapDetector: TAP")) << journey.log().toStdString();
+    EXPECT_TRUE(journey.waitForRequest(QStringLiteral("/v1/chat"), 60000)) << journey.log().toStdString();
+    EXPECT_TRUE(journey.waitForLog("AI Command: pasted at cursor", 30000)) << journey.log().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
 // sway gives its keyboards' layout to Parlune's virtual keyboard as well, each time it loads its
 // configuration (the user's `swaymsg reload` after adding the binding lines): on Dvorak the key
 // that is V on a US keyboard is K, on Bépo it is another letter again. The paste key must be the

@@ -36,6 +36,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -269,6 +270,32 @@ TEST_F(PillWindowTypeAhead, WhatIsTypedReplacesAKeptDraft)
     // Nothing typed went to the program behind the pill.
     target.read();
     EXPECT_FALSE(target.text.contains(QLatin1String("write"))) << target.text.toStdString();
+}
+
+// The pill hidden and shown again by its key before the application has heard that its focus went:
+// the toolkit takes the focus for never lost and says nothing when it comes back, and the keys
+// held for the pill still reach it, Escape included.
+TEST_F(PillWindowTypeAhead, ShownAgainAtOnceThePillTakesWhatItsKeyHeld)
+{
+    openAtPointer();
+    for (const QString &question : {QStringLiteral("one"), QStringLiteral("two more"), QStringLiteral("three")}) {
+        SCOPED_TRACE(question.toStdString());
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !pill->panel()->isVisible(); }));
+        // The desktop has given the focus back; the application has not turned since.
+        QElapsedTimer waited;
+        waited.start();
+        while (panels.activeWindow() == pill->panel()->winId() && waited.elapsed() < 10000)
+            std::this_thread::yield();
+        ASSERT_NE(panels.activeWindow(), pill->panel()->winId());
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+shift+space"), QStringLiteral("type"), question}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return pill->model()->query() == question; }))
+            << pill->model()->query().toStdString();
+    }
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !pill->panel()->isVisible(); })) << "Escape did not reach the pill";
+    target.read();
+    EXPECT_FALSE(target.text.contains(QLatin1String("one"))) << target.text.toStdString();
 }
 
 TEST_F(PillWindowDesktop, EdgesResizeWithinTheLimitsAndTheCentreDrags)

@@ -9,6 +9,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 #include <poll.h>
@@ -92,6 +93,22 @@ bool X11HotkeyGrabber::ensureOpen()
         m_display, [](Display *, void *self) { static_cast<X11HotkeyGrabber *>(self)->m_lost = true; }, this);
     // Held keys repeat as presses only, so a press can be told from a repeat.
     XkbSetDetectableAutoRepeat(m_display, True, nullptr);
+    // A hot key released after a hold gave the keyboard back goes to the focused window, not to
+    // its grab: the raw release, which reaches the root whatever holds the keyboard, tells that
+    // the key is up, or its next press would be taken for a repeat.
+    int event = 0;
+    int error = 0;
+    int major = 2;
+    int minor = 2;
+    if (XQueryExtension(m_display, "XInputExtension", &m_xiOpcode, &event, &error)
+        && XIQueryVersion(m_display, &major, &minor) == Success) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
+    } else {
+        m_xiOpcode = -1;
+    }
     // Caps Lock is a modifier of its own; Num Lock and Scroll Lock sit on whichever modifier the
     // keymap gives them. A grab holds whatever lock is on.
     m_lockMask = LockMask;
@@ -265,7 +282,7 @@ bool X11HotkeyGrabber::startHoldLocked()
         return false;
     m_holding = true;
     m_held.clear();
-    m_holdEnds = Clock::now() + std::chrono::milliseconds(KeyboardHold::longestMs);
+    m_holdEnds = Clock::now() + std::chrono::milliseconds(m_holdLongestMs.load());
     return true;
 }
 
@@ -317,12 +334,23 @@ void X11HotkeyGrabber::readPendingLocked(bool queuedOnly)
     while (!m_lost && (queuedOnly ? XEventsQueued(m_display, QueuedAlready) : XPending(m_display)) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
+        XGenericEventCookie *cookie = &event.xcookie;
+        if (cookie->type == GenericEvent && cookie->extension == m_xiOpcode) {
+            if (XGetEventData(m_display, cookie)) {
+                if (cookie->evtype == XI_RawKeyRelease)
+                    keyUpLocked(int(static_cast<const XIRawEvent *>(cookie->data)->detail));
+                XFreeEventData(m_display, cookie);
+            }
+            continue;
+        }
         handleLocked(event);
     }
 }
 
 void X11HotkeyGrabber::handleLocked(const XEvent &event)
 {
+    if (event.type == KeyRelease)
+        keyUpLocked(int(event.xkey.keycode));
     if (event.type != KeyPress && event.type != KeyRelease)
         return;
     const unsigned int state = event.xkey.state & kModifierMask & ~m_lockMask;
@@ -331,10 +359,8 @@ void X11HotkeyGrabber::handleLocked(const XEvent &event)
     for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
         if (int(event.xkey.keycode) != it->keycode)
             continue;
-        if (event.type == KeyRelease) {
-            it->down = false;
+        if (event.type == KeyRelease)
             continue;
-        }
         frozen = frozen || it->reported;
         ours = ours || !it->reported || it->masks.contains(event.xkey.state & kModifierMask);
         if (it->reported && state == it->masks.constFirst() && !it->down) {
@@ -353,6 +379,14 @@ void X11HotkeyGrabber::handleLocked(const XEvent &event)
     if (frozen) {
         XAllowEvents(m_display, AsyncKeyboard, CurrentTime);
         XFlush(m_display);
+    }
+}
+
+void X11HotkeyGrabber::keyUpLocked(int keycode)
+{
+    for (Grab &grab : m_grabs) {
+        if (grab.keycode == keycode)
+            grab.down = false;
     }
 }
 

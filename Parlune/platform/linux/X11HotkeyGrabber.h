@@ -49,6 +49,8 @@ public:
     // oldest first.
     QList<KeyboardHold::Press> endHold();
     bool isHolding() const;
+    // How long a hold lasts at most (KeyboardHold::longestMs unless set).
+    void setHoldLongestMs(int ms) { m_holdLongestMs = ms; }
 
 Q_SIGNALS:
     // A hold ran out and gave the keyboard back by itself; its presses stay for endHold().
@@ -78,6 +80,7 @@ private:
     void run();
     void readPendingLocked(bool queuedOnly);
     void handleLocked(const union _XEvent &event);
+    void keyUpLocked(int keycode);
     bool startHoldLocked();
     void expireLocked();
     void stopHoldLocked();
@@ -92,10 +95,12 @@ private:
     std::atomic<bool> m_lost = false;
     mutable std::mutex m_mutex;
     unsigned int m_lockMask = 0; // Caps, Num and Scroll Lock
+    int m_xiOpcode = -1;
     QHash<int, Grab> m_grabs;
     int m_nextId = 1;
     bool m_holdOnPress = false;
     bool m_holding = false;
     Clock::time_point m_holdEnds;
+    std::atomic<int> m_holdLongestMs = KeyboardHold::longestMs;
     QList<HeldPress> m_held;
 };

@@ -40,3 +40,9 @@ void X11KeyboardHold::holdOnHotKey(bool hold)
     if (m_grabber)
         m_grabber->setHoldOnPress(hold);
 }
+
+void X11KeyboardHold::setLongestMs(int ms)
+{
+    if (m_grabber)
+        m_grabber->setHoldLongestMs(ms);
+}

@@ -20,6 +20,7 @@ public:
     QList<Press> end() override;
     bool isHolding() const override;
     void holdOnHotKey(bool hold) override;
+    void setLongestMs(int ms) override;
 
 private:
     QPointer<X11HotkeyGrabber> m_grabber;

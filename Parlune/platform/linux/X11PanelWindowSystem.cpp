@@ -2,6 +2,9 @@
 
 #include "platform/KeyboardHold.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -43,6 +46,8 @@ X11PanelWindowSystem::X11PanelWindowSystem()
 
 X11PanelWindowSystem::~X11PanelWindowSystem()
 {
+    if (!m_focusWatch.isEmpty() && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
     if (m_connection)
         xcb_disconnect(m_connection);
 }
@@ -163,4 +168,44 @@ void X11PanelWindowSystem::giveFocusTo(quint64 window)
     else
         xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, window, time);
     xcb_flush(m_connection);
+}
+
+void X11PanelWindowSystem::onFocusArrived(quint64 window, std::function<void()> arrived)
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || !window)
+        return;
+    const bool watching = !m_focusWatch.isEmpty();
+    if (arrived)
+        m_focusWatch.insert(quint32(window), std::move(arrived));
+    else
+        m_focusWatch.remove(quint32(window));
+    if (!watching && !m_focusWatch.isEmpty())
+        application->installNativeEventFilter(this);
+    else if (watching && m_focusWatch.isEmpty())
+        application->removeNativeEventFilter(this);
+}
+
+bool X11PanelWindowSystem::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_FOCUS_IN)
+        return false;
+    const auto *focus = static_cast<const xcb_focus_in_event_t *>(message);
+    // Only a real change of focus (also while a grab holds the keyboard), not the pointer's
+    // stand-in focus nor a grab beginning or ending.
+    if (focus->detail == XCB_NOTIFY_DETAIL_POINTER
+        || (focus->mode != XCB_NOTIFY_MODE_NORMAL && focus->mode != XCB_NOTIFY_MODE_WHILE_GRABBED))
+        return false;
+    const auto it = m_focusWatch.constFind(focus->event);
+    if (it == m_focusWatch.cend())
+        return false;
+    // After the toolkit has handled the event.
+    QTimer::singleShot(0, &m_focusCalls, [this, window = focus->event] {
+        if (const auto watch = m_focusWatch.constFind(window); watch != m_focusWatch.cend() && *watch)
+            (*watch)();
+    });
+    return false;
 }

@@ -2,16 +2,19 @@
 
 #include "platform/PanelWindowSystem.h"
 
-#include <QHash>
+#include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QHash>
+#include <QObject>
 
 struct xcb_connection_t;
 
 // EWMH through a connection of its own (xcb: a request about a window that has gone only yields
 // an error event, never ends the process). Activation carries a fresh server time, taken from a
 // property change on a small window of ours, so that the window manager's focus-stealing
-// prevention grants it; without a window manager the focus is set directly.
-class X11PanelWindowSystem final : public PanelWindowSystem
+// prevention grants it; without a window manager the focus is set directly. The focus arriving
+// at a panel is read from the toolkit's own connection, before the toolkit handles it.
+class X11PanelWindowSystem final : public PanelWindowSystem, private QAbstractNativeEventFilter
 {
 public:
     X11PanelWindowSystem();
@@ -23,8 +26,10 @@ public:
     quint64 activeWindow() override;
     void activate(quint64 window, quint64 current) override;
     void giveFocusTo(quint64 window) override;
+    void onFocusArrived(quint64 window, std::function<void()> arrived) override;
 
 private:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
     quint32 atom(const char *name);
     quint32 serverTime();
     bool hasWindowManager();
@@ -34,4 +39,6 @@ private:
     quint32 m_root = 0;
     quint32 m_clock = 0; // the window whose property changes tell the time
     QHash<QByteArray, quint32> m_atoms;
+    QHash<quint32, std::function<void()>> m_focusWatch;
+    QObject m_focusCalls; // the context of the calls on their way, which end with it
 };

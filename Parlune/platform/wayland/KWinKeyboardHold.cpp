@@ -207,7 +207,7 @@ void KWinKeyboardHold::takeKeys()
     XFlush(m_display);
     m_asked = true;
     m_held.clear();
-    m_giveBackAt = Clock::now() + std::chrono::milliseconds(longestMs);
+    m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
     wake();
     Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the desktop gives the keys to Parlune for the pill"));
 }
@@ -219,7 +219,7 @@ bool KWinKeyboardHold::begin()
         return false;
     // KWin's announcement usually came first; otherwise the window's hold ends in time all the same.
     if (!m_asked && !m_taken && !m_begun)
-        m_giveBackAt = Clock::now() + std::chrono::milliseconds(longestMs);
+        m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
     m_begun = true;
     wake();
     Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the keys are held for the pill"));
@@ -355,7 +355,7 @@ void KWinKeyboardHold::readEventsLocked()
             // KWin gave the window the keys. X tells of the focus before any key it sends there.
             m_taken = true;
             if (!m_asked && !m_begun)
-                m_giveBackAt = Clock::now() + std::chrono::milliseconds(longestMs);
+                m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
         }
         // A key read after the hold's end was typed for another window: the process was stopped.
         if (event.type != KeyPress || !m_taken || Clock::now() >= m_giveBackAt)

@@ -43,6 +43,7 @@ public:
     QList<Press> end() override;
     bool isHolding() const override;
     void holdOnHotKey(bool hold) override;
+    void setLongestMs(int ms) override { m_longestMs = ms; }
 
     // Whether KWin's announcement of shortcut `shortcutUnique` of `componentUnique` is the pill's
     // key as Parlune bound it through the portal.
@@ -93,6 +94,7 @@ private:
     bool m_asked = false; // KWin was asked to give the window the keys
     bool m_taken = false; // the window had the keys since, and is not minimized again yet
     bool m_begun = false;
+    std::atomic<int> m_longestMs = longestMs;
     Clock::time_point m_giveBackAt;
     QList<Press> m_held;
     QString m_whyNot; // the thread's: why the window could not be set up

@@ -4,13 +4,17 @@
 #include "platform/wayland/SwayIpc.h"
 
 #include <QFileInfo>
-#include <QLocalSocket>
+#include <QMetaObject>
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 PARLUNE_LOGGING_CATEGORY(lcSwayBindings, "SwayBindingEvents")
 
@@ -37,6 +41,14 @@ std::optional<SwayBindingEvents::Command> gestureAndPhase(const QString &gesture
 
 std::optional<SwayBindingEvents::Command> SwayBindingEvents::commandOf(const QString &command)
 {
+    // A list of commands (Parlune's own binding focuses its hold window first): the one that is ours.
+    if (command.contains(u';')) {
+        for (const QString &part : command.split(u';')) {
+            if (const std::optional<Command> ours = commandOf(part))
+                return ours;
+        }
+        return std::nullopt;
+    }
     QStringList w = words(command);
     if (w.size() == 3 && w.at(0) == QLatin1String("nop") && w.at(1).startsWith(nopPrefix))
         return gestureAndPhase(w.at(1).mid(nopPrefix.size()), w.at(2), false);
@@ -89,58 +101,110 @@ QList<KeyGesture> SwayBindingEvents::missingFrom(const QList<Command> &bound)
 
 SwayBindingEvents::SwayBindingEvents(const QString &socket, QObject *parent)
     : QObject(parent)
-    , m_socket(new QLocalSocket(this))
 {
-    connect(m_socket, &QLocalSocket::readyRead, this, &SwayBindingEvents::readMessages);
-    connect(m_socket, &QLocalSocket::connected, this, [this] {
-        send(subscribe, R"(["binding","workspace"])");
-        send(getConfig, {});
-    });
-    connect(m_socket, &QLocalSocket::errorOccurred, this, [this] {
-        m_listening = false;
-        Log::warning(lcSwayBindings(), QStringLiteral("Brenvoll SwayBindingEvents: sway's command socket: %1; its key bindings "
-                                                      "no longer reach Parlune")
-                                           .arg(m_socket->errorString()));
-    });
-    m_socket->connectToServer(socket);
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_fd = connectTo(socket);
+    if (m_fd < 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QMetaObject::invokeMethod(
+            this, [this, why] { handle(Arrived{0, {}, 0, true, why}); }, Qt::QueuedConnection);
+        return;
+    }
+    send(subscribe, R"(["binding","workspace"])");
+    send(getConfig, {});
+    m_thread = std::thread([this] { run(); });
 }
 
 SwayBindingEvents::~SwayBindingEvents()
 {
-    disconnect(m_socket, nullptr, this, nullptr);
+    m_stop = true;
+    if (m_wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    for (const int fd : {m_fd, m_wakeFd}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 void SwayBindingEvents::send(quint32 type, const QByteArray &payload)
 {
-    m_socket->write(message(type, payload));
-    m_socket->flush();
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0)
+        writeMessage(m_fd, type, payload);
 }
 
-void SwayBindingEvents::readMessages()
+void SwayBindingEvents::run()
 {
-    // Every whole message that has arrived, in order, before the event loop turns again.
-    while (m_socket->bytesAvailable() >= headerSize) {
-        const QByteArray header = m_socket->peek(headerSize);
-        quint32 length = 0;
+    QByteArray bytes;
+    while (!m_stop) {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            break;
+        if (m_stop)
+            break;
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        const bool open = readAvailable(m_fd, &bytes);
+        // One stamp for what came together: sway wrote it then, or a moment before.
+        const qint64 now = GestureMessage::nowMs();
         quint32 type = 0;
-        std::memcpy(&length, header.constData() + magicSize, sizeof length);
-        std::memcpy(&type, header.constData() + magicSize + sizeof length, sizeof type);
-        if (!header.startsWith(magic) || length > maxPayload) {
-            Log::warning(lcSwayBindings(), QStringLiteral("Brenvoll SwayBindingEvents: sway's command socket sent what is no "
-                                                          "message; its key bindings no longer reach Parlune"));
-            m_listening = false;
-            m_socket->abort();
+        QByteArray payload;
+        bool broken = false;
+        while (takeMessage(&bytes, &type, &payload, &broken))
+            arrive(Arrived{type, payload, now, false, {}});
+        if (broken) {
+            arrive(Arrived{0, {}, now, true, QStringLiteral("it sent what is no message")});
             return;
         }
-        if (m_socket->bytesAvailable() < headerSize + qint64(length))
+        if (!open) {
+            arrive(Arrived{0, {}, now, true, QStringLiteral("the compositor closed it")});
             return;
-        m_socket->skip(headerSize);
-        handle(type, m_socket->read(length));
+        }
     }
 }
 
-void SwayBindingEvents::handle(quint32 type, const QByteArray &payload)
+void SwayBindingEvents::arrive(Arrived arrived)
 {
+    bool first = false;
+    {
+        std::lock_guard lock(m_mutex);
+        first = m_arrived.empty();
+        m_arrived.push_back(std::move(arrived));
+    }
+    if (first)
+        QMetaObject::invokeMethod(this, &SwayBindingEvents::deliverPending, Qt::QueuedConnection);
+}
+
+void SwayBindingEvents::deliverPending()
+{
+    for (;;) {
+        Arrived next;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_arrived.empty())
+                return;
+            next = std::move(m_arrived.front());
+            m_arrived.pop_front();
+        }
+        handle(next);
+    }
+}
+
+void SwayBindingEvents::handle(const Arrived &arrived)
+{
+    if (arrived.lost) {
+        m_listening = false;
+        Log::warning(lcSwayBindings(), QStringLiteral("Brenvoll SwayBindingEvents: sway's command socket: %1; its key bindings "
+                                                      "no longer reach Parlune")
+                                           .arg(arrived.why));
+        return;
+    }
+    const quint32 type = arrived.type;
+    const QByteArray &payload = arrived.payload;
     const nlohmann::json message = nlohmann::json::parse(payload.constData(), payload.constData() + payload.size(), nullptr, false);
     if (!message.is_object())
         return;
@@ -169,7 +233,7 @@ void SwayBindingEvents::handle(quint32 type, const QByteArray &payload)
         if (command == binding->end() || !command->is_string())
             break;
         if (const std::optional<Command> ours = commandOf(QString::fromStdString(command->get<std::string>())))
-            Q_EMIT gesture(GestureMessage{ours->gesture, ours->phase, GestureMessage::nowMs()}, ours->senderToo);
+            Q_EMIT gesture(GestureMessage{ours->gesture, ours->phase, arrived.atMs}, ours->senderToo);
         else
             Q_EMIT otherBinding();
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 // The framing of sway's command socket (SWAYSOCK, i3's IPC protocol): the magic string, the
@@ -23,4 +24,14 @@ inline constexpr quint32 maxPayload = 16 * 1024 * 1024;
 QByteArray message(quint32 type, const QByteArray &payload);
 // Whether every part of a command's answer says it succeeded.
 bool allSucceeded(const QByteArray &answer);
+
+// Plain descriptors, for the threads that read the socket without an event loop.
+// A connected stream socket to `path`, or -1.
+int connectTo(const QString &path);
+bool writeMessage(int fd, quint32 type, const QByteArray &payload);
+// Moves what has arrived on `fd` into `buffer`; false once the compositor is gone.
+bool readAvailable(int fd, QByteArray *buffer);
+// Takes one whole message off the front of `buffer`, if it holds one; `broken` when the stream
+// is no message of sway's.
+bool takeMessage(QByteArray *buffer, quint32 *type, QByteArray *payload, bool *broken);
 } // namespace SwayIpc

@@ -5,12 +5,15 @@
 #include "platform/wayland/SwayBindingEvents.h"
 #include "platform/wayland/SwayIpc.h"
 
+#include <QMap>
 #include <QMetaObject>
+#include <QRegularExpression>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 
 #include <nlohmann/json.hpp>
 
@@ -35,72 +38,9 @@ QByteArray forWindow(quint64 window)
     return QByteArrayLiteral("[id=") + QByteArray::number(window) + ']';
 }
 
-int connectTo(const QString &path)
+QByteArray ourWindow()
 {
-    const QByteArray name = path.toLocal8Bit();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (name.isEmpty() || size_t(name.size()) >= sizeof address.sun_path)
-        return -1;
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool writeMessage(int fd, quint32 type, const QByteArray &payload)
-{
-    const QByteArray bytes = message(type, payload);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + written, size_t(bytes.size() - written), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
-
-// Moves what has arrived on `fd` into `buffer`; false once the compositor is gone.
-bool readAvailable(int fd, QByteArray *buffer)
-{
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n > 0) {
-            buffer->append(chunk, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-}
-
-// Takes one whole message off the front of `buffer`, if it holds one.
-bool takeMessage(QByteArray *buffer, quint32 *type, QByteArray *payload, bool *broken)
-{
-    if (buffer->size() < headerSize)
-        return false;
-    quint32 length = 0;
-    std::memcpy(&length, buffer->constData() + magicSize, sizeof length);
-    std::memcpy(type, buffer->constData() + magicSize + sizeof length, sizeof *type);
-    if (!buffer->startsWith(magic) || length > maxPayload) {
-        *broken = true;
-        return false;
-    }
-    if (buffer->size() < headerSize + qsizetype(length))
-        return false;
-    *payload = buffer->mid(headerSize, qsizetype(length));
-    buffer->remove(0, headerSize + qsizetype(length));
-    return true;
+    return QByteArrayLiteral("[instance=\"^") + SwayKeyboardHold::windowInstance + QByteArrayLiteral("$\"]");
 }
 
 void setAtoms(Display *display, Window window, const char *property, std::initializer_list<const char *> names)
@@ -119,11 +59,72 @@ QList<QByteArray> SwayKeyboardHold::setUpCommands()
     // window by its instance, which no window but this one of Parlune's carries, never by its X
     // id, which X gives to another program's window once Parlune is gone. Each launch sends the
     // same two, and sway keeps a rule it already has only once.
-    const QByteArray ours = QByteArrayLiteral("[instance=\"^") + windowInstance + QByteArrayLiteral("$\"]");
+    const QByteArray ours = ourWindow();
     // Never given the keys by sway itself, and out of sight from its first map on.
     return {QByteArrayLiteral("no_focus ") + ours,
             // Quoted, or the command socket would run all but the first of them at once.
             QByteArrayLiteral("for_window ") + ours + QByteArrayLiteral(" \"floating enable, border none, opacity 0, move scratchpad\"")};
+}
+
+QList<SwayKeyboardHold::PillBinding> SwayKeyboardHold::pillBindingsIn(const QString &configuration)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QList<PillBinding> found;
+    QMap<QString, QString> variables;
+    int depth = 0;
+    for (const QString &raw : configuration.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.endsWith(u'{')) {
+            ++depth;
+            continue;
+        }
+        if (line.startsWith(u'}')) {
+            depth = std::max(0, depth - 1);
+            continue;
+        }
+        QStringList w = line.split(space, Qt::SkipEmptyParts);
+        if (w.size() >= 3 && w.at(0) == QLatin1String("set") && w.at(1).startsWith(u'$')) {
+            variables.insert(w.at(1), w.mid(2).join(u' '));
+            continue;
+        }
+        if (depth > 0 || (w.at(0) != QLatin1String("bindsym") && w.at(0) != QLatin1String("bindcode")))
+            continue;
+        // Bound again at run time, where sway knows no variables and warns of nothing.
+        QStringList head{w.takeFirst(), QStringLiteral("--no-warn")};
+        while (!w.isEmpty() && w.at(0).startsWith(QLatin1String("--"))) {
+            if (const QString flag = w.takeFirst(); flag != QLatin1String("--no-warn"))
+                head << flag;
+        }
+        if (w.size() < 2)
+            continue;
+        head << w.takeFirst();
+        QString command = w.join(u' ');
+        // Quoted whole when bound again.
+        if (command.contains(u'\'') || command.contains(u';'))
+            continue;
+        const std::optional<SwayBindingEvents::Command> ours = SwayBindingEvents::commandOf(command);
+        if (!ours || ours->gesture != KeyGesture::Pill)
+            continue;
+        QString keys = head.join(u' ');
+        // The longest name first, so that $mod2 is not read as $mod and a 2.
+        QStringList names = variables.keys();
+        std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        for (const QString &name : std::as_const(names)) {
+            keys.replace(name, variables.value(name));
+            command.replace(name, variables.value(name));
+        }
+        found.append(PillBinding{keys.toUtf8(), command.toUtf8()});
+    }
+    return found;
+}
+
+QByteArray SwayKeyboardHold::bindCommand(const PillBinding &binding, bool focusing)
+{
+    // Quoted, or the command socket would run the list's later commands at once.
+    return binding.head + QByteArrayLiteral(" '") + (focusing ? ourWindow() + QByteArrayLiteral(" focus; ") : QByteArray())
+        + binding.command + '\'';
 }
 
 QByteArray SwayKeyboardHold::takeKeysCommand(quint64 window)
@@ -156,6 +157,8 @@ SwayKeyboardHold::~SwayKeyboardHold()
         std::lock_guard lock(m_mutex);
         if (m_taken)
             giveBackLocked(m_giveBackAt);
+        // The lines as the configuration has them, for the next Parlune and its window.
+        bindLocked(false);
     }
     if (m_display) {
         if (m_window)
@@ -198,6 +201,10 @@ QList<KeyboardHold::Press> SwayKeyboardHold::end()
     if (m_taken)
         giveBackLocked(Clock::time_point::max());
     const QList<Press> presses = std::exchange(m_held, {});
+    m_earlyKeys = false;
+    m_heard.clear();
+    m_hearFrom.reset();
+    m_hearing = false;
     wake();
     return presses;
 }
@@ -206,6 +213,12 @@ bool SwayKeyboardHold::isHolding() const
 {
     std::lock_guard lock(m_mutex);
     return m_taken || m_takeWanted;
+}
+
+bool SwayKeyboardHold::hasTheKeys() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_taken;
 }
 
 qsizetype SwayKeyboardHold::heldCount() const
@@ -217,6 +230,7 @@ qsizetype SwayKeyboardHold::heldCount() const
 void SwayKeyboardHold::holdOnHotKey(bool hold)
 {
     m_armed = hold;
+    wake();
 }
 
 bool SwayKeyboardHold::readMessage(int fd, QByteArray *buffer, quint32 *type, QByteArray *payload, Clock::time_point deadline)
@@ -239,23 +253,50 @@ bool SwayKeyboardHold::connectToSway()
     m_events = connectTo(m_socketPath);
     m_commands = connectTo(m_socketPath);
     m_whyNot = QStringLiteral("sway's command socket did not answer");
-    if (m_events < 0 || m_commands < 0 || !writeMessage(m_events, subscribe, QByteArrayLiteral(R"(["binding"])")))
+    if (m_events < 0 || m_commands < 0 || !writeMessage(m_events, subscribe, QByteArrayLiteral(R"(["binding","workspace"])")))
         return false;
     quint32 type = 0;
     QByteArray answer;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    while (readMessage(m_events, &m_eventBytes, &type, &answer, deadline)) {
+    bool subscribed = false;
+    while (!subscribed && readMessage(m_events, &m_eventBytes, &type, &answer, deadline)) {
         if (type == subscribe) {
             m_whyNot = QStringLiteral("sway refused to tell its key bindings");
-            return nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false).value("success", false);
+            if (!nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false).value("success", false))
+                return false;
+            subscribed = true;
         }
     }
-    return false;
+    if (!subscribed)
+        return false;
+    // A Parlune that was killed may have left the pill's lines bound with its window's focus,
+    // which fails without that window: they are as the configuration has them until this one's
+    // window is there.
+    m_whyNot = QStringLiteral("sway did not tell its configuration");
+    if (!writeMessage(m_commands, getConfig, {}))
+        return false;
+    do {
+        if (!readMessage(m_commands, &m_answerBytes, &type, &answer, deadline))
+            return false;
+    } while (type != getConfig);
+    const nlohmann::json reply = nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+    if (reply.is_object() && reply.contains("config") && reply["config"].is_string())
+        m_pillBindings = pillBindingsIn(QString::fromStdString(reply["config"].get<std::string>()));
+    for (const PillBinding &binding : std::as_const(m_pillBindings)) {
+        if (!writeMessage(m_commands, runCommand, bindCommand(binding, false))
+            || !readMessage(m_commands, &m_answerBytes, &type, &answer, deadline))
+            return false;
+    }
+    m_bindingsFocus = false;
+    return true;
 }
 
 bool SwayKeyboardHold::commandLocked(const QByteArray &payload)
 {
-    return m_commands >= 0 && writeMessage(m_commands, runCommand, payload);
+    if (m_commands < 0 || !writeMessage(m_commands, runCommand, payload))
+        return false;
+    ++m_written;
+    return true;
 }
 
 bool SwayKeyboardHold::openWindow()
@@ -285,6 +326,22 @@ bool SwayKeyboardHold::openWindow()
     hints.flags = InputHint;
     hints.input = True;
     XSetWMHints(display, window, &hints);
+    // The keys sway gives the window through the pill's binding, before the hold has read of it.
+    XSelectInput(display, window, KeyPressMask);
+    // And every key the X server hears, also those it gives to no window.
+    int xiEvent = 0;
+    int xiError = 0;
+    int major = 2;
+    int minor = 2;
+    if (XQueryExtension(display, "XInputExtension", &m_xiOpcode, &xiEvent, &xiError) && XIQueryVersion(display, &major, &minor) == Success) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    } else {
+        m_xiOpcode = -1;
+    }
     // Parlune's own, for whoever tells its windows from other programs'.
     const long pid = long(::getpid());
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
@@ -347,7 +404,11 @@ void SwayKeyboardHold::run()
                                                .arg(m_whyNot));
         return;
     }
+    // Every answer so far was read on the way here; the loop counts the ones that follow.
+    m_written = m_answered = 0;
     m_ready = true;
+    // The loop binds the pill's lines with the window's focus at once if the pill is hidden.
+    wake();
     Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: ready to hold the keys for the pill on sway"));
     const int xfd = ConnectionNumber(m_display);
     while (!m_stop) {
@@ -356,6 +417,10 @@ void SwayKeyboardHold::run()
             std::lock_guard lock(m_mutex);
             if (m_taken)
                 timeoutMs = int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(m_giveBackAt - Clock::now()).count()));
+            // Xlib reads the events that come before an answer off the connection while it waits
+            // for the answer (to the keyboard grab, say): the socket then tells nothing of them.
+            if (XEventsQueued(m_display, QueuedAlready) > 0)
+                timeoutMs = 0;
         }
         pollfd fds[4] = {{m_events, POLLIN, 0}, {m_commands, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {xfd, POLLIN, 0}};
         ::poll(fds, 4, timeoutMs);
@@ -363,6 +428,10 @@ void SwayKeyboardHold::run()
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
         }
+        // The tests' stand-in for a loaded machine: this thread reads of sway's events late, after
+        // the GUI thread has shown the pill.
+        if (const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_KEYBOARD_HOLD_MS"); stallMs > 0 && (fds[0].revents & POLLIN))
+            std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
         std::lock_guard lock(m_mutex);
         if (m_stop)
             break;
@@ -379,7 +448,15 @@ void SwayKeyboardHold::run()
             QByteArray answer;
             bool broken = false;
             while (takeMessage(&m_answerBytes, &type, &answer, &broken)) {
-                if (!allSucceeded(answer))
+                if (type == runCommand)
+                    ++m_answered;
+                if (type == getConfig) {
+                    const nlohmann::json reply = nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+                    if (reply.is_object() && reply.contains("config") && reply["config"].is_string()) {
+                        m_pillBindings = pillBindingsIn(QString::fromStdString(reply["config"].get<std::string>()));
+                        m_bindingsFocus.reset();
+                    }
+                } else if (!allSucceeded(answer))
                     Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway refused a command: %1")
                                                            .arg(QString::fromUtf8(answer)));
             }
@@ -387,8 +464,13 @@ void SwayKeyboardHold::run()
         }
         if (m_takeWanted) {
             m_takeWanted = false;
-            takeKeysLocked();
+            // With the lines bound with the focus, the key itself gave the window the keys.
+            takeKeysLocked(m_boundWithFocus);
         }
+        if (!lost)
+            bindLocked(m_armed);
+        // sway runs the lines bound with the focus once it has answered for them.
+        m_boundWithFocus = m_bindingsFocus.value_or(false) && m_answered >= m_focusBoundAt;
         if (m_taken && Clock::now() >= m_giveBackAt) {
             // What it kept stays for end().
             giveBackLocked(m_giveBackAt);
@@ -398,6 +480,7 @@ void SwayKeyboardHold::run()
         if (lost) {
             if (m_taken)
                 giveBackLocked(m_giveBackAt);
+            bindLocked(false);
             m_ready = false;
             Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway's command socket closed; the keys are no "
                                                               "longer held for the pill"));
@@ -412,9 +495,15 @@ void SwayKeyboardHold::readEventsLocked()
     QByteArray payload;
     bool broken = false;
     while (takeMessage(&m_eventBytes, &type, &payload, &broken)) {
-        if (type != bindingEvent)
+        if (type != bindingEvent && type != workspaceEvent)
             continue;
         const nlohmann::json message = nlohmann::json::parse(payload.constData(), payload.constData() + payload.size(), nullptr, false);
+        // A reload binds the lines as the configuration has them again.
+        if (type == workspaceEvent) {
+            if (message.is_object() && message.value("change", std::string()) == "reload")
+                writeMessage(m_commands, getConfig, {});
+            continue;
+        }
         if (!message.is_object() || !message.contains("binding") || !message["binding"].is_object())
             continue;
         const nlohmann::json &binding = message["binding"];
@@ -422,8 +511,20 @@ void SwayKeyboardHold::readEventsLocked()
             continue;
         const std::optional<SwayBindingEvents::Command> command =
             SwayBindingEvents::commandOf(QString::fromStdString(binding["command"].get<std::string>()));
-        if (command && command->gesture == KeyGesture::Pill && command->phase != GesturePhase::Release && m_armed)
-            takeKeysLocked();
+        if (!command || command->gesture != KeyGesture::Pill || command->phase == GesturePhase::Release)
+            continue;
+        qCDebug(lcSwayKeyboardHold, "the pill's binding read at %lld ms", qint64(GestureMessage::nowMs()));
+        // Read late, the pill may have shown already: the hold the pill began takes the keys all the same.
+        if ((m_armed || m_takeWanted) && !m_taken) {
+            // The X server's times are the monotonic clock's milliseconds.
+            m_hearFrom = static_cast<unsigned long>(GestureMessage::nowMs()) & 0xffffffffUL;
+            m_hearing = true;
+        }
+        if (m_armed || m_takeWanted)
+            takeKeysLocked(binding["command"].get<std::string>().rfind((ourWindow() + QByteArrayLiteral(" focus")).toStdString(), 0) == 0);
+        else if (m_bindingsFocus.value_or(false) && !m_taken)
+            // The pill showed as the key went: the keys go back where they were.
+            commandLocked(putAwayCommand(m_window));
     }
     if (broken)
         m_eventBytes.clear();
@@ -434,9 +535,24 @@ void SwayKeyboardHold::readKeysLocked(Clock::time_point until)
     while (m_display && XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
-        // A key read after the hold ran out was typed for another window: the process was stopped.
-        if (event.type != KeyPress || !m_taken || Clock::now() >= until)
+        if (event.type == GenericEvent && event.xcookie.extension == m_xiOpcode) {
+            hearLocked(&event);
             continue;
+        }
+        if (event.type != KeyPress)
+            continue;
+        // The window has it: it was never lost.
+        m_heard.removeIf([&](const HeardKey &key) { return key.keycode == event.xkey.keycode && key.time == event.xkey.time; });
+        // Given the keys by the pill's binding, the window had them before its event was read.
+        const bool early = !m_taken && m_armed && event.xkey.window == Window(m_window.load());
+        // A key read after the hold ran out was typed for another window: the process was stopped.
+        const bool kept = early || (m_taken && Clock::now() < until);
+        qCDebug(lcSwayKeyboardHold, "key %u at X time %lu to window 0x%lx read at %lld ms: %s", event.xkey.keycode,
+                event.xkey.time, event.xkey.window, qint64(GestureMessage::nowMs()),
+                early ? "kept, before the binding was read" : kept ? "kept" : "let go");
+        if (!kept)
+            continue;
+        m_earlyKeys = m_earlyKeys || early;
         // Read through the keymap it was typed with: the next keyboard may bring another.
         const Press press = x11HeldPress(m_display, event.xkey.keycode, event.xkey.state);
         if (press.key || !press.text.isEmpty())
@@ -444,21 +560,65 @@ void SwayKeyboardHold::readKeysLocked(Clock::time_point until)
     }
 }
 
-void SwayKeyboardHold::takeKeysLocked()
+void SwayKeyboardHold::hearLocked(XEvent *event)
+{
+    if (!XGetEventData(m_display, &event->xcookie))
+        return;
+    const auto *raw = static_cast<const XIRawEvent *>(event->xcookie.data);
+    const auto keycode = unsigned(raw->detail);
+    const unsigned int modifier = XkbKeysymToModifiers(m_display, XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, 0));
+    if (event->xcookie.evtype == XI_RawKeyRelease) {
+        m_modifiers &= ~modifier;
+    } else if (modifier) {
+        m_modifiers |= modifier;
+    } else if (m_hearFrom && !m_taken && qint32(quint32(raw->time) - quint32(*m_hearFrom)) >= 0) {
+        m_heard.append(HeardKey{keycode, raw->time, m_modifiers});
+    }
+    XFreeEventData(m_display, &event->xcookie);
+}
+
+void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
 {
     if (m_taken || !m_ready)
         return;
+    // The tests' stand-in for a loaded machine: the keys typed next reach this connection before
+    // the X server's answer to the grab.
+    if (const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_KEYBOARD_GRAB_MS"); stallMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
     // The keyboard is held before sway hands the keys over, so none goes astray in between.
     const int status = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (status != GrabSuccess) {
+        m_heard.clear();
+        m_hearFrom.reset();
+        m_hearing = false;
         Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: another program holds the keyboard"));
         return;
     }
     XFlush(m_display);
-    m_held.clear();
+    qCDebug(lcSwayKeyboardHold, "the keyboard held at %lld ms", qint64(GestureMessage::nowMs()));
+    // What the X server heard before the grab came before the grab's answer: the keys that reached
+    // the window are read now; those it gave to no window (sway's focus request waited behind
+    // them) are the hold's all the same, and came first.
+    readKeysLocked(Clock::time_point::max());
+    QList<Press> lost;
+    for (const HeardKey &key : std::as_const(m_heard)) {
+        qCDebug(lcSwayKeyboardHold, "key %u at X time %lu reached no window: kept", key.keycode, key.time);
+        const Press press = x11HeldPress(m_display, key.keycode, key.state);
+        if (press.key || !press.text.isEmpty())
+            lost.append(press);
+    }
+    m_heard.clear();
+    m_hearFrom.reset();
+    m_hearing = false;
+    if (!std::exchange(m_earlyKeys, false))
+        m_held.clear();
+    m_held = lost + m_held;
     m_taken = true;
-    m_giveBackAt = Clock::now() + std::chrono::milliseconds(longestMs);
-    commandLocked(takeKeysCommand(m_window));
+    m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
+    // Given the keys by the pill's key, the window may have lost them to the pill since (the pill
+    // mapped before this thread read of the key): they are never taken back from it.
+    if (!focusedBySway)
+        commandLocked(takeKeysCommand(m_window));
     Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway gave the keys to Parlune for the pill"));
 }
 
@@ -467,6 +627,7 @@ void SwayKeyboardHold::giveBackLocked(Clock::time_point until)
     // The tests' stand-in for a loaded machine: keys are typed while the hold hands the keyboard back.
     if (const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_KEYBOARD_GIVE_BACK_MS"); stallMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+    qCDebug(lcSwayKeyboardHold, "the keyboard given back at %lld ms", qint64(GestureMessage::nowMs()));
     XUngrabKeyboard(m_display, CurrentTime);
     // Keys the server sent before it had the keyboard back still belong to the hold; those after
     // go where the focus is.
@@ -474,4 +635,15 @@ void SwayKeyboardHold::giveBackLocked(Clock::time_point until)
     readKeysLocked(until);
     commandLocked(putAwayCommand(m_window));
     m_taken = false;
+}
+
+void SwayKeyboardHold::bindLocked(bool focusing)
+{
+    if (m_commands < 0 || m_pillBindings.isEmpty() || m_bindingsFocus == focusing || (focusing && !m_ready))
+        return;
+    for (const PillBinding &binding : std::as_const(m_pillBindings))
+        commandLocked(bindCommand(binding, focusing));
+    m_bindingsFocus = focusing;
+    m_focusBoundAt = m_written;
+    m_boundWithFocus = false;
 }

@@ -171,6 +171,9 @@ protected:
         return text;
     }
 
+    // A hold this test lets run out.
+    static constexpr int shortHoldMs = 3000;
+
     static inline QProcess *s_bus = nullptr;
     static inline QTemporaryDir *s_folder = nullptr;
     static inline PrivateKWin *s_kwin = nullptr;
@@ -218,6 +221,7 @@ TEST_F(KWinKeyboardHoldOnKWin, AnotherProgramsShortcutHoldsNothing)
 // shows) still gets the keys back to the program once the longest hold has passed.
 TEST_F(KWinKeyboardHoldOnKWin, AHoldNobodyEndsGivesTheKeysBackByItself)
 {
+    m_hold->setLongestMs(shortHoldMs);
     QSignalSpy expired(m_hold.get(), &KeyboardHold::expired);
     ASSERT_TRUE(pillKeyThen(QStringLiteral("wh")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 2; }, 20000)) << m_hold->heldCount();

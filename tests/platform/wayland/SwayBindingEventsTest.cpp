@@ -10,6 +10,9 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 void PrintTo(const SwayBindingEvents::Command &command, std::ostream *out)
@@ -38,6 +41,9 @@ TEST(SwayBindingEvents, ABindingsCommandNamesItsGestureInEitherForm)
         {"exec /home/u/.local/bin/parlune --gesture push-to-talk press", Command{PushToTalk, Press, true}},
         {"exec --no-startup-id parlune-gesture dictation release", Command{Dictation, Release, true}},
         {"exec_always parlune --gesture pill tap", Command{Pill, Tap, true}},
+        // Bound again at run time with the hold window's focus first.
+        {"[instance=\"^parlune-pill-keys$\"] focus; nop parlune-pill tap", Command{Pill, Tap, false}},
+        {"[instance=\"^parlune-pill-keys$\"] focus", std::nullopt},
         {"nop parlune-dictation hold", std::nullopt},     // no such phase
         {"nop parlune-typing press", std::nullopt},       // no such gesture
         {"nop parlune-dictation press now", std::nullopt}, // more than a gesture
@@ -103,4 +109,36 @@ TEST(SwayBindingEventsOnSway, TheKeysOfTheBindingLinesArriveAsGesturesInTheirOrd
                                   {Dictation, Press, false}, {Dictation, Release, false}};
     EXPECT_TRUE(EventLoop::runUntil([&] { return heard.size() >= expected.size(); }, 10000));
     EXPECT_EQ(heard, expected);
+}
+
+// A gesture is stamped when sway sent it, not when a busy GUI thread gets to it: the AI command's
+// key goes down, and while the GUI thread is stalled it comes up; handled after the stall, its
+// release still carries the time it came.
+TEST(SwayBindingEventsOnSway, AReleaseHandledAfterAStallCarriesTheTimeItCame)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("wtype")).isEmpty())
+        GTEST_SKIP() << "missing wtype";
+    PrivateSway sway(swayBindingLines());
+    if (!sway.isRunning())
+        GTEST_SKIP() << sway.error().toStdString();
+    SwayBindingEvents events(sway.commandSocket());
+    QList<GestureMessage> heard;
+    QObject::connect(&events, &SwayBindingEvents::gesture, [&](const GestureMessage &message, bool) { heard << message; });
+    ASSERT_TRUE(EventLoop::runUntil([&] { return events.isListening(); }, 10000));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    sway.addTo(environment);
+    QProcess press;
+    press.setProcessEnvironment(environment);
+    press.start(QStringLiteral("wtype"), {QStringLiteral("-P"), QStringLiteral("Pause"), QStringLiteral("-s"), QStringLiteral("200"),
+                                          QStringLiteral("-p"), QStringLiteral("Pause")});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !heard.isEmpty(); }, 20000));
+    // The GUI thread turns no more until the key is up and a while after.
+    ASSERT_TRUE(press.waitForFinished(20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const qint64 resumedAt = GestureMessage::nowMs();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return heard.size() >= 2; }, 20000));
+    EXPECT_EQ(heard.at(1).phase, GesturePhase::Release);
+    EXPECT_LT(heard.at(1).sentAtMs, resumedAt);
+    EXPECT_GE(heard.at(1).sentAtMs, heard.at(0).sentAtMs);
 }

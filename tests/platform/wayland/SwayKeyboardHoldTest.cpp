@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 namespace {
 
 class SwayKeyboardHoldOnSway : public testing::Test
@@ -83,6 +85,19 @@ protected:
         return tool(QStringLiteral("swaymsg"), {QStringLiteral("[id=%1 con_id=__focused__] nop").arg(m_hold->window())});
     }
 
+    // Puts the X server's focus on no window, where it stands until sway's request to focus one
+    // reaches it.
+    bool focusNowhere() const
+    {
+        Display *display = XOpenDisplay(m_sway->display().toLocal8Bit().constData());
+        if (!display)
+            return false;
+        XSetInputFocus(display, None, RevertToNone, CurrentTime);
+        XSync(display, False);
+        XCloseDisplay(display);
+        return true;
+    }
+
     static QString typed(const QList<KeyboardHold::Press> &presses)
     {
         QString text;
@@ -90,6 +105,9 @@ protected:
             text += press.text;
         return text;
     }
+
+    // A hold this test lets run out.
+    static constexpr int shortHoldMs = 3000;
 
     std::unique_ptr<PrivateSway> m_sway;
     QProcess m_target;
@@ -99,25 +117,91 @@ protected:
 
 } // namespace
 
-TEST_F(SwayKeyboardHoldOnSway, KeysAfterThePillsKeyAreHeldAndTheProgramGetsTheKeysBackAtTheEnd)
+// The pill's lines of the user's configuration, bound again with the window's focus first: their
+// keys and flags as written, the variables put in (sway knows none at run time), quoted whole.
+TEST(SwayKeyboardHold, ThePillsLinesAreBoundAgainWithTheWindowsFocus)
+{
+    const QString config = QStringLiteral("set $mod Mod4\n"
+                                          "set $mod2 Mod1\n"
+                                          "bindsym $mod+Shift+space nop parlune-pill tap\n"
+                                          "bindsym --locked --no-warn $mod2+p exec parlune --gesture pill tap\n"
+                                          "bindsym --no-repeat Menu nop parlune-dictation press\n"
+                                          "mode \"resize\" {\n"
+                                          "    bindsym Mod4+space nop parlune-pill tap\n"
+                                          "}\n"
+                                          "# bindsym Mod4+x nop parlune-pill tap\n"
+                                          "bindcode 65 nop parlune-pill tap\n"
+                                          "bindsym Mod4+y exec foo 'parlune-pill'; nop parlune-pill tap\n");
+    using Binding = SwayKeyboardHold::PillBinding;
+    const QList<Binding> expected{{"bindsym --no-warn Mod4+Shift+space", "nop parlune-pill tap"},
+                                  {"bindsym --no-warn --locked Mod1+p", "exec parlune --gesture pill tap"},
+                                  {"bindcode --no-warn 65", "nop parlune-pill tap"}};
+    const QList<Binding> found = SwayKeyboardHold::pillBindingsIn(config);
+    ASSERT_EQ(found.size(), expected.size());
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found.at(i).head, expected.at(i).head);
+        EXPECT_EQ(found.at(i).command, expected.at(i).command);
+    }
+    EXPECT_EQ(SwayKeyboardHold::bindCommand(found.first(), true),
+              QByteArray("bindsym --no-warn Mod4+Shift+space '[instance=\"^parlune-pill-keys$\"] focus; nop parlune-pill tap'"));
+    EXPECT_EQ(SwayKeyboardHold::bindCommand(found.first(), false), QByteArray("bindsym --no-warn Mod4+Shift+space 'nop parlune-pill tap'"));
+}
+
+// The pill's key gives the window the keys inside sway's handling of the key: keys typed at once
+// after it, before anyone has heard of it, are the hold's and never the program's.
+TEST_F(SwayKeyboardHoldOnSway, KeysTypedAtOnceAfterThePillsKeyAreHeld)
 {
     m_hold->holdOnHotKey(true);
-    ASSERT_TRUE(pillKey());
-    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "sway to give the keys to the hold";
-    EXPECT_TRUE(m_hold->isHolding());
-    ASSERT_TRUE(wtype({QStringLiteral("What")}));
+    // Bound with the window's focus once the hold has read sway's configuration.
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->bindsWithFocus(); }, 20000)) << "the pill's line bound with the window's focus";
+    ASSERT_TRUE(wtype({QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-M"), QStringLiteral("shift"), QStringLiteral("-k"),
+                       QStringLiteral("space"), QStringLiteral("-m"), QStringLiteral("shift"), QStringLiteral("-m"), QStringLiteral("logo"),
+                       QStringLiteral("What")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
     ASSERT_TRUE(m_hold->begin());
     EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
-    EXPECT_FALSE(m_hold->isHolding());
-    // Back in the program's hands: what is typed next is its own.
     ASSERT_TRUE(EventLoop::runUntil([&] { return !holdHasTheKeys(); }, 20000)) << "sway to take the keys from the hold";
     ASSERT_TRUE(wtype({QStringLiteral("mine")}));
     EXPECT_TRUE(waitForTargetText(QStringLiteral("mine"))) << targetText().toStdString();
 }
 
+// On a loaded machine the keys typed after the pill's key reach the hold while it waits for the
+// X server's answer to its keyboard grab: Xlib has read them off the connection by the time the
+// answer comes, and the hold takes them from there without waiting for more.
+TEST_F(SwayKeyboardHoldOnSway, KeysReadWhileTheHoldAwaitedItsGrabAreHeld)
+{
+    m_hold->holdOnHotKey(true);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->bindsWithFocus(); }, 20000)) << "the pill's line bound with the window's focus";
+    EnvironmentGuard stall("PARLUNE_TEST_STALL_KEYBOARD_GRAB_MS", "6000");
+    ASSERT_TRUE(pillKey());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "the pill's binding to give the window the keys";
+    ASSERT_TRUE(wtype({QStringLiteral("What")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
+    ASSERT_TRUE(m_hold->begin());
+    EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
+}
+
 // Keys typed while the hold hands the keyboard back reach the hold until the X server has it back:
 // they are the hold's, and none is lost between the two.
+// On a loaded machine Xwayland may apply the keys typed after the pill's key before sway's request
+// to focus the hold's window: the X server then gives them to no window. They are the hold's all
+// the same.
+TEST_F(SwayKeyboardHoldOnSway, KeysTheXServerGaveToNoWindowAreHeld)
+{
+    m_hold->holdOnHotKey(true);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->bindsWithFocus(); }, 20000)) << "the pill's line bound with the window's focus";
+    // The hold holds the keyboard only after the keys have come.
+    EnvironmentGuard stall("PARLUNE_TEST_STALL_KEYBOARD_GRAB_MS", "6000");
+    ASSERT_TRUE(pillKey());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys() && m_hold->hearsKeys(); }, 20000)) << "the hold to read of the key";
+    ASSERT_TRUE(focusNowhere());
+    ASSERT_TRUE(wtype({QStringLiteral("What")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
+    ASSERT_TRUE(m_hold->begin());
+    EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
+    EXPECT_EQ(targetText(), QString());
+}
+
 TEST_F(SwayKeyboardHoldOnSway, KeysTypedWhileTheHoldEndsAreHeld)
 {
     m_hold->holdOnHotKey(true);
@@ -139,6 +223,43 @@ TEST_F(SwayKeyboardHoldOnSway, KeysTypedWhileTheHoldEndsAreHeld)
     EXPECT_EQ(held, QStringLiteral("Whatever"));
 }
 
+TEST_F(SwayKeyboardHoldOnSway, KeysAfterThePillsKeyAreHeldAndTheProgramGetsTheKeysBackAtTheEnd)
+{
+    m_hold->holdOnHotKey(true);
+    ASSERT_TRUE(pillKey());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "sway to give the keys to the hold";
+    EXPECT_TRUE(m_hold->isHolding());
+    ASSERT_TRUE(wtype({QStringLiteral("What")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
+    ASSERT_TRUE(m_hold->begin());
+    EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
+    EXPECT_FALSE(m_hold->isHolding());
+    // Back in the program's hands: what is typed next is its own.
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !holdHasTheKeys(); }, 20000)) << "sway to take the keys from the hold";
+    ASSERT_TRUE(wtype({QStringLiteral("mine")}));
+    EXPECT_TRUE(waitForTargetText(QStringLiteral("mine"))) << targetText().toStdString();
+}
+
+// On a loaded machine the pill shows and takes the keys before the hold's thread has read of its
+// key: the hold the pill began never takes the keys back from it.
+TEST_F(SwayKeyboardHoldOnSway, AHoldThatReadsOfTheKeyLateLeavesTheKeysWhereTheyWent)
+{
+    m_hold->holdOnHotKey(true);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->bindsWithFocus(); }, 20000)) << "the pill's line bound with the window's focus";
+    EnvironmentGuard stall("PARLUNE_TEST_STALL_KEYBOARD_HOLD_MS", "3000");
+    ASSERT_TRUE(pillKey());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "the pill's binding to give the window the keys";
+    // The pill maps and sway gives it the keys (the program stands in for it), and the pill's hold begins.
+    ASSERT_TRUE(tool(QStringLiteral("swaymsg"), {QStringLiteral("[pid=%1] focus").arg(m_target.processId())}));
+    ASSERT_TRUE(m_hold->begin());
+    m_hold->holdOnHotKey(false);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->hasTheKeys(); }, 20000)) << "the hold's thread to read of the key";
+    EXPECT_FALSE(holdHasTheKeys());
+    ASSERT_TRUE(wtype({QStringLiteral("mine")}));
+    EXPECT_TRUE(waitForTargetText(QStringLiteral("mine"))) << targetText().toStdString();
+    EXPECT_EQ(typed(m_hold->end()), QString());
+}
+
 TEST_F(SwayKeyboardHoldOnSway, WhileThePillShowsItsKeyTakesNoKeys)
 {
     m_hold->holdOnHotKey(false);
@@ -150,13 +271,14 @@ TEST_F(SwayKeyboardHoldOnSway, WhileThePillShowsItsKeyTakesNoKeys)
 
 TEST_F(SwayKeyboardHoldOnSway, AStalledGuiThreadGetsTheKeysBackAfterTheLongestHold)
 {
+    m_hold->setLongestMs(shortHoldMs);
     m_hold->holdOnHotKey(true);
     ASSERT_TRUE(pillKey());
     ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "sway to give the keys to the hold";
     ASSERT_TRUE(wtype({QStringLiteral("What")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
-    // The GUI thread does nothing for longer than any hold may last; the user then types on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(KeyboardHold::longestMs + 500));
+    // The GUI thread does nothing for longer than this hold may last; the user then types on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(shortHoldMs + 500));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !holdHasTheKeys(); }, 20000)) << "sway to take the keys from the hold";
     ASSERT_TRUE(wtype({QStringLiteral("mine")}));
     EXPECT_TRUE(waitForTargetText(QStringLiteral("mine"))) << targetText().toStdString();

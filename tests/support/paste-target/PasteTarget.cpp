@@ -1,5 +1,6 @@
 // A one-field window that dictation and the AI command paste into: prints "READY" once shown
-// and then "TEXT <monotonic ns> <text>" at every change of its field. The field sits inside a
+// and then "TEXT <monotonic ns> <text>" at every change of its field, and "RETURN <monotonic ns>"
+// at each Return it is typed (which in a terminal would run the line). The field sits inside a
 // window of its own so that the accessibility bus reports it as the focused element.
 // `--background COLOUR` paints the window in that colour, for tests that look for it on screen;
 // `--size WIDTHxHEIGHT` opens it at that size instead of 600 × 60. "ACTIVE 1" and "ACTIVE 0" tell
@@ -49,6 +50,10 @@ int main(int argc, char **argv)
     layout->addWidget(&field);
     QObject::connect(&field, &QLineEdit::textChanged, [](const QString &text) {
         std::printf("TEXT %lld %s\n", monotonicNs(), text.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    QObject::connect(&field, &QLineEdit::returnPressed, [] {
+        std::printf("RETURN %lld\n", monotonicNs());
         std::fflush(stdout);
     });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {

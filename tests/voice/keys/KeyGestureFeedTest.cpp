@@ -216,6 +216,10 @@ TEST(KeyGestureFeed, ATapHeardOnBothRoadsInEitherOrderCountsOnce)
         {"the window system first, then the binding alone", {"0:+optR 80:-optR", "b", "b"}, 2},
         {"the binding while down, then the binding alone", {"0:+optR", "b", "80:-optR", "b"}, 2},
         {"the binding first, then the window system first", {"b", "0:+optR 80:-optR", "1000:+optR 1080:-optR", "b"}, 2},
+        // Over a native program only the binding tells of the first tap; the dashboard it opens has
+        // the keys at once, and the second tap is the window system's own, not the first one's copy.
+        {"the binding alone, then the binding while down", {"b", "0:+optR", "b", "80:-optR"}, 2},
+        {"the binding first, then the next binding while its copy is down", {"b", "0:+optR", "b", "80:-optR", "1000:+optR 1080:-optR"}, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -429,12 +429,36 @@ TEST_F(X11Keys, KeysTypedRightAfterTheHotKeyGoToTheHoldItsPressStarted)
     EXPECT_TRUE(other.isGrabbed()) << "the keyboard was left held or frozen";
 }
 
+// The pill shows and takes the keys while its key is still down: the key's release goes to the
+// pill, not to the grab, and the key's next press opens the pill again all the same.
+TEST_F(X11Keys, TheHotKeyReleasedAfterItsHoldHandedOverFiresOnItsNextPress)
+{
+    X11HotkeyGrabber grabber;
+    X11KeyboardHold hold(&grabber);
+    int fired = 0;
+    const int id = grabber.grab(KeyCodes::space, 0x300);
+    QObject::connect(&grabber, &HotkeyGrabber::activated, [&](int which) { fired += which == id; });
+    hold.holdOnHotKey(true);
+
+    xdotool({"keydown", "super+shift+space"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return fired == 1; }));
+    ASSERT_TRUE(hold.begin());
+    hold.end();
+    xdotool({"keyup", "super+shift+space"});
+
+    xdotool({"key", "super+shift+space"});
+    EXPECT_TRUE(EventLoop::runUntil([&] { return fired == 2; })) << "the second press was taken for a repeat";
+    hold.end();
+}
+
 // A hold whose GUI thread is busy past the hold's time gives the keyboard back all the same: what
 // was typed within the hold is kept for the window, what comes after is not the hold's.
 TEST_F(X11Keys, AHoldEndsOnTimeWhateverTheGuiThreadDoes)
 {
+    constexpr int holdMs = 3000;
     X11HotkeyGrabber grabber;
     X11KeyboardHold hold(&grabber);
+    hold.setLongestMs(holdMs);
     ASSERT_TRUE(hold.begin());
     xdotool({"type", "hi"});
     {
@@ -442,7 +466,7 @@ TEST_F(X11Keys, AHoldEndsOnTimeWhateverTheGuiThreadDoes)
         EXPECT_FALSE(other.isGrabbed());
     }
     // No turn of the event loop meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(KeyboardHold::longestMs + 700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs + 700));
     {
         KeyboardGrab other;
         EXPECT_TRUE(other.isGrabbed()) << "the keyboard is still held";
