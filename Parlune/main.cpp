@@ -7,6 +7,7 @@
 #include "voice/whisper/WhisperBlasKernels.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -24,6 +25,15 @@ int main(int argc, char *argv[])
         return 1;
     }
     ShaderCache::keepOffTheDisk();
-    BrenvollApp app(argc, argv);
-    return app.run();
+    int status = 0;
+    {
+        BrenvollApp app(argc, argv);
+        status = app.run();
+    }
+    // Everything of Parlune's own is saved and gone with the application. What is left are the
+    // libraries' finalizers, and Qt Multimedia's takes down its PulseAudio connection from this
+    // thread while that connection's main loop still runs on its own: libpulse may catch the two
+    // at once and abort the process on its way out. Nothing left needs them, so they do not run.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -34,3 +34,28 @@ TEST(QuitJourney, QuitFromTheTrayAfterUseLeavesEveryStoreReadable)
     EXPECT_FALSE(journey.defaults().empty());
     EXPECT_EQ(journey.unreadableStores(), QStringList());
 }
+
+// The pill asks whether there is a microphone, which opens Qt Multimedia's connection to the sound
+// server; the session then ends the app. It leaves with status 0: no library tears that connection
+// down on the way out against libpulse's threads (the preloaded check aborts at such a call).
+TEST(QuitJourney, EndedBySigtermAfterThePillLookedForTheMicrophone)
+{
+    const QString lockCheck = qEnvironmentVariable("PARLUNE_PULSE_LOCK_CHECK");
+    ASSERT_FALSE(lockCheck.isEmpty());
+    AppJourney::Options options;
+    options.environment.insert(QStringLiteral("LD_PRELOAD"), lockCheck);
+    AppJourney journey(options);
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+
+    ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForLog("MicPermissionGate: resolved granted=true")) << journey.log().toStdString();
+    ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
+    EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Pill$")));
+
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+    EXPECT_FALSE(journey.log().contains("pulse-lock-check")) << journey.log().toStdString();
+}
