@@ -5,7 +5,9 @@
 
 // Every type logs under its own category, "com.tovrine.brenvoll.<Type>", and writes the plain
 // lines the rest of the system (and its tests) look for, e.g. "Brenvoll Fonts: registered 2 total".
-#define PARLUNE_LOGGING_CATEGORY(name, type) Q_LOGGING_CATEGORY(name, "com.tovrine.brenvoll." type)
+// Debug lines (each key a hold kept, each clipboard request) are written only when asked for, with
+// QT_LOGGING_RULES="com.tovrine.brenvoll.<Type>.debug=true".
+#define PARLUNE_LOGGING_CATEGORY(name, type) Q_LOGGING_CATEGORY(name, "com.tovrine.brenvoll." type, QtInfoMsg)
 
 namespace Log {
 // Writes one plain line at info level; the line is written exactly as given.
