@@ -546,7 +546,9 @@ void SwayKeyboardHold::readKeysLocked(Clock::time_point until)
         // Given the keys by the pill's binding, the window had them before its event was read.
         const bool early = !m_taken && m_armed && event.xkey.window == Window(m_window.load());
         // A key read after the hold ran out was typed for another window: the process was stopped.
-        const bool kept = early || (m_taken && Clock::now() < until);
+        // Once the keyboard is held every key comes through the hold, also those read before sway
+        // has said it gave the window the keys.
+        const bool kept = early || ((m_taken || m_grabbed) && Clock::now() < until);
         qCDebug(lcSwayKeyboardHold, "key %u at X time %lu to window 0x%lx read at %lld ms: %s", event.xkey.keycode,
                 event.xkey.time, event.xkey.window, qint64(GestureMessage::nowMs()),
                 early ? "kept, before the binding was read" : kept ? "kept" : "let go");
@@ -595,11 +597,19 @@ void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
         return;
     }
     XFlush(m_display);
+    m_grabbed = true;
     qCDebug(lcSwayKeyboardHold, "the keyboard held at %lld ms", qint64(GestureMessage::nowMs()));
+    // The tests' stand-in for a loaded machine: keys come through the grab before they are read.
+    if (const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_AFTER_KEYBOARD_GRAB_MS"); stallMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
     // What the X server heard before the grab came before the grab's answer: the keys that reached
     // the window are read now; those it gave to no window (sway's focus request waited behind
     // them) are the hold's all the same, and came first.
+    // What the window held before is stale unless it came since the pill's key.
+    if (!std::exchange(m_earlyKeys, false))
+        m_held.clear();
     readKeysLocked(Clock::time_point::max());
+    m_earlyKeys = false;
     QList<Press> lost;
     for (const HeardKey &key : std::as_const(m_heard)) {
         qCDebug(lcSwayKeyboardHold, "key %u at X time %lu reached no window: kept", key.keycode, key.time);
@@ -610,8 +620,6 @@ void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
     m_heard.clear();
     m_hearFrom.reset();
     m_hearing = false;
-    if (!std::exchange(m_earlyKeys, false))
-        m_held.clear();
     m_held = lost + m_held;
     m_taken = true;
     m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
@@ -633,6 +641,7 @@ void SwayKeyboardHold::giveBackLocked(Clock::time_point until)
     // go where the focus is.
     XSync(m_display, False);
     readKeysLocked(until);
+    m_grabbed = false;
     commandLocked(putAwayCommand(m_window));
     m_taken = false;
 }

@@ -117,6 +117,7 @@ private:
     // Guards the display, the sockets' writes and what follows.
     mutable std::mutex m_mutex;
     bool m_taken = false; // the window has the keys and the keyboard is held
+    bool m_grabbed = false; // the keyboard is held (from before m_taken until it is given back)
     bool m_takeWanted = false;
     bool m_earlyKeys = false; // keys came to the window before its binding's event was read
     std::atomic<int> m_longestMs = longestMs;

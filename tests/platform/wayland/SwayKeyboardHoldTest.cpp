@@ -12,11 +12,13 @@
 #include "support/QStringPrinter.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,20 @@ protected:
 
     // Puts the X server's focus on no window, where it stands until sway's request to focus one
     // reaches it.
+    // Whether an X client holds the keyboard (the hold's grab).
+    bool keyboardHeld() const
+    {
+        Display *display = XOpenDisplay(m_sway->display().toLocal8Bit().constData());
+        if (!display)
+            return false;
+        const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status == GrabSuccess)
+            XUngrabKeyboard(display, CurrentTime);
+        XSync(display, False);
+        XCloseDisplay(display);
+        return status == AlreadyGrabbed;
+    }
+
     bool focusNowhere() const
     {
         Display *display = XOpenDisplay(m_sway->display().toLocal8Bit().constData());
@@ -147,10 +163,23 @@ TEST(SwayKeyboardHold, ThePillsLinesAreBoundAgainWithTheWindowsFocus)
     EXPECT_EQ(SwayKeyboardHold::bindCommand(found.first(), false), QByteArray("bindsym --no-warn Mod4+Shift+space 'nop parlune-pill tap'"));
 }
 
+namespace {
+std::mutex loggedMutex;
+QStringList logged;
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    std::lock_guard lock(loggedMutex);
+    logged.append(message);
+}
+} // namespace
+
 // The pill's key gives the window the keys inside sway's handling of the key: keys typed at once
-// after it, before anyone has heard of it, are the hold's and never the program's.
+// after it, before anyone has heard of it, are the hold's and never the program's. What was typed
+// is nobody's business in the log: the keys held are not written there unless asked for.
 TEST_F(SwayKeyboardHoldOnSway, KeysTypedAtOnceAfterThePillsKeyAreHeld)
 {
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    const auto restore = qScopeGuard([&] { qInstallMessageHandler(previous); });
     m_hold->holdOnHotKey(true);
     // Bound with the window's focus once the hold has read sway's configuration.
     ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->bindsWithFocus(); }, 20000)) << "the pill's line bound with the window's focus";
@@ -163,6 +192,9 @@ TEST_F(SwayKeyboardHoldOnSway, KeysTypedAtOnceAfterThePillsKeyAreHeld)
     ASSERT_TRUE(EventLoop::runUntil([&] { return !holdHasTheKeys(); }, 20000)) << "sway to take the keys from the hold";
     ASSERT_TRUE(wtype({QStringLiteral("mine")}));
     EXPECT_TRUE(waitForTargetText(QStringLiteral("mine"))) << targetText().toStdString();
+    std::lock_guard lock(loggedMutex);
+    for (const QString &message : std::as_const(logged))
+        EXPECT_FALSE(message.contains(QLatin1String("X time"))) << message.toStdString();
 }
 
 // On a loaded machine the keys typed after the pill's key reach the hold while it waits for the
@@ -179,6 +211,22 @@ TEST_F(SwayKeyboardHoldOnSway, KeysReadWhileTheHoldAwaitedItsGrabAreHeld)
     ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
     ASSERT_TRUE(m_hold->begin());
     EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
+}
+
+// Keys that come through the hold's grab before the hold has read sway's word that the window has
+// the keys are the hold's too.
+TEST_F(SwayKeyboardHoldOnSway, KeysThatCameThroughTheGrabBeforeItWasReadAreHeld)
+{
+    m_hold->holdOnHotKey(true);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->bindsWithFocus(); }, 20000)) << "the pill's line bound with the window's focus";
+    EnvironmentGuard stall("PARLUNE_TEST_STALL_AFTER_KEYBOARD_GRAB_MS", "6000");
+    ASSERT_TRUE(pillKey());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keyboardHeld(); }, 20000)) << "the hold to hold the keyboard";
+    ASSERT_TRUE(wtype({QStringLiteral("What")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
+    ASSERT_TRUE(m_hold->begin());
+    EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
+    EXPECT_EQ(targetText(), QString());
 }
 
 // Keys typed while the hold hands the keyboard back reach the hold until the X server has it back:
@@ -238,6 +286,9 @@ TEST_F(SwayKeyboardHoldOnSway, KeysAfterThePillsKeyAreHeldAndTheProgramGetsTheKe
     ASSERT_TRUE(EventLoop::runUntil([&] { return !holdHasTheKeys(); }, 20000)) << "sway to take the keys from the hold";
     ASSERT_TRUE(wtype({QStringLiteral("mine")}));
     EXPECT_TRUE(waitForTargetText(QStringLiteral("mine"))) << targetText().toStdString();
+    std::lock_guard lock(loggedMutex);
+    for (const QString &message : std::as_const(logged))
+        EXPECT_FALSE(message.contains(QLatin1String("X time"))) << message.toStdString();
 }
 
 // On a loaded machine the pill shows and takes the keys before the hold's thread has read of its
