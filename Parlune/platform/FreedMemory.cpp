@@ -18,4 +18,13 @@ void FreedMemory::limitArenas()
 #if defined(__GLIBC__)
     mallopt(M_ARENA_MAX, 2);
 #endif
+    keepLargeBlocksApart();
+}
+
+void FreedMemory::keepLargeBlocksApart()
+{
+#if defined(__GLIBC__)
+    // Setting the bound turns off glibc's sliding one (and the trim bound that follows it).
+    mallopt(M_MMAP_THRESHOLD, largeBlockBytes);
+#endif
 }
