@@ -40,7 +40,7 @@ protected:
             });
         }
         ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
-        if (GetParam() != AppJourney::Desktop::Sway) {
+        if (GetParam() != AppJourney::Desktop::Sway && GetParam() != AppJourney::Desktop::X11) {
             // Bound again at launch, as the permission step left them; GNOME asks again in its
             // dialog, which a fresh session's portal shows for an app it has not heard of.
             const AppJourney::Consent keys = AppJourney::keysConsent(GetParam());
