@@ -87,8 +87,6 @@ protected:
         return tool(QStringLiteral("swaymsg"), {QStringLiteral("[id=%1 con_id=__focused__] nop").arg(m_hold->window())});
     }
 
-    // Puts the X server's focus on no window, where it stands until sway's request to focus one
-    // reaches it.
     // Whether an X client holds the keyboard (the hold's grab).
     bool keyboardHeld() const
     {
@@ -103,6 +101,8 @@ protected:
         return status == AlreadyGrabbed;
     }
 
+    // Puts the X server's focus on no window, where it stands until sway's request to focus one
+    // reaches it.
     bool focusNowhere() const
     {
         Display *display = XOpenDisplay(m_sway->display().toLocal8Bit().constData());
@@ -197,59 +197,61 @@ TEST_F(SwayKeyboardHoldOnSway, KeysTypedAtOnceAfterThePillsKeyAreHeld)
         EXPECT_FALSE(message.contains(QLatin1String("X time"))) << message.toStdString();
 }
 
-// On a loaded machine the keys typed after the pill's key reach the hold while it waits for the
-// X server's answer to its keyboard grab: Xlib has read them off the connection by the time the
-// answer comes, and the hold takes them from there without waiting for more.
-TEST_F(SwayKeyboardHoldOnSway, KeysReadWhileTheHoldAwaitedItsGrabAreHeld)
+// A loaded machine stalls the hold at any step while the keys typed after the pill's key come in;
+// whichever step it is at, they are the hold's, in order, and none reaches the program in front.
+namespace {
+struct StalledHold
 {
-    m_hold->holdOnHotKey(true);
-    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->bindsWithFocus(); }, 20000)) << "the pill's line bound with the window's focus";
-    EnvironmentGuard stall("PARLUNE_TEST_STALL_KEYBOARD_GRAB_MS", "6000");
-    ASSERT_TRUE(pillKey());
-    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "the pill's binding to give the window the keys";
-    ASSERT_TRUE(wtype({QStringLiteral("What")}));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
-    ASSERT_TRUE(m_hold->begin());
-    EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
-}
+    const char *name;
+    const char *stall; // the hold's test hook that stalls it, 6 s
+    enum Step {
+        SwayGaveTheKeys, // the binding gave the window the keys: the hold awaits its grab's answer, and
+                         // Xlib reads the keys off the connection meanwhile
+        GrabHeld, // the grab holds: keys come through it before the hold has read sway's word
+        KeyHeard, // the hold read of the key but holds no grab yet, and the X server gives the
+                  // keys to no window (Xwayland applied them before sway's focus request)
+    } keysComeAt;
+};
 
-// Keys that come through the hold's grab before the hold has read sway's word that the window has
-// the keys are the hold's too.
-TEST_F(SwayKeyboardHoldOnSway, KeysThatCameThroughTheGrabBeforeItWasReadAreHeld)
+class StalledSwayKeyboardHold : public SwayKeyboardHoldOnSway, public testing::WithParamInterface<StalledHold>
 {
+};
+} // namespace
+
+TEST_P(StalledSwayKeyboardHold, KeysTypedWhileTheHoldIsStalledAreHeld)
+{
+    const StalledHold stalled = GetParam();
     m_hold->holdOnHotKey(true);
     ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->bindsWithFocus(); }, 20000)) << "the pill's line bound with the window's focus";
-    EnvironmentGuard stall("PARLUNE_TEST_STALL_AFTER_KEYBOARD_GRAB_MS", "6000");
+    EnvironmentGuard stall(stalled.stall, "6000");
     ASSERT_TRUE(pillKey());
-    ASSERT_TRUE(EventLoop::runUntil([&] { return keyboardHeld(); }, 20000)) << "the hold to hold the keyboard";
+    switch (stalled.keysComeAt) {
+    case StalledHold::SwayGaveTheKeys:
+        ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys(); }, 20000)) << "the pill's binding to give the window the keys";
+        break;
+    case StalledHold::GrabHeld:
+        ASSERT_TRUE(EventLoop::runUntil([&] { return keyboardHeld(); }, 20000)) << "the hold to hold the keyboard";
+        break;
+    case StalledHold::KeyHeard:
+        ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys() && m_hold->hearsKeys(); }, 20000)) << "the hold to read of the key";
+        ASSERT_TRUE(focusNowhere());
+        break;
+    }
     ASSERT_TRUE(wtype({QStringLiteral("What")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
     ASSERT_TRUE(m_hold->begin());
     EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
     EXPECT_EQ(targetText(), QString());
 }
+
+INSTANTIATE_TEST_SUITE_P(OnSway, StalledSwayKeyboardHold,
+                         testing::Values(StalledHold{"AwaitingItsGrab", "PARLUNE_TEST_STALL_KEYBOARD_GRAB_MS", StalledHold::SwayGaveTheKeys},
+                                         StalledHold{"BeforeReadingSwaysWord", "PARLUNE_TEST_STALL_AFTER_KEYBOARD_GRAB_MS", StalledHold::GrabHeld},
+                                         StalledHold{"WithTheKeysGivenToNoWindow", "PARLUNE_TEST_STALL_KEYBOARD_GRAB_MS", StalledHold::KeyHeard}),
+                         [](const testing::TestParamInfo<StalledHold> &info) { return std::string(info.param.name); });
 
 // Keys typed while the hold hands the keyboard back reach the hold until the X server has it back:
 // they are the hold's, and none is lost between the two.
-// On a loaded machine Xwayland may apply the keys typed after the pill's key before sway's request
-// to focus the hold's window: the X server then gives them to no window. They are the hold's all
-// the same.
-TEST_F(SwayKeyboardHoldOnSway, KeysTheXServerGaveToNoWindowAreHeld)
-{
-    m_hold->holdOnHotKey(true);
-    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->bindsWithFocus(); }, 20000)) << "the pill's line bound with the window's focus";
-    // The hold holds the keyboard only after the keys have come.
-    EnvironmentGuard stall("PARLUNE_TEST_STALL_KEYBOARD_GRAB_MS", "6000");
-    ASSERT_TRUE(pillKey());
-    ASSERT_TRUE(EventLoop::runUntil([&] { return holdHasTheKeys() && m_hold->hearsKeys(); }, 20000)) << "the hold to read of the key";
-    ASSERT_TRUE(focusNowhere());
-    ASSERT_TRUE(wtype({QStringLiteral("What")}));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
-    ASSERT_TRUE(m_hold->begin());
-    EXPECT_EQ(typed(m_hold->end()), QStringLiteral("What"));
-    EXPECT_EQ(targetText(), QString());
-}
-
 TEST_F(SwayKeyboardHoldOnSway, KeysTypedWhileTheHoldEndsAreHeld)
 {
     m_hold->holdOnHotKey(true);
