@@ -10,18 +10,14 @@
 #include <QDBusObjectPath>
 #include <QMetaObject>
 
-#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <optional>
 #include <utility>
-#include <vector>
 
 PARLUNE_LOGGING_CATEGORY(lcKWinKeyboardHold, "KWinKeyboardHold")
 
@@ -32,15 +28,6 @@ const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 constexpr long kSourcePager = 2;
-
-void setAtoms(Display *display, Window window, const char *property, std::initializer_list<const char *> names)
-{
-    std::vector<Atom> atoms;
-    for (const char *name : names)
-        atoms.push_back(XInternAtom(display, name, False));
-    XChangeProperty(display, window, XInternAtom(display, property, False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(atoms.data()), int(atoms.size()));
-}
 } // namespace
 
 // KWin's announcements of its shortcuts, heard on the listening thread.
@@ -113,8 +100,7 @@ KWinKeyboardHold *KWinKeyboardHold::create(QObject *parent)
         delete hold;
         return nullptr;
     }
-    hold->m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    hold->m_thread = std::thread([hold] { hold->run(); });
+    hold->m_thread.start([hold] { hold->run(); });
     return hold;
 }
 
@@ -164,30 +150,13 @@ KWinKeyboardHold::~KWinKeyboardHold()
     QDBusConnection::disconnectFromBus(m_busName);
     m_listener.quit();
     m_listener.wait();
-    m_stop = true;
-    wake();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.stop();
     {
         std::lock_guard lock(m_mutex);
-        if (m_display)
+        if (m_thread.display())
             giveBackLocked();
     }
-    if (m_display) {
-        if (m_window)
-            XDestroyWindow(m_display, Window(m_window.load()));
-        XCloseDisplay(m_display);
-    }
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
-}
-
-void KWinKeyboardHold::wake()
-{
-    if (m_wakeFd < 0)
-        return;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    m_thread.closeWindow();
 }
 
 void KWinKeyboardHold::takeKeys()
@@ -195,20 +164,21 @@ void KWinKeyboardHold::takeKeys()
     std::lock_guard lock(m_mutex);
     if (!m_ready || !m_armed || m_asked || m_taken)
         return;
+    Display *display = m_thread.display();
     // As a pager asks: KWin and mutter grant it whatever window is in front, and show a minimized window.
     XEvent message{};
     message.xclient.type = ClientMessage;
-    message.xclient.window = Window(m_window.load());
-    message.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+    message.xclient.window = Window(m_thread.window());
+    message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     message.xclient.format = 32;
     message.xclient.data.l[0] = kSourcePager;
     message.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
-    XFlush(m_display);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XFlush(display);
     m_asked = true;
     m_held.clear();
     m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
-    wake();
+    m_thread.wake();
     Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the desktop gives the keys to Parlune for the pill"));
 }
 
@@ -221,7 +191,7 @@ bool KWinKeyboardHold::begin()
     if (!m_asked && !m_taken && !m_begun)
         m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
     m_begun = true;
-    wake();
+    m_thread.wake();
     Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the keys are held for the pill"));
     return true;
 }
@@ -229,14 +199,14 @@ bool KWinKeyboardHold::begin()
 QList<KeyboardHold::Press> KWinKeyboardHold::end()
 {
     std::lock_guard lock(m_mutex);
-    if (m_display) {
+    if (m_thread.display()) {
         // Keys the server sent before the end still belong to the hold.
-        XSync(m_display, False);
+        XSync(m_thread.display(), False);
         readEventsLocked();
         giveBackLocked();
     }
     m_begun = false;
-    wake();
+    m_thread.wake();
     return std::exchange(m_held, {});
 }
 
@@ -260,35 +230,14 @@ void KWinKeyboardHold::holdOnHotKey(bool hold)
 
 bool KWinKeyboardHold::openWindow()
 {
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
-        m_whyNot = QStringLiteral("no X display");
-        return false;
-    }
-    XSetIOErrorExitHandler(
-        display, [](Display *, void *self) { static_cast<KWinKeyboardHold *>(self)->m_stop = true; }, this);
-    // Held keys repeat as presses only.
-    XkbSetDetectableAutoRepeat(display, True, nullptr);
-    XSetWindowAttributes attributes{};
-    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
-    attributes.event_mask = KeyPressMask | FocusChangeMask;
-    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
-                                        CWBackPixel | CWEventMask, &attributes);
-    QByteArray instance(standInInstance);
-    char className[] = "Parlune";
-    XClassHint classHint{instance.data(), className};
-    XSetClassHint(display, window, &classHint);
+    quint64 created = 0;
     // Mapped minimized: KWin neither shows it nor gives it the keys until asked.
-    XWMHints hints{};
-    hints.flags = InputHint | StateHint;
-    hints.input = True;
-    hints.initial_state = IconicState;
-    XSetWMHints(display, window, &hints);
-    const long pid = long(::getpid());
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(&pid), 1);
+    Display *display = m_thread.createWindow(KeyPressMask | FocusChangeMask, true, &created, &m_whyNot);
+    if (!display)
+        return false;
+    const Window window = created;
     // An ordinary window: KWin hands the keys back from it to the window before it.
-    setAtoms(display, window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NORMAL"});
+    KeyboardHoldThread::setAtoms(display, window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NORMAL"});
     // No frame, and nothing drawn while it has the keys.
     const long motif[5] = {2, 0, 0, 0, 0};
     const Atom motifAtom = XInternAtom(display, "_MOTIF_WM_HINTS", False);
@@ -296,13 +245,8 @@ bool KWinKeyboardHold::openWindow()
     const unsigned long transparent = 0;
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(&transparent), 1);
-    const QByteArray title = QByteArrayLiteral("Parlune keys");
-    XStoreName(display, window, title.constData());
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False), 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char *>(title.constData()), int(title.size()));
     std::lock_guard lock(m_mutex);
-    m_display = display;
-    m_window = window;
+    m_thread.keep(display, window);
     setStatesLocked();
     XMapWindow(display, window);
     XSync(display, False);
@@ -318,22 +262,20 @@ void KWinKeyboardHold::run()
         return;
     }
     m_ready = true;
-    const int xfd = ConnectionNumber(m_display);
-    while (!m_stop) {
+    const int xfd = ConnectionNumber(m_thread.display());
+    while (!m_thread.isStopping()) {
         int timeoutMs = -1;
         {
             std::lock_guard lock(m_mutex);
             if (m_asked || m_taken || m_begun)
-                timeoutMs = int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(m_giveBackAt - Clock::now()).count()));
+                timeoutMs = KeyboardHoldThread::msUntil(m_giveBackAt);
         }
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {xfd, POLLIN, 0}};
+        pollfd fds[2] = {{m_thread.wakeFd(), POLLIN, 0}, {xfd, POLLIN, 0}};
         ::poll(fds, 2, timeoutMs);
-        if (fds[0].revents & POLLIN) {
-            uint64_t count = 0;
-            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
-        }
+        if (fds[0].revents & POLLIN)
+            m_thread.takeWakes();
         std::lock_guard lock(m_mutex);
-        if (m_stop)
+        if (m_thread.isStopping())
             break;
         readEventsLocked();
         if ((m_asked || m_taken || m_begun) && Clock::now() >= m_giveBackAt) {
@@ -348,9 +290,9 @@ void KWinKeyboardHold::run()
 
 void KWinKeyboardHold::readEventsLocked()
 {
-    while (m_display && XPending(m_display) > 0) {
+    while (m_thread.display() && XPending(m_thread.display()) > 0) {
         XEvent event;
-        XNextEvent(m_display, &event);
+        XNextEvent(m_thread.display(), &event);
         if (event.type == FocusIn && event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior && !m_taken) {
             // KWin gave the window the keys. X tells of the focus before any key it sends there.
             m_taken = true;
@@ -361,7 +303,7 @@ void KWinKeyboardHold::readEventsLocked()
         if (event.type != KeyPress || !m_taken || Clock::now() >= m_giveBackAt)
             continue;
         // Read through the keymap it was typed with: the next keyboard may bring another.
-        const Press press = x11HeldPress(m_display, event.xkey.keycode, event.xkey.state);
+        const Press press = x11HeldPress(m_thread.display(), event.xkey.keycode, event.xkey.state);
         if (press.key || !press.text.isEmpty())
             m_held.append(press);
     }
@@ -373,27 +315,28 @@ void KWinKeyboardHold::giveBackLocked()
         return;
     m_taken = false;
     m_asked = false;
-    const Window window = Window(m_window.load());
+    Display *display = m_thread.display();
+    const Window window = Window(m_thread.window());
     if (m_desktop == Desktop::Mutter) {
         // Withdrawn, the window leaves mutter's focus order: it gives the keys to the window
         // beneath, now or when the pill closes. Mapped again it stands minimized, as at first
         // (mutter took its states off when it let it go).
-        XWithdrawWindow(m_display, window, DefaultScreen(m_display));
+        XWithdrawWindow(display, window, DefaultScreen(display));
         setStatesLocked();
-        XMapWindow(m_display, window);
-        XFlush(m_display);
+        XMapWindow(display, window);
+        XFlush(display);
         return;
     }
     // Minimized, the window hands the keys back: KWin gives them to the window before it (as
     // it would not for a utility window, which it counts as the application's other windows').
-    XIconifyWindow(m_display, window, DefaultScreen(m_display));
-    XFlush(m_display);
+    XIconifyWindow(display, window, DefaultScreen(display));
+    XFlush(display);
 }
 
 void KWinKeyboardHold::setStatesLocked()
 {
-    setAtoms(m_display, Window(m_window.load()), "_NET_WM_STATE",
-             {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_KDE_NET_WM_STATE_SKIP_SWITCHER"});
+    KeyboardHoldThread::setAtoms(m_thread.display(), m_thread.window(), "_NET_WM_STATE",
+                                 {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_KDE_NET_WM_STATE_SKIP_SWITCHER"});
 }
 
 #include "KWinKeyboardHold.moc"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyboardHold.h"
+#include "platform/wayland/KeyboardHoldThread.h"
 
 #include <QDBusConnection>
 #include <QList>
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 // The pill's key on KWin. KWin's shortcut service runs inside KWin and keeps the key to itself;
 // the desktop portal hears of it over the session bus and tells Parlune over two more trips, and
@@ -53,7 +53,7 @@ public:
     static bool isPortalPillKey(const QString &session, const QString &shortcutId, const QString &uniqueName);
 
     // The X window that takes the keys; 0 until it exists.
-    quint64 window() const { return m_window; }
+    quint64 window() const { return m_thread.window(); }
     // Whether the window is there and the bus is heard.
     bool isReady() const { return m_ready && m_listening; }
     // How many presses the hold has read so far.
@@ -74,7 +74,6 @@ private:
     void readEventsLocked();
     void giveBackLocked();
     void setStatesLocked();
-    void wake();
 
     const Desktop m_desktop;
     QThread m_listener; // hears KWin's announcements, whatever the GUI thread does
@@ -82,12 +81,8 @@ private:
     QObject *m_announcements = nullptr; // lives on m_listener
     std::atomic<bool> m_listening = false;
 
-    std::thread m_thread;
-    int m_wakeFd = -1;
-    struct _XDisplay *m_display = nullptr;
-    std::atomic<quint64> m_window = 0;
+    KeyboardHoldThread m_thread;
     std::atomic<bool> m_ready = false;
-    std::atomic<bool> m_stop = false;
     // Guards the display and what follows.
     mutable std::mutex m_mutex;
     bool m_armed = true;
