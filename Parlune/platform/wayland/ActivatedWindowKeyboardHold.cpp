@@ -1,4 +1,4 @@
-#include "platform/wayland/KWinKeyboardHold.h"
+#include "platform/wayland/ActivatedWindowKeyboardHold.h"
 
 #include "platform/KeyGesture.h"
 #include "platform/Log.h"
@@ -19,7 +19,7 @@
 #include <optional>
 #include <utility>
 
-PARLUNE_LOGGING_CATEGORY(lcKWinKeyboardHold, "KWinKeyboardHold")
+PARLUNE_LOGGING_CATEGORY(lcActivatedWindowKeyboardHold, "ActivatedWindowKeyboardHold")
 
 namespace {
 const QString kShortcutService = QStringLiteral("org.kde.kglobalaccel");
@@ -30,13 +30,14 @@ const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.Globa
 constexpr long kSourcePager = 2;
 } // namespace
 
-// KWin's announcements of its shortcuts, heard on the listening thread.
-class KWinShortcutAnnouncements : public QObject
+// The desktop's word of the pill's key, heard on the listening thread: KWin's announcement of its
+// shortcut, or the portal's activation of it.
+class PillKeyAnnouncements : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit KWinShortcutAnnouncements(KWinKeyboardHold *hold)
+    explicit PillKeyAnnouncements(ActivatedWindowKeyboardHold *hold)
         : m_hold(hold)
     {
     }
@@ -44,7 +45,7 @@ public:
 public Q_SLOTS:
     void shortcutPressed(const QString &componentUnique, const QString &shortcutUnique, qlonglong)
     {
-        if (KWinKeyboardHold::isPillKey(componentUnique, shortcutUnique))
+        if (ActivatedWindowKeyboardHold::isPillKey(componentUnique, shortcutUnique))
             m_hold->takeKeys();
     }
 
@@ -52,23 +53,23 @@ public Q_SLOTS:
     {
         const QList<QVariant> arguments = message.arguments();
         if (arguments.size() >= 2
-            && KWinKeyboardHold::isPortalPillKey(arguments.at(0).value<QDBusObjectPath>().path(), arguments.at(1).toString(),
-                                                 QDBusConnection::sessionBus().baseService()))
+            && ActivatedWindowKeyboardHold::isPortalPillKey(arguments.at(0).value<QDBusObjectPath>().path(),
+                                                            arguments.at(1).toString(), QDBusConnection::sessionBus().baseService()))
             m_hold->takeKeys();
     }
 
 private:
-    KWinKeyboardHold *m_hold;
+    ActivatedWindowKeyboardHold *m_hold;
 };
 
-bool KWinKeyboardHold::isPillKey(const QString &componentUnique, const QString &shortcutUnique)
+bool ActivatedWindowKeyboardHold::isPillKey(const QString &componentUnique, const QString &shortcutUnique)
 {
     // The portal files Parlune's shortcuts under its application id (with the session's token);
     // the shortcut's name is the gesture's.
     return shortcutUnique == toString(KeyGesture::Pill) && componentUnique.contains(QLatin1String("parlune"), Qt::CaseInsensitive);
 }
 
-bool KWinKeyboardHold::isPortalPillKey(const QString &session, const QString &shortcutId, const QString &uniqueName)
+bool ActivatedWindowKeyboardHold::isPortalPillKey(const QString &session, const QString &shortcutId, const QString &uniqueName)
 {
     // The portal files a session under its owner's bus name, without the colon and with the dots
     // as underscores.
@@ -78,7 +79,7 @@ bool KWinKeyboardHold::isPortalPillKey(const QString &session, const QString &sh
         && session.startsWith(kPortalPath + QStringLiteral("/session/") + owner + u'/');
 }
 
-KWinKeyboardHold *KWinKeyboardHold::create(QObject *parent)
+ActivatedWindowKeyboardHold *ActivatedWindowKeyboardHold::create(QObject *parent)
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -93,10 +94,11 @@ KWinKeyboardHold *KWinKeyboardHold::create(QObject *parent)
         desktop = Desktop::Mutter;
     if (!desktop)
         return nullptr;
-    auto *hold = new KWinKeyboardHold(*desktop, parent);
+    auto *hold = new ActivatedWindowKeyboardHold(*desktop, parent);
     if (!hold->listen()) {
-        Log::warning(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the desktop's shortcuts cannot be heard; what is typed "
-                                                          "right after the pill's key goes to the window in front until the pill shows"));
+        Log::warning(lcActivatedWindowKeyboardHold(),
+                     QStringLiteral("Brenvoll KeyboardHold: the desktop's shortcuts cannot be heard; what is typed right after the "
+                                    "pill's key goes to the window in front until the pill shows"));
         delete hold;
         return nullptr;
     }
@@ -104,17 +106,17 @@ KWinKeyboardHold *KWinKeyboardHold::create(QObject *parent)
     return hold;
 }
 
-KWinKeyboardHold::KWinKeyboardHold(Desktop desktop, QObject *parent)
+ActivatedWindowKeyboardHold::ActivatedWindowKeyboardHold(Desktop desktop, QObject *parent)
     : KeyboardHold(parent)
     , m_desktop(desktop)
     , m_busName(QStringLiteral("parlune-kwin-keyboard-hold"))
 {
 }
 
-bool KWinKeyboardHold::listen()
+bool ActivatedWindowKeyboardHold::listen()
 {
-    m_listener.setObjectName(QStringLiteral("KWinKeyboardHold"));
-    m_announcements = new KWinShortcutAnnouncements(this);
+    m_listener.setObjectName(QStringLiteral("ActivatedWindowKeyboardHold"));
+    m_announcements = new PillKeyAnnouncements(this);
     m_announcements->moveToThread(&m_listener);
     QObject::connect(&m_listener, &QThread::finished, m_announcements, &QObject::deleteLater);
     m_listener.start();
@@ -128,7 +130,7 @@ bool KWinKeyboardHold::listen()
     return m_listening;
 }
 
-bool KWinKeyboardHold::listenToPortal()
+bool ActivatedWindowKeyboardHold::listenToPortal()
 {
     // The portal tells only the connection that bound the key; the listening thread hears it there
     // without waiting for the GUI thread.
@@ -137,7 +139,7 @@ bool KWinKeyboardHold::listenToPortal()
     return m_listening;
 }
 
-KWinKeyboardHold::~KWinKeyboardHold()
+ActivatedWindowKeyboardHold::~ActivatedWindowKeyboardHold()
 {
     if (m_listening && m_desktop == Desktop::Mutter) {
         QDBusConnection::sessionBus().disconnect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"),
@@ -159,7 +161,7 @@ KWinKeyboardHold::~KWinKeyboardHold()
     m_thread.closeWindow();
 }
 
-void KWinKeyboardHold::takeKeys()
+void ActivatedWindowKeyboardHold::takeKeys()
 {
     std::lock_guard lock(m_mutex);
     if (!m_ready || !m_armed || m_asked || m_taken)
@@ -179,10 +181,11 @@ void KWinKeyboardHold::takeKeys()
     m_held.clear();
     m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
     m_thread.wake();
-    Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the desktop gives the keys to Parlune for the pill"));
+    Log::line(lcActivatedWindowKeyboardHold(),
+              QStringLiteral("Brenvoll KeyboardHold: the desktop gives the keys to Parlune for the pill"));
 }
 
-bool KWinKeyboardHold::begin()
+bool ActivatedWindowKeyboardHold::begin()
 {
     std::lock_guard lock(m_mutex);
     if (!m_ready || !m_listening)
@@ -192,11 +195,11 @@ bool KWinKeyboardHold::begin()
         m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
     m_begun = true;
     m_thread.wake();
-    Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the keys are held for the pill"));
+    Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the keys are held for the pill"));
     return true;
 }
 
-QList<KeyboardHold::Press> KWinKeyboardHold::end()
+QList<KeyboardHold::Press> ActivatedWindowKeyboardHold::end()
 {
     std::lock_guard lock(m_mutex);
     if (m_thread.display()) {
@@ -210,25 +213,25 @@ QList<KeyboardHold::Press> KWinKeyboardHold::end()
     return std::exchange(m_held, {});
 }
 
-bool KWinKeyboardHold::isHolding() const
+bool ActivatedWindowKeyboardHold::isHolding() const
 {
     std::lock_guard lock(m_mutex);
     return m_asked || m_taken || m_begun;
 }
 
-qsizetype KWinKeyboardHold::heldCount() const
+qsizetype ActivatedWindowKeyboardHold::heldCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_held.size();
 }
 
-void KWinKeyboardHold::holdOnHotKey(bool hold)
+void ActivatedWindowKeyboardHold::holdOnHotKey(bool hold)
 {
     std::lock_guard lock(m_mutex);
     m_armed = hold;
 }
 
-bool KWinKeyboardHold::openWindow()
+bool ActivatedWindowKeyboardHold::openWindow()
 {
     quint64 created = 0;
     // Mapped minimized: KWin neither shows it nor gives it the keys until asked.
@@ -253,12 +256,12 @@ bool KWinKeyboardHold::openWindow()
     return true;
 }
 
-void KWinKeyboardHold::run()
+void ActivatedWindowKeyboardHold::run()
 {
     if (!openWindow()) {
-        Log::warning(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: %1; what is typed right after the pill's key goes "
-                                                          "to the window in front until the pill shows")
-                                               .arg(m_whyNot));
+        Log::warning(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: %1; what is typed right after the pill's "
+                                                                     "key goes to the window in front until the pill shows")
+                                                          .arg(m_whyNot));
         return;
     }
     m_ready = true;
@@ -282,13 +285,14 @@ void KWinKeyboardHold::run()
             // What it kept stays for end().
             giveBackLocked();
             m_begun = false;
-            Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the hold ran out and gave the keyboard back"));
+            Log::line(lcActivatedWindowKeyboardHold(),
+                      QStringLiteral("Brenvoll KeyboardHold: the hold ran out and gave the keyboard back"));
             QMetaObject::invokeMethod(this, [this] { Q_EMIT expired(); }, Qt::QueuedConnection);
         }
     }
 }
 
-void KWinKeyboardHold::readEventsLocked()
+void ActivatedWindowKeyboardHold::readEventsLocked()
 {
     while (m_thread.display() && XPending(m_thread.display()) > 0) {
         XEvent event;
@@ -309,7 +313,7 @@ void KWinKeyboardHold::readEventsLocked()
     }
 }
 
-void KWinKeyboardHold::giveBackLocked()
+void ActivatedWindowKeyboardHold::giveBackLocked()
 {
     if (!m_taken && !m_asked)
         return;
@@ -333,10 +337,10 @@ void KWinKeyboardHold::giveBackLocked()
     XFlush(display);
 }
 
-void KWinKeyboardHold::setStatesLocked()
+void ActivatedWindowKeyboardHold::setStatesLocked()
 {
     KeyboardHoldThread::setAtoms(m_thread.display(), m_thread.window(), "_NET_WM_STATE",
                                  {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_KDE_NET_WM_STATE_SKIP_SWITCHER"});
 }
 
-#include "KWinKeyboardHold.moc"
+#include "ActivatedWindowKeyboardHold.moc"
