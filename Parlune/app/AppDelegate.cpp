@@ -63,7 +63,7 @@
 #include "platform/wayland/ForeignToplevelFrontmostApplication.h"
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/wayland/KGlobalAccelWatch.h"
-#include "platform/wayland/KWinKeyboardHold.h"
+#include "platform/wayland/ActivatedWindowKeyboardHold.h"
 #include "platform/wayland/KWinPointerWatch.h"
 #include "platform/wayland/SwayBindingEvents.h"
 #include "platform/wayland/SwayKeyboardHold.h"
@@ -236,7 +236,7 @@ void swayServices(AppDelegate::Services &services, QObject *owner)
 // gives the keys to Parlune in time. On GNOME the portal's word, heard off the GUI thread, does.
 void kwinServices(AppDelegate::Services &services, QObject *owner)
 {
-    if (KWinKeyboardHold *hold = KWinKeyboardHold::create(owner))
+    if (ActivatedWindowKeyboardHold *hold = ActivatedWindowKeyboardHold::create(owner))
         services.keyboardHold = hold;
 }
 } // namespace

@@ -10,9 +10,7 @@
 #include <QRegularExpression>
 
 #include <X11/XKBlib.h>
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 
 #include <nlohmann/json.hpp>
@@ -21,7 +19,6 @@
 #include <utility>
 #include <cstring>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -41,15 +38,6 @@ QByteArray forWindow(quint64 window)
 QByteArray ourWindow()
 {
     return QByteArrayLiteral("[instance=\"^") + SwayKeyboardHold::windowInstance + QByteArrayLiteral("$\"]");
-}
-
-void setAtoms(Display *display, Window window, const char *property, std::initializer_list<const char *> names)
-{
-    std::vector<Atom> atoms;
-    for (const char *name : names)
-        atoms.push_back(XInternAtom(display, name, False));
-    XChangeProperty(display, window, XInternAtom(display, property, False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(atoms.data()), int(atoms.size()));
 }
 } // namespace
 
@@ -143,16 +131,12 @@ SwayKeyboardHold::SwayKeyboardHold(const QString &socket, QObject *parent)
     : KeyboardHold(parent)
     , m_socketPath(socket)
 {
-    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_thread = std::thread([this] { run(); });
+    m_thread.start([this] { run(); });
 }
 
 SwayKeyboardHold::~SwayKeyboardHold()
 {
-    m_stop = true;
-    wake();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.stop();
     {
         std::lock_guard lock(m_mutex);
         if (m_taken)
@@ -160,23 +144,11 @@ SwayKeyboardHold::~SwayKeyboardHold()
         // The lines as the configuration has them, for the next Parlune and its window.
         bindLocked(false);
     }
-    if (m_display) {
-        if (m_window)
-            XDestroyWindow(m_display, Window(m_window.load()));
-        XCloseDisplay(m_display);
-    }
-    for (const int fd : {m_events, m_commands, m_wakeFd}) {
+    m_thread.closeWindow();
+    for (const int fd : {m_events, m_commands}) {
         if (fd >= 0)
             ::close(fd);
     }
-}
-
-void SwayKeyboardHold::wake()
-{
-    if (m_wakeFd < 0)
-        return;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
 
 bool SwayKeyboardHold::begin()
@@ -187,7 +159,7 @@ bool SwayKeyboardHold::begin()
     // sway's event usually reached the thread first; otherwise the keys are taken now.
     if (!m_taken) {
         m_takeWanted = true;
-        wake();
+        m_thread.wake();
     }
     Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the keys are held for the pill"));
     return true;
@@ -205,7 +177,7 @@ QList<KeyboardHold::Press> SwayKeyboardHold::end()
     m_heard.clear();
     m_hearFrom.reset();
     m_hearing = false;
-    wake();
+    m_thread.wake();
     return presses;
 }
 
@@ -230,7 +202,7 @@ qsizetype SwayKeyboardHold::heldCount() const
 void SwayKeyboardHold::holdOnHotKey(bool hold)
 {
     m_armed = hold;
-    wake();
+    m_thread.wake();
 }
 
 bool SwayKeyboardHold::readMessage(int fd, QByteArray *buffer, quint32 *type, QByteArray *payload, Clock::time_point deadline)
@@ -240,7 +212,7 @@ bool SwayKeyboardHold::readMessage(int fd, QByteArray *buffer, quint32 *type, QB
         if (takeMessage(buffer, type, payload, &broken))
             return true;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (broken || left <= 0 || m_stop)
+        if (broken || left <= 0 || m_thread.isStopping())
             return false;
         pollfd wait{fd, POLLIN, 0};
         if (::poll(&wait, 1, int(left)) > 0 && !readAvailable(fd, buffer))
@@ -301,33 +273,12 @@ bool SwayKeyboardHold::commandLocked(const QByteArray &payload)
 
 bool SwayKeyboardHold::openWindow()
 {
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
-        m_whyNot = QStringLiteral("no X display");
-        return false;
-    }
-    XSetIOErrorExitHandler(
-        display, [](Display *, void *self) { static_cast<SwayKeyboardHold *>(self)->m_stop = true; }, this);
-    // Held keys repeat as presses only.
-    XkbSetDetectableAutoRepeat(display, True, nullptr);
-    XSetWindowAttributes attributes{};
-    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
-    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
-                                        CopyFromParent, CWBackPixel, &attributes);
-    XStoreName(display, window, "Parlune keys");
-    const QByteArray title = QByteArrayLiteral("Parlune keys");
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False), 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char *>(title.constData()), int(title.size()));
-    QByteArray name(windowInstance);
-    char className[] = "Parlune";
-    XClassHint classHint{name.data(), className};
-    XSetClassHint(display, window, &classHint);
-    XWMHints hints{};
-    hints.flags = InputHint;
-    hints.input = True;
-    XSetWMHints(display, window, &hints);
+    quint64 created = 0;
     // The keys sway gives the window through the pill's binding, before the hold has read of it.
-    XSelectInput(display, window, KeyPressMask);
+    Display *display = m_thread.createWindow(KeyPressMask, false, &created, &m_whyNot);
+    if (!display)
+        return false;
+    const Window window = created;
     // And every key the X server hears, also those it gives to no window.
     int xiEvent = 0;
     int xiError = 0;
@@ -342,17 +293,12 @@ bool SwayKeyboardHold::openWindow()
     } else {
         m_xiOpcode = -1;
     }
-    // Parlune's own, for whoever tells its windows from other programs'.
-    const long pid = long(::getpid());
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(&pid), 1);
     // A window of this type floats in sway from its first map on.
-    setAtoms(display, window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_UTILITY"});
-    setAtoms(display, window, "_NET_WM_STATE", {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+    KeyboardHoldThread::setAtoms(display, window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_UTILITY"});
+    KeyboardHoldThread::setAtoms(display, window, "_NET_WM_STATE", {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
     {
         std::lock_guard lock(m_mutex);
-        m_display = display;
-        m_window = window;
+        m_thread.keep(display, window);
     }
 
     // The rules are with sway before the window maps.
@@ -377,7 +323,7 @@ bool SwayKeyboardHold::openWindow()
         XFlush(display);
     }
     // Ready once sway has it (the window maps when Xwayland has drawn it).
-    while (Clock::now() < deadline && !m_stop) {
+    while (Clock::now() < deadline && !m_thread.isStopping()) {
         {
             std::lock_guard lock(m_mutex);
             if (!commandLocked(forWindow(window) + QByteArrayLiteral(" nop")))
@@ -389,7 +335,7 @@ bool SwayKeyboardHold::openWindow()
             return false;
         if (allSucceeded(answer))
             return true;
-        pollfd none{m_wakeFd, POLLIN, 0};
+        pollfd none{m_thread.wakeFd(), POLLIN, 0};
         ::poll(&none, 1, 50);
     }
     m_whyNot = QStringLiteral("sway did not show the window");
@@ -408,32 +354,30 @@ void SwayKeyboardHold::run()
     m_written = m_answered = 0;
     m_ready = true;
     // The loop binds the pill's lines with the window's focus at once if the pill is hidden.
-    wake();
+    m_thread.wake();
     Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: ready to hold the keys for the pill on sway"));
-    const int xfd = ConnectionNumber(m_display);
-    while (!m_stop) {
+    const int xfd = ConnectionNumber(m_thread.display());
+    while (!m_thread.isStopping()) {
         int timeoutMs = -1;
         {
             std::lock_guard lock(m_mutex);
             if (m_taken)
-                timeoutMs = int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(m_giveBackAt - Clock::now()).count()));
+                timeoutMs = KeyboardHoldThread::msUntil(m_giveBackAt);
             // Xlib reads the events that come before an answer off the connection while it waits
             // for the answer (to the keyboard grab, say): the socket then tells nothing of them.
-            if (XEventsQueued(m_display, QueuedAlready) > 0)
+            if (XEventsQueued(m_thread.display(), QueuedAlready) > 0)
                 timeoutMs = 0;
         }
-        pollfd fds[4] = {{m_events, POLLIN, 0}, {m_commands, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {xfd, POLLIN, 0}};
+        pollfd fds[4] = {{m_events, POLLIN, 0}, {m_commands, POLLIN, 0}, {m_thread.wakeFd(), POLLIN, 0}, {xfd, POLLIN, 0}};
         ::poll(fds, 4, timeoutMs);
-        if (fds[2].revents & POLLIN) {
-            uint64_t count = 0;
-            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
-        }
+        if (fds[2].revents & POLLIN)
+            m_thread.takeWakes();
         // The tests' stand-in for a loaded machine: this thread reads of sway's events late, after
         // the GUI thread has shown the pill.
         if (const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_KEYBOARD_HOLD_MS"); stallMs > 0 && (fds[0].revents & POLLIN))
             std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
         std::lock_guard lock(m_mutex);
-        if (m_stop)
+        if (m_thread.isStopping())
             break;
         // Keys first: what came before anything else belongs to the hold.
         readKeysLocked(m_giveBackAt);
@@ -524,7 +468,7 @@ void SwayKeyboardHold::readEventsLocked()
             takeKeysLocked(binding["command"].get<std::string>().rfind((ourWindow() + QByteArrayLiteral(" focus")).toStdString(), 0) == 0);
         else if (m_bindingsFocus.value_or(false) && !m_taken)
             // The pill showed as the key went: the keys go back where they were.
-            commandLocked(putAwayCommand(m_window));
+            commandLocked(putAwayCommand(m_thread.window()));
     }
     if (broken)
         m_eventBytes.clear();
@@ -532,9 +476,10 @@ void SwayKeyboardHold::readEventsLocked()
 
 void SwayKeyboardHold::readKeysLocked(Clock::time_point until)
 {
-    while (m_display && XPending(m_display) > 0) {
+    Display *display = m_thread.display();
+    while (display && XPending(display) > 0) {
         XEvent event;
-        XNextEvent(m_display, &event);
+        XNextEvent(display, &event);
         if (event.type == GenericEvent && event.xcookie.extension == m_xiOpcode) {
             hearLocked(&event);
             continue;
@@ -544,7 +489,7 @@ void SwayKeyboardHold::readKeysLocked(Clock::time_point until)
         // The window has it: it was never lost.
         m_heard.removeIf([&](const HeardKey &key) { return key.keycode == event.xkey.keycode && key.time == event.xkey.time; });
         // Given the keys by the pill's binding, the window had them before its event was read.
-        const bool early = !m_taken && m_armed && event.xkey.window == Window(m_window.load());
+        const bool early = !m_taken && m_armed && event.xkey.window == Window(m_thread.window());
         // A key read after the hold ran out was typed for another window: the process was stopped.
         // Once the keyboard is held every key comes through the hold, also those read before sway
         // has said it gave the window the keys.
@@ -556,7 +501,7 @@ void SwayKeyboardHold::readKeysLocked(Clock::time_point until)
             continue;
         m_earlyKeys = m_earlyKeys || early;
         // Read through the keymap it was typed with: the next keyboard may bring another.
-        const Press press = x11HeldPress(m_display, event.xkey.keycode, event.xkey.state);
+        const Press press = x11HeldPress(display, event.xkey.keycode, event.xkey.state);
         if (press.key || !press.text.isEmpty())
             m_held.append(press);
     }
@@ -564,11 +509,12 @@ void SwayKeyboardHold::readKeysLocked(Clock::time_point until)
 
 void SwayKeyboardHold::hearLocked(XEvent *event)
 {
-    if (!XGetEventData(m_display, &event->xcookie))
+    Display *display = m_thread.display();
+    if (!XGetEventData(display, &event->xcookie))
         return;
     const auto *raw = static_cast<const XIRawEvent *>(event->xcookie.data);
     const auto keycode = unsigned(raw->detail);
-    const unsigned int modifier = XkbKeysymToModifiers(m_display, XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, 0));
+    const unsigned int modifier = XkbKeysymToModifiers(display, XkbKeycodeToKeysym(display, KeyCode(keycode), 0, 0));
     if (event->xcookie.evtype == XI_RawKeyRelease) {
         m_modifiers &= ~modifier;
     } else if (modifier) {
@@ -576,7 +522,7 @@ void SwayKeyboardHold::hearLocked(XEvent *event)
     } else if (m_hearFrom && !m_taken && qint32(quint32(raw->time) - quint32(*m_hearFrom)) >= 0) {
         m_heard.append(HeardKey{keycode, raw->time, m_modifiers});
     }
-    XFreeEventData(m_display, &event->xcookie);
+    XFreeEventData(display, &event->xcookie);
 }
 
 void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
@@ -587,8 +533,9 @@ void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
     // the X server's answer to the grab.
     if (const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_KEYBOARD_GRAB_MS"); stallMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+    Display *display = m_thread.display();
     // The keyboard is held before sway hands the keys over, so none goes astray in between.
-    const int status = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (status != GrabSuccess) {
         m_heard.clear();
         m_hearFrom.reset();
@@ -596,7 +543,7 @@ void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
         Log::warning(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: another program holds the keyboard"));
         return;
     }
-    XFlush(m_display);
+    XFlush(display);
     m_grabbed = true;
     qCDebug(lcSwayKeyboardHold, "the keyboard held at %lld ms", qint64(GestureMessage::nowMs()));
     // The tests' stand-in for a loaded machine: keys come through the grab before they are read.
@@ -613,7 +560,7 @@ void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
     QList<Press> lost;
     for (const HeardKey &key : std::as_const(m_heard)) {
         qCDebug(lcSwayKeyboardHold, "key %u at X time %lu reached no window: kept", key.keycode, key.time);
-        const Press press = x11HeldPress(m_display, key.keycode, key.state);
+        const Press press = x11HeldPress(display, key.keycode, key.state);
         if (press.key || !press.text.isEmpty())
             lost.append(press);
     }
@@ -626,7 +573,7 @@ void SwayKeyboardHold::takeKeysLocked(bool focusedBySway)
     // Given the keys by the pill's key, the window may have lost them to the pill since (the pill
     // mapped before this thread read of the key): they are never taken back from it.
     if (!focusedBySway)
-        commandLocked(takeKeysCommand(m_window));
+        commandLocked(takeKeysCommand(m_thread.window()));
     Log::line(lcSwayKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: sway gave the keys to Parlune for the pill"));
 }
 
@@ -636,13 +583,13 @@ void SwayKeyboardHold::giveBackLocked(Clock::time_point until)
     if (const int stallMs = qEnvironmentVariableIntValue("PARLUNE_TEST_STALL_KEYBOARD_GIVE_BACK_MS"); stallMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
     qCDebug(lcSwayKeyboardHold, "the keyboard given back at %lld ms", qint64(GestureMessage::nowMs()));
-    XUngrabKeyboard(m_display, CurrentTime);
+    XUngrabKeyboard(m_thread.display(), CurrentTime);
     // Keys the server sent before it had the keyboard back still belong to the hold; those after
     // go where the focus is.
-    XSync(m_display, False);
+    XSync(m_thread.display(), False);
     readKeysLocked(until);
     m_grabbed = false;
-    commandLocked(putAwayCommand(m_window));
+    commandLocked(putAwayCommand(m_thread.window()));
     m_taken = false;
 }
 

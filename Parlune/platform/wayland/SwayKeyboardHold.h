@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyboardHold.h"
+#include "platform/wayland/KeyboardHoldThread.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 // The pill's key on sway never reaches the X server: sway runs its binding, and the keys typed
 // next go to the window in front until the pill maps and sway gives it the keys, which on a busy
@@ -44,7 +44,7 @@ public:
     void setLongestMs(int ms) override { m_longestMs = ms; }
 
     // The X window that takes the keys for a moment; 0 until it exists.
-    quint64 window() const { return m_window; }
+    quint64 window() const { return m_thread.window(); }
     // Whether the window stands in sway's scratchpad, ready to take the keys.
     bool isReady() const { return m_ready; }
     // Whether sway has bound the pill's lines with the window's focus (it answered for them).
@@ -101,17 +101,12 @@ private:
     void giveBackLocked(Clock::time_point until);
     // Binds the pill's lines with or without the focus of the window, unless they are so already.
     void bindLocked(bool focusing);
-    void wake();
 
     QString m_socketPath;
-    std::thread m_thread;
-    int m_wakeFd = -1;
+    KeyboardHoldThread m_thread;
     int m_events = -1;   // subscribed to sway's binding events
     int m_commands = -1; // sway's commands, answers ignored
-    struct _XDisplay *m_display = nullptr;
-    std::atomic<quint64> m_window = 0;
     std::atomic<bool> m_ready = false;
-    std::atomic<bool> m_stop = false;
     std::atomic<bool> m_armed = false;
     std::atomic<bool> m_boundWithFocus = false;
     // Guards the display, the sockets' writes and what follows.

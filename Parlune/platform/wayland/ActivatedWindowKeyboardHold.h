@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyboardHold.h"
+#include "platform/wayland/KeyboardHoldThread.h"
 
 #include <QDBusConnection>
 #include <QList>
@@ -11,33 +12,35 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
-// The pill's key on KWin. KWin's shortcut service runs inside KWin and keeps the key to itself;
-// the desktop portal hears of it over the session bus and tells Parlune over two more trips, and
-// by then the letters typed after the key went to the window in front. KWin also announces every
-// shortcut on the bus at once (globalShortcutPressed): a thread of Parlune's that the GUI thread
-// never delays hears the pill's there, one trip after the key, and asks KWin, as a pager would,
-// to give the keys to a window of Parlune's that stands minimized and out of sight. That window
-// reads what is typed until the pill has the focus, on an X connection of its own, and is
-// minimized again once the pill takes the keys (KWin gives them back to the window that had them)
-// or after `longestMs` at most. The portal still tells Parlune of the key, which opens the pill as
-// before; the key stays the desktop's, in its settings, where the user may change it.
+// Holds the keys for the pill on KWin and on GNOME by asking the desktop, as a pager would
+// (_NET_ACTIVE_WINDOW), to give them to a window of Parlune's that stands minimized and out of
+// sight, the moment the desktop tells of the pill's key. That window reads what is typed until the
+// pill has the focus, on an X connection of its own, and gives the keys back once the pill takes
+// them or after `longestMs` at most. The portal still tells Parlune of the key, which opens the
+// pill as before; the key stays the desktop's, in its settings, where the user may change it.
+//
+// KWin's shortcut service runs inside KWin and keeps the key to itself; the desktop portal hears
+// of it over the session bus and tells Parlune over two more trips, and by then the letters typed
+// after the key went to the window in front. KWin also announces every shortcut on the bus at
+// once (globalShortcutPressed): a thread of Parlune's that the GUI thread never delays hears the
+// pill's there, one trip after the key. The window is minimized again to give the keys back (KWin
+// gives them to the window that had them).
 //
 // GNOME's mutter serves the same window: its shortcuts are not announced, but the portal tells
 // Parlune of the key a few milliseconds after it, and the listening thread hears that before the
 // GUI thread gets to it. Mutter gives the keys back to the minimized window itself once the pill
 // closes: there the window is withdrawn instead, which takes it out of mutter's focus order, and
 // mapped minimized again for the next time.
-class KWinKeyboardHold final : public KeyboardHold
+class ActivatedWindowKeyboardHold final : public KeyboardHold
 {
     Q_OBJECT
 
 public:
     // Null when neither KWin's shortcut service nor GNOME's shell is on the session bus, or there
     // is no X display.
-    static KWinKeyboardHold *create(QObject *parent = nullptr);
-    ~KWinKeyboardHold() override;
+    static ActivatedWindowKeyboardHold *create(QObject *parent = nullptr);
+    ~ActivatedWindowKeyboardHold() override;
 
     bool begin() override;
     QList<Press> end() override;
@@ -53,12 +56,12 @@ public:
     static bool isPortalPillKey(const QString &session, const QString &shortcutId, const QString &uniqueName);
 
     // The X window that takes the keys; 0 until it exists.
-    quint64 window() const { return m_window; }
+    quint64 window() const { return m_thread.window(); }
     // Whether the window is there and the bus is heard.
     bool isReady() const { return m_ready && m_listening; }
     // How many presses the hold has read so far.
     qsizetype heldCount() const;
-    // KWin announced the pill's key: the window asks for the keys, when the pill is hidden.
+    // The desktop told of the pill's key: the window asks for the keys, when the pill is hidden.
     // Called on the listening thread.
     void takeKeys();
 
@@ -66,7 +69,7 @@ private:
     using Clock = std::chrono::steady_clock;
     enum class Desktop { KWin, Mutter };
 
-    KWinKeyboardHold(Desktop desktop, QObject *parent);
+    ActivatedWindowKeyboardHold(Desktop desktop, QObject *parent);
     bool listen();
     bool listenToPortal();
     void run();
@@ -74,24 +77,19 @@ private:
     void readEventsLocked();
     void giveBackLocked();
     void setStatesLocked();
-    void wake();
 
     const Desktop m_desktop;
-    QThread m_listener; // hears KWin's announcements, whatever the GUI thread does
+    QThread m_listener; // hears the desktop tell of the pill's key, whatever the GUI thread does
     QString m_busName;
     QObject *m_announcements = nullptr; // lives on m_listener
     std::atomic<bool> m_listening = false;
 
-    std::thread m_thread;
-    int m_wakeFd = -1;
-    struct _XDisplay *m_display = nullptr;
-    std::atomic<quint64> m_window = 0;
+    KeyboardHoldThread m_thread;
     std::atomic<bool> m_ready = false;
-    std::atomic<bool> m_stop = false;
     // Guards the display and what follows.
     mutable std::mutex m_mutex;
     bool m_armed = true;
-    bool m_asked = false; // KWin was asked to give the window the keys
+    bool m_asked = false; // the desktop was asked to give the window the keys
     bool m_taken = false; // the window had the keys since, and is not minimized again yet
     bool m_begun = false;
     std::atomic<int> m_longestMs = longestMs;

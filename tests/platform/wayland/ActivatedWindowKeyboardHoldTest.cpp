@@ -2,7 +2,7 @@
 // in front that prints what it is typed: the letters typed straight after the key are held for the
 // pill while the pill is hidden and go to the program otherwise; the program has the keys again
 // once the hold ends, also when the application never ends it.
-#include "platform/wayland/KWinKeyboardHold.h"
+#include "platform/wayland/ActivatedWindowKeyboardHold.h"
 
 #include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
@@ -27,7 +27,7 @@ namespace {
 constexpr int kPillKey = 0x10000000 | 0x02000000 | 0x20;
 constexpr int kOtherKey = 0x10000000 | 0x02000000 | 0x4b;
 
-class KWinKeyboardHoldOnKWin : public testing::Test
+class ActivatedWindowKeyboardHoldOnKWin : public testing::Test
 {
 protected:
     // One desktop for the suite: the process has one session bus, KWin's.
@@ -90,7 +90,7 @@ protected:
         ASSERT_TRUE(waitForTargetText(QString()));
 
         EnvironmentGuard display("DISPLAY", s_kwin->display());
-        m_hold.reset(KWinKeyboardHold::create());
+        m_hold.reset(ActivatedWindowKeyboardHold::create());
         ASSERT_NE(m_hold, nullptr);
         ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->isReady(); }, 20000)) << "the hold's window on KWin's Xwayland";
     }
@@ -180,14 +180,14 @@ protected:
     QProcess m_target;
     QByteArray m_output;
     std::unique_ptr<QProcess> m_keyboard;
-    std::unique_ptr<KWinKeyboardHold> m_hold;
+    std::unique_ptr<ActivatedWindowKeyboardHold> m_hold;
 };
 
 } // namespace
 
 // The pill hidden: the word typed straight after the key waits in the hold, not in the program,
 // and once the hold ends the program has the keys again.
-TEST_F(KWinKeyboardHoldOnKWin, TheWordAfterThePillsKeyIsHeldAndTheProgramHasTheKeysAfter)
+TEST_F(ActivatedWindowKeyboardHoldOnKWin, TheWordAfterThePillsKeyIsHeldAndTheProgramHasTheKeysAfter)
 {
     ASSERT_TRUE(pillKeyThen(QStringLiteral("what")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
@@ -200,7 +200,7 @@ TEST_F(KWinKeyboardHoldOnKWin, TheWordAfterThePillsKeyIsHeldAndTheProgramHasTheK
 }
 
 // The pill shown: its key hides it, and what follows is the program's.
-TEST_F(KWinKeyboardHoldOnKWin, WhileThePillShowsTheKeysStayWithTheProgram)
+TEST_F(ActivatedWindowKeyboardHoldOnKWin, WhileThePillShowsTheKeysStayWithTheProgram)
 {
     m_hold->holdOnHotKey(false);
     ASSERT_TRUE(pillKeyThen(QStringLiteral("what")));
@@ -209,7 +209,7 @@ TEST_F(KWinKeyboardHoldOnKWin, WhileThePillShowsTheKeysStayWithTheProgram)
 }
 
 // Another program's shortcut of the same name is not the pill's.
-TEST_F(KWinKeyboardHoldOnKWin, AnotherProgramsShortcutHoldsNothing)
+TEST_F(ActivatedWindowKeyboardHoldOnKWin, AnotherProgramsShortcutHoldsNothing)
 {
     ASSERT_TRUE(bindShortcut(QStringLiteral("org.example.other"), QStringLiteral("pill"), kOtherKey));
     ASSERT_TRUE(keys(QStringLiteral("chord Super_L+Shift_L+k")) && keys(QStringLiteral("type what")));
@@ -219,7 +219,7 @@ TEST_F(KWinKeyboardHoldOnKWin, AnotherProgramsShortcutHoldsNothing)
 
 // An application that never takes what was held (its GUI thread stalled, or the pill never
 // shows) still gets the keys back to the program once the longest hold has passed.
-TEST_F(KWinKeyboardHoldOnKWin, AHoldNobodyEndsGivesTheKeysBackByItself)
+TEST_F(ActivatedWindowKeyboardHoldOnKWin, AHoldNobodyEndsGivesTheKeysBackByItself)
 {
     m_hold->setLongestMs(shortHoldMs);
     QSignalSpy expired(m_hold.get(), &KeyboardHold::expired);
@@ -233,7 +233,7 @@ TEST_F(KWinKeyboardHoldOnKWin, AHoldNobodyEndsGivesTheKeysBackByItself)
 
 // On GNOME the portal's word of the pill's key holds the keys: only for the session Parlune's own
 // connection opened, and only for the pill's key.
-TEST(KWinKeyboardHoldOnGnome, OnlyThePortalsWordOfParlunesOwnPillKeyHolds)
+TEST(ActivatedWindowKeyboardHoldOnGnome, OnlyThePortalsWordOfParlunesOwnPillKeyHolds)
 {
     const QString own = QStringLiteral("/org/freedesktop/portal/desktop/session/1_42/parlune_1");
     const struct {
@@ -249,6 +249,6 @@ TEST(KWinKeyboardHoldOnGnome, OnlyThePortalsWordOfParlunesOwnPillKeyHolds)
         {QString(), QStringLiteral("pill"), false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(KWinKeyboardHold::isPortalPillKey(c.session, c.shortcut, QStringLiteral(":1.42")), c.holds)
+        EXPECT_EQ(ActivatedWindowKeyboardHold::isPortalPillKey(c.session, c.shortcut, QStringLiteral(":1.42")), c.holds)
             << c.session.toStdString() << " " << c.shortcut.toStdString();
 }

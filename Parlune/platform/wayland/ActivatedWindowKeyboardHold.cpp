@@ -1,4 +1,4 @@
-#include "platform/wayland/KWinKeyboardHold.h"
+#include "platform/wayland/ActivatedWindowKeyboardHold.h"
 
 #include "platform/KeyGesture.h"
 #include "platform/Log.h"
@@ -10,20 +10,16 @@
 #include <QDBusObjectPath>
 #include <QMetaObject>
 
-#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <optional>
 #include <utility>
-#include <vector>
 
-PARLUNE_LOGGING_CATEGORY(lcKWinKeyboardHold, "KWinKeyboardHold")
+PARLUNE_LOGGING_CATEGORY(lcActivatedWindowKeyboardHold, "ActivatedWindowKeyboardHold")
 
 namespace {
 const QString kShortcutService = QStringLiteral("org.kde.kglobalaccel");
@@ -32,24 +28,16 @@ const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 constexpr long kSourcePager = 2;
-
-void setAtoms(Display *display, Window window, const char *property, std::initializer_list<const char *> names)
-{
-    std::vector<Atom> atoms;
-    for (const char *name : names)
-        atoms.push_back(XInternAtom(display, name, False));
-    XChangeProperty(display, window, XInternAtom(display, property, False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(atoms.data()), int(atoms.size()));
-}
 } // namespace
 
-// KWin's announcements of its shortcuts, heard on the listening thread.
-class KWinShortcutAnnouncements : public QObject
+// The desktop's word of the pill's key, heard on the listening thread: KWin's announcement of its
+// shortcut, or the portal's activation of it.
+class PillKeyAnnouncements : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit KWinShortcutAnnouncements(KWinKeyboardHold *hold)
+    explicit PillKeyAnnouncements(ActivatedWindowKeyboardHold *hold)
         : m_hold(hold)
     {
     }
@@ -57,7 +45,7 @@ public:
 public Q_SLOTS:
     void shortcutPressed(const QString &componentUnique, const QString &shortcutUnique, qlonglong)
     {
-        if (KWinKeyboardHold::isPillKey(componentUnique, shortcutUnique))
+        if (ActivatedWindowKeyboardHold::isPillKey(componentUnique, shortcutUnique))
             m_hold->takeKeys();
     }
 
@@ -65,23 +53,23 @@ public Q_SLOTS:
     {
         const QList<QVariant> arguments = message.arguments();
         if (arguments.size() >= 2
-            && KWinKeyboardHold::isPortalPillKey(arguments.at(0).value<QDBusObjectPath>().path(), arguments.at(1).toString(),
-                                                 QDBusConnection::sessionBus().baseService()))
+            && ActivatedWindowKeyboardHold::isPortalPillKey(arguments.at(0).value<QDBusObjectPath>().path(),
+                                                            arguments.at(1).toString(), QDBusConnection::sessionBus().baseService()))
             m_hold->takeKeys();
     }
 
 private:
-    KWinKeyboardHold *m_hold;
+    ActivatedWindowKeyboardHold *m_hold;
 };
 
-bool KWinKeyboardHold::isPillKey(const QString &componentUnique, const QString &shortcutUnique)
+bool ActivatedWindowKeyboardHold::isPillKey(const QString &componentUnique, const QString &shortcutUnique)
 {
     // The portal files Parlune's shortcuts under its application id (with the session's token);
     // the shortcut's name is the gesture's.
     return shortcutUnique == toString(KeyGesture::Pill) && componentUnique.contains(QLatin1String("parlune"), Qt::CaseInsensitive);
 }
 
-bool KWinKeyboardHold::isPortalPillKey(const QString &session, const QString &shortcutId, const QString &uniqueName)
+bool ActivatedWindowKeyboardHold::isPortalPillKey(const QString &session, const QString &shortcutId, const QString &uniqueName)
 {
     // The portal files a session under its owner's bus name, without the colon and with the dots
     // as underscores.
@@ -91,7 +79,7 @@ bool KWinKeyboardHold::isPortalPillKey(const QString &session, const QString &sh
         && session.startsWith(kPortalPath + QStringLiteral("/session/") + owner + u'/');
 }
 
-KWinKeyboardHold *KWinKeyboardHold::create(QObject *parent)
+ActivatedWindowKeyboardHold *ActivatedWindowKeyboardHold::create(QObject *parent)
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -106,29 +94,29 @@ KWinKeyboardHold *KWinKeyboardHold::create(QObject *parent)
         desktop = Desktop::Mutter;
     if (!desktop)
         return nullptr;
-    auto *hold = new KWinKeyboardHold(*desktop, parent);
+    auto *hold = new ActivatedWindowKeyboardHold(*desktop, parent);
     if (!hold->listen()) {
-        Log::warning(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the desktop's shortcuts cannot be heard; what is typed "
-                                                          "right after the pill's key goes to the window in front until the pill shows"));
+        Log::warning(lcActivatedWindowKeyboardHold(),
+                     QStringLiteral("Brenvoll KeyboardHold: the desktop's shortcuts cannot be heard; what is typed right after the "
+                                    "pill's key goes to the window in front until the pill shows"));
         delete hold;
         return nullptr;
     }
-    hold->m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    hold->m_thread = std::thread([hold] { hold->run(); });
+    hold->m_thread.start([hold] { hold->run(); });
     return hold;
 }
 
-KWinKeyboardHold::KWinKeyboardHold(Desktop desktop, QObject *parent)
+ActivatedWindowKeyboardHold::ActivatedWindowKeyboardHold(Desktop desktop, QObject *parent)
     : KeyboardHold(parent)
     , m_desktop(desktop)
     , m_busName(QStringLiteral("parlune-kwin-keyboard-hold"))
 {
 }
 
-bool KWinKeyboardHold::listen()
+bool ActivatedWindowKeyboardHold::listen()
 {
-    m_listener.setObjectName(QStringLiteral("KWinKeyboardHold"));
-    m_announcements = new KWinShortcutAnnouncements(this);
+    m_listener.setObjectName(QStringLiteral("ActivatedWindowKeyboardHold"));
+    m_announcements = new PillKeyAnnouncements(this);
     m_announcements->moveToThread(&m_listener);
     QObject::connect(&m_listener, &QThread::finished, m_announcements, &QObject::deleteLater);
     m_listener.start();
@@ -142,7 +130,7 @@ bool KWinKeyboardHold::listen()
     return m_listening;
 }
 
-bool KWinKeyboardHold::listenToPortal()
+bool ActivatedWindowKeyboardHold::listenToPortal()
 {
     // The portal tells only the connection that bound the key; the listening thread hears it there
     // without waiting for the GUI thread.
@@ -151,7 +139,7 @@ bool KWinKeyboardHold::listenToPortal()
     return m_listening;
 }
 
-KWinKeyboardHold::~KWinKeyboardHold()
+ActivatedWindowKeyboardHold::~ActivatedWindowKeyboardHold()
 {
     if (m_listening && m_desktop == Desktop::Mutter) {
         QDBusConnection::sessionBus().disconnect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"),
@@ -164,55 +152,40 @@ KWinKeyboardHold::~KWinKeyboardHold()
     QDBusConnection::disconnectFromBus(m_busName);
     m_listener.quit();
     m_listener.wait();
-    m_stop = true;
-    wake();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.stop();
     {
         std::lock_guard lock(m_mutex);
-        if (m_display)
+        if (m_thread.display())
             giveBackLocked();
     }
-    if (m_display) {
-        if (m_window)
-            XDestroyWindow(m_display, Window(m_window.load()));
-        XCloseDisplay(m_display);
-    }
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
+    m_thread.closeWindow();
 }
 
-void KWinKeyboardHold::wake()
-{
-    if (m_wakeFd < 0)
-        return;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
-}
-
-void KWinKeyboardHold::takeKeys()
+void ActivatedWindowKeyboardHold::takeKeys()
 {
     std::lock_guard lock(m_mutex);
     if (!m_ready || !m_armed || m_asked || m_taken)
         return;
+    Display *display = m_thread.display();
     // As a pager asks: KWin and mutter grant it whatever window is in front, and show a minimized window.
     XEvent message{};
     message.xclient.type = ClientMessage;
-    message.xclient.window = Window(m_window.load());
-    message.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+    message.xclient.window = Window(m_thread.window());
+    message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     message.xclient.format = 32;
     message.xclient.data.l[0] = kSourcePager;
     message.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
-    XFlush(m_display);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XFlush(display);
     m_asked = true;
     m_held.clear();
     m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
-    wake();
-    Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the desktop gives the keys to Parlune for the pill"));
+    m_thread.wake();
+    Log::line(lcActivatedWindowKeyboardHold(),
+              QStringLiteral("Brenvoll KeyboardHold: the desktop gives the keys to Parlune for the pill"));
 }
 
-bool KWinKeyboardHold::begin()
+bool ActivatedWindowKeyboardHold::begin()
 {
     std::lock_guard lock(m_mutex);
     if (!m_ready || !m_listening)
@@ -221,74 +194,53 @@ bool KWinKeyboardHold::begin()
     if (!m_asked && !m_taken && !m_begun)
         m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
     m_begun = true;
-    wake();
-    Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the keys are held for the pill"));
+    m_thread.wake();
+    Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the keys are held for the pill"));
     return true;
 }
 
-QList<KeyboardHold::Press> KWinKeyboardHold::end()
+QList<KeyboardHold::Press> ActivatedWindowKeyboardHold::end()
 {
     std::lock_guard lock(m_mutex);
-    if (m_display) {
+    if (m_thread.display()) {
         // Keys the server sent before the end still belong to the hold.
-        XSync(m_display, False);
+        XSync(m_thread.display(), False);
         readEventsLocked();
         giveBackLocked();
     }
     m_begun = false;
-    wake();
+    m_thread.wake();
     return std::exchange(m_held, {});
 }
 
-bool KWinKeyboardHold::isHolding() const
+bool ActivatedWindowKeyboardHold::isHolding() const
 {
     std::lock_guard lock(m_mutex);
     return m_asked || m_taken || m_begun;
 }
 
-qsizetype KWinKeyboardHold::heldCount() const
+qsizetype ActivatedWindowKeyboardHold::heldCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_held.size();
 }
 
-void KWinKeyboardHold::holdOnHotKey(bool hold)
+void ActivatedWindowKeyboardHold::holdOnHotKey(bool hold)
 {
     std::lock_guard lock(m_mutex);
     m_armed = hold;
 }
 
-bool KWinKeyboardHold::openWindow()
+bool ActivatedWindowKeyboardHold::openWindow()
 {
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
-        m_whyNot = QStringLiteral("no X display");
-        return false;
-    }
-    XSetIOErrorExitHandler(
-        display, [](Display *, void *self) { static_cast<KWinKeyboardHold *>(self)->m_stop = true; }, this);
-    // Held keys repeat as presses only.
-    XkbSetDetectableAutoRepeat(display, True, nullptr);
-    XSetWindowAttributes attributes{};
-    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
-    attributes.event_mask = KeyPressMask | FocusChangeMask;
-    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
-                                        CWBackPixel | CWEventMask, &attributes);
-    QByteArray instance(standInInstance);
-    char className[] = "Parlune";
-    XClassHint classHint{instance.data(), className};
-    XSetClassHint(display, window, &classHint);
+    quint64 created = 0;
     // Mapped minimized: KWin neither shows it nor gives it the keys until asked.
-    XWMHints hints{};
-    hints.flags = InputHint | StateHint;
-    hints.input = True;
-    hints.initial_state = IconicState;
-    XSetWMHints(display, window, &hints);
-    const long pid = long(::getpid());
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(&pid), 1);
+    Display *display = m_thread.createWindow(KeyPressMask | FocusChangeMask, true, &created, &m_whyNot);
+    if (!display)
+        return false;
+    const Window window = created;
     // An ordinary window: KWin hands the keys back from it to the window before it.
-    setAtoms(display, window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NORMAL"});
+    KeyboardHoldThread::setAtoms(display, window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NORMAL"});
     // No frame, and nothing drawn while it has the keys.
     const long motif[5] = {2, 0, 0, 0, 0};
     const Atom motifAtom = XInternAtom(display, "_MOTIF_WM_HINTS", False);
@@ -296,61 +248,55 @@ bool KWinKeyboardHold::openWindow()
     const unsigned long transparent = 0;
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(&transparent), 1);
-    const QByteArray title = QByteArrayLiteral("Parlune keys");
-    XStoreName(display, window, title.constData());
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False), 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char *>(title.constData()), int(title.size()));
     std::lock_guard lock(m_mutex);
-    m_display = display;
-    m_window = window;
+    m_thread.keep(display, window);
     setStatesLocked();
     XMapWindow(display, window);
     XSync(display, False);
     return true;
 }
 
-void KWinKeyboardHold::run()
+void ActivatedWindowKeyboardHold::run()
 {
     if (!openWindow()) {
-        Log::warning(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: %1; what is typed right after the pill's key goes "
-                                                          "to the window in front until the pill shows")
-                                               .arg(m_whyNot));
+        Log::warning(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: %1; what is typed right after the pill's "
+                                                                     "key goes to the window in front until the pill shows")
+                                                          .arg(m_whyNot));
         return;
     }
     m_ready = true;
-    const int xfd = ConnectionNumber(m_display);
-    while (!m_stop) {
+    const int xfd = ConnectionNumber(m_thread.display());
+    while (!m_thread.isStopping()) {
         int timeoutMs = -1;
         {
             std::lock_guard lock(m_mutex);
             if (m_asked || m_taken || m_begun)
-                timeoutMs = int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(m_giveBackAt - Clock::now()).count()));
+                timeoutMs = KeyboardHoldThread::msUntil(m_giveBackAt);
         }
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {xfd, POLLIN, 0}};
+        pollfd fds[2] = {{m_thread.wakeFd(), POLLIN, 0}, {xfd, POLLIN, 0}};
         ::poll(fds, 2, timeoutMs);
-        if (fds[0].revents & POLLIN) {
-            uint64_t count = 0;
-            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
-        }
+        if (fds[0].revents & POLLIN)
+            m_thread.takeWakes();
         std::lock_guard lock(m_mutex);
-        if (m_stop)
+        if (m_thread.isStopping())
             break;
         readEventsLocked();
         if ((m_asked || m_taken || m_begun) && Clock::now() >= m_giveBackAt) {
             // What it kept stays for end().
             giveBackLocked();
             m_begun = false;
-            Log::line(lcKWinKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the hold ran out and gave the keyboard back"));
+            Log::line(lcActivatedWindowKeyboardHold(),
+                      QStringLiteral("Brenvoll KeyboardHold: the hold ran out and gave the keyboard back"));
             QMetaObject::invokeMethod(this, [this] { Q_EMIT expired(); }, Qt::QueuedConnection);
         }
     }
 }
 
-void KWinKeyboardHold::readEventsLocked()
+void ActivatedWindowKeyboardHold::readEventsLocked()
 {
-    while (m_display && XPending(m_display) > 0) {
+    while (m_thread.display() && XPending(m_thread.display()) > 0) {
         XEvent event;
-        XNextEvent(m_display, &event);
+        XNextEvent(m_thread.display(), &event);
         if (event.type == FocusIn && event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior && !m_taken) {
             // KWin gave the window the keys. X tells of the focus before any key it sends there.
             m_taken = true;
@@ -361,39 +307,40 @@ void KWinKeyboardHold::readEventsLocked()
         if (event.type != KeyPress || !m_taken || Clock::now() >= m_giveBackAt)
             continue;
         // Read through the keymap it was typed with: the next keyboard may bring another.
-        const Press press = x11HeldPress(m_display, event.xkey.keycode, event.xkey.state);
+        const Press press = x11HeldPress(m_thread.display(), event.xkey.keycode, event.xkey.state);
         if (press.key || !press.text.isEmpty())
             m_held.append(press);
     }
 }
 
-void KWinKeyboardHold::giveBackLocked()
+void ActivatedWindowKeyboardHold::giveBackLocked()
 {
     if (!m_taken && !m_asked)
         return;
     m_taken = false;
     m_asked = false;
-    const Window window = Window(m_window.load());
+    Display *display = m_thread.display();
+    const Window window = Window(m_thread.window());
     if (m_desktop == Desktop::Mutter) {
         // Withdrawn, the window leaves mutter's focus order: it gives the keys to the window
         // beneath, now or when the pill closes. Mapped again it stands minimized, as at first
         // (mutter took its states off when it let it go).
-        XWithdrawWindow(m_display, window, DefaultScreen(m_display));
+        XWithdrawWindow(display, window, DefaultScreen(display));
         setStatesLocked();
-        XMapWindow(m_display, window);
-        XFlush(m_display);
+        XMapWindow(display, window);
+        XFlush(display);
         return;
     }
     // Minimized, the window hands the keys back: KWin gives them to the window before it (as
     // it would not for a utility window, which it counts as the application's other windows').
-    XIconifyWindow(m_display, window, DefaultScreen(m_display));
-    XFlush(m_display);
+    XIconifyWindow(display, window, DefaultScreen(display));
+    XFlush(display);
 }
 
-void KWinKeyboardHold::setStatesLocked()
+void ActivatedWindowKeyboardHold::setStatesLocked()
 {
-    setAtoms(m_display, Window(m_window.load()), "_NET_WM_STATE",
-             {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_KDE_NET_WM_STATE_SKIP_SWITCHER"});
+    KeyboardHoldThread::setAtoms(m_thread.display(), m_thread.window(), "_NET_WM_STATE",
+                                 {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_KDE_NET_WM_STATE_SKIP_SWITCHER"});
 }
 
-#include "KWinKeyboardHold.moc"
+#include "ActivatedWindowKeyboardHold.moc"
