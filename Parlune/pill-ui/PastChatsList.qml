@@ -45,6 +45,9 @@ Column {
         rightMargin: 2
         spacing: 5
         clip: true
+        // Rows are built only where the box shows them: each holds a menu, a rename field and a
+        // tip, and the lists' usual cache would keep a dozen of them beyond a box of 110 for good.
+        cacheBuffer: 0
         boundsBehavior: Flickable.StopAtBounds
         // A box that fits its rows leaves its presses to the surface that drags the pill.
         interactive: contentHeight + topMargin + bottomMargin > height

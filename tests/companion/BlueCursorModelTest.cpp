@@ -3,6 +3,7 @@
 #include "companion/CompanionManager.h"
 #include "companion/cursor/BlueCursorModel.h"
 #include "companion/cursor/FlightModel.h"
+#include "companion/cursor/WaveformBar.h"
 #include "pill-ui/kit/MicWaveform.h"
 #include "platform/PointerTracker.h"
 #include "platform/UserDefaults.h"
@@ -168,6 +169,14 @@ TEST_F(CursorModel, WaveformMovesOnlyWhileShown)
     companion->setCurrentAudioPowerLevel(1);
     const QVariantList heights = model->barHeights();
     EXPECT_EQ(heights.at(4).toDouble(), 22);
+    // The view draws the bars the model keeps for it.
+    ASSERT_EQ(model->bars().size(), BlueCursorModel::barCount);
+    for (int i = 0; i < BlueCursorModel::barCount; ++i) {
+        const auto *bar = qobject_cast<WaveformBar *>(model->bars().at(i));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->height(), heights.at(i).toDouble()) << i;
+        EXPECT_EQ(bar->opacity(), model->barOpacities().at(i).toDouble()) << i;
+    }
     companion->setVoiceState(CompanionVoiceState::Idle);
     EXPECT_FALSE(scheduler.hasPending());
 }

@@ -765,6 +765,20 @@ TEST_P(OverlayDesktop, TheVideoFrameShowsThePlayersPicture)
     EXPECT_EQ(player.videoSink(), nullptr) << "the output goes back to the player";
 }
 
+// The waveform's bars are drawn as tall as the model makes them, and follow the input level.
+TEST_P(OverlayDesktop, TheWaveformDrawsTheModelsBars)
+{
+    ASSERT_TRUE(settlesAt(0, QPointF(335, 325)));
+    companion->setVoiceState(CompanionVoiceState::Listening);
+    // 9 pt below the centre: inside the middle bar when it is 22 pt tall, beyond it at silence.
+    const QPoint belowMiddle(335, 334);
+    companion->setCurrentAudioPowerLevel(1);
+    EXPECT_TRUE(EventLoop::runUntil([&] { return brightestNear(belowMiddle, 1) >= 235; }, 3000)) << "a loud middle bar reaches it";
+    companion->setCurrentAudioPowerLevel(0);
+    EXPECT_TRUE(EventLoop::runUntil([&] { return brightestNear(belowMiddle, 1) < 150; }, 3000)) << "a quiet one stays short of it";
+    EXPECT_GE(brightestNear(QPoint(335, 325), 1), 120) << "and is drawn, at its lower opacity";
+}
+
 // Every layer up, then the overlays go: their views read nothing that has gone before them.
 TEST_P(OverlayDesktop, OverlaysGoWithoutAWordFromTheirViews)
 {

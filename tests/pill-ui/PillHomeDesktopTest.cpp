@@ -269,6 +269,7 @@ TEST_F(PillHomeDesktop, ThirtyChatsScrollInABoxOf110)
     EXPECT_EQ(box->height(), 110.0);
     EXPECT_TRUE(item(QStringLiteral("pastChatsScrollBar"))->isVisible());
     ASSERT_NE(row(QStringLiteral("Chat 30")), nullptr);
+    EXPECT_EQ(row(QStringLiteral("Chat 22")), nullptr) << "a row 280 below the box's top is not built yet";
     // The newest is active: check mark, and no other row has one.
     EXPECT_TRUE(part(row(QStringLiteral("Chat 30")), "pastChatCheck")->isVisible());
     EXPECT_FALSE(part(row(QStringLiteral("Chat 29")), "pastChatCheck")->isVisible());
@@ -280,6 +281,10 @@ TEST_F(PillHomeDesktop, ThirtyChatsScrollInABoxOf110)
         ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("5")}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return box->property("contentY").toReal() > top + 20; }));
     EXPECT_EQ(box->height(), 110.0);
+
+    // Rows are built for what the box shows, not for the dozen chats below it, and as it scrolls.
+    ASSERT_TRUE(QMetaObject::invokeMethod(box, "positionViewAtEnd"));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return row(QStringLiteral("Chat 1")) && row(QStringLiteral("Chat 1"))->isVisible(); }));
 }
 
 TEST_F(PillHomeDesktop, TitlesAreDrawnAsTheyAreWritten)

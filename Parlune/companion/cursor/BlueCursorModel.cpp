@@ -4,6 +4,7 @@
 #include "companion/DS.h"
 #include "companion/cursor/CompanionSprites.h"
 #include "companion/cursor/FlightModel.h"
+#include "companion/cursor/WaveformBar.h"
 #include "pill-ui/kit/MicWaveform.h"
 #include "platform/PointerTracker.h"
 #include "platform/ScreenGeometry.h"
@@ -74,6 +75,9 @@ BlueCursorModel::BlueCursorModel(QRectF screenFrame, bool isFirstAppearance, Com
     , m_screenFrame(screenFrame)
     , m_isFirstAppearance(isFirstAppearance)
 {
+    for (int i = 0; i < barCount; ++i)
+        m_bars.append(new WaveformBar(this));
+    updateBars();
     const QPoint pointer = readPointer();
     m_cursorPosition = viewPoint(pointer) + followOffset;
     m_follow.reset(m_cursorPosition);
@@ -90,7 +94,7 @@ BlueCursorModel::BlueCursorModel(QRectF screenFrame, bool isFirstAppearance, Com
             connect(c, signal, this, &BlueCursorModel::refreshVisibility);
         connect(c, &CompanionManager::currentAudioPowerLevelChanged, this, [this] {
             if (waveformOpacity() > 0) {
-                Q_EMIT barHeightsChanged();
+                updateBars();
                 Q_EMIT drawnChanged();
             }
         });
@@ -537,6 +541,14 @@ QVariantList BlueCursorModel::barOpacities() const
     return opacities;
 }
 
+void BlueCursorModel::updateBars()
+{
+    const QVariantList heights = barHeights();
+    const QVariantList opacities = barOpacities();
+    for (int i = 0; i < barCount; ++i)
+        static_cast<WaveformBar *>(m_bars.at(i))->set(heights.at(i).toDouble(), opacities.at(i).toDouble());
+}
+
 void BlueCursorModel::updateWaveformTicker()
 {
     // The waveform (30 redraws a second) and the spinner (one turn in 0.8 s) move only while shown.
@@ -562,7 +574,7 @@ void BlueCursorModel::waveformTick()
         m_spinnerAngle = double(nowMs % 800) / 800.0 * 360.0;
         Q_EMIT spinnerAngleChanged();
     } else {
-        Q_EMIT barHeightsChanged();
+        updateBars();
     }
     Q_EMIT drawnChanged();
 }

@@ -55,9 +55,8 @@ class BlueCursorModel : public QObject
     Q_PROPERTY(double arrowheadOpacity READ arrowheadOpacity NOTIFY visibilityChanged)
     Q_PROPERTY(double waveformOpacity READ waveformOpacity NOTIFY visibilityChanged)
     Q_PROPERTY(double spinnerOpacity READ spinnerOpacity NOTIFY visibilityChanged)
-    // Heights of the nine waveform bars, in points.
-    Q_PROPERTY(QVariantList barHeights READ barHeights NOTIFY barHeightsChanged)
-    Q_PROPERTY(QVariantList barOpacities READ barOpacities NOTIFY barHeightsChanged)
+    // The nine waveform bars (WaveformBar), left to right.
+    Q_PROPERTY(QList<QObject *> bars READ bars CONSTANT)
     // The spinner's turn in degrees, a full turn every 0.8 s.
     Q_PROPERTY(double spinnerAngle READ spinnerAngle NOTIFY spinnerAngleChanged)
     // The welcome bubble: shown while the pointer is on this screen, showWelcome is set and the
@@ -147,8 +146,10 @@ public:
     double spinnerOpacity() const;
     // Another view of the same companion flies to or points at the located element.
     bool isHeldForFlight() const;
+    // Heights of the bars, in points, and their opacities.
     QVariantList barHeights() const;
     QVariantList barOpacities() const;
+    QList<QObject *> bars() const { return m_bars; }
     double spinnerAngle() const { return m_spinnerAngle; }
     bool softEdges() const { return m_softEdges; }
     void setSoftEdges(bool soft);
@@ -211,7 +212,6 @@ Q_SIGNALS:
     void navigationBubbleChanged();
     void navigationBubbleSizeChanged();
     void visibilityChanged();
-    void barHeightsChanged();
     void spinnerAngleChanged();
     void softEdgesChanged();
     void layersChanged();
@@ -234,6 +234,7 @@ private:
     void refreshVisibility();
     void updateWaveformTicker();
     void waveformTick();
+    void updateBars();
     void ensureAnimating();
     void animationTick();
     void stopFlightTimer();
@@ -308,6 +309,7 @@ private:
     QPointF m_pointer;
 
     double m_waveTime = 0;
+    QList<QObject *> m_bars;
     Scheduler::Id m_waveformTimer = 0;
     double m_visualPeriod = 0;
     double m_spinnerAngle = 0;

@@ -135,9 +135,10 @@ Item {
         visible: opacity > 0
 
         Repeater {
-            model: 9
+            model: root.model.bars
             Item {
-                required property int index
+                id: slot
+                required property QtObject modelData
                 width: 3
                 height: 22
                 Rectangle {
@@ -153,10 +154,10 @@ Item {
                     id: bar
                     anchors.verticalCenter: parent.verticalCenter
                     width: 3
-                    height: root.model.barHeights[index]
+                    height: slot.modelData.height
                     radius: 1.5
                     color: root.companion && root.companion.isAICommandActive ? root.model.aiCommandColor : "white"
-                    opacity: root.model.barOpacities[index]
+                    opacity: slot.modelData.opacity
                 }
             }
         }
