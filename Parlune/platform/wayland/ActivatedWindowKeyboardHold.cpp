@@ -164,8 +164,13 @@ ActivatedWindowKeyboardHold::~ActivatedWindowKeyboardHold()
 void ActivatedWindowKeyboardHold::takeKeys()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_ready || !m_armed || m_asked || m_taken)
+    if (m_asked || m_taken)
         return;
+    if (!m_ready || !m_armed) {
+        Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the pill's key came while %1")
+                                                       .arg(m_ready ? QStringLiteral("the pill shows") : QStringLiteral("the window was not ready")));
+        return;
+    }
     Display *display = m_thread.display();
     // As a pager asks: KWin and mutter grant it whatever window is in front, and show a minimized window.
     XEvent message{};
