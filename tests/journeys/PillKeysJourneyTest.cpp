@@ -144,6 +144,39 @@ TEST_P(PillTypeAheadJourney, KeysTypedRightAfterThePillsKeyReachIt)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
+class PillTypeAheadOnceTheDesktopSaidSo : public PillKeysJourney
+{
+};
+
+// GNOME tells a program of its shortcut only after it ran it, so what is typed before that word
+// reaches the program in front. From the word on, Parlune's hold window has the keys: a question
+// typed then, before the pill shows, goes to the pill whole.
+TEST_P(PillTypeAheadOnceTheDesktopSaidSo, KeysTypedBeforeThePillShowsReachIt)
+{
+    AppJourney journey(AppJourney::on(GetParam()));
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    m_answer = true;
+    ASSERT_NO_FATAL_FAILURE(launch(journey));
+    ASSERT_TRUE(journey.chord(pillKeys(journey)));
+    // The hold's window or, on a quick machine, the pill itself has the keys.
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            const std::optional<quint64> active = journey.activeWindow();
+            return journey.log().contains("Brenvoll KeyboardHold: Parlune's window has the keys for the pill")
+                || (active && journey.windows(kPill).contains(*active));
+        },
+        30000))
+        << journey.log().toStdString();
+    ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("What is the capital of France?")));
+    ASSERT_TRUE(journey.waitForWindow(kPill)) << journey.log().toStdString();
+    ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000))
+        << journey.log().toStdString();
+    EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
 class PillTypeAheadOnALoadedMachine : public PillKeysJourney
 {
 };
@@ -252,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(Desktops, PillTypeAheadOnALoadedMachine, testing::Value
 INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillKeysJourney, testing::Values(AppJourney::Desktop::Plasma, AppJourney::Desktop::Gnome),
                          AppJourney::desktopName);
 INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Plasma), AppJourney::desktopName);
-// Disabled: on GNOME the hold starts on the portal's word of the key, which comes after the key;
-// on a loaded machine the first letter still reaches the program in front before the hold has the
-// keys (the question reached the pill without its first letter, twice in a run of the whole suite).
+INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillTypeAheadOnceTheDesktopSaidSo, testing::Values(AppJourney::Desktop::Gnome), AppJourney::desktopName);
+// Disabled: GNOME runs its shortcuts itself and tells a program of one only afterwards, over the
+// session bus; a letter typed within that trip reaches the program in front, which a program
+// outside the compositor cannot prevent (on a loaded machine the question reached the pill without
+// its first letter, twice in a run of the whole suite).
 INSTANTIATE_TEST_SUITE_P(DISABLED_OnRootDesktops, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Gnome), AppJourney::desktopName);

@@ -307,6 +307,7 @@ void ActivatedWindowKeyboardHold::readEventsLocked()
             m_taken = true;
             if (!m_asked && !m_begun)
                 m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
+            Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: Parlune's window has the keys for the pill"));
         }
         // A key read after the hold's end was typed for another window: the process was stopped.
         if (event.type != KeyPress || !m_taken || Clock::now() >= m_giveBackAt)
