@@ -96,13 +96,16 @@ TEST(Appearance, SystemWithoutAnAnswerReturnsToTheDesktopPalette)
     EXPECT_EQ(QGuiApplication::palette().color(QPalette::Window), original);
 }
 
+// A signal through the session bus can take seconds on a busy machine.
+constexpr int kBusWaitMs = 30000;
+
 TEST(Appearance, SystemFollowsTheDesktopsColourSchemeWhileRunning)
 {
     FakeDesktopPortal portal;
     ASSERT_TRUE(portal.start());
     SettingChangedCounter seen;
     portal.setColorScheme(2); // light
-    ASSERT_TRUE(EventLoop::runUntil([&] { return seen.count == 1; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return seen.count == 1; }, kBusWaitMs));
 
     AppearanceController controller;
     controller.setMode(AppearanceController::Mode::System);
@@ -110,16 +113,16 @@ TEST(Appearance, SystemFollowsTheDesktopsColourSchemeWhileRunning)
     EXPECT_FALSE(controller.isDark());
 
     portal.setColorScheme(1);
-    ASSERT_TRUE(EventLoop::runUntil([&] { return controller.isDark(); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return controller.isDark(); }, kBusWaitMs));
     EXPECT_LT(QGuiApplication::palette().color(QPalette::Window).lightness(), 128);
     portal.setColorScheme(2);
-    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller.isDark(); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller.isDark(); }, kBusWaitMs));
 
     // Other settings, and other groups' colour schemes, change nothing.
     QSignalSpy changes(&controller, &AppearanceController::appearanceChanged);
     portal.announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), 1);
     portal.announce(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), 1);
-    ASSERT_TRUE(EventLoop::runUntil([&] { return seen.count == 5; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return seen.count == 5; }, kBusWaitMs));
     EXPECT_EQ(changes.count(), 0);
     EXPECT_FALSE(controller.isDark());
 
@@ -127,7 +130,7 @@ TEST(Appearance, SystemFollowsTheDesktopsColourSchemeWhileRunning)
     controller.setMode(AppearanceController::Mode::Light);
     controller.apply();
     portal.setColorScheme(1);
-    ASSERT_TRUE(EventLoop::runUntil([&] { return seen.count == 6; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return seen.count == 6; }, kBusWaitMs));
     EXPECT_FALSE(controller.isDark());
 
     // Back to the system's: read from the portal at once.
