@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillKeysJourney, testing::Values(AppJou
                          AppJourney::desktopName);
 INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Plasma), AppJourney::desktopName);
 // Disabled: on GNOME a letter typed after the hold's window had the keys was still lost once in
-// five runs (the pill asked the question without it, and the program in front had nothing).
+// seven runs (the pill asked the question without it, and the program in front had nothing).
 INSTANTIATE_TEST_SUITE_P(DISABLED_OnRootDesktops, PillTypeAheadOnceTheDesktopSaidSo, testing::Values(AppJourney::Desktop::Gnome),
                          AppJourney::desktopName);
 // Disabled: GNOME runs its shortcuts itself and tells a program of one only afterwards, over the
