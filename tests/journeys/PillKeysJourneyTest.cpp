@@ -111,7 +111,10 @@ class PillTypeAheadJourney : public PillKeysJourney
 };
 
 // The question typed straight after the pill's key, before the pill shows: it waits for the pill
-// and goes there whole. Once the pill is closed the keys are the program's again.
+// and goes there whole. Once the pill is closed the keys are the program's again. GNOME runs its
+// shortcuts itself and tells a program of one only afterwards, over the session bus; what is typed
+// within that trip reaches the program in front, which no program outside the compositor can
+// prevent: there the question follows the desktop's word.
 TEST_P(PillTypeAheadJourney, KeysTypedRightAfterThePillsKeyReachIt)
 {
     AppJourney journey(AppJourney::on(GetParam()));
@@ -128,6 +131,17 @@ TEST_P(PillTypeAheadJourney, KeysTypedRightAfterThePillsKeyReachIt)
                                    QStringLiteral("-d"), QStringLiteral("40"), QStringLiteral("What is the capital of France?")}));
     } else {
         ASSERT_TRUE(journey.chord(pillKeys(journey)));
+        // The hold's window or, on a quick machine, the pill itself has the keys.
+        if (GetParam() == AppJourney::Desktop::Gnome) {
+            ASSERT_TRUE(EventLoop::runUntil(
+                [&] {
+                    const std::optional<quint64> active = journey.activeWindow();
+                    return journey.log().contains("Brenvoll KeyboardHold: Parlune's window has the keys for the pill")
+                        || (active && journey.windows(kPill).contains(*active));
+                },
+                30000))
+                << journey.log().toStdString();
+        }
         ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("What is the capital of France?")));
     }
     ASSERT_TRUE(journey.waitForWindow(kPill)) << journey.log().toStdString();
@@ -141,39 +155,6 @@ TEST_P(PillTypeAheadJourney, KeysTypedRightAfterThePillsKeyReachIt)
     ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("ok")));
     EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("ok"); }, 30000))
         << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
-    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
-}
-
-class PillTypeAheadOnceTheDesktopSaidSo : public PillKeysJourney
-{
-};
-
-// GNOME tells a program of its shortcut only after it ran it, so what is typed before that word
-// reaches the program in front. From the word on, Parlune's hold window has the keys: a question
-// typed then, before the pill shows, goes to the pill whole.
-TEST_P(PillTypeAheadOnceTheDesktopSaidSo, KeysTypedBeforeThePillShowsReachIt)
-{
-    AppJourney journey(AppJourney::on(GetParam()));
-    if (!journey.unavailableReason().isEmpty())
-        GTEST_SKIP() << journey.unavailableReason().toStdString();
-    m_answer = true;
-    ASSERT_NO_FATAL_FAILURE(launch(journey));
-    ASSERT_TRUE(journey.chord(pillKeys(journey)));
-    // The hold's window or, on a quick machine, the pill itself has the keys.
-    ASSERT_TRUE(EventLoop::runUntil(
-        [&] {
-            const std::optional<quint64> active = journey.activeWindow();
-            return journey.log().contains("Brenvoll KeyboardHold: Parlune's window has the keys for the pill")
-                || (active && journey.windows(kPill).contains(*active));
-        },
-        30000))
-        << journey.log().toStdString();
-    ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("What is the capital of France?")));
-    ASSERT_TRUE(journey.waitForWindow(kPill)) << journey.log().toStdString();
-    ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000))
-        << journey.log().toStdString();
-    EXPECT_EQ(journey.targetText(), QString());
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
@@ -284,13 +265,5 @@ INSTANTIATE_TEST_SUITE_P(Desktops, PillTypeAheadOnALoadedMachine, testing::Value
 // Today's desktops, from the desktop root.
 INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillKeysJourney, testing::Values(AppJourney::Desktop::Plasma, AppJourney::Desktop::Gnome),
                          AppJourney::desktopName);
-INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Plasma), AppJourney::desktopName);
-// Disabled: on GNOME a letter typed after the hold's window had the keys was still lost once in
-// seven runs (the pill asked the question without it, and the program in front had nothing).
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnRootDesktops, PillTypeAheadOnceTheDesktopSaidSo, testing::Values(AppJourney::Desktop::Gnome),
+INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Plasma, AppJourney::Desktop::Gnome),
                          AppJourney::desktopName);
-// Disabled: GNOME runs its shortcuts itself and tells a program of one only afterwards, over the
-// session bus; a letter typed within that trip reaches the program in front, which a program
-// outside the compositor cannot prevent (on a loaded machine the question reached the pill without
-// its first letter, twice in a run of the whole suite).
-INSTANTIATE_TEST_SUITE_P(DISABLED_OnRootDesktops, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Gnome), AppJourney::desktopName);

@@ -24,7 +24,6 @@ PARLUNE_LOGGING_CATEGORY(lcActivatedWindowKeyboardHold, "ActivatedWindowKeyboard
 namespace {
 const QString kShortcutService = QStringLiteral("org.kde.kglobalaccel");
 const QString kComponentInterface = QStringLiteral("org.kde.kglobalaccel.Component");
-const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 constexpr long kSourcePager = 2;
@@ -47,6 +46,9 @@ public Q_SLOTS:
     {
         if (ActivatedWindowKeyboardHold::isPillKey(componentUnique, shortcutUnique))
             m_hold->takeKeys();
+        else if (shortcutUnique == toString(KeyGesture::Pill))
+            Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: KWin ran the shortcut \"%1\" of %2, not Parlune's")
+                                                           .arg(shortcutUnique, componentUnique));
     }
 
     void portalActivated(const QDBusMessage &message)
@@ -79,7 +81,7 @@ bool ActivatedWindowKeyboardHold::isPortalPillKey(const QString &session, const 
         && session.startsWith(kPortalPath + QStringLiteral("/session/") + owner + u'/');
 }
 
-ActivatedWindowKeyboardHold *ActivatedWindowKeyboardHold::create(QObject *parent)
+ActivatedWindowKeyboardHold *ActivatedWindowKeyboardHold::create(QObject *parent, const QString &portalService)
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -94,7 +96,7 @@ ActivatedWindowKeyboardHold *ActivatedWindowKeyboardHold::create(QObject *parent
         desktop = Desktop::Mutter;
     if (!desktop)
         return nullptr;
-    auto *hold = new ActivatedWindowKeyboardHold(*desktop, parent);
+    auto *hold = new ActivatedWindowKeyboardHold(*desktop, portalService, parent);
     if (!hold->listen()) {
         Log::warning(lcActivatedWindowKeyboardHold(),
                      QStringLiteral("Brenvoll KeyboardHold: the desktop's shortcuts cannot be heard; what is typed right after the "
@@ -106,10 +108,11 @@ ActivatedWindowKeyboardHold *ActivatedWindowKeyboardHold::create(QObject *parent
     return hold;
 }
 
-ActivatedWindowKeyboardHold::ActivatedWindowKeyboardHold(Desktop desktop, QObject *parent)
+ActivatedWindowKeyboardHold::ActivatedWindowKeyboardHold(Desktop desktop, const QString &portalService, QObject *parent)
     : KeyboardHold(parent)
     , m_desktop(desktop)
     , m_busName(QStringLiteral("parlune-kwin-keyboard-hold"))
+    , m_portalService(portalService)
 {
 }
 
@@ -120,31 +123,34 @@ bool ActivatedWindowKeyboardHold::listen()
     m_announcements->moveToThread(&m_listener);
     QObject::connect(&m_listener, &QThread::finished, m_announcements, &QObject::deleteLater);
     m_listener.start();
-    if (m_desktop == Desktop::Mutter)
-        return listenToPortal();
-    // A connection of its own: its signals reach the listening thread without the GUI thread.
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_busName);
-    m_listening = bus.isConnected()
-        && bus.connect(QString(), QString(), kComponentInterface, QStringLiteral("globalShortcutPressed"), m_announcements,
-                       SLOT(shortcutPressed(QString, QString, qlonglong)));
-    return m_listening;
-}
-
-bool ActivatedWindowKeyboardHold::listenToPortal()
-{
     // The portal tells only the connection that bound the key; the listening thread hears it there
-    // without waiting for the GUI thread.
-    m_listening = QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"),
-                                                        m_announcements, SLOT(portalActivated(QDBusMessage)));
+    // without waiting for the GUI thread. On KWin it comes two trips after KWin's announcement,
+    // for when that was not heard.
+    m_hearsPortal = QDBusConnection::sessionBus().connect(m_portalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"),
+                                                          m_announcements, SLOT(portalActivated(QDBusMessage)));
+    if (m_desktop == Desktop::KWin) {
+        // A connection of its own: its signals reach the listening thread without the GUI thread.
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_busName);
+        m_hearsAnnouncements = bus.isConnected()
+            && bus.connect(QString(), QString(), kComponentInterface, QStringLiteral("globalShortcutPressed"), m_announcements,
+                           SLOT(shortcutPressed(QString, QString, qlonglong)));
+    }
+    m_listening = m_hearsPortal || m_hearsAnnouncements;
+    if (m_listening) {
+        const QString words = m_hearsAnnouncements && m_hearsPortal ? QStringLiteral("KWin's and the portal's word")
+            : m_hearsAnnouncements                                  ? QStringLiteral("KWin's word")
+                                                                    : QStringLiteral("the portal's word");
+        Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: listening for %1 of the pill's key").arg(words));
+    }
     return m_listening;
 }
 
 ActivatedWindowKeyboardHold::~ActivatedWindowKeyboardHold()
 {
-    if (m_listening && m_desktop == Desktop::Mutter) {
-        QDBusConnection::sessionBus().disconnect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"),
+    if (m_hearsPortal)
+        QDBusConnection::sessionBus().disconnect(m_portalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"),
                                                  m_announcements, SLOT(portalActivated(QDBusMessage)));
-    } else if (m_listening) {
+    if (m_hearsAnnouncements) {
         QDBusConnection bus(m_busName);
         bus.disconnect(QString(), QString(), kComponentInterface, QStringLiteral("globalShortcutPressed"), m_announcements,
                        SLOT(shortcutPressed(QString, QString, qlonglong)));
@@ -172,7 +178,8 @@ void ActivatedWindowKeyboardHold::takeKeys()
         return;
     }
     Display *display = m_thread.display();
-    // As a pager asks: KWin and mutter grant it whatever window is in front, and show a minimized window.
+    setInputLocked(true);
+    // As a pager asks: KWin and mutter grant it whatever window is in front.
     XEvent message{};
     message.xclient.type = ClientMessage;
     message.xclient.window = Window(m_thread.window());
@@ -208,7 +215,9 @@ QList<KeyboardHold::Press> ActivatedWindowKeyboardHold::end()
 {
     std::lock_guard lock(m_mutex);
     if (m_thread.display()) {
-        // Keys the server sent before the end still belong to the hold.
+        // Keys the server sent before it let the keyboard go still belong to the hold; those
+        // after go where the focus is (the pill, by now).
+        releaseKeyboardLocked();
         XSync(m_thread.display(), False);
         readEventsLocked();
         giveBackLocked();
@@ -239,11 +248,20 @@ void ActivatedWindowKeyboardHold::holdOnHotKey(bool hold)
 bool ActivatedWindowKeyboardHold::openWindow()
 {
     quint64 created = 0;
-    // Mapped minimized: KWin neither shows it nor gives it the keys until asked.
-    Display *display = m_thread.createWindow(KeyPressMask | FocusChangeMask, true, &created, &m_whyNot);
+    // Shown, as one transparent pixel in a corner below every other window: a window the desktop
+    // must first show has no surface until Xwayland has drawn it, and until then the desktop gives
+    // the keys it activates it for to no one. It takes no keys until asked.
+    Display *display = m_thread.createWindow(KeyPressMask | FocusChangeMask, false, &created, &m_whyNot);
     if (!display)
         return false;
     const Window window = created;
+    const int screen = DefaultScreen(display);
+    XMoveWindow(display, window, DisplayWidth(display, screen) - 1, DisplayHeight(display, screen) - 1);
+    XSizeHints position{};
+    position.flags = USPosition | PPosition;
+    position.x = DisplayWidth(display, screen) - 1;
+    position.y = DisplayHeight(display, screen) - 1;
+    XSetWMNormalHints(display, window, &position);
     // An ordinary window: KWin hands the keys back from it to the window before it.
     KeyboardHoldThread::setAtoms(display, window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NORMAL"});
     // No frame, and nothing drawn while it has the keys.
@@ -255,6 +273,7 @@ bool ActivatedWindowKeyboardHold::openWindow()
                     reinterpret_cast<const unsigned char *>(&transparent), 1);
     std::lock_guard lock(m_mutex);
     m_thread.keep(display, window);
+    setInputLocked(false);
     setStatesLocked();
     XMapWindow(display, window);
     XSync(display, False);
@@ -302,11 +321,15 @@ void ActivatedWindowKeyboardHold::readEventsLocked()
     while (m_thread.display() && XPending(m_thread.display()) > 0) {
         XEvent event;
         XNextEvent(m_thread.display(), &event);
-        if (event.type == FocusIn && event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior && !m_taken) {
-            // KWin gave the window the keys. X tells of the focus before any key it sends there.
+        if (event.type == FocusIn && event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior
+            && event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab && !m_taken) {
+            // The desktop gave the window the keys. X tells of the focus before any key it sends there.
             m_taken = true;
             if (!m_asked && !m_begun)
                 m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
+            // Not a focus the desktop gave back by itself, with no hold to serve.
+            if (m_asked || m_begun)
+                holdKeyboardLocked();
             Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: Parlune's window has the keys for the pill"));
         }
         // A key read after the hold's end was typed for another window: the process was stopped.
@@ -319,8 +342,32 @@ void ActivatedWindowKeyboardHold::readEventsLocked()
     }
 }
 
+void ActivatedWindowKeyboardHold::holdKeyboardLocked()
+{
+    // The desktop gives the pill the focus when it shows, which may be before its field has it:
+    // a key typed in between would reach a window that drops it. Held, the keys stay this
+    // window's until the hold ends, wherever the focus is.
+    Display *display = m_thread.display();
+    const int status = XGrabKeyboard(display, Window(m_thread.window()), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    m_grabbed = status == GrabSuccess;
+    if (!m_grabbed)
+        Log::warning(lcActivatedWindowKeyboardHold(),
+                     QStringLiteral("Brenvoll KeyboardHold: the keyboard could not be held (%1); a key typed as the pill takes the "
+                                    "focus may be lost")
+                         .arg(status));
+}
+
+void ActivatedWindowKeyboardHold::releaseKeyboardLocked()
+{
+    if (!std::exchange(m_grabbed, false))
+        return;
+    XUngrabKeyboard(m_thread.display(), CurrentTime);
+    XFlush(m_thread.display());
+}
+
 void ActivatedWindowKeyboardHold::giveBackLocked()
 {
+    releaseKeyboardLocked();
     if (!m_taken && !m_asked)
         return;
     m_taken = false;
@@ -329,24 +376,36 @@ void ActivatedWindowKeyboardHold::giveBackLocked()
     const Window window = Window(m_thread.window());
     if (m_desktop == Desktop::Mutter) {
         // Withdrawn, the window leaves mutter's focus order: it gives the keys to the window
-        // beneath, now or when the pill closes. Mapped again it stands minimized, as at first
-        // (mutter took its states off when it let it go).
+        // beneath, now or when the pill closes. Mapped again it stands as at first (mutter took
+        // its states off when it let it go).
         XWithdrawWindow(display, window, DefaultScreen(display));
+        setInputLocked(false);
         setStatesLocked();
         XMapWindow(display, window);
         XFlush(display);
         return;
     }
     // Minimized, the window hands the keys back: KWin gives them to the window before it (as
-    // it would not for a utility window, which it counts as the application's other windows').
+    // it would not for a utility window, which it counts as the application's other windows',
+    // nor for one that takes no keys). Once shown, its surface stays while it is minimized.
     XIconifyWindow(display, window, DefaultScreen(display));
     XFlush(display);
+}
+
+void ActivatedWindowKeyboardHold::setInputLocked(bool input)
+{
+    // A window that takes no input is never given the keys, by the desktop's focus order either.
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = input ? True : False;
+    XSetWMHints(m_thread.display(), Window(m_thread.window()), &hints);
 }
 
 void ActivatedWindowKeyboardHold::setStatesLocked()
 {
     KeyboardHoldThread::setAtoms(m_thread.display(), m_thread.window(), "_NET_WM_STATE",
-                                 {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_KDE_NET_WM_STATE_SKIP_SWITCHER"});
+                                 {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_KDE_NET_WM_STATE_SKIP_SWITCHER",
+                                  "_NET_WM_STATE_BELOW"});
 }
 
 #include "ActivatedWindowKeyboardHold.moc"

@@ -2,6 +2,7 @@
 
 #include "platform/KeyboardHold.h"
 #include "platform/wayland/KeyboardHoldThread.h"
+#include "platform/wayland/PortalRequest.h"
 
 #include <QDBusConnection>
 #include <QList>
@@ -14,32 +15,34 @@
 #include <mutex>
 
 // Holds the keys for the pill on KWin and on GNOME by asking the desktop, as a pager would
-// (_NET_ACTIVE_WINDOW), to give them to a window of Parlune's that stands minimized and out of
-// sight, the moment the desktop tells of the pill's key. That window reads what is typed until the
-// pill has the focus, on an X connection of its own, and gives the keys back once the pill takes
-// them or after `longestMs` at most. The portal still tells Parlune of the key, which opens the
-// pill as before; the key stays the desktop's, in its settings, where the user may change it.
+// (_NET_ACTIVE_WINDOW), to give them to a window of Parlune's that stands out of sight and takes
+// no keys otherwise, the moment the desktop tells of the pill's key. From its focus on, that
+// window holds the keyboard and reads what is typed, on an X connection of its own, until the
+// pill takes the keys (its window may have the focus before its field does) or `longestMs` at
+// most. The portal still tells Parlune of the key, which opens the pill as before; the key stays
+// the desktop's, in its settings, where the user may change it.
 //
 // KWin's shortcut service runs inside KWin and keeps the key to itself; the desktop portal hears
 // of it over the session bus and tells Parlune over two more trips, and by then the letters typed
 // after the key went to the window in front. KWin also announces every shortcut on the bus at
 // once (globalShortcutPressed): a thread of Parlune's that the GUI thread never delays hears the
-// pill's there, one trip after the key. The window is minimized again to give the keys back (KWin
-// gives them to the window that had them).
+// pill's there, one trip after the key; the portal's own word, later, holds the keys should that
+// not have been heard. The window is minimized to give the keys back (KWin gives them to the
+// window that had them).
 //
 // GNOME's mutter serves the same window: its shortcuts are not announced, but the portal tells
 // Parlune of the key a few milliseconds after it, and the listening thread hears that before the
-// GUI thread gets to it. Mutter gives the keys back to the minimized window itself once the pill
-// closes: there the window is withdrawn instead, which takes it out of mutter's focus order, and
-// mapped minimized again for the next time.
+// GUI thread gets to it. Mutter would give the keys back to a minimized window itself once the
+// pill closes: there the window is withdrawn instead, which takes it out of mutter's focus order,
+// and mapped again for the next time.
 class ActivatedWindowKeyboardHold final : public KeyboardHold
 {
     Q_OBJECT
 
 public:
     // Null when neither KWin's shortcut service nor GNOME's shell is on the session bus, or there
-    // is no X display.
-    static ActivatedWindowKeyboardHold *create(QObject *parent = nullptr);
+    // is no X display. The portal's word of the key comes from `portalService`.
+    static ActivatedWindowKeyboardHold *create(QObject *parent = nullptr, const QString &portalService = DesktopPortal::service);
     ~ActivatedWindowKeyboardHold() override;
 
     bool begin() override;
@@ -69,20 +72,27 @@ private:
     using Clock = std::chrono::steady_clock;
     enum class Desktop { KWin, Mutter };
 
-    ActivatedWindowKeyboardHold(Desktop desktop, QObject *parent);
+    ActivatedWindowKeyboardHold(Desktop desktop, const QString &portalService, QObject *parent);
     bool listen();
-    bool listenToPortal();
     void run();
     bool openWindow();
     void readEventsLocked();
+    // Keeps the keys on the window from its focus until the hold ends.
+    void holdKeyboardLocked();
+    void releaseKeyboardLocked();
     void giveBackLocked();
     void setStatesLocked();
+    // Whether the desktop may give the window the keys.
+    void setInputLocked(bool input);
 
     const Desktop m_desktop;
     QThread m_listener; // hears the desktop tell of the pill's key, whatever the GUI thread does
     QString m_busName;
+    const QString m_portalService;
     QObject *m_announcements = nullptr; // lives on m_listener
     std::atomic<bool> m_listening = false;
+    bool m_hearsPortal = false;
+    bool m_hearsAnnouncements = false;
 
     KeyboardHoldThread m_thread;
     std::atomic<bool> m_ready = false;
@@ -90,7 +100,8 @@ private:
     mutable std::mutex m_mutex;
     bool m_armed = true;
     bool m_asked = false; // the desktop was asked to give the window the keys
-    bool m_taken = false; // the window had the keys since, and is not minimized again yet
+    bool m_taken = false; // the window had the keys since, and has not given them back yet
+    bool m_grabbed = false; // the window holds the keyboard, wherever the focus is
     bool m_begun = false;
     std::atomic<int> m_longestMs = longestMs;
     Clock::time_point m_giveBackAt;

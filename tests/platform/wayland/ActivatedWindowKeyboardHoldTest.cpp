@@ -12,6 +12,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -21,11 +22,16 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 // Meta+Shift+Space as Qt codes it, and Meta+Shift+K.
 constexpr int kPillKey = 0x10000000 | 0x02000000 | 0x20;
 constexpr int kOtherKey = 0x10000000 | 0x02000000 | 0x4b;
+// The test's own portal, beside the desktop's.
+const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop.hold");
 
 class ActivatedWindowKeyboardHoldOnKWin : public testing::Test
 {
@@ -53,10 +59,14 @@ protected:
         const QString address = QString::fromUtf8(s_bus->readLine()).trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
         s_kwin = new PrivateKWin(address);
+        // A desktop portal as far as the pill's key goes: it only tells of it.
+        QDBusConnection portal = QDBusConnection::connectToBus(address, QStringLiteral("portal"));
+        portal.registerService(kPortal);
     }
 
     static void TearDownTestSuite()
     {
+        QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
         delete s_kwin;
         s_kwin = nullptr;
         if (s_bus) {
@@ -90,7 +100,7 @@ protected:
         ASSERT_TRUE(waitForTargetText(QString()));
 
         EnvironmentGuard display("DISPLAY", s_kwin->display());
-        m_hold.reset(ActivatedWindowKeyboardHold::create());
+        m_hold.reset(ActivatedWindowKeyboardHold::create(nullptr, kPortal));
         ASSERT_NE(m_hold, nullptr);
         ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->isReady(); }, 20000)) << "the hold's window on KWin's Xwayland";
     }
@@ -151,17 +161,33 @@ protected:
     {
         return keys(QStringLiteral("chord Super_L+Shift_L+space")) && keys(QStringLiteral("type ") + word);
     }
-    // Whether KWin has minimized the hold's window again, which hands the keys back.
-    bool handedBack() const
+    // The portal's word of the pill's key, for the session Parlune's connection opened.
+    static bool portalActivatesThePill()
     {
-        const auto state = [&] {
-            QProcess xprop;
-            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-display"), s_kwin->display(), QStringLiteral("-id"),
-                                                  QString::number(m_hold->window()), QStringLiteral("WM_STATE")});
-            xprop.waitForFinished(5000);
-            return QString::fromUtf8(xprop.readAllStandardOutput());
-        };
-        return EventLoop::runUntil([&] { return state().contains(QLatin1String("Iconic")); }, 20000);
+        QString owner = QDBusConnection::sessionBus().baseService();
+        owner.remove(u':').replace(u'.', u'_');
+        QDBusMessage activated = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                            QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
+                                                            QStringLiteral("Activated"));
+        activated << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/session/") + owner
+                                                         + QStringLiteral("/parlune_1")))
+                  << QStringLiteral("pill") << qulonglong(0) << QVariantMap();
+        return QDBusConnection(QStringLiteral("portal")).send(activated);
+    }
+
+    // Whether the program has the keys again: what is typed reaches it (typed again until it
+    // does, as the hold may still be giving them back).
+    bool programHasTheKeys()
+    {
+        return EventLoop::runUntil(
+            [&] { return keys(QStringLiteral("type o")) && EventLoop::runUntil([&] { return targetText().contains(u'o'); }, 2000); }, 20000);
+    }
+    static Window focus(Display *display)
+    {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focused, &revert);
+        return focused;
     }
     static QString typed(const QList<KeyboardHold::Press> &presses)
     {
@@ -194,9 +220,72 @@ TEST_F(ActivatedWindowKeyboardHoldOnKWin, TheWordAfterThePillsKeyIsHeldAndThePro
     ASSERT_TRUE(m_hold->begin());
     EXPECT_EQ(typed(m_hold->end()), QStringLiteral("what"));
     EXPECT_FALSE(m_hold->isHolding());
-    ASSERT_TRUE(handedBack());
+    EXPECT_TRUE(programHasTheKeys()) << targetText().toStdString();
+}
+
+// The pill's window takes the focus from the hold's window before its field is ready: what is
+// typed then is still the hold's, for the field, and the window has the keys once the hold ends.
+TEST_F(ActivatedWindowKeyboardHoldOnKWin, KeysTypedAfterThePillTookTheFocusAreStillHeld)
+{
+    Display *display = XOpenDisplay(s_kwin->display().toLocal8Bit().constData());
+    ASSERT_NE(display, nullptr);
+    const std::unique_ptr<Display, int (*)(Display *)> closing(display, XCloseDisplay);
+    const Window pill = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
+    XSelectInput(display, pill, KeyPressMask);
+    XMapWindow(display, pill);
+    XSync(display, False);
+
+    ASSERT_TRUE(pillKeyThen(QStringLiteral("what")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
+    ASSERT_TRUE(m_hold->begin());
+    // As a pager asks (KWin grants it whatever window is in front).
+    XEvent activate{};
+    activate.xclient.type = ClientMessage;
+    activate.xclient.window = pill;
+    activate.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    activate.xclient.format = 32;
+    activate.xclient.data.l[0] = 2;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
+    XFlush(display);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return focus(display) == pill; }, 20000)) << "the pill's window to have the focus";
+    ASSERT_TRUE(keys(QStringLiteral("type the")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 7; }, 20000)) << m_hold->heldCount();
+    EXPECT_EQ(typed(m_hold->end()), QStringLiteral("whatthe"));
+
+    XSync(display, True);
     ASSERT_TRUE(keys(QStringLiteral("type ok")));
-    EXPECT_TRUE(waitForTargetText(QStringLiteral("ok"))) << targetText().toStdString();
+    int pressed = 0;
+    EXPECT_TRUE(EventLoop::runUntil(
+        [&] {
+            XEvent event;
+            while (XCheckTypedWindowEvent(display, pill, KeyPress, &event))
+                ++pressed;
+            return pressed == 2;
+        },
+        20000))
+        << "the pill's window had " << pressed << " of the two keys typed after the hold";
+    EXPECT_EQ(targetText(), QString());
+}
+
+// KWin's announcement of the key was not heard: the portal's word of it, later, still holds the
+// keys for the pill, from the first key typed once the hold's window has them, each time.
+TEST_F(ActivatedWindowKeyboardHoldOnKWin, ThePortalsWordAloneHoldsTheKeys)
+{
+    Display *display = XOpenDisplay(s_kwin->display().toLocal8Bit().constData());
+    ASSERT_NE(display, nullptr);
+    const std::unique_ptr<Display, int (*)(Display *)> closing(display, XCloseDisplay);
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        ASSERT_TRUE(portalActivatesThePill());
+        ASSERT_TRUE(EventLoop::runUntil([&] { return focus(display) == Window(m_hold->window()); }, 20000))
+            << "the hold's window to have the keys";
+        ASSERT_TRUE(keys(QStringLiteral("type what")));
+        EXPECT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
+        ASSERT_TRUE(m_hold->begin());
+        EXPECT_EQ(typed(m_hold->end()), QStringLiteral("what"));
+        EXPECT_TRUE(programHasTheKeys()) << targetText().toStdString();
+        EXPECT_FALSE(targetText().contains(u'w')) << targetText().toStdString();
+    }
 }
 
 // The pill shown: its key hides it, and what follows is the program's.
@@ -226,9 +315,7 @@ TEST_F(ActivatedWindowKeyboardHoldOnKWin, AHoldNobodyEndsGivesTheKeysBackByItsel
     ASSERT_TRUE(pillKeyThen(QStringLiteral("wh")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 2; }, 20000)) << m_hold->heldCount();
     ASSERT_TRUE(EventLoop::runUntil([&] { return !expired.isEmpty(); }, 20000)) << "the hold to run out";
-    ASSERT_TRUE(handedBack());
-    ASSERT_TRUE(keys(QStringLiteral("type ok")));
-    EXPECT_TRUE(waitForTargetText(QStringLiteral("ok"))) << targetText().toStdString();
+    EXPECT_TRUE(programHasTheKeys()) << targetText().toStdString();
 }
 
 // On GNOME the portal's word of the pill's key holds the keys: only for the session Parlune's own
