@@ -325,11 +325,15 @@ void ActivatedWindowKeyboardHold::readEventsLocked()
             && event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab && !m_taken) {
             // The desktop gave the window the keys. X tells of the focus before any key it sends there.
             m_taken = true;
-            if (!m_asked && !m_begun)
-                m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
-            // Not a focus the desktop gave back by itself, with no hold to serve.
-            if (m_asked || m_begun)
-                holdKeyboardLocked();
+            if (!m_asked && !m_begun) {
+                // With no hold to serve (the desktop's answer came after the pill had taken the
+                // keys, or someone else asked): they go back at once.
+                giveBackLocked();
+                Log::line(lcActivatedWindowKeyboardHold(),
+                          QStringLiteral("Brenvoll KeyboardHold: the desktop gave Parlune's window the keys with no hold; given back"));
+                continue;
+            }
+            holdKeyboardLocked();
             Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: Parlune's window has the keys for the pill"));
         }
         // A key read after the hold's end was typed for another window: the process was stopped.

@@ -288,6 +288,25 @@ TEST_F(ActivatedWindowKeyboardHoldOnKWin, ThePortalsWordAloneHoldsTheKeys)
     }
 }
 
+// Another program asks, as a pager does, to give the keys to the hold's window while nothing is
+// held: the program in front keeps them.
+TEST_F(ActivatedWindowKeyboardHoldOnKWin, WithNoHoldTheWindowKeepsNoKeys)
+{
+    Display *display = XOpenDisplay(s_kwin->display().toLocal8Bit().constData());
+    ASSERT_NE(display, nullptr);
+    const std::unique_ptr<Display, int (*)(Display *)> closing(display, XCloseDisplay);
+    XEvent activate{};
+    activate.xclient.type = ClientMessage;
+    activate.xclient.window = Window(m_hold->window());
+    activate.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    activate.xclient.format = 32;
+    activate.xclient.data.l[0] = 2;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
+    XSync(display, False);
+    EXPECT_TRUE(programHasTheKeys()) << targetText().toStdString();
+    EXPECT_FALSE(m_hold->isHolding());
+}
+
 // The pill shown: its key hides it, and what follows is the program's.
 TEST_F(ActivatedWindowKeyboardHoldOnKWin, WhileThePillShowsTheKeysStayWithTheProgram)
 {
