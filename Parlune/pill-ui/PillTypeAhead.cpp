@@ -1,11 +1,14 @@
 #include "pill-ui/PillTypeAhead.h"
 
 #include "pill-ui/PillWindowController.h"
+#include "platform/Log.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickView>
+
+PARLUNE_LOGGING_CATEGORY(lcPillTypeAhead, "PillTypeAhead")
 
 namespace {
 // A text item has the focus within the window.
@@ -86,6 +89,9 @@ void PillTypeAhead::handOverWhenReady(bool windowWillDo)
     m_settle.stop();
     const QList<KeyboardHold::Press> presses = m_hold ? m_hold->end() : QList<KeyboardHold::Press>();
     stop();
+    // How many, never which: they may be a password's.
+    if (!presses.isEmpty())
+        Log::line(lcPillTypeAhead(), QStringLiteral("Brenvoll PillTypeAhead: %1 keys typed before the pill had the keys go to it").arg(presses.size()));
     for (const KeyboardHold::Press &press : presses) {
         QKeyEvent down(QEvent::KeyPress, press.key, press.modifiers, press.text);
         QCoreApplication::sendEvent(m_window, &down);
