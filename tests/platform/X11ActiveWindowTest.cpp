@@ -18,6 +18,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+// After the X headers, whose names clash with Qt's.
+#include "support/PagerActivation.h"
+
 namespace {
 // The native half of a Wayland desktop's source, told by the test which native program has the focus.
 class NativeWindows : public WaylandFrontmostApplication
@@ -36,20 +39,6 @@ void setActive(Display *display, Window window)
     const long value = long(window);
     XChangeProperty(display, DefaultRootWindow(display), active, XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(&value), 1);
-    XSync(display, False);
-}
-
-// Asks the window manager to activate `window`, as a pager does.
-void activate(Display *display, Window window)
-{
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(display, False);
 }
 
@@ -119,7 +108,7 @@ TEST(X11ActiveWindow, MuttersHiddenWindowInFrontIsNoProgramAndTheNativeOneIsName
     // The program comes forward through openbox, as a pager asks: once openbox names it active,
     // it has done with the new window, and the test's own writes below are not overwritten.
     ASSERT_TRUE(EventLoop::runUntil([&] {
-        activate(display, program);
+        activateAsPager(display, program);
         return EventLoop::runUntil([&] { return activeWindow(display) == program; }, 500);
     })) << "awaited openbox activating the program's window";
     ASSERT_TRUE(EventLoop::runUntil([&] { return x11->frontmost() && x11->frontmost()->name == QStringLiteral("Editor"); }))

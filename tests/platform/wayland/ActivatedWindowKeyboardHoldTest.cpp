@@ -25,6 +25,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+// After the X headers, whose names clash with Qt's.
+#include "support/PagerActivation.h"
+
 namespace {
 
 // Meta+Shift+Space as Qt codes it, and Meta+Shift+K.
@@ -182,6 +185,12 @@ protected:
         return EventLoop::runUntil(
             [&] { return keys(QStringLiteral("type o")) && EventLoop::runUntil([&] { return targetText().contains(u'o'); }, 2000); }, 20000);
     }
+    using DisplayConnection = std::unique_ptr<Display, int (*)(Display *)>;
+    // A connection of the test's own to KWin's Xwayland.
+    static DisplayConnection openDisplay()
+    {
+        return DisplayConnection(XOpenDisplay(s_kwin->display().toLocal8Bit().constData()), XCloseDisplay);
+    }
     static Window focus(Display *display)
     {
         Window focused = 0;
@@ -227,9 +236,9 @@ TEST_F(ActivatedWindowKeyboardHoldOnKWin, TheWordAfterThePillsKeyIsHeldAndThePro
 // typed then is still the hold's, for the field, and the window has the keys once the hold ends.
 TEST_F(ActivatedWindowKeyboardHoldOnKWin, KeysTypedAfterThePillTookTheFocusAreStillHeld)
 {
-    Display *display = XOpenDisplay(s_kwin->display().toLocal8Bit().constData());
+    const DisplayConnection connection = openDisplay();
+    Display *display = connection.get();
     ASSERT_NE(display, nullptr);
-    const std::unique_ptr<Display, int (*)(Display *)> closing(display, XCloseDisplay);
     const Window pill = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
     XSelectInput(display, pill, KeyPressMask);
     XMapWindow(display, pill);
@@ -238,15 +247,7 @@ TEST_F(ActivatedWindowKeyboardHoldOnKWin, KeysTypedAfterThePillTookTheFocusAreSt
     ASSERT_TRUE(pillKeyThen(QStringLiteral("what")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 4; }, 20000)) << m_hold->heldCount();
     ASSERT_TRUE(m_hold->begin());
-    // As a pager asks (KWin grants it whatever window is in front).
-    XEvent activate{};
-    activate.xclient.type = ClientMessage;
-    activate.xclient.window = pill;
-    activate.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    activate.xclient.format = 32;
-    activate.xclient.data.l[0] = 2;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
-    XFlush(display);
+    activateAsPager(display, pill);
     ASSERT_TRUE(EventLoop::runUntil([&] { return focus(display) == pill; }, 20000)) << "the pill's window to have the focus";
     ASSERT_TRUE(keys(QStringLiteral("type the")));
     EXPECT_TRUE(EventLoop::runUntil([&] { return m_hold->heldCount() == 7; }, 20000)) << m_hold->heldCount();
@@ -271,9 +272,9 @@ TEST_F(ActivatedWindowKeyboardHoldOnKWin, KeysTypedAfterThePillTookTheFocusAreSt
 // keys for the pill, from the first key typed once the hold's window has them, each time.
 TEST_F(ActivatedWindowKeyboardHoldOnKWin, ThePortalsWordAloneHoldsTheKeys)
 {
-    Display *display = XOpenDisplay(s_kwin->display().toLocal8Bit().constData());
+    const DisplayConnection connection = openDisplay();
+    Display *display = connection.get();
     ASSERT_NE(display, nullptr);
-    const std::unique_ptr<Display, int (*)(Display *)> closing(display, XCloseDisplay);
     for (int time = 1; time <= 2; ++time) {
         SCOPED_TRACE(time);
         ASSERT_TRUE(portalActivatesThePill());
@@ -292,17 +293,10 @@ TEST_F(ActivatedWindowKeyboardHoldOnKWin, ThePortalsWordAloneHoldsTheKeys)
 // held: the program in front keeps them.
 TEST_F(ActivatedWindowKeyboardHoldOnKWin, WithNoHoldTheWindowKeepsNoKeys)
 {
-    Display *display = XOpenDisplay(s_kwin->display().toLocal8Bit().constData());
+    const DisplayConnection connection = openDisplay();
+    Display *display = connection.get();
     ASSERT_NE(display, nullptr);
-    const std::unique_ptr<Display, int (*)(Display *)> closing(display, XCloseDisplay);
-    XEvent activate{};
-    activate.xclient.type = ClientMessage;
-    activate.xclient.window = Window(m_hold->window());
-    activate.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    activate.xclient.format = 32;
-    activate.xclient.data.l[0] = 2;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
-    XSync(display, False);
+    activateAsPager(display, Window(m_hold->window()));
     EXPECT_TRUE(programHasTheKeys()) << targetText().toStdString();
     EXPECT_FALSE(m_hold->isHolding());
 }
