@@ -3,6 +3,7 @@
 #include "companion/OverlayWindowController.h"
 #include "pill-ui/PillPlacement.h"
 #include "pill-ui/UiModule.h"
+#include "pill-ui/kit/CarriedKeyFilter.h"
 #include "pill/PillModel.h"
 #include "platform/CompositorShadowReset.h"
 #include "platform/FreedMemory.h"
@@ -63,6 +64,8 @@ PillWindowController::PillWindowController(PillModel::Services services, Overlay
     m_panel->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_model)},
                                    {QStringLiteral("controller"), QVariant::fromValue(this)}});
     m_panel->setResizeMode(QQuickView::SizeRootObjectToView);
+    // The pill's own key, still held as the pill takes the keys, types nothing into it.
+    m_panel->installEventFilter(new CarriedKeyFilter(m_panel));
     m_panel->setSource(QUrl(QStringLiteral("qrc:/Parlune/Ui/pill-ui/PillView.qml")));
     configure();
     bind();

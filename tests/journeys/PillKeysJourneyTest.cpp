@@ -83,6 +83,8 @@ protected:
     {
         if (GetParam() == AppJourney::Desktop::Sway)
             return journey.wtype({QStringLiteral("-d"), QStringLiteral("20"), text, QStringLiteral("-k"), QStringLiteral("Return")});
+        if (GetParam() == AppJourney::Desktop::X11)
+            return journey.type(text) && journey.key(QStringLiteral("Return"));
         return journey.typeOnDesktop(text) && journey.chord(QStringLiteral("Return"));
     }
 
@@ -102,6 +104,43 @@ TEST_P(PillKeysJourney, KeysTypedAsThePillShowsReachIt)
     ASSERT_TRUE(send(journey, QStringLiteral("What is the capital of France?")));
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000))
         << journey.log().toStdString();
+    EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// The pill's key held on until it repeats, as a slow hand does: the pill opens with its field
+// untouched (its quick guide, which the first edit closes, opens) and the question typed once the
+// key is let go is asked as typed. (GNOME keeps the release of its shortcut's key, and Xwayland,
+// told at the focus that the key is down, repeats it until it is pressed again: the first Space
+// typed after such a hold is taken for one more repeat, so the question is one word.)
+class PillKeyHeldJourney : public PillKeysJourney
+{
+};
+
+TEST_P(PillKeyHeldJourney, APillKeyHeldUntilItRepeatsTypesNothingIntoThePill)
+{
+    AppJourney journey(AppJourney::on(GetParam()));
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    ASSERT_NO_FATAL_FAILURE(launch(journey));
+    if (GetParam() == AppJourney::Desktop::X11) {
+        ASSERT_TRUE(journey.hold({QStringLiteral("super+shift+space")}, 1500));
+    } else if (GetParam() == AppJourney::Desktop::Sway) {
+        // One keyboard that holds the keys for a second and a half.
+        ASSERT_TRUE(journey.wtype({QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-M"), QStringLiteral("shift"),
+                                   QStringLiteral("-P"), QStringLiteral("space"), QStringLiteral("-s"), QStringLiteral("1500"),
+                                   QStringLiteral("-p"), QStringLiteral("space"), QStringLiteral("-m"), QStringLiteral("shift"),
+                                   QStringLiteral("-m"), QStringLiteral("logo")}));
+    } else {
+        ASSERT_TRUE(journey.pressKey(pillKeys(journey)));
+        ASSERT_TRUE(journey.waitForWindow(kPill)) << journey.log().toStdString();
+        // Held on past the keyboard's repeat delay once the pill shows.
+        EventLoop::runFor(1500);
+        ASSERT_TRUE(journey.releaseKey());
+    }
+    ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
+    ASSERT_TRUE(send(journey, QStringLiteral("Paris?")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("Paris?"); }, 30000)) << journey.log().toStdString();
     EXPECT_EQ(journey.targetText(), QString());
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
@@ -259,6 +298,11 @@ TEST_P(PillKeysJourney, AFollowUpTypedAsTheAnswerLandsStaysWithThePill)
 INSTANTIATE_TEST_SUITE_P(OnWayland, PillKeysJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
                          AppJourney::desktopName);
 INSTANTIATE_TEST_SUITE_P(OnWayland, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
+                         AppJourney::desktopName);
+INSTANTIATE_TEST_SUITE_P(Desktops, PillKeyHeldJourney,
+                         testing::Values(AppJourney::Desktop::X11, AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
+                         AppJourney::desktopName);
+INSTANTIATE_TEST_SUITE_P(OnRootDesktops, PillKeyHeldJourney, testing::Values(AppJourney::Desktop::Plasma, AppJourney::Desktop::Gnome),
                          AppJourney::desktopName);
 INSTANTIATE_TEST_SUITE_P(Desktops, PillTypeAheadOnALoadedMachine, testing::Values(AppJourney::Desktop::X11, AppJourney::Desktop::Sway),
                          AppJourney::desktopName);

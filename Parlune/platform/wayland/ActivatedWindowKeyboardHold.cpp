@@ -10,6 +10,7 @@
 #include <QDBusObjectPath>
 #include <QMetaObject>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -220,6 +221,8 @@ QList<KeyboardHold::Press> ActivatedWindowKeyboardHold::end()
         releaseKeyboardLocked();
         XSync(m_thread.display(), False);
         readEventsLocked();
+        if (const std::optional<unsigned int> typed = m_carried.flush())
+            keepLocked(*typed, m_keptState);
         giveBackLocked();
     }
     m_begun = false;
@@ -251,7 +254,7 @@ bool ActivatedWindowKeyboardHold::openWindow()
     // Shown, as one transparent pixel in a corner below every other window: a window the desktop
     // must first show has no surface until Xwayland has drawn it, and until then the desktop gives
     // the keys it activates it for to no one. It takes no keys until asked.
-    Display *display = m_thread.createWindow(KeyPressMask | FocusChangeMask, false, &created, &m_whyNot);
+    Display *display = m_thread.createWindow(KeyPressMask | KeyReleaseMask | FocusChangeMask, false, &created, &m_whyNot);
     if (!display)
         return false;
     const Window window = created;
@@ -333,17 +336,37 @@ void ActivatedWindowKeyboardHold::readEventsLocked()
                           QStringLiteral("Brenvoll KeyboardHold: the desktop gave Parlune's window the keys with no hold; given back"));
                 continue;
             }
+            m_carried.reset();
+            // A key still down from before (the pill's own) repeats into the window.
+            char down[32];
+            XQueryKeymap(m_thread.display(), down);
+            for (unsigned int keycode = 8; keycode < 256; ++keycode) {
+                if ((down[keycode / 8] & (1 << (keycode % 8)))
+                    && !IsModifierKey(XkbKeycodeToKeysym(m_thread.display(), KeyCode(keycode), 0, 0)))
+                    m_carried.downAtFocus(keycode);
+            }
             holdKeyboardLocked();
             Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: Parlune's window has the keys for the pill"));
         }
         // A key read after the hold's end was typed for another window: the process was stopped.
-        if (event.type != KeyPress || !m_taken || Clock::now() >= m_giveBackAt)
+        if ((event.type != KeyPress && event.type != KeyRelease) || !m_taken || Clock::now() >= m_giveBackAt)
             continue;
-        // Read through the keymap it was typed with: the next keyboard may bring another.
-        const Press press = x11HeldPress(m_thread.display(), event.xkey.keycode, event.xkey.state);
-        if (press.key || !press.text.isEmpty())
-            m_held.append(press);
+        const CarriedKeys::Verdict verdict = m_carried.accept(event.xkey.keycode, event.type == KeyPress, std::uint32_t(event.xkey.time));
+        if (const std::optional<unsigned int> typed = m_carried.takeTyped())
+            keepLocked(*typed, m_keptState);
+        if (verdict == CarriedKeys::Verdict::Wait)
+            m_keptState = event.xkey.state;
+        if (verdict == CarriedKeys::Verdict::Pass && event.type == KeyPress)
+            keepLocked(event.xkey.keycode, event.xkey.state);
     }
+}
+
+void ActivatedWindowKeyboardHold::keepLocked(unsigned int keycode, unsigned int state)
+{
+    // Read through the keymap it was typed with: the next keyboard may bring another.
+    const Press press = x11HeldPress(m_thread.display(), keycode, state);
+    if (press.key || !press.text.isEmpty())
+        m_held.append(press);
 }
 
 void ActivatedWindowKeyboardHold::holdKeyboardLocked()

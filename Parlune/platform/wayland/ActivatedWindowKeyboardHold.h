@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CarriedKeys.h"
 #include "platform/KeyboardHold.h"
 #include "platform/wayland/KeyboardHoldThread.h"
 #include "platform/wayland/PortalRequest.h"
@@ -77,6 +78,7 @@ private:
     void run();
     bool openWindow();
     void readEventsLocked();
+    void keepLocked(unsigned int keycode, unsigned int state);
     // Keeps the keys on the window from its focus until the hold ends.
     void holdKeyboardLocked();
     void releaseKeyboardLocked();
@@ -106,5 +108,7 @@ private:
     std::atomic<int> m_longestMs = longestMs;
     Clock::time_point m_giveBackAt;
     QList<Press> m_held;
+    CarriedKeys m_carried; // the pill's key, still held as the window took the keys
+    unsigned int m_keptState = 0; // the modifiers of the press it keeps back
     QString m_whyNot; // the thread's: why the window could not be set up
 };

@@ -87,6 +87,9 @@ QList<SwayKeyboardHold::PillBinding> SwayKeyboardHold::pillBindingsIn(const QStr
         }
         if (w.size() < 2)
             continue;
+        // A key held on would run the binding again with every repeat, closing the pill it opened.
+        if (!head.contains(QLatin1String("--no-repeat")))
+            head << QStringLiteral("--no-repeat");
         head << w.takeFirst();
         QString command = w.join(u' ');
         // Quoted whole when bound again.

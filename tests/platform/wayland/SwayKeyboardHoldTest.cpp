@@ -134,7 +134,8 @@ protected:
 } // namespace
 
 // The pill's lines of the user's configuration, bound again with the window's focus first: their
-// keys and flags as written, the variables put in (sway knows none at run time), quoted whole.
+// keys and flags as written, the variables put in (sway knows none at run time), never run again
+// by a held key's repeats, quoted whole.
 TEST(SwayKeyboardHold, ThePillsLinesAreBoundAgainWithTheWindowsFocus)
 {
     const QString config = QStringLiteral("set $mod Mod4\n"
@@ -149,9 +150,9 @@ TEST(SwayKeyboardHold, ThePillsLinesAreBoundAgainWithTheWindowsFocus)
                                           "bindcode 65 nop parlune-pill tap\n"
                                           "bindsym Mod4+y exec foo 'parlune-pill'; nop parlune-pill tap\n");
     using Binding = SwayKeyboardHold::PillBinding;
-    const QList<Binding> expected{{"bindsym --no-warn Mod4+Shift+space", "nop parlune-pill tap"},
-                                  {"bindsym --no-warn --locked Mod1+p", "exec parlune --gesture pill tap"},
-                                  {"bindcode --no-warn 65", "nop parlune-pill tap"}};
+    const QList<Binding> expected{{"bindsym --no-warn --no-repeat Mod4+Shift+space", "nop parlune-pill tap"},
+                                  {"bindsym --no-warn --locked --no-repeat Mod1+p", "exec parlune --gesture pill tap"},
+                                  {"bindcode --no-warn --no-repeat 65", "nop parlune-pill tap"}};
     const QList<Binding> found = SwayKeyboardHold::pillBindingsIn(config);
     ASSERT_EQ(found.size(), expected.size());
     for (qsizetype i = 0; i < found.size(); ++i) {
@@ -159,8 +160,8 @@ TEST(SwayKeyboardHold, ThePillsLinesAreBoundAgainWithTheWindowsFocus)
         EXPECT_EQ(found.at(i).command, expected.at(i).command);
     }
     EXPECT_EQ(SwayKeyboardHold::bindCommand(found.first(), true),
-              QByteArray("bindsym --no-warn Mod4+Shift+space '[instance=\"^parlune-pill-keys$\"] focus; nop parlune-pill tap'"));
-    EXPECT_EQ(SwayKeyboardHold::bindCommand(found.first(), false), QByteArray("bindsym --no-warn Mod4+Shift+space 'nop parlune-pill tap'"));
+              QByteArray("bindsym --no-warn --no-repeat Mod4+Shift+space '[instance=\"^parlune-pill-keys$\"] focus; nop parlune-pill tap'"));
+    EXPECT_EQ(SwayKeyboardHold::bindCommand(found.first(), false), QByteArray("bindsym --no-warn --no-repeat Mod4+Shift+space 'nop parlune-pill tap'"));
 }
 
 namespace {

@@ -1,0 +1,94 @@
+#include "platform/CarriedKeys.h"
+
+#include <utility>
+
+CarriedKeys::Verdict CarriedKeys::accept(unsigned int keycode, bool press, std::uint32_t time, bool markedRepeat)
+{
+    // Below 8 there are no X keycodes: a key made up by the application itself.
+    if (keycode < 8 || keycode >= m_keys.size())
+        return Verdict::Pass;
+    Key &key = m_keys[keycode];
+    if (m_waiting) {
+        if (*m_waiting == keycode && !press) {
+            // A repeat's release, or the hand lifting: the next event tells.
+            key.released = true;
+            key.releasedAt = time;
+            return Verdict::Drop;
+        }
+        if (*m_waiting == keycode && (!key.released || key.releasedAt == time || markedRepeat)) {
+            // A second pair: the key repeats, it was never typed here.
+            m_waiting.reset();
+            key.state = State::Carried;
+            return Verdict::Drop;
+        }
+        typed(*m_waiting);
+    }
+    key.downAtFocus = key.downAtFocus && press;
+    if (!press) {
+        const bool seen = key.state == State::Down;
+        key.carryEnded = key.state == State::Carried;
+        key.state = State::Up;
+        key.released = true;
+        key.releaseSeen = seen;
+        key.releasedAt = time;
+        return seen ? Verdict::Pass : Verdict::Drop;
+    }
+    switch (key.state) {
+    case State::Down:
+        return Verdict::Pass; // the window's own key, repeating
+    case State::Carried:
+    case State::Waiting:
+        return Verdict::Drop;
+    case State::Up:
+        break;
+    }
+    const bool repeat = markedRepeat || (key.released && key.releasedAt == time) || std::exchange(key.downAtFocus, false);
+    if (!repeat || key.releaseSeen) {
+        key.state = State::Down;
+        return Verdict::Pass;
+    }
+    if (key.carryEnded) {
+        key.state = State::Carried;
+        return Verdict::Drop;
+    }
+    key.state = State::Waiting;
+    key.released = false;
+    m_waiting = keycode;
+    return Verdict::Wait;
+}
+
+void CarriedKeys::typed(unsigned int keycode)
+{
+    Key &key = m_keys[keycode];
+    // Its release, if one came, was the hand lifting.
+    key.state = key.released ? State::Up : State::Down;
+    key.releaseSeen = key.released;
+    key.carryEnded = false;
+    m_waiting.reset();
+    m_typed = keycode;
+}
+
+std::optional<unsigned int> CarriedKeys::takeTyped()
+{
+    return std::exchange(m_typed, std::nullopt);
+}
+
+std::optional<unsigned int> CarriedKeys::flush()
+{
+    if (m_waiting)
+        typed(*m_waiting);
+    return takeTyped();
+}
+
+void CarriedKeys::downAtFocus(unsigned int keycode)
+{
+    if (keycode >= 8 && keycode < m_keys.size())
+        m_keys[keycode].downAtFocus = true;
+}
+
+void CarriedKeys::reset()
+{
+    m_keys.fill(Key{});
+    m_waiting.reset();
+    m_typed.reset();
+}

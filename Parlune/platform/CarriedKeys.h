@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// Tells the keys typed in a window from a key carried into it: pressed before the window had the
+// keys and still held, or held on by the display server after the desktop kept its release (mutter
+// keeps both halves of its own shortcut's key; Xwayland, told at the focus that the key is down,
+// repeats it until it is pressed again). X repeats a held key as a release and a press stamped with
+// the same time (or, to a client that asked, by presses alone). A key whose press the window never saw, and which repeats, is carried: its events
+// are dropped until a release that no press follows. One such pair alone is also what a key held on
+// by the server makes when the user presses it: that press is held back until the next event shows
+// which it was (a second pair: a repeat; anything else: typed). Keys are X keycodes, times X times.
+class CarriedKeys
+{
+public:
+    enum class Verdict { Pass, Drop, Wait };
+
+    // What the window does with this event: act on it, drop it, or keep it back (a press).
+    // `markedRepeat`: the toolkit took it for a repeat.
+    Verdict accept(unsigned int keycode, bool press, std::uint32_t time, bool markedRepeat = false);
+    // The key of a press kept back that the events since have shown to be typed, once: it goes to
+    // the window before the event just passed in.
+    std::optional<unsigned int> takeTyped();
+    // No event comes for now: a press still kept back was typed.
+    std::optional<unsigned int> flush();
+    bool isWaiting() const { return m_waiting.has_value(); }
+    // The window got or lost the keys: what it saw of them no longer holds.
+    void reset();
+    // The key was down as the window got the keys (a server that repeats a key by presses alone
+    // sends no release before the first repeat to tell).
+    void downAtFocus(unsigned int keycode);
+
+private:
+    enum class State : std::uint8_t { Up, Down, Waiting, Carried };
+    struct Key {
+        State state = State::Up;
+        bool released = false;     // a release came since the last press
+        bool releaseSeen = false;  // that release ended a press the window saw
+        bool carryEnded = false;   // that release ended a carried key
+        bool downAtFocus = false;  // down as the window got the keys, no event of it since
+        std::uint32_t releasedAt = 0;
+    };
+    void typed(unsigned int keycode);
+
+    std::array<Key, 256> m_keys{};
+    std::optional<unsigned int> m_waiting;
+    std::optional<unsigned int> m_typed;
+};

@@ -1,0 +1,112 @@
+#include "platform/CarriedKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr unsigned int kSpace = 65;
+constexpr unsigned int kA = 38;
+
+using Verdict = CarriedKeys::Verdict;
+
+// One key event as X reports it, what the window does with it, and the press kept back that it
+// shows typed (delivered before it).
+struct Event {
+    unsigned int keycode;
+    bool press;
+    std::uint32_t time;
+    Verdict verdict;
+    std::optional<unsigned int> typed = std::nullopt;
+    bool markedRepeat = false;
+};
+
+struct Case {
+    const char *name;
+    std::vector<Event> events;
+    std::optional<unsigned int> flushed = std::nullopt; // a press still kept back at the end
+};
+
+Event press(unsigned int keycode, std::uint32_t time, Verdict verdict, std::optional<unsigned int> typed = std::nullopt)
+{
+    return {keycode, true, time, verdict, typed};
+}
+
+Event release(unsigned int keycode, std::uint32_t time, Verdict verdict, std::optional<unsigned int> typed = std::nullopt)
+{
+    return {keycode, false, time, verdict, typed};
+}
+} // namespace
+
+class CarriedKeysCase : public testing::TestWithParam<Case>
+{
+};
+
+TEST_P(CarriedKeysCase, OnlyTheWindowsOwnKeysGoThrough)
+{
+    CarriedKeys keys;
+    if (std::string(GetParam().name).starts_with("downAtFocus"))
+        keys.downAtFocus(kSpace);
+    int index = 0;
+    for (const Event &event : GetParam().events) {
+        EXPECT_EQ(keys.accept(event.keycode, event.press, event.time, event.markedRepeat), event.verdict) << "event " << index;
+        EXPECT_EQ(keys.takeTyped(), event.typed) << "event " << index;
+        ++index;
+    }
+    EXPECT_EQ(keys.flush(), GetParam().flushed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CarriedKeys, CarriedKeysCase,
+    testing::Values(
+        // Typed in the window: every press and release, and the repeats of a key held there.
+        Case{"typed", {press(kA, 10, Verdict::Pass), release(kA, 20, Verdict::Pass), press(kSpace, 30, Verdict::Pass)}},
+        Case{"heldInTheWindow",
+             {press(kSpace, 10, Verdict::Pass), release(kSpace, 600, Verdict::Pass), press(kSpace, 600, Verdict::Pass),
+              release(kSpace, 630, Verdict::Pass), press(kSpace, 630, Verdict::Pass), release(kSpace, 700, Verdict::Pass)}},
+        // The shortcut's Space held as the window took the keys: its first pair is kept back, the
+        // second shows it repeating, and the press after its lone release is the user's.
+        Case{"carriedThenLetGo",
+             {release(kSpace, 600, Verdict::Drop), press(kSpace, 600, Verdict::Wait), release(kSpace, 630, Verdict::Drop),
+              press(kSpace, 630, Verdict::Drop), release(kSpace, 660, Verdict::Drop), press(kSpace, 660, Verdict::Drop),
+              release(kSpace, 700, Verdict::Drop), press(kSpace, 900, Verdict::Pass), release(kSpace, 950, Verdict::Pass)}},
+        // Held on by the display server, not repeating: the user's press comes as one pair, kept
+        // back until the next key shows it typed.
+        Case{"heldOnThenTyped",
+             {release(kSpace, 600, Verdict::Drop), press(kSpace, 600, Verdict::Wait), release(kSpace, 680, Verdict::Drop),
+              press(kA, 700, Verdict::Pass, kSpace), release(kA, 720, Verdict::Pass), press(kSpace, 740, Verdict::Pass),
+              release(kSpace, 760, Verdict::Pass)}},
+        Case{"heldOnThenTypedTwice",
+             {release(kSpace, 600, Verdict::Drop), press(kSpace, 600, Verdict::Wait), release(kSpace, 680, Verdict::Drop),
+              press(kSpace, 700, Verdict::Pass, kSpace)}},
+        // The last key typed: nothing comes after it to tell.
+        Case{"heldOnThenTypedLast", {release(kSpace, 600, Verdict::Drop), press(kSpace, 600, Verdict::Wait)}, kSpace},
+        // The toolkit saw the pair and marked the press a repeat.
+        Case{"markedRepeats",
+             {{kSpace, true, 600, Verdict::Wait, std::nullopt, true}, release(kSpace, 630, Verdict::Drop),
+              {kSpace, true, 630, Verdict::Drop, std::nullopt, true}}},
+        // Repeated by presses alone: the key down as the window got the keys is told by the caller.
+        Case{"downAtFocusRepeating",
+             {press(kSpace, 600, Verdict::Wait), press(kSpace, 630, Verdict::Drop), press(kSpace, 660, Verdict::Drop),
+              press(kA, 700, Verdict::Pass)}},
+        Case{"downAtFocusThenTyped",
+             {press(kSpace, 600, Verdict::Wait), release(kSpace, 620, Verdict::Drop), press(kA, 700, Verdict::Pass, kSpace)}},
+        Case{"releaseOfAKeyPressedElsewhere", {release(kA, 10, Verdict::Drop), press(kA, 50, Verdict::Pass), release(kA, 60, Verdict::Pass)}},
+        // Keys the application made up itself have no X keycode.
+        Case{"madeUp", {press(0, 0, Verdict::Pass), release(0, 0, Verdict::Pass), press(0, 0, Verdict::Pass)}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CarriedKeys, AResetForgetsACarriedKey)
+{
+    CarriedKeys keys;
+    keys.accept(kSpace, false, 600);
+    keys.accept(kSpace, true, 600);
+    keys.accept(kSpace, false, 630);
+    EXPECT_EQ(keys.accept(kSpace, true, 630), Verdict::Drop);
+    // The window lost the keys and got them back: the key was let go elsewhere.
+    keys.reset();
+    EXPECT_EQ(keys.accept(kSpace, true, 5000), Verdict::Pass);
+    EXPECT_EQ(keys.flush(), std::nullopt);
+}
