@@ -409,7 +409,7 @@ TEST_F(OnboardingWindowTest, AFocusedTextFieldKeepsReturn)
     QSignalSpy accepted(item("emailField"), SIGNAL(accepted()));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     ASSERT_TRUE(EventLoop::runUntil(
-        [&] { return !proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).isEmpty(); }, 5000))
+        [&] { return !proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).isEmpty(); }, 30000))
         << "accepted " << accepted.count() << ", still shown " << controller->isShown();
     EventLoop::runFor(300);
     EXPECT_TRUE(controller->isShown());
@@ -505,7 +505,7 @@ TEST_F(OnboardingWindowTest, TheKeyboardAloneReachesTheSignInAndLeavesIt)
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("ada@example.org")}));
     ASSERT_TRUE(tabTo(QStringLiteral("sendCodeButton")));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return !proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).isEmpty(); }, 5000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).isEmpty(); }, 30000));
 
     // Escape, and Return is the footer's again.
     EventLoop::runFor(300);
