@@ -8,10 +8,12 @@
 // keys and still held, or held on by the display server after the desktop kept its release (mutter
 // keeps both halves of its own shortcut's key; Xwayland, told at the focus that the key is down,
 // repeats it until it is pressed again). X repeats a held key as a release and a press stamped with
-// the same time (or, to a client that asked, by presses alone). A key whose press the window never saw, and which repeats, is carried: its events
-// are dropped until a release that no press follows. One such pair alone is also what a key held on
-// by the server makes when the user presses it: that press is held back until the next event shows
-// which it was (a second pair: a repeat; anything else: typed). Keys are X keycodes, times X times.
+// the same time, or, to a window that has the keyboard grabbed, by presses alone (the caller then
+// says which keys were down as the window got the keys). A key whose press the window never saw,
+// and which repeats, is carried: its events are dropped until a release that no press follows. One
+// such repeat alone is also what a key held on by the server makes when the user presses it: that
+// press is kept back until the next event shows which it was (another repeat: carried; anything
+// else: typed). Keys are X keycodes, times X server times.
 class CarriedKeys
 {
 public:
