@@ -206,7 +206,16 @@ void PillWindowController::hide()
     const quint64 generation = ++m_generation;
     if (m_overlayController)
         m_overlayController->stopFollow();
+    // The keys go back to the program as the pill starts to fade, not once it is gone: what is
+    // typed after the Escape is the program's, and no moment passes in which no window has them.
+    handFocusBack();
     playDismissAnimation(generation);
+}
+
+void PillWindowController::handFocusBack()
+{
+    if (m_windows && m_previousActive && m_windows->activeWindow() == m_panel->winId())
+        m_windows->giveFocusTo(m_previousActive);
 }
 
 void PillWindowController::playDropAnimation()
@@ -246,11 +255,10 @@ void PillWindowController::orderOut()
         m_panel->hide();
         return;
     }
-    const bool hadFocus = m_windows->activeWindow() == m_panel->winId();
+    // Given back before the unmap as well, should the pill have taken the keys while it faded.
+    handFocusBack();
     m_panel->hide();
     FrontmostApplication::shared().setStandIn(0);
-    if (hadFocus && m_previousActive)
-        m_windows->giveFocusTo(m_previousActive);
     m_previousActive = 0;
 }
 

@@ -63,6 +63,7 @@ private:
     void playDropAnimation();
     void playDismissAnimation(quint64 generation);
     void orderOut();
+    void handFocusBack();
 
     QPointer<OverlayWindowController> m_overlayController;
     PanelWindowSystem *m_windows;

@@ -482,6 +482,17 @@ bool AppJourney::chatAsked(const QByteArray &text) const
     return false;
 }
 
+QString AppJourney::chatRequests() const
+{
+    static const QRegularExpression encoded(QStringLiteral("[A-Za-z0-9+/=]{200,}"));
+    QString lines;
+    for (const QString &path : {QStringLiteral("/v1/deepseek"), QStringLiteral("/v1/chat")}) {
+        for (const FakeProxy::Request &request : proxy.requestsTo(path))
+            lines += path + QLatin1String(": ") + QString::fromUtf8(request.body).replace(encoded, QStringLiteral("…")) + QLatin1Char('\n');
+    }
+    return lines.isEmpty() ? QStringLiteral("(no chat request)\n") : lines;
+}
+
 std::optional<nlohmann::json> AppJourney::storedJson(const QString &relative) const
 {
     QFile file(dataPath(relative));

@@ -118,6 +118,9 @@ public:
     QStringList unreadableStores() const;
     // Whether a chat request to the proxy carried `text`.
     bool chatAsked(const QByteArray &text) const;
+    // What the chat requests carried, one line each, long encoded runs (pictures) cut out: for a
+    // failure's message when the question asked was not the one typed.
+    QString chatRequests() const;
     // The tokens as the app keeps them: the keyring's, else the private file's.
     std::optional<QString> storedToken(const QString &key) const;
 

@@ -103,7 +103,7 @@ TEST_P(PillKeysJourney, KeysTypedAsThePillShowsReachIt)
     ASSERT_NO_FATAL_FAILURE(openThePill(journey));
     ASSERT_TRUE(send(journey, QStringLiteral("What is the capital of France?")));
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000))
-        << journey.log().toStdString();
+        << journey.chatRequests().toStdString() << journey.log().toStdString();
     EXPECT_EQ(journey.targetText(), QString());
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
@@ -140,7 +140,7 @@ TEST_P(PillKeyHeldJourney, APillKeyHeldUntilItRepeatsTypesNothingIntoThePill)
     }
     ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
     ASSERT_TRUE(send(journey, QStringLiteral("Paris?")));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("Paris?"); }, 30000)) << journey.log().toStdString();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("Paris?"); }, 30000)) << journey.chatRequests().toStdString() << journey.log().toStdString();
     EXPECT_EQ(journey.targetText(), QString());
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
@@ -150,10 +150,11 @@ class PillTypeAheadJourney : public PillKeysJourney
 };
 
 // The question typed straight after the pill's key, before the pill shows: it waits for the pill
-// and goes there whole. Once the pill is closed the keys are the program's again. GNOME runs its
-// shortcuts itself and tells a program of one only afterwards, over the session bus; what is typed
-// within that trip reaches the program in front, which no program outside the compositor can
-// prevent: there the question follows the desktop's word.
+// and goes there whole. Once the pill is closed the keys are the program's again. KWin and GNOME
+// run their shortcuts themselves and tell a program of one only afterwards, over the session bus;
+// what is typed within that trip reaches the program in front, which no program outside the
+// compositor can prevent (on a busy machine the trip outlasts a quick typist's first letters):
+// there the question follows the desktop's word.
 TEST_P(PillTypeAheadJourney, KeysTypedRightAfterThePillsKeyReachIt)
 {
     AppJourney journey(AppJourney::on(GetParam()));
@@ -171,22 +172,20 @@ TEST_P(PillTypeAheadJourney, KeysTypedRightAfterThePillsKeyReachIt)
     } else {
         ASSERT_TRUE(journey.chord(pillKeys(journey)));
         // The hold's window or, on a quick machine, the pill itself has the keys.
-        if (GetParam() == AppJourney::Desktop::Gnome) {
-            ASSERT_TRUE(EventLoop::runUntil(
-                [&] {
-                    const std::optional<quint64> active = journey.activeWindow();
-                    return journey.log().contains("Brenvoll KeyboardHold: Parlune's window has the keys for the pill")
-                        || (active && journey.windows(kPill).contains(*active));
-                },
-                30000))
-                << journey.log().toStdString();
-        }
+        ASSERT_TRUE(EventLoop::runUntil(
+            [&] {
+                const std::optional<quint64> active = journey.activeWindow();
+                return journey.log().contains("Brenvoll KeyboardHold: Parlune's window has the keys for the pill")
+                    || (active && journey.windows(kPill).contains(*active));
+            },
+            30000))
+            << journey.log().toStdString();
         ASSERT_TRUE(journey.typeOnDesktop(QStringLiteral("What is the capital of France?")));
     }
     ASSERT_TRUE(journey.waitForWindow(kPill)) << journey.log().toStdString();
     ASSERT_TRUE(journey.chord(QStringLiteral("Return")));
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000))
-        << journey.log().toStdString();
+        << journey.chatRequests().toStdString() << journey.log().toStdString();
     EXPECT_EQ(journey.targetText(), QString());
 
     ASSERT_TRUE(journey.chord(QStringLiteral("Escape")));
@@ -228,7 +227,7 @@ TEST_P(PillTypeAheadOnALoadedMachine, AQuestionTypedAtOnceWaitsForThePillAndNeve
         ASSERT_TRUE(journey.key(QStringLiteral("Return")));
     }
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 60000))
-        << journey.log().toStdString();
+        << journey.chatRequests().toStdString() << journey.log().toStdString();
     EXPECT_EQ(journey.targetText(), QString());
     EXPECT_EQ(journey.targetReturns(), 0);
 
@@ -265,7 +264,7 @@ TEST_P(PillKeysJourney, AFollowUpTypedAsTheAnswerLandsStaysWithThePill)
     ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
     ASSERT_TRUE(send(journey, QStringLiteral("What is the capital of France?")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 30000))
-        << journey.log().toStdString();
+        << journey.chatRequests().toStdString() << journey.log().toStdString();
 
     // The answer starts to land, and the user types on while it does.
     m_answer = true;

@@ -123,13 +123,16 @@ TEST_F(PillWindow, AShowDuringTheFadeOutIsNotUndoneByItsEnd)
     EXPECT_EQ(opacity(), 1.0);
 }
 
-TEST_F(PillWindow, TheFocusGoesBackToTheWindowThatHadItOnlyWhileThePillHasIt)
+TEST_F(PillWindow, TheFocusGoesBackToTheWindowThatHadItAsThePillFadesOnlyWhileThePillHasIt)
 {
     windows.active = 4242;
     showAndSettle();
     ASSERT_TRUE(EventLoop::runUntil([&] { return !windows.activated.isEmpty(); }));
     EXPECT_EQ(windows.activated.constFirst(), controller->panel()->winId());
     controller->hide();
+    // At once, while the pill still fades: what is typed after the Escape is the program's.
+    EXPECT_EQ(windows.focusGiven, QList<quint64>{4242});
+    EXPECT_TRUE(controller->panel()->isVisible());
     ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->panel()->isVisible(); }));
     EXPECT_EQ(windows.focusGiven, QList<quint64>{4242});
 
