@@ -208,14 +208,25 @@ void PillWindowController::hide()
         m_overlayController->stopFollow();
     // The keys go back to the program as the pill starts to fade, not once it is gone: what is
     // typed after the Escape is the program's, and no moment passes in which no window has them.
-    handFocusBack();
+    if (!handFocusBack() && m_panel->isActive()) {
+        // Only the compositor knows which window had them (a native Wayland one), and it gives
+        // them back once the pill is gone: the pill goes at once, without its fade.
+        m_fade->stop();
+        disconnect(m_fade, &QPropertyAnimation::finished, this, nullptr);
+        if (QQuickItem *root = m_panel->rootObject())
+            root->setOpacity(0);
+        orderOut();
+        return;
+    }
     playDismissAnimation(generation);
 }
 
-void PillWindowController::handFocusBack()
+bool PillWindowController::handFocusBack()
 {
-    if (m_windows && m_previousActive && m_windows->activeWindow() == m_panel->winId())
-        m_windows->giveFocusTo(m_previousActive);
+    if (!m_windows || !m_previousActive || m_windows->activeWindow() != m_panel->winId())
+        return false;
+    m_windows->giveFocusTo(m_previousActive);
+    return true;
 }
 
 void PillWindowController::playDropAnimation()
@@ -242,24 +253,20 @@ void PillWindowController::playDismissAnimation(quint64 generation)
         if (generation != m_generation)
             return;
         orderOut();
-        // A chat's screenshots, recognised text and replies were freed along the way; once the
-        // pill is gone the allocator gives those pages back instead of keeping them.
-        FreedMemory::returnToSystem();
     }, Qt::SingleShotConnection);
     m_fade->start();
 }
 
 void PillWindowController::orderOut()
 {
-    if (!m_windows) {
-        m_panel->hide();
-        return;
-    }
     // Given back before the unmap as well, should the pill have taken the keys while it faded.
     handFocusBack();
     m_panel->hide();
     FrontmostApplication::shared().setStandIn(0);
     m_previousActive = 0;
+    // A chat's screenshots, recognised text and replies were freed along the way; once the pill
+    // is gone the allocator gives those pages back instead of keeping them.
+    FreedMemory::returnToSystem();
 }
 
 void PillWindowController::positionAtCursor(QSize panelSize)

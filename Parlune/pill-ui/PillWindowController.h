@@ -63,7 +63,8 @@ private:
     void playDropAnimation();
     void playDismissAnimation(quint64 generation);
     void orderOut();
-    void handFocusBack();
+    // Whether the keys went back to the window that had them before the pill.
+    bool handFocusBack();
 
     QPointer<OverlayWindowController> m_overlayController;
     PanelWindowSystem *m_windows;

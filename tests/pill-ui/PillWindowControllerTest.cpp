@@ -146,6 +146,20 @@ TEST_F(PillWindow, TheFocusGoesBackToTheWindowThatHadItAsThePillFadesOnlyWhileTh
     EXPECT_EQ(windows.focusGiven, QList<quint64>{4242});
 }
 
+// A native Wayland program had the keys: no X window to give them back to, and the compositor
+// gives them back only once the pill is gone. Faded out, the pill would take in what is typed
+// after the Escape for its 120 ms.
+TEST_F(PillWindow, WithNoWindowToGiveTheKeysBackToThePillGoesAtOnce)
+{
+    windows.active = 0;
+    showAndSettle();
+    controller->panel()->requestActivate();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return controller->panel()->isActive(); }));
+    controller->hide();
+    EXPECT_FALSE(controller->panel()->isVisible());
+    EXPECT_TRUE(windows.focusGiven.isEmpty());
+}
+
 TEST_F(PillWindow, StealthIsReadAgainWhenAnInterviewStartsOrStops)
 {
     EXPECT_TRUE(controller->stealth()); // absent: automatic, excluded
