@@ -8,6 +8,11 @@ CarriedKeys::Verdict CarriedKeys::accept(unsigned int keycode, bool press, std::
     if (keycode < 8 || keycode >= m_keys.size())
         return Verdict::Pass;
     Key &key = m_keys[keycode];
+    // X repeats only the key pressed last: once another key went down, a press of this one that
+    // looks like a repeat is the user's own (a key held on by the server, pressed again).
+    const bool afterAnotherKey = press && m_lastPress && *m_lastPress != keycode;
+    if (press)
+        m_lastPress = keycode;
     if (m_waiting) {
         if (*m_waiting == keycode && !press) {
             // A repeat's release, or the hand lifting: the next event tells.
@@ -37,13 +42,17 @@ CarriedKeys::Verdict CarriedKeys::accept(unsigned int keycode, bool press, std::
     case State::Down:
         return Verdict::Pass; // the window's own key, repeating
     case State::Carried:
+        if (!afterAnotherKey)
+            return Verdict::Drop;
+        key.state = State::Down;
+        return Verdict::Pass;
     case State::Waiting:
         return Verdict::Drop;
     case State::Up:
         break;
     }
     const bool repeat = markedRepeat || (key.released && key.releasedAt == time) || std::exchange(key.downAtFocus, false);
-    if (!repeat || key.releaseSeen) {
+    if (!repeat || key.releaseSeen || afterAnotherKey) {
         key.state = State::Down;
         return Verdict::Pass;
     }
@@ -91,4 +100,5 @@ void CarriedKeys::reset()
     m_keys.fill(Key{});
     m_waiting.reset();
     m_typed.reset();
+    m_lastPress.reset();
 }

@@ -13,7 +13,8 @@
 // and which repeats, is carried: its events are dropped until a release that no press follows. One
 // such repeat alone is also what a key held on by the server makes when the user presses it: that
 // press is kept back until the next event shows which it was (another repeat: carried; anything
-// else: typed). Keys are X keycodes, times X server times.
+// else: typed), unless another key was pressed since: X repeats only the key pressed last, so
+// that press is typed. Keys are X keycodes, times X server times.
 class CarriedKeys
 {
 public:
@@ -49,4 +50,5 @@ private:
     std::array<Key, 256> m_keys{};
     std::optional<unsigned int> m_waiting;
     std::optional<unsigned int> m_typed;
+    std::optional<unsigned int> m_lastPress;
 };

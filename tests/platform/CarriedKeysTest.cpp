@@ -81,6 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"heldOnThenTypedTwice",
              {release(kSpace, 600, Verdict::Drop), press(kSpace, 600, Verdict::Wait), release(kSpace, 680, Verdict::Drop),
               press(kSpace, 700, Verdict::Pass, kSpace)}},
+        // Held on and repeating until other keys were typed, which X repeats instead: the next
+        // press of it, a pair to the window or a press alone to a grab, is the user's.
+        Case{"carriedThenOtherKeysThenPressedAgain",
+             {release(kSpace, 600, Verdict::Drop), press(kSpace, 600, Verdict::Wait), release(kSpace, 630, Verdict::Drop),
+              press(kSpace, 630, Verdict::Drop), press(kA, 700, Verdict::Pass), release(kA, 720, Verdict::Pass),
+              release(kSpace, 740, Verdict::Drop), press(kSpace, 740, Verdict::Pass), release(kSpace, 760, Verdict::Pass)}},
+        Case{"downAtFocusRepeatingThenOtherKeysThenPressedAgain",
+             {press(kSpace, 600, Verdict::Wait), press(kSpace, 630, Verdict::Drop), press(kA, 700, Verdict::Pass),
+              release(kA, 720, Verdict::Pass), press(kSpace, 740, Verdict::Pass), release(kSpace, 760, Verdict::Pass)}},
         // The last key typed: nothing comes after it to tell.
         Case{"heldOnThenTypedLast", {release(kSpace, 600, Verdict::Drop), press(kSpace, 600, Verdict::Wait)}, kSpace},
         // The toolkit saw the pair and marked the press a repeat.
