@@ -112,7 +112,7 @@ Item {
             if (input.editor.inputMethodComposing)
                 return false
             if (pillState.showChatHelp) {
-                pillState.showChatHelp = false
+                pillState.closeChatHelp("Escape")
                 return true
             }
             root.model.dismissRequest()
@@ -756,7 +756,7 @@ Item {
                         text: root.model.query
                         keyFilter: root.handleKey
                         onEdited: function(text) {
-                            pillState.showChatHelp = false
+                            pillState.closeChatHelp("an edit of the field")
                             root.model.query = text
                         }
                         onSubmitted: root.model.submit()
@@ -842,7 +842,7 @@ Item {
             focus: false
             modal: false
             closePolicy: Popup.CloseOnPressOutsideParent
-            onClosed: pillState.showChatHelp = false
+            onClosed: pillState.closeChatHelp("a press outside it")
             background: Rectangle { color: BrenvollStyle.bone; border.color: BrenvollStyle.hairline; radius: 8 }
             contentItem: Flickable {
                 objectName: "helpScroll"

@@ -2,6 +2,7 @@
 
 #include "pill/ConversationStore.h"
 #include "pill/PillModel.h"
+#include "platform/Log.h"
 #include "platform/StealthSetting.h"
 #include "platform/UserDefaults.h"
 
@@ -9,6 +10,10 @@
 #include <QTextBoundaryFinder>
 
 #include <QCoro/QCoroTask>
+
+namespace {
+PARLUNE_LOGGING_CATEGORY(lcPillView, "PillViewState")
+}
 
 namespace {
 // The interview reports its own failures; nothing may escape into the event loop.
@@ -316,6 +321,14 @@ void PillViewState::setShowChatHelp(bool on)
         return;
     m_showChatHelp = on;
     Q_EMIT showChatHelpChanged();
+}
+
+void PillViewState::closeChatHelp(const QString &why)
+{
+    if (!m_showChatHelp)
+        return;
+    Log::line(lcPillView(), QStringLiteral("Brenvoll PillView: the quick guide closed on ") + why);
+    setShowChatHelp(false);
 }
 
 void PillViewState::viewAppeared()

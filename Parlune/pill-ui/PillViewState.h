@@ -105,6 +105,8 @@ public:
     Q_INVOKABLE void viewAppeared();
     Q_INVOKABLE void toggleInterview();
     Q_INVOKABLE void toggleChatHelp() { setShowChatHelp(!m_showChatHelp); }
+    // Closes the quick guide and logs what closed it (the keys typed never).
+    Q_INVOKABLE void closeChatHelp(const QString &why);
     // The arrow keys: they choose a chip only while chips show and the query is empty.
     Q_INVOKABLE bool arrowSelects() const;
     Q_INVOKABLE void selectPreviousSuggestion() { moveSelection(-1); }
