@@ -13,9 +13,7 @@
 
 namespace {
 PARLUNE_LOGGING_CATEGORY(lcPillView, "PillViewState")
-}
 
-namespace {
 // The interview reports its own failures; nothing may escape into the event loop.
 QCoro::Task<void> runDetached(QCoro::Task<void> task)
 {

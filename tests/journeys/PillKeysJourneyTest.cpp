@@ -111,8 +111,8 @@ TEST_P(PillKeysJourney, KeysTypedAsThePillShowsReachIt)
 // The pill's key held on until it repeats, as a slow hand does: the pill opens with its field
 // untouched (its quick guide, which the first edit closes, opens) and the question typed once the
 // key is let go is asked as typed. (GNOME keeps the release of its shortcut's key, and Xwayland,
-// told at the focus that the key is down, repeats it until it is pressed again: the first Space
-// typed after such a hold is taken for one more repeat, so the question is one word.)
+// told at the focus that the key is down, repeats it until it is pressed again: a Space typed
+// first after such a hold is taken for one more repeat, so the question starts with a letter.)
 class PillKeyHeldJourney : public PillKeysJourney
 {
 };
