@@ -1,6 +1,7 @@
 #include "pill-ui/PillTypeAhead.h"
 
 #include "pill-ui/PillWindowController.h"
+#include "pill-ui/kit/CarriedKeyFilter.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
@@ -88,6 +89,10 @@ void PillTypeAhead::handOverWhenReady(bool windowWillDo)
     }
     m_settle.stop();
     const QList<KeyboardHold::Press> presses = m_hold ? m_hold->end() : QList<KeyboardHold::Press>();
+    // A key the server still holds down from before lets only its release through when pressed
+    // again: the window tells it from one carried into it by what the hold saw.
+    if (auto *carried = m_window->findChild<CarriedKeyFilter *>(QString(), Qt::FindDirectChildrenOnly); carried && m_hold)
+        carried->handedOn(m_hold->keysStillDown(), !presses.isEmpty());
     stop();
     // How many, never which: they may be a password's.
     if (!presses.isEmpty())

@@ -28,6 +28,17 @@ CarriedKeys::Verdict CarriedKeys::accept(unsigned int keycode, bool press, std::
         }
         typed(*m_waiting);
     }
+    if (!press && key.downAtFocus && key.state == State::Up && m_lastPress && *m_lastPress != keycode && !m_typed) {
+        // Held down by the server since the focus, pressed again after other keys: only the
+        // release came through. It was typed.
+        key.downAtFocus = false;
+        key.released = true;
+        key.releaseSeen = true;
+        key.carryEnded = false;
+        key.releasedAt = time;
+        m_typed = keycode;
+        return Verdict::Drop;
+    }
     key.downAtFocus = key.downAtFocus && press;
     if (!press) {
         const bool seen = key.state == State::Down;
@@ -93,6 +104,22 @@ void CarriedKeys::downAtFocus(unsigned int keycode)
 {
     if (keycode >= 8 && keycode < m_keys.size())
         m_keys[keycode].downAtFocus = true;
+}
+
+void CarriedKeys::typedBefore()
+{
+    // Below every keycode: any press after it follows another key.
+    m_lastPress = 0;
+}
+
+std::vector<unsigned int> CarriedKeys::stillDownFromFocus() const
+{
+    std::vector<unsigned int> keys;
+    for (unsigned int keycode = 8; keycode < m_keys.size(); ++keycode) {
+        if (m_keys[keycode].downAtFocus)
+            keys.push_back(keycode);
+    }
+    return keys;
 }
 
 void CarriedKeys::reset()

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // Tells the keys typed in a window from a key carried into it: pressed before the window had the
 // keys and still held, or held on by the display server after the desktop kept its release (mutter
@@ -14,7 +15,9 @@
 // such repeat alone is also what a key held on by the server makes when the user presses it: that
 // press is kept back until the next event shows which it was (another repeat: carried; anything
 // else: typed), unless another key was pressed since: X repeats only the key pressed last, so
-// that press is typed. Keys are X keycodes, times X server times.
+// that press is typed. A server that does not repeat it lets nothing of that press through, only
+// its release: the release of a key down as the window got the keys, with no press of it seen and
+// another key pressed since, was the user's key typed. Keys are X keycodes, times X server times.
 class CarriedKeys
 {
 public:
@@ -34,6 +37,10 @@ public:
     // The key was down as the window got the keys (a server that repeats a key by presses alone
     // sends no release before the first repeat to tell).
     void downAtFocus(unsigned int keycode);
+    // Keys were typed for the window before it had them, and handed on to it.
+    void typedBefore();
+    // The keys down as the window got the keys of which no event came since.
+    std::vector<unsigned int> stillDownFromFocus() const;
 
 private:
     enum class State : std::uint8_t { Up, Down, Waiting, Carried };

@@ -36,6 +36,10 @@ public:
     // Whether the next press of the hot key holds the keyboard by itself, before the application
     // has read it (the key is about to open the window).
     virtual void holdOnHotKey(bool hold) { Q_UNUSED(hold); }
+    // The keys (X keycodes) the display server held down as the hold began, of which nothing came
+    // since: the server takes a press of one for the same key still down and lets only its
+    // release through to the window the keys go to next. Read after end().
+    virtual QList<unsigned int> keysStillDown() const { return {}; }
     // How long a hold may last before the keyboard goes back to the user (longestMs unless set).
     virtual void setLongestMs(int ms) { Q_UNUSED(ms); }
 

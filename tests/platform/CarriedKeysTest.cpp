@@ -102,6 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
               press(kA, 700, Verdict::Pass)}},
         Case{"downAtFocusThenTyped",
              {press(kSpace, 600, Verdict::Wait), release(kSpace, 620, Verdict::Drop), press(kA, 700, Verdict::Pass, kSpace)}},
+        // Held down by a server that does not repeat it (Xwayland, the desktop having kept the
+        // release of its shortcut's key): pressed again after other keys, only the release comes.
+        Case{"downAtFocusPressedAgainAfterOtherKeys",
+             {press(kA, 700, Verdict::Pass), release(kA, 720, Verdict::Pass), release(kSpace, 740, Verdict::Drop, kSpace),
+              press(kSpace, 800, Verdict::Pass), release(kSpace, 820, Verdict::Pass)}},
+        // Its own release, before any other key: the shortcut's key let go.
+        Case{"downAtFocusLetGo", {release(kSpace, 600, Verdict::Drop), press(kA, 700, Verdict::Pass), release(kA, 720, Verdict::Pass)}},
         Case{"releaseOfAKeyPressedElsewhere", {release(kA, 10, Verdict::Drop), press(kA, 50, Verdict::Pass), release(kA, 60, Verdict::Pass)}},
         // Keys the application made up itself have no X keycode.
         Case{"madeUp", {press(0, 0, Verdict::Pass), release(0, 0, Verdict::Pass), press(0, 0, Verdict::Pass)}}),
@@ -118,4 +125,22 @@ TEST(CarriedKeys, AResetForgetsACarriedKey)
     keys.reset();
     EXPECT_EQ(keys.accept(kSpace, true, 5000), Verdict::Pass);
     EXPECT_EQ(keys.flush(), std::nullopt);
+}
+
+// The keys typed before the window had them were handed on to it: a key still held down from
+// before, pressed again, is typed on its release alone, and a press of it is the user's too.
+TEST(CarriedKeys, AfterKeysHandedOnAKeyStillDownIsTyped)
+{
+    CarriedKeys released;
+    released.downAtFocus(kSpace);
+    released.typedBefore();
+    EXPECT_EQ(released.accept(kSpace, false, 740), Verdict::Drop);
+    EXPECT_EQ(released.takeTyped(), kSpace);
+
+    CarriedKeys pressed;
+    pressed.downAtFocus(kSpace);
+    pressed.typedBefore();
+    EXPECT_EQ(pressed.accept(kSpace, true, 740), Verdict::Pass);
+    EXPECT_EQ(pressed.accept(kSpace, false, 760), Verdict::Pass);
+    EXPECT_EQ(pressed.takeTyped(), std::nullopt);
 }

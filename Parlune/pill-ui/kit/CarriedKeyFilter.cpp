@@ -1,7 +1,11 @@
 #include "pill-ui/kit/CarriedKeyFilter.h"
 
+#include "platform/Log.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
+
+PARLUNE_LOGGING_CATEGORY(lcCarriedKeyFilter, "CarriedKeyFilter")
 
 namespace {
 // Longer than a repeating key's interval: a second pair comes well within it.
@@ -33,23 +37,43 @@ bool CarriedKeyFilter::eventFilter(QObject *watched, QEvent *event)
             deliverKept();
         m_kept.reset();
         m_keys.reset();
+        m_dropped = 0;
         break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         const auto *key = static_cast<const QKeyEvent *>(event);
+        const bool keptBack = m_keys.isWaiting();
         const CarriedKeys::Verdict verdict = m_keys.accept(key->nativeScanCode(), event->type() == QEvent::KeyPress,
                                                            std::uint32_t(key->timestamp()), key->isAutoRepeat());
-        if (m_keys.takeTyped())
+        if (m_keys.takeTyped()) {
+            if (!keptBack) {
+                // Only its release came through: the press is made from it.
+                m_kept = std::make_unique<QKeyEvent>(QEvent::KeyPress, key->key(), key->modifiers(), key->nativeScanCode(),
+                                                     key->nativeVirtualKey(), key->nativeModifiers(), key->text());
+                m_keptFor = watched;
+            }
             deliverKept();
+        }
+        const bool press = event->type() == QEvent::KeyPress;
+        // Which key, never: it may be a password's.
         if (verdict == CarriedKeys::Verdict::Wait) {
             m_kept.reset(key->clone());
             m_keptFor = watched;
             m_settle.start();
+            Log::line(lcCarriedKeyFilter(), QStringLiteral("Brenvoll CarriedKeyFilter: a press that repeats a key not pressed here is "
+                                                           "kept back until the next key"));
         } else if (!m_keys.isWaiting()) {
             // The press kept back was a repeat.
             m_settle.stop();
+            if (m_kept)
+                Log::line(lcCarriedKeyFilter(), QStringLiteral("Brenvoll CarriedKeyFilter: the press kept back repeats; dropped"));
             m_kept.reset();
         }
+        if (press && verdict == CarriedKeys::Verdict::Drop && m_dropped++ == 0)
+            Log::line(lcCarriedKeyFilter(), QStringLiteral("Brenvoll CarriedKeyFilter: a key held from before repeats; its presses "
+                                                           "are dropped"));
+        if (press && verdict == CarriedKeys::Verdict::Pass)
+            m_dropped = 0;
         return verdict != CarriedKeys::Verdict::Pass;
     }
     default:
@@ -58,12 +82,21 @@ bool CarriedKeyFilter::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void CarriedKeyFilter::handedOn(const QList<unsigned int> &stillDown, bool typed)
+{
+    for (const unsigned int keycode : stillDown)
+        m_keys.downAtFocus(keycode);
+    if (typed)
+        m_keys.typedBefore();
+}
+
 void CarriedKeyFilter::deliverKept()
 {
     const std::unique_ptr<QKeyEvent> kept = std::move(m_kept);
     m_settle.stop();
     if (!kept || !m_keptFor)
         return;
+    Log::line(lcCarriedKeyFilter(), QStringLiteral("Brenvoll CarriedKeyFilter: the press kept back was typed"));
     m_delivering = true;
     QCoreApplication::sendEvent(m_keptFor, kept.get());
     m_delivering = false;

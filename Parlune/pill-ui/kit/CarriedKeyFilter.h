@@ -2,6 +2,7 @@
 
 #include "platform/CarriedKeys.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -22,6 +23,10 @@ public:
     explicit CarriedKeyFilter(QObject *parent = nullptr);
     ~CarriedKeyFilter() override;
 
+    // Keys typed before the window had them were handed on to it (`typed`), and the display
+    // server still holds down `stillDown` (X keycodes) from before them.
+    void handedOn(const QList<unsigned int> &stillDown, bool typed);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -33,4 +38,6 @@ private:
     QPointer<QObject> m_keptFor;
     QTimer m_settle;
     bool m_delivering = false;
+    int m_dropped = 0; // presses dropped since the last one that went through
+
 };

@@ -86,23 +86,33 @@ void X11PanelWindowSystem::preparePanel(quint64 window)
 
 quint64 X11PanelWindowSystem::activeWindow()
 {
+    // The keyboard hold's window has the keys only until the pill takes them; what was in front
+    // before it is no X window.
+    const quint32 window = frontWindow();
+    return isKeyboardHold(window) ? 0 : window;
+}
+
+quint32 X11PanelWindowSystem::frontWindow()
+{
     if (!m_connection)
         return 0;
     Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
         m_connection, xcb_get_property(m_connection, 0, m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr)};
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.reply) < 4)
         return 0;
-    const quint32 window = *static_cast<const quint32 *>(xcb_get_property_value(reply.reply));
-    // The keyboard hold's window has the keys only until the pill takes them; what was in front
-    // before it is no X window.
+    return *static_cast<const quint32 *>(xcb_get_property_value(reply.reply));
+}
+
+bool X11PanelWindowSystem::isKeyboardHold(quint32 window)
+{
+    if (!m_connection || !window)
+        return false;
     Freed<xcb_get_property_reply_t> name{xcb_get_property_reply(
         m_connection, xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr)};
-    if (name && name->format == 8) {
-        const QByteArray instance(static_cast<const char *>(xcb_get_property_value(name.reply)), xcb_get_property_value_length(name.reply));
-        if (instance.startsWith(QByteArray(KeyboardHold::standInInstance) + '\0'))
-            return 0;
-    }
-    return window;
+    if (!name || name->format != 8)
+        return false;
+    const QByteArray instance(static_cast<const char *>(xcb_get_property_value(name.reply)), xcb_get_property_value_length(name.reply));
+    return instance.startsWith(QByteArray(KeyboardHold::standInInstance) + '\0');
 }
 
 quint32 X11PanelWindowSystem::serverTime()
@@ -151,8 +161,12 @@ void X11PanelWindowSystem::activate(quint64 window, quint64 current)
         return;
     const quint32 time = serverTime();
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL, 32, 1, &time);
+    // From the keyboard hold's window the keys pass on as the user asked, by the key that opened
+    // the window: the request stands as the user's own, as the hold's did. As an application's,
+    // it is refused (mutter) should a key the user types into the hold reach the desktop before
+    // the request does, and the window would stay without the keys until the hold ran out.
     if (hasWindowManager())
-        sendActiveWindow(window, kSourceApplication, time, current);
+        sendActiveWindow(window, isKeyboardHold(frontWindow()) ? kSourcePager : kSourceApplication, time, current);
     else
         xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, window, time);
     xcb_flush(m_connection);

@@ -31,6 +31,9 @@ public:
 private:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
     quint32 atom(const char *name);
+    // _NET_ACTIVE_WINDOW as the window manager has it, the keyboard hold's window included.
+    quint32 frontWindow();
+    bool isKeyboardHold(quint32 window);
     quint32 serverTime();
     bool hasWindowManager();
     void sendActiveWindow(quint64 window, quint32 source, quint32 time, quint64 current);

@@ -230,6 +230,13 @@ QList<KeyboardHold::Press> ActivatedWindowKeyboardHold::end()
     return std::exchange(m_held, {});
 }
 
+QList<unsigned int> ActivatedWindowKeyboardHold::keysStillDown() const
+{
+    std::lock_guard lock(m_mutex);
+    const std::vector<unsigned int> keys = m_carried.stillDownFromFocus();
+    return QList<unsigned int>(keys.begin(), keys.end());
+}
+
 bool ActivatedWindowKeyboardHold::isHolding() const
 {
     std::lock_guard lock(m_mutex);
@@ -324,6 +331,12 @@ void ActivatedWindowKeyboardHold::readEventsLocked()
     while (m_thread.display() && XPending(m_thread.display()) > 0) {
         XEvent event;
         XNextEvent(m_thread.display(), &event);
+        if ((event.type == FocusIn || event.type == FocusOut) && m_taken && event.xfocus.detail != NotifyPointer
+            && event.xfocus.detail != NotifyInferior && event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab) {
+            Log::line(lcActivatedWindowKeyboardHold(), event.type == FocusIn
+                                                           ? QStringLiteral("Brenvoll KeyboardHold: the focus came back to Parlune's window")
+                                                           : QStringLiteral("Brenvoll KeyboardHold: the focus left Parlune's window"));
+        }
         if (event.type == FocusIn && event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior
             && event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab && !m_taken) {
             // The desktop gave the window the keys. X tells of the focus before any key it sends there.
@@ -337,6 +350,7 @@ void ActivatedWindowKeyboardHold::readEventsLocked()
                 continue;
             }
             m_carried.reset();
+            m_droppedLogged = false;
             // A key still down from before (the pill's own) repeats into the window.
             char down[32];
             XQueryKeymap(m_thread.display(), down);
@@ -348,16 +362,24 @@ void ActivatedWindowKeyboardHold::readEventsLocked()
             holdKeyboardLocked();
             Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: Parlune's window has the keys for the pill"));
         }
+        if (event.type == KeyPress && !m_taken)
+            Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: a key reached Parlune's window after its hold"));
         // A key read after the hold's end was typed for another window: the process was stopped.
         if ((event.type != KeyPress && event.type != KeyRelease) || !m_taken || Clock::now() >= m_giveBackAt)
             continue;
+        const bool keptBack = m_carried.isWaiting();
         const CarriedKeys::Verdict verdict = m_carried.accept(event.xkey.keycode, event.type == KeyPress, std::uint32_t(event.xkey.time));
+        // The press kept back, or one the server let only the release of through.
         if (const std::optional<unsigned int> typed = m_carried.takeTyped())
-            keepLocked(*typed, m_keptState);
+            keepLocked(*typed, keptBack ? m_keptState : event.xkey.state);
         if (verdict == CarriedKeys::Verdict::Wait)
             m_keptState = event.xkey.state;
         if (verdict == CarriedKeys::Verdict::Pass && event.type == KeyPress)
             keepLocked(event.xkey.keycode, event.xkey.state);
+        // Which key, never: it may be a password's.
+        if (event.type == KeyPress && verdict != CarriedKeys::Verdict::Pass && !std::exchange(m_droppedLogged, true))
+            Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: a key held from before repeats into the "
+                                                                      "window; its presses are not kept"));
     }
 }
 

@@ -49,6 +49,7 @@ public:
     bool begin() override;
     QList<Press> end() override;
     bool isHolding() const override;
+    QList<unsigned int> keysStillDown() const override;
     void holdOnHotKey(bool hold) override;
     void setLongestMs(int ms) override { m_longestMs = ms; }
 
@@ -110,5 +111,6 @@ private:
     QList<Press> m_held;
     CarriedKeys m_carried; // the pill's key, still held as the window took the keys
     unsigned int m_keptState = 0; // the modifiers of the press it keeps back
+    bool m_droppedLogged = false;  // a press dropped as carried was logged since the keys came
     QString m_whyNot; // the thread's: why the window could not be set up
 };
