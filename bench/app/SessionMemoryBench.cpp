@@ -364,9 +364,13 @@ void signOut(AppJourney &journey)
 {
     // The home tab's account chip. The dashboard opens on the tab it was left on, which is another
     // one where a tab key of the visit went astray: its sidebar's "Home" leads back.
-    bool chip = journey.clickText(QStringLiteral("@example.com"), 20000);
+    // The screen reader may misread the address ("userll@dexaaple.com"): its "@" is found all the same.
+    const auto clickChip = [&](int timeoutMs) {
+        return journey.clickText(QStringLiteral("@example.com"), timeoutMs) || journey.clickText(QStringLiteral("@"), 5000);
+    };
+    bool chip = clickChip(20000);
     for (int attempt = 0; attempt < 2 && !chip; ++attempt)
-        chip = journey.clickText(QStringLiteral("Home"), 20000) && journey.clickText(QStringLiteral("@example.com"), 30000);
+        chip = journey.clickText(QStringLiteral("Home"), 20000) && clickChip(30000);
     if (!chip)
         fail(journey, QStringLiteral("no account chip on the home tab: looked for a line with \"@example.com\" for 20 s, then twice after a click"
                                      " on \"Home\"; the dashboard reads: %1")
