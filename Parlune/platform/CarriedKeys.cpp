@@ -112,6 +112,12 @@ void CarriedKeys::typedBefore()
     m_lastPress = 0;
 }
 
+void CarriedKeys::carriedFromBefore(unsigned int keycode)
+{
+    if (keycode >= 8 && keycode < m_keys.size())
+        m_keys[keycode].state = State::Carried;
+}
+
 std::vector<unsigned int> CarriedKeys::stillDownFromFocus() const
 {
     std::vector<unsigned int> keys;

@@ -39,6 +39,9 @@ public:
     void downAtFocus(unsigned int keycode);
     // Keys were typed for the window before it had them, and handed on to it.
     void typedBefore();
+    // The key is still held from before the window had the keys, as another window saw, with
+    // nothing typed since: its repeats are dropped from the first, with no second to wait for.
+    void carriedFromBefore(unsigned int keycode);
     // The keys down as the window got the keys of which no event came since.
     std::vector<unsigned int> stillDownFromFocus() const;
 

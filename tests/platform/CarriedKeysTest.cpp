@@ -144,3 +144,18 @@ TEST(CarriedKeys, AfterKeysHandedOnAKeyStillDownIsTyped)
     EXPECT_EQ(pressed.accept(kSpace, false, 760), Verdict::Pass);
     EXPECT_EQ(pressed.takeTyped(), std::nullopt);
 }
+
+// The key that opened the window, still held with nothing typed since, as the hold saw it: the
+// desktop keeps its repeats for its shortcut, and the one that reaches the window is dropped
+// instead of waiting for a second. Pressed again after another key, it is the user's.
+TEST(CarriedKeys, AKeyCarriedFromBeforeDropsItsLoneRepeat)
+{
+    CarriedKeys keys;
+    keys.carriedFromBefore(kSpace);
+    EXPECT_EQ(keys.accept(kSpace, false, 600), Verdict::Drop);
+    EXPECT_EQ(keys.accept(kSpace, true, 600), Verdict::Drop);
+    EXPECT_EQ(keys.flush(), std::nullopt);
+    EXPECT_EQ(keys.accept(kA, true, 700), Verdict::Pass);
+    EXPECT_EQ(keys.accept(kA, false, 720), Verdict::Pass);
+    EXPECT_EQ(keys.accept(kSpace, true, 740), Verdict::Pass);
+}

@@ -24,7 +24,8 @@ public:
     ~CarriedKeyFilter() override;
 
     // Keys typed before the window had them were handed on to it (`typed`), and the display
-    // server still holds down `stillDown` (X keycodes) from before them.
+    // server still holds down `stillDown` (X keycodes) from before them (with nothing typed: the
+    // window's own key, still held).
     void handedOn(const QList<unsigned int> &stillDown, bool typed);
 
 protected:
