@@ -42,25 +42,6 @@ void setActive(Display *display, Window window)
     XSync(display, False);
 }
 
-Window activeWindow(Display *display)
-{
-    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char *data = nullptr;
-    Window window = None;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &after, &data)
-            == Success
-        && data && count == 1 && format == 32)
-        window = Window(*reinterpret_cast<const long *>(data));
-    if (data)
-        XFree(data);
-    return window;
-}
-
 std::string describe(const std::optional<FrontmostApplication::App> &app)
 {
     return app ? "'" + app->name.toStdString() + "' (" + std::to_string(app->pid) + ")" : std::string("nothing");
@@ -107,10 +88,7 @@ TEST(X11ActiveWindow, MuttersHiddenWindowInFrontIsNoProgramAndTheNativeOneIsName
 
     // The program comes forward through openbox, as a pager asks: once openbox names it active,
     // it has done with the new window, and the test's own writes below are not overwritten.
-    ASSERT_TRUE(EventLoop::runUntil([&] {
-        activateAsPager(display, program);
-        return EventLoop::runUntil([&] { return activeWindow(display) == program; }, 500);
-    })) << "awaited openbox activating the program's window";
+    ASSERT_TRUE(bringToFront(display, program)) << "awaited openbox activating the program's window";
     ASSERT_TRUE(EventLoop::runUntil([&] { return x11->frontmost() && x11->frontmost()->name == QStringLiteral("Editor"); }))
         << "awaited the program's window in front; have " << describe(x11->frontmost());
     EXPECT_EQ(frontmost.frontmost()->name, QStringLiteral("Editor"));

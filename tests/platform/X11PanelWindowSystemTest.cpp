@@ -19,24 +19,6 @@
 
 namespace {
 
-Window activeWindow(Display *display)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char *data = nullptr;
-    Window window = None;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data)
-            == Success
-        && data && count == 1 && format == 32)
-        window = Window(*reinterpret_cast<const long *>(data));
-    if (data)
-        XFree(data);
-    return window;
-}
-
 Window mapWindow(Display *display, const char *instance, int x)
 {
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, 10, 200, 100, 0, 0, 0);
@@ -47,15 +29,6 @@ Window mapWindow(Display *display, const char *instance, int x)
     XMapWindow(display, window);
     XSync(display, False);
     return window;
-}
-
-// Brings `window` in front as a pager asks, until openbox names it active.
-bool bringToFront(Display *display, Window window)
-{
-    return EventLoop::runUntil([&] {
-        activateAsPager(display, window);
-        return EventLoop::runUntil([&] { return activeWindow(display) == window; }, 500);
-    });
 }
 
 // The source (1 an application, 2 a pager) of the next request to activate `window` seen on the
