@@ -24,6 +24,7 @@ PillTypeAhead::PillTypeAhead(KeyboardHold *hold, PillWindowController *pill, QOb
     : QObject(parent)
     , m_hold(hold)
     , m_window(pill ? pill->panel() : nullptr)
+    , m_carriedKeys(pill ? pill->carriedKeys() : nullptr)
 {
     if (pill) {
         connect(pill, &PillWindowController::focusArrived, this, [this] {
@@ -91,8 +92,8 @@ void PillTypeAhead::handOverWhenReady(bool windowWillDo)
     const QList<KeyboardHold::Press> presses = m_hold ? m_hold->end() : QList<KeyboardHold::Press>();
     // A key the server still holds down from before lets only its release through when pressed
     // again: the window tells it from one carried into it by what the hold saw.
-    if (auto *carried = m_window->findChild<CarriedKeyFilter *>(QString(), Qt::FindDirectChildrenOnly); carried && m_hold)
-        carried->handedOn(m_hold->keysStillDown(), !presses.isEmpty());
+    if (m_carriedKeys && m_hold)
+        m_carriedKeys->handedOn(m_hold->keysStillDown(), !presses.isEmpty());
     stop();
     // How many, never which: they may be a password's.
     if (!presses.isEmpty())

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
+class CarriedKeyFilter;
 class PillWindowController;
 class QQuickWindow;
 
@@ -36,6 +37,7 @@ private:
 
     QPointer<KeyboardHold> m_hold;
     QPointer<QQuickWindow> m_window;
+    QPointer<CarriedKeyFilter> m_carriedKeys;
     // The pill went while it had the focus and the toolkit has not said since whether it has
     // it: its word that the window is active does not count until it does, or the window system
     // says the focus arrived.

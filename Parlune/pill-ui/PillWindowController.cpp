@@ -57,6 +57,7 @@ PillWindowController::PillWindowController(PillModel::Services services, Overlay
     , m_windows(windows)
     , m_model(new PillModel(std::move(services), overlay, store, this))
     , m_panel(new QQuickView)
+    , m_carriedKeys(new CarriedKeyFilter(m_panel))
 {
     UiModule::addTo(*m_panel->engine());
     m_panel->setObjectName(panelIdentifier);
@@ -65,7 +66,7 @@ PillWindowController::PillWindowController(PillModel::Services services, Overlay
                                    {QStringLiteral("controller"), QVariant::fromValue(this)}});
     m_panel->setResizeMode(QQuickView::SizeRootObjectToView);
     // The pill's own key, still held as the pill takes the keys, types nothing into it.
-    m_panel->installEventFilter(new CarriedKeyFilter(m_panel));
+    m_panel->installEventFilter(m_carriedKeys);
     m_panel->setSource(QUrl(QStringLiteral("qrc:/Parlune/Ui/pill-ui/PillView.qml")));
     configure();
     bind();

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+class CarriedKeyFilter;
 class ConversationStore;
 class OverlayWindowController;
 class PanelWindowSystem;
@@ -36,6 +37,8 @@ public:
 
     PillModel *model() const override { return m_model; }
     QQuickView *panel() const { return m_panel; }
+    // Keeps a key held down from before the pill had the keys from typing into it.
+    CarriedKeyFilter *carriedKeys() const { return m_carriedKeys; }
     bool hasShownOnce() const { return m_hasShownOnce; }
     bool stealth() const { return m_stealth; }
 
@@ -70,6 +73,7 @@ private:
     PanelWindowSystem *m_windows;
     PillModel *m_model;
     QQuickView *m_panel;
+    CarriedKeyFilter *m_carriedKeys;
     QPropertyAnimation *m_fade = nullptr;
     bool m_hasShownOnce = false;
     bool m_shown = false;

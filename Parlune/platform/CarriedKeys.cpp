@@ -106,16 +106,19 @@ void CarriedKeys::downAtFocus(unsigned int keycode)
         m_keys[keycode].downAtFocus = true;
 }
 
-void CarriedKeys::typedBefore()
+void CarriedKeys::handedOn(const std::vector<unsigned int> &stillDown, bool typed)
 {
+    for (const unsigned int keycode : stillDown) {
+        if (keycode < 8 || keycode >= m_keys.size())
+            continue;
+        if (typed)
+            m_keys[keycode].downAtFocus = true;
+        else
+            m_keys[keycode].state = State::Carried;
+    }
     // Below every keycode: any press after it follows another key.
-    m_lastPress = 0;
-}
-
-void CarriedKeys::carriedFromBefore(unsigned int keycode)
-{
-    if (keycode >= 8 && keycode < m_keys.size())
-        m_keys[keycode].state = State::Carried;
+    if (typed)
+        m_lastPress = 0;
 }
 
 std::vector<unsigned int> CarriedKeys::stillDownFromFocus() const

@@ -37,11 +37,12 @@ public:
     // The key was down as the window got the keys (a server that repeats a key by presses alone
     // sends no release before the first repeat to tell).
     void downAtFocus(unsigned int keycode);
-    // Keys were typed for the window before it had them, and handed on to it.
-    void typedBefore();
-    // The key is still held from before the window had the keys, as another window saw, with
-    // nothing typed since: its repeats are dropped from the first, with no second to wait for.
-    void carriedFromBefore(unsigned int keycode);
+    // Another window held the keys until this one had them: `stillDown`, the keys it saw still
+    // held, and whether keys were typed there and handed on. With nothing typed, a key still down
+    // is the one that opened the window, held, and the desktop may keep its repeats for its own
+    // shortcut so that only one ever reaches the window: it is carried from the first. After typed
+    // keys, it is down as at the focus, and any press follows another key.
+    void handedOn(const std::vector<unsigned int> &stillDown, bool typed);
     // The keys down as the window got the keys of which no event came since.
     std::vector<unsigned int> stillDownFromFocus() const;
 

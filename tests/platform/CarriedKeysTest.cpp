@@ -132,14 +132,12 @@ TEST(CarriedKeys, AResetForgetsACarriedKey)
 TEST(CarriedKeys, AfterKeysHandedOnAKeyStillDownIsTyped)
 {
     CarriedKeys released;
-    released.downAtFocus(kSpace);
-    released.typedBefore();
+    released.handedOn({kSpace}, true);
     EXPECT_EQ(released.accept(kSpace, false, 740), Verdict::Drop);
     EXPECT_EQ(released.takeTyped(), kSpace);
 
     CarriedKeys pressed;
-    pressed.downAtFocus(kSpace);
-    pressed.typedBefore();
+    pressed.handedOn({kSpace}, true);
     EXPECT_EQ(pressed.accept(kSpace, true, 740), Verdict::Pass);
     EXPECT_EQ(pressed.accept(kSpace, false, 760), Verdict::Pass);
     EXPECT_EQ(pressed.takeTyped(), std::nullopt);
@@ -151,7 +149,7 @@ TEST(CarriedKeys, AfterKeysHandedOnAKeyStillDownIsTyped)
 TEST(CarriedKeys, AKeyCarriedFromBeforeDropsItsLoneRepeat)
 {
     CarriedKeys keys;
-    keys.carriedFromBefore(kSpace);
+    keys.handedOn({kSpace}, false);
     EXPECT_EQ(keys.accept(kSpace, false, 600), Verdict::Drop);
     EXPECT_EQ(keys.accept(kSpace, true, 600), Verdict::Drop);
     EXPECT_EQ(keys.flush(), std::nullopt);

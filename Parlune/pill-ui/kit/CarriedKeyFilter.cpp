@@ -84,16 +84,7 @@ bool CarriedKeyFilter::eventFilter(QObject *watched, QEvent *event)
 
 void CarriedKeyFilter::handedOn(const QList<unsigned int> &stillDown, bool typed)
 {
-    // With nothing typed, a key still down is the one that opened the window, held: the desktop
-    // may keep its repeats for its own shortcut, so that only one ever reaches the window.
-    for (const unsigned int keycode : stillDown) {
-        if (typed)
-            m_keys.downAtFocus(keycode);
-        else
-            m_keys.carriedFromBefore(keycode);
-    }
-    if (typed)
-        m_keys.typedBefore();
+    m_keys.handedOn(std::vector<unsigned int>(stillDown.cbegin(), stillDown.cend()), typed);
 }
 
 void CarriedKeyFilter::deliverKept()
