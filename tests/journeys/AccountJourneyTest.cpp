@@ -33,6 +33,9 @@ TEST(AccountJourney, SignsOutAndInAgainWithEachNewCode)
 
         const auto starts = journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/start")).size();
         const auto checks = journey.proxy.requestsTo(QStringLiteral("/v1/account/signin/verify")).size();
+        // The page turns to the sign-in a moment after the sign-out: until then the wheel that
+        // looks for its field would turn outside the dashboard, which closes as the pointer leaves.
+        ASSERT_TRUE(journey.waitForScreenText(QStringLiteral("Continue with Google"), 20000)) << journey.screenText().toStdString();
         ASSERT_TRUE(journey.clickSignInEmailField()) << journey.screenText().toStdString();
         // The field may still hold the address of the sign-in before.
         ASSERT_TRUE(journey.key(QStringLiteral("ctrl+a")));
