@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <vector>
+
 // Holds the whole keyboard for a moment, for a window that is about to take the keys: what the
 // user types between the key that opens it and its focus is kept for it instead of reaching the
 // program beneath, however long a loaded machine takes to show that window. Only a window that
@@ -39,7 +41,7 @@ public:
     // The keys (X keycodes) the display server held down as the hold began, of which nothing came
     // since: the server takes a press of one for the same key still down and lets only its
     // release through to the window the keys go to next. Read after end().
-    virtual QList<unsigned int> keysStillDown() const { return {}; }
+    virtual std::vector<unsigned int> keysStillDown() const { return {}; }
     // How long a hold may last before the keyboard goes back to the user (longestMs unless set).
     virtual void setLongestMs(int ms) { Q_UNUSED(ms); }
 

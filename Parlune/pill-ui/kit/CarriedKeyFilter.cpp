@@ -42,9 +42,10 @@ bool CarriedKeyFilter::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         const auto *key = static_cast<const QKeyEvent *>(event);
+        const bool press = event->type() == QEvent::KeyPress;
         const bool keptBack = m_keys.isWaiting();
-        const CarriedKeys::Verdict verdict = m_keys.accept(key->nativeScanCode(), event->type() == QEvent::KeyPress,
-                                                           std::uint32_t(key->timestamp()), key->isAutoRepeat());
+        const CarriedKeys::Verdict verdict
+            = m_keys.accept(key->nativeScanCode(), press, std::uint32_t(key->timestamp()), key->isAutoRepeat());
         if (m_keys.takeTyped()) {
             if (!keptBack) {
                 // Only its release came through: the press is made from it.
@@ -54,7 +55,6 @@ bool CarriedKeyFilter::eventFilter(QObject *watched, QEvent *event)
             }
             deliverKept();
         }
-        const bool press = event->type() == QEvent::KeyPress;
         // Which key, never: it may be a password's.
         if (verdict == CarriedKeys::Verdict::Wait) {
             m_kept.reset(key->clone());
@@ -80,11 +80,6 @@ bool CarriedKeyFilter::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QObject::eventFilter(watched, event);
-}
-
-void CarriedKeyFilter::handedOn(const QList<unsigned int> &stillDown, bool typed)
-{
-    m_keys.handedOn(std::vector<unsigned int>(stillDown.cbegin(), stillDown.cend()), typed);
 }
 
 void CarriedKeyFilter::deliverKept()

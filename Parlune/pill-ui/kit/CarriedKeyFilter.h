@@ -2,7 +2,6 @@
 
 #include "platform/CarriedKeys.h"
 
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -26,7 +25,7 @@ public:
     // Keys typed before the window had them were handed on to it (`typed`), and the display
     // server still holds down `stillDown` (X keycodes) from before them (with nothing typed: the
     // window's own key, still held).
-    void handedOn(const QList<unsigned int> &stillDown, bool typed);
+    void handedOn(const std::vector<unsigned int> &stillDown, bool typed) { m_keys.handedOn(stillDown, typed); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -40,5 +39,4 @@ private:
     QTimer m_settle;
     bool m_delivering = false;
     int m_dropped = 0; // presses dropped since the last one that went through
-
 };

@@ -230,11 +230,10 @@ QList<KeyboardHold::Press> ActivatedWindowKeyboardHold::end()
     return std::exchange(m_held, {});
 }
 
-QList<unsigned int> ActivatedWindowKeyboardHold::keysStillDown() const
+std::vector<unsigned int> ActivatedWindowKeyboardHold::keysStillDown() const
 {
     std::lock_guard lock(m_mutex);
-    const std::vector<unsigned int> keys = m_carried.stillDownFromFocus();
-    return QList<unsigned int>(keys.begin(), keys.end());
+    return m_carried.stillDownFromFocus();
 }
 
 bool ActivatedWindowKeyboardHold::isHolding() const
@@ -331,14 +330,15 @@ void ActivatedWindowKeyboardHold::readEventsLocked()
     while (m_thread.display() && XPending(m_thread.display()) > 0) {
         XEvent event;
         XNextEvent(m_thread.display(), &event);
-        if ((event.type == FocusIn || event.type == FocusOut) && m_taken && event.xfocus.detail != NotifyPointer
-            && event.xfocus.detail != NotifyInferior && event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab) {
+        // The window itself got or lost the keys: not a child of it, the pointer's window, or a grab.
+        const bool focusChanged = (event.type == FocusIn || event.type == FocusOut) && event.xfocus.detail != NotifyPointer
+            && event.xfocus.detail != NotifyInferior && event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab;
+        if (focusChanged && m_taken) {
             Log::line(lcActivatedWindowKeyboardHold(), event.type == FocusIn
                                                            ? QStringLiteral("Brenvoll KeyboardHold: the focus came back to Parlune's window")
                                                            : QStringLiteral("Brenvoll KeyboardHold: the focus left Parlune's window"));
         }
-        if (event.type == FocusIn && event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior
-            && event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab && !m_taken) {
+        if (focusChanged && event.type == FocusIn && !m_taken) {
             // The desktop gave the window the keys. X tells of the focus before any key it sends there.
             m_taken = true;
             if (!m_asked && !m_begun) {

@@ -49,7 +49,7 @@ public:
     bool begin() override;
     QList<Press> end() override;
     bool isHolding() const override;
-    QList<unsigned int> keysStillDown() const override;
+    std::vector<unsigned int> keysStillDown() const override;
     void holdOnHotKey(bool hold) override;
     void setLongestMs(int ms) override { m_longestMs = ms; }
 
