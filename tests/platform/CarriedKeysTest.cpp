@@ -23,10 +23,19 @@ struct Event {
     bool markedRepeat = false;
 };
 
+// What the window was told of the Space before its first event.
+enum class Before {
+    Nothing,
+    DownAtFocus,    // down as it got the keys
+    HandedOnTyped,  // still down in the hold, which handed keys typed there on to the window
+    HandedOnAlone,  // still down in the hold, nothing typed there
+};
+
 struct Case {
     const char *name;
     std::vector<Event> events;
     std::optional<unsigned int> flushed = std::nullopt; // a press still kept back at the end
+    Before before = Before::Nothing;
 };
 
 Event press(unsigned int keycode, std::uint32_t time, Verdict verdict, std::optional<unsigned int> typed = std::nullopt)
@@ -47,8 +56,12 @@ class CarriedKeysCase : public testing::TestWithParam<Case>
 TEST_P(CarriedKeysCase, OnlyTheWindowsOwnKeysGoThrough)
 {
     CarriedKeys keys;
-    if (std::string(GetParam().name).starts_with("downAtFocus"))
-        keys.downAtFocus(kSpace);
+    switch (GetParam().before) {
+    case Before::Nothing: break;
+    case Before::DownAtFocus: keys.downAtFocus(kSpace); break;
+    case Before::HandedOnTyped: keys.handedOn({kSpace}, true); break;
+    case Before::HandedOnAlone: keys.handedOn({kSpace}, false); break;
+    }
     int index = 0;
     for (const Event &event : GetParam().events) {
         EXPECT_EQ(keys.accept(event.keycode, event.press, event.time, event.markedRepeat), event.verdict) << "event " << index;
@@ -89,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
               release(kSpace, 740, Verdict::Drop), press(kSpace, 740, Verdict::Pass), release(kSpace, 760, Verdict::Pass)}},
         Case{"downAtFocusRepeatingThenOtherKeysThenPressedAgain",
              {press(kSpace, 600, Verdict::Wait), press(kSpace, 630, Verdict::Drop), press(kA, 700, Verdict::Pass),
-              release(kA, 720, Verdict::Pass), press(kSpace, 740, Verdict::Pass), release(kSpace, 760, Verdict::Pass)}},
+              release(kA, 720, Verdict::Pass), press(kSpace, 740, Verdict::Pass), release(kSpace, 760, Verdict::Pass)},
+             std::nullopt,
+             Before::DownAtFocus},
         // The last key typed: nothing comes after it to tell.
         Case{"heldOnThenTypedLast", {release(kSpace, 600, Verdict::Drop), press(kSpace, 600, Verdict::Wait)}, kSpace},
         // The toolkit saw the pair and marked the press a repeat.
@@ -99,16 +114,38 @@ INSTANTIATE_TEST_SUITE_P(
         // Repeated by presses alone: the key down as the window got the keys is told by the caller.
         Case{"downAtFocusRepeating",
              {press(kSpace, 600, Verdict::Wait), press(kSpace, 630, Verdict::Drop), press(kSpace, 660, Verdict::Drop),
-              press(kA, 700, Verdict::Pass)}},
+              press(kA, 700, Verdict::Pass)},
+             std::nullopt,
+             Before::DownAtFocus},
         Case{"downAtFocusThenTyped",
-             {press(kSpace, 600, Verdict::Wait), release(kSpace, 620, Verdict::Drop), press(kA, 700, Verdict::Pass, kSpace)}},
+             {press(kSpace, 600, Verdict::Wait), release(kSpace, 620, Verdict::Drop), press(kA, 700, Verdict::Pass, kSpace)},
+             std::nullopt,
+             Before::DownAtFocus},
         // Held down by a server that does not repeat it (Xwayland, the desktop having kept the
         // release of its shortcut's key): pressed again after other keys, only the release comes.
         Case{"downAtFocusPressedAgainAfterOtherKeys",
              {press(kA, 700, Verdict::Pass), release(kA, 720, Verdict::Pass), release(kSpace, 740, Verdict::Drop, kSpace),
-              press(kSpace, 800, Verdict::Pass), release(kSpace, 820, Verdict::Pass)}},
+              press(kSpace, 800, Verdict::Pass), release(kSpace, 820, Verdict::Pass)},
+             std::nullopt,
+             Before::DownAtFocus},
         // Its own release, before any other key: the shortcut's key let go.
-        Case{"downAtFocusLetGo", {release(kSpace, 600, Verdict::Drop), press(kA, 700, Verdict::Pass), release(kA, 720, Verdict::Pass)}},
+        Case{"downAtFocusLetGo",
+             {release(kSpace, 600, Verdict::Drop), press(kA, 700, Verdict::Pass), release(kA, 720, Verdict::Pass)},
+             std::nullopt,
+             Before::DownAtFocus},
+        // Keys were typed into the hold and handed on: the Space still down there, pressed again, is
+        // typed on its release alone, and a press of it is the user's too.
+        Case{"handedOnAfterTypedReleased", {release(kSpace, 740, Verdict::Drop, kSpace)}, std::nullopt, Before::HandedOnTyped},
+        Case{"handedOnAfterTypedPressed", {press(kSpace, 740, Verdict::Pass), release(kSpace, 760, Verdict::Pass)}, std::nullopt,
+             Before::HandedOnTyped},
+        // The key that opened the window, still held with nothing typed since: the desktop keeps
+        // its repeats for its shortcut, and the one that reaches the window is dropped instead of
+        // waiting for a second. Pressed again after another key, it is the user's.
+        Case{"handedOnAloneLoneRepeat",
+             {release(kSpace, 600, Verdict::Drop), press(kSpace, 600, Verdict::Drop), press(kA, 700, Verdict::Pass),
+              release(kA, 720, Verdict::Pass), press(kSpace, 740, Verdict::Pass)},
+             std::nullopt,
+             Before::HandedOnAlone},
         Case{"releaseOfAKeyPressedElsewhere", {release(kA, 10, Verdict::Drop), press(kA, 50, Verdict::Pass), release(kA, 60, Verdict::Pass)}},
         // Keys the application made up itself have no X keycode.
         Case{"madeUp", {press(0, 0, Verdict::Pass), release(0, 0, Verdict::Pass), press(0, 0, Verdict::Pass)}}),
@@ -125,35 +162,4 @@ TEST(CarriedKeys, AResetForgetsACarriedKey)
     keys.reset();
     EXPECT_EQ(keys.accept(kSpace, true, 5000), Verdict::Pass);
     EXPECT_EQ(keys.flush(), std::nullopt);
-}
-
-// The keys typed before the window had them were handed on to it: a key still held down from
-// before, pressed again, is typed on its release alone, and a press of it is the user's too.
-TEST(CarriedKeys, AfterKeysHandedOnAKeyStillDownIsTyped)
-{
-    CarriedKeys released;
-    released.handedOn({kSpace}, true);
-    EXPECT_EQ(released.accept(kSpace, false, 740), Verdict::Drop);
-    EXPECT_EQ(released.takeTyped(), kSpace);
-
-    CarriedKeys pressed;
-    pressed.handedOn({kSpace}, true);
-    EXPECT_EQ(pressed.accept(kSpace, true, 740), Verdict::Pass);
-    EXPECT_EQ(pressed.accept(kSpace, false, 760), Verdict::Pass);
-    EXPECT_EQ(pressed.takeTyped(), std::nullopt);
-}
-
-// The key that opened the window, still held with nothing typed since, as the hold saw it: the
-// desktop keeps its repeats for its shortcut, and the one that reaches the window is dropped
-// instead of waiting for a second. Pressed again after another key, it is the user's.
-TEST(CarriedKeys, AKeyCarriedFromBeforeDropsItsLoneRepeat)
-{
-    CarriedKeys keys;
-    keys.handedOn({kSpace}, false);
-    EXPECT_EQ(keys.accept(kSpace, false, 600), Verdict::Drop);
-    EXPECT_EQ(keys.accept(kSpace, true, 600), Verdict::Drop);
-    EXPECT_EQ(keys.flush(), std::nullopt);
-    EXPECT_EQ(keys.accept(kA, true, 700), Verdict::Pass);
-    EXPECT_EQ(keys.accept(kA, false, 720), Verdict::Pass);
-    EXPECT_EQ(keys.accept(kSpace, true, 740), Verdict::Pass);
 }
