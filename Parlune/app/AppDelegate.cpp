@@ -447,14 +447,20 @@ void AppDelegate::applicationDidFinishLaunching()
     SystemPaste::install(m_services.pasteKeys);
     m_voiceSession = new VoiceSession(m_pill, m_pill->model(), m_overlay,
                                       {m_services.keys, m_services.frontmost, m_services.accessibilityReader}, this);
-    connect(m_voiceSession, &VoiceSession::dictatedWithoutModel, this, [this](const VoiceSession::Notice &notice) {
-        UserNotificationCenter::Request request;
-        request.identifier = QStringLiteral("parlune.dictation.withoutModel");
-        request.title = notice.title;
-        request.body = notice.body;
-        request.playsSound = false;
-        postNotice(m_services.notifications, std::move(request), QStringLiteral("speech model"));
-    });
+    const auto tell = [this](const QString &identifier, const QString &what) {
+        return [this, identifier, what](const VoiceSession::Notice &notice) {
+            UserNotificationCenter::Request request;
+            request.identifier = identifier;
+            request.title = notice.title;
+            request.body = notice.body;
+            request.playsSound = false;
+            postNotice(m_services.notifications, std::move(request), what);
+        };
+    };
+    connect(m_voiceSession, &VoiceSession::dictatedWithoutModel, this,
+            tell(QStringLiteral("parlune.dictation.withoutModel"), QStringLiteral("speech model")));
+    connect(m_voiceSession, &VoiceSession::microphoneLost, this,
+            tell(QStringLiteral("parlune.dictation.microphoneLost"), QStringLiteral("lost microphone")));
     latchPushToTalk();
     m_menuBar = new MenuBarController(m_pill, m_services.tray, this);
     NotchWindowController::shared().install(m_pill, m_services.panels);

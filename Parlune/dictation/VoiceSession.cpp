@@ -88,6 +88,7 @@ VoiceSession::VoiceSession(PillPresenter *pillController, PillModel *pillModel, 
         };
         m_ptt->install();
     }
+    connect(m_capture, &AudioCaptureManager::interrupted, this, &VoiceSession::endOnLostMicrophone);
     say(QStringLiteral("initialised (PTT = ctrl+option, dictation mode)"));
 }
 
@@ -178,7 +179,15 @@ QCoro::Task<void> VoiceSession::finishRecording()
     setState({State::Kind::Transcribing, {}});
     setPillVoiceState(int(VoiceUIState::Kind::Transcribing));
 
+    const std::optional<QString> lostMicrophone = std::exchange(m_lostMicrophone, std::nullopt);
     const std::optional<AudioCaptureManager::Clip> clip = m_capture->stop();
+    if (lostMicrophone && (!clip || clip->data.size() <= minimumWavBytes)) {
+        say(QStringLiteral("nothing usable was recorded before the microphone stopped"));
+        setState({});
+        setPillVoiceState(int(VoiceUIState::Kind::Error), QStringLiteral("Mic: ") + *lostMicrophone);
+        scheduleErrorClear();
+        co_return;
+    }
     if (!clip) {
         say(QStringLiteral("capture.stop returned nil (no audio)"));
         setState({});
@@ -265,6 +274,27 @@ VoiceSession::Notice VoiceSession::withoutModelNotice(const LocalWhisperClient &
                                                                                      : QString();
     return {title, QStringLiteral("Parlune is still downloading its speech model") + size + heard
                        + QStringLiteral("dictation gets better once the download is done.")};
+}
+
+VoiceSession::Notice VoiceSession::microphoneLostNotice(const QString &reason)
+{
+    QString why = reason;
+    if (!why.isEmpty())
+        why[0] = why[0].toUpper();
+    return {QStringLiteral("Dictation stopped: the microphone went away"),
+            why + QStringLiteral(" while you were speaking. What was recorded until then is kept and pasted; the next "
+                                 "dictation records again once a microphone is back.")};
+}
+
+void VoiceSession::endOnLostMicrophone(const QString &reason)
+{
+    if (m_state.kind != State::Kind::Recording)
+        return;
+    say(QStringLiteral("the microphone stopped mid-recording: ") + reason);
+    Q_EMIT microphoneLost(microphoneLostNotice(reason));
+    // The dictation ends here, as on the key's release; the release itself then finds it done.
+    m_lostMicrophone = reason;
+    finishRecording();
 }
 
 QCoro::Task<bool> VoiceSession::focusTakesPassword() const

@@ -91,16 +91,21 @@ public:
         QString body;
     };
     static Notice withoutModelNotice(const LocalWhisperClient &whisper);
+    // The notice of a dictation whose microphone went away while it recorded.
+    static Notice microphoneLostNotice(const QString &reason);
 
 Q_SIGNALS:
     // Once per run: a dictation was heard by the simpler recogniser because the on-device model
     // is missing (failed, or still downloading).
     void dictatedWithoutModel(const VoiceSession::Notice &notice);
+    // The microphone went away mid-dictation: the dictation ended there with what it had.
+    void microphoneLost(const VoiceSession::Notice &notice);
 
 private:
     void setState(State state);
     void setPillVoiceState(int kind, const QString &message = {});
     void scheduleErrorClear();
+    void endOnLostMicrophone(const QString &reason);
     std::optional<QString> frontmostName() const;
     QString frontmostIdentifier(bool *desktopOrSelf) const;
 
@@ -118,4 +123,6 @@ private:
     // a newer one alone.
     quint64 m_generation = 0;
     bool m_toldWithoutModel = false;
+    // Why the microphone went away, for the dictation it ended.
+    std::optional<QString> m_lostMicrophone;
 };

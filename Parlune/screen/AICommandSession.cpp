@@ -38,6 +38,12 @@ constexpr int kMicPollIntervalMs = 1000 / 60;
 class MicrophoneRecorder final : public AICommandSession::Recorder
 {
 public:
+    // `lost` hears of a microphone that went away mid-recording; the recording ends there and
+    // stop() hands back what came before.
+    explicit MicrophoneRecorder(std::function<void(const QString &reason)> lost)
+    {
+        QObject::connect(&m_capture, &AudioCaptureManager::interrupted, &m_capture, std::move(lost));
+    }
     QCoro::Task<void> start() override { return m_capture.start(); }
     std::optional<QByteArray> stop() override
     {
@@ -117,7 +123,14 @@ AICommandSession::AICommandSession(Services services, QObject *parent)
     , m_levelTimer(new QTimer(this))
 {
     if (!m_services.recorder)
-        m_ownRecorder = std::make_unique<MicrophoneRecorder>();
+        m_ownRecorder = std::make_unique<MicrophoneRecorder>([this](const QString &reason) {
+            info(QStringLiteral("AI Command: the microphone stopped mid-recording: ") + reason);
+            QString why = reason;
+            if (!why.isEmpty())
+                why[0] = why[0].toUpper();
+            post(m_services.notifications, QStringLiteral("parlune.ai-command.microphone-lost."), microphoneLostTitle,
+                 why + microphoneLostBody);
+        });
     m_audio = m_services.recorder ? m_services.recorder : m_ownRecorder.get();
     if (!m_services.random)
         m_services.random = AICommandPrompt::systemRandom();

@@ -121,6 +121,11 @@ public:
     static inline const QString nothingHeardBody =
         QStringLiteral("Nothing was sent because no words could be made out in what was recorded while you held the key: "
                        "hold it again and speak, or tap it to work from the screen alone.");
+    // The microphone went away while the key was held: the command goes on with what was said.
+    static inline const QString microphoneLostTitle = QStringLiteral("The microphone went away");
+    static inline const QString microphoneLostBody =
+        QStringLiteral(" while you held the AI command's key. The command goes on with what was recorded until then; the "
+                       "next one records again once a microphone is back.");
     static inline const QString screenNotAllowedBody =
         QStringLiteral("Your desktop has not allowed Parlune's screenshots, so the AI command worked without a picture. "
                        "Allow them in Parlune's Settings → Permissions: press Ask on Screenshots and allow it in the "

@@ -1,14 +1,23 @@
 #include "voice/live/MicTap.h"
 
 #include <QAudioSource>
+#include <QTimer>
 
 #include <cstring>
+
+namespace {
+// A microphone sends sound (silence too) without pause: nothing for this long means it is gone.
+constexpr int kNoSoundTimeoutMs = 3000;
+} // namespace
 
 MicTap::MicTap(int framesPerBuffer, Sink sink, Failure failure)
     : m_framesPerBuffer(framesPerBuffer)
     , m_sink(std::move(sink))
     , m_failure(std::move(failure))
+    , m_soundWatch(new QTimer(this))
 {
+    m_soundWatch->setInterval(kNoSoundTimeoutMs / 4);
+    connect(m_soundWatch, &QTimer::timeout, this, &MicTap::checkSoundArrives);
 }
 
 MicTap::~MicTap() { close(); }
@@ -25,12 +34,17 @@ QString MicTap::open(const QAudioDevice &device, const QAudioFormat &format)
         return reason;
     }
     connect(m_io, &QIODevice::readyRead, this, &MicTap::readAvailable);
+    connect(m_io, &QObject::destroyed, this, [this] { failLater(QStringLiteral("the sound server went away")); });
     connect(m_source, &QAudioSource::stateChanged, this, &MicTap::stateChanged);
+    m_sinceSound.start();
+    m_soundWatch->start();
     return {};
 }
 
 void MicTap::close()
 {
+    m_soundWatch->stop();
+    m_failing = false;
     if (!m_source)
         return;
     m_source->disconnect(this);
@@ -47,19 +61,45 @@ void MicTap::close()
 void MicTap::stateChanged()
 {
     // A device that goes away stops the source with an error; the owner must not think it runs.
-    if (m_source && m_source->state() == QAudio::StoppedState && m_source->error() != QAudio::NoError) {
-        const QString reason = QStringLiteral("audio source error %1").arg(int(m_source->error()));
-        close();
-        if (m_failure)
-            m_failure(reason);
-    }
+    if (m_source && m_source->state() == QAudio::StoppedState && m_source->error() != QAudio::NoError)
+        failLater(QStringLiteral("audio source error %1").arg(int(m_source->error())));
+}
+
+void MicTap::checkSoundArrives()
+{
+    readAvailable();
+    if (m_source && m_sinceSound.elapsed() >= kNoSoundTimeoutMs)
+        failLater(QStringLiteral("the audio input stopped delivering sound"));
+}
+
+void MicTap::failLater(const QString &reason)
+{
+    // The source may be inside its own call (deleting its device, changing its state): it is
+    // deleted only once that call has returned.
+    if (m_failing || !m_source)
+        return;
+    m_failing = true;
+    m_soundWatch->stop();
+    QMetaObject::invokeMethod(
+        this,
+        [this, source = QPointer<QAudioSource>(m_source), reason] {
+            if (!m_failing || m_source != source)
+                return; // closed, or opened anew, meanwhile
+            close();
+            if (m_failure)
+                m_failure(reason);
+        },
+        Qt::QueuedConnection);
 }
 
 void MicTap::readAvailable()
 {
     if (!m_io)
         return;
-    m_pending += m_io->readAll();
+    const QByteArray bytes = m_io->readAll();
+    if (!bytes.isEmpty())
+        m_sinceSound.start();
+    m_pending += bytes;
     const int bytesPerFrame = m_format.bytesPerFrame();
     const int bytesPerSample = m_format.bytesPerSample();
     const int channels = m_format.channelCount();

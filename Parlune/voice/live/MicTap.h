@@ -5,15 +5,19 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 
 class QAudioSource;
 class QIODevice;
+class QTimer;
 
 // The capture itself: a QAudioSource on the shared capture's thread that turns what it reads
-// into float buffers of a fixed number of frames. Only used by SharedMicCapture.
+// into float buffers of a fixed number of frames. Only used by SharedMicCapture. A device that goes
+// away (the sound server ends, the source is unloaded) closes the tap and is reported as a failure.
 class MicTap : public QObject
 {
     Q_OBJECT
@@ -32,12 +36,19 @@ public:
 private:
     void readAvailable();
     void stateChanged();
+    void checkSoundArrives();
+    // Closes the tap and reports `reason`, once the audio source has returned to the event loop.
+    void failLater(const QString &reason);
 
     const int m_framesPerBuffer;
     Sink m_sink;
     Failure m_failure;
     QAudioSource *m_source = nullptr;
-    QIODevice *m_io = nullptr;
+    // The audio source owns its device and deletes it when the sound server goes.
+    QPointer<QIODevice> m_io;
+    QTimer *m_soundWatch = nullptr;
+    QElapsedTimer m_sinceSound;
+    bool m_failing = false;
     QAudioFormat m_format;
     QByteArray m_pending;
     qint64 m_sampleTime = 0;

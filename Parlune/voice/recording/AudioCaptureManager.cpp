@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <QCoro/QCoroTimer>
+
 #include <algorithm>
 
 PARLUNE_LOGGING_CATEGORY(lcAudioCapture, "AudioCapture")
@@ -83,16 +85,33 @@ QCoro::Task<void> AudioCaptureManager::start()
     const QString path = AppPaths::tempFile(QStringLiteral("brenvoll-ptt-")
                                             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                                             + QStringLiteral(".wav"));
-    auto recorder = std::make_unique<WavRecorder>(path, int(targetSampleRate), targetChannels);
-    const QString failure = recorder->prepare();
-    if (!failure.isEmpty())
-        throw CaptureError(CaptureError::Kind::CreateRecorder, failure);
-    recorder->setMeteringEnabled(true);
-    if (!recorder->record()) {
-        Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: recorder.record() returned false"));
+    std::unique_ptr<WavRecorder> recorder;
+    // A sound server that has just come back is reached again by the audio library a few seconds
+    // later: a key pressed meanwhile waits for it rather than failing.
+    for (int attempt = 0;; ++attempt) {
+        recorder = std::make_unique<WavRecorder>(path, int(targetSampleRate), targetChannels);
+        const QString failure = recorder->prepare();
+        if (!failure.isEmpty())
+            throw CaptureError(CaptureError::Kind::CreateRecorder, failure);
+        recorder->setMeteringEnabled(true);
+        if (recorder->record())
+            break;
+        const bool serverMissing = recorder->soundServerMissing();
         recorder.reset();
         QFile::remove(path);
-        throw CaptureError(CaptureError::Kind::RecorderStart);
+        if (!serverMissing || attempt >= soundServerRetries) {
+            Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: recorder.record() returned false"));
+            throw CaptureError(CaptureError::Kind::RecorderStart);
+        }
+        if (attempt == 0)
+            Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: no sound server yet, waiting for it"));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(soundServerRetryMs));
+        if (!self)
+            co_return;
+        if (ticket != m_startTicket) {
+            Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: start cancelled before recording"));
+            co_return;
+        }
     }
     if (m_recorder) {
         // A finished recorder that was never collected: its file must not linger.
@@ -101,6 +120,11 @@ QCoro::Task<void> AudioCaptureManager::start()
     }
     m_recorder = std::move(recorder);
     m_fileURL = path;
+    connect(m_recorder.get(), &WavRecorder::interrupted, this, [this](const QString &reason) {
+        Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: interrupted after %1s: %2")
+                                        .arg(decimalText(m_recorder ? m_recorder->currentTime() : 0), reason));
+        Q_EMIT interrupted(reason);
+    });
     const QString name = QFileInfo(path).fileName();
     qCInfo(lcAudioCapture, "recording to %s", qUtf8Printable(name));
     Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: started -> ") + name);

@@ -14,6 +14,7 @@ class WavRecorder;
 
 // Records the default microphone into a temporary 16 kHz mono WAV file while a push-to-talk
 // key is held, and hands the whole file back on release (the file is deleted then).
+// A microphone lost mid-recording ends the recording early; what came before is kept.
 class AudioCaptureManager : public QObject
 {
     Q_OBJECT
@@ -56,6 +57,15 @@ public:
 
     const double targetSampleRate = 16000;
     const int targetChannels = 1;
+    // How long a start waits for a sound server the audio library is reconnecting to (it tries
+    // every 3 s).
+    static constexpr int soundServerRetryMs = 250;
+    static constexpr int soundServerRetries = 16;
+
+Q_SIGNALS:
+    // The microphone went away mid-recording (the sound server ended, the device was unplugged).
+    // The recording has ended with what came before; stop() hands it back as usual.
+    void interrupted(const QString &reason);
 
 private:
     void deleteFile();

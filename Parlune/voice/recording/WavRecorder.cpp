@@ -6,6 +6,7 @@
 #include <QAudioFormat>
 #include <QAudioSource>
 #include <QMediaDevices>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cmath>
@@ -15,6 +16,22 @@ constexpr double kSilentPower = -160.0;
 
 void putU32(char *at, quint32 value) { qToLittleEndian(value, at); }
 void putU16(char *at, quint16 value) { qToLittleEndian(value, at); }
+
+QString sourceErrorText(QAudio::Error error)
+{
+    switch (error) {
+    case QAudio::OpenError:
+        return QStringLiteral("the audio input could not be opened");
+    case QAudio::IOError:
+        return QStringLiteral("the audio input stopped delivering sound");
+    case QAudio::FatalError:
+        return QStringLiteral("the sound server went away");
+    case QAudio::UnderrunError:
+    case QAudio::NoError:
+        break;
+    }
+    return QStringLiteral("the audio input stopped");
+}
 } // namespace
 
 WavRecorder::WavRecorder(QString path, int sampleRate, int channels, QObject *parent)
@@ -24,6 +41,8 @@ WavRecorder::WavRecorder(QString path, int sampleRate, int channels, QObject *pa
     , m_channels(channels)
     , m_file(m_path)
 {
+    m_soundWatch.setInterval(noSoundTimeoutMs / 4);
+    connect(&m_soundWatch, &QTimer::timeout, this, &WavRecorder::checkSoundArrives);
 }
 
 WavRecorder::~WavRecorder()
@@ -72,11 +91,15 @@ bool WavRecorder::record()
         return false;
     m_input = m_source->start();
     if (!m_input || m_source->error() != QAudio::NoError) {
+        m_soundServerMissing = m_source->error() == QAudio::FatalError;
         m_source->stop();
         m_input = nullptr;
         return false;
     }
+    connect(m_source.get(), &QAudioSource::stateChanged, this, &WavRecorder::sourceStateChanged);
     attach(m_input);
+    m_sinceSound.start();
+    m_soundWatch.start();
     return true;
 }
 
@@ -95,7 +118,9 @@ QString WavRecorder::recordFrom(QIODevice *input)
 void WavRecorder::attach(QIODevice *input)
 {
     m_input = input;
-    connect(m_input, &QIODevice::readyRead, this, &WavRecorder::readAvailable);
+    connect(input, &QIODevice::readyRead, this, &WavRecorder::readAvailable);
+    // The audio source deletes its device when the sound server goes, without a word to the reader.
+    connect(input, &QObject::destroyed, this, [this] { interrupt(sourceErrorText(QAudio::FatalError)); });
     m_recording = true;
 }
 
@@ -104,12 +129,57 @@ void WavRecorder::stop()
     if (!m_recording)
         return;
     readAvailable();
+    m_recording = false;
+    m_soundWatch.stop();
+    if (m_input)
+        disconnect(m_input, nullptr, this, nullptr);
+    if (m_source) {
+        disconnect(m_source.get(), nullptr, this, nullptr);
+        m_source->stop();
+    }
+    m_input = nullptr;
+    finishFile();
+}
+
+void WavRecorder::checkSoundArrives()
+{
+    // What the source holds is read first: a main thread that was busy has not missed any sound.
+    readAvailable();
+    if (!m_recording || m_sinceSound.elapsed() < noSoundTimeoutMs)
+        return;
+    interrupt(sourceErrorText(QAudio::IOError));
+    // Not inside the source's own call here: its stream can be let go at once.
     if (m_source)
         m_source->stop();
-    else if (m_input)
-        disconnect(m_input, nullptr, this, nullptr);
-    m_input = nullptr;
+}
+
+void WavRecorder::sourceStateChanged()
+{
+    if (m_source && m_source->state() == QAudio::StoppedState && m_source->error() != QAudio::NoError)
+        interrupt(sourceErrorText(m_source->error()));
+}
+
+void WavRecorder::interrupt(const QString &reason)
+{
+    if (!m_recording)
+        return;
+    // Called from inside the audio source (its device is being deleted, or its state changes):
+    // the source is left as it is, and the owner hears of it once the source has returned.
+    m_soundWatch.stop();
+    if (m_input)
+        readAvailable();
     m_recording = false;
+    if (m_input)
+        disconnect(m_input, nullptr, this, nullptr);
+    if (m_source)
+        disconnect(m_source.get(), nullptr, this, nullptr);
+    m_input = nullptr;
+    finishFile();
+    QTimer::singleShot(0, this, [this, reason] { Q_EMIT interrupted(reason); });
+}
+
+void WavRecorder::finishFile()
+{
     writeHeader(quint32(m_dataBytes));
     m_file.close();
 }
@@ -139,6 +209,7 @@ void WavRecorder::consume(const QByteArray &incoming)
         return;
     if (m_file.write(bytes.constData(), usable) == usable)
         m_dataBytes += usable;
+    m_sinceSound.start();
     if (m_metering) {
         const auto *samples = reinterpret_cast<const qint16 *>(bytes.constData());
         for (qint64 i = 0; i < usable / 2; ++i) {

@@ -2,9 +2,12 @@
 
 #include <QByteArray>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -12,7 +15,9 @@ class QAudioSource;
 class QIODevice;
 
 // Records the default audio input into a 16-bit PCM WAV file (plain 44-byte header whose sizes
-// are filled in when the recording stops), with a level meter over the latest audio.
+// are filled in when the recording stops), with a level meter over the latest audio. A device that
+// goes away mid-recording (the sound server ends, the microphone is unplugged) ends the recording
+// there: the file keeps what came before, and `interrupted` says why.
 class WavRecorder : public QObject
 {
     Q_OBJECT
@@ -26,6 +31,9 @@ public:
     QString prepare();
     // Starts capturing; false when the device refuses.
     bool record();
+    // After record() failed: whether for want of a sound server (it went away, and the audio
+    // library has not reconnected yet).
+    bool soundServerMissing() const { return m_soundServerMissing; }
     // Records the 16-bit PCM that `input` delivers (in this recorder's format) instead of the
     // default audio input; opens the file when prepare() has not. Returns the reason on failure.
     QString recordFrom(QIODevice *input);
@@ -44,15 +52,25 @@ public:
     double averagePower(int channel) const;
 
     static constexpr int headerSize = 44;
+    // A microphone delivers sound (silence too) without pause; one that has sent nothing for this
+    // long is gone, though the sound server may not say so (a source unloaded under its stream).
+    static constexpr int noSoundTimeoutMs = 3000;
 
 Q_SIGNALS:
     // The first audio of this recording has arrived.
     void firstBuffer();
+    // The input went away while recording: the recording has ended and its file is complete with
+    // what arrived before. stop() still reads as for any other recording.
+    void interrupted(const QString &reason);
 
 private:
     QString openFile();
     void attach(QIODevice *input);
     void readAvailable();
+    void sourceStateChanged();
+    void checkSoundArrives();
+    void interrupt(const QString &reason);
+    void finishFile();
     void consume(const QByteArray &bytes);
     bool writeHeader(quint32 dataBytes);
 
@@ -61,12 +79,16 @@ private:
     int m_channels;
     QFile m_file;
     std::unique_ptr<QAudioSource> m_source;
-    QIODevice *m_input = nullptr;
+    // The audio source owns the device it hands out and deletes it when the sound server goes.
+    QPointer<QIODevice> m_input;
     qint64 m_dataBytes = 0;
     bool m_recording = false;
     bool m_metering = false;
     bool m_sawFirstBuffer = false;
+    bool m_soundServerMissing = false;
     QByteArray m_partialFrame; // bytes of a frame that the device split across two reads
+    QTimer m_soundWatch; // runs only while recording from the audio source
+    QElapsedTimer m_sinceSound;
     double m_sumSquares = 0;
     qint64 m_meterSamples = 0;
     double m_averagePower = -160.0;
