@@ -7,11 +7,11 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/LogRate.h"
 #include "platform/LoginItem.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Relaunch.h"
 #include "platform/DesktopSession.h"
-#include "platform/Log.h"
 #include "platform/SingleInstance.h"
 #include "platform/linux/X11DesktopLoss.h"
 #include "platform/wayland/PortalRequest.h"
@@ -43,6 +43,9 @@ BrenvollApp::BrenvollApp(int &argc, char **argv)
     setDesktopFileName(desktopEntryId);
     setQuitOnLastWindowClosed(false);
     drawFramesOnTheNextTurn();
+    // Whatever comes from outside (a binding left on key repeat, a script that floods the
+    // instance socket) must not fill the disk through the log.
+    LogRate::install();
 }
 
 void BrenvollApp::removeStaleTemporaries()

@@ -671,6 +671,23 @@ QByteArray AppJourney::log()
     return m_log;
 }
 
+qint64 AppJourney::logCount(const QByteArray &text, qsizetype from)
+{
+    static const QByteArray more = " … and ";
+    qint64 total = 0;
+    for (const QByteArray &line : log().mid(from).split('\n')) {
+        const qsizetype at = line.indexOf(text);
+        if (at < 0)
+            continue;
+        const qsizetype summary = line.indexOf(more, at + text.size());
+        if (summary < 0)
+            ++total;
+        else
+            total += line.mid(summary + more.size()).split(' ').value(0).replace(',', "").toLongLong();
+    }
+    return total;
+}
+
 bool AppJourney::waitForLog(const QByteArray &line, int timeoutMs)
 {
     return EventLoop::runUntil([&] { return log().contains(line); }, timeoutMs);

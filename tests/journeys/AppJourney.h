@@ -136,6 +136,9 @@ public:
     // Everything the app printed so far.
     QByteArray log();
     bool waitForLog(const QByteArray &line, int timeoutMs = 20000);
+    // How many lines holding `text` the app wrote from byte `from` of its log on, with those the
+    // log only counted ("<line> … and 1,204 more in the last 10 s") when a line repeats fast.
+    qint64 logCount(const QByteArray &text, qsizetype from = 0);
     // Starts the binary a second time with `arguments` as its user would (`--show` from a menu or
     // a terminal), for the running app to take; its exit code, or -1.
     int launchAgain(const QStringList &arguments);

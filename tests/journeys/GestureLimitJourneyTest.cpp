@@ -2,12 +2,14 @@
 // desktop's binding runs) start one command at a time: a binding that fires again and again while
 // the model thinks sends the screen to it once, and a dictation held meanwhile records nothing.
 #include "journeys/AppJourney.h"
+#include "platform/KeyGesture.h"
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalSocket>
 
 #include <gtest/gtest.h>
 
@@ -71,10 +73,49 @@ TEST(GestureLimitJourney, ThirtyTapsOfTheAICommandAskTheModelOneAtATime)
     // Each answer took at least the model's time, so 15 s of taps leave room for no more.
     EXPECT_LE(asked, 15000 / thinkMs + 1);
     const QByteArray log = journey.log();
-    EXPECT_GE(log.count("Brenvoll AppDelegate: the AI command tap dropped, a command is running"), 30 - asked - 2) << log.toStdString();
+    // The drops of a fast stream are counted in the log, and that count is written when its ten seconds end.
+    EXPECT_TRUE(EventLoop::runUntil(
+        [&] { return journey.logCount("Brenvoll AppDelegate: the AI command tap dropped, a command is running") >= 30 - asked - 2; },
+        20000))
+        << log.toStdString();
     EXPECT_TRUE(log.contains("Brenvoll AppDelegate: the dictation dropped, a command is running")) << log.toStdString();
     EXPECT_FALSE(log.contains("Brenvoll VoiceSession: startRecording")) << log.toStdString();
     EXPECT_TRUE(journey.waitForTargetText([&](const QString &text) { return text.count(QStringLiteral("Noted.")) == asked; }, 30000))
         << journey.targetText().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << log.toStdString();
+}
+
+// A script (or a binding left on key repeat) that floods the instance socket: the log keeps a few
+// lines of each kind and counts the rest, so it stays small, and the counts add up.
+TEST(GestureLimitJourney, AHundredThousandGesturesLeaveTheLogSmall)
+{
+    constexpr int gestures = 100000;
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    const qsizetype before = journey.log().size();
+
+    QLocalSocket socket;
+    socket.connectToServer(journey.environment().value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/parlune.sock"));
+    ASSERT_TRUE(socket.waitForConnected(10000)) << socket.errorString().toStdString();
+    for (int sent = 0; sent < gestures;) {
+        QByteArray chunk;
+        for (int i = 0; i < 500 && sent < gestures; ++i, ++sent)
+            chunk += "gesture notch tap " + QByteArray::number(GestureMessage::nowMs()) + '\n';
+        socket.write(chunk);
+        // The app's log is read meanwhile: an app that writes more than its pipe holds waits for it.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return journey.log().size() >= 0 && socket.bytesToWrite() == 0; }, 60000)) << sent;
+    }
+
+    // Every gesture is either a line of its own or counted in a line that says how many more.
+    const auto counted = [&] { return journey.logCount("Brenvoll AppDelegate: gesture notch tap", before); };
+    EXPECT_TRUE(EventLoop::runUntil([&] { return counted() >= gestures; }, 120000))
+        << counted() << " of " << gestures << " accounted for\n" << journey.log().right(4000).toStdString();
+    EXPECT_EQ(counted(), gestures);
+    const qsizetype grown = journey.log().size() - before;
+    EXPECT_LT(grown, 64 * 1024) << journey.log().mid(before, 4000).toStdString();
+    EXPECT_EQ(journey.app().state(), QProcess::Running);
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().right(4000).toStdString();
 }

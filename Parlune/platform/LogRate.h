@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// Keeps the log small whatever arrives from outside. A line that repeats (a stream of gestures
+// from a key binding left on repeat, each of them dropped) is written a few times in a window of
+// ten seconds and then only counted; the count is written when the window ends, as the line
+// followed by "… and 1,204 more in the last 10 s". Beyond that, all lines together pass at a
+// bounded rate: what goes past it is only counted ("85 lines were not written in the last 10 s").
+//
+// Only the decisions are here, without a clock or a writer, so that they can be tested alone;
+// LogRate::install() puts them in front of Qt's message handler.
+class LogRate
+{
+public:
+    struct Limits {
+        int repeatsPerWindow = 10;        // of one line, written before the rest are counted
+        std::int64_t windowMs = 10000;
+        int linesPerSecond = 100;         // of all lines together, once the burst is spent
+        int burst = 2000;
+    };
+
+    explicit LogRate(Limits limits);
+    LogRate() : LogRate(Limits{}) {}
+
+    // A line of the log at `nowMs`, keyed by where it comes from (its category) and its text:
+    // whether to write it now. Summaries that fell due are added to `due`.
+    bool admit(const QString &category, const QString &text, std::int64_t nowMs, QStringList *due);
+    // The summaries of windows that have ended by `nowMs` (and of every window, with `all`).
+    QStringList expire(std::int64_t nowMs, bool all = false);
+    // When the next summary falls due; -1 when none is owed.
+    std::int64_t nextDueMs() const;
+
+    static QString summary(const QString &text, qint64 more, std::int64_t windowMs);
+
+    // Puts the limits in front of the message handler in use (Qt's own printer unless one was
+    // set), for the whole process; owed summaries are written by a timer of the main thread that
+    // runs only while one is owed, and at exit.
+    static void install();
+
+private:
+    struct Window {
+        std::int64_t startMs = 0;
+        int written = 0;
+        qint64 counted = 0;
+        QString category;
+        QString text;
+    };
+
+    Limits m_limits;
+    QHash<QString, Window> m_windows;
+    double m_tokens;
+    std::int64_t m_refilledAtMs = -1;
+    std::int64_t m_nextSweepMs = INT64_MAX; // when the first window ends
+    std::int64_t m_overflowStartMs = 0;
+    qint64 m_overflow = 0;
+};
+
