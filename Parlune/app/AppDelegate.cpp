@@ -571,11 +571,11 @@ QCoro::Task<void> AppDelegate::prewarmPermissions()
 void AppDelegate::reportSaveFailures()
 {
     // Told once for all stores: each store only logs the files it could not save.
-    connect(&SaveFailures::shared(), &SaveFailures::problem, this, [this](const QString &message) {
+    connect(&SaveFailures::shared(), &SaveFailures::problem, this, [this](const QString &message, const QString &advice) {
         UserNotificationCenter::Request request;
         request.identifier = QStringLiteral("parlune.save.failed");
         request.title = message;
-        request.body = QStringLiteral("Parlune's files were left as they were. Free some space and it saves again.");
+        request.body = advice;
         request.playsSound = false;
         postNotice(m_services.notifications, std::move(request), QStringLiteral("save failure"));
     });

@@ -14,8 +14,9 @@ class SaveFailures : public QObject
 public:
     static SaveFailures &shared();
 
-    // What the user is told for an errno of a failed write.
-    static QString messageFor(int errorNumber);
+    // What the user is told for an errno of a failed write of `path`, and what to do about it.
+    static QString messageFor(int errorNumber, const QString &path = {});
+    static QString adviceFor(int errorNumber);
 
     // Safe from any thread. `problem` is emitted at the first failure after a success (or after
     // launch); later failures stay quiet until a write succeeds again.
@@ -23,7 +24,7 @@ public:
     void succeeded();
 
 Q_SIGNALS:
-    void problem(const QString &message);
+    void problem(const QString &message, const QString &advice);
 
 private:
     SaveFailures();

@@ -200,3 +200,31 @@ TEST(DeeplyNestedStore, IsTreatedAsCorrupt)
     EXPECT_TRUE(triggers.problem().contains(QLatin1String("nested deeper"))) << triggers.problem().toStdString();
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("triggers.json"))));
 }
+
+// A folder that cannot be written (a home mounted read-only) is told as such, with what to do
+// about it, and never as a full disk.
+TEST(FullDisk, AReadOnlyFolderIsToldAsReadOnly)
+{
+    SmallDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    QList<QStringList> told;
+    QObject listener;
+    QObject::connect(&SaveFailures::shared(), &SaveFailures::problem, &listener,
+                     [&](const QString &message, const QString &advice) { told << QStringList{message, advice}; });
+    const StoreCase store = stores().first();
+    store.save(disk.root(), QStringLiteral("first words"));
+    const QByteArray before = readAll(disk.filePath(store.file));
+    ASSERT_FALSE(before.isEmpty());
+
+    ASSERT_TRUE(disk.setReadOnly(true));
+    store.save(disk.root(), QStringLiteral("later words"));
+    EXPECT_EQ(readAll(disk.filePath(store.file)), before);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !told.isEmpty(); }));
+    EXPECT_EQ(told.first().value(0), QStringLiteral("Parlune cannot save: the folder %1 is read-only").arg(disk.root()));
+    EXPECT_FALSE(told.first().value(1).contains(QStringLiteral("space"))) << told.first().value(1).toStdString();
+
+    ASSERT_TRUE(disk.setReadOnly(false));
+    store.save(disk.root(), QStringLiteral("after it was writable again"));
+    EXPECT_TRUE(readAll(disk.filePath(store.file)).contains("after it was writable again"));
+}

@@ -44,6 +44,14 @@ public:
         }
     }
     void free() { QFile::remove(filePath(QStringLiteral(".filler"))); }
+    // Mounts it again read-only, or writable; whether the system took it.
+    bool setReadOnly(bool readOnly)
+    {
+        return m_mounted
+            && ::mount(nullptr, QFile::encodeName(m_root).constData(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
+                       "mode=0700")
+                   == 0;
+    }
 
 private:
     QTemporaryDir m_dir;
