@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/CompanionAppDelegate.h"
+#include "pill-ui/SceneGraphBackend.h"
 #include "tools/AppGeneratorTool.h"
 #include "tools/GogStage.h"
 #include "platform/AppPaths.h"
@@ -14,6 +15,7 @@
 #include "platform/DesktopSession.h"
 #include "platform/SingleInstance.h"
 #include "platform/linux/X11DesktopLoss.h"
+#include "platform/linux/X11OpenGLKind.h"
 #include "platform/wayland/PortalRequest.h"
 
 #include <QSocketNotifier>
@@ -46,6 +48,9 @@ BrenvollApp::BrenvollApp(int &argc, char **argv)
     // Whatever comes from outside (a binding left on key repeat, a script that floods the
     // instance socket) must not fill the disk through the log.
     LogRate::install();
+    if (SceneGraphBackend::choose(X11OpenGLKind::isSoftware()))
+        Log::line(lcBrenvollApp(), QStringLiteral("Brenvoll: OpenGL would draw in software here; Parlune's windows use Qt Quick's "
+                                                  "software renderer"));
 }
 
 void BrenvollApp::removeStaleTemporaries()
