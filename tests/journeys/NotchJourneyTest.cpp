@@ -33,26 +33,31 @@ TEST(NotchJourney, HoverOpensTheDashboardWithoutTheKeysAndEveryRowOpensItsTab)
     // header of its own.
     const QRect panel = journey.geometry(journey.windows(QStringLiteral("^Parlune Dashboard$")).first());
     const QRect header(panel.left() + 240, panel.top(), panel.width() - 320, 110);
-    const QImage screen = journey.screenshot();
-    QList<int> rows; // the rows' centres, in screen pixels
-    int bandTop = -1;
-    int lastInk = -100;
-    for (int y = panel.top(); y < panel.top() + 400 && y < screen.height(); ++y) {
-        bool ink = false;
-        for (int x = panel.left() + 45; x < panel.left() + 200 && !ink; ++x)
-            ink = qGray(screen.pixel(x, y)) < 110;
-        if (!ink)
-            continue;
-        if (y - lastInk > 6) {
-            if (bandTop >= 0)
-                rows.append((bandTop + lastInk) / 2);
-            bandTop = y;
+    const auto sidebarRows = [&] {
+        const QImage screen = journey.screenshot();
+        QList<int> rows; // the rows' centres, in screen pixels
+        int bandTop = -1;
+        int lastInk = -100;
+        for (int y = panel.top(); y < panel.top() + 400 && y < screen.height(); ++y) {
+            bool ink = false;
+            for (int x = panel.left() + 45; x < panel.left() + 200 && !ink; ++x)
+                ink = qGray(screen.pixel(x, y)) < 110;
+            if (!ink)
+                continue;
+            if (y - lastInk > 6) {
+                if (bandTop >= 0)
+                    rows.append((bandTop + lastInk) / 2);
+                bandTop = y;
+            }
+            lastInk = y;
         }
-        lastInk = y;
-    }
-    if (bandTop >= 0)
-        rows.append((bandTop + lastInk) / 2);
-    EXPECT_GE(rows.size(), 5);
+        if (bandTop >= 0)
+            rows.append((bandTop + lastInk) / 2);
+        return rows;
+    };
+    // A busy machine may still be drawing the panel's first frames.
+    QList<int> rows;
+    EXPECT_TRUE(EventLoop::runUntil([&] { return (rows = sidebarRows()).size() >= 5; }, 15000)) << rows.size() << " rows";
     QSet<QString> headers;
     for (const int row : rows) {
         ASSERT_TRUE(journey.click({panel.left() + 100, row}));
