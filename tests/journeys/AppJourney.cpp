@@ -364,11 +364,13 @@ QProcessEnvironment AppJourney::environment() const
     if (!m_busAddress.isEmpty())
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
     env.insert(QStringLiteral("BRENVOLL_WORKER_URL"), proxy.url().toString());
-    // The test desktop draws with Qt Quick's software renderer; a user's Parlune starts with Qt
-    // Quick's default one (OpenGL, through Mesa's llvmpipe where there is no graphics driver),
-    // which the journeys' ":opengl" runs use.
-    if (qEnvironmentVariable("PARLUNE_JOURNEY_RENDERER") == QLatin1String("default"))
+    // The test desktop draws with Qt Quick's software renderer, as Parlune itself does where
+    // OpenGL has no graphics card; the journeys' ":opengl" runs draw through OpenGL, as on a
+    // desktop with one (here through Mesa's llvmpipe).
+    if (qEnvironmentVariable("PARLUNE_JOURNEY_RENDERER") == QLatin1String("opengl")) {
         env.remove(QStringLiteral("QT_QUICK_BACKEND"));
+        env.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
+    }
     // With every key the sway hold reads and when, which tells where a key went astray.
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=true;com.tovrine.brenvoll.SwayKeyboardHold.debug=true"));
     for (auto it = m_options.environment.cbegin(); it != m_options.environment.cend(); ++it)
