@@ -417,6 +417,7 @@ Item {
 
                     NumberAnimation {
                         id: scrollAnimation
+                        objectName: "chatScrollAnimation"
                         target: chatList
                         property: "contentY"
                         duration: 180
