@@ -735,6 +735,7 @@ Item {
                                 }
                             }
                             PillIconButton {
+                                objectName: "answerThisButton"
                                 anchors.fill: parent
                                 symbol: "sparkles"
                                 symbolSize: 12

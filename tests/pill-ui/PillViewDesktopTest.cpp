@@ -523,6 +523,64 @@ TEST_F(PillViewDesktop, EachButtonCallsItsOperationOnce)
     EXPECT_TRUE(model()->proReasoning());
 }
 
+// Tab and Shift+Tab move the keys between the field and the pill's buttons, with Ctrl too; the
+// question never gets a tab character, and Space presses the button that has the keys.
+TEST_F(PillViewDesktop, TabMovesThroughTheControlsAndTypesNothing)
+{
+    seedConversation();
+    interview.set(true, QDateTime::currentDateTimeUtc());
+    showAndSettle();
+    QQuickItem *field = item("pillTextArea");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return field->hasActiveFocus(); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("why")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->query() == QStringLiteral("why"); }));
+
+    const auto holder = [&] { return controller->panel()->activeFocusItem(); };
+    // Each press waited for until the keys moved.
+    const auto press = [&](const char *keys) {
+        QQuickItem *before = holder();
+        EXPECT_TRUE(key(keys));
+        return EventLoop::runUntil([&] { return holder() != before; });
+    };
+    ASSERT_TRUE(press("Tab"));
+    EXPECT_FALSE(field->hasActiveFocus());
+    ASSERT_TRUE(press("shift+Tab"));
+    EXPECT_TRUE(field->hasActiveFocus());
+    // From the field with Ctrl too, as a one-line field of the desktop's own does.
+    ASSERT_TRUE(press("ctrl+Tab"));
+    EXPECT_FALSE(field->hasActiveFocus());
+    ASSERT_TRUE(press("shift+Tab"));
+    EXPECT_TRUE(field->hasActiveFocus());
+    ASSERT_TRUE(press("ctrl+shift+Tab"));
+    EXPECT_FALSE(field->hasActiveFocus());
+    ASSERT_TRUE(press("Tab"));
+    EXPECT_TRUE(field->hasActiveFocus());
+
+    // Around the whole ring: every button of the card and the help button is reached, with a ring.
+    QStringList reached;
+    for (int i = 0; i < 12 && (reached.isEmpty() || !field->hasActiveFocus()); ++i) {
+        ASSERT_TRUE(press("Tab"));
+        QQuickItem *at = holder();
+        if (at == field)
+            break;
+        reached << at->objectName();
+        QQuickItem *ring = QuickViewHost::find(at, QStringLiteral("focusRing"));
+        EXPECT_TRUE(ring && ring->isVisible()) << at->objectName().toStdString();
+    }
+    for (const char *name : {"homeButton", "proReasoningToggle", "interviewToggle", "answerThisButton", "newChatButton",
+                             "sendButton", "helpButton"})
+        EXPECT_TRUE(reached.contains(QString::fromUtf8(name))) << name << ": " << reached.join(u' ').toStdString();
+    EXPECT_EQ(model()->query(), QStringLiteral("why"));
+
+    // Space presses the button that has the keys.
+    while (holder()->objectName() != QStringLiteral("proReasoningToggle"))
+        ASSERT_TRUE(press("Tab"));
+    ASSERT_FALSE(model()->proReasoning());
+    ASSERT_TRUE(key("space"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->proReasoning(); }));
+    EXPECT_EQ(model()->query(), QStringLiteral("why"));
+}
+
 TEST_F(PillViewDesktop, AnswerButtonShowsOnlyWhileInterviewingBesideItsToggleAndAsksOnce)
 {
     // A plea to explain with no text on the screen goes the way that sees the screen.
