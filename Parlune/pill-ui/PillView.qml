@@ -654,7 +654,7 @@ Item {
                             symbol: "line.3.horizontal"
                             symbolSize: 11
                             tip: "Show home (suggestions + past chats)"
-                            onClicked: root.model.showHome()
+                            onClicked: pillState.showHome()
                         }
 
                         Item {

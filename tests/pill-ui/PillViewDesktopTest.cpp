@@ -284,22 +284,82 @@ TEST_F(PillViewDesktop, PlaceholderNamesTheVoiceStateWholeAtTheNarrowestWidth)
     EXPECT_EQ(item("pillTextField")->height(), 23);
 }
 
-TEST_F(PillViewDesktop, HeaderSaysReadyOnceTheFieldLosesTheKeys)
+// The header says Listening only while the microphone records into the pill: a field that has
+// the keys is only ready to be typed in.
+TEST_F(PillViewDesktop, HeaderSaysListeningOnlyWhileTheMicrophoneIsOn)
 {
     seedConversation();
     showAndSettle();
     ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader"); }));
     QQuickItem *chip = item("statusChip");
     ASSERT_NE(chip, nullptr);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("pillTextArea")->hasActiveFocus(); }));
+    EventLoop::runFor(100);
+    EXPECT_EQ(chip->property("text").toString(), QStringLiteral("Ready"));
+    // StatusChip's variants: Live, Ok, Ink, Ghost. Ready has no green dot.
+    const int live = 0, ghost = 3;
+    EXPECT_EQ(chip->property("variant").toInt(), ghost);
+
+    model()->setVoiceState(VoiceUIState::recording());
     ASSERT_TRUE(EventLoop::runUntil([&] { return chip->property("text").toString() == QStringLiteral("Listening"); }));
-    controller->hide();
+    EXPECT_EQ(chip->property("variant").toInt(), live);
+    model()->setVoiceState(VoiceUIState::transcribing());
     ASSERT_TRUE(EventLoop::runUntil([&] { return chip->property("text").toString() == QStringLiteral("Ready"); }));
 
     UserDefaults::standard().setValue(StealthSetting::defaultsKey, true);
-    showAndSettle();
     ASSERT_TRUE(EventLoop::runUntil([&] { return shows("stealthChip"); }));
     EXPECT_FALSE(shows("statusChip"));
-    EXPECT_EQ(item("stealthLabel")->property("text").toString(), QStringLiteral("LISTENING"));
+    EXPECT_EQ(item("stealthLabel")->property("text").toString(), QStringLiteral("READY"));
+    model()->setVoiceState(VoiceUIState::recording());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("stealthLabel")->property("text").toString() == QStringLiteral("LISTENING"); }));
+    model()->setVoiceState(VoiceUIState::idle());
+}
+
+// An interview started from the home (no chat yet, or the home asked for) shows its transcript
+// at once; the home button still brings the home back while it runs.
+TEST_F(PillViewDesktop, AnInterviewStartedFromTheHomeShowsItsTranscript)
+{
+    interview.scriptedTurns = {{QUuid::createUuid(), InterviewSpeakerRole::interviewer, QStringLiteral("Tell me about you."),
+                                QDateTime::currentDateTimeUtc(), false}};
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("homeBranch")->isVisible(); }));
+    click("interviewToggle");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return interview.isRunning(); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("transcriptArea") && shows("turnText"); }));
+    EXPECT_FALSE(item("homeBranch")->isVisible());
+    EXPECT_EQ(item("turnText")->property("text").toString(), QStringLiteral("Tell me about you."));
+
+    click("homeButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("homeBranch")->isVisible(); }));
+    EXPECT_FALSE(shows("transcriptArea"));
+    click("interviewToggle");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !interview.isRunning(); }));
+}
+
+// Started from the chat, the interview's note on its speech model shows whole, above the status
+// footer, however little room the pill leaves the transcript.
+TEST_F(PillViewDesktop, TheInterviewsNoteShowsWholeFromTheChat)
+{
+    seedConversation();
+    interview.modelNote = QStringLiteral("The on-device speech model is not in yet: the words come from a simpler "
+                                         "English-only recogniser that often mishears, until the download is done.");
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader"); }));
+    click("interviewToggle");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return interview.isRunning() && shows("transcriptArea"); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("speechModelNote"); }));
+    controller->panel()->grabWindow();
+    QQuickItem *note = item("speechModelNote");
+    EXPECT_EQ(note->property("text").toString(), interview.modelNote);
+    const QRectF noteRect = sceneRect(note);
+    const QRectF area = sceneRect(item("transcriptArea"));
+    const QRectF footer = sceneRect(item("statusFooter"));
+    EXPECT_FALSE(note->property("truncated").toBool());
+    EXPECT_GE(noteRect.top(), area.top());
+    EXPECT_LE(noteRect.bottom(), footer.top()) << "note " << noteRect.bottom() << ", footer " << footer.top();
+    EXPECT_LE(footer.bottom(), area.bottom() + 0.5);
+    click("interviewToggle");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !interview.isRunning(); }));
 }
 
 TEST_F(PillViewDesktop, InterviewHeaderCountsItsTimeAndSwitchesBetweenChatAndTranscript)
