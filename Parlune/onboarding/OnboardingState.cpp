@@ -233,7 +233,7 @@ QString OnboardingState::counterText() const
 
 bool OnboardingState::backVisible() const
 {
-    return m_step == Step::Accessibility || m_step == Step::Voice || m_step == Step::Keyboard;
+    return m_step != Step::Welcome;
 }
 
 QString OnboardingState::primaryLabel() const
@@ -330,6 +330,14 @@ void OnboardingState::back()
 {
     if (m_step != Step::Welcome)
         setStep(Step(int(m_step) - 1));
+}
+
+void OnboardingState::restart()
+{
+    stopInstantAnswer();
+    setInstantAnswerText(QString());
+    setFeatureIndex(0);
+    setStep(Step::Welcome);
 }
 
 void OnboardingState::advanceFeatureOrStep()

@@ -127,6 +127,8 @@ public:
     Q_INVOKABLE void startPolling();
     Q_INVOKABLE void advance();
     Q_INVOKABLE void back();
+    // Back to the welcome step and the first feature, for a replay of the first run.
+    void restart();
     Q_INVOKABLE void advanceFeatureOrStep();
     Q_INVOKABLE void goBackFeatureOrStep();
     // The footer's Back and primary buttons.

@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LabelCase{"AccessibilityGranted", Step::Accessibility, true, false, false, "Continue", true, "02 / 05"},
                     LabelCase{"OnlyMicrophone", Step::Voice, false, true, false, "Skip for now", true, "03 / 05"},
                     LabelCase{"VoiceGranted", Step::Voice, false, true, true, "Continue", true, "03 / 05"},
-                    LabelCase{"Done", Step::Done, false, false, false, "Open Parlune", false, "05 / 05"}),
+                    LabelCase{"Done", Step::Done, false, false, false, "Open Parlune", true, "05 / 05"}),
     [](const testing::TestParamInfo<LabelCase> &info) { return info.param.name; });
 
 // X has no fn key: the chat and dictation features name the key that stands in for it.

@@ -318,9 +318,9 @@ TEST_F(OnboardingWindowTest, WalksTheFiveStepsAndFinishing)
     EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Continue"));
     primary();
 
-    // Done: no Back; the card asks for a sign-in; "Open Parlune" finishes.
+    // Done: Back; the card asks for a sign-in; "Open Parlune" finishes.
     EXPECT_EQ(text("stepTitle"), QStringLiteral("YOU'RE ALL SET"));
-    EXPECT_FALSE(shown("backButton"));
+    EXPECT_TRUE(shown("backButton"));
     EXPECT_EQ(text("signInCardTitle"), QStringLiteral("SIGN IN  ·  REQUIRED FOR HOTKEYS"));
     EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Open Parlune"));
     screenshot(QStringLiteral("onboarding-done-light"));
@@ -331,11 +331,45 @@ TEST_F(OnboardingWindowTest, WalksTheFiveStepsAndFinishing)
     EXPECT_EQ(UserDefaults::standard().boolean(OnboardingWindowController::completedKey), true);
     EXPECT_FALSE(state().isPolling());
 
-    // A later dismiss without a handler only hides; a replay in the same run shows the done step.
+    // A later dismiss without a handler only hides.
     controller->dismiss();
     EXPECT_EQ(finishes, 1);
+}
+
+// Settings' "Replay onboarding" after the first run was finished: the kept window starts over at
+// the first step, and every step after it has a Back that leads to the step before it.
+TEST_F(OnboardingWindowTest, AReplayStartsAtTheFirstStepAndEveryLaterStepGoesBack)
+{
     showAndWait();
-    EXPECT_EQ(state().step(), Step::Done);
+    while (state().step() != Step::Done)
+        state().primaryPressed();
+    state().primaryPressed();
+    ASSERT_FALSE(controller->isShown());
+
+    showAndWait();
+    EventLoop::runFor(50);
+    EXPECT_EQ(text("stepCounter"), QStringLiteral("01 / 05"));
+    EXPECT_EQ(text("stepTitle"), QStringLiteral("WELCOME TO PARLUNE"));
+    EXPECT_FALSE(shown("backButton"));
+    EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Get started"));
+    while (state().step() != Step::Done)
+        primary();
+
+    // Back by a real click from the last step down to the first, feature by feature on the keys step.
+    const auto back = [&] {
+        const int before = state().stepValue() * 10 + state().featureIndex();
+        click(QStringLiteral("backButton"));
+        return EventLoop::runUntil([&] { return state().stepValue() * 10 + state().featureIndex() != before; });
+    };
+    for (const QString &counter : {QStringLiteral("04 / 05"), QStringLiteral("03 / 05"), QStringLiteral("02 / 05"),
+                                   QStringLiteral("01 / 05")}) {
+        ASSERT_TRUE(shown("backButton")) << text("stepCounter").toStdString();
+        const Step from = state().step();
+        while (state().step() == from)
+            ASSERT_TRUE(back()) << text("stepCounter").toStdString();
+        EXPECT_EQ(text("stepCounter"), counter);
+    }
+    EXPECT_EQ(state().step(), Step::Welcome);
     EXPECT_FALSE(shown("backButton"));
 }
 
@@ -720,8 +754,8 @@ TEST_F(OnboardingWindowTest, ClosedOnTheDemoItsControlWatchEnds)
     EXPECT_EQ(clipboardText(), QStringLiteral("mine"));
     EXPECT_FALSE(controller->demo().isPlaying());
 
-    // Shown again on the demo, the watch is back.
-    showAndWait();
+    // Shown again and back on the demo, the watch is back.
+    showOnTheAnswerDemo();
     ASSERT_TRUE(EventLoop::runUntil([&] { return controller->demo().monitorInstalled(); }));
 }
 
