@@ -17,6 +17,7 @@
 #include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTrust.h"
+#include "support/ForeignWords.h"
 #include "support/FakeMicrophoneAccess.h"
 #include "support/MissingSpeechModel.h"
 #include "support/FakeProxy.h"
@@ -57,20 +58,6 @@ QString clipboardText()
 }
 
 
-
-// Words that belong to the other platform's keys, settings and names, or to pages this build lacks.
-QStringList foreignWords(const QStringList &texts)
-{
-    QStringList found;
-    for (const QString &text : texts) {
-        for (const char *word : {"⌘", "⌥", "⌃", "Mac ", "Mac.", "Mac'", "macOS", "System Settings", "Globe",
-                                 "Neural Engine", "AppleEvents", "History tab", "SHORTCUTS", "Home tab"}) {
-            if (text.contains(QString::fromUtf8(word)))
-                found.append(text);
-        }
-    }
-    return found;
-}
 
 class OnboardingWindowTest : public testing::Test
 {
@@ -260,11 +247,9 @@ TEST_F(OnboardingWindowTest, WalksTheFiveStepsAndFinishing)
     EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Skip for now"));
     EXPECT_TRUE(shown("allowButton"));
     EXPECT_TRUE(shown("footnote"));
-    // The footnote says how this desktop turns accessibility on; a GNOME command elsewhere does nothing.
-    EXPECT_EQ(text("footnote"), AccessibilityAdvice::howToTurnOn(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
-    if (!qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QStringLiteral("GNOME"))) {
-        EXPECT_FALSE(text("footnote").contains(QStringLiteral("gsettings")));
-    }
+    // The footnote says what answers miss, as Settings does; Allow turns the bus on, so no command.
+    EXPECT_EQ(text("footnote"), AccessibilityAdvice::whatIsLost());
+    EXPECT_FALSE(text("footnote").contains(QStringLiteral("busctl")));
     EXPECT_FALSE(shown("grantedBadge"));
     click(QStringLiteral("openSettingsButton"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !panels.isEmpty(); }));
@@ -780,12 +765,12 @@ TEST_F(OnboardingWindowTest, EveryStepSpeaksOfThisDesktop)
     look();
     EXPECT_EQ(foreignWords(seen), QStringList());
     // Every feature's title names its key; only the activation key's caption points to the settings.
-    for (const QString &lead : {QStringLiteral("Press %1 ").arg(DesktopTerms::fnKeyName()), QStringLiteral("Tap Right Alt "),
+    for (const QString &lead : {QStringLiteral("Press %1 ").arg(DesktopTerms::fnKeyName()), QStringLiteral("Press Right Alt "),
                                 QStringLiteral("Press Ctrl to ")})
         EXPECT_TRUE(seen.contains(lead)) << lead.toStdString() << "\n" << seen.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(seen.contains(QStringLiteral("DEFAULT BINDING — RIGHT ALT OR ALTGR ON EVERY LAYOUT")));
     // The fn key is named with this desktop's key.
-    EXPECT_TRUE(seen.filter(QStringLiteral("Tap fn (the %1 key here) anywhere").arg(DesktopTerms::fnKeyName())).size() == 1) << seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(seen.filter(QStringLiteral("Press fn (the %1 key here) anywhere").arg(DesktopTerms::fnKeyName())).size() == 1) << seen.join(QLatin1Char('\n')).toStdString();
 }
 
 // The permissions step names the roads this session takes beside the accessibility bus, with
