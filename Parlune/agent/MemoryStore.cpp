@@ -49,7 +49,7 @@ bool isBreakOrControl(QChar c)
 } // namespace
 
 const QString MemoryStore::placeholderText =
-    QString::fromUtf8("# What Parlune Remembers\n\n(empty — Lune will fill this in as you chat)\n");
+    QString::fromUtf8("# What Parlune Remembers\n\n(empty — Parlune will fill this in as you chat)\n");
 const QString MemoryStore::headerText = QStringLiteral("# Parlune Memory\n\n## Facts\n");
 
 QString MemoryStore::defaultSoulText()

@@ -25,7 +25,7 @@ ListTabPage {
             width: implicitWidth
             height: implicitHeight
             text: "Clipboard log"
-            trailing: page.model.totalCount + " entries"
+            trailing: page.model.totalCount + (page.model.totalCount === 1 ? " entry" : " entries")
             variant: page.hasEntries ? StatusChip.Ok : StatusChip.Ghost
         }
         Text {
@@ -56,8 +56,8 @@ ListTabPage {
         height: implicitHeight
         eyebrow: "History"
         trailingEyebrow: "Last " + page.model.capacity
-        title: "Everything you "
-        italic: "copied."
+        title: "Everything Parlune "
+        italic: "pasted."
         size: 44
     }
 

@@ -64,9 +64,9 @@ Rectangle {
             visible: page.model.count === 0
             width: parent.width
             height: visible ? 420 : 0
-            title: "No conversations yet"
+            title: page.model.emptyTitle
             systemImage: "bubble.left.and.bubble.right"
-            message: DesktopText.say("Tap fn to open the pill and ask anything. Each chat shows up here as a row.")
+            message: DesktopText.say("Press fn to open the pill and ask anything. Each chat shows up here as a row.")
         }
 
         Column {

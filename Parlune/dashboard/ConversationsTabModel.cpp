@@ -72,9 +72,27 @@ QString ConversationsTabModel::selectedSummary() const
         return {};
     const QLocale locale;
     const QDateTime created = conversation->createdAt.toLocalTime();
-    return QString::number(conversation->messages.size()) + QStringLiteral(" messages · ")
+    const int count = messageCount(*conversation);
+    return QString::number(count) + (count == 1 ? QStringLiteral(" message · ") : QStringLiteral(" messages · "))
            + locale.toString(created.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
            + locale.toString(created.time(), QLocale::ShortFormat);
+}
+
+QString ConversationsTabModel::emptyTitle() const
+{
+    return m_removedAny ? QStringLiteral("No conversations") : QStringLiteral("No conversations yet");
+}
+
+int ConversationsTabModel::messageCount(const Conversation &conversation)
+{
+    int count = 0;
+    for (qsizetype i = 0; i < conversation.messages.size(); ++i) {
+        const bool answerGoesOn = i > 0 && conversation.messages[i].role == ChatMessage::Role::Assistant
+                                  && conversation.messages[i - 1].role == ChatMessage::Role::Assistant;
+        if (!answerGoesOn)
+            ++count;
+    }
+    return count;
 }
 
 QVariantList ConversationsTabModel::selectedMessages() const
@@ -127,7 +145,7 @@ QVariant ConversationsTabModel::data(const QModelIndex &index, int role) const
     case AgeRole:
         return RelativeAge::abbreviated(conversation.updatedAt, m_clock->now());
     case MessageCountRole:
-        return int(conversation.messages.size());
+        return messageCount(conversation);
     default:
         return {};
     }
@@ -179,6 +197,7 @@ void ConversationsTabModel::commitRename()
 
 void ConversationsTabModel::remove(const QString &conversationId)
 {
+    m_removedAny = true;
     if (m_store)
         m_store->deleteConversation(QUuid::fromString(conversationId));
 }
@@ -187,6 +206,7 @@ void ConversationsTabModel::removeSelected()
 {
     const QUuid id = m_selectedId;
     m_selectedId = {};
+    m_removedAny = m_removedAny || !id.isNull();
     if (m_store && !id.isNull())
         m_store->deleteConversation(id);
     Q_EMIT selectionChanged();

@@ -23,6 +23,8 @@ class ConversationsTabModel : public QAbstractListModel
     Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY selectionChanged)
     // "3 messages · Mar 4, 2025, 9:05 AM"
     Q_PROPERTY(QString selectedSummary READ selectedSummary NOTIFY selectionChanged)
+    // Over the empty list: "No conversations yet", or "No conversations" once one was deleted here.
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY rowsChanged)
     // The open conversation's messages: [{messageId, user, text, time}], oldest first.
     Q_PROPERTY(QVariantList selectedMessages READ selectedMessages NOTIFY selectionChanged)
     // The row in rename mode (empty when none) and the rename field's text.
@@ -44,11 +46,15 @@ public:
 
     // The text of the conversation's last user message, if any.
     static std::optional<QString> lastUserText(const Conversation &conversation);
+    // The messages as the user counts them: each question, and each answer however many bubbles
+    // it was cut into.
+    static int messageCount(const Conversation &conversation);
 
     int count() const { return int(m_rows.size()); }
     QString selectedId() const;
     QString selectedTitle() const;
     QString selectedSummary() const;
+    QString emptyTitle() const;
     QVariantList selectedMessages() const;
     QString renamingId() const;
     QString renameInput() const { return m_renameInput; }
@@ -77,6 +83,7 @@ Q_SIGNALS:
 private:
     void rebuild();
     std::optional<Conversation> selected() const;
+    bool m_removedAny = false;
 
     QPointer<ConversationStore> m_store;
     const Clock *m_clock;

@@ -160,7 +160,7 @@ Column {
             }
             Text {
                 width: parent.width
-                text: DesktopText.say("Hold your activation key and speak — Lune transcribes locally on the Neural Engine, and your words-per-minute will show up here.")
+                text: DesktopText.say("Hold your activation key and speak — Parlune transcribes locally on the Neural Engine, and your words-per-minute will show up here.")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 12

@@ -119,7 +119,7 @@ ListTabPage {
         height: implicitHeight
         eyebrow: "Memory"
         trailingEyebrow: "Durable"
-        title: "What Lune "
+        title: "What Parlune "
         italic: "remembers."
         size: 44
     }
@@ -127,7 +127,7 @@ ListTabPage {
     Text {
         width: Math.min(parent.width, 640)
         bottomPadding: 36
-        text: "Lune keeps notes about you so it doesn't ask the same question twice. Tell it once that Sam is your partner — every future conversation already knows. You can read and edit everything here."
+        text: "Parlune keeps notes about you so it doesn't ask the same question twice. Tell it once that Sam is your partner — every future conversation already knows. You can read and edit everything here."
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 15
@@ -151,7 +151,7 @@ ListTabPage {
             PanelTitle {
                 id: factsTitle
                 anchors.verticalCenter: parent.verticalCenter
-                text: "What Lune knows about you"
+                text: "What Parlune knows about you"
             }
             Row {
                 anchors.right: parent.right
@@ -206,7 +206,7 @@ ListTabPage {
             objectName: "noFacts"
             visible: page.model.facts.length === 0
             width: parent.width
-            text: "Nothing memorized yet. Tell Lune about yourself — \"I'm Velmar, my team is Tovrine\" — and the facts will land here so the next conversation already knows."
+            text: "Nothing memorized yet. Tell Parlune about yourself — \"I'm Velmar, my team is Tovrine\" — and the facts will land here so the next conversation already knows."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pointSize: BrenvollStyle.pointSize(13.5)
@@ -231,7 +231,7 @@ ListTabPage {
             PanelTitle {
                 id: soulTitle
                 anchors.verticalCenter: parent.verticalCenter
-                text: "How Lune talks"
+                text: "How Parlune talks"
             }
             SmallOutlineButton {
                 id: openSoul
@@ -244,7 +244,7 @@ ListTabPage {
         }
         Text {
             width: parent.width
-            text: "Lune's personality — when it asks vs acts, how terse it is, what it prioritizes. Edit anytime; changes apply on the next conversation."
+            text: "Parlune's personality — when it asks vs acts, how terse it is, what it prioritizes. Edit anytime; changes apply on the next conversation."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pointSize: BrenvollStyle.pointSize(13.5)
@@ -364,7 +364,7 @@ ListTabPage {
             topPadding: 20
             leftPadding: 20
             rightPadding: 20
-            text: "Clear what Lune remembers?"
+            text: "Clear what Parlune remembers?"
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 15
@@ -372,7 +372,7 @@ ListTabPage {
             color: BrenvollStyle.ink900
         }
         contentItem: Text {
-            text: "Lune forgets every fact you told it. The current memory is archived first — you can restore from the Archive list below."
+            text: "Parlune forgets every fact you told it. The current memory is archived first — you can restore from the Archive list below."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 13

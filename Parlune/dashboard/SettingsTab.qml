@@ -77,7 +77,7 @@ EditorialBackground {
                     DisplayTitle { leading: "Activation "; italic: "key."; size: 26; width: implicitWidth; height: implicitHeight }
                     Text {
                         width: parent.width
-                        text: "Pick which key opens Lune. Press once for the chat pill, hold to dictate."
+                        text: "Pick which key opens Parlune. Press once for the chat pill, hold to dictate."
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
@@ -168,15 +168,19 @@ EditorialBackground {
                     }
                     Row {
                         spacing: 8
+                        // The buttons take the page's paper and ink, so a dark page draws them dark.
                         Button {
                             objectName: "replayOnboarding"
                             text: "Replay onboarding"
+                            palette.button: BrenvollStyle.bone
+                            palette.buttonText: BrenvollStyle.ink900
                             onClicked: settings.replayOnboarding()
                             DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
                         }
                         Button {
                             objectName: "clearConversations"
                             text: "Clear all conversations"
+                            palette.button: BrenvollStyle.bone
                             palette.buttonText: BrenvollStyle.red
                             onClicked: settings.requestClearConversations()
                             DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
@@ -184,6 +188,7 @@ EditorialBackground {
                         Button {
                             objectName: "clearMemory"
                             text: "Clear durable memory"
+                            palette.button: BrenvollStyle.bone
                             palette.buttonText: BrenvollStyle.red
                             onClicked: settings.requestClearMemory()
                             DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }

@@ -150,8 +150,8 @@ Item {
                 width: parent.width
                 height: implicitHeight
                 eyebrow: "Skills"
-                trailingEyebrow: "Tap to try"
-                title: "What Lune "
+                trailingEyebrow: "Click to try"
+                title: "What Parlune "
                 italic: "can do."
                 size: 44
             }
@@ -164,7 +164,7 @@ Item {
                     id: intro
                     objectName: "intro"
                     width: Math.min(parent.width, 640)
-                    text: "Lune has these capabilities ready to go. Tap any one to load a sample task into the chat — you can edit it before sending. Add more by dropping a skill folder into Skills."
+                    text: "Parlune has these capabilities ready to go. Click any one to load a sample task into the chat — you can edit it before sending. Add more by dropping a skill folder into Skills."
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 15
@@ -201,7 +201,7 @@ Item {
                     ToolbarButton {
                         objectName: "testButton"
                         solid: true
-                        text: page.model.testRunning ? "Testing…" : "Test all skills (real)"
+                        text: page.model.testRunning ? "Testing…" : "Test all skills"
                         enabled: !page.model.testRunning
                         onClicked: page.model.testAll()
                     }

@@ -77,7 +77,7 @@ public:
     // Average power of the microphone in decibels while recording; nothing when not recording.
     std::optional<double> recorderAveragePower() const;
 
-    static inline const QString tooShortMessage = QStringLiteral("Tap was too short — hold ⌃⌥ longer next time.");
+    static inline const QString tooShortMessage = QStringLiteral("Too short — hold Ctrl+Alt longer next time.");
     static inline const QString modelWarmingMessage = QStringLiteral(
         "Voice model still setting up — try again in a minute. (Parlune is downloading a one-time speech model.)");
     // The 44-byte header and half a second of 16 kHz 16-bit mono audio.

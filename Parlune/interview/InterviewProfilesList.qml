@@ -44,7 +44,7 @@ EditorialBackground {
                 }
                 Text {
                     width: parent.width
-                    text: "Save unlimited profiles — résumé, job description, company info, prep notes. Pick one as active before an interview and Lune loads it into your conversation context."
+                    text: "Save unlimited profiles — résumé, job description, company info, prep notes. Pick one as active before an interview and Parlune loads it into your conversation context."
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 13
@@ -76,7 +76,7 @@ EditorialBackground {
                         color: BrenvollStyle.ink900
                     }
                     Text {
-                        text: "Tap the button below to create your first profile."
+                        text: "Click the button below to create your first profile."
                         textFormat: Text.PlainText
                         font.pixelSize: 13
                         color: BrenvollStyle.ink600
@@ -249,7 +249,7 @@ EditorialBackground {
                     height: 22
                     onClicked: list.setActive(card.profileId)
                     ToolTip.visible: hovered
-                    ToolTip.text: card.isActive ? "Active profile" : "Tap to make active"
+                    ToolTip.text: card.isActive ? "Active profile" : "Click to make active"
                     background: Item { DashboardFocusRing { shown: seal.visualFocus; cornerRadius: 8 } }
                     contentItem: Item {
                         SymbolIcon {

@@ -25,6 +25,15 @@ Item {
         session: root.session
     }
 
+    // In a short view (the pill's chat size) the banner keeps its title line and gives up its
+    // explanation first, so that the note shows whole and the turns keep some room above the footer.
+    readonly property real minimumListHeight: 60
+    readonly property real roomBesideBannerText: height - footer.height - 2 * body.spacing
+        - (permissionBanner.visible ? 6 + 20 + bannerTitleRow.height : 0)
+        - (captureNotice.visible ? captureNotice.height + body.spacing : 0)
+        - (speechModelNote.visible ? speechModelNote.height + body.spacing : 0)
+    readonly property bool bannerExplains: roomBesideBannerText - bannerText.implicitHeight - 6 >= minimumListHeight
+
     Column {
         id: body
         anchors.fill: parent
@@ -57,6 +66,7 @@ Item {
                     spacing: 6
 
                     Row {
+                        id: bannerTitleRow
                         spacing: 8
                         SymbolIcon {
                             name: "exclamationmark.triangle.fill"
@@ -77,7 +87,9 @@ Item {
                     }
 
                     Text {
+                        id: bannerText
                         objectName: "bannerText"
+                        visible: root.bannerExplains
                         width: parent.width
                         text: DesktopText.say("Screen Recording isn't granted for Parlune, so the interviewer's voice can't be captured. Without it, anything coming through your speakers will be picked up by your mic and labelled YOU instead of INTERVIEWER.")
                         textFormat: Text.PlainText
@@ -145,11 +157,27 @@ Item {
             color: BrenvollStyle.orange
         }
 
+        // What the words come from while the speech model is not in: above the list, so that it
+        // shows whole however little room the list has.
+        Text {
+            id: speechModelNote
+            objectName: "speechModelNote"
+            visible: text.length > 0
+            x: 10
+            width: parent.width - 20
+            text: root.session !== null ? root.session.speechModelNote : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            color: root.secondaryInk
+        }
+
         ListView {
             id: transcript
             objectName: "transcriptList"
             width: parent.width
-            height: body.height - permissionBanner.height - (captureNotice.visible ? captureNotice.height + body.spacing : 0) - footer.height - 2 * body.spacing
+            height: Math.max(0, body.height - permissionBanner.height - (captureNotice.visible ? captureNotice.height + body.spacing : 0)
+                    - (speechModelNote.visible ? speechModelNote.height + body.spacing : 0) - footer.height - 2 * body.spacing)
             clip: true
             spacing: 8
             topMargin: 10
@@ -216,16 +244,6 @@ Item {
                     wrapMode: Text.Wrap
                     lineHeight: 1.15
                     font.pixelSize: 13
-                    color: root.secondaryInk
-                }
-                Text {
-                    objectName: "speechModelNote"
-                    visible: text.length > 0
-                    width: parent.width
-                    text: root.session !== null ? root.session.speechModelNote : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 11
                     color: root.secondaryInk
                 }
                 Text {

@@ -120,7 +120,7 @@ QString OnboardingState::featureTitleLead() const
     case FeaturePick::Chat: return QStringLiteral("Press %1 ").arg(fn);
     case FeaturePick::Dictation: return QStringLiteral("Hold %1 ").arg(fn);
     case FeaturePick::Notch:
-        return DesktopShortcutStatus::shared().dashboardWithoutKey() ? QStringLiteral("Rest at the top ") : QStringLiteral("Tap Right Alt ");
+        return DesktopShortcutStatus::shared().dashboardWithoutKey() ? QStringLiteral("Rest at the top ") : QStringLiteral("Press Right Alt ");
     case FeaturePick::InstantAnswer: return QStringLiteral("Press Ctrl to ");
     }
     return {};
@@ -131,7 +131,7 @@ QString OnboardingState::featureTitleAccent() const
     switch (feature()) {
     case FeaturePick::Chat: return QStringLiteral("to chat.");
     case FeaturePick::Dictation: return QStringLiteral("to talk.");
-    case FeaturePick::Notch: return QStringLiteral("for the notch.");
+    case FeaturePick::Notch: return QStringLiteral("for the dashboard.");
     case FeaturePick::InstantAnswer: return QStringLiteral("auto-answer.");
     }
     return {};
@@ -139,7 +139,7 @@ QString OnboardingState::featureTitleAccent() const
 
 QString OnboardingState::featureBindingCaption() const
 {
-    // Only the activation key can be picked again; the notch key is Right Alt on every layout.
+    // Only the activation key can be picked again; the dashboard's key is Right Alt on every layout.
     if (feature() == FeaturePick::Notch)
         return QStringLiteral("DEFAULT BINDING — RIGHT ALT OR ALTGR ON EVERY LAYOUT");
     return DesktopTerms::say(QStringLiteral("DEFAULT BINDING — REMAPPABLE IN SETTINGS → SHORTCUTS"));
@@ -170,7 +170,7 @@ QString OnboardingState::featureDescriptionAsWritten() const
 {
     switch (feature()) {
     case FeaturePick::Chat:
-        return QStringLiteral("Tap %1 anywhere on your computer. A chat popup floats up next to your cursor — type a "
+        return QStringLiteral("Press %1 anywhere on your computer. The chat pill floats up next to your cursor — type a "
                               "question, paste a screenshot, kick off a task.");
     case FeaturePick::Dictation:
         return QStringLiteral("Hold %1 and start talking. Parlune transcribes on-device and types the words wherever "
@@ -178,9 +178,9 @@ QString OnboardingState::featureDescriptionAsWritten() const
                               "anywhere later.");
     case FeaturePick::Notch:
         if (DesktopShortcutStatus::shared().dashboardWithoutKey())
-            return QStringLiteral("Rest the pointer at the top centre of your screen to expand the notch dashboard — "
+            return QStringLiteral("Rest the pointer at the top centre of your screen to open the dashboard — "
                                   "recent activity, current task, quick actions. Your desktop carries no key for it.");
-        return QStringLiteral("Tap the right ⌥ (Option) key to expand the notch dashboard at the top of your screen — "
+        return QStringLiteral("Press the right ⌥ (Option) key alone to open the dashboard at the top of your screen — "
                               "recent activity, current task, quick actions.");
     case FeaturePick::InstantAnswer:
         return QStringLiteral("Click into the box below, then press ⌃. Parlune pastes the answer where your cursor "
@@ -198,16 +198,16 @@ void OnboardingState::setInstantAnswerText(const QString &text)
     Q_EMIT instantAnswerTextChanged();
 }
 
-QString OnboardingState::accessibilityHowTo()
+QString OnboardingState::accessibilityHowTo() const
 {
-    return AccessibilityAdvice::howToTurnOn(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    return m_sources.accessibility ? AccessibilityAdvice::whatIsLost() : AccessibilityAdvice::offNotice();
 }
 
 QString OnboardingState::dashboardHint() const
 {
     if (DesktopShortcutStatus::shared().dashboardWithoutKey())
         return QStringLiteral("Rest the pointer at the top centre of the screen to open the dashboard from anywhere.");
-    return DesktopTerms::say(QStringLiteral("Tap the right ⌥ (Option) key to open the dashboard from anywhere."));
+    return DesktopTerms::say(QStringLiteral("Press the right ⌥ (Option) key alone to open the dashboard from anywhere."));
 }
 
 QString OnboardingState::currentSpeechModelNote()
@@ -233,7 +233,7 @@ QString OnboardingState::counterText() const
 
 bool OnboardingState::backVisible() const
 {
-    return m_step == Step::Accessibility || m_step == Step::Voice || m_step == Step::Keyboard;
+    return m_step != Step::Welcome;
 }
 
 QString OnboardingState::primaryLabel() const
@@ -330,6 +330,14 @@ void OnboardingState::back()
 {
     if (m_step != Step::Welcome)
         setStep(Step(int(m_step) - 1));
+}
+
+void OnboardingState::restart()
+{
+    stopInstantAnswer();
+    setInstantAnswerText(QString());
+    setFeatureIndex(0);
+    setStep(Step::Welcome);
 }
 
 void OnboardingState::advanceFeatureOrStep()

@@ -56,7 +56,8 @@ class OnboardingState : public QObject
     Q_PROPERTY(QString speechModelNote READ speechModelNote NOTIFY speechModelNoteChanged)
     // The done step's line about the dashboard: its key, or the rest at the top where no key reaches it.
     Q_PROPERTY(QString dashboardHint READ dashboardHint NOTIFY featureTextChanged)
-    // How this desktop turns its accessibility bus on, for the accessibility step's footnote.
+    // The accessibility step's footnote, as Settings words it: what answers miss while the bus is
+    // off, and how this desktop turns it on only where the step's Allow cannot.
     Q_PROPERTY(QString accessibilityHowTo READ accessibilityHowTo CONSTANT)
 
 public:
@@ -84,7 +85,7 @@ public:
     QString speechModelNote() const { return m_speechModelNote; }
     // The note as things stand now: the model on this computer, its download under way, or failed.
     static QString currentSpeechModelNote();
-    static QString accessibilityHowTo();
+    QString accessibilityHowTo() const;
     QString dashboardHint() const;
 
     // Reads the permissions once and, unless onboarding is completed, starts the poll.
@@ -127,6 +128,8 @@ public:
     Q_INVOKABLE void startPolling();
     Q_INVOKABLE void advance();
     Q_INVOKABLE void back();
+    // Back to the welcome step and the first feature, for a replay of the first run.
+    void restart();
     Q_INVOKABLE void advanceFeatureOrStep();
     Q_INVOKABLE void goBackFeatureOrStep();
     // The footer's Back and primary buttons.

@@ -47,6 +47,9 @@ void OnboardingWindowController::showAlways(std::function<void()> onFinish)
     // launch started may have failed or finished since).
     m_state->refreshPermissions();
     if (m_window) {
+        // Shown again after it was finished or closed: a replay, from the first step.
+        if (!m_window->isVisible())
+            m_state->restart();
         m_window->show();
         m_window->raise();
         m_window->requestActivate();

@@ -13,8 +13,8 @@ class QQuickView;
 class SignInFormModel;
 
 // Owner of the first-run window: shows it at launch unless onboarding is done, or always for a
-// replay, and hides it when the user finishes. The window is kept once built, so a replay in
-// the same run shows the step where the user left it.
+// replay, and hides it when the user finishes. The window is kept once built; shown again after
+// it was finished or closed, it starts over at the first step.
 class OnboardingWindowController : public QObject
 {
     Q_OBJECT
@@ -35,8 +35,8 @@ public:
 
     // Shows the window unless onboarding is done (then the handler is neither kept nor called).
     void showIfNeeded(std::function<void()> onFinish);
-    // Shows the window whatever the flags say; `onFinish` replaces an earlier handler, which is
-    // dropped without being called.
+    // Shows the window whatever the flags say, at the first step unless it is on screen already;
+    // `onFinish` replaces an earlier handler, which is dropped without being called.
     void showAlways(std::function<void()> onFinish);
     // Hides the window and calls the current handler once.
     void dismiss();

@@ -76,7 +76,7 @@ QString PermissionMonitor::subtitle(Kind kind)
     switch (kind) {
     case Kind::Microphone: return QStringLiteral("For voice input.");
     case Kind::Speech: return QStringLiteral("Backup voice transcription.");
-    case Kind::ScreenRecording: return QStringLiteral("For seeing your screen + memory.");
+    case Kind::ScreenRecording: return QStringLiteral("For seeing your screen when you ask about it.");
     case Kind::Accessibility: return QStringLiteral("For the text and name of the program you work in, in answers.");
     case Kind::Notifications: return QStringLiteral("For task completion alerts.");
     case Kind::Calendars: return QStringLiteral("Optional · for calendar tasks.");
@@ -345,6 +345,9 @@ QVariantList PermissionMonitor::rowList() const
         QString subtitle = row.subtitle;
         if (row.kind == Kind::Accessibility && row.status != Status::Granted)
             subtitle = asks ? AccessibilityAdvice::whatIsLost() : AccessibilityAdvice::offNotice();
+        // Not needed is not unused: the screen is seen without a grant here.
+        if (row.kind == Kind::ScreenRecording && !needed)
+            subtitle = QStringLiteral("Parlune sees your screen when you ask about it; this desktop needs no permission for that.");
         // What the desktop's own dialog will ask, before the user opens it.
         if (asks && row.kind != Kind::Accessibility)
             subtitle += u' ' + consentLine(row.kind);

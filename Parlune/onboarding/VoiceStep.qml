@@ -9,7 +9,7 @@ PermissionLayout {
     titleAccent: "Parlune."
     bullets: [
         "Microphone — captures your voice when you press or hold a shortcut key.",
-        "Speech recognition — understands what you say in any language, on-device.",
+        "Speech recognition — turns what you say into text on this computer.",
         "Nothing is recorded. Audio never leaves your computer.",
         onboarding.speechModelNote
     ]

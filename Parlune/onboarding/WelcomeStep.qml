@@ -32,7 +32,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         Layout.maximumWidth: 540
         Layout.preferredWidth: 540
-        text: "Press one key. AI handles the rest. Chat, dictate, expand the notch, paste instant answers — all from your existing keyboard."
+        text: "Press one key. AI handles the rest. Chat, dictate, open the dashboard, paste instant answers — all from your existing keyboard."
         px: 15
         color: PLColors.secondary
         horizontalAlignment: Text.AlignHCenter

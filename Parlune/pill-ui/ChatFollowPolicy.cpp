@@ -7,9 +7,12 @@ Decision decide(Event event, bool atBottom, std::optional<bool> lastIsUser)
     switch (event) {
     case Event::Appeared:
         return {false, {{Target::Bottom, false, appearDelayMs}}};
+    case Event::UserMessageAdded:
+        // What the user just sent is brought into view wherever they were reading.
+        return {true, {{Target::Bottom, true, 0}, {Target::LastMessage, true, settleDelayMs}}};
     case Event::CountChanged:
         if (lastIsUser == true)
-            return {true, {{Target::Bottom, true, 0}, {Target::LastMessage, true, settleDelayMs}}};
+            return decide(Event::UserMessageAdded, atBottom, lastIsUser);
         if (!atBottom)
             return {};
         if (!lastIsUser)

@@ -13,6 +13,8 @@ enum class Event {
     Appeared,
     // Messages were added or removed.
     CountChanged,
+    // The user's own message was added, alone or with the reply bubble it opened.
+    UserMessageAdded,
     // The last message's text changed: a reply streaming in.
     LastTextChanged,
 };

@@ -25,7 +25,11 @@ void ChatFollower::setModel(QAbstractItemModel *model)
             m_countChanged = true;
             schedule();
         };
-        connect(model, &QAbstractItemModel::rowsInserted, this, countChanged);
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this, countChanged](const QModelIndex &, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                m_userMessageAdded = m_userMessageAdded || isUserRow(row);
+            countChanged();
+        });
         connect(model, &QAbstractItemModel::rowsRemoved, this, countChanged);
         connect(model, &QAbstractItemModel::modelReset, this, [this] {
             m_reset = true;
@@ -43,7 +47,7 @@ void ChatFollower::setModel(QAbstractItemModel *model)
 void ChatFollower::appeared()
 {
     m_shown = true;
-    m_countChanged = m_reset = false;
+    m_countChanged = m_reset = m_userMessageAdded = false;
     m_lastText = lastText();
     apply(decide(Event::Appeared, m_atBottom, lastIsUser()));
 }
@@ -64,11 +68,14 @@ void ChatFollower::evaluate()
     m_lastText = text;
     const bool reset = std::exchange(m_reset, false);
     const bool countChanged = std::exchange(m_countChanged, false);
+    const bool userMessageAdded = std::exchange(m_userMessageAdded, false);
     if (!m_shown)
         return;
     // Another conversation is shown from its end, as when the list comes into view.
     if (reset)
         apply(decide(Event::Appeared, m_atBottom, lastIsUser()));
+    else if (userMessageAdded)
+        apply(decide(Event::UserMessageAdded, m_atBottom, lastIsUser()));
     else if (countChanged)
         apply(decide(Event::CountChanged, m_atBottom, lastIsUser()));
     else if (textChanged)
@@ -109,5 +116,10 @@ std::optional<bool> ChatFollower::lastIsUser() const
 {
     if (!m_model || m_userRole < 0 || m_model->rowCount() == 0)
         return std::nullopt;
-    return m_model->data(m_model->index(m_model->rowCount() - 1, 0), m_userRole).toBool();
+    return isUserRow(m_model->rowCount() - 1);
+}
+
+bool ChatFollower::isUserRow(int row) const
+{
+    return m_model && m_userRole >= 0 && m_model->data(m_model->index(row, 0), m_userRole).toBool();
 }

@@ -43,6 +43,7 @@ private:
     void evaluate();
     void apply(const ChatFollowPolicy::Decision &decision);
     QString lastText() const;
+    bool isUserRow(int row) const;
     std::optional<bool> lastIsUser() const;
 
     QPointer<QAbstractItemModel> m_model;
@@ -50,6 +51,7 @@ private:
     bool m_shown = false;
     bool m_scheduled = false;
     bool m_countChanged = false;
+    bool m_userMessageAdded = false;
     bool m_reset = false;
     QString m_lastText;
     int m_textRole = -1;

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Parlune.Ui
 
 // A 22 × 22 icon that is clickable over its whole frame, with a plain-text tooltip and an
-// optional glow (rings of the tint; the software renderer has no blur).
+// optional glow (rings of the tint; the software renderer has no blur). Tab reaches it; Space or
+// Return presses it, and a ring shows while it has the keys.
 Item {
     id: root
     property string symbol
@@ -15,6 +16,25 @@ Item {
 
     implicitWidth: 22
     implicitHeight: 22
+    activeFocusOnTab: true
+    Keys.onPressed: function(event) {
+        if (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+            return
+        event.accepted = true
+        if (!event.isAutoRepeat)
+            root.clicked()
+    }
+
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -2
+        radius: width / 2
+        color: "transparent"
+        border.width: 1.5
+        border.color: BrenvollStyle.accent
+        visible: root.activeFocus
+    }
 
     Repeater {
         model: root.glow ? 3 : 0
@@ -43,7 +63,7 @@ Item {
     }
 
     ToolTip {
-        visible: area.containsMouse && root.tip.length > 0
+        visible: (area.containsMouse || root.activeFocus) && root.tip.length > 0
         delay: 600
         contentItem: Text {
             text: root.tip

@@ -142,10 +142,19 @@ FocusScope {
 
             // Return sends whatever other modifier is held; Shift+Return is the editor's own line
             // break. While an input method composes, Return is its to take: sending then would
-            // send half-composed text.
+            // send half-composed text. Tab and Shift+Tab (with Ctrl or without) move to the
+            // pill's other controls, as a one-line field does: a question holds no tab.
             Keys.onPressed: function(event) {
                 if (root.keyFilter && root.keyFilter(event)) {
                     event.accepted = true
+                    return
+                }
+                if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                    event.accepted = true
+                    const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                    const next = area.nextItemInFocusChain(forward)
+                    if (next && next !== area)
+                        next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
                     return
                 }
                 if (event.key !== Qt.Key_Return || (event.modifiers & Qt.ShiftModifier))

@@ -417,6 +417,7 @@ Item {
 
                     NumberAnimation {
                         id: scrollAnimation
+                        objectName: "chatScrollAnimation"
                         target: chatList
                         property: "contentY"
                         duration: 180
@@ -653,7 +654,7 @@ Item {
                             symbol: "line.3.horizontal"
                             symbolSize: 11
                             tip: "Show home (suggestions + past chats)"
-                            onClicked: root.model.showHome()
+                            onClicked: pillState.showHome()
                         }
 
                         Item {
@@ -734,6 +735,7 @@ Item {
                                 }
                             }
                             PillIconButton {
+                                objectName: "answerThisButton"
                                 anchors.fill: parent
                                 symbol: "sparkles"
                                 symbolSize: 12

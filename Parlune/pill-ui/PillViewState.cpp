@@ -73,8 +73,10 @@ void PillViewState::setModel(PillModel *model)
         m_interviewConnection = connect(m_model->interview(), &InterviewSession::changed, this, [this] {
             const bool running = interviewRunning();
             // Starting an interview brings up its transcript; stopping it leaves the mode alone.
-            if (running && !m_wasRunning)
+            if (running && !m_wasRunning) {
                 m_bodyMode = BodyMode::Transcript;
+                m_interviewOverHome = true;
+            }
             m_wasRunning = running;
             updateTick();
             Q_EMIT changed();
@@ -98,13 +100,13 @@ bool PillViewState::showsErrorFor(bool wantsHome, const std::optional<Conversati
 }
 
 PillViewState::HeaderStatus PillViewState::headerStatusFor(bool interviewRunning, const std::optional<Conversation> &active,
-                                                           bool focused)
+                                                           bool recording)
 {
     if (interviewRunning)
         return HeaderStatus::Interview;
     if (active && !active->messages.isEmpty() && active->messages.last().isStreaming)
         return HeaderStatus::Thinking;
-    return focused ? HeaderStatus::Listening : HeaderStatus::Ready;
+    return recording ? HeaderStatus::Listening : HeaderStatus::Ready;
 }
 
 QString PillViewState::elapsedShort(const std::optional<QDateTime> &startedAt, const QDateTime &now)
@@ -129,6 +131,9 @@ PillViewState::Branch PillViewState::branch() const
 {
     if (!m_model)
         return Branch::Home;
+    // An interview started from the home shows its transcript, even with no chat yet.
+    if (m_interviewOverHome && interviewRunning())
+        return Branch::Conversation;
     return branchFor(m_model->wantsHomeView(), m_model->store()->active());
 }
 
@@ -195,14 +200,15 @@ bool PillViewState::stealthOn() const
 
 PillViewState::HeaderStatus PillViewState::headerStatus() const
 {
-    return headerStatusFor(interviewRunning(), m_model ? m_model->store()->active() : std::nullopt, inputFocused());
+    const bool recording = m_model && m_model->voiceState().kind == VoiceUIState::Kind::Recording;
+    return headerStatusFor(interviewRunning(), m_model ? m_model->store()->active() : std::nullopt, recording);
 }
 
 QString PillViewState::stealthLabel() const
 {
     switch (headerStatus()) {
     case HeaderStatus::Interview: return QStringLiteral("INTERVIEW");
-    case HeaderStatus::Thinking: return QStringLiteral("LUNE IS THINKING");
+    case HeaderStatus::Thinking: return QStringLiteral("PARLUNE IS THINKING");
     case HeaderStatus::Listening: return QStringLiteral("LISTENING");
     case HeaderStatus::Ready: break;
     }
@@ -213,7 +219,7 @@ QString PillViewState::chipText() const
 {
     switch (headerStatus()) {
     case HeaderStatus::Interview: return QStringLiteral("Interview");
-    case HeaderStatus::Thinking: return QStringLiteral("Lune is thinking");
+    case HeaderStatus::Thinking: return QStringLiteral("Parlune is thinking");
     case HeaderStatus::Listening: return QStringLiteral("Listening");
     case HeaderStatus::Ready: break;
     }
@@ -360,6 +366,14 @@ void PillViewState::moveSelection(int step)
         m_model->selectNextSuggestion();
     else
         m_model->selectPreviousSuggestion();
+}
+
+void PillViewState::showHome()
+{
+    m_interviewOverHome = false;
+    if (m_model)
+        m_model->showHome();
+    Q_EMIT changed();
 }
 
 void PillViewState::askInterviewAnswer()

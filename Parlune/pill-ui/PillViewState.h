@@ -68,7 +68,8 @@ public:
 
     static Branch branchFor(bool wantsHome, const std::optional<Conversation> &active);
     static bool showsErrorFor(bool wantsHome, const std::optional<Conversation> &active, bool hasError);
-    static HeaderStatus headerStatusFor(bool interviewRunning, const std::optional<Conversation> &active, bool focused);
+    // Listening only while the microphone records into the pill, not while the field has the keys.
+    static HeaderStatus headerStatusFor(bool interviewRunning, const std::optional<Conversation> &active, bool recording);
     static QString errorSentenceFor(const QString &raw);
     static QString elapsedShort(const std::optional<QDateTime> &startedAt, const QDateTime &now);
     // The first `count` user-perceived characters.
@@ -112,6 +113,8 @@ public:
     Q_INVOKABLE void selectPreviousSuggestion() { moveSelection(-1); }
     Q_INVOKABLE void selectNextSuggestion() { moveSelection(1); }
     Q_INVOKABLE void askInterviewAnswer();
+    // The home button: the suggestions and past chats, also over a running interview.
+    Q_INVOKABLE void showHome();
     // Sends the active conversation's last question again, in place of what its failed turn left.
     Q_INVOKABLE void retryLastQuestion();
 
@@ -134,6 +137,8 @@ private:
     bool m_showChatHelp = false;
     bool m_appeared = false;
     bool m_wasRunning = false;
+    // An interview started since the home was last asked for: its view shows over the home.
+    bool m_interviewOverHome = false;
     QTimer m_tick;
     QTimer m_helpDelay;
 };

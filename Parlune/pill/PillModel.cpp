@@ -561,7 +561,7 @@ void PillModel::submit(SubmitOptions options)
 
     const QUuid conversationId = m_store->activeId() ? *m_store->activeId() : m_store->startNew();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const ChatMessage user = ChatMessage::make(ChatMessage::Role::User, text, now);
+    const ChatMessage user = ChatMessage::make(ChatMessage::Role::User, options.shownText.value_or(text), now);
     const ChatMessage reply = ChatMessage::make(ChatMessage::Role::Assistant, QString(), now, true);
     m_store->append(user);
     m_store->append(reply);
@@ -1021,5 +1021,5 @@ void PillModel::askInterviewAnswer()
     setQuery(PillPrompts::buildInterviewPrompt(transcript, background));
     // The feature rides with this one submission, not in a process-wide tag, so no other request
     // made meanwhile can pick it up.
-    submit(SubmitOptions{QStringLiteral("interview")});
+    submit(SubmitOptions{QStringLiteral("interview"), interviewAnswerQuestion});
 }

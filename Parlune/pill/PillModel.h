@@ -110,8 +110,12 @@ public:
     struct SubmitOptions {
         // The feature the message serves: "interview" for an interview answer.
         std::optional<QString> feature;
+        // What the user's bubble shows instead of the text sent (Parlune's own instruction).
+        std::optional<QString> shownText;
     };
 
+    // The user's bubble of an interview answer: the question the answer button asks.
+    static inline const QString interviewAnswerQuestion = QStringLiteral("How do I answer this?");
     static inline const QString tutorialContinuation = QStringLiteral("(I just clicked. What's next?)");
     static inline const QString tutorialNudge = QStringLiteral("Stuck? Tell me what you see and I'll help find it.");
     // Where this desktop keeps other programs' clicks from Parlune.

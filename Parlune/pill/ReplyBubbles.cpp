@@ -38,8 +38,18 @@ std::optional<QString> ReplyBubbles::takeClosed()
         }
     }
     if (match.hasMatch() && match.capturedStart() <= maxBubbleLength) {
+        QString closed = window.left(match.capturedStart());
+        // A break inside a code block (the model keeps its bubbles short, code too): this bubble
+        // closes the block and the next one opens it again, so that the block's closing line
+        // closes it there instead of opening a new one over the text after it.
+        const QList<CodeFence::Block> fences = CodeFence::blocks(window);
+        if (const CodeFence::Block *block = CodeFence::blockAt(fences, match.capturedStart());
+            block && match.capturedStart() > block->start) {
+            closed += u'\n' + block->fence;
+            m_received.insert(m_consumed + match.capturedEnd(), block->fence + u'\n');
+        }
         m_consumed += match.capturedEnd();
-        return window.left(match.capturedStart());
+        return closed;
     }
     if (window.size() < maxBubbleLength)
         return std::nullopt;

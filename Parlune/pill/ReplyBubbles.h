@@ -8,7 +8,8 @@
 // case, white space around it swallowed), or at a blank line once the open bubble holds 141
 // user-perceived characters or more. A bubble that reaches maxBubbleLength without either closes
 // there (at its last line break or space, when one is in its second half), so a reply without
-// breaks never makes one huge bubble that is laid out again for every piece. Pure; offsets are UTF-16.
+// breaks never makes one huge bubble that is laid out again for every piece. A bubble that ends
+// inside a code block closes the block, and the next one opens it again. Pure; offsets are UTF-16.
 class ReplyBubbles
 {
 public:

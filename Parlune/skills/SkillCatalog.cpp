@@ -35,7 +35,7 @@ const QHash<QString, Entry> &entries()
           QStringLiteral("Sketch a clean pricing page in React + Tailwind with three tiers."), QStringLiteral("curlybraces")}},
         {QStringLiteral("polish"),
          {QStringLiteral("Polish writing"),
-          QStringLiteral("Tighten your prose. Cut filler. Make it sound more like you. Drop anything you've written and Lune "
+          QStringLiteral("Tighten your prose. Cut filler. Make it sound more like you. Drop anything you've written and Parlune "
                          "rewrites it."),
           QStringLiteral("Polish whatever's in my clipboard \u2014 make it half as long and 10\u00d7 as confident."),
           QStringLiteral("wand.and.stars")}},
@@ -46,19 +46,19 @@ const QHash<QString, Entry> &entries()
           QStringLiteral("Save the article that's open in my browser right now."), QStringLiteral("books.vertical")}},
         {QStringLiteral("learn-from-logs"),
          {QStringLiteral("Learn from past chats"),
-          QStringLiteral("Lune reads back through your past conversations and the notes you've flagged, then proposes "
+          QStringLiteral("Parlune reads back through your past conversations and the notes you've flagged, then proposes "
                          "improvements to how it behaves."),
           QStringLiteral("Look at the things I flagged in agent-review-comments.md and fix the patterns you see."),
           QStringLiteral("brain.head.profile")}},
         {QStringLiteral("optimize-skills"),
          {QStringLiteral("Improve skills"),
-          QStringLiteral("Lune reviews its own skills and rewrites the ones that aren't pulling their weight, based on how "
+          QStringLiteral("Parlune reviews its own skills and rewrites the ones that aren't pulling their weight, based on how "
                          "you've been using them."),
           QStringLiteral("Look at how I've used skills this week and suggest improvements."),
           QStringLiteral("arrow.triangle.2.circlepath")}},
         {QStringLiteral("create-skill"),
          {QStringLiteral("Create new skill"),
-          QStringLiteral("Teach Lune a new capability by describing what you want it to do. Lune writes the skill file and "
+          QStringLiteral("Teach Parlune a new capability by describing what you want it to do. Parlune writes the skill file and "
                          "installs it."),
           QStringLiteral("Create a new skill that drafts daily standup updates in the tone we used last quarter."),
           QStringLiteral("plus.square.on.square")}},

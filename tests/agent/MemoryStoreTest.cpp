@@ -68,8 +68,8 @@ TEST_F(MemoryStoreTest, FreshInstallSeedsPlaceholderAndPersona)
 {
     auto store = makeStore();
     EXPECT_EQ(readBytes(memoryFile()),
-              QByteArray("# What Parlune Remembers\n\n(empty \xe2\x80\x94 Lune will fill this in as you chat)\n"));
-    EXPECT_EQ(readBytes(memoryFile()).size(), 73);
+              QByteArray("# What Parlune Remembers\n\n(empty \xe2\x80\x94 Parlune will fill this in as you chat)\n"));
+    EXPECT_EQ(readBytes(memoryFile()).size(), 76);
 
     const QByteArray soul = readBytes(soulFile());
     EXPECT_EQ(soul.size(), 2179);

@@ -180,7 +180,7 @@ TEST_F(HotkeyWiring, TheShownKeysAreTheKeysThatWork)
         QStringList moved;
         const FnTapDetector &ai = app->aiCommandDetector();
         if (ai.isInstalled()) {
-            EXPECT_EQ(homeRow("aiResponse", "trigger"), QStringLiteral("TAP"));
+            EXPECT_EQ(homeRow("aiResponse", "trigger"), QStringLiteral("PRESS"));
             EXPECT_EQ(homeRow("aiResponse", "badge"), HomeKeysModel::badge(keySlot(ai.watchedKey())));
             EXPECT_TRUE(ai.onTap && ai.onHoldStart);
         } else {

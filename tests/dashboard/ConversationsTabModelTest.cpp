@@ -135,7 +135,7 @@ TEST_F(ConversationsTabModelTest, TheDetailShowsTheMessagesInOrderWithTheirSide)
     EXPECT_EQ(messages[2].toMap().value(QStringLiteral("text")).toString(), QStringLiteral("Make it cheap"));
 
     model.select(text(assistantOnly));
-    EXPECT_TRUE(model.selectedSummary().startsWith(QStringLiteral("1 messages · "))) << model.selectedSummary().toStdString();
+    EXPECT_TRUE(model.selectedSummary().startsWith(QStringLiteral("1 message · "))) << model.selectedSummary().toStdString();
 }
 
 TEST_F(ConversationsTabModelTest, AnAgentsTaskMarkerIsNeverShown)
@@ -170,3 +170,41 @@ TEST_F(ConversationsTabModelTest, TheDetailFallsBackToTheListWhenItsConversation
 }
 
 } // namespace
+
+// A reply cut into bubbles is one answer: three questions and their three answers are six
+// messages however many bubbles the answers took.
+TEST_F(ConversationsTabModelTest, AnAnswerCutIntoBubblesCountsOnce)
+{
+    using Role = ChatMessage::Role;
+    struct Case {
+        const char *name;
+        QList<Role> roles;
+        int count;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0},
+        {"three exchanges, answers in bubbles",
+         {Role::User, Role::Assistant, Role::Assistant, Role::Assistant, Role::User, Role::Assistant, Role::Assistant,
+          Role::User, Role::Assistant},
+         6},
+        {"two questions in a row", {Role::User, Role::User, Role::Assistant}, 3},
+        {"an assistant's note alone", {Role::Assistant}, 1},
+    };
+    for (const Case &c : cases) {
+        Conversation conversation;
+        for (Role role : c.roles)
+            conversation.messages.append(ChatMessage::make(role, QStringLiteral("x"), clock.now()));
+        EXPECT_EQ(ConversationsTabModel::messageCount(conversation), c.count) << c.name;
+    }
+}
+
+// The empty list says "yet" only until a conversation is deleted.
+TEST_F(ConversationsTabModelTest, TheEmptyListAfterADeleteSaysNoConversations)
+{
+    EXPECT_EQ(model.emptyTitle(), QStringLiteral("No conversations yet"));
+    for (const QUuid &id : {assistantOnly, trip, empty})
+        model.remove(text(id));
+    EXPECT_EQ(model.count(), 0);
+    EXPECT_EQ(model.emptyTitle(), QStringLiteral("No conversations"));
+}
+

@@ -7,6 +7,7 @@
 #include "dashboard/DashboardServices.h"
 #include "dashboard/views/HomeKeysModel.h"
 #include "dashboard/views/SignInSheetModel.h"
+#include "dictation/ClipboardHistory.h"
 #include "dictation/WPMTracker.h"
 #include "voice/keys/HotkeyRegistration.h"
 #include "platform/DesktopShortcutStatus.h"
@@ -17,6 +18,7 @@
 #include "platform/Clock.h"
 #include "support/AnimationFrames.h"
 #include "support/FakeAccessibilityTrust.h"
+#include "support/ForeignWords.h"
 #include "support/EventLoop.h"
 #include "support/PasteTarget.h"
 #include "support/QStringPrinter.h"
@@ -349,6 +351,20 @@ TEST_F(DashboardDesktop, TabReachesTheSidebarAndTheSettingsWithARingAndSpaceOrRe
 
 TEST_F(DashboardDesktop, EveryPageSpeaksOfThisDesktopAndStealthSaysCapturesShowThePill)
 {
+    // One pasted text, and one chat whose answer came in three bubbles: counts a user reads.
+    const QList<ClipboardEntry> pasted = ClipboardHistory::shared().entries();
+    const auto restore = qScopeGuard([pasted] { ClipboardHistory::shared().setEntries(pasted); });
+    ClipboardHistory::shared().setEntries({});
+    ClipboardHistory::shared().record(QStringLiteral("pasted once"), QStringLiteral("dictation"));
+    QTemporaryDir dir;
+    ConversationStore store(dir.filePath(QStringLiteral("conversations.json")), &Clock::system());
+    store.startNew();
+    for (const char *text : {"one?", "a", "b", "c"}) {
+        const auto role = QByteArray(text).endsWith('?') ? ChatMessage::Role::User : ChatMessage::Role::Assistant;
+        store.append(ChatMessage::make(role, QString::fromUtf8(text), QDateTime::currentDateTimeUtc()));
+    }
+    TaskSupervisor::shared().conversationStore = &store;
+    const auto unset = qScopeGuard([] { TaskSupervisor::shared().conversationStore = nullptr; });
     signIn();
     showNotch();
     QStringList seen;
@@ -358,16 +374,15 @@ TEST_F(DashboardDesktop, EveryPageSpeaksOfThisDesktopAndStealthSaysCapturesShowT
         EventLoop::runFor(150);
         seen.append(QuickViewHost::visibleTexts(view->contentItem()));
     }
-    QStringList foreign;
+    QStringList foreign = foreignWords(seen);
     for (const QString &text : seen) {
-        for (const char *word : {"⌘", "⌥", "⌃", "Mac ", "Mac.", "Mac'", "macOS", "System Settings", "Globe",
-                                 "Neural Engine", "AppleEvents", "History tab", "SHORTCUTS", "Home tab",
-                                 "None of it is uploaded", "invisible to screen recordings"}) {
+        for (const char *word : {"None of it is uploaded", "invisible to screen recordings"}) {
             if (text.contains(QString::fromUtf8(word)))
                 foreign.append(text);
         }
     }
     EXPECT_EQ(foreign, QStringList());
+    EXPECT_TRUE(seen.contains(QStringLiteral("2 MSG"))) << seen.filter(QStringLiteral("MSG")).join(u'|').toStdString();
     // The settings page says plainly that captures include the pill, and where chats go.
     EXPECT_FALSE(seen.filter(QStringLiteral("always include the Parlune pill")).isEmpty());
     EXPECT_FALSE(seen.filter(QStringLiteral("sends your message")).isEmpty());

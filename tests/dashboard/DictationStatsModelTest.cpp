@@ -73,7 +73,21 @@ TEST_F(StatsCard, OneWordTodayIsCountedInTheSingular)
     EXPECT_FALSE(stats.isEmpty());
     EXPECT_EQ(stats.sessionsText(), QStringLiteral("1 session"));
     EXPECT_EQ(stats.todaySub(), QStringLiteral("1 word today"));
-    EXPECT_EQ(stats.todayValue(), QStringLiteral("40"));
+}
+
+// A rate from a few words is noise: one 8-word dictation shows no speed and no comparison, and
+// the rates come once a hundred words were said.
+TEST_F(StatsCard, ARateShowsOnlyFromAHundredWords)
+{
+    dictate(8, 5);
+    EXPECT_EQ(stats.todaySub(), QStringLiteral("8 words today"));
+    EXPECT_EQ(stats.todayValue(), DictationStatsModel::noRate);
+    EXPECT_EQ(stats.lifetimeValue(), DictationStatsModel::noRate);
+    EXPECT_EQ(stats.typingComparison(), DictationStatsModel::noRate);
+    dictate(92, 60);
+    EXPECT_EQ(stats.todayValue(), QStringLiteral("92"));
+    EXPECT_EQ(stats.lifetimeValue(), QStringLiteral("92"));
+    EXPECT_EQ(stats.typingComparison(), QStringLiteral("2.3×"));
 }
 
 TEST_F(StatsCard, EntriesFromEarlierDaysLeaveTodayWithoutARate)

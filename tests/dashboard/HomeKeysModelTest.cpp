@@ -43,10 +43,10 @@ TEST_F(HomeKeys, RowsShowTheDesktopsKeysInTheActionsOrder)
         const char *trigger;
         const char *badge;
         const char *extra;
-    } expected[] = {{"chat", "TAP", "Menu", "Super+Shift+Space"},
+    } expected[] = {{"chat", "PRESS", "Menu", "Super+Shift+Space"},
                     {"dictate", "HOLD", "Menu", "Ctrl+Alt"},
-                    {"openDashboard", "TAP", "Right Alt", ""},
-                    {"aiResponse", "TAP", "Left Ctrl", ""}};
+                    {"openDashboard", "PRESS", "Right Alt", ""},
+                    {"aiResponse", "PRESS", "Left Ctrl", ""}};
     for (const auto &e : expected) {
         SCOPED_TRACE(e.action);
         const QVariantMap r = row(model, QLatin1String(e.action));

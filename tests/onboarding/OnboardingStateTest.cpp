@@ -127,7 +127,7 @@ TEST_F(OnboardingStateTest, WhereTheDesktopBindsNoDashboardKeyTheRestAtTheTopIsN
     goTo(*state, Step::Keyboard);
     state->advanceFeatureOrStep();
     state->advanceFeatureOrStep();
-    ASSERT_EQ(state->featureTitleAccent(), QStringLiteral("for the notch."));
+    ASSERT_EQ(state->featureTitleAccent(), QStringLiteral("for the dashboard."));
     QSignalSpy changed(state.get(), &OnboardingState::featureTextChanged);
     const struct {
         const char *name;
@@ -144,7 +144,7 @@ TEST_F(OnboardingStateTest, WhereTheDesktopBindsNoDashboardKeyTheRestAtTheTopIsN
             DesktopShortcutStatus::shared().reset();
         else
             DesktopShortcutStatus::shared().setBound(c.bindings);
-        EXPECT_EQ(state->featureTitleLead(), c.rest ? QStringLiteral("Rest at the top ") : QStringLiteral("Tap Right Alt "));
+        EXPECT_EQ(state->featureTitleLead(), c.rest ? QStringLiteral("Rest at the top ") : QStringLiteral("Press Right Alt "));
         EXPECT_EQ(state->featureDescription().startsWith(QStringLiteral("Rest the pointer at the top centre")), c.rest)
             << state->featureDescription().toStdString();
         EXPECT_EQ(state->dashboardHint().contains(QStringLiteral("Right Alt")), !c.rest) << state->dashboardHint().toStdString();
@@ -190,7 +190,7 @@ TEST_F(OnboardingStateTest, FeaturesMoveWithinTheKeyboardStepAndClearTheAnswer)
     // Each title names its key as this desktop's keyboard labels it.
     const QString fn = DesktopTerms::fnKeyName();
     const QStringList expectedTitles{QStringLiteral("Press %1 to chat.").arg(fn), QStringLiteral("Hold %1 to talk.").arg(fn),
-                                     QStringLiteral("Tap Right Alt for the notch."), QStringLiteral("Press Ctrl to auto-answer.")};
+                                     QStringLiteral("Press Right Alt for the dashboard."), QStringLiteral("Press Ctrl to auto-answer.")};
     for (int index = 0; index < 4; ++index) {
         EXPECT_EQ(state->featureIndex(), index);
         EXPECT_EQ(state->highlightedKeyIdList(), QStringList{expectedKeys[index]});
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LabelCase{"AccessibilityGranted", Step::Accessibility, true, false, false, "Continue", true, "02 / 05"},
                     LabelCase{"OnlyMicrophone", Step::Voice, false, true, false, "Skip for now", true, "03 / 05"},
                     LabelCase{"VoiceGranted", Step::Voice, false, true, true, "Continue", true, "03 / 05"},
-                    LabelCase{"Done", Step::Done, false, false, false, "Open Parlune", false, "05 / 05"}),
+                    LabelCase{"Done", Step::Done, false, false, false, "Open Parlune", true, "05 / 05"}),
     [](const testing::TestParamInfo<LabelCase> &info) { return info.param.name; });
 
 // X has no fn key: the chat and dictation features name the key that stands in for it.
@@ -259,7 +259,7 @@ TEST_F(OnboardingStateTest, TheKeyFeaturesNameThisKeyboardsFnKey)
         const QString key = QStringLiteral("fn (the %1 key here)").arg(*keysym ? QString::fromLatin1(keysym) : QStringLiteral("Menu"));
         auto state = make();
         goTo(*state, Step::Keyboard);
-        EXPECT_TRUE(state->featureDescription().startsWith(QStringLiteral("Tap ") + key + QStringLiteral(" anywhere")))
+        EXPECT_TRUE(state->featureDescription().startsWith(QStringLiteral("Press ") + key + QStringLiteral(" anywhere")))
             << state->featureDescription().toStdString();
         state->advanceFeatureOrStep();
         EXPECT_TRUE(state->featureDescription().startsWith(QStringLiteral("Hold ") + key + QStringLiteral(" and start talking")))

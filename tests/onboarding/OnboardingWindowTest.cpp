@@ -17,6 +17,7 @@
 #include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibilityTrust.h"
+#include "support/ForeignWords.h"
 #include "support/FakeMicrophoneAccess.h"
 #include "support/MissingSpeechModel.h"
 #include "support/FakeProxy.h"
@@ -57,20 +58,6 @@ QString clipboardText()
 }
 
 
-
-// Words that belong to the other platform's keys, settings and names, or to pages this build lacks.
-QStringList foreignWords(const QStringList &texts)
-{
-    QStringList found;
-    for (const QString &text : texts) {
-        for (const char *word : {"⌘", "⌥", "⌃", "Mac ", "Mac.", "Mac'", "macOS", "System Settings", "Globe",
-                                 "Neural Engine", "AppleEvents", "History tab", "SHORTCUTS", "Home tab"}) {
-            if (text.contains(QString::fromUtf8(word)))
-                found.append(text);
-        }
-    }
-    return found;
-}
 
 class OnboardingWindowTest : public testing::Test
 {
@@ -260,11 +247,9 @@ TEST_F(OnboardingWindowTest, WalksTheFiveStepsAndFinishing)
     EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Skip for now"));
     EXPECT_TRUE(shown("allowButton"));
     EXPECT_TRUE(shown("footnote"));
-    // The footnote says how this desktop turns accessibility on; a GNOME command elsewhere does nothing.
-    EXPECT_EQ(text("footnote"), AccessibilityAdvice::howToTurnOn(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
-    if (!qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QStringLiteral("GNOME"))) {
-        EXPECT_FALSE(text("footnote").contains(QStringLiteral("gsettings")));
-    }
+    // The footnote says what answers miss, as Settings does; Allow turns the bus on, so no command.
+    EXPECT_EQ(text("footnote"), AccessibilityAdvice::whatIsLost());
+    EXPECT_FALSE(text("footnote").contains(QStringLiteral("busctl")));
     EXPECT_FALSE(shown("grantedBadge"));
     click(QStringLiteral("openSettingsButton"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !panels.isEmpty(); }));
@@ -318,9 +303,9 @@ TEST_F(OnboardingWindowTest, WalksTheFiveStepsAndFinishing)
     EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Continue"));
     primary();
 
-    // Done: no Back; the card asks for a sign-in; "Open Parlune" finishes.
+    // Done: Back; the card asks for a sign-in; "Open Parlune" finishes.
     EXPECT_EQ(text("stepTitle"), QStringLiteral("YOU'RE ALL SET"));
-    EXPECT_FALSE(shown("backButton"));
+    EXPECT_TRUE(shown("backButton"));
     EXPECT_EQ(text("signInCardTitle"), QStringLiteral("SIGN IN  ·  REQUIRED FOR HOTKEYS"));
     EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Open Parlune"));
     screenshot(QStringLiteral("onboarding-done-light"));
@@ -331,11 +316,45 @@ TEST_F(OnboardingWindowTest, WalksTheFiveStepsAndFinishing)
     EXPECT_EQ(UserDefaults::standard().boolean(OnboardingWindowController::completedKey), true);
     EXPECT_FALSE(state().isPolling());
 
-    // A later dismiss without a handler only hides; a replay in the same run shows the done step.
+    // A later dismiss without a handler only hides.
     controller->dismiss();
     EXPECT_EQ(finishes, 1);
+}
+
+// Settings' "Replay onboarding" after the first run was finished: the kept window starts over at
+// the first step, and every step after it has a Back that leads to the step before it.
+TEST_F(OnboardingWindowTest, AReplayStartsAtTheFirstStepAndEveryLaterStepGoesBack)
+{
     showAndWait();
-    EXPECT_EQ(state().step(), Step::Done);
+    while (state().step() != Step::Done)
+        state().primaryPressed();
+    state().primaryPressed();
+    ASSERT_FALSE(controller->isShown());
+
+    showAndWait();
+    EventLoop::runFor(50);
+    EXPECT_EQ(text("stepCounter"), QStringLiteral("01 / 05"));
+    EXPECT_EQ(text("stepTitle"), QStringLiteral("WELCOME TO PARLUNE"));
+    EXPECT_FALSE(shown("backButton"));
+    EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Get started"));
+    while (state().step() != Step::Done)
+        primary();
+
+    // Back by a real click from the last step down to the first, feature by feature on the keys step.
+    const auto back = [&] {
+        const int before = state().stepValue() * 10 + state().featureIndex();
+        click(QStringLiteral("backButton"));
+        return EventLoop::runUntil([&] { return state().stepValue() * 10 + state().featureIndex() != before; });
+    };
+    for (const QString &counter : {QStringLiteral("04 / 05"), QStringLiteral("03 / 05"), QStringLiteral("02 / 05"),
+                                   QStringLiteral("01 / 05")}) {
+        ASSERT_TRUE(shown("backButton")) << text("stepCounter").toStdString();
+        const Step from = state().step();
+        while (state().step() == from)
+            ASSERT_TRUE(back()) << text("stepCounter").toStdString();
+        EXPECT_EQ(text("stepCounter"), counter);
+    }
+    EXPECT_EQ(state().step(), Step::Welcome);
     EXPECT_FALSE(shown("backButton"));
 }
 
@@ -720,8 +739,8 @@ TEST_F(OnboardingWindowTest, ClosedOnTheDemoItsControlWatchEnds)
     EXPECT_EQ(clipboardText(), QStringLiteral("mine"));
     EXPECT_FALSE(controller->demo().isPlaying());
 
-    // Shown again on the demo, the watch is back.
-    showAndWait();
+    // Shown again and back on the demo, the watch is back.
+    showOnTheAnswerDemo();
     ASSERT_TRUE(EventLoop::runUntil([&] { return controller->demo().monitorInstalled(); }));
 }
 
@@ -746,12 +765,12 @@ TEST_F(OnboardingWindowTest, EveryStepSpeaksOfThisDesktop)
     look();
     EXPECT_EQ(foreignWords(seen), QStringList());
     // Every feature's title names its key; only the activation key's caption points to the settings.
-    for (const QString &lead : {QStringLiteral("Press %1 ").arg(DesktopTerms::fnKeyName()), QStringLiteral("Tap Right Alt "),
+    for (const QString &lead : {QStringLiteral("Press %1 ").arg(DesktopTerms::fnKeyName()), QStringLiteral("Press Right Alt "),
                                 QStringLiteral("Press Ctrl to ")})
         EXPECT_TRUE(seen.contains(lead)) << lead.toStdString() << "\n" << seen.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(seen.contains(QStringLiteral("DEFAULT BINDING — RIGHT ALT OR ALTGR ON EVERY LAYOUT")));
     // The fn key is named with this desktop's key.
-    EXPECT_TRUE(seen.filter(QStringLiteral("Tap fn (the %1 key here) anywhere").arg(DesktopTerms::fnKeyName())).size() == 1) << seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(seen.filter(QStringLiteral("Press fn (the %1 key here) anywhere").arg(DesktopTerms::fnKeyName())).size() == 1) << seen.join(QLatin1Char('\n')).toStdString();
 }
 
 // The permissions step names the roads this session takes beside the accessibility bus, with

@@ -4,7 +4,7 @@
 
 using namespace ChatFollowPolicy;
 
-TEST(ChatFollowPolicy, FollowsOnlyAReaderAtTheEndExceptForALoneUserMessage)
+TEST(ChatFollowPolicy, FollowsOnlyAReaderAtTheEndExceptForTheUsersOwnMessage)
 {
     const Scroll bottom{Target::Bottom, false, 0};
     struct Case {
@@ -19,6 +19,8 @@ TEST(ChatFollowPolicy, FollowsOnlyAReaderAtTheEndExceptForALoneUserMessage)
         {"streaming at the end", Event::LastTextChanged, true, false, {false, {bottom}}},
         {"streaming while scrolled up stays", Event::LastTextChanged, false, false, {}},
         {"a lone user message pulls to the end", Event::CountChanged, false, true,
+         {true, {{Target::Bottom, true, 0}, {Target::LastMessage, true, settleDelayMs}}}},
+        {"the user's message with its reply bubble pulls to the end", Event::UserMessageAdded, false, false,
          {true, {{Target::Bottom, true, 0}, {Target::LastMessage, true, settleDelayMs}}}},
         {"an assistant message while up does nothing", Event::CountChanged, false, false, {}},
         {"an assistant message at the end", Event::CountChanged, true, false,

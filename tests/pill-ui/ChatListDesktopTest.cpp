@@ -27,6 +27,9 @@
 #include "support/QuickViewHost.h"
 
 #include <QFontInfo>
+#include <QQuickTextDocument>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -154,6 +157,22 @@ protected:
             .arg(view->property("count").toInt()).toStdString();
     }
 
+    // Scrolls 300 points below the list's top until the list has let the reader go: a follow
+    // still under way (the first show's, a question's) may bring it down once more. The reading
+    // position; none if the list never let go.
+    std::optional<qreal> scrollUp() const
+    {
+        qreal reading = 0;
+        const bool up = EventLoop::runUntil([&] {
+            if (!follower()->property("atBottom").toBool())
+                return true;
+            list()->setProperty("contentY", list()->property("originY").toReal() + 300);
+            reading = list()->property("contentY").toReal();
+            return false;
+        });
+        return up ? std::optional(reading) : std::nullopt;
+    }
+
     // The list's end is in view, within the follow rules' slack.
     bool atEnd() const
     {
@@ -234,21 +253,93 @@ TEST_F(ChatListDesktop, AReaderScrolledUpStaysWhileAReplyStreamsAndALoneUserMess
     ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd() && follower()->property("atBottom").toBool(); }, 20000))
         << geometry();
 
-    list()->setProperty("contentY", list()->property("originY").toReal() + 300);
-    const qreal reading = list()->property("contentY").toReal();
-    ASSERT_TRUE(EventLoop::runUntil([&] { return !follower()->property("atBottom").toBool(); }));
-
-    replyWith({QStringLiteral("one "), QStringLiteral("two "), QStringLiteral("three")}, 60);
+    // The reader scrolls up while a slow reply streams in: the list stays where they are.
+    replyWith({QString(), QStringLiteral("one "), QStringLiteral("two "), QStringLiteral("three "), QStringLiteral("four "),
+               QStringLiteral("five "), QStringLiteral("six")}, 300);
     controller->model()->setQuery(QStringLiteral("define enthalpy"));
     controller->model()->submit();
+    // The reply has begun and the question's own follow is over.
+    QObject *scrolling = list()->findChild<QObject *>(QStringLiteral("chatScrollAnimation"));
+    ASSERT_NE(scrolling, nullptr);
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        return !store.active()->messages.last().text.isEmpty() && !scrolling->property("running").toBool() && atEnd();
+    })) << geometry();
+    const std::optional<qreal> reading = scrollUp();
+    ASSERT_TRUE(reading) << geometry();
+    ASSERT_TRUE(controller->model()->submitting());
     ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model()->submitting(); }, 10000));
     EventLoop::runFor(200);
-    EXPECT_EQ(list()->property("contentY").toReal(), reading);
+    EXPECT_EQ(list()->property("contentY").toReal(), *reading);
     EXPECT_FALSE(follower()->property("atBottom").toBool());
 
     // An answer to a background task's question comes alone.
     add(ChatMessage::Role::User, QStringLiteral("yes, go ahead"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd() && follower()->property("atBottom").toBool(); }));
+}
+
+// A question sent while the reader is scrolled up comes with its reply bubble; the list follows
+// the user's own message to the end, so both are in sight, and then follows the reply.
+TEST_F(ChatListDesktop, AQuestionSentWhileScrolledUpIsScrolledIntoView)
+{
+    for (int i = 0; i < 200; ++i)
+        add(i % 2 ? ChatMessage::Role::Assistant : ChatMessage::Role::User, QStringLiteral("message %1").arg(i));
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd() && follower()->property("atBottom").toBool(); }, 20000))
+        << geometry();
+    ASSERT_TRUE(scrollUp()) << geometry();
+
+    replyWith({QStringLiteral("one "), QStringLiteral("two "), QStringLiteral("three")}, 200);
+    controller->model()->setQuery(QStringLiteral("and the follow-up?"));
+    controller->model()->submit();
+    const QUuid question = store.active()->messages.at(store.active()->messages.size() - 2).id;
+    ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd() && follower()->property("atBottom").toBool(); })) << geometry();
+    QQuickItem *questionRow = builtRow(question);
+    ASSERT_NE(questionRow, nullptr);
+    const QRectF inList = questionRow->mapRectToItem(list(), QRectF(0, 0, questionRow->width(), questionRow->height()));
+    EXPECT_GE(inList.top(), 0) << geometry();
+    EXPECT_LE(inList.bottom(), list()->height()) << geometry();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model()->submitting(); }, 10000));
+    EventLoop::runFor(200);
+    EXPECT_TRUE(atEnd()) << geometry();
+}
+
+// A code block the model cut into two bubbles, its fence bare or with a language, ends at its
+// closing line: the paragraph after it is text in the bubble's own face, not code.
+TEST_F(ChatListDesktop, TheParagraphAfterACodeBlockCutIntoBubblesIsOutsideTheCode)
+{
+    struct Case {
+        const char *name;
+        QStringList pieces;
+    };
+    const Case cases[] = {
+        {"bare", {QStringLiteral("Run this:\n``"), QStringLiteral("`\nls -la\n[BREAK]\ncd /tmp\n"),
+                  QStringLiteral("```\n\nThat lists"), QStringLiteral(" the files.")}},
+        {"with a language", {QStringLiteral("Run this:\n```bash\nls -la\n[BREAK]\ncd /tmp\n"),
+                             QStringLiteral("```\n\nThat lists the files.")}},
+    };
+    showAndSettle();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        replyWith(c.pieces, 60);
+        controller->model()->setQuery(QStringLiteral("how do I list files?"));
+        controller->model()->submit();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model()->submitting(); }, 10000));
+        const ChatMessage answer = store.active()->messages.last();
+        QQuickItem *answerRow = builtRow(answer.id);
+        ASSERT_NE(answerRow, nullptr);
+        QQuickItem *text = part(answerRow, "bubbleText");
+        ASSERT_TRUE(EventLoop::runUntil([&] { return shows(text) && !answerRow->property("html").toString().isEmpty(); }));
+        const QString html = answerRow->property("html").toString();
+        QTextDocument *document = text->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+        const auto fixedPitchAt = [&](const QString &words) {
+            const QTextCursor found = document->find(words);
+            EXPECT_FALSE(found.isNull()) << words.toStdString() << " in " << document->toPlainText().toStdString();
+            return QFontInfo(found.charFormat().font()).fixedPitch();
+        };
+        EXPECT_TRUE(fixedPitchAt(QStringLiteral("cd /tmp"))) << html.toStdString();
+        EXPECT_FALSE(fixedPitchAt(QStringLiteral("That lists the files."))) << html.toStdString();
+        controller->model()->newChat();
+    }
 }
 
 TEST_F(ChatListDesktop, LongPressAndRightClickOpenThePaletteWhereAPickTogglesOnce)

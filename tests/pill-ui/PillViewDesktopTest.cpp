@@ -284,22 +284,82 @@ TEST_F(PillViewDesktop, PlaceholderNamesTheVoiceStateWholeAtTheNarrowestWidth)
     EXPECT_EQ(item("pillTextField")->height(), 23);
 }
 
-TEST_F(PillViewDesktop, HeaderSaysReadyOnceTheFieldLosesTheKeys)
+// The header says Listening only while the microphone records into the pill: a field that has
+// the keys is only ready to be typed in.
+TEST_F(PillViewDesktop, HeaderSaysListeningOnlyWhileTheMicrophoneIsOn)
 {
     seedConversation();
     showAndSettle();
     ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader"); }));
     QQuickItem *chip = item("statusChip");
     ASSERT_NE(chip, nullptr);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("pillTextArea")->hasActiveFocus(); }));
+    EventLoop::runFor(100);
+    EXPECT_EQ(chip->property("text").toString(), QStringLiteral("Ready"));
+    // StatusChip's variants: Live, Ok, Ink, Ghost. Ready has no green dot.
+    const int live = 0, ghost = 3;
+    EXPECT_EQ(chip->property("variant").toInt(), ghost);
+
+    model()->setVoiceState(VoiceUIState::recording());
     ASSERT_TRUE(EventLoop::runUntil([&] { return chip->property("text").toString() == QStringLiteral("Listening"); }));
-    controller->hide();
+    EXPECT_EQ(chip->property("variant").toInt(), live);
+    model()->setVoiceState(VoiceUIState::transcribing());
     ASSERT_TRUE(EventLoop::runUntil([&] { return chip->property("text").toString() == QStringLiteral("Ready"); }));
 
     UserDefaults::standard().setValue(StealthSetting::defaultsKey, true);
-    showAndSettle();
     ASSERT_TRUE(EventLoop::runUntil([&] { return shows("stealthChip"); }));
     EXPECT_FALSE(shows("statusChip"));
-    EXPECT_EQ(item("stealthLabel")->property("text").toString(), QStringLiteral("LISTENING"));
+    EXPECT_EQ(item("stealthLabel")->property("text").toString(), QStringLiteral("READY"));
+    model()->setVoiceState(VoiceUIState::recording());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("stealthLabel")->property("text").toString() == QStringLiteral("LISTENING"); }));
+    model()->setVoiceState(VoiceUIState::idle());
+}
+
+// An interview started from the home (no chat yet, or the home asked for) shows its transcript
+// at once; the home button still brings the home back while it runs.
+TEST_F(PillViewDesktop, AnInterviewStartedFromTheHomeShowsItsTranscript)
+{
+    interview.scriptedTurns = {{QUuid::createUuid(), InterviewSpeakerRole::interviewer, QStringLiteral("Tell me about you."),
+                                QDateTime::currentDateTimeUtc(), false}};
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("homeBranch")->isVisible(); }));
+    click("interviewToggle");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return interview.isRunning(); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("transcriptArea") && shows("turnText"); }));
+    EXPECT_FALSE(item("homeBranch")->isVisible());
+    EXPECT_EQ(item("turnText")->property("text").toString(), QStringLiteral("Tell me about you."));
+
+    click("homeButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("homeBranch")->isVisible(); }));
+    EXPECT_FALSE(shows("transcriptArea"));
+    click("interviewToggle");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !interview.isRunning(); }));
+}
+
+// Started from the chat, the interview's note on its speech model shows whole, above the status
+// footer, however little room the pill leaves the transcript.
+TEST_F(PillViewDesktop, TheInterviewsNoteShowsWholeFromTheChat)
+{
+    seedConversation();
+    interview.modelNote = QStringLiteral("The on-device speech model is not in yet: the words come from a simpler "
+                                         "English-only recogniser that often mishears, until the download is done.");
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader"); }));
+    click("interviewToggle");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return interview.isRunning() && shows("transcriptArea"); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("speechModelNote"); }));
+    controller->panel()->grabWindow();
+    QQuickItem *note = item("speechModelNote");
+    EXPECT_EQ(note->property("text").toString(), interview.modelNote);
+    const QRectF noteRect = sceneRect(note);
+    const QRectF area = sceneRect(item("transcriptArea"));
+    const QRectF footer = sceneRect(item("statusFooter"));
+    EXPECT_FALSE(note->property("truncated").toBool());
+    EXPECT_GE(noteRect.top(), area.top());
+    EXPECT_LE(noteRect.bottom(), footer.top()) << "note " << noteRect.bottom() << ", footer " << footer.top();
+    EXPECT_LE(footer.bottom(), area.bottom() + 0.5);
+    click("interviewToggle");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !interview.isRunning(); }));
 }
 
 TEST_F(PillViewDesktop, InterviewHeaderCountsItsTimeAndSwitchesBetweenChatAndTranscript)
@@ -521,6 +581,64 @@ TEST_F(PillViewDesktop, EachButtonCallsItsOperationOnce)
     EXPECT_FALSE(shows("statusHeader"));
     // Pro reasoning was flipped once, not back again.
     EXPECT_TRUE(model()->proReasoning());
+}
+
+// Tab and Shift+Tab move the keys between the field and the pill's buttons, with Ctrl too; the
+// question never gets a tab character, and Space presses the button that has the keys.
+TEST_F(PillViewDesktop, TabMovesThroughTheControlsAndTypesNothing)
+{
+    seedConversation();
+    interview.set(true, QDateTime::currentDateTimeUtc());
+    showAndSettle();
+    QQuickItem *field = item("pillTextArea");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return field->hasActiveFocus(); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("why")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->query() == QStringLiteral("why"); }));
+
+    const auto holder = [&] { return controller->panel()->activeFocusItem(); };
+    // Each press waited for until the keys moved.
+    const auto press = [&](const char *keys) {
+        QQuickItem *before = holder();
+        EXPECT_TRUE(key(keys));
+        return EventLoop::runUntil([&] { return holder() != before; });
+    };
+    ASSERT_TRUE(press("Tab"));
+    EXPECT_FALSE(field->hasActiveFocus());
+    ASSERT_TRUE(press("shift+Tab"));
+    EXPECT_TRUE(field->hasActiveFocus());
+    // From the field with Ctrl too, as a one-line field of the desktop's own does.
+    ASSERT_TRUE(press("ctrl+Tab"));
+    EXPECT_FALSE(field->hasActiveFocus());
+    ASSERT_TRUE(press("shift+Tab"));
+    EXPECT_TRUE(field->hasActiveFocus());
+    ASSERT_TRUE(press("ctrl+shift+Tab"));
+    EXPECT_FALSE(field->hasActiveFocus());
+    ASSERT_TRUE(press("Tab"));
+    EXPECT_TRUE(field->hasActiveFocus());
+
+    // Around the whole ring: every button of the card and the help button is reached, with a ring.
+    QStringList reached;
+    for (int i = 0; i < 12 && (reached.isEmpty() || !field->hasActiveFocus()); ++i) {
+        ASSERT_TRUE(press("Tab"));
+        QQuickItem *at = holder();
+        if (at == field)
+            break;
+        reached << at->objectName();
+        QQuickItem *ring = QuickViewHost::find(at, QStringLiteral("focusRing"));
+        EXPECT_TRUE(ring && ring->isVisible()) << at->objectName().toStdString();
+    }
+    for (const char *name : {"homeButton", "proReasoningToggle", "interviewToggle", "answerThisButton", "newChatButton",
+                             "sendButton", "helpButton"})
+        EXPECT_TRUE(reached.contains(QString::fromUtf8(name))) << name << ": " << reached.join(u' ').toStdString();
+    EXPECT_EQ(model()->query(), QStringLiteral("why"));
+
+    // Space presses the button that has the keys.
+    while (holder()->objectName() != QStringLiteral("proReasoningToggle"))
+        ASSERT_TRUE(press("Tab"));
+    ASSERT_FALSE(model()->proReasoning());
+    ASSERT_TRUE(key("space"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->proReasoning(); }));
+    EXPECT_EQ(model()->query(), QStringLiteral("why"));
 }
 
 TEST_F(PillViewDesktop, AnswerButtonShowsOnlyWhileInterviewingBesideItsToggleAndAsksOnce)

@@ -52,19 +52,19 @@ TEST(PillViewStateRules, HeaderStatusFirstMatchWins)
         const char *name;
         bool interview;
         std::optional<Conversation> active;
-        bool focused;
+        bool recording;
         H expected;
     };
     const Case cases[] = {
         {"interview beats streaming", true, conversation({false, true}), true, H::Interview},
         {"last message streaming", false, conversation({false, true}), true, H::Thinking},
         {"streaming message not last", false, conversation({true, false}), true, H::Listening},
-        {"focused", false, conversation({false}), true, H::Listening},
-        {"no conversation, unfocused", false, std::nullopt, false, H::Ready},
+        {"the microphone on", false, conversation({false}), true, H::Listening},
+        {"no conversation, microphone off", false, std::nullopt, false, H::Ready},
         {"empty conversation", false, conversation({}), false, H::Ready},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PillViewState::headerStatusFor(c.interview, c.active, c.focused), c.expected) << c.name;
+        EXPECT_EQ(PillViewState::headerStatusFor(c.interview, c.active, c.recording), c.expected) << c.name;
 }
 
 TEST(PillViewStateRules, ElapsedTimeInMinutesAndSeconds)
@@ -135,6 +135,7 @@ TEST_F(PillViewStateModel, InterviewStartShowsTheTranscriptAndStopKeepsTheMode)
     EXPECT_FALSE(state.showsTranscript());
 }
 
+// The focus flag needs the field and the window; a field with the keys is ready, not listening.
 TEST_F(PillViewStateModel, FocusFlagNeedsFieldAndActiveWindow)
 {
     struct Case {
@@ -144,7 +145,7 @@ TEST_F(PillViewStateModel, FocusFlagNeedsFieldAndActiveWindow)
         state.setFieldFocused(c.field);
         state.setWindowActive(c.window);
         EXPECT_EQ(state.inputFocused(), c.expected);
-        EXPECT_EQ(state.stealthLabel(), c.expected ? QStringLiteral("LISTENING") : QStringLiteral("READY"));
+        EXPECT_EQ(state.stealthLabel(), QStringLiteral("READY"));
     }
 }
 

@@ -276,8 +276,8 @@ TEST_F(PillInterviewTest, AnAnswerDropsTheReplyTargetAndKeepsEightTurnsOfHistory
     }
     EXPECT_EQ(turns, (QStringList{"question 2", "answer 2", "question 3", "answer 3", "question 4", "answer 4",
                                   "question 5", "answer 5", prompt}));
-    // The chat shows the prompt as the user's message.
-    EXPECT_EQ(texts().at(12), prompt);
+    // The chat shows the button's question as the user's message, not the prompt sent for it.
+    EXPECT_EQ(texts().at(12), PillModel::interviewAnswerQuestion);
 }
 
 TEST_F(PillInterviewTest, ABusyPillLeavesThePromptInTheField)

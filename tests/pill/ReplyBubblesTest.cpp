@@ -128,3 +128,31 @@ TEST(ReplyBubbles, ABlockCutAtTheBoundIsClosedAndOpenedAgain)
     // Nothing of the code lost.
     EXPECT_EQ(bubbles.join(QString()).count(QStringLiteral("echo line")), ReplyBubbles::maxBubbleLength / 5);
 }
+
+// A break the model put inside a code block, with a language or without, closes the block in its
+// bubble and opens it again in the next, so the closing line ends the block and the paragraph
+// after it is text.
+TEST(ReplyBubbles, ABreakInsideACodeBlockClosesItAndOpensItAgain)
+{
+    struct Case {
+        const char *name;
+        QStringList pieces;
+        QStringList bubbles;
+    };
+    const Case cases[] = {
+        {"bare", {QStringLiteral("Run:\n```\nls -la\n[BREAK]\ncd /tmp\n```\n\nThat lists them.")},
+         {QStringLiteral("Run:\n```\nls -la\n```"), QStringLiteral("```\ncd /tmp\n```\n\nThat lists them.")}},
+        {"with a language", {QStringLiteral("```bash\nls\n[BREAK]\npwd\n```\nafter")},
+         {QStringLiteral("```bash\nls\n```"), QStringLiteral("```\npwd\n```\nafter")}},
+        {"streamed, the break before the closing line came",
+         {QStringLiteral("```\nls\n[BRE"), QStringLiteral("AK]\npwd\n"), QStringLiteral("```\n\nafter")},
+         {QStringLiteral("```\nls\n```"), QStringLiteral("```\npwd\n```\n\nafter")}},
+        {"a break after the block splits as before", {QStringLiteral("```\nls\n```\n[BREAK]\nafter")},
+         {QStringLiteral("```\nls\n```"), QStringLiteral("after")}},
+    };
+    for (const Case &c : cases) {
+        const QStringList bubbles = bubblesOf(c.pieces);
+        EXPECT_EQ(bubbles, c.bubbles) << c.name;
+        EXPECT_FALSE(BubbleMarkup::toHtml(bubbles.last()).contains(QStringLiteral("after</code>"))) << c.name;
+    }
+}

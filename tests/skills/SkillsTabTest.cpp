@@ -235,7 +235,7 @@ Rectangle {
     ASSERT_TRUE(EventLoop::runUntil([&] { return model->hasTestResults(); }));
     EXPECT_EQ(text(host->item(QStringLiteral("testButton"))), QStringLiteral("Testing…"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return !model->testRunning(); }, 30000));
-    EXPECT_EQ(text(host->item(QStringLiteral("testButton"))), QStringLiteral("Test all skills (real)"));
+    EXPECT_EQ(text(host->item(QStringLiteral("testButton"))), QStringLiteral("Test all skills"));
     QQuickItem *testCard = host->item(QStringLiteral("testCard"));
     EXPECT_EQ(text(QuickViewHost::find(testCard, QStringLiteral("header"))), QStringLiteral("Test run complete — 11/13 passed"));
     EXPECT_EQ(QuickViewHost::find(testCard, QStringLiteral("dot"))->property("color").value<QColor>().rgb(),

@@ -382,7 +382,9 @@ QCoro::Task<void> AuthSession::verifyOTP(QString code)
             }
         }
     } else {
-        setLastError(QStringLiteral("Invalid code (%1). ").arg(result.status) + errorBodyWords(result.body));
+        // The status is for the log; the user reads the server's own words.
+        Log::line(lcAuthSession(), QStringLiteral("Brenvoll AuthSession: the code was refused (%1)").arg(result.status));
+        setLastError(QStringLiteral("Invalid code. ") + errorBodyWords(result.body));
     }
     setVerifyingOTP(false);
 }

@@ -53,7 +53,9 @@ QString DictationStatsModel::sessionsText() const
 
 QString DictationStatsModel::todayValue() const
 {
-    return formatWPM(m_tracker ? m_tracker->todayWPM() : 0);
+    if (!m_tracker || m_tracker->todayWords() < minimumWordsForRate)
+        return noRate;
+    return formatWPM(m_tracker->todayWPM());
 }
 
 QString DictationStatsModel::todaySub() const
@@ -63,7 +65,9 @@ QString DictationStatsModel::todaySub() const
 
 QString DictationStatsModel::lifetimeValue() const
 {
-    return formatWPM(m_tracker ? m_tracker->lifetimeWPM() : 0);
+    if (!m_tracker || m_tracker->totalWords() < minimumWordsForRate)
+        return noRate;
+    return formatWPM(m_tracker->lifetimeWPM());
 }
 
 QString DictationStatsModel::lifetimeSub() const
@@ -73,5 +77,7 @@ QString DictationStatsModel::lifetimeSub() const
 
 QString DictationStatsModel::typingComparison() const
 {
-    return typingComparison(m_tracker ? m_tracker->lifetimeWPM() : 0);
+    if (!m_tracker || m_tracker->totalWords() < minimumWordsForRate)
+        return noRate;
+    return typingComparison(m_tracker->lifetimeWPM());
 }

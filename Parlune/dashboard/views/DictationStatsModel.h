@@ -26,6 +26,9 @@ class DictationStatsModel : public QObject
 public:
     static constexpr double averageTypistWPM = 40;
     static inline const QString noRate = QStringLiteral("—");
+    // Fewer words than this make no rate worth showing: one short dictation's pauses and timing
+    // would read as a speed.
+    static constexpr int minimumWordsForRate = 100;
 
     // Over the process-wide tracker.
     explicit DictationStatsModel(QObject *parent = nullptr);

@@ -17,19 +17,20 @@ struct RowText {
 };
 
 const RowText kRows[] = {
-    {ParluneAction::Chat, "bubble.left.and.bubble.right", "Chat / Interview", "Chat popup + live interview mode",
-     "Tap your chat key anywhere on your Mac. A chat popup floats up next to your cursor — type a question, paste a "
-     "screenshot, or kick off a task. Toggle interview mode in the popup to have Parlune listen live, transcribe what's "
-     "said, and answer in real time."},
+    {ParluneAction::Chat, "bubble.left.and.bubble.right", "Chat / Interview", "Chat pill + live interview mode",
+     "Press your chat key anywhere on your computer. The chat pill floats up next to your cursor — type a question, "
+     "paste a screenshot, or kick off a task. Turn on interview mode in the pill to have Parlune listen live, "
+     "transcribe what's said, and answer in real time."},
     {ParluneAction::Dictate, "mic", "Dictation", "Hold-to-talk transcription",
      "Hold the chat key and start speaking. Parlune transcribes on-device and types the words wherever your cursor is. "
      "The full transcript is also kept on your clipboard."},
     {ParluneAction::OpenDashboard, "rectangle.topthird.inset.filled", "Open Dashboard", "Toggle the dashboard",
-     "A single solo tap (no other key held) toggles the Parlune dashboard — sidebar with Home / History / Profile / "
-     "Settings. Tap again to close."},
+     "A press of the key alone (no other key held) toggles the Parlune dashboard — sidebar with Home / History / "
+     "Profile / Settings. Press it again to close."},
     {ParluneAction::AiResponse, "wand.and.stars", "AI Response", "Auto-answer what's on screen",
-     "Tap fires the AI Response popup — Parlune reads what's on your screen, identifies the question or field, and "
-     "streams an answer. Hold (Stealth mode) skips the popup and pastes the answer silently where your cursor is."},
+     "Press the key alone and Parlune reads what's on your screen, finds the question or the field, and pastes an "
+     "answer where your cursor is — it is on your clipboard too. Hold it and speak to tell Parlune what to write; "
+     "the answer is pasted when you let go."},
 };
 
 // The other chords of this desktop that start the action: the pill's hot key (unless the desktop
@@ -59,7 +60,7 @@ HomeKeysModel::HomeKeysModel(QObject *parent)
     const GestureKeys keys = GestureKeys::current();
     for (const RowText &row : kRows) {
         QList<ParluneKeySlot> chord = BindingStore::chord(row.action);
-        QString triggerText = trigger(row.action) == ParluneTrigger::Hold ? QStringLiteral("HOLD") : QStringLiteral("TAP");
+        QString triggerText = trigger(row.action) == ParluneTrigger::Hold ? QStringLiteral("HOLD") : QStringLiteral("PRESS");
         QString prefix;
         // A key the activation key took: the row names what starts the action instead.
         if (row.action == ParluneAction::AiResponse && keys.aiCommandMovedToShiftHold()) {

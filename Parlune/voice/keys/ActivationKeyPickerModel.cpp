@@ -20,7 +20,7 @@ ActivationKeyPickerModel::ActivationKeyPickerModel(ActivationKey selected, QObje
 QString ActivationKeyPickerModel::adviceLine(ActivationKey key)
 {
     switch (key) {
-    case ActivationKey::Fn: return QStringLiteral("The default. Single press opens Lune. Hold to dictate.");
+    case ActivationKey::Fn: return QStringLiteral("The default. Single press opens Parlune. Hold to dictate.");
     case ActivationKey::RightOption:
         return QStringLiteral("Right ⌥ only — left ⌥ keeps working as a normal modifier in other apps.");
     case ActivationKey::RightCommand:
@@ -28,8 +28,8 @@ QString ActivationKeyPickerModel::adviceLine(ActivationKey key)
     case ActivationKey::RightControl:
         return QStringLiteral("Right ⌃ only — only on full-size keyboards. MacBooks and compact Magic Keyboards don't have one.");
     case ActivationKey::LeftControl:
-        return QStringLiteral("Left ⌃ tap-alone fires AI Command. ⌃+letter chords (terminal shortcuts, navigation) still work "
-                              "because the chord disqualifier catches them.");
+        return QStringLiteral("Left ⌃ pressed alone fires AI Command. ⌃+letter chords (terminal shortcuts, navigation) still "
+                              "work: a key pressed with it makes a chord, which runs nothing.");
     }
     return {};
 }
@@ -38,8 +38,8 @@ QString ActivationKeyPickerModel::cardAdvice(ActivationKey key)
 {
     // Left Control's own line promises the AI command's tap, which picking it gives up.
     if (key == ActivationKey::LeftControl && GestureKeys::withActivationKey(key).aiCommandMovedToShiftHold())
-        return QStringLiteral("Left ⌃ only — ⌃+letter chords (terminal shortcuts, navigation) still work because the chord "
-                              "disqualifier catches them.");
+        return QStringLiteral("Left ⌃ only — ⌃+letter chords (terminal shortcuts, navigation) still work: a key pressed "
+                              "with it makes a chord, which runs nothing.");
     return adviceLine(key);
 }
 

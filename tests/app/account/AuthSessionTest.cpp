@@ -110,7 +110,7 @@ TEST_F(AuthSessionTest, SignInFailuresSayWhy)
     proxy.route("POST", QStringLiteral("/v1/account/signin/verify"),
                 [longBody](const FakeProxy::Request &) { return FakeProxy::Response::text(401, longBody); });
     EventLoop::await(session->verifyOTP(QStringLiteral("000000")));
-    EXPECT_EQ(session->lastError(), QStringLiteral("Invalid code (401). ") + QString::fromLatin1(longBody.left(120)));
+    EXPECT_EQ(session->lastError(), QStringLiteral("Invalid code. ") + QString::fromLatin1(longBody.left(120)));
     EXPECT_FALSE(session->isVerifyingOTP());
 
     proxy.route("POST", QStringLiteral("/v1/account/signin/verify"), [](const FakeProxy::Request &) {
@@ -517,7 +517,7 @@ TEST_F(AuthSessionTest, AJsonErrorBodyIsShownAsItsWords)
         proxy.route("POST", QStringLiteral("/v1/account/signin/verify"),
                     [body = c.body](const FakeProxy::Request &) { return FakeProxy::Response::text(400, body); });
         EventLoop::await(session->verifyOTP(QStringLiteral("111111")));
-        EXPECT_EQ(session->lastError(), QStringLiteral("Invalid code (400). ") + c.shown) << c.body.toStdString();
+        EXPECT_EQ(session->lastError(), QStringLiteral("Invalid code. ") + c.shown) << c.body.toStdString();
     }
     proxy.route("POST", QStringLiteral("/v1/account/signin/start"), [](const FakeProxy::Request &) {
         return FakeProxy::Response::text(429, R"({"error": "Slow down."})");
@@ -539,7 +539,7 @@ TEST_F(AuthSessionTest, ErrorBodiesAreCutAtWholeCharacters)
     proxy.route("POST", QStringLiteral("/v1/account/signin/verify"),
                 [body](const FakeProxy::Request &) { return FakeProxy::Response::text(401, body); });
     EventLoop::await(session->verifyOTP(QStringLiteral("123456")));
-    EXPECT_EQ(session->lastError(), QStringLiteral("Invalid code (401). ") + emoji.repeated(120));
+    EXPECT_EQ(session->lastError(), QStringLiteral("Invalid code. ") + emoji.repeated(120));
 }
 
 TEST_F(AuthSessionTest, WithoutASecretServiceTokensGoToAPrivateFile)

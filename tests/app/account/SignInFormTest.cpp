@@ -109,7 +109,7 @@ TEST_F(SignInFormTest, EmailStageThenCodeStageAndBackKeepsTheAddress)
     EXPECT_FALSE(item("verifyButton")->isEnabled());
     ASSERT_TRUE(EventLoop::runUntil([&] { return !session->isVerifyingOTP(); }));
     EXPECT_TRUE(item("codeField")->isEnabled());
-    EXPECT_TRUE(text("errorLine").startsWith(QStringLiteral("Invalid code (")));
+    EXPECT_TRUE(text("errorLine").startsWith(QStringLiteral("Invalid code. ")));
     EXPECT_EQ(proxy.requestsTo(QStringLiteral("/v1/account/signin/verify")).constLast().json()["token"], "999");
 
     host->click(item("differentEmailButton"));
