@@ -2,6 +2,7 @@
 #include "dictation/SystemPaste.h"
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/GestureKeyEventSource.h"
+#include "platform/KeyNameTranslator.h"
 #include "platform/UserDefaults.h"
 #include "platform/wayland/GlobalShortcutsPortal.h"
 #include "platform/wayland/RemoteDesktopKeyboard.h"
@@ -9,12 +10,15 @@
 #include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 #include "support/FakeDesktopPortal.h"
+#include "support/LogCapture.h"
 #include "support/QStringPrinter.h"
+#include "voice/keys/HotkeyRegistration.h"
 #include "voice/keys/KeyGestureFeed.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QScopeGuard>
 #include <QDBusConnection>
 #include <QSignalSpy>
@@ -204,7 +208,10 @@ TEST_F(DesktopPortalKeys, GnomesAnswerTwoAfterItsBindingsStillMeansBound)
         desktop.answerShortcutsAsGnome(carried);
         Status::shared().reset();
         GlobalShortcutsPortal shortcuts(bus, desktop.service());
+        const LogCapture log;
         EXPECT_TRUE(EventLoop::await(shortcuts.start(GlobalShortcutsPortal::defaultShortcuts()))) << "carried " << carried;
+        // Told twice, logged once.
+        EXPECT_EQ(log.startingWith(QStringLiteral("Brenvoll GlobalShortcutsPortal: bound ")).size(), 1) << log.lines().join(u'\n').toStdString();
         EXPECT_EQ(Status::shared().keys(), Status::Keys::Bound) << "carried " << carried;
         const QString sentence = Status::shared().keysSentence(QStringLiteral("FALLBACK"));
         EXPECT_TRUE(sentence.contains(QStringLiteral("Menu for dictation"))) << sentence.toStdString();
@@ -581,6 +588,25 @@ TEST(DesktopShortcutStatusNames, TriggersReadAsThisDesktopNamesKeys)
     EXPECT_TRUE(Status::sameTrigger(QStringLiteral("LOGO+SHIFT+space"), QStringLiteral("Shift+Super+space")));
     EXPECT_FALSE(Status::sameTrigger(QStringLiteral("LOGO+SHIFT+space"), QStringLiteral("Super+Space")));
     EXPECT_FALSE(Status::sameTrigger(QStringLiteral("Menu"), QString()));
+}
+
+// KDE Plasma calls the logo key Meta, as its settings and its bindings do; other desktops Super.
+// The tray menu's shortcut and the sentences that name the pill's key say it so.
+TEST(DesktopShortcutStatusNames, TheLogoKeyIsNamedAsTheDesktopNamesIt)
+{
+    KeyNameTranslator::installOnce();
+    const struct {
+        const char *desktop;
+        const char *name;
+    } cases[] = {{"KDE", "Meta"}, {"GNOME", "Super"}, {"ubuntu:GNOME", "Super"}, {"sway", "Super"}, {"", "Super"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.desktop);
+        const EnvironmentGuard desktop("XDG_CURRENT_DESKTOP", QString::fromLatin1(c.desktop));
+        const QString chord = QString::fromLatin1(c.name) + QStringLiteral("+Shift+Space");
+        EXPECT_EQ(Status::triggerName(QStringLiteral("LOGO+SHIFT+space")), chord);
+        EXPECT_EQ(HotkeyRegistration::chordName(HotkeyRegistration::pillKeyCode, HotkeyRegistration::pillModifiers), chord);
+        EXPECT_EQ(QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_Space).toString(QKeySequence::NativeText), chord);
+    }
 }
 
 // GNOME answers with the keys it bound as "Press <Shift><Super>space": the same keys Parlune asked
