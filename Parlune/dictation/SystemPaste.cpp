@@ -27,6 +27,21 @@ namespace {
 using Snapshot = Clipboard::Contents;
 
 std::optional<QDateTime> g_lastPasteAt;
+// The program the last insert went to: a chain goes on only into it.
+struct ChainTarget {
+    qint64 pid = 0;
+    QString identifier;
+    friend bool operator==(const ChainTarget &, const ChainTarget &) = default;
+};
+std::optional<ChainTarget> g_chainTarget;
+
+std::optional<ChainTarget> frontmostTarget()
+{
+    const std::optional<FrontmostApplication::App> app = FrontmostApplication::shared().frontmost();
+    if (!app)
+        return std::nullopt;
+    return ChainTarget{app->pid, app->bundleIdentifier};
+}
 QPointer<PasteKeystroke> g_keystroke;
 const Clock *g_clock = nullptr;
 std::function<void(const QString &, const QString &)> g_notice;
@@ -159,6 +174,7 @@ std::optional<QDateTime> lastPasteAt()
 void setLastPasteAt(std::optional<QDateTime> when)
 {
     g_lastPasteAt = std::move(when);
+    g_chainTarget = frontmostTarget();
 }
 
 QDateTime now()
@@ -404,12 +420,15 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
     if (text.isEmpty())
         return;
     const QDateTime now = pasteClock().now();
-    // The separator of a chained insert is typed, not copied: the clipboard and its history
-    // (ours and a clipboard manager's) get the text as it was given.
+    const std::optional<ChainTarget> target = frontmostTarget();
+    // The separator of a chained insert is typed where the keys can type it, not copied: the
+    // clipboard and its history (ours and a clipboard manager's) get the text as it was given.
     bool spaceFirst = false;
     if (secret) {
         Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: pasting into a password field, keeping nothing"));
-    } else if (!g_lastPasteAt) {
+    } else if (!g_lastPasteAt || target != g_chainTarget) {
+        // Words for another program are no continuation of the last ones (and in a shell a
+        // leading space keeps the command out of its history).
         Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: first paste of this chain"));
     } else {
         const double gap = g_lastPasteAt->msecsTo(now) / 1000.0;
@@ -423,8 +442,15 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
             Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: first paste of this chain"));
         }
     }
-    if (!secret)
+    if (!secret) {
         g_lastPasteAt = now;
+        g_chainTarget = target;
+    }
+    // Keys whose release waits for the desktop's answer would hold a typed space down: it goes
+    // with the words.
+    const QString pasted = spaceFirst && g_keystroke && !g_keystroke->typesSpace() ? QStringLiteral(" ") + text : text;
+    if (pasted != text)
+        spaceFirst = false;
 
     Snapshot snapshot = Clipboard::shared().contents();
     // A paste while a secret is still up takes what was there before the secret.
@@ -435,7 +461,7 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
     if (secret) {
         Clipboard::shared().setContents(secretContents(text));
     } else {
-        copy(text);
+        copy(pasted);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [text, source] { ClipboardHistory::shared().record(text, source); },
             Qt::QueuedConnection);
@@ -448,13 +474,13 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
     }
     auto pending = std::make_shared<PendingRestore>();
     pending->serial = ++g_nextSerial;
-    pending->pasted = text;
+    pending->pasted = pasted;
     pending->snapshot = std::move(snapshot);
     pending->secret = secret;
     // Listen before the key goes out: the target may ask at once.
     // The word comes from the key's window system (X11) or from the clipboard itself (Wayland).
     const bool restore =
-        secret || (restorePreviousClipboard && !pending->snapshot.isEmpty() && !holdsOnly(pending->snapshot, text));
+        secret || (restorePreviousClipboard && !pending->snapshot.isEmpty() && !holdsOnly(pending->snapshot, pasted));
     if (restore) {
         const auto onRead = [pending] { heard(pending, true); };
         const auto onAsked = [pending] { heard(pending, false); };
@@ -467,7 +493,7 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
                                  << QObject::connect(&Clipboard::shared(), &Clipboard::fetched, g_keystroke, onRead)
                                  << QObject::connect(g_keystroke, &PasteKeystroke::clipboardAsked, g_keystroke, onAsked);
     }
-    sendKeys(*g_keystroke, text, spaceFirst, [pending, restore, secret](KeysOutcome outcome) {
+    sendKeys(*g_keystroke, pasted, spaceFirst, [pending, restore, secret](KeysOutcome outcome) {
         if (outcome != KeysOutcome::Sent || !restore) {
             disconnectAll(*pending);
             // Words held back for a prompt stay for the user to paste.

@@ -14,9 +14,10 @@ class PasteKeystroke;
 // text. Main thread only.
 namespace SystemPaste {
 
-// Pastes `text` (nothing for an empty text). Inserts within 60 s of the previous one are
-// separated from it by a typed space unless the text starts with white space or punctuation; the
-// clipboard and its history get the text alone, under `source`.
+// Pastes `text` (nothing for an empty text). Inserts into the program the previous one went to,
+// within 60 s of it, are separated from it by a space unless the text starts with white space or
+// punctuation: a typed one, and the clipboard's history gets the text alone, under `source`; where
+// the keys cannot type it (PasteKeystroke::typesSpace()) the space is pasted with the text.
 void type(const QString &text, bool restorePreviousClipboard, const QString &source = QStringLiteral("Dictation"));
 
 // Pastes words meant for a password field and keeps nothing of them: no clipboard history, no
@@ -51,7 +52,8 @@ void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst = 
 // Paste keys are waiting to go or going: the program in front is about to be typed into.
 bool keysUnderWay();
 
-// When text was last inserted; starts or continues a chain of inserts.
+// When text was last inserted; starts or continues a chain of inserts. Setting it takes the
+// program in front now for the one the chain goes on in.
 std::optional<QDateTime> lastPasteAt();
 void setLastPasteAt(std::optional<QDateTime> when);
 // The time by the clock the chain is measured with.

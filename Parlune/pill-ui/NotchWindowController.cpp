@@ -448,8 +448,11 @@ void NotchWindowController::finishShrink()
 {
     if (m_model.isOpen() || !m_panel)
         return;
-    applyWindowSize(NotchState::Closed);
     m_panel->hide();
+    // mutter holds back Xwayland's frames of a window withdrawn and mapped again (its
+    // _XWAYLAND_ALLOW_COMMITS stays 0): focused, it never shows. Each opening maps a new window.
+    m_panel->destroy();
+    applyWindowSize(NotchState::Closed);
     // The closed dashboard let its page go: once that is deleted, the components nothing uses
     // any more and the memory the page held go back too.
     QTimer::singleShot(0, m_panel, [panel = QPointer<QQuickView>(m_panel), this] {

@@ -1,5 +1,7 @@
 #include "platform/DesktopShortcutStatus.h"
 
+#include "platform/DesktopTerms.h"
+
 #include <algorithm>
 
 #include <QRegularExpression>
@@ -241,7 +243,7 @@ QString DesktopShortcutStatus::triggerName(const QString &portalTrigger)
     for (const QString &word : portalTrigger.split(u'+', Qt::SkipEmptyParts)) {
         const QString key = canonicalKey(word);
         if (key == QLatin1String("super"))
-            names << QStringLiteral("Super");
+            names << DesktopTerms::logoKeyName();
         else if (key == QLatin1String("ctrl"))
             names << QStringLiteral("Ctrl");
         else if (key == QLatin1String("alt"))

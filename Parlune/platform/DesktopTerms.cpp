@@ -74,6 +74,12 @@ QString DesktopTerms::say(const QString &text)
     return result;
 }
 
+QString DesktopTerms::logoKeyName(const QString &desktop)
+{
+    return desktop.toLower().split(u':', Qt::SkipEmptyParts).contains(QLatin1String("kde")) ? QStringLiteral("Meta")
+                                                                                             : QStringLiteral("Super");
+}
+
 QString DesktopTerms::consentLine(Consent consent, const QString &desktop)
 {
     const QStringList names = desktop.toLower().split(u':', Qt::SkipEmptyParts);

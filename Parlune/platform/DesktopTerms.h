@@ -17,6 +17,9 @@ public:
 
     // The key that plays fn here: the keysym named by PARLUNE_FN_KEYSYM, "Menu" by default.
     static QString fnKeyName();
+    // The logo key's name in a shortcut as the desktop `desktop` names it (XDG_CURRENT_DESKTOP,
+    // colon-separated; by default this session's): "Meta" on KDE Plasma, "Super" elsewhere.
+    static QString logoKeyName(const QString &desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
     // In the order say() applies them: longer phrases before the words inside them.
     static QList<StandIn> standIns();
     // The text with every stand-in applied. "fn" is replaced only as a word of its own.

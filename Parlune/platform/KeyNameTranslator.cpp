@@ -1,5 +1,7 @@
 #include "platform/KeyNameTranslator.h"
 
+#include "platform/DesktopTerms.h"
+
 #include <QCoreApplication>
 
 #include <cstring>
@@ -16,6 +18,6 @@ void KeyNameTranslator::installOnce()
 QString KeyNameTranslator::translate(const char *context, const char *sourceText, const char *, int) const
 {
     if (context && sourceText && std::strcmp(context, "QShortcut") == 0 && std::strcmp(sourceText, "Meta") == 0)
-        return QStringLiteral("Super");
+        return DesktopTerms::logoKeyName();
     return {};
 }

@@ -2,8 +2,9 @@
 
 #include <QTranslator>
 
-// Names the keys of a shortcut as this desktop's key table does: Qt calls the logo key "Meta",
-// the desktop and every Parlune text call it "Super". Menus draw shortcuts through this.
+// Names the keys of a shortcut as this desktop does: Qt calls the logo key "Meta", which KDE
+// Plasma does too, and other desktops and Parlune's texts call it "Super". Menus draw shortcuts
+// through this.
 class KeyNameTranslator : public QTranslator
 {
     Q_OBJECT

@@ -25,6 +25,11 @@ public:
 
     // Presses and releases `keys` with no other modifier held; false when no key could be sent.
     virtual bool postPaste(Keys keys) = 0;
+    // Whether the next paste's keys can type a chained insert's space as a key pressed and released
+    // at once. Where a key's release must wait for the desktop's answer to its press, a space
+    // would be held down meanwhile, and the desktop's key repeat would type more: the space then
+    // goes in the pasted text.
+    virtual bool typesSpace() { return true; }
     // The chord to send for `wanted` in the keyboard layout in use: where the layout has no key for
     // its letter (a Cyrillic layout alone), Shift+Insert, which pastes in editors, browsers,
     // terminals and Emacs alike once both selections hold the text.

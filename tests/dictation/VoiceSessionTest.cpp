@@ -416,6 +416,47 @@ TEST_F(Session, PasteChainsRestoresAndRecords)
     EXPECT_EQ(clipboardText(), QStringLiteral("stays"));
 }
 
+// A chain of inserts goes on only in the program it started in: words for another program are no
+// continuation (in a shell a leading space even keeps the command out of its history). Where the
+// keys cannot type the space at once (the desktop's portal answers each key first), it is pasted
+// with the words, and the clipboard and its history get the words alone.
+TEST_F(Session, AChainGoesOnOnlyInTheProgramItStartedIn)
+{
+    FrontmostApplication::install(&frontmost);
+    const std::unique_ptr<FakeFrontmostApplication, void (*)(FakeFrontmostApplication *)> uninstall(
+        &frontmost, [](FakeFrontmostApplication *) { FrontmostApplication::install(nullptr); });
+    const App writer{QStringLiteral("KWrite"), QStringLiteral("org.kde.kwrite"), 4301, false};
+    const App terminal{QStringLiteral("Konsole"), QStringLiteral("org.kde.konsole"), 4302, false};
+    const App otherWriter{QStringLiteral("KWrite"), QStringLiteral("org.kde.kwrite"), 4303, false};
+    const struct {
+        const char *name;
+        App first;
+        App second;
+        bool spaceTyped;
+        bool chained;
+    } cases[] = {
+        {"the same program", writer, writer, true, true},
+        {"another program", writer, terminal, true, false},
+        {"another window of the same kind", writer, otherWriter, true, false},
+        {"the same program, keys that cannot type the space", terminal, terminal, false, true},
+        {"another program, keys that cannot type the space", writer, terminal, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemPaste::setLastPasteAt(std::nullopt);
+        keys.spaceTyped = c.spaceTyped;
+        frontmost.app = c.first;
+        SystemPaste::type(QStringLiteral("first words"), true);
+        frontmost.app = c.second;
+        SystemPaste::type(QStringLiteral("more words"), true);
+        EXPECT_EQ(keys.lastKeys.spaceFirst, c.chained && c.spaceTyped);
+        EXPECT_EQ(keys.pastedText, c.chained && !c.spaceTyped ? QStringLiteral(" more words") : QStringLiteral("more words"));
+        EventLoop::runFor(50);
+        EXPECT_EQ(ClipboardHistory::shared().entries().first().text, QStringLiteral("more words"));
+    }
+    keys.spaceTyped = true;
+}
+
 TEST_F(Session, ThePasteKeysFitTheWindowInFront)
 {
     FrontmostApplication::install(&frontmost);

@@ -1053,6 +1053,19 @@ QImage AppJourney::screenshot()
     return QImage(file);
 }
 
+QImage AppJourney::shownByGnome()
+{
+    const PrivateRootDesktop *desktop = rootDesktop();
+    if (!desktop || m_options.desktop != Desktop::Gnome)
+        return {};
+    // In the session's folder, which the Shell (as the desktop's user) writes and this side reads.
+    const QString file = desktop->sessionFile(QStringLiteral("shown.png"));
+    QFile::remove(file);
+    if (desktop->runInRoot({QStringLiteral("python3"), desktop->sessionFile(QStringLiteral("tools/shell-screenshot.py")), file}) != 0)
+        return {};
+    return QImage(file);
+}
+
 namespace {
 // The reader finds small interface text far better at twice the size; boxes stay normalised.
 struct ScreenLines {
@@ -1073,6 +1086,16 @@ ScreenLines readScreen(const QImage &image)
 QString AppJourney::screenText(QRect region)
 {
     QImage image = screenshot();
+    if (image.isNull())
+        return {};
+    if (!region.isNull())
+        image = image.copy(region);
+    return readScreen(image).texts.join(QLatin1Char('\n'));
+}
+
+QString AppJourney::textShownByGnome(QRect region)
+{
+    QImage image = shownByGnome();
     if (image.isNull())
         return {};
     if (!region.isNull())

@@ -206,6 +206,11 @@ public:
 
     // What the desktop shows (a null image when it cannot be taken).
     QImage screenshot();
+    // On GNOME, what the compositor itself shows: a window Xwayland has mapped and drawn may still
+    // be missing from it (a null image elsewhere, or when it cannot be taken).
+    QImage shownByGnome();
+    // The text a reader finds in it (or in `region` of it).
+    QString textShownByGnome(QRect region = {});
     // The text a reader finds on the screen (or in `region` of it), lines joined with line feeds.
     QString screenText(QRect region = {});
     bool waitForScreenText(const QString &text, int timeoutMs = 20000, QRect region = {});

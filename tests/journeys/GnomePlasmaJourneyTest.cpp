@@ -538,6 +538,45 @@ TEST_P(GnomePlasmaMenuJourney, TheHomeTabNamesTheKeysTheDesktopBound)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
+// The dashboard opened, closed and opened again, five times, as a user without a tray reaches it
+// (`parlune --show`, the menu entry's road), over the desktop's editor: GNOME draws it each time
+// (mutter once kept a dashboard mapped again from showing, focused and unseen), and its keys go to
+// it: Escape closes it.
+TEST_P(GnomePlasmaMenuJourney, TheDashboardShowsEachTimeItIsOpened)
+{
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    if (!onGnome())
+        GTEST_SKIP() << "only GNOME's own picture of its screen tells what it shows";
+    journey.completeOnboardingSignedIn();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startNativeEditor()) << journey.desktopLog(QStringLiteral("editor")).toStdString();
+    int shown = 0;
+    for (int opening = 1; opening <= 5; ++opening) {
+        SCOPED_TRACE(opening);
+        EXPECT_EQ(journey.launchAgain({QStringLiteral("--show")}), 0);
+        ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"), 30000)) << journey.log().toStdString();
+        const QList<quint64> windows = journey.windows(QStringLiteral("^Parlune Dashboard$"));
+        ASSERT_FALSE(windows.isEmpty());
+        const QRect box = journey.absoluteGeometry(windows.constFirst());
+        // Its tabs, as GNOME shows them where the dashboard stands. (OCR takes many seconds on a
+        // loaded machine.)
+        QString seen;
+        const bool drawn = EventLoop::runUntil(
+            [&] {
+                seen = letters(journey.textShownByGnome(box));
+                return seen.contains(QLatin1String("clipboard")) || seen.contains(QLatin1String("settings"));
+            },
+            60000);
+        EXPECT_TRUE(drawn) << "GNOME shows no dashboard; it shows: " << seen.toStdString();
+        shown += drawn ? 1 : 0;
+        ASSERT_TRUE(journey.chord(QStringLiteral("Escape")));
+        ASSERT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Dashboard$"), 30000)) << journey.log().toStdString();
+    }
+    std::cout << "[   NOTE   ] the dashboard showed " << shown << " of 5 openings" << std::endl;
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
 // Ctrl+Shift, which switches the keyboard layout on many desktops, pressed twenty times over the
 // editor once the first run is finished (before, the AI command's key does nothing anyway):
 // Parlune takes none of them for its AI command's tap, so nothing is pasted and no model is asked.

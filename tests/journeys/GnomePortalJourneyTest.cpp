@@ -23,7 +23,8 @@ AppJourney::Options onGnomeWayland()
     return options;
 }
 
-const QList<QPair<int, uint>> kPasteKeys{{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}};
+// V goes down and up together and up once more with Control.
+const QList<QPair<int, uint>> kPasteKeys{{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}};
 
 } // namespace
 
@@ -114,7 +115,7 @@ TEST_F(GnomePortalJourney, DictationWithTheDesktopsShortcutPastesThroughItsKeybo
     EventLoop::runFor(400);
     ASSERT_TRUE(portal.pressShortcut(QStringLiteral("dictation"), false));
 
-    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() >= 4; }, 90000)) << journey.log().toStdString();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() >= kPasteKeys.size(); }, 90000)) << journey.log().toStdString();
     EXPECT_EQ(portal.keycodes(), kPasteKeys);
     // The compositor types what its remote-control keyboard was sent into the focused program.
     ASSERT_TRUE(journey.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));

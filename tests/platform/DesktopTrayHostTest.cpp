@@ -122,6 +122,42 @@ TEST_F(BusTray, ATrayThatComesAfterLaunchIsToldOnce)
     }
 }
 
+// Plasma's watcher was seen not to announce a panel that registered after Parlune: the host is
+// found all the same, by its name on the bus or by asking the watcher again.
+TEST_F(BusTray, AHostTheWatcherNeverAnnouncesIsFoundAllTheSame)
+{
+    const QString hostName = QStringLiteral("org.kde.StatusNotifierHost-4242");
+    struct Case {
+        const char *name;
+        bool hostTakesItsName;
+    };
+    const Case cases[] = {
+        {"the host's name comes on the bus", true},
+        {"the watcher says so when asked again", false},
+    };
+    ASSERT_TRUE(service->take(kWatcher));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        watcher->hostRegistered = false;
+        DesktopTrayHost tray(traySide(), kNoDisplay);
+        int appeared = 0;
+        QObject::connect(&tray, &TrayHost::appeared, [&] { ++appeared; });
+        EXPECT_FALSE(tray.isPresent());
+        // The panel registers; the watcher sends no signal.
+        if (c.hostTakesItsName)
+            ASSERT_TRUE(service->take(hostName));
+        else
+            watcher->hostRegistered = true;
+        ASSERT_TRUE(EventLoop::runUntil([&] { return tray.isPresent(); }, 15000));
+        EXPECT_EQ(appeared, 1);
+        if (c.hostTakesItsName) {
+            // The panel quits.
+            ASSERT_TRUE(service->release(hostName));
+            ASSERT_TRUE(EventLoop::runUntil([&] { return !tray.isPresent(); }, 10000));
+        }
+    }
+}
+
 TEST(XTray, ATrayTakingItsSelectionAfterLaunchIsTold)
 {
     PrivateXServer server(QSize(640, 480));

@@ -34,8 +34,14 @@ public:
     bool available = true;
     int posted = 0;
     Keys lastKeys;
+    // Whether the keys can type a chained insert's space (false: it goes in the pasted text), and
+    // the clipboard's text as the last keys went.
+    bool spaceTyped = true;
+    QString pastedText;
+    bool typesSpace() override { return spaceTyped; }
     bool postPaste(Keys keys) override
     {
+        pastedText = QGuiApplication::clipboard()->text();
         if (available) {
             ++posted;
             lastKeys = keys;

@@ -11,6 +11,7 @@
 #include <QDBusVirtualObject>
 #include <QImage>
 #include <QMutexLocker>
+#include <QTimer>
 #include <QUrl>
 #include <QWaitCondition>
 
@@ -267,14 +268,42 @@ void FakeDesktopPortal::answerHeldKeys()
     {
         QMutexLocker lock(&m_mutex);
         held = std::exchange(m_heldKeys, {});
-        for (auto it = held.crbegin(); it != held.crend(); ++it) {
-            const QList<QVariant> arguments = it->first.arguments();
-            if (m_remoteStarted && arguments.value(0).value<QDBusObjectPath>().path() == m_remoteSession)
-                m_keycodes.append({arguments.value(2).toInt(), arguments.value(3).toUInt()});
-        }
+        for (auto it = held.crbegin(); it != held.crend(); ++it)
+            takeKey(it->first.arguments());
     }
     for (auto it = held.crbegin(); it != held.crend(); ++it)
         QDBusConnection(it->second).send(it->first.createReply());
+}
+
+void FakeDesktopPortal::takeKey(const QList<QVariant> &arguments)
+{
+    if (!m_remoteStarted || arguments.value(0).value<QDBusObjectPath>().path() != m_remoteSession)
+        return;
+    if (!m_clock.isValid())
+        m_clock.start();
+    m_keycodes.append({arguments.value(2).toInt(), arguments.value(3).toUInt()});
+    m_keyTimes.append(m_clock.elapsed());
+}
+
+void FakeDesktopPortal::answerKeysLate(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_lateKeyAnswerMs = ms;
+}
+
+QList<QPair<int, qint64>> FakeDesktopPortal::keyHolds() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<QPair<int, qint64>> holds;
+    QMap<int, qint64> downSince;
+    for (qsizetype i = 0; i < m_keycodes.size(); ++i) {
+        const auto [key, state] = m_keycodes.at(i);
+        if (state == 1 && !downSince.contains(key))
+            downSince.insert(key, m_keyTimes.at(i));
+        else if (state == 0 && downSince.contains(key))
+            holds.append({key, m_keyTimes.at(i) - downSince.take(key)});
+    }
+    return holds;
 }
 
 void FakeDesktopPortal::failKeyCall(int n)
@@ -583,9 +612,15 @@ bool FakeDesktopPortal::handleRemoteDesktop(const QDBusMessage &message, const Q
             m_heldKeys.append({message, connection.name()});
             return true;
         }
-        const QList<QVariant> arguments = message.arguments();
-        if (m_remoteStarted && arguments.value(0).value<QDBusObjectPath>().path() == m_remoteSession)
-            m_keycodes.append({arguments.value(2).toInt(), arguments.value(3).toUInt()});
+        takeKey(message.arguments());
+        if (const int late = m_lateKeyAnswerMs; late > 0) {
+            message.setDelayedReply(true);
+            lock.unlock();
+            QTimer::singleShot(late, Qt::PreciseTimer, [reply = message.createReply(), name = connection.name()] {
+                QDBusConnection(name).send(reply);
+            });
+            return true;
+        }
         lock.unlock();
         connection.send(message.createReply());
         return true;

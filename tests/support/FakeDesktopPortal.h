@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -93,6 +94,12 @@ public:
     void holdKeyCalls(bool held);
     int heldKeyCalls() const;
     void answerHeldKeys();
+    // As a portal on a loaded machine: each key reaches the desktop as it comes, in order, and its
+    // answer goes `ms` later (0 at once).
+    void answerKeysLate(int ms);
+    // How long each key was down at the desktop, in ms, for the keys pressed and released so far
+    // (one entry per press, in pressing order).
+    QList<QPair<int, qint64>> keyHolds() const;
     // The `n`th key call from now (1 the next) fails with an error, and its key reaches nothing.
     void failKeyCall(int n);
 
@@ -138,6 +145,8 @@ private:
                          uint code, const QVariantMap &results);
     bool handleGlobalShortcuts(const QDBusMessage &message, const QDBusConnection &connection);
     bool handleRemoteDesktop(const QDBusMessage &message, const QDBusConnection &connection);
+    // A key reaches the desktop (NotifyKeyboardKeycode's arguments); called with the mutex held.
+    void takeKey(const QList<QVariant> &arguments);
     bool handleScreenshot(const QDBusMessage &message, const QDBusConnection &connection);
 
     QString m_service;
@@ -170,6 +179,9 @@ private:
     QStringList m_issued;
     int m_dialogs = 0;
     QList<QPair<int, uint>> m_keycodes;
+    QList<qint64> m_keyTimes; // when each of m_keycodes reached the desktop
+    QElapsedTimer m_clock;
+    int m_lateKeyAnswerMs = 0;
     bool m_holdKeys = false;
     QList<QPair<QDBusMessage, QString>> m_heldKeys; // the call and the connection's name
     int m_failKeyIn = 0;

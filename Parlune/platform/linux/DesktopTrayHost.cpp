@@ -7,10 +7,13 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QSocketNotifier>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
@@ -21,6 +24,10 @@ PARLUNE_LOGGING_CATEGORY(lcTrayHost, "DesktopTrayHost")
 namespace {
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString kBus = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+constexpr int kFirstAskAgainMs = 1000;
+constexpr int kLastAskAgainMs = 60000;
 
 QDBusMessage hostRegisteredQuestion()
 {
@@ -38,22 +45,32 @@ DesktopTrayHost::DesktopTrayHost(QDBusConnection bus, const QString &xDisplay, Q
     , m_bus(std::move(bus))
 {
     if (m_bus.isConnected()) {
+        m_askAgain = new QTimer(this);
+        m_askAgain->setSingleShot(true);
+        connect(m_askAgain, &QTimer::timeout, this, &DesktopTrayHost::askStatusNotifierHost);
         auto *watcher = new QDBusServiceWatcher(kWatcher, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                [this](const QString &, const QString &, const QString &owner) {
-                    if (owner.isEmpty())
-                        update(false, m_xTray);
-                    else
-                        askStatusNotifierHost();
-                });
+                [this](const QString &, const QString &, const QString &owner) { watcherChanged(!owner.isEmpty()); });
         m_bus.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"), this,
                       SLOT(statusNotifierHostRegistered()));
+        m_bus.connect(kBus, kBusPath, kBus, QStringLiteral("NameOwnerChanged"), this,
+                      SLOT(nameOwnerChanged(QString, QString, QString)));
         // The first answer before the launch goes on, as the toolkit's own look for a tray is.
-        if (QDBusConnectionInterface *daemon = m_bus.interface(); daemon && daemon->isServiceRegistered(kWatcher)) {
+        if (QDBusConnectionInterface *daemon = m_bus.interface()) {
+            const QDBusReply<QStringList> names = daemon->registeredServiceNames();
+            for (const QString &name : names.value())
+                if (isHostName(name))
+                    m_hostNames.insert(name);
+            m_watcherUp = names.value().contains(kWatcher);
+        }
+        if (m_watcherUp) {
             const QDBusMessage reply = m_bus.call(hostRegisteredQuestion(), QDBus::Block, 2000);
-            m_statusNotifierHost = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+            m_watcherHasHost = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
                 && qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
         }
+        m_statusNotifierHost = m_watcherUp && (m_watcherHasHost || !m_hostNames.isEmpty());
+        if (m_watcherUp && !m_statusNotifierHost)
+            askAgainLater();
     }
     openXTray(xDisplay);
     Log::line(lcTrayHost(), QStringLiteral("Brenvoll DesktopTrayHost: status notifier host=%1 X tray=%2")
@@ -68,9 +85,51 @@ DesktopTrayHost::~DesktopTrayHost()
         XCloseDisplay(m_display);
 }
 
+bool DesktopTrayHost::isHostName(const QString &name)
+{
+    return name.startsWith(QLatin1String("org.kde.StatusNotifierHost-"))
+        || name.startsWith(QLatin1String("org.freedesktop.StatusNotifierHost-"));
+}
+
 void DesktopTrayHost::statusNotifierHostRegistered()
 {
-    update(true, m_xTray);
+    m_watcherHasHost = true;
+    refresh();
+}
+
+void DesktopTrayHost::nameOwnerChanged(const QString &name, const QString &, const QString &newOwner)
+{
+    if (!isHostName(name))
+        return;
+    if (newOwner.isEmpty())
+        m_hostNames.remove(name);
+    else
+        m_hostNames.insert(name);
+    refresh();
+}
+
+void DesktopTrayHost::watcherChanged(bool up)
+{
+    m_watcherUp = up;
+    m_watcherHasHost = false;
+    m_askAgainMs = 0;
+    if (up)
+        askStatusNotifierHost();
+    else
+        m_askAgain->stop();
+    refresh();
+}
+
+void DesktopTrayHost::refresh()
+{
+    update(m_watcherUp && (m_watcherHasHost || !m_hostNames.isEmpty()), m_xTray);
+}
+
+void DesktopTrayHost::askAgainLater()
+{
+    // Soon, then more and more seldom: a panel comes within seconds of its session, or much later.
+    m_askAgainMs = m_askAgainMs == 0 ? kFirstAskAgainMs : std::min(2 * m_askAgainMs, kLastAskAgainMs);
+    m_askAgain->start(m_askAgainMs);
 }
 
 void DesktopTrayHost::askStatusNotifierHost()
@@ -79,9 +138,13 @@ void DesktopTrayHost::askStatusNotifierHost()
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *finished;
-        // A watcher whose host registers later says so with its signal.
-        if (!reply.isError() && reply.value().variant().toBool())
-            update(true, m_xTray);
+        if (!m_watcherUp)
+            return;
+        // An answer sent before the host's signal says nothing against it.
+        m_watcherHasHost = m_watcherHasHost || (!reply.isError() && reply.value().variant().toBool());
+        refresh();
+        if (!m_statusNotifierHost)
+            askAgainLater();
     });
 }
 

@@ -9,6 +9,8 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 
+#include <utility>
+
 PARLUNE_LOGGING_CATEGORY(lcGlobalShortcuts, "GlobalShortcutsPortal")
 
 namespace {
@@ -231,7 +233,10 @@ void GlobalShortcutsPortal::takeBindings(const QVariant &shortcuts)
         bindings << DesktopShortcutStatus::Binding{shortcut.gesture, shortcut.preferredTrigger, bound};
         logged << QStringLiteral("%1=%2").arg(shortcutId(shortcut.gesture), bound.isEmpty() ? QStringLiteral("none") : bound);
     }
-    Log::line(lcGlobalShortcuts(), QStringLiteral("Brenvoll GlobalShortcutsPortal: bound ") + logged.join(u' '));
+    // GNOME tells the same bindings twice, announced and then in its answer: one line for them.
+    const QString line = QStringLiteral("Brenvoll GlobalShortcutsPortal: bound ") + logged.join(u' ');
+    if (line != std::exchange(m_boundLine, line))
+        Log::line(lcGlobalShortcuts(), line);
     DesktopShortcutStatus::shared().setBound(bindings);
     if (!triggers.isEmpty() && !wereBound())
         UserDefaults::standard().setValue(boundKey, true);

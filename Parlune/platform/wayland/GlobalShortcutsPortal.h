@@ -91,4 +91,5 @@ private:
     QList<Shortcut> m_shortcuts;
     QSet<QString> m_down; // shortcuts activated and not yet deactivated
     bool m_announced = false; // the desktop sent ShortcutsChanged for this session
+    QString m_boundLine;      // the bindings last logged
 };

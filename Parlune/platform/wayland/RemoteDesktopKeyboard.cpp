@@ -221,58 +221,79 @@ bool RemoteDesktopKeyboard::pressChord(const QList<int> &keys)
 {
     if (m_state != State::Ready)
         return false;
-    for (const int key : keys)
-        m_queue.append({key, true});
-    for (auto it = keys.crbegin(); it != keys.crend(); ++it)
-        m_queue.append({*it, false});
+    if (keys.isEmpty())
+        return true;
+    const int typed = keys.last();
+    const QList<int> modifiers = keys.first(keys.size() - 1);
+    Step down;
+    for (const int key : modifiers)
+        down.append({key, true});
+    if (!down.isEmpty())
+        m_steps.append(down);
+    m_steps.append({{typed, true}, {typed, false}});
+    Step up{{typed, false}};
+    for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
+        up.append({*it, false});
+    up.last().last = true;
+    m_steps.append(up);
     sendNext();
     return true;
 }
 
 void RemoteDesktopKeyboard::sendNext()
 {
-    if (m_sending || m_queue.isEmpty() || m_session.isEmpty())
+    if (m_unanswered > 0 || m_steps.isEmpty() || m_session.isEmpty())
         return;
-    const KeyCall next = m_queue.takeFirst();
-    // Counted as down from the moment its press leaves: a press that fails may still have reached
-    // the desktop, and a release of a key that is up does nothing.
-    if (next.down)
-        m_down.append(next.key);
-    else
-        m_down.removeOne(next.key);
-    m_sending = true;
-    m_current = next;
-    m_inFlight = m_bus.asyncCall(keyCall(next), kKeyCallTimeoutMs);
-    auto *watcher = new QDBusPendingCallWatcher(*m_inFlight, this);
+    const Step step = m_steps.takeFirst();
+    m_failed = false;
+    m_inFlight.clear();
     const quint64 generation = m_generation;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation] {
-        watcher->deleteLater();
-        if (generation != m_generation)
-            return;
-        keyAnswered(watcher->reply());
-    });
+    for (const KeyCall &call : step) {
+        if (call.down && !m_pressed.contains(call.key))
+            m_pressed.append(call.key);
+        ++m_unanswered;
+        const QDBusPendingCall pending = m_bus.asyncCall(keyCall(call), kKeyCallTimeoutMs);
+        m_inFlight.append(pending);
+        auto *watcher = new QDBusPendingCallWatcher(pending, this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation] {
+            watcher->deleteLater();
+            if (generation != m_generation)
+                return;
+            keyAnswered(watcher->reply());
+        });
+    }
+    m_chordEnds = step.last().last;
 }
 
 void RemoteDesktopKeyboard::keyAnswered(const QDBusMessage &reply)
 {
-    m_sending = false;
+    --m_unanswered;
     if (reply.type() == QDBusMessage::ErrorMessage) {
         Log::warning(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: a key was not typed (%1); releasing the "
                                                        "keys pressed")
                                             .arg(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()));
-        releaseAll();
-        // A release that failed may not have reached the desktop: it goes once more.
-        if (!m_current.down && !m_current.again)
-            m_queue.prepend({m_current.key, false, true});
+        m_failed = true;
     }
+    if (m_unanswered > 0)
+        return;
+    if (m_failed)
+        releaseAll();
+    else if (m_chordEnds)
+        m_pressed.clear();
     sendNext();
 }
 
 void RemoteDesktopKeyboard::releaseAll()
 {
-    m_queue.clear();
-    for (auto it = m_down.crbegin(); it != m_down.crend(); ++it)
-        m_queue.append({*it, false});
+    m_steps.clear();
+    Step up;
+    for (auto it = m_pressed.crbegin(); it != m_pressed.crend(); ++it)
+        up.append({*it, false});
+    m_pressed.clear();
+    if (up.isEmpty())
+        return;
+    up.last().last = true;
+    m_steps.append(up);
 }
 
 RemoteDesktopKeyboard::~RemoteDesktopKeyboard()
@@ -280,11 +301,12 @@ RemoteDesktopKeyboard::~RemoteDesktopKeyboard()
     if (m_session.isEmpty())
         return;
     // A release sent while a press is still out could overtake it.
-    if (m_sending && m_inFlight)
-        m_inFlight->waitForFinished();
+    for (QDBusPendingCall &call : m_inFlight)
+        call.waitForFinished();
     releaseAll();
-    for (const KeyCall &release : std::as_const(m_queue))
-        m_bus.call(keyCall(release), QDBus::Block, kKeyCallTimeoutMs);
+    for (const Step &step : std::as_const(m_steps))
+        for (const KeyCall &release : step)
+            m_bus.call(keyCall(release), QDBus::Block, kKeyCallTimeoutMs);
 }
 
 void RemoteDesktopKeyboard::onSessionClosed()
@@ -292,9 +314,10 @@ void RemoteDesktopKeyboard::onSessionClosed()
     Log::line(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: the desktop closed the session"));
     m_session.clear();
     // The desktop's keyboard went with the session, and its keys with it: nothing more is sent.
-    m_queue.clear();
-    m_down.clear();
-    m_sending = false;
+    m_steps.clear();
+    m_pressed.clear();
+    m_inFlight.clear();
+    m_unanswered = 0;
     ++m_generation;
     // The next paste starts a new one, with the kept token.
     setState(State::Idle);

@@ -51,12 +51,17 @@ public:
     static bool hasRestoreToken();
     // Finds whether the desktop offers the portal, and waits (Waiting) for start() without asking.
     QCoro::Task<void> awaitConsent();
-    // Presses `keys` (evdev codes) in order and releases them in reverse; false unless Ready.
-    // The portal handles its calls concurrently, so each key waits for the answer to the one
-    // before it; a call that fails drops the rest of the chord and releases what was pressed.
+    // Presses `keys` (evdev codes): all but the last are modifiers, the last is typed while they
+    // are down. False unless Ready. The portal handles its calls concurrently and may hand the
+    // desktop calls sent together in another order, so the modifiers go down, together, before
+    // anything else is sent; the last key's press and release go together, never a round trip
+    // apart (a key held down that long would repeat); once both are answered the last key is
+    // released once more (it may have been handed over as a release, then a press) and the
+    // modifiers go up. A call that fails drops the rest of the chord and releases every key
+    // pressed.
     bool pressChord(const QList<int> &keys);
     // No key sent and none waiting to be.
-    bool isIdle() const { return m_queue.isEmpty() && !m_sending; }
+    bool isIdle() const { return m_steps.isEmpty() && m_unanswered == 0; }
 
 Q_SIGNALS:
     void stateChanged();
@@ -75,12 +80,15 @@ private:
     struct KeyCall {
         int key = 0;
         bool down = false;
-        bool again = false; // a release sent once more after it failed
+        bool last = false; // the chord's last call: its keys are done with
     };
+    // Calls sent together; the next step goes once all of them are answered.
+    using Step = QList<KeyCall>;
     QDBusMessage keyCall(const KeyCall &call) const;
     void sendNext();
     void keyAnswered(const QDBusMessage &reply);
-    // The queue becomes the release of every key pressed so far, the last pressed first.
+    // The steps left become one: the release of every key pressed since the chord began, the last
+    // pressed first.
     void releaseAll();
 
     QDBusConnection m_bus;
@@ -88,11 +96,14 @@ private:
     QString m_session;
     State m_state = State::Idle;
     QString m_error;
-    QList<KeyCall> m_queue;
-    QList<int> m_down; // keys whose press went out and whose release has not, in pressing order
-    bool m_sending = false;
-    KeyCall m_current;
-    std::optional<QDBusPendingCall> m_inFlight;
+    QList<Step> m_steps;
+    // Keys whose press went out since the chord began, in pressing order. A press that failed may
+    // still have reached the desktop, and a release of a key that is up does nothing.
+    QList<int> m_pressed;
+    int m_unanswered = 0;
+    bool m_failed = false;    // a call of the step under way failed
+    bool m_chordEnds = false; // the step under way releases the chord's keys
+    QList<QDBusPendingCall> m_inFlight;
     // Answers to key calls of an earlier session are not this session's.
     quint64 m_generation = 0;
 };

@@ -61,16 +61,14 @@ bool WaylandPasteKeystroke::postPaste(Keys keys)
         break;
     }
     // A chained insert's space goes first, through the same keyboard as the chord.
-    const auto press = [&](auto &keyboard) {
-        return (!keys.spaceFirst || keyboard.pressChord({KEY_SPACE})) && keyboard.pressChord(chord);
-    };
-    if (press(*m_keyboard))
+    if ((!keys.spaceFirst || m_keyboard->pressChord({KEY_SPACE})) && m_keyboard->pressChord(chord))
         return true;
     // A program on Xwayland takes Xwayland's own synthetic keys, which ask no one's consent.
     if (m_xwayland->hasActiveWindow())
         return m_xwayland->postPaste(keys);
     if (m_remote && m_remote->state() != RemoteDesktopKeyboard::State::Unavailable) {
-        if (press(*m_remote))
+        // No space key goes through the portal (typesSpace()): the paste carries it.
+        if (m_remote->pressChord(chord))
             return true;
         // The desktop closed the session (a restart of its portal): the kept token opens another,
         // with no dialog over the program in front.
@@ -92,6 +90,17 @@ bool WaylandPasteKeystroke::postPaste(Keys keys)
                                            .arg(m_keyboard->error()));
     }
     return m_xwayland->postPaste(keys);
+}
+
+bool WaylandPasteKeystroke::throughPortal()
+{
+    return !m_keyboard->isOffered() && !m_xwayland->hasActiveWindow() && m_remote
+           && m_remote->state() != RemoteDesktopKeyboard::State::Unavailable;
+}
+
+bool WaylandPasteKeystroke::typesSpace()
+{
+    return !throughPortal();
 }
 
 bool WaylandPasteKeystroke::canAskConsent() const

@@ -29,6 +29,7 @@ public:
     ~WaylandPasteKeystroke() override;
 
     bool postPaste(Keys keys) override;
+    bool typesSpace() override;
     bool ownsClipboard(bool primaryToo) const override;
     void catchUpWithDisplayTime() override;
 
@@ -38,6 +39,10 @@ public:
     void askConsent(DesktopDialogParent from = {});
 
 private:
+    // The keys go through the desktop's remote-control portal, which answers each before the next
+    // may go.
+    bool throughPortal();
+
     std::unique_ptr<VirtualKeyboard> m_keyboard;
     RemoteDesktopKeyboard *m_remote;
     X11PasteKeystroke *m_xwayland;

@@ -1,5 +1,6 @@
 #include "voice/keys/HotkeyRegistration.h"
 
+#include "platform/DesktopTerms.h"
 #include "platform/KeyEvent.h"
 
 #include <QStringList>
@@ -26,7 +27,7 @@ QString HotkeyRegistration::chordName(quint32 keyCode, quint32 modifiers)
     if (modifiers & 0x800)
         parts << QStringLiteral("Alt");
     if (modifiers & 0x100)
-        parts << QStringLiteral("Super");
+        parts << DesktopTerms::logoKeyName();
     if (modifiers & 0x200)
         parts << QStringLiteral("Shift");
     parts << (keyCode == KeyCodes::space ? QStringLiteral("Space") : QStringLiteral("key %1").arg(keyCode));

@@ -1,6 +1,8 @@
 #include "dashboard/views/HomeKeysModel.h"
+#include "dictation/SystemPaste.h"
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/GestureKeyEventSource.h"
+#include "platform/KeyNameTranslator.h"
 #include "platform/UserDefaults.h"
 #include "platform/wayland/GlobalShortcutsPortal.h"
 #include "platform/wayland/RemoteDesktopKeyboard.h"
@@ -8,15 +10,22 @@
 #include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 #include "support/FakeDesktopPortal.h"
+#include "support/LogCapture.h"
 #include "support/QStringPrinter.h"
+#include "voice/keys/HotkeyRegistration.h"
 #include "voice/keys/KeyGestureFeed.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QScopeGuard>
 #include <QDBusConnection>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <linux/input-event-codes.h>
@@ -199,7 +208,10 @@ TEST_F(DesktopPortalKeys, GnomesAnswerTwoAfterItsBindingsStillMeansBound)
         desktop.answerShortcutsAsGnome(carried);
         Status::shared().reset();
         GlobalShortcutsPortal shortcuts(bus, desktop.service());
+        const LogCapture log;
         EXPECT_TRUE(EventLoop::await(shortcuts.start(GlobalShortcutsPortal::defaultShortcuts()))) << "carried " << carried;
+        // Told twice, logged once.
+        EXPECT_EQ(log.startingWith(QStringLiteral("Brenvoll GlobalShortcutsPortal: bound ")).size(), 1) << log.lines().join(u'\n').toStdString();
         EXPECT_EQ(Status::shared().keys(), Status::Keys::Bound) << "carried " << carried;
         const QString sentence = Status::shared().keysSentence(QStringLiteral("FALLBACK"));
         EXPECT_TRUE(sentence.contains(QStringLiteral("Menu for dictation"))) << sentence.toStdString();
@@ -232,7 +244,9 @@ TEST_F(DesktopPortalKeys, WithoutAShortcutServiceNothingIsAskedAndTheCardKeepsIt
     EXPECT_EQ(Status::shared().keysSentence(QStringLiteral("FALLBACK")), QString());
 }
 
-const QList<QPair<int, uint>> kPasteKeys{{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}};
+// V's press and release go together, and V is released once more with Control: the portal may
+// have handed the first two over the other way round.
+const QList<QPair<int, uint>> kPasteKeys{{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}};
 
 TEST_F(DesktopPortalKeys, ThePasteKeyAsksOnceAndLaterLaunchesStartWithTheKeptToken)
 {
@@ -244,7 +258,7 @@ TEST_F(DesktopPortalKeys, ThePasteKeyAsksOnceAndLaterLaunchesStartWithTheKeptTok
         EXPECT_EQ(portal.remoteDesktopDialogs(), 1);
         EXPECT_EQ(portal.offeredRestoreToken(), QString());
         ASSERT_TRUE(keyboard.pressChord({KEY_LEFTCTRL, KEY_V}));
-        ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == 4; }));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == kPasteKeys.size(); }));
         EXPECT_EQ(portal.keycodes(), kPasteKeys);
     }
     ASSERT_EQ(portal.issuedRestoreTokens().size(), 1);
@@ -279,25 +293,72 @@ QList<int> leftDown(const QList<QPair<int, uint>> &keys)
     return down;
 }
 
+// What the desktop makes of keys in the order they reached it: whether a key other than a
+// modifier went down without every modifier of its chord down, and the keys left down.
+struct DesktopKeyboard {
+    QList<int> down;
+    bool typedBare = false;
+    explicit DesktopKeyboard(const QList<QPair<int, uint>> &keys, const QList<int> &modifiers)
+    {
+        for (const auto &[key, state] : keys) {
+            if (state == 1 && !down.contains(key)) {
+                down << key;
+                if (!modifiers.contains(key))
+                    typedBare |= std::any_of(modifiers.begin(), modifiers.end(), [&](int m) { return !down.contains(m); });
+            } else if (state == 0) {
+                down.removeOne(key);
+            }
+        }
+    }
+};
+
 // The portal answers every key call late and hands the calls it holds to the desktop newest
-// first (as xdg-desktop-portal 1.20 did with 7 of 11 pastes): the keys still arrive as sent.
-TEST_F(DesktopPortalKeys, KeysAnsweredLateAndOutOfOrderReachTheDesktopAsSent)
+// first (as xdg-desktop-portal 1.20 did with 7 of 11 pastes): the keys still paste, and none is
+// left down.
+TEST_F(DesktopPortalKeys, KeysAnsweredLateAndOutOfOrderStillPasteAndLeaveNoKeyDown)
 {
     portal.offerRemoteDesktop(2);
     RemoteDesktopKeyboard keyboard(bus, portal.service());
     ASSERT_TRUE(EventLoop::await(keyboard.start()));
     portal.holdKeyCalls(true);
-    // A chained insert's space, then the chord, as the paste sends them.
-    ASSERT_TRUE(keyboard.pressChord({KEY_SPACE}));
-    ASSERT_TRUE(keyboard.pressChord({KEY_LEFTCTRL, KEY_V}));
-    while (portal.keycodes().size() < 6) {
-        ASSERT_TRUE(EventLoop::runUntil([&] { return portal.heldKeyCalls() > 0; }))
-            << "awaited a key call; the desktop has " << portal.keycodes().size();
-        portal.answerHeldKeys();
+    for (const QList<int> &chord : {QList<int>{KEY_LEFTCTRL, KEY_V}, QList<int>{KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_V}}) {
+        const qsizetype before = portal.keycodes().size();
+        ASSERT_TRUE(keyboard.pressChord(chord));
+        while (!keyboard.isIdle()) {
+            ASSERT_TRUE(EventLoop::runUntil([&] { return portal.heldKeyCalls() > 0 || keyboard.isIdle(); }))
+                << "awaited a key call; the desktop has " << portal.keycodes().size();
+            portal.answerHeldKeys();
+        }
+        const QList<QPair<int, uint>> got = portal.keycodes().mid(before);
+        const DesktopKeyboard desktop(got, chord.first(chord.size() - 1));
+        EXPECT_FALSE(desktop.typedBare) << "V reached the desktop without its modifiers";
+        EXPECT_TRUE(got.contains(qMakePair(int(KEY_V), 1u)));
+        EXPECT_TRUE(desktop.down.isEmpty());
     }
-    ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard.isIdle(); }));
-    const QList<QPair<int, uint>> expected{{KEY_SPACE, 1}, {KEY_SPACE, 0}, {KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}};
-    EXPECT_EQ(portal.keycodes(), expected);
+}
+
+// A portal that answers late (a loaded machine) holds no key down meanwhile: the key that types
+// goes down and up at once; only the chord's modifiers wait for answers, and they do not repeat.
+TEST_F(DesktopPortalKeys, NoKeyThatTypesIsHeldDownWhileThePortalAnswersLate)
+{
+    portal.offerRemoteDesktop(2);
+    RemoteDesktopKeyboard keyboard(bus, portal.service());
+    ASSERT_TRUE(EventLoop::await(keyboard.start()));
+    constexpr int lateMs = 400;
+    portal.answerKeysLate(lateMs);
+    for (const QList<int> &chord : {QList<int>{KEY_LEFTCTRL, KEY_V}, QList<int>{KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_V}, QList<int>{KEY_LEFTSHIFT, KEY_INSERT}}) {
+        const qsizetype before = portal.keyHolds().size();
+        ASSERT_TRUE(keyboard.pressChord(chord));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard.isIdle(); }, 10000));
+        const QList<QPair<int, qint64>> holds = portal.keyHolds().mid(before);
+        ASSERT_EQ(holds.size(), chord.size());
+        for (const auto &[key, ms] : holds) {
+            if (key == chord.last())
+                EXPECT_LT(ms, 100) << "the key that types was held " << ms << " ms";
+            else
+                EXPECT_LT(ms, 3 * lateMs) << "modifier " << key << " was held " << ms << " ms";
+        }
+    }
     EXPECT_TRUE(leftDown(portal.keycodes()).isEmpty());
 }
 
@@ -309,12 +370,14 @@ TEST_F(DesktopPortalKeys, AKeyCallThatFailsLeavesNoKeyDown)
         int failing; // which call of the chord fails
         QList<QPair<int, uint>> desktopGets;
     };
+    // The calls: Control down; V down and up together; V up again and Control up together.
     const QList<Case> cases{
         {1, {{KEY_LEFTCTRL, 0}}},
-        {2, {{KEY_LEFTCTRL, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}}},
+        {2, {{KEY_LEFTCTRL, 1}, {KEY_V, 0}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}}},
         // A release that failed goes once more.
         {3, {{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}}},
-        {4, {{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}}},
+        {4, {{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}}},
+        {5, {{KEY_LEFTCTRL, 1}, {KEY_V, 1}, {KEY_V, 0}, {KEY_V, 0}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}}},
     };
     portal.offerRemoteDesktop(2);
     RemoteDesktopKeyboard keyboard(bus, portal.service());
@@ -344,12 +407,14 @@ TEST_F(DesktopPortalKeys, QuittingMidChordReleasesTheKeysPressed)
     ASSERT_TRUE(keyboard->pressChord({KEY_LEFTCTRL, KEY_V}));
     ASSERT_TRUE(EventLoop::runUntil([&] { return portal.heldKeyCalls() == 1; }));
     portal.answerHeldKeys();
-    // The V press is out and not yet answered when Parlune goes.
-    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.heldKeyCalls() == 1; }));
+    // V's press and release are out and not yet answered when Parlune goes (handed over the other
+    // way round).
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.heldKeyCalls() == 2; }));
     portal.holdKeyCalls(false);
     portal.answerHeldKeys();
     keyboard.reset();
-    EXPECT_EQ(portal.keycodes(), kPasteKeys);
+    const QList<QPair<int, uint>> expected{{KEY_LEFTCTRL, 1}, {KEY_V, 0}, {KEY_V, 1}, {KEY_V, 0}, {KEY_LEFTCTRL, 0}};
+    EXPECT_EQ(portal.keycodes(), expected);
 }
 
 TEST_F(DesktopPortalKeys, AFirstVersionPortalTypesWithoutTokens)
@@ -360,7 +425,7 @@ TEST_F(DesktopPortalKeys, AFirstVersionPortalTypesWithoutTokens)
     EXPECT_TRUE(portal.issuedRestoreTokens().isEmpty());
     EXPECT_FALSE(UserDefaults::standard().string(RemoteDesktopKeyboard::restoreTokenKey).has_value());
     ASSERT_TRUE(keyboard.pressChord({KEY_LEFTCTRL, KEY_V}));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == 4; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == kPasteKeys.size(); }));
 }
 
 TEST_F(DesktopPortalKeys, AKeyboardTheDesktopWithholdsLeavesTheWordsCopiedAndSaysSo)
@@ -452,7 +517,7 @@ TEST_F(DesktopPortalKeys, PasteGoesThroughTheDesktopsKeyboardOnceAllowed)
         ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Ready; }));
         QSignalSpy withheld(&paste, &PasteKeystroke::keysWithheld);
         EXPECT_TRUE(paste.postPaste({}));
-        ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == 4; }));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == kPasteKeys.size(); }));
         EXPECT_EQ(portal.keycodes(), kPasteKeys);
         EXPECT_EQ(withheld.count(), 0);
     }
@@ -461,6 +526,31 @@ TEST_F(DesktopPortalKeys, PasteGoesThroughTheDesktopsKeyboardOnceAllowed)
     WaylandPasteKeystroke paste(keyboard);
     ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Ready; }));
     EXPECT_EQ(portal.remoteDesktopDialogs(), 1);
+}
+
+// Through the desktop's portal a chained insert's space is pasted with the words: a Space key,
+// whose release waits for the portal's answer to its press, would repeat meanwhile.
+TEST_F(DesktopPortalKeys, AChainedInsertThroughThePortalPastesItsSpaceAndTypesNoSpaceKey)
+{
+    qunsetenv("WAYLAND_DISPLAY");
+    portal.offerRemoteDesktop(2);
+    const EnvironmentGuard nativeInFront = noXwaylandWindowInFront();
+    auto *keyboard = new RemoteDesktopKeyboard(bus, portal.service());
+    WaylandPasteKeystroke paste(keyboard);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Waiting; }));
+    paste.askConsent();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Ready; }));
+    SystemPaste::install(&paste);
+    const auto uninstall = qScopeGuard([] { SystemPaste::install(nullptr); });
+    SystemPaste::setLastPasteAt(SystemPaste::now());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("and more"));
+    SystemPaste::type(QStringLiteral("and more"), true);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(" and more"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == kPasteKeys.size(); }));
+    EXPECT_EQ(portal.keycodes(), kPasteKeys);
+    // The clipboard gets the words as they were said once the paste is over.
+    EXPECT_TRUE(EventLoop::runUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("and more"); }, 5000));
 }
 
 // xdg-desktop-portal 1.19 and later learn a program's app id from Register, taken only before the
@@ -498,6 +588,25 @@ TEST(DesktopShortcutStatusNames, TriggersReadAsThisDesktopNamesKeys)
     EXPECT_TRUE(Status::sameTrigger(QStringLiteral("LOGO+SHIFT+space"), QStringLiteral("Shift+Super+space")));
     EXPECT_FALSE(Status::sameTrigger(QStringLiteral("LOGO+SHIFT+space"), QStringLiteral("Super+Space")));
     EXPECT_FALSE(Status::sameTrigger(QStringLiteral("Menu"), QString()));
+}
+
+// KDE Plasma calls the logo key Meta, as its settings and its bindings do; other desktops Super.
+// The tray menu's shortcut and the sentences that name the pill's key say it so.
+TEST(DesktopShortcutStatusNames, TheLogoKeyIsNamedAsTheDesktopNamesIt)
+{
+    KeyNameTranslator::installOnce();
+    const struct {
+        const char *desktop;
+        const char *name;
+    } cases[] = {{"KDE", "Meta"}, {"GNOME", "Super"}, {"ubuntu:GNOME", "Super"}, {"sway", "Super"}, {"", "Super"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.desktop);
+        const EnvironmentGuard desktop("XDG_CURRENT_DESKTOP", QString::fromLatin1(c.desktop));
+        const QString chord = QString::fromLatin1(c.name) + QStringLiteral("+Shift+Space");
+        EXPECT_EQ(Status::triggerName(QStringLiteral("LOGO+SHIFT+space")), chord);
+        EXPECT_EQ(HotkeyRegistration::chordName(HotkeyRegistration::pillKeyCode, HotkeyRegistration::pillModifiers), chord);
+        EXPECT_EQ(QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_Space).toString(QKeySequence::NativeText), chord);
+    }
 }
 
 // GNOME answers with the keys it bound as "Press <Shift><Super>space": the same keys Parlune asked

@@ -375,7 +375,7 @@ TEST_F(X11Keys, PasteKeysFromTheDesktopsPortalHeardOutOfOrderAreNoTap)
     ControlTaps control(source.get());
 
     ASSERT_TRUE(keyboard.pressChord({KEY_LEFTCTRL, KEY_V}));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == 4; }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == 5; }));
     // What the compositor makes of them on the X server: each key as sent, Control's up first.
     Display *display = XOpenDisplay(nullptr);
     ASSERT_TRUE(display);
