@@ -561,6 +561,30 @@ bool AppJourney::startTray()
     return m_tray->isRegistered();
 }
 
+bool AppJourney::startPlasmaPanel()
+{
+    const PrivateRootDesktop *desktop = rootDesktop();
+    if (!desktop || m_options.desktop != Desktop::Plasma)
+        return false;
+    m_panel = desktop->startInRoot({QStringLiteral("plasmashell")}, QStringLiteral("plasmashell"));
+    return m_panel->waitForStarted(10000);
+}
+
+QString AppJourney::trayItems()
+{
+    const QStringList call{QStringLiteral("gdbus"), QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                           QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("--object-path"), QStringLiteral("/StatusNotifierWatcher"),
+                           QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                           QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("RegisteredStatusNotifierItems")};
+    QString output;
+    // The desktop's session bus lets in the desktop's user alone.
+    if (const PrivateRootDesktop *desktop = rootDesktop())
+        desktop->runInRoot(call, &output);
+    else
+        run(call.first(), call.mid(1), &output);
+    return output;
+}
+
 bool AppJourney::pickTrayMenuItem(const QString &label)
 {
     if (!m_tray || !EventLoop::runUntil([&] { return !m_tray->items().isEmpty(); }, 20000))

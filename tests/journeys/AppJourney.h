@@ -128,6 +128,11 @@ public:
     bool startTray();
     // Opens the tray icon's menu and picks its item labelled `label`, as a click would.
     bool pickTrayMenuItem(const QString &label);
+    // On Plasma started with PLASMA_PANEL_LATER set, starts its panel (plasmashell, whose system
+    // tray hosts StatusNotifier items) now.
+    bool startPlasmaPanel();
+    // The items the desktop's StatusNotifier watcher lists (asked as the desktop's user).
+    QString trayItems();
 
     // --- the app ----------------------------------------------------------------------------
     // Starts the binary and waits for "Brenvoll AppDelegate: launched".
@@ -348,6 +353,7 @@ private:
     QByteArray m_log;
     std::unique_ptr<QProcess> m_target;
     std::unique_ptr<QProcess> m_editor;
+    std::unique_ptr<QProcess> m_panel;
     std::unique_ptr<QProcess> m_secretStorer;
     QByteArray m_targetBuffer;
     QString m_targetText;

@@ -6,15 +6,18 @@
 // bus, as a user clicks them.
 #include "journeys/AppJourney.h"
 #include "journeys/ModelPicture.h"
+#include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
 #include "support/SpeechClip.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -638,9 +641,45 @@ TEST_P(GnomePlasmaMenuJourney, ControlOverTheNativeEditorRunsNothingAndTheAIComm
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
+// A Plasma session whose panel comes 10 s after Parlune (Parlune started while the session still
+// starts): the panel's tray, found however Plasma tells of it, gets Parlune's icon, and no notice
+// says there is no tray once it is there.
+class PlasmaLatePanelJourney : public testing::TestWithParam<AppJourney::Desktop>
+{
+};
+
+TEST_P(PlasmaLatePanelJourney, TheIconComesWithAPanelStartedAfterParluneAndNoNoticeSaysThereIsNone)
+{
+    const EnvironmentGuard later("PLASMA_PANEL_LATER", QStringLiteral("1"));
+    AppJourney journey(AppJourney::on(GetParam()));
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForLog("Brenvoll MenuBar: no tray yet, the icon waits for one", 30000)) << journey.log().toStdString();
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
+    EventLoop::runFor(10000);
+    ASSERT_TRUE(journey.startPlasmaPanel());
+    EXPECT_TRUE(journey.waitForLog("Brenvoll MenuBar: a tray appeared, showing the icon", 90000)) << journey.log().toStdString();
+    // The panel's watcher lists the icon.
+    QString items;
+    EXPECT_TRUE(EventLoop::runUntil([&] { return (items = journey.trayItems()).contains(QLatin1String("StatusNotifierItem")); }, 30000))
+        << items.toStdString();
+    // Past Parlune's wait for a tray: a notice that there is none went, if at all, before the
+    // tray was there (the panel may take that long to start on a busy machine), and only once.
+    EventLoop::runFor(int(std::max<qint64>(0, 35000 - sinceLaunch.elapsed())));
+    const QByteArray log = journey.log();
+    const qsizetype notice = log.indexOf("Brenvoll AppDelegate: no tray on this desktop, told the keys");
+    EXPECT_TRUE(notice < 0 || notice < log.indexOf("Brenvoll MenuBar: a tray appeared, showing the icon")) << log.toStdString();
+    EXPECT_LE(log.count("no tray on this desktop, told the keys"), 1);
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(OnGnome, GnomePlasmaJourney,
                          testing::Values(Road{AppJourney::Desktop::Gnome, Start::Menu}, Road{AppJourney::Desktop::Gnome, Start::Terminal}), roadName);
 INSTANTIATE_TEST_SUITE_P(OnGnome, GnomePlasmaMenuJourney, testing::Values(Road{AppJourney::Desktop::Gnome, Start::Menu}), roadName);
 INSTANTIATE_TEST_SUITE_P(OnPlasma, GnomePlasmaJourney,
                          testing::Values(Road{AppJourney::Desktop::Plasma, Start::Menu}, Road{AppJourney::Desktop::Plasma, Start::Terminal}), roadName);
 INSTANTIATE_TEST_SUITE_P(OnPlasma, GnomePlasmaMenuJourney, testing::Values(Road{AppJourney::Desktop::Plasma, Start::Menu}), roadName);
+INSTANTIATE_TEST_SUITE_P(OnPlasma, PlasmaLatePanelJourney, testing::Values(AppJourney::Desktop::Plasma), AppJourney::desktopName);

@@ -123,7 +123,7 @@ TEST_F(BusTray, ATrayThatComesAfterLaunchIsToldOnce)
 }
 
 // Plasma's watcher was seen not to announce a panel that registered after Parlune: the host is
-// found all the same, by its name on the bus or by asking the watcher again.
+// found all the same, the watcher asked when the host's name comes on the bus or again later.
 TEST_F(BusTray, AHostTheWatcherNeverAnnouncesIsFoundAllTheSame)
 {
     const QString hostName = QStringLiteral("org.kde.StatusNotifierHost-4242");
@@ -144,14 +144,15 @@ TEST_F(BusTray, AHostTheWatcherNeverAnnouncesIsFoundAllTheSame)
         QObject::connect(&tray, &TrayHost::appeared, [&] { ++appeared; });
         EXPECT_FALSE(tray.isPresent());
         // The panel registers; the watcher sends no signal.
-        if (c.hostTakesItsName)
+        watcher->hostRegistered = true;
+        if (c.hostTakesItsName) {
             ASSERT_TRUE(service->take(hostName));
-        else
-            watcher->hostRegistered = true;
+        }
         ASSERT_TRUE(EventLoop::runUntil([&] { return tray.isPresent(); }, 15000));
         EXPECT_EQ(appeared, 1);
         if (c.hostTakesItsName) {
-            // The panel quits.
+            // The panel quits, and the watcher has no host.
+            watcher->hostRegistered = false;
             ASSERT_TRUE(service->release(hostName));
             ASSERT_TRUE(EventLoop::runUntil([&] { return !tray.isPresent(); }, 10000));
         }

@@ -7,7 +7,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QSocketNotifier>
@@ -56,19 +55,13 @@ DesktopTrayHost::DesktopTrayHost(QDBusConnection bus, const QString &xDisplay, Q
         m_bus.connect(kBus, kBusPath, kBus, QStringLiteral("NameOwnerChanged"), this,
                       SLOT(nameOwnerChanged(QString, QString, QString)));
         // The first answer before the launch goes on, as the toolkit's own look for a tray is.
-        if (QDBusConnectionInterface *daemon = m_bus.interface()) {
-            const QDBusReply<QStringList> names = daemon->registeredServiceNames();
-            for (const QString &name : names.value())
-                if (isHostName(name))
-                    m_hostNames.insert(name);
-            m_watcherUp = names.value().contains(kWatcher);
-        }
-        if (m_watcherUp) {
+        if (QDBusConnectionInterface *daemon = m_bus.interface(); daemon && daemon->isServiceRegistered(kWatcher)) {
+            m_watcherUp = true;
             const QDBusMessage reply = m_bus.call(hostRegisteredQuestion(), QDBus::Block, 2000);
             m_watcherHasHost = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
                 && qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool();
         }
-        m_statusNotifierHost = m_watcherUp && (m_watcherHasHost || !m_hostNames.isEmpty());
+        m_statusNotifierHost = m_watcherUp && m_watcherHasHost;
         if (m_watcherUp && !m_statusNotifierHost)
             askAgainLater();
     }
@@ -93,23 +86,27 @@ bool DesktopTrayHost::isHostName(const QString &name)
 
 void DesktopTrayHost::statusNotifierHostRegistered()
 {
+    ++m_hostNews;
     m_watcherHasHost = true;
     refresh();
 }
 
 void DesktopTrayHost::nameOwnerChanged(const QString &name, const QString &, const QString &newOwner)
 {
-    if (!isHostName(name))
+    // A panel takes its host's name just before it registers, and leaves with it: the watcher is
+    // asked at once, and again soon after, whatever its signals said.
+    if (!isHostName(name) || !m_watcherUp)
         return;
+    ++m_hostNews;
     if (newOwner.isEmpty())
-        m_hostNames.remove(name);
-    else
-        m_hostNames.insert(name);
-    refresh();
+        m_watcherHasHost = false;
+    m_askAgainMs = 0;
+    askStatusNotifierHost();
 }
 
 void DesktopTrayHost::watcherChanged(bool up)
 {
+    ++m_hostNews;
     m_watcherUp = up;
     m_watcherHasHost = false;
     m_askAgainMs = 0;
@@ -122,7 +119,8 @@ void DesktopTrayHost::watcherChanged(bool up)
 
 void DesktopTrayHost::refresh()
 {
-    update(m_watcherUp && (m_watcherHasHost || !m_hostNames.isEmpty()), m_xTray);
+    // The toolkit shows its icon through the watcher only once the watcher says it has a host.
+    update(m_watcherUp && m_watcherHasHost, m_xTray);
 }
 
 void DesktopTrayHost::askAgainLater()
@@ -135,13 +133,13 @@ void DesktopTrayHost::askAgainLater()
 void DesktopTrayHost::askStatusNotifierHost()
 {
     auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(hostRegisteredQuestion(), 2000), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, news = m_hostNews](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *finished;
-        if (!m_watcherUp)
+        // What the watcher or a host did since the question was asked is newer than its answer.
+        if (!m_watcherUp || news != m_hostNews)
             return;
-        // An answer sent before the host's signal says nothing against it.
-        m_watcherHasHost = m_watcherHasHost || (!reply.isError() && reply.value().variant().toBool());
+        m_watcherHasHost = !reply.isError() && reply.value().variant().toBool();
         refresh();
         if (!m_statusNotifierHost)
             askAgainLater();

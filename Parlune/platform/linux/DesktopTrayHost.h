@@ -3,7 +3,6 @@
 #include "platform/TrayHost.h"
 
 #include <QDBusConnection>
-#include <QSet>
 
 class QSocketNotifier;
 class QTimer;
@@ -14,9 +13,10 @@ struct _XDisplay;
 // tray selection _NET_SYSTEM_TRAY_S<n>, watched through XFixes on a connection of its own to the
 // X display `xDisplay` (empty: $DISPLAY; none when it cannot be opened).
 // A host that comes later is found by every road a desktop offers, since not every watcher
-// announces it: the watcher's signal, the host's own name on the bus (the panel takes
-// org.kde.StatusNotifierHost-<pid> before it registers), and the watcher asked again, soon and
-// then more and more seldom, while it has none.
+// announces it: the watcher's signal; the watcher asked at once when a host's own name comes on
+// the bus (a panel takes org.kde.StatusNotifierHost-<pid> as it registers) or goes; and the
+// watcher asked again, soon and then more and more seldom, while it has none. Its word counts:
+// the toolkit shows its icon there only once the watcher says it has a host.
 class DesktopTrayHost final : public TrayHost
 {
     Q_OBJECT
@@ -45,7 +45,7 @@ private:
     QDBusConnection m_bus;
     bool m_watcherUp = false;
     bool m_watcherHasHost = false; // what the watcher said
-    QSet<QString> m_hostNames;     // hosts' names on the bus
+    quint64 m_hostNews = 0;        // counts what the watcher and the hosts did: answers older are stale
     QTimer *m_askAgain = nullptr;
     int m_askAgainMs = 0;
     bool m_statusNotifierHost = false;

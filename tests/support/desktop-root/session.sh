@@ -263,7 +263,8 @@ start_plasma() {
   wait_for 30 on_bus org.freedesktop.impl.portal.desktop.kde || fail "KDE's portal did not come up: $(tail -5 "$STATE/xdp-kde.log")"
   start_bg xdp "${IN_ROOT[@]}" "${env[@]}" /usr/libexec/xdg-desktop-portal --replace
   wait_for 30 on_bus org.freedesktop.portal.Desktop || fail "the desktop portal did not come up: $(tail -5 "$STATE/xdp.log")"
-  start_bg plasmashell "${IN_ROOT[@]}" "${env[@]}" plasmashell
+  # PLASMA_PANEL_LATER: the journey starts the panel itself, as a session whose panel comes late.
+  [ -n "${PLASMA_PANEL_LATER:-}" ] || start_bg plasmashell "${IN_ROOT[@]}" "${env[@]}" plasmashell
   write_client_env "WAYLAND_DISPLAY=$RUN/wayland-kde" "DISPLAY=$display" "XAUTHORITY=$xauth" "${kenv[@]}"
 }
 
