@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/LoginItem.h"
 #include "platform/NotificationCenter.h"
+#include "platform/QuickRenderLoop.h"
 #include "platform/Relaunch.h"
 #include "platform/DesktopSession.h"
 #include "platform/Log.h"
@@ -43,6 +44,7 @@ BrenvollApp::BrenvollApp(int &argc, char **argv)
     setDesktopFileName(desktopEntryId);
     setQuitOnLastWindowClosed(false);
     drawFramesOnTheNextTurn();
+    QuickRenderLoop::chooseForDriver();
 }
 
 void BrenvollApp::removeStaleTemporaries()
