@@ -15,3 +15,9 @@ add_dependencies(bench_app_key_to_pill parlune paste_target)
 add_executable(bench_app_session_memory ${CMAKE_CURRENT_LIST_DIR}/SessionMemoryBench.cpp)
 target_link_libraries(bench_app_session_memory PRIVATE parlune_test_support)
 add_dependencies(bench_app_session_memory parlune journey_snap paste_target)
+
+# Ten gestures a second for five minutes, run after run, with Qt Quick's default renderer
+# (bench/app/run-gesture-flood-bench.sh build).
+add_executable(bench_app_gesture_flood ${CMAKE_CURRENT_LIST_DIR}/GestureFloodBench.cpp)
+target_link_libraries(bench_app_gesture_flood PRIVATE parlune_test_support)
+add_dependencies(bench_app_gesture_flood parlune paste_target)
