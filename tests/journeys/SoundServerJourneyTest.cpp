@@ -75,6 +75,22 @@ protected:
         return testing::AssertionSuccess();
     }
 
+    // A dictation into the paste target, spoken whole: whether its words land after what the field held.
+    testing::AssertionResult nextDictationPastes()
+    {
+        if (!journey->activateTarget())
+            return testing::AssertionFailure() << "the paste target did not come to the front";
+        const QString before = journey->targetText();
+        if (testing::AssertionResult dictated = dictate(QStringLiteral("I would like to order a pizza")); !dictated)
+            return dictated;
+        if (!journey->waitForTargetText(
+                [&](const QString &text) { return text.size() > before.size() && SpeechClip::wordsHeard(text.mid(before.size()), pizzaWords) >= 2; },
+                90000))
+            return testing::AssertionFailure() << "the words did not land: " << journey->targetText().toStdString() << '\n'
+                                               << journey->log().toStdString();
+        return testing::AssertionSuccess();
+    }
+
     testing::AssertionResult dictate(const QString &words)
     {
         const QByteArray started = QByteArrayLiteral("Brenvoll AudioCapture: started");
@@ -120,13 +136,7 @@ TEST_F(SoundServerJourney, TheServerEndsMidDictationAndMidCommandAndTheNextDicta
 
     // The server started again: a dictation pastes as before.
     ASSERT_TRUE(sound.start()) << sound.log().toStdString();
-    ASSERT_TRUE(journey->activateTarget());
-    const QString before = journey->targetText();
-    ASSERT_TRUE(dictate(QStringLiteral("I would like to order a pizza")));
-    EXPECT_TRUE(journey->waitForTargetText(
-        [&](const QString &text) { return text.size() > before.size() && SpeechClip::wordsHeard(text.mid(before.size()), pizzaWords) >= 2; },
-        90000))
-        << journey->targetText().toStdString() << '\n' << journey->log().toStdString();
+    EXPECT_TRUE(nextDictationPastes());
     EXPECT_EQ(journey->terminate(), 0) << journey->log().toStdString();
 }
 
@@ -140,12 +150,6 @@ TEST_F(SoundServerJourney, TheMicrophoneIsUnpluggedMidDictationAndPluggedBackIn)
     EXPECT_TRUE(targetHeard(pizzaWords)) << journey->targetText().toStdString() << '\n' << journey->log().toStdString();
 
     ASSERT_TRUE(sound.addMicrophone());
-    ASSERT_TRUE(journey->activateTarget());
-    const QString before = journey->targetText();
-    ASSERT_TRUE(dictate(QStringLiteral("I would like to order a pizza")));
-    EXPECT_TRUE(journey->waitForTargetText(
-        [&](const QString &text) { return text.size() > before.size() && SpeechClip::wordsHeard(text.mid(before.size()), pizzaWords) >= 2; },
-        90000))
-        << journey->targetText().toStdString() << '\n' << journey->log().toStdString();
+    EXPECT_TRUE(nextDictationPastes());
     EXPECT_EQ(journey->terminate(), 0) << journey->log().toStdString();
 }

@@ -37,60 +37,11 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+// X11's own names (None, Bool) come last.
+#include "support/WindowDamage.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xdamage.h>
 
 namespace {
-
-// The pixels the X server sees drawn into one window while it lives (its damage, as a compositor
-// would read it), so a test can tell a redraw of a few pixels from one of the whole window.
-class WindowDamage
-{
-public:
-    explicit WindowDamage(WId window)
-        : m_display(XOpenDisplay(nullptr))
-    {
-        int error = 0;
-        if (!m_display || !XDamageQueryExtension(m_display, &m_eventBase, &error))
-            return;
-        m_damage = XDamageCreate(m_display, window, XDamageReportRawRectangles);
-        XSync(m_display, False);
-    }
-    ~WindowDamage()
-    {
-        if (m_damage)
-            XDamageDestroy(m_display, m_damage);
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    bool isWatching() const { return m_damage != 0; }
-    // Takes in what was drawn since the last call.
-    void read()
-    {
-        while (m_display && XPending(m_display)) {
-            XEvent event;
-            XNextEvent(m_display, &event);
-            if (event.type == m_eventBase + XDamageNotify) {
-                const XRectangle &area = reinterpret_cast<XDamageNotifyEvent *>(&event)->area;
-                pixels += qint64(area.width) * area.height;
-            }
-        }
-    }
-    void clear()
-    {
-        read();
-        pixels = 0;
-    }
-
-    qint64 pixels = 0;
-
-private:
-    Display *m_display = nullptr;
-    int m_eventBase = 0;
-    Damage m_damage = 0;
-};
-
 
 // A press 4 inside the point, dragged by (dx, dy) in a few steps, then released.
 void drag(QPoint from, QPoint by)
