@@ -11,7 +11,6 @@
 #include "platform/LogRate.h"
 #include "platform/LoginItem.h"
 #include "platform/NotificationCenter.h"
-#include "platform/QuickRenderLoop.h"
 #include "platform/Relaunch.h"
 #include "platform/DesktopSession.h"
 #include "platform/SingleInstance.h"
@@ -52,8 +51,6 @@ BrenvollApp::BrenvollApp(int &argc, char **argv)
     if (SceneGraphBackend::choose(X11OpenGLKind::isSoftware()))
         Log::line(lcBrenvollApp(), QStringLiteral("Brenvoll: OpenGL would draw in software here; Parlune's windows use Qt Quick's "
                                                   "software renderer"));
-    else
-        QuickRenderLoop::chooseForDriver();
 }
 
 void BrenvollApp::removeStaleTemporaries()

@@ -1,6 +1,7 @@
 // The five-minute gesture flood: ten gestures a second over the app's socket (AI-command, pill
-// and notch taps, dictation presses and releases), the fake proxy answering at once, Qt Quick
-// drawing with its default renderer as on a user's desktop; run after run, each from a fresh,
+// and notch taps, dictation presses and releases), the fake proxy answering at once, Parlune
+// drawing with the renderer it takes for a user here (PARLUNE_JOURNEY_RENDERER=opengl: through
+// OpenGL, as with a graphics card); run after run, each from a fresh,
 // signed-in home on a desktop of its own. Each run says whether the app lived through it (and
 // when it ended if not), how many gestures went, and how large its log grew.
 // Goal: every run lives.
@@ -37,7 +38,6 @@ int main(int argc, char **argv)
     for (int run = 1; run <= runs; ++run) {
         AppJourney::Options options;
         options.environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QString());
-        options.environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
         AppJourney journey(options);
         if (!journey.unavailableReason().isEmpty()) {
             std::fprintf(stderr, "gesture flood bench: %s\n", qPrintable(journey.unavailableReason()));

@@ -1,6 +1,6 @@
 // A steady stream of gestures over the app's socket (a binding left on key repeat, a stuck
-// script), with the model answering at once and Qt Quick drawing through OpenGL as on a user's
-// desktop: the app lives through it, and the pill opens by its key and answers afterwards.
+// script), with the model answering at once and Parlune drawing with the renderer it takes for a
+// user here: the app lives through it, and the pill opens by its key and answers afterwards.
 #include "journeys/AppJourney.h"
 #include "journeys/GestureFlood.h"
 #include "support/EventLoop.h"
@@ -13,8 +13,8 @@
 TEST(GestureFloodJourney, TheAppLivesThroughAStreamOfGesturesAndAnswersAfterwards)
 {
     AppJourney::Options options;
+    // No renderer named, as in a user's session (the test desktop names the software one).
     options.environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QString());
-    options.environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
     // Freed memory is overwritten at once, so a read of it goes wrong within the flood instead of
     // once in minutes.
     options.environment.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.perturb=165"));
