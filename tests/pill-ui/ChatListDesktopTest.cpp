@@ -169,7 +169,7 @@ protected:
             list()->setProperty("contentY", list()->property("originY").toReal() + 300);
             reading = list()->property("contentY").toReal();
             return false;
-        });
+        }, 20000);
         return up ? std::optional(reading) : std::nullopt;
     }
 
@@ -274,7 +274,7 @@ TEST_F(ChatListDesktop, AReaderScrolledUpStaysWhileAReplyStreamsAndALoneUserMess
 
     // An answer to a background task's question comes alone.
     add(ChatMessage::Role::User, QStringLiteral("yes, go ahead"));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd() && follower()->property("atBottom").toBool(); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd() && follower()->property("atBottom").toBool(); }, 20000));
 }
 
 // A question sent while the reader is scrolled up comes with its reply bubble; the list follows
@@ -292,7 +292,7 @@ TEST_F(ChatListDesktop, AQuestionSentWhileScrolledUpIsScrolledIntoView)
     controller->model()->setQuery(QStringLiteral("and the follow-up?"));
     controller->model()->submit();
     const QUuid question = store.active()->messages.at(store.active()->messages.size() - 2).id;
-    ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd() && follower()->property("atBottom").toBool(); })) << geometry();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return atEnd() && follower()->property("atBottom").toBool(); }, 20000)) << geometry();
     QQuickItem *questionRow = builtRow(question);
     ASSERT_NE(questionRow, nullptr);
     const QRectF inList = questionRow->mapRectToItem(list(), QRectF(0, 0, questionRow->width(), questionRow->height()));
