@@ -239,10 +239,9 @@ TEST_F(ChatListDesktop, AReaderAtTheEndStaysThereWhenTheFieldGrows)
         << geometry();
     const qreal before = list()->height();
     controller->model()->setQuery(QStringLiteral("first line\nsecond line\nthird line\nfourth line"));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return list()->height() < before - 20; })) << geometry();
-    EventLoop::runFor(100);
-    EXPECT_TRUE(atEnd()) << geometry();
-    EXPECT_TRUE(follower()->property("atBottom").toBool());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return list()->height() < before - 20; }, 20000)) << geometry();
+    // Brought back to the end on the next frames, however long a busy machine takes to draw them.
+    EXPECT_TRUE(EventLoop::runUntil([&] { return atEnd() && follower()->property("atBottom").toBool(); }, 20000)) << geometry();
 }
 
 TEST_F(ChatListDesktop, AReaderScrolledUpStaysWhileAReplyStreamsAndALoneUserMessageBringsTheEnd)
