@@ -86,7 +86,8 @@ TEST(GestureLimitJourney, ThirtyTapsOfTheAICommandAskTheModelOneAtATime)
 }
 
 // A script (or a binding left on key repeat) that floods the instance socket: the log keeps a few
-// lines of each kind and counts the rest, so it stays small, and the counts add up.
+// lines of each kind and counts the rest, so it grows at a small bounded rate however long a busy
+// machine takes over the flood (one line per gesture wrote 660 KB a second), and the counts add up.
 TEST(GestureLimitJourney, AHundredThousandGesturesLeaveTheLogSmall)
 {
     constexpr int gestures = 100000;
@@ -96,6 +97,8 @@ TEST(GestureLimitJourney, AHundredThousandGesturesLeaveTheLogSmall)
     journey.completeOnboardingSignedIn();
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     const qsizetype before = journey.log().size();
+    QElapsedTimer flooding;
+    flooding.start();
 
     QLocalSocket socket;
     socket.connectToServer(journey.environment().value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/parlune.sock"));
@@ -115,7 +118,8 @@ TEST(GestureLimitJourney, AHundredThousandGesturesLeaveTheLogSmall)
         << counted() << " of " << gestures << " accounted for\n" << journey.log().right(4000).toStdString();
     EXPECT_EQ(counted(), gestures);
     const qsizetype grown = journey.log().size() - before;
-    EXPECT_LT(grown, 64 * 1024) << journey.log().mid(before, 4000).toStdString();
+    const qint64 seconds = flooding.elapsed() / 1000 + 1;
+    EXPECT_LT(grown, 32 * 1024 + seconds * 8 * 1024) << "over " << seconds << " s\n" << journey.log().mid(before, 4000).toStdString();
     EXPECT_EQ(journey.app().state(), QProcess::Running);
     EXPECT_EQ(journey.terminate(), 0) << journey.log().right(4000).toStdString();
 }
