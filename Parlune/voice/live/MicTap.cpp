@@ -1,14 +1,11 @@
 #include "voice/live/MicTap.h"
 
+#include "voice/recording/WavRecorder.h"
+
 #include <QAudioSource>
 #include <QTimer>
 
 #include <cstring>
-
-namespace {
-// A microphone sends sound (silence too) without pause: nothing for this long means it is gone.
-constexpr int kNoSoundTimeoutMs = 3000;
-} // namespace
 
 MicTap::MicTap(int framesPerBuffer, Sink sink, Failure failure)
     : m_framesPerBuffer(framesPerBuffer)
@@ -16,7 +13,7 @@ MicTap::MicTap(int framesPerBuffer, Sink sink, Failure failure)
     , m_failure(std::move(failure))
     , m_soundWatch(new QTimer(this))
 {
-    m_soundWatch->setInterval(kNoSoundTimeoutMs / 4);
+    m_soundWatch->setInterval(WavRecorder::noSoundTimeoutMs / 4);
     connect(m_soundWatch, &QTimer::timeout, this, &MicTap::checkSoundArrives);
 }
 
@@ -68,7 +65,7 @@ void MicTap::stateChanged()
 void MicTap::checkSoundArrives()
 {
     readAvailable();
-    if (m_source && m_sinceSound.elapsed() >= kNoSoundTimeoutMs)
+    if (m_source && m_sinceSound.elapsed() >= WavRecorder::noSoundTimeoutMs)
         failLater(QStringLiteral("the audio input stopped delivering sound"));
 }
 

@@ -129,16 +129,9 @@ void WavRecorder::stop()
     if (!m_recording)
         return;
     readAvailable();
-    m_recording = false;
-    m_soundWatch.stop();
-    if (m_input)
-        disconnect(m_input, nullptr, this, nullptr);
-    if (m_source) {
-        disconnect(m_source.get(), nullptr, this, nullptr);
+    detach();
+    if (m_source)
         m_source->stop();
-    }
-    m_input = nullptr;
-    finishFile();
 }
 
 void WavRecorder::checkSoundArrives()
@@ -165,17 +158,22 @@ void WavRecorder::interrupt(const QString &reason)
         return;
     // Called from inside the audio source (its device is being deleted, or its state changes):
     // the source is left as it is, and the owner hears of it once the source has returned.
-    m_soundWatch.stop();
-    if (m_input)
-        readAvailable();
+    readAvailable();
+    detach();
+    QTimer::singleShot(0, this, [this, reason] { Q_EMIT interrupted(reason); });
+}
+
+void WavRecorder::detach()
+{
+    // Nothing of the source reaches this recorder any more, and its file is complete.
     m_recording = false;
+    m_soundWatch.stop();
     if (m_input)
         disconnect(m_input, nullptr, this, nullptr);
     if (m_source)
         disconnect(m_source.get(), nullptr, this, nullptr);
     m_input = nullptr;
     finishFile();
-    QTimer::singleShot(0, this, [this, reason] { Q_EMIT interrupted(reason); });
 }
 
 void WavRecorder::finishFile()

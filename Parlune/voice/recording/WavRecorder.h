@@ -70,6 +70,7 @@ private:
     void sourceStateChanged();
     void checkSoundArrives();
     void interrupt(const QString &reason);
+    void detach();
     void finishFile();
     void consume(const QByteArray &bytes);
     bool writeHeader(quint32 dataBytes);
