@@ -951,9 +951,23 @@ QString AppJourney::focusedWindowClass()
 
 QList<quint64> AppJourney::searchWindows(const QString &field, const QString &regex) const
 {
+    // xdotool walks the window tree and dies of an X error when a window goes during the walk,
+    // printing none of what it found: it looks again.
     QString out;
-    const_cast<AppJourney *>(this)->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), field, regex},
-                                        &out);
+    for (int look = 0; look < 5; ++look) {
+        QProcess process;
+        process.setProcessEnvironment(const_cast<AppJourney *>(this)->environment());
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), field, regex});
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(1000);
+            return {};
+        }
+        out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        if (!process.readAllStandardError().contains("X Error"))
+            break;
+    }
     QList<quint64> ids;
     for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         ids.append(line.trimmed().toULongLong());

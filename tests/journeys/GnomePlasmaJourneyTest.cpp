@@ -285,13 +285,21 @@ protected:
         EXPECT_TRUE(typed || !ready);
         if (!typed)
             return std::nullopt;
-        // The pill is looked at between each look at the proxy: it never leaves the screen.
+        // The pill is looked at between each look at the proxy: it never leaves the screen. (For
+        // the moment of the screenshot it is taken out of the picture, which the window manager
+        // may tell as unmapped: gone counts once it stays gone for seconds, as it would behind a
+        // dialog nobody sees.)
         bool hidden = false;
+        QElapsedTimer gone;
         std::optional<FakeProxy::Request> asked;
         // Promptly: well before GNOME's portal gives up on a dialog nobody answers (25 seconds).
         EXPECT_TRUE(EventLoop::runUntil(
             [&] {
-                hidden = hidden || journey.windows(QStringLiteral("^Parlune Pill$")).isEmpty();
+                if (!journey.windows(QStringLiteral("^Parlune Pill$")).isEmpty())
+                    gone.invalidate();
+                else if (!gone.isValid())
+                    gone.start();
+                hidden = hidden || (gone.isValid() && gone.elapsed() > 3000);
                 // (Whichever model the pill picks for it.) The turn's own request is the first to
                 // carry the question: the conversation's title, asked for once the reply is in,
                 // quotes it too, without the picture.
