@@ -771,11 +771,21 @@ void AppDelegate::pillHotkeyPressed(bool fromBinding)
         return;
     m_lastPillKey.start();
     m_lastPillKeyFromBinding = fromBinding;
-    if (m_pill && !m_pill->isVisible() && m_pillTypeAhead)
-        m_pillTypeAhead->begin();
-    else if (m_pillTypeAhead)
-        m_pillTypeAhead->notOpening();
-    togglePill();
+    if (!m_pill)
+        return;
+    // Only a pill that has the keys is closed by its key; one left on screen while the user
+    // worked elsewhere comes forward, and what is typed next is its.
+    const bool closes = m_pill->isVisible() && m_pill->hasTheKeys();
+    if (m_pillTypeAhead) {
+        if (closes)
+            m_pillTypeAhead->notOpening();
+        else
+            m_pillTypeAhead->begin();
+    }
+    if (closes)
+        m_pill->hide();
+    else
+        m_pill->bringForward();
 }
 
 void AppDelegate::handleGesture(const GestureMessage &message)

@@ -41,12 +41,15 @@ PillTypeAhead::PillTypeAhead(KeyboardHold *hold, PillWindowController *pill, QOb
     });
     if (!m_hold || !m_window)
         return;
-    // While the pill is hidden its key opens it: the keys typed right after the key are the pill's.
-    m_hold->holdOnHotKey(!m_window->isVisible());
-    connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
-        if (m_hold)
-            m_hold->holdOnHotKey(!visible);
-    });
+    // While the pill is hidden, or shown without the keys, its key brings it to the front: the
+    // keys typed right after the key are the pill's.
+    const auto follow = [this] {
+        if (m_hold && m_window)
+            m_hold->holdOnHotKey(!m_window->isVisible() || !m_window->isActive());
+    };
+    follow();
+    connect(m_window, &QWindow::visibleChanged, this, follow);
+    connect(m_window, &QWindow::activeChanged, this, follow);
 }
 
 PillTypeAhead::~PillTypeAhead()
@@ -99,6 +102,10 @@ void PillTypeAhead::handOverWhenReady(bool windowWillDo)
     if (!presses.isEmpty())
         Log::line(lcPillTypeAhead(), QStringLiteral("Brenvoll PillTypeAhead: %1 keys typed before the pill had the keys go to it").arg(presses.size()));
     for (const KeyboardHold::Press &press : presses) {
+        // The text goes into the field, where the user sees it; what they had not seen yet is
+        // never sent: they send it with a Return of their own once the pill is there.
+        if (press.key == Qt::Key_Return || press.key == Qt::Key_Enter)
+            continue;
         QKeyEvent down(QEvent::KeyPress, press.key, press.modifiers, press.text);
         QCoreApplication::sendEvent(m_window, &down);
         QKeyEvent up(QEvent::KeyRelease, press.key, press.modifiers, press.text);

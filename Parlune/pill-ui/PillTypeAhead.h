@@ -22,7 +22,7 @@ public:
     PillTypeAhead(KeyboardHold *hold, PillWindowController *pill, QObject *parent = nullptr);
     ~PillTypeAhead() override;
 
-    // Called just before the pill is shown by its key.
+    // Called just before the pill is shown, or brought to the front, by its key.
     void begin();
     // The key was pressed but does not open the pill (it hides it).
     void notOpening();

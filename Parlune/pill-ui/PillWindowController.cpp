@@ -123,6 +123,36 @@ bool PillWindowController::isKeyWindow() const
     return m_shown && m_panel->isActive();
 }
 
+bool PillWindowController::hasTheKeys() const
+{
+    if (!m_shown)
+        return false;
+    // The window manager's word outlasts a keyboard grab, which takes the toolkit's focus away
+    // for as long as the pill's own key is down.
+    if (m_windows) {
+        if (const quint64 active = m_windows->activeWindow())
+            return active == m_panel->winId();
+    }
+    return m_panel->isActive();
+}
+
+void PillWindowController::bringForward()
+{
+    if (!m_shown) {
+        show();
+        return;
+    }
+    Log::line(lcPillWindow(), QStringLiteral("Brenvoll PillWindow: brought forward"));
+    if (m_windows) {
+        const quint64 active = m_windows->activeWindow();
+        if (active && active != m_panel->winId())
+            m_previousActive = active;
+    }
+    m_panel->raise();
+    activate();
+    Q_EMIT m_model->requestFocus();
+}
+
 void PillWindowController::setStealth(bool on)
 {
     Log::line(lcPillWindow(), QStringLiteral("Brenvoll PillWindow: stealth=") + (on ? QStringLiteral("true") : QStringLiteral("false")));
@@ -203,6 +233,8 @@ void PillWindowController::activate()
 
 void PillWindowController::hide()
 {
+    if (m_shown)
+        Log::line(lcPillWindow(), QStringLiteral("Brenvoll PillWindow: hide"));
     m_shown = false;
     const quint64 generation = ++m_generation;
     if (m_overlayController)

@@ -46,6 +46,12 @@ public:
     // during it brings the pill back.
     bool isVisible() const override;
     bool isKeyWindow() const override;
+    // Shown and in front with the keyboard, as the window system says (the toolkit where it
+    // cannot): the pill's key then closes the pill rather than bringing it forward.
+    bool hasTheKeys() const;
+    // A pill left on screen without the keys comes to the front and takes them, as it is; a
+    // hidden one shows.
+    void bringForward();
     void show() override;
     void hide() override;
     void appendDictation(const QString &text) override;

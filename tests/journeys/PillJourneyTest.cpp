@@ -16,6 +16,27 @@ QString storedText(const nlohmann::json &value)
 {
     return QString::fromStdString(value.dump());
 }
+
+// The question typed before the pill had the keys is in its field, but the Return typed with it,
+// before the user could see it, sent nothing: the user's own Return, once the pill is there, asks
+// it. (A Return that reaches the pill before the held question is in its field sends nothing
+// either: the user presses it again.)
+// `heldWhole`: the whole question and its Return were typed before the pill could show (the app
+// was stopped); otherwise the Return may have come after it showed, and sent it.
+void sendWhatThePillHolds(AppJourney &journey, const char *question, bool heldWhole)
+{
+    ASSERT_TRUE(journey.waitForLog("keys typed before the pill had the keys go to it", 30000)) << journey.log().toStdString();
+    EventLoop::runFor(1000);
+    if (heldWhole) {
+        EXPECT_FALSE(journey.chatAsked(question)) << "a Return typed before the pill showed sent the question";
+    }
+    bool asked = journey.chatAsked(question);
+    for (int press = 0; press < 6 && !asked; ++press) {
+        ASSERT_TRUE(journey.key(QStringLiteral("Return")));
+        asked = EventLoop::runUntil([&] { return journey.chatAsked(question); }, 5000);
+    }
+    EXPECT_TRUE(asked) << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
+}
 } // namespace
 
 TEST(PillJourney, FirstQuestionIsAnsweredStoredAndEscapeHandsTheKeysBack)
@@ -50,7 +71,8 @@ TEST(PillJourney, FirstQuestionIsAnsweredStoredAndEscapeHandsTheKeysBack)
 }
 
 // The keys belong to the pill from the press of its key on: a question typed at once, before the
-// pill has shown, reaches the pill whole and nothing of it lands in the program beneath.
+// pill has shown, reaches the pill whole and nothing of it lands in the program beneath; the user
+// sends it once they see it.
 TEST(PillJourney, AQuestionTypedRightAfterTheKeyGoesWholeToThePill)
 {
     AppJourney journey;
@@ -68,9 +90,9 @@ TEST(PillJourney, AQuestionTypedRightAfterTheKeyGoesWholeToThePill)
     ASSERT_TRUE(journey.type(QStringLiteral("What is the capital of Spain?")));
     ASSERT_TRUE(journey.key(QStringLiteral("Return")));
 
-    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of Spain?"); }, 30000))
-        << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(sendWhatThePillHolds(journey, "What is the capital of Spain?", false));
     EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.targetReturns(), 0);
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
@@ -82,8 +104,10 @@ void pause(AppJourney &journey, bool stop)
 }
 } // namespace
 
-// The app has not read its key yet when the question is typed: the keyboard waits for it, and
-// the whole question reaches the pill, none of it the program beneath.
+// The app has not read its key yet when the question is typed (stopped, as heavy swapping or a
+// busy main thread leaves it): the keyboard waits for it, and the whole question reaches the
+// pill's field, none of it the program beneath; nothing goes to the model until the user, who
+// now sees it, sends it.
 TEST(PillJourney, AQuestionTypedBeforeTheAppHasReadItsKeyGoesWholeToThePill)
 {
     AppJourney journey;
@@ -100,9 +124,9 @@ TEST(PillJourney, AQuestionTypedBeforeTheAppHasReadItsKeyGoesWholeToThePill)
     ASSERT_TRUE(journey.key(QStringLiteral("Return")));
     pause(journey, false);
 
-    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of Portugal?"); }, 30000))
-        << journey.targetText().toStdString() << "\n" << journey.log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(sendWhatThePillHolds(journey, "What is the capital of Portugal?", true));
     EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.targetReturns(), 0);
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 

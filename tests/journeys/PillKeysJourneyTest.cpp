@@ -201,9 +201,10 @@ class PillTypeAheadOnALoadedMachine : public PillKeysJourney
 };
 
 // On a loaded machine the pill's first showing takes seconds (here 4 s, longer than any hold used
-// to last). The question and its Return, typed 50 ms after the pill's key, wait for the pill and
-// are asked there, whole; the program in front, which a Return would make run the line as a
-// terminal does, gets no letter and no Return.
+// to last). The question and its Return, typed 50 ms after the pill's key, wait for the pill: the
+// question lands in its field, whole, but the Return typed before the user could see it sends
+// nothing; the user's Return once the pill is there asks it. The program in front, which a Return
+// would make run the line as a terminal does, gets no letter and no Return.
 TEST_P(PillTypeAheadOnALoadedMachine, AQuestionTypedAtOnceWaitsForThePillAndNeverReachesTheProgramInFront)
 {
     AppJourney::Options options = AppJourney::on(GetParam());
@@ -226,20 +227,29 @@ TEST_P(PillTypeAheadOnALoadedMachine, AQuestionTypedAtOnceWaitsForThePillAndNeve
         ASSERT_TRUE(journey.type(QStringLiteral("What is the capital of France?")));
         ASSERT_TRUE(journey.key(QStringLiteral("Return")));
     }
-    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 60000))
-        << journey.chatRequests().toStdString() << journey.log().toStdString();
-    EXPECT_EQ(journey.targetText(), QString());
-    EXPECT_EQ(journey.targetReturns(), 0);
-
-    // The pill has the keys; closed, it gives them back to the program. (Its quick guide, which
-    // opens a moment after its first showing, closes on the first Escape.)
     ASSERT_TRUE(EventLoop::runUntil(
         [&] {
             const std::optional<quint64> active = journey.activeWindow();
             return active && journey.windows(kPill).contains(*active);
         },
-        30000))
-        << "the pill to have the keys";
+        60000))
+        << "the pill to have the keys\n" << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForLog("keys typed before the pill had the keys go to it", 30000)) << journey.log().toStdString();
+    EventLoop::runFor(1000);
+    EXPECT_FALSE(journey.chatAsked("What is the capital of France?")) << journey.chatRequests().toStdString();
+    // (A Return that reaches the pill before the held question is in its field sends nothing:
+    // the user presses it again.)
+    bool asked = false;
+    for (int press = 0; press < 6 && !asked; ++press) {
+        ASSERT_TRUE(GetParam() == AppJourney::Desktop::Sway ? journey.chord(QStringLiteral("Return")) : journey.key(QStringLiteral("Return")));
+        asked = EventLoop::runUntil([&] { return journey.chatAsked("What is the capital of France?"); }, 5000);
+    }
+    EXPECT_TRUE(asked) << journey.chatRequests().toStdString() << journey.log().toStdString();
+    EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.targetReturns(), 0);
+
+    // Closed, the pill gives the keys back to the program. (Its quick guide, which opens a
+    // moment after its first showing, closes on the first Escape.)
     bool closed = false;
     for (int press = 0; press < 2 && !closed; ++press) {
         ASSERT_TRUE(GetParam() == AppJourney::Desktop::Sway ? journey.chord(QStringLiteral("Escape")) : journey.key(QStringLiteral("Escape")));
@@ -294,6 +304,65 @@ TEST_P(PillKeysJourney, AFollowUpTypedAsTheAnswerLandsStaysWithThePill)
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
+// The pill left on screen while the user clicked back into their document: its key brings it to
+// the front instead of closing it, and the question typed next, Return included, is the pill's.
+// The document gets nothing.
+class PillLeftOnScreenJourney : public PillKeysJourney
+{
+};
+
+TEST_P(PillLeftOnScreenJourney, ItsKeyBringsItForwardAndTheQuestionGoesToIt)
+{
+    AppJourney journey(AppJourney::on(GetParam()));
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    m_answer = true;
+    ASSERT_NO_FATAL_FAILURE(launch(journey));
+    const auto pressThePillsKey = [&] {
+        return GetParam() == AppJourney::Desktop::X11 ? journey.key(QStringLiteral("super+shift+space")) : journey.chord(pillKeys(journey));
+    };
+    ASSERT_TRUE(pressThePillsKey());
+    ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
+    // A click back into the document, where the pill does not cover it: the pill stays, without
+    // the keys.
+    const QList<quint64> documents = journey.windowsOfClass(QStringLiteral("^pastetarget$"));
+    ASSERT_FALSE(documents.isEmpty());
+    const QRect document = journey.geometry(documents.first());
+    const QRect pill = journey.geometry(journey.windows(kPill).value(0));
+    QPoint into = document.center();
+    for (const QPoint corner : {document.topLeft() + QPoint(30, 30), document.bottomLeft() + QPoint(30, -30),
+                                document.topRight() + QPoint(-30, 30), document.bottomRight() + QPoint(-30, -30)}) {
+        if (!pill.adjusted(-10, -10, 10, 10).contains(into))
+            break;
+        into = corner;
+    }
+    ASSERT_TRUE(journey.click(into));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.targetIsActive(); }, 20000))
+        << "the document to have the keys; clicked at " << into.x() << "," << into.y() << " in " << WindowPictures::describe(document)
+        << ", the pill at " << WindowPictures::describe(pill) << "\n" << journey.log().toStdString();
+    ASSERT_FALSE(journey.windows(kPill).isEmpty()) << "the pill to stay on screen";
+
+    ASSERT_TRUE(pressThePillsKey());
+    ASSERT_TRUE(send(journey, QStringLiteral("one more question")));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.chatAsked("one more question"); }, 30000))
+        << journey.chatRequests().toStdString() << journey.log().toStdString();
+    EXPECT_FALSE(journey.windows(kPill).isEmpty()) << journey.log().toStdString();
+    EXPECT_EQ(journey.targetText(), QString());
+    EXPECT_EQ(journey.targetReturns(), 0);
+
+    // In front with the keys, its key closes it.
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            const std::optional<quint64> active = journey.activeWindow();
+            return active && journey.windows(kPill).contains(*active);
+        },
+        30000));
+    ASSERT_TRUE(pressThePillsKey());
+    EXPECT_TRUE(journey.waitForNoWindow(kPill, 20000)) << journey.log().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PillLeftOnScreenJourney, testing::Values(AppJourney::Desktop::X11), AppJourney::desktopName);
 INSTANTIATE_TEST_SUITE_P(OnWayland, PillKeysJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
                          AppJourney::desktopName);
 INSTANTIATE_TEST_SUITE_P(OnWayland, PillTypeAheadJourney, testing::Values(AppJourney::Desktop::Sway, AppJourney::Desktop::KWin),
