@@ -885,13 +885,11 @@ void AppDelegate::gateKeyringDialog()
     if (!keyring)
         return;
     // A sign-in stored during a command, a chat in the pill or a dictation may need the keyring's
-    // first-use dialog, which takes the keys of whatever is in front: it comes only over a window
-    // of ours the user is at (the dashboard, the first run), never over their own program, where
-    // their next words would become its password. Until then the tokens stay in their file.
-    keyring->setPromptWhen([self = QPointer(this)] {
-        return self && (NotchWindowController::shared().hasKeys() || (self->m_onboarding && self->m_onboarding->hasKeys()));
-    });
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [keyring] { keyring->offerPrompt(); });
+    // first-use dialog, which takes the keys of whatever is in front: it never comes by itself,
+    // over the user's program (their next words would become its password) nor over a window of
+    // ours they opened for something else. Settings offers it; until then the tokens stay in their
+    // file.
+    keyring->setPromptWhen([] { return false; });
 }
 
 void AppDelegate::installFnDetector()

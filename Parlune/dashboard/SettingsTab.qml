@@ -118,6 +118,25 @@ EditorialBackground {
                     }
                 }
 
+                Section {
+                    objectName: "keyringSection"
+                    visible: settings.keyringDialogWaits
+                    DisplayTitle { leading: "Keep your sign-in in the desktop's "; italic: "keyring."; size: 26; width: implicitWidth; height: implicitHeight }
+                    Text {
+                        width: parent.width
+                        text: "Your desktop's keyring asks for a password for a new \"Login\" keyring, or to unlock it, before it keeps your sign-in. Cancel keeps it in Parlune's private file, as now."
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: BrenvollStyle.ink600
+                    }
+                    HairlineButton {
+                        objectName: "keyringButton"
+                        label: "Open the keyring's dialog"
+                        onClicked: settings.showKeyringDialog()
+                    }
+                }
+
                 AppearanceCard {
                     width: parent.width
                     model: settings

@@ -20,6 +20,12 @@ public:
     virtual bool store(const QString &account, const QByteArray &secret) = 0;
     virtual bool remove(const QString &account) = 0;
 
+    // Whether the keyring needs its own dialog (a new default keyring's password, or its unlock)
+    // before it takes what Parlune keeps: the dialog then waits for the user's word.
+    virtual bool keyringDialogWaits() const { return false; }
+    // The user asked for that dialog: it comes now, over the window they are at.
+    virtual void showKeyringDialog() {}
+
     // The process-wide store: the one installed at launch, or one that holds nothing.
     static SecretStore &shared();
     // Installs `store` (not owned; nullptr restores the empty one).

@@ -64,10 +64,10 @@ INSTANTIATE_TEST_SUITE_P(Desktops, TokenRenewalJourney,
 
 // Signed in with a run-out token on a desktop whose keyring has no default keyring yet: the first
 // question in the pill renews the token, and storing it needs the keyring's first-use dialog, which
-// takes the keys of whatever is in front. It never comes over the user's own program: not while
-// the pill is open, nor once the pill is closed and the user types into their program again. The
-// token stays in the private file until the user is at the dashboard, where the dialog comes.
-TEST(TokenRenewalPillJourney, TheKeyringsFirstUseDialogComesOnlyOverTheDashboard)
+// takes the keys of whatever is in front. It never comes by itself: not while the pill is open,
+// nor once the pill is closed and the user types into their program again, nor when the dashboard
+// opens. The token stays in the private file until the user asks for the dialog in Settings.
+TEST(TokenRenewalPillJourney, TheKeyringsFirstUseDialogComesOnlyWhenTheUserAsksInSettings)
 {
     AppJourney::Options options;
     options.secrets = AppJourney::Secrets::NoKeyring;
@@ -114,9 +114,23 @@ TEST(TokenRenewalPillJourney, TheKeyringsFirstUseDialogComesOnlyOverTheDashboard
     ASSERT_EQ(::stat(QFile::encodeName(tokenFile).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
-    // The dashboard's key opens it with the keys: now the dialog comes, over Parlune's window.
+    // The dashboard's key opens it with the keys; its Settings offer the dialog, which comes once
+    // the user asks for it there.
     ASSERT_TRUE(journey.key(QStringLiteral("108")));
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"))) << journey.log().toStdString();
+    ASSERT_TRUE(journey.clickText(QStringLiteral("SETTINGS"), 60000)) << journey.screenText().toStdString();
+    std::optional<QPoint> offer;
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            if ((offer = journey.findOnScreen(QStringLiteral("Open the keyring"))))
+                return true;
+            journey.click({760, 420}, 5);
+            return false;
+        },
+        120000))
+        << journey.screenText().toStdString();
+    EXPECT_EQ(keyringDialogs(), 0) << "the keyring's dialog came by itself";
+    ASSERT_TRUE(journey.click(*offer));
     EXPECT_TRUE(EventLoop::runUntil([&] { return keyringDialogs() > 0; }, 30000)) << journey.log().toStdString();
     EXPECT_EQ(journey.targetText(), words);
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();

@@ -50,9 +50,10 @@ int linesContaining(const LogCapture &log, const QString &part)
 
 } // namespace
 
-// A session bus of its own whose gnome-keyring has no keyring yet: the first item asks the user
-// for a new keyring's password. The dialog is shown once, left up while the user answers, and
-// when it goes the keys are back with the window that had them.
+// A session bus of its own whose gnome-keyring has no keyring yet: the first item needs the
+// user's new keyring password. As the app has it, the dialog never comes by itself: it waits until
+// the user asks for it, is shown once, left up while the user answers, and when it goes the keys
+// are back with the window that had them.
 TEST(LibsecretSecretStore, AKeyringThatMustAskTheUserAsksOnceAndGivesTheKeysBack)
 {
     for (const char *tool : {"gnome-keyring-daemon", "xdotool", "dbus-daemon"})
@@ -111,9 +112,15 @@ TEST(LibsecretSecretStore, AKeyringThatMustAskTheUserAsksOnceAndGivesTheKeysBack
     LogCapture log;
     LibsecretSecretStore store;
     store.setFocusReturn(&panels);
+    store.setPromptWhen([] { return false; });
 
     // Nothing waits for the user: the caller hears at once that the keyring did not take it.
     EXPECT_FALSE(store.store(QStringLiteral("first"), "secret-1"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return store.keyringDialogWaits(); }, 30000));
+    EXPECT_TRUE(promptWindows(x).isEmpty()) << "the keyring's dialog came by itself";
+    // The user asks for it.
+    store.showKeyringDialog();
+    EXPECT_FALSE(store.keyringDialogWaits());
     ASSERT_TRUE(EventLoop::runUntil([&] { return promptWindows(x).size() == 1; }, 30000))
         << "the keyring's dialog never showed";
     // While it is up, more calls neither wait for it nor raise another, and it is never taken away.

@@ -7,6 +7,7 @@
 #include "pill/ConversationStore.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/AppPaths.h"
+#include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "voice/keys/ActivationKeyPickerModel.h"
 
@@ -40,7 +41,10 @@ SettingsModel::SettingsModel(Services services, QObject *parent)
     , m_stealthMode(StealthMode::toString(StealthMode::read(defaults())))
 {
     m_trustPoll.setInterval(trustPollMs);
-    connect(&m_trustPoll, &QTimer::timeout, this, &SettingsModel::refreshTrust);
+    connect(&m_trustPoll, &QTimer::timeout, this, [this] {
+        refreshTrust();
+        refreshKeyring();
+    });
 }
 
 SettingsModel::~SettingsModel() = default;
@@ -107,6 +111,7 @@ SettingsModel::Confirmation SettingsModel::confirmation() const
 void SettingsModel::appeared()
 {
     refreshTrust();
+    refreshKeyring();
     m_trustPoll.start();
 }
 
@@ -122,6 +127,26 @@ void SettingsModel::refreshTrust()
         return;
     m_accessibilityTrusted = trusted;
     Q_EMIT accessibilityTrustedChanged();
+}
+
+SecretStore &SettingsModel::secrets() const
+{
+    return m_services.secrets ? *m_services.secrets : SecretStore::shared();
+}
+
+void SettingsModel::refreshKeyring()
+{
+    const bool waits = secrets().keyringDialogWaits();
+    if (waits == m_keyringDialogWaits)
+        return;
+    m_keyringDialogWaits = waits;
+    Q_EMIT keyringDialogWaitsChanged();
+}
+
+void SettingsModel::showKeyringDialog()
+{
+    secrets().showKeyringDialog();
+    refreshKeyring();
 }
 
 void SettingsModel::replayOnboarding()

@@ -11,6 +11,7 @@ class AccessibilityTrust;
 class ActivationKeyPickerModel;
 class ConversationStore;
 class MemoryStore;
+class SecretStore;
 class UserDefaults;
 
 // The state behind the settings page (SettingsTab.qml): the activation-key picker, the appearance
@@ -35,6 +36,9 @@ class SettingsModel : public QObject
     // The privacy section's text: the files conversations and memory are kept in, as their stores
     // name them, and what leaves the computer.
     Q_PROPERTY(QString privacyText READ privacyText CONSTANT)
+    // The keyring needs its own dialog before it keeps the sign-in (the sign-in stays in Parlune's
+    // private file meanwhile): the page offers the dialog, which never comes by itself.
+    Q_PROPERTY(bool keyringDialogWaits READ keyringDialogWaits NOTIFY keyringDialogWaitsChanged)
 
 public:
     struct Services {
@@ -44,6 +48,7 @@ public:
         UserDefaults *defaults = nullptr;         // null: UserDefaults::standard()
         AccessibilityTrust *accessibility = nullptr; // null: never trusted
         std::function<void()> replayOnboarding;   // empty: the button does nothing
+        SecretStore *secrets = nullptr;           // null: SecretStore::shared()
     };
 
     static constexpr int trustPollMs = 1500;
@@ -74,11 +79,14 @@ public:
     QString confirmationButton() const { return confirmation().button; }
     QString privacyText() const;
     bool isTrustPollRunning() const { return m_trustPoll.isActive(); }
+    bool keyringDialogWaits() const { return m_keyringDialogWaits; }
 
     // The page appeared or went: the trust poll runs only in between.
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void disappeared();
     Q_INVOKABLE void replayOnboarding();
+    // The keyring's own dialog, at the user's word.
+    Q_INVOKABLE void showKeyringDialog();
     Q_INVOKABLE void requestClearConversations();
     Q_INVOKABLE void requestClearMemory();
     // The answer to the pending confirmation.
@@ -90,9 +98,12 @@ Q_SIGNALS:
     void appearanceModeChanged();
     void stealthModeChanged();
     void pendingConfirmationChanged();
+    void keyringDialogWaitsChanged();
 
 private:
     void refreshTrust();
+    void refreshKeyring();
+    SecretStore &secrets() const;
     void setPending(const QString &pending);
     UserDefaults &defaults() const;
 
@@ -101,6 +112,7 @@ private:
     ActivationKeyPickerModel *m_picker;
     QTimer m_trustPoll;
     bool m_accessibilityTrusted = false;
+    bool m_keyringDialogWaits = false;
     QString m_appearanceMode;
     QString m_stealthMode;
     QString m_pending;

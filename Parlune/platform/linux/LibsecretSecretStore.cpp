@@ -164,6 +164,23 @@ void LibsecretSecretStore::offerPrompt()
         showPrompt(m_state, waiting->what, std::move(waiting->call));
 }
 
+bool LibsecretSecretStore::keyringDialogWaits() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->waiting.has_value();
+}
+
+void LibsecretSecretStore::showKeyringDialog()
+{
+    std::optional<State::Waiting> waiting;
+    {
+        std::lock_guard lock(m_state->mutex);
+        waiting.swap(m_state->waiting);
+    }
+    if (waiting)
+        showPrompt(m_state, waiting->what, std::move(waiting->call));
+}
+
 void LibsecretSecretStore::remember(const QString &account, std::optional<QByteArray> value)
 {
     std::lock_guard lock(m_state->mutex);
@@ -225,8 +242,8 @@ void LibsecretSecretStore::showPromptWhenFree(std::shared_ptr<State> state, cons
             showPrompt(state, what, std::move(call));
             return;
         }
-        Log::line(lcSecrets(), QStringLiteral("Brenvoll SecretStore: the keyring's dialog waits until a Parlune window is in front "
-                                              "with the keys; until then the secret stays where the caller keeps it"));
+        Log::line(lcSecrets(), QStringLiteral("Brenvoll SecretStore: the keyring's dialog waits for the user to ask for it (Settings); "
+                                              "until then the secret stays where the caller keeps it"));
         std::lock_guard lock(state->mutex);
         state->waiting = State::Waiting{what, std::move(call)};
     }, Qt::QueuedConnection);

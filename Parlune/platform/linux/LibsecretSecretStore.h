@@ -33,6 +33,8 @@ public:
     std::optional<QByteArray> lookup(const QString &account) override;
     bool store(const QString &account, const QByteArray &secret) override;
     bool remove(const QString &account) override;
+    bool keyringDialogWaits() const override;
+    void showKeyringDialog() override;
 
     // True from a call that went unanswered until the keyring answers a question again.
     bool isUnresponsive() const;
@@ -40,9 +42,9 @@ public:
     // The keyring's dialog takes the keys; once it has gone (answered or dismissed), they are given
     // back to the window that was active when it was asked for. `panels` must outlive the store.
     void setFocusReturn(PanelWindowSystem *panels);
-    // The dialog comes up only while `allowed` answers true (asked on the main thread): it takes the
-    // keys of whatever is in front, so it waits for a moment the user is with Parlune rather than
-    // typing into their own program. Without it the dialog comes up at once.
+    // The dialog comes up by itself only while `allowed` answers true (asked on the main thread): it
+    // takes the keys of whatever is in front. Without it the dialog comes up at once; a gate that
+    // never allows leaves it to showKeyringDialog(), the user's own request.
     void setPromptWhen(std::function<bool()> allowed);
     // Raises a dialog that waits, if `allowed` now answers true; called on the main thread when
     // what it looks at has changed.
