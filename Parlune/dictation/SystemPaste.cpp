@@ -264,6 +264,18 @@ void tellPromptInFront()
         g_notice(SystemPaste::promptInFrontTitle, SystemPaste::promptInFrontBody);
 }
 
+// Another window holds the keyboard (a dialog's grab, or a menu's): keys sent now would be its,
+// whichever program is in front.
+bool keyboardElsewhere(PasteKeystroke &keys)
+{
+    if (!keys.keyboardHeldElsewhere())
+        return false;
+    Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: another window holds the keyboard -- nothing typed, the text waits on the clipboard"));
+    if (g_notice)
+        g_notice(SystemPaste::keyboardElsewhereTitle, SystemPaste::keyboardElsewhereBody);
+    return true;
+}
+
 void tellNotRead()
 {
     Log::warning(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: the program in front did not read the pasted text"));
@@ -296,6 +308,10 @@ void postWhenNoticed(PasteKeystroke &keys, PasteKeystroke::Keys chosen, KeysFini
         // A prompt may have come up while the keys waited.
         if (SecretPrompts::inFront()) {
             tellPromptInFront();
+            finish(KeysOutcome::Withheld);
+            return;
+        }
+        if (keyboardElsewhere(*keys)) {
             finish(KeysOutcome::Withheld);
             return;
         }
@@ -352,6 +368,11 @@ void sendKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, KeysFi
 {
     if (SecretPrompts::inFront()) {
         tellPromptInFront();
+        if (sent)
+            sent(KeysOutcome::Withheld);
+        return;
+    }
+    if (keyboardElsewhere(keys)) {
         if (sent)
             sent(KeysOutcome::Withheld);
         return;

@@ -33,6 +33,10 @@ inline const QString promptInFrontTitle = QStringLiteral("Parlune did not type: 
 inline const QString promptInFrontBody =
     QStringLiteral("Your words are on the clipboard because a password prompt is in front, and Parlune never types into one. "
                    "Press Ctrl+V where you want them.");
+inline const QString keyboardElsewhereTitle = QStringLiteral("Parlune did not type: another window holds the keyboard");
+inline const QString keyboardElsewhereBody =
+    QStringLiteral("Your words are on the clipboard because another window (a dialog or a menu) holds the keyboard, and what "
+                   "Parlune typed would go there. Press Ctrl+V where you want them.");
 
 // Puts `text` on the clipboard. Never clears it first: a clipboard manager fills an empty
 // clipboard with its own last entry and may win the race for it.

@@ -45,6 +45,11 @@ public:
     // the selection back from a program that claimed it after our last event.
     virtual void catchUpWithDisplayTime() {}
 
+    // Whether a window other than the program in front holds the keyboard (an active grab by
+    // another program, as a password dialog or an open menu holds it, or the input focus in
+    // another program's window): keys sent now would reach it. False where that cannot be told.
+    virtual bool keyboardHeldElsewhere() { return false; }
+
     // Whether the program with the keyboard focus has taken note of the clipboard as it is now.
     // Toolkits that switch their paste action on and off by what the clipboard offers ask about it
     // each time it changes hands, and ignore the paste key until they have the answer. True where

@@ -176,8 +176,9 @@ TEST_F(Session, WordsForAPasswordFieldArePastedAndKeptNowhere)
     keys.available = true;
 }
 
-// A field is kept as a password when it takes one, and when a browser of the Chromium kind keeps
-// its pages off the accessibility bus (its focused field cannot be read and may take one).
+// A field is kept as a password when it takes one, and when a browser keeps its pages off the
+// accessibility bus (Chromium by default, Firefox while the bus is off): its focused field cannot
+// be read and may take one.
 TEST_F(Session, AFieldThatMayTakeAPasswordAndCannotBeReadIsKeptAsOne)
 {
     // A process number no process has: the window class alone tells the browser.
@@ -190,8 +191,8 @@ TEST_F(Session, AFieldThatMayTakeAPasswordAndCannotBeReadIsKeptAsOne)
     };
     const Case cases[] = {
         {"Chromium", false, false, true},  {"Google-chrome", false, false, true}, {"Chromium", true, false, false},
-        {"Chromium", true, true, true},    {"firefox-esr", false, false, false},  {"firefox-esr", true, true, true},
-        {"firefox-esr", true, false, false},
+        {"Chromium", true, true, true},    {"firefox-esr", false, false, true},  {"firefox-esr", true, true, true},
+        {"firefox-esr", true, false, false}, {"mousepad", false, false, false},
     };
     FakeAccessibilityReader reader;
     auto field = std::make_shared<FakeNode>();
@@ -273,6 +274,41 @@ TEST_F(Session, APasteGoesWithoutTheLongWaitWhenTheProgramDoesNotWatchTheClipboa
         }
         EXPECT_TRUE(EventLoop::runUntil([&] { return keys.posted == 1; }, 60000));
     }
+}
+
+// Another window holds the keyboard while the user's program is in front (the keyring's new-keyring
+// dialog keeps it when the user clicks back into their program, an open menu holds it): the keys
+// would be that window's. Nothing is typed; the words wait on the clipboard and the user hears why.
+TEST_F(Session, NothingIsTypedWhileAnotherWindowHoldsTheKeyboard)
+{
+    FrontmostApplication::install(&frontmost);
+    frontmost.app = App{QStringLiteral("Editor"), QStringLiteral("Editor"), 4242, false};
+    QStringList notices;
+    SystemPaste::setNotice([&](const QString &title, const QString &body) { notices << title + u'\n' + body; });
+    const std::unique_ptr<QStringList, void (*)(QStringList *)> restore(&notices, [](QStringList *) {
+        SystemPaste::setNotice({});
+        FrontmostApplication::install(nullptr);
+    });
+    keys.heldElsewhere = true;
+    keys.posted = 0;
+    session.deliver(QStringLiteral("see you at noon"), 2.0, false);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !notices.isEmpty(); }, 10000));
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("holds the keyboard"))) << notices.first().toStdString();
+    EXPECT_EQ(keys.posted, 0);
+    EXPECT_EQ(clipboardText(), QStringLiteral("see you at noon"));
+    EXPECT_FALSE(SystemPaste::keysUnderWay());
+
+    // Once it lets go, the next words are typed.
+    keys.heldElsewhere = false;
+    session.deliver(QStringLiteral("thanks"), 2.0, false);
+    EXPECT_TRUE(EventLoop::runUntil([&] { return keys.posted == 1; }, 30000));
+    // (Its queued record in the clipboard history lands before the next test looks.)
+    EXPECT_TRUE(EventLoop::runUntil(
+        [&] {
+            const auto entries = ClipboardHistory::shared().entries();
+            return !entries.isEmpty() && entries.first().text == QStringLiteral("thanks");
+        },
+        10000));
 }
 
 // While a password prompt of the desktop (the keyring's, polkit's, pinentry) is in front, nothing

@@ -39,6 +39,9 @@ public:
     bool spaceTyped = true;
     QString pastedText;
     bool typesSpace() override { return spaceTyped; }
+    // Another window holds the keyboard (a dialog's or a menu's grab).
+    bool heldElsewhere = false;
+    bool keyboardHeldElsewhere() override { return heldElsewhere; }
     bool postPaste(Keys keys) override
     {
         pastedText = QGuiApplication::clipboard()->text();

@@ -189,6 +189,36 @@ quint32 X11PasteKeystroke::focusedClient() const
     return focus == None ? 0 : clientOf(quint32(focus));
 }
 
+bool X11PasteKeystroke::keyboardHeldElsewhere()
+{
+    if (!ensureOpen())
+        return false;
+    // The X server says who holds the keyboard only by refusing it to the next: a grab that
+    // succeeds is let go at once (toolkits take the focus a grab moves for no change).
+    const Window root = DefaultRootWindow(m_display);
+    const int status = XGrabKeyboard(m_display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess)
+        XUngrabKeyboard(m_display, CurrentTime);
+    XSync(m_display, False);
+    if (status == AlreadyGrabbed)
+        return true;
+    // The focus in another program's window than the active one (the window manager's own
+    // frames and windows aside).
+    if (!m_resourceMask)
+        return false;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    const std::vector<unsigned long> active = x11LongProperty(m_display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (focus == None || focus == PointerRoot || focus == root || active.empty() || active.front() == None)
+        return false;
+    const std::vector<unsigned long> manager = x11LongProperty(m_display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    const quint32 focused = clientOf(quint32(focus));
+    if (!manager.empty() && focused == clientOf(quint32(manager.front())))
+        return false;
+    return focused != clientOf(quint32(active.front()));
+}
+
 PasteKeystroke::Chord X11PasteKeystroke::typableChord(Chord wanted)
 {
     if (wanted == Chord::ShiftInsert || !ensureOpen())

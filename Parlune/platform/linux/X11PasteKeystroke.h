@@ -25,6 +25,7 @@ public:
     void catchUpWithDisplayTime() override;
     bool focusKnowsClipboard() const override;
     bool probeFocus() override;
+    bool keyboardHeldElsewhere() override;
     bool tellsReader() const override { return m_resourceMask != 0; }
     std::optional<bool> pasteRead() const override;
 

@@ -363,6 +363,20 @@ TEST_F(X11Keys, ThePasteKeysParluneTypesAreNoGesture)
     EXPECT_EQ(source->flags(), 0u);
 }
 
+// Another program holding the keyboard (a popup menu, the keyring's dialog): the paste keys would
+// be its, and the paste sees it before any key goes out.
+TEST_F(X11Keys, AKeyboardAnotherProgramHoldsIsSeenBeforeThePaste)
+{
+    X11PasteKeystroke paste;
+    EXPECT_FALSE(paste.keyboardHeldElsewhere());
+    {
+        KeyboardGrab grab;
+        ASSERT_TRUE(grab.isGrabbed());
+        EXPECT_TRUE(paste.keyboardHeldElsewhere());
+    }
+    EXPECT_FALSE(paste.keyboardHeldElsewhere());
+}
+
 // KDE's portal delivered the paste chord out of order and KWin handed it to Xwayland as Control
 // down, Control up, V down, V up: keys Parlune sent through the desktop's portal are no tap either.
 TEST_F(X11Keys, PasteKeysFromTheDesktopsPortalHeardOutOfOrderAreNoTap)
