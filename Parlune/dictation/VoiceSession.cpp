@@ -303,9 +303,10 @@ QCoro::Task<bool> VoiceSession::focusTakesPassword() const
     if (!m_accessibility || !app || app->pid <= 0 || app->pid == QCoreApplication::applicationPid())
         co_return false;
     auto secret = std::make_shared<bool>(false);
-    // A browser of the Chromium kind keeps its pages off the accessibility bus unless told to: its
-    // focused field may take a password, and the words are kept as if it did.
-    const bool hidesFields = AccessibilityAdvice::isChromium(app->bundleIdentifier, app->pid);
+    // A browser keeps its pages off the accessibility bus unless told to (Chromium by default,
+    // Firefox while the bus is off): its focused field may take a password, and the words are
+    // kept as if it did.
+    const bool hidesFields = AccessibilityAdvice::hidesPages(app->bundleIdentifier, app->pid);
     auto unreadable = std::make_shared<bool>(false);
     // Named, not a temporary inside co_await: GCC destroys such temporaries twice.
     AccessibilityReader::Work read = [secret, unreadable, hidesFields](const AccessibilityReader::Focus &focus) {

@@ -22,10 +22,20 @@ bool names(const QStringList &desktops, std::initializer_list<const char *> cand
 }
 } // namespace
 
-QString whatIsLost()
+QString whatIsLost(const QString &desktop)
 {
+    // GTK 4 programs (GNOME's own) join the bus whether it is on or not; the rest wait for it.
+    if (names(desktop.split(u':', Qt::SkipEmptyParts), {"GNOME", "Unity", "Budgie", "Pantheon"}))
+        return QStringLiteral("Accessibility is off: Parlune reads GNOME's own programs, but not the text or the name of "
+                              "others (browsers, Qt and older GTK programs), so answers over them see only your words "
+                              "and a screenshot.");
     return QStringLiteral("Accessibility is off: Parlune cannot read the text or the name of the program you work in, "
                           "so answers see only your words and a screenshot.");
+}
+
+QString whatIsLost()
+{
+    return whatIsLost(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
 }
 
 QString howToTurnOn(const QString &desktop)
@@ -80,6 +90,21 @@ bool isChromium(const QString &windowClass, qint64 pid)
     const QDir folder = executable.dir();
     return folder.exists(QStringLiteral("icudtl.dat")) && folder.exists(QStringLiteral("resources.pak"))
         && (folder.exists(QStringLiteral("v8_context_snapshot.bin")) || folder.exists(QStringLiteral("snapshot_blob.bin")));
+}
+
+bool isFirefox(const QString &windowClass)
+{
+    const QString name = windowClass.toLower();
+    for (const char *browser : {"firefox", "librewolf", "waterfox", "icecat"}) {
+        if (name == QLatin1String(browser) || name.startsWith(QLatin1String(browser) + u'-'))
+            return true;
+    }
+    return false;
+}
+
+bool hidesPages(const QString &windowClass, qint64 pid)
+{
+    return isFirefox(windowClass) || isChromium(windowClass, pid);
 }
 
 QString chromiumNoText(const QString &appName)

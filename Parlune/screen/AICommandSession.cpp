@@ -473,7 +473,9 @@ void AICommandSession::deliver(const ClaudeResult &result, const ScreenContextCa
     // The snapshot was taken before the answer was asked for: a password prompt of the desktop may
     // have come up since.
     const bool promptInFront = m_services.frontmost && SecretPrompts::inFront(*m_services.frontmost);
-    const AICommandAnswer::Delivery mode = ax.focusedIsSecret || ax.focusedUnreadable || promptInFront
+    // A field of unknown kind (a page kept off the accessibility bus) gets the answer as any
+    // other: only a field known to take a password, and the desktop's prompts, do not.
+    const AICommandAnswer::Delivery mode = ax.focusedIsSecret || promptInFront
         ? AICommandAnswer::Delivery::ClipboardOnly
         : AICommandAnswer::deliveryFor(ax.focusedRole, windowClass);
 
@@ -497,10 +499,6 @@ void AICommandSession::deliver(const ClaudeResult &result, const ScreenContextCa
             post(m_services.notifications, notificationIdentifierPrefix, passwordFieldTitle,
                  passwordFieldBody + Graphemes::left(answer, notificationPreviewCharacters));
             info(QStringLiteral("AI Command: the focused field takes a password — clipboard only, nothing pasted"));
-        } else if (ax.focusedUnreadable) {
-            // The page keeps its fields to itself: the one in front may take a password.
-            postClipboardNotification(m_services.notifications, answer);
-            info(QStringLiteral("AI Command: the focused field cannot be read — clipboard only, nothing pasted"));
         } else {
             postClipboardNotification(m_services.notifications, answer);
             info(QStringLiteral("AI Command: clipboard-only delivery (role=%1)").arg(ax.focusedRole));

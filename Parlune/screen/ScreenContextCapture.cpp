@@ -193,10 +193,8 @@ QCoro::Task<Snapshot> capture(const AccessibilityTrust *trust, const FrontmostAp
     AccessibilityReader::Work read = [snapshot, browser](const AccessibilityReader::Focus &focus) {
         if (!focus.found) {
             snapshot->pageHidden = browser;
-            snapshot->focusedUnreadable = browser;
             return;
         }
-        snapshot->focusedUnreadable = browser && !focus.focusedElement;
         if (focus.focusedElement) {
             snapshot->focusedRole = focus.focusedElement->role();
             snapshot->focusedIsSecret = focus.focusedElement->isSecret();

@@ -26,9 +26,6 @@ struct Snapshot {
     bool pageHidden = false;
     // The focused field takes a password: its text is never read, and nothing is pasted into it.
     bool focusedIsSecret = false;
-    // The focused element cannot be read where it may be a password field: a browser of the
-    // Chromium kind that keeps its pages off the accessibility bus. Nothing is pasted into it.
-    bool focusedUnreadable = false;
 
     bool isEmpty() const { return appName.isEmpty() && windowText.isEmpty(); }
 };

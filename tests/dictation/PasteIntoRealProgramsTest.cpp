@@ -595,8 +595,10 @@ protected:
 
     // Dictation into the focused password field, twice, as the dictation road delivers it: the field
     // gets the words, the clipboard gets what the user had copied back once the field has read them,
-    // and neither the history nor the dictation log keeps them. The AI command's answer is never
-    // typed into it: it waits on the clipboard, and the user is told (`noticeTitle`).
+    // and neither the history nor the dictation log keeps them. The AI command's answer is not
+    // typed into a field known to take a password: it waits on the clipboard, and the user is told
+    // (`noticeTitle`). Where the field's kind cannot be read (`noticeTitle` ""), the answer is
+    // pasted into it as into any field.
     void dictatePasswords(const QString &noticeTitle)
     {
         VoiceSession voice{nullptr, nullptr, nullptr, {nullptr, &frontmost, &reader}};
@@ -622,6 +624,11 @@ protected:
 
         askTheAICommand();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), kAnswer);
+        if (noticeTitle.isEmpty()) {
+            expectText(&OnADesk::passwordFieldText, expected + kAnswer, "the field of unknown kind");
+            EXPECT_TRUE(pasteNotices.isEmpty()) << pasteNotices.join(u'\n').toStdString();
+            return;
+        }
         QStringList titles;
         for (const auto &posted : notices.posted)
             titles << posted.title;
@@ -783,8 +790,8 @@ TEST_F(OnADesk, FirefoxPasswordField)
 }
 
 // Chromium as it starts by default keeps its pages off the accessibility bus: the focused field
-// cannot be read, so dictated words are kept as a password's, and the AI command's answer is
-// only copied.
+// cannot be read, so dictated words are kept as a password's; the AI command's answer is pasted
+// there as into any field (in a password field it shows as dots and tells nobody anything).
 TEST_F(OnADesk, ChromiumPasswordFieldItsPageUnread)
 {
     if (!has("chromium"))
@@ -800,7 +807,34 @@ TEST_F(OnADesk, ChromiumPasswordFieldItsPageUnread)
     ASSERT_TRUE(EventLoop::runUntil([&] { return activeWindowTitle().startsWith(QLatin1String("holds[]")); }, 90000))
         << "the page did not load: " << activeWindowTitle().toStdString();
     ASSERT_TRUE(focused().role.isEmpty()) << "the page is on the accessibility bus";
-    dictatePasswords(QStringLiteral("Parlune — answer copied"));
+    dictatePasswords(QString());
+}
+
+// Firefox with its accessibility off, as it is while the desktop's bus is off: the same as
+// Chromium by default.
+TEST_F(OnADesk, FirefoxPasswordFieldItsPageUnread)
+{
+    if (!has("firefox-esr"))
+        GTEST_SKIP() << "firefox-esr is not installed";
+    const QString page = writePasswordPage(home);
+    QDir().mkpath(home.filePath(QStringLiteral("firefox")));
+    writeFile(home, QStringLiteral("firefox/user.js"),
+              "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+              "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+              "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
+              "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+              "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+              "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+              "user_pref(\"app.update.auto\", false);\n"
+              "user_pref(\"signon.rememberSignons\", false);\n"
+              "user_pref(\"accessibility.force_disabled\", 1);\n");
+    start(QStringLiteral("firefox-esr"), {QStringLiteral("--no-remote"), QStringLiteral("--profile"), home.filePath(QStringLiteral("firefox")),
+                                          QUrl::fromLocalFile(page).toString()});
+    ASSERT_TRUE(bringToFront(QStringLiteral("firefox")));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return activeWindowTitle().startsWith(QLatin1String("holds[]")); }, 90000))
+        << "the page did not load: " << activeWindowTitle().toStdString();
+    ASSERT_TRUE(focused().role.isEmpty()) << "the page is on the accessibility bus";
+    dictatePasswords(QString());
 }
 
 TEST_F(OnADesk, Emacs)

@@ -34,10 +34,14 @@ TEST(AccessibilityAdvice, EachDesktopIsToldItsOwnSwitch)
 
 TEST(AccessibilityAdvice, SaysWhatAnswersMiss)
 {
-    const QString lost = AccessibilityAdvice::whatIsLost();
+    const QString lost = AccessibilityAdvice::whatIsLost(QStringLiteral("KDE"));
     EXPECT_TRUE(lost.contains(QStringLiteral("text")));
     EXPECT_TRUE(lost.contains(QStringLiteral("name of the program")));
     EXPECT_FALSE(lost.contains(QStringLiteral("cursor")));
+    // GNOME's own GTK 4 programs are read with the bus off; the line does not claim otherwise.
+    const QString gnome = AccessibilityAdvice::whatIsLost(QStringLiteral("ubuntu:GNOME"));
+    EXPECT_TRUE(gnome.contains(QStringLiteral("reads GNOME's own programs")));
+    EXPECT_FALSE(gnome.contains(QStringLiteral("cannot read the text or the name of the program you work in")));
 }
 
 TEST(AccessibilityAdvice, ChromiumBrowsersByTheirWindowClass)

@@ -571,10 +571,10 @@ TEST_F(AICommandSessionTest, ABrowserThatHidesItsPageIsNamedOncePerLaunch)
     }
 }
 
-// A browser of the Chromium kind that keeps its pages off the accessibility bus cannot say what
-// the focused field is: it may take a password, so the answer goes to the clipboard with its
-// notice and nothing is typed. Where the field can be read, the answer is pasted as ever.
-TEST_F(AICommandSessionTest, AFieldABrowserKeepsToItselfGetsTheAnswerOnTheClipboard)
+// A browser that keeps its pages off the accessibility bus cannot say what the focused field is:
+// the answer is pasted there as into any field (in a password field it shows as dots), as it is
+// where the field can be read.
+TEST_F(AICommandSessionTest, AFieldABrowserKeepsToItselfGetsTheAnswerPasted)
 {
     // A process number no process has: the window class alone tells the browser.
     constexpr qint64 kNoSuchProcess = 99999999;
@@ -584,8 +584,8 @@ TEST_F(AICommandSessionTest, AFieldABrowserKeepsToItselfGetsTheAnswerOnTheClipbo
         bool pasted;
     };
     const Case cases[] = {
-        {"Chromium", false, false},
-        {"Google-chrome", false, false},
+        {"Chromium", false, true},
+        {"Google-chrome", false, true},
         {"Chromium", true, true},
         {"firefox-esr", false, true},
     };
