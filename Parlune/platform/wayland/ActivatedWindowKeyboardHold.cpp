@@ -4,7 +4,9 @@
 #include "platform/Log.h"
 #include "platform/linux/GnomeKeyBindings.h"
 #include "platform/linux/X11HeldPress.h"
+#include "platform/linux/X11LongProperty.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -133,7 +135,8 @@ bool ActivatedWindowKeyboardHold::listen()
         // A connection of its own: its signals reach the listening thread without the GUI thread.
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_busName);
         m_hearsAnnouncements = bus.isConnected()
-            && bus.connect(QString(), QString(), kComponentInterface, QStringLiteral("globalShortcutPressed"), m_announcements,
+            // Only from the owner of the shortcut service's name: any program may send the signal.
+            && bus.connect(kShortcutService, QString(), kComponentInterface, QStringLiteral("globalShortcutPressed"), m_announcements,
                            SLOT(shortcutPressed(QString, QString, qlonglong)));
     }
     m_listening = m_hearsPortal || m_hearsAnnouncements;
@@ -153,7 +156,7 @@ ActivatedWindowKeyboardHold::~ActivatedWindowKeyboardHold()
                                                  m_announcements, SLOT(portalActivated(QDBusMessage)));
     if (m_hearsAnnouncements) {
         QDBusConnection bus(m_busName);
-        bus.disconnect(QString(), QString(), kComponentInterface, QStringLiteral("globalShortcutPressed"), m_announcements,
+        bus.disconnect(kShortcutService, QString(), kComponentInterface, QStringLiteral("globalShortcutPressed"), m_announcements,
                        SLOT(shortcutPressed(QString, QString, qlonglong)));
     }
     QDBusConnection::disconnectFromBus(m_busName);
@@ -178,19 +181,10 @@ void ActivatedWindowKeyboardHold::takeKeys()
                                                        .arg(m_ready ? QStringLiteral("the pill shows") : QStringLiteral("the window was not ready")));
         return;
     }
-    Display *display = m_thread.display();
     setInputLocked(true);
-    // As a pager asks: KWin and mutter grant it whatever window is in front.
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = Window(m_thread.window());
-    message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    message.xclient.format = 32;
-    message.xclient.data.l[0] = kSourcePager;
-    message.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
-    XFlush(display);
+    askForTheKeysLocked();
     m_asked = true;
+    m_takenBack = 0;
     m_held.clear();
     m_giveBackAt = Clock::now() + std::chrono::milliseconds(m_longestMs.load());
     m_thread.wake();
@@ -333,10 +327,26 @@ void ActivatedWindowKeyboardHold::readEventsLocked()
         // The window itself got or lost the keys: not a child of it, the pointer's window, or a grab.
         const bool focusChanged = (event.type == FocusIn || event.type == FocusOut) && event.xfocus.detail != NotifyPointer
             && event.xfocus.detail != NotifyInferior && event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab;
-        if (focusChanged && m_taken) {
-            Log::line(lcActivatedWindowKeyboardHold(), event.type == FocusIn
-                                                           ? QStringLiteral("Brenvoll KeyboardHold: the focus came back to Parlune's window")
-                                                           : QStringLiteral("Brenvoll KeyboardHold: the focus left Parlune's window"));
+        if (focusChanged && m_taken && event.type == FocusIn) {
+            Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the focus came back to Parlune's window"));
+        } else if (focusChanged && m_taken) {
+            // To the pill, as meant; to another program's window while the hold still serves (the
+            // desktop gave the keys on before the pill had them), what is typed would go there:
+            // the window asks for them back.
+            const QString elsewhere = focusElsewhereLocked();
+            const bool serving = (m_asked || m_begun) && Clock::now() < m_giveBackAt;
+            if (elsewhere.isEmpty() || !serving) {
+                Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: the focus left Parlune's window"));
+            } else if (m_takenBack < kMostTakenBack) {
+                ++m_takenBack;
+                Log::line(lcActivatedWindowKeyboardHold(),
+                          QStringLiteral("Brenvoll KeyboardHold: the focus left Parlune's window for %1 before the pill had it; asked back")
+                              .arg(elsewhere));
+                askForTheKeysLocked();
+            } else {
+                Log::line(lcActivatedWindowKeyboardHold(),
+                          QStringLiteral("Brenvoll KeyboardHold: the focus left Parlune's window for %1 again; left there").arg(elsewhere));
+            }
         }
         if (focusChanged && event.type == FocusIn && !m_taken) {
             // The desktop gave the window the keys. X tells of the focus before any key it sends there.
@@ -381,6 +391,53 @@ void ActivatedWindowKeyboardHold::readEventsLocked()
             Log::line(lcActivatedWindowKeyboardHold(), QStringLiteral("Brenvoll KeyboardHold: a key held from before repeats into the "
                                                                       "window; its presses are not kept"));
     }
+}
+
+void ActivatedWindowKeyboardHold::askForTheKeysLocked()
+{
+    Display *display = m_thread.display();
+    // As a pager asks: KWin and mutter grant it whatever window is in front.
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = Window(m_thread.window());
+    message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = kSourcePager;
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XFlush(display);
+}
+
+QString ActivatedWindowKeyboardHold::focusElsewhereLocked()
+{
+    Display *display = m_thread.display();
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // Xwayland has no focus while a native window has the keys.
+    if (focus == None || focus == PointerRoot)
+        return QStringLiteral("a native Wayland window");
+    const auto previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    QString where = QStringLiteral("X window 0x%1").arg(quint64(focus), 0, 16);
+    // The focus may sit on a child of a top-level, which carries the process.
+    for (Window window = focus; window != None && window != DefaultRootWindow(display);) {
+        const std::vector<unsigned long> pid = x11LongProperty(display, window, "_NET_WM_PID", XA_CARDINAL);
+        if (!pid.empty()) {
+            if (pid.front() == static_cast<unsigned long>(QCoreApplication::applicationPid()))
+                where.clear();
+            break;
+        }
+        Window root = None, parent = None;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        window = parent;
+    }
+    XSetErrorHandler(previous);
+    return where;
 }
 
 void ActivatedWindowKeyboardHold::keepLocked(unsigned int keycode, unsigned int state)

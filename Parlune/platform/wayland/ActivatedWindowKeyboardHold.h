@@ -82,6 +82,11 @@ private:
     void keepLocked(unsigned int keycode, unsigned int state);
     // Keeps the keys on the window from its focus until the hold ends.
     void holdKeyboardLocked();
+    // Asks the desktop, as a pager does, to give the window the keys.
+    void askForTheKeysLocked();
+    // Where the keyboard focus went: "" for a window of this process (the pill), else a short
+    // description of the other window ("a native Wayland window" when Xwayland has none).
+    QString focusElsewhereLocked();
     void releaseKeyboardLocked();
     void giveBackLocked();
     void setStatesLocked();
@@ -112,5 +117,7 @@ private:
     CarriedKeys m_carried; // the pill's key, still held as the window took the keys
     unsigned int m_keptState = 0; // the modifiers of the press it keeps back
     bool m_droppedLogged = false;  // a press dropped as carried was logged since the keys came
+    int m_takenBack = 0;           // times the keys were asked back this hold, from another program's window
+    static constexpr int kMostTakenBack = 3;
     QString m_whyNot; // the thread's: why the window could not be set up
 };

@@ -5,8 +5,9 @@
 KGlobalAccelWatch::KGlobalAccelWatch(QDBusConnection bus, QObject *parent)
     : QObject(parent)
 {
-    // Every component's signal, from whichever process runs the service (kglobalaccel5, or KWin 6).
-    bus.connect(QString(), QString(), QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("globalShortcutPressed"), this,
+    // Every component's signal, from whichever process runs the service (kglobalaccel5, or KWin 6):
+    // only from the owner of the service's name, never from any program on the bus.
+    bus.connect(QStringLiteral("org.kde.kglobalaccel"), QString(), QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("globalShortcutPressed"), this,
                 SLOT(shortcutPressed(QString, QString, qlonglong)));
 }
 

@@ -13,6 +13,7 @@ inline constexpr qsizetype headerSize = magicSize + 2 * qsizetype(sizeof(quint32
 
 inline constexpr quint32 runCommand = 0;
 inline constexpr quint32 subscribe = 2;
+inline constexpr quint32 getTree = 4;
 inline constexpr quint32 getConfig = 9;
 inline constexpr quint32 eventBit = 0x80000000u;
 inline constexpr quint32 workspaceEvent = eventBit | 0;

@@ -111,11 +111,43 @@ QList<SwayKeyboardHold::PillBinding> SwayKeyboardHold::pillBindingsIn(const QStr
     return found;
 }
 
-QByteArray SwayKeyboardHold::bindCommand(const PillBinding &binding, bool focusing)
+QByteArray SwayKeyboardHold::bindCommand(const PillBinding &binding, qint64 focusing)
 {
     // Quoted, or the command socket would run the list's later commands at once.
-    return binding.head + QByteArrayLiteral(" '") + (focusing ? ourWindow() + QByteArrayLiteral(" focus; ") : QByteArray())
+    return binding.head + QByteArrayLiteral(" '") + (focusing > 0 ? focusCommand(focusing) + QByteArrayLiteral("; ") : QByteArray())
         + binding.command + '\'';
+}
+
+QByteArray SwayKeyboardHold::focusCommand(qint64 container)
+{
+    return QByteArrayLiteral("[con_id=") + QByteArray::number(container) + QByteArrayLiteral("] focus");
+}
+
+namespace {
+qint64 containerIn(const nlohmann::json &node, quint64 window)
+{
+    if (!node.is_object())
+        return 0;
+    if (const auto x = node.find("window"); x != node.end() && x->is_number_unsigned() && x->get<quint64>() == window) {
+        const auto id = node.find("id");
+        return id != node.end() && id->is_number_integer() ? id->get<qint64>() : 0;
+    }
+    for (const char *children : {"nodes", "floating_nodes"}) {
+        const auto list = node.find(children);
+        if (list == node.end() || !list->is_array())
+            continue;
+        for (const nlohmann::json &child : *list) {
+            if (const qint64 found = containerIn(child, window))
+                return found;
+        }
+    }
+    return 0;
+}
+} // namespace
+
+qint64 SwayKeyboardHold::containerOf(const QByteArray &tree, quint64 window)
+{
+    return containerIn(nlohmann::json::parse(tree.constData(), tree.constData() + tree.size(), nullptr, false), window);
 }
 
 QByteArray SwayKeyboardHold::takeKeysCommand(quint64 window)
@@ -258,7 +290,7 @@ bool SwayKeyboardHold::connectToSway()
     if (reply.is_object() && reply.contains("config") && reply["config"].is_string())
         m_pillBindings = pillBindingsIn(QString::fromStdString(reply["config"].get<std::string>()));
     for (const PillBinding &binding : std::as_const(m_pillBindings)) {
-        if (!writeMessage(m_commands, runCommand, bindCommand(binding, false))
+        if (!writeMessage(m_commands, runCommand, bindCommand(binding, 0))
             || !readMessage(m_commands, &m_answerBytes, &type, &answer, deadline))
             return false;
     }
@@ -336,8 +368,18 @@ bool SwayKeyboardHold::openWindow()
         QByteArray answer;
         if (!readMessage(m_commands, &m_answerBytes, &type, &answer, deadline))
             return false;
-        if (allSucceeded(answer))
-            return true;
+        if (allSucceeded(answer)) {
+            // Its container, which the pill's lines focus by.
+            m_whyNot = QStringLiteral("sway did not list the window");
+            if (!writeMessage(m_commands, getTree, {}))
+                return false;
+            do {
+                if (!readMessage(m_commands, &m_answerBytes, &type, &answer, deadline))
+                    return false;
+            } while (type != getTree);
+            m_container = containerOf(answer, window);
+            return m_container > 0;
+        }
         pollfd none{m_thread.wakeFd(), POLLIN, 0};
         ::poll(&none, 1, 50);
     }
@@ -468,7 +510,7 @@ void SwayKeyboardHold::readEventsLocked()
             m_hearing = true;
         }
         if (m_armed || m_takeWanted)
-            takeKeysLocked(binding["command"].get<std::string>().rfind((ourWindow() + QByteArrayLiteral(" focus")).toStdString(), 0) == 0);
+            takeKeysLocked(binding["command"].get<std::string>().rfind(focusCommand(m_container).toStdString(), 0) == 0);
         else if (m_bindingsFocus.value_or(false) && !m_taken)
             // The pill showed as the key went: the keys go back where they were.
             commandLocked(putAwayCommand(m_thread.window()));
@@ -601,7 +643,7 @@ void SwayKeyboardHold::bindLocked(bool focusing)
     if (m_commands < 0 || m_pillBindings.isEmpty() || m_bindingsFocus == focusing || (focusing && !m_ready))
         return;
     for (const PillBinding &binding : std::as_const(m_pillBindings))
-        commandLocked(bindCommand(binding, focusing));
+        commandLocked(bindCommand(binding, focusing ? m_container : 0));
     m_bindingsFocus = focusing;
     m_focusBoundAt = m_written;
     m_boundWithFocus = false;

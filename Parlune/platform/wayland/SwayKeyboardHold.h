@@ -76,8 +76,14 @@ public:
     };
     // The pill's binding lines outside any mode, with the configuration's variables put in.
     static QList<PillBinding> pillBindingsIn(const QString &configuration);
-    // The command that binds `binding` again, with the window's focus first when `focusing`.
-    static QByteArray bindCommand(const PillBinding &binding, bool focusing);
+    // The command that binds `binding` again, with the focus of sway's container `focusing` first
+    // (none when 0). The container's id names Parlune's window alone: no other program's window
+    // can take it, and sway never gives it again once the window is gone.
+    static QByteArray bindCommand(const PillBinding &binding, qint64 focusing);
+    static QByteArray focusCommand(qint64 container);
+    // The id of the container that holds the X window `window` in sway's tree (get_tree's answer);
+    // 0 when it holds none.
+    static qint64 containerOf(const QByteArray &tree, quint64 window);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -116,6 +122,7 @@ private:
     bool m_takeWanted = false;
     bool m_earlyKeys = false; // keys came to the window before its binding's event was read
     std::atomic<int> m_longestMs = longestMs;
+    qint64 m_container = 0;     // sway's container of the window, once it is there
     quint64 m_written = 0;      // commands written since the window was ready
     quint64 m_answered = 0;     // and answered, in the order written
     quint64 m_focusBoundAt = 0; // commands written once the lines were bound with the focus

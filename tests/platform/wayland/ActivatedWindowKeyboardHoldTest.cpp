@@ -22,8 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <unistd.h>
 
 // After the X headers, whose names clash with Qt's.
 #include "support/PagerActivation.h"
@@ -240,6 +243,10 @@ TEST_F(ActivatedWindowKeyboardHoldOnKWin, KeysTypedAfterThePillTookTheFocusAreSt
     Display *display = connection.get();
     ASSERT_NE(display, nullptr);
     const Window pill = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
+    // This process's window, as the pill is the app's (the toolkit says whose).
+    const unsigned long pid = static_cast<unsigned long>(::getpid());
+    XChangeProperty(display, pill, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&pid), 1);
     XSelectInput(display, pill, KeyPressMask);
     XMapWindow(display, pill);
     XSync(display, False);
@@ -315,6 +322,28 @@ TEST_F(ActivatedWindowKeyboardHoldOnKWin, AnotherProgramsShortcutHoldsNothing)
 {
     ASSERT_TRUE(bindShortcut(QStringLiteral("org.example.other"), QStringLiteral("pill"), kOtherKey));
     ASSERT_TRUE(keys(QStringLiteral("chord Super_L+Shift_L+k")) && keys(QStringLiteral("type what")));
+    EXPECT_TRUE(waitForTargetText(QStringLiteral("what"))) << targetText().toStdString();
+    EXPECT_EQ(m_hold->heldCount(), 0);
+}
+
+// KWin's signal of the pill's key sent by some other program on the bus, as any program can:
+// the keys stay with the program in front.
+TEST_F(ActivatedWindowKeyboardHoldOnKWin, AShortcutSignalFromAnotherProgramHoldsNothing)
+{
+    const QString name = QStringLiteral("forger");
+    {
+        QDBusConnection forger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        ASSERT_TRUE(forger.isConnected());
+        QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/component/com_tovrine_parlune_keys"),
+                                                         QStringLiteral("org.kde.kglobalaccel.Component"),
+                                                         QStringLiteral("globalShortcutPressed"));
+        forged << QStringLiteral("com.tovrine.parlune_keys") << QStringLiteral("pill") << qlonglong(0);
+        ASSERT_TRUE(forger.send(forged));
+        forger.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                   QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    }
+    QDBusConnection::disconnectFromBus(name);
+    ASSERT_TRUE(keys(QStringLiteral("type what")));
     EXPECT_TRUE(waitForTargetText(QStringLiteral("what"))) << targetText().toStdString();
     EXPECT_EQ(m_hold->heldCount(), 0);
 }

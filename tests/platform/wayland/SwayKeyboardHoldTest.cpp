@@ -159,9 +159,16 @@ TEST(SwayKeyboardHold, ThePillsLinesAreBoundAgainWithTheWindowsFocus)
         EXPECT_EQ(found.at(i).head, expected.at(i).head);
         EXPECT_EQ(found.at(i).command, expected.at(i).command);
     }
-    EXPECT_EQ(SwayKeyboardHold::bindCommand(found.first(), true),
-              QByteArray("bindsym --no-warn --no-repeat Mod4+Shift+space '[instance=\"^parlune-pill-keys$\"] focus; nop parlune-pill tap'"));
-    EXPECT_EQ(SwayKeyboardHold::bindCommand(found.first(), false), QByteArray("bindsym --no-warn --no-repeat Mod4+Shift+space 'nop parlune-pill tap'"));
+    // The focus goes by the container's id, which no other program's window can take (a window
+    // of another program may carry any instance name).
+    EXPECT_EQ(SwayKeyboardHold::bindCommand(found.first(), 42),
+              QByteArray("bindsym --no-warn --no-repeat Mod4+Shift+space '[con_id=42] focus; nop parlune-pill tap'"));
+    EXPECT_EQ(SwayKeyboardHold::bindCommand(found.first(), 0), QByteArray("bindsym --no-warn --no-repeat Mod4+Shift+space 'nop parlune-pill tap'"));
+    const QByteArray tree = R"({"id": 1, "nodes": [{"id": 4, "window": 77, "nodes": []}], "floating_nodes": []})";
+    EXPECT_EQ(SwayKeyboardHold::containerOf(tree, 77), 4);
+    EXPECT_EQ(SwayKeyboardHold::containerOf(R"({"id": 1, "nodes": [{"id": 2, "floating_nodes": [{"id": 9, "window": 5}]}]})", 5), 9);
+    EXPECT_EQ(SwayKeyboardHold::containerOf(tree, 78), 0);
+    EXPECT_EQ(SwayKeyboardHold::containerOf("not json", 77), 0);
 }
 
 namespace {
