@@ -1,6 +1,7 @@
 // The home tab's key panel: this desktop's keys for each action, read from the stored activation
 // key and bindings, and the rows and keys a selection lights up.
 #include "dashboard/views/HomeKeysModel.h"
+#include "platform/DesktopShortcutStatus.h"
 #include "platform/UserDefaults.h"
 #include "support/QStringPrinter.h"
 #include "voice/keys/ActivationKeyStore.h"
@@ -68,6 +69,24 @@ TEST_F(HomeKeys, TheChosenActivationKeyAndBindingsAreWhatTheRowsShow)
     EXPECT_EQ(row(model, QStringLiteral("aiResponse")).value(QStringLiteral("badge")).toString(), QStringLiteral("Left Ctrl+Left Super"));
     model.select(QStringLiteral("aiResponse"));
     EXPECT_EQ(model.highlightedIds(), (QStringList{QStringLiteral("lctrl"), QStringLiteral("lcmd")}));
+}
+
+// Where the desktop's shortcut service bound the AI command (GNOME binds Pause), only that key
+// reaches Parlune over the desktop's own programs: it leads the row, Parlune's own key follows.
+TEST_F(HomeKeys, AKeyTheDesktopBoundLeadsItsRow)
+{
+    qunsetenv("PARLUNE_FN_KEYSYM");
+    DesktopShortcutStatus::shared().setBound({{KeyGesture::Dictation, QStringLiteral("Menu"), QStringLiteral("Press Menu")},
+                                              {KeyGesture::AICommand, QStringLiteral("Pause"), QStringLiteral("Press Pause")}});
+    HomeKeysModel model;
+    DesktopShortcutStatus::shared().reset();
+    const QVariantMap ai = row(model, QStringLiteral("aiResponse"));
+    EXPECT_EQ(ai.value(QStringLiteral("badge")).toString(), QStringLiteral("Pause"));
+    EXPECT_EQ(ai.value(QStringLiteral("extraBadge")).toString(), QStringLiteral("Left Ctrl"));
+    // The same key as Parlune's own is named once.
+    const QVariantMap dictate = row(model, QStringLiteral("dictate"));
+    EXPECT_EQ(dictate.value(QStringLiteral("badge")).toString(), QStringLiteral("Menu"));
+    EXPECT_EQ(dictate.value(QStringLiteral("extraBadge")).toString(), QStringLiteral("Ctrl+Alt"));
 }
 
 TEST_F(HomeKeys, ChatAndDictationLightUpTogether)

@@ -50,6 +50,27 @@ QString extraBadge(ParluneAction action)
     }
     return {};
 }
+
+// The key the desktop's shortcut service bound to the action, as the user reads it ("Pause"); ""
+// where no service carries it. Over the desktop's own windows only that key reaches Parlune.
+QString desktopBoundKey(ParluneAction action)
+{
+    KeyGesture gesture = KeyGesture::Dictation;
+    switch (action) {
+    case ParluneAction::Dictate: gesture = KeyGesture::Dictation; break;
+    case ParluneAction::AiResponse: gesture = KeyGesture::AICommand; break;
+    case ParluneAction::Chat:
+    case ParluneAction::OpenDashboard: return {};
+    }
+    const DesktopShortcutStatus &status = DesktopShortcutStatus::shared();
+    if (status.keys() != DesktopShortcutStatus::Keys::Bound)
+        return {};
+    for (const DesktopShortcutStatus::Binding &binding : status.bindings()) {
+        if (binding.gesture == gesture && !binding.bound.isEmpty())
+            return DesktopShortcutStatus::boundName(binding.bound);
+    }
+    return {};
+}
 } // namespace
 
 HomeKeysModel::HomeKeysModel(QObject *parent)
@@ -75,7 +96,13 @@ HomeKeysModel::HomeKeysModel(QObject *parent)
         QStringList badges;
         for (ParluneKeySlot slot : chord)
             badges.append(badge(slot));
-        const QString badgeText = chord.isEmpty() ? trayMenuBadge : prefix + badges.join(QLatin1Char('+'));
+        QString badgeText = chord.isEmpty() ? trayMenuBadge : prefix + badges.join(QLatin1Char('+'));
+        QString extra = extraBadge(row.action);
+        // The desktop's key leads; Parlune's own still works over its windows and X programs.
+        if (const QString bound = desktopBoundKey(row.action); !bound.isEmpty() && bound != badgeText) {
+            extra = chord.isEmpty() ? extra : badgeText;
+            badgeText = bound;
+        }
         m_rows.append(QVariantMap{
             {QStringLiteral("action"), toString(row.action)},
             {QStringLiteral("group"), group(row.action)},
@@ -85,7 +112,7 @@ HomeKeysModel::HomeKeysModel(QObject *parent)
             {QStringLiteral("description"), DesktopTerms::say(QString::fromUtf8(row.description))},
             {QStringLiteral("trigger"), triggerText},
             {QStringLiteral("badge"), badgeText},
-            {QStringLiteral("extraBadge"), extraBadge(row.action)},
+            {QStringLiteral("extraBadge"), extra},
         });
     }
 }
