@@ -36,26 +36,38 @@ Item {
 
     // One beat for the pill's steady motion: the caret's blink and the status dot's breath redraw
     // in the same frames, twice a second, and only while the window has the focus. Typing shows
-    // the caret steadily and starts the beat again.
+    // the caret steadily and starts the beat again. As the desktop's toolkits do, the caret
+    // blinks for ten seconds after the last edit or focus and then stays on: a pill left waiting
+    // draws nothing.
+    property int quietBeats: 0
+    readonly property int blinkingBeats: 20
+    function wake() {
+        quietBeats = 0
+        input.caretOn = true
+        if (beat.running)
+            beat.restart()
+    }
     Timer {
         id: beat
         objectName: "pillBeat"
         interval: 500
         repeat: true
-        running: root.Window.active && (input.editor.activeFocus || statusChip.pulsing)
+        running: root.Window.active && ((input.editor.activeFocus && root.quietBeats < root.blinkingBeats) || statusChip.pulsing)
         onRunningChanged: input.caretOn = true
         onTriggered: {
-            input.caretOn = !input.caretOn || !input.editor.activeFocus
+            root.quietBeats += 1
+            input.caretOn = root.quietBeats >= root.blinkingBeats || !input.caretOn || !input.editor.activeFocus
             statusChip.step()
         }
     }
     Connections {
         target: input.editor
-        function onCursorPositionChanged() {
-            input.caretOn = true
-            if (beat.running)
-                beat.restart()
-        }
+        function onCursorPositionChanged() { root.wake() }
+        function onActiveFocusChanged() { root.wake() }
+    }
+    Connections {
+        target: root.Window.window
+        function onActiveChanged() { root.wake() }
     }
 
     PillViewState {
