@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <optional>
 #include <utility>
 
@@ -49,8 +50,12 @@ void *use(std::size_t bytes)
 TEST(FreedMemoryTest, LargeBlocksStayOutOfTheHeapAfterALargerOneWasFreed)
 {
     FreedMemory::limitArenas(); // as the program's first line does
+    // What lies free at the heap's top (up to the allocator's padding, as much again as the bound,
+    // which the toolkit's threads may add at any time) serves a block of the bound's size without
+    // the allocator's rule: the heap starts trimmed, and the blocks are larger than that.
+    malloc_trim(0);
     std::free(use(4 * 1024 * 1024));
-    for (const std::size_t bytes : {std::size_t(FreedMemory::largeBlockBytes), std::size_t(700 * 1024), std::size_t(3 * 1024 * 1024)}) {
+    for (const std::size_t bytes : {std::size_t(3 * FreedMemory::largeBlockBytes), std::size_t(700 * 1024), std::size_t(3 * 1024 * 1024)}) {
         void *block = use(bytes);
         EXPECT_FALSE(inHeap(block)) << bytes << " bytes were placed in the heap";
         std::free(block);
