@@ -1,6 +1,6 @@
-// The pill's processor time while nothing happens: shown and focused on a 30-message conversation
-// with the header's breathing dot, over 20 s (goal ≤ 1 % of a core), then hidden after the show,
-// over 10 s (goal < 0.5 %). Process CPU time, so the X server's and the compositor's share is not
+// The pill's processor time while nothing happens: shown and focused on a 30-message conversation,
+// over its first 20 s (goal ≤ 1 % of a core; the caret blinks for the first ten), over the 10 s
+// after (the caret still), then hidden after the show, over 10 s (goal < 0.5 %). Process CPU time, so the X server's and the compositor's share is not
 // in it; the frames drawn while shown are counted too. Exits non-zero when a goal is missed.
 #include "DesktopBench.h"
 #include "app/BrenvollApp.h"
@@ -54,6 +54,7 @@ int main(int argc, char **argv)
         return 2;
     constexpr int shownMs = 20000;
     constexpr int hiddenMs = 10000;
+    constexpr int settledMs = 10000;
     UserDefaults::standard().setValue(PillViewState::helpSeenKey, true);
     OverlayWindowController overlay;
     ConversationStore store(bench.home.filePath(QStringLiteral("conversations.json")), &Clock::system());
@@ -80,6 +81,10 @@ int main(int argc, char **argv)
     QObject::connect(pill.panel(), &QQuickWindow::frameSwapped, pill.panel(), [&frames] { ++frames; });
     const double shown = idlePercent(shownMs);
     const int shownFrames = frames;
+    // Left alone longer: the caret has stopped blinking.
+    frames = 0;
+    const double settled = idlePercent(settledMs);
+    const int settledFrames = frames;
 
     pill.hide();
     EventLoop::runUntil([&] { return !pill.panel()->isVisible(); });
@@ -87,8 +92,10 @@ int main(int argc, char **argv)
     const double hidden = idlePercent(hiddenMs);
 
     std::printf("pill idle CPU, %% of one core\n");
-    std::printf("  shown and focused, 30 messages, breathing dot, %d s: %6.3f %%  (goal <= 1 %%)\n", shownMs / 1000, shown);
+    std::printf("  shown and focused, 30 messages, first %d s:        %6.3f %%  (goal <= 1 %%)\n", shownMs / 1000, shown);
     std::printf("  frames drawn while shown: %d (%.1f a second)\n", shownFrames, shownFrames * 1000.0 / shownMs);
+    std::printf("  the %d s after that:                                 %6.3f %%  (%d frames)\n", settledMs / 1000, settled,
+                settledFrames);
     std::printf("  hidden after a show, %d s:                          %6.3f %%  (goal < 0.5 %%)\n", hiddenMs / 1000, hidden);
     return hidden < 0.5 && shown <= 1.0 ? 0 : 1;
 }

@@ -593,6 +593,8 @@ protected:
         return start < 0 || end < start ? QString() : title.mid(start + 6, end - start - 6);
     }
 
+    void startFirefoxOnThePasswordPage(bool accessible);
+
     // Dictation into the focused password field, twice, as the dictation road delivers it: the field
     // gets the words, the clipboard gets what the user had copied back once the field has read them,
     // and neither the history nor the dictation log keeps them. The AI command's answer is not
@@ -623,12 +625,16 @@ protected:
         EXPECT_EQ(DictationLog::shared().entries().size(), logSize);
 
         askTheAICommand();
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), kAnswer);
         if (noticeTitle.isEmpty()) {
-            expectText(&OnADesk::passwordFieldText, expected + kAnswer, "the field of unknown kind");
+            // (With nothing of the window read, the answer may be the command's own word that it
+            // needs one from the user: whatever it answered is what the field gets.)
+            const QString answer = QGuiApplication::clipboard()->text();
+            EXPECT_FALSE(answer.isEmpty());
+            expectText(&OnADesk::passwordFieldText, expected + answer, "the field of unknown kind");
             EXPECT_TRUE(pasteNotices.isEmpty()) << pasteNotices.join(u'\n').toStdString();
             return;
         }
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), kAnswer);
         QStringList titles;
         for (const auto &posted : notices.posted)
             titles << posted.title;
@@ -764,26 +770,33 @@ QString writePasswordPage(const QTemporaryDir &dir)
                      "</body></html>");
 }
 
+// Firefox on the password page, in a profile of its own, with its accessibility as the user has
+// it: `accessible` on, or turned off as while the desktop's bus is off.
+void OnADesk::startFirefoxOnThePasswordPage(bool accessible)
+{
+    const QString page = writePasswordPage(home);
+    QDir().mkpath(home.filePath(QStringLiteral("firefox")));
+    writeFile(home, QStringLiteral("firefox/user.js"),
+              QByteArray("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                         "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                         "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
+                         "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                         "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                         "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                         "user_pref(\"app.update.auto\", false);\n"
+                         "user_pref(\"signon.rememberSignons\", false);\n")
+                  + (accessible ? "user_pref(\"accessibility.force_disabled\", -1);\n" : "user_pref(\"accessibility.force_disabled\", 1);\n"));
+    start(QStringLiteral("firefox-esr"), {QStringLiteral("--no-remote"), QStringLiteral("--profile"), home.filePath(QStringLiteral("firefox")),
+                                          QUrl::fromLocalFile(page).toString()});
+}
+
 // Firefox reads several formats for its first paste; the password field gets the words, never
 // what the user had copied before.
 TEST_F(OnADesk, FirefoxPasswordField)
 {
     if (!has("firefox-esr"))
         GTEST_SKIP() << "firefox-esr is not installed";
-    const QString page = writePasswordPage(home);
-    QDir().mkpath(home.filePath(QStringLiteral("firefox")));
-    writeFile(home, QStringLiteral("firefox/user.js"),
-              "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-              "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
-              "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
-              "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
-              "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
-              "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
-              "user_pref(\"app.update.auto\", false);\n"
-              "user_pref(\"signon.rememberSignons\", false);\n"
-              "user_pref(\"accessibility.force_disabled\", -1);\n");
-    start(QStringLiteral("firefox-esr"), {QStringLiteral("--no-remote"), QStringLiteral("--profile"), home.filePath(QStringLiteral("firefox")),
-                                          QUrl::fromLocalFile(page).toString()});
+    startFirefoxOnThePasswordPage(true);
     ASSERT_TRUE(bringToFront(QStringLiteral("firefox")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return focused().title == QStringLiteral("Password"); }, 90000)) << "the page did not load";
     dictatePasswords(AICommandSession::passwordFieldTitle);
@@ -816,20 +829,7 @@ TEST_F(OnADesk, FirefoxPasswordFieldItsPageUnread)
 {
     if (!has("firefox-esr"))
         GTEST_SKIP() << "firefox-esr is not installed";
-    const QString page = writePasswordPage(home);
-    QDir().mkpath(home.filePath(QStringLiteral("firefox")));
-    writeFile(home, QStringLiteral("firefox/user.js"),
-              "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-              "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
-              "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
-              "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
-              "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
-              "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
-              "user_pref(\"app.update.auto\", false);\n"
-              "user_pref(\"signon.rememberSignons\", false);\n"
-              "user_pref(\"accessibility.force_disabled\", 1);\n");
-    start(QStringLiteral("firefox-esr"), {QStringLiteral("--no-remote"), QStringLiteral("--profile"), home.filePath(QStringLiteral("firefox")),
-                                          QUrl::fromLocalFile(page).toString()});
+    startFirefoxOnThePasswordPage(false);
     ASSERT_TRUE(bringToFront(QStringLiteral("firefox")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return activeWindowTitle().startsWith(QLatin1String("holds[]")); }, 90000))
         << "the page did not load: " << activeWindowTitle().toStdString();
@@ -935,6 +935,7 @@ TEST(PasteIntoRealPrograms, ProgramsPeopleUse)
     runEachOnPrivateServers({QStringLiteral("OnADesk.GnomeTerminal"), QStringLiteral("OnADesk.Tilix"), QStringLiteral("OnADesk.Mousepad"),
                              QStringLiteral("OnADesk.Chromium"), QStringLiteral("OnADesk.Firefox"), QStringLiteral("OnADesk.Emacs"),
                              QStringLiteral("OnADesk.FirefoxPasswordField"), QStringLiteral("OnADesk.ChromiumPasswordFieldItsPageUnread"),
+                             QStringLiteral("OnADesk.FirefoxPasswordFieldItsPageUnread"),
                              QStringLiteral("OnADesk.CalcCellInEditMode"),
                              QStringLiteral("OnADesk.KeysFollowTheLayout"), QStringLiteral("OnADesk.MousepadBesideDiodon")});
 }
