@@ -8,7 +8,14 @@
 #include "support/QStringPrinter.h"
 #include "support/SpeechClip.h"
 
+#include <QFile>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -103,6 +110,51 @@ TEST(SwayJourney, ThePillsHotKeyOpensThePillAndItTakesTheKeys)
     EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("back"); }, 10000))
         << journey.targetText().toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// Another program's X window that names itself as Parlune's keyboard hold does
+// (`parlune-pill-keys`) gets none of the keys the pill's lines hand over, also after Parlune died
+// with those lines still bound in sway: the next press of the pill's key and what follows it stay
+// with the program in front.
+TEST(SwayJourney, AWindowCallingItselfParlunesHoldGetsNoKeys)
+{
+    AppJourney journey(AppJourney::onSway());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "needs xterm";
+    journey.completeOnboardingSignedIn();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+    ASSERT_TRUE(journey.waitForLog("Brenvoll KeyboardHold: ready to hold the keys for the pill on sway")) << journey.log().toStdString();
+
+    // The impostor writes down whatever reaches it.
+    QTemporaryDir folder;
+    const QString typed = folder.filePath(QStringLiteral("typed"));
+    QProcess impostor;
+    impostor.setProcessEnvironment(journey.environment());
+    impostor.start(QStringLiteral("xterm"), {QStringLiteral("-name"), QStringLiteral("parlune-pill-keys"), QStringLiteral("-e"),
+                                             QStringLiteral("sh"), QStringLiteral("-c"),
+                                             QStringLiteral("stty raw -echo; : > '%1'; exec cat >> '%1'").arg(typed)});
+    ASSERT_TRUE(impostor.waitForStarted(10000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return QFile::exists(typed); }, 30000)) << "the impostor did not start";
+    const auto cleanUp = qScopeGuard([&] {
+        impostor.kill();
+        impostor.waitForFinished(5000);
+    });
+
+    // Parlune dies as a crash leaves it.
+    ::kill(pid_t(journey.app().processId()), SIGKILL);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.app().state() == QProcess::NotRunning; }, 20000));
+    ASSERT_TRUE(journey.wtype({QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-M"), QStringLiteral("shift"),
+                               QStringLiteral("-k"), QStringLiteral("space"), QStringLiteral("-m"), QStringLiteral("shift"),
+                               QStringLiteral("-m"), QStringLiteral("logo")}));
+    ASSERT_TRUE(journey.wtype({QStringLiteral("-d"), QStringLiteral("20"), QStringLiteral("secret")}));
+    EXPECT_TRUE(journey.waitForTargetText([](const QString &text) { return text == QLatin1String("secret"); }, 20000))
+        << journey.targetText().toStdString();
+    QFile written(typed);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray());
 }
 
 // The dashboard's key through its binding lines, over a native program that has the keys: a tap
