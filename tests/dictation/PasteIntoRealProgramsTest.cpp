@@ -314,6 +314,19 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     return path;
 }
 
+// A Firefox profile that opens the page it is given and nothing else, with `more` of its settings.
+QByteArray firefoxProfile(const QByteArray &more)
+{
+    return QByteArray("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                      "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                      "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
+                      "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                      "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                      "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                      "user_pref(\"app.update.auto\", false);\n")
+        + more;
+}
+
 // One child's desktop as a user has it: a session bus and an accessibility bus of its own (so a
 // program that keeps one instance per session opens its window here), the real key sender, and
 // the AI command with a local server in place of the model.
@@ -737,15 +750,8 @@ TEST_F(OnADesk, Firefox)
     QDir().mkpath(home.filePath(QStringLiteral("firefox")));
     // A profile that opens the page and nothing else.
     writeFile(home, QStringLiteral("firefox/user.js"),
-              "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-              "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
-              "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
-              "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
-              "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
-              "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
-              "user_pref(\"app.update.auto\", false);\n"
-              "user_pref(\"browser.tabs.warnOnClose\", false);\n"
-              "user_pref(\"accessibility.force_disabled\", -1);\n");
+              firefoxProfile("user_pref(\"browser.tabs.warnOnClose\", false);\n"
+                             "user_pref(\"accessibility.force_disabled\", -1);\n"));
     start(QStringLiteral("firefox-esr"), {QStringLiteral("--no-remote"), QStringLiteral("--profile"), home.filePath(QStringLiteral("firefox")),
                                           QUrl::fromLocalFile(page).toString()});
     ASSERT_TRUE(bringToFront(QStringLiteral("firefox")));
@@ -777,15 +783,9 @@ void OnADesk::startFirefoxOnThePasswordPage(bool accessible)
     const QString page = writePasswordPage(home);
     QDir().mkpath(home.filePath(QStringLiteral("firefox")));
     writeFile(home, QStringLiteral("firefox/user.js"),
-              QByteArray("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-                         "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
-                         "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
-                         "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
-                         "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
-                         "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
-                         "user_pref(\"app.update.auto\", false);\n"
-                         "user_pref(\"signon.rememberSignons\", false);\n")
-                  + (accessible ? "user_pref(\"accessibility.force_disabled\", -1);\n" : "user_pref(\"accessibility.force_disabled\", 1);\n"));
+              firefoxProfile(QByteArray("user_pref(\"signon.rememberSignons\", false);\n")
+                             + (accessible ? "user_pref(\"accessibility.force_disabled\", -1);\n"
+                                           : "user_pref(\"accessibility.force_disabled\", 1);\n")));
     start(QStringLiteral("firefox-esr"), {QStringLiteral("--no-remote"), QStringLiteral("--profile"), home.filePath(QStringLiteral("firefox")),
                                           QUrl::fromLocalFile(page).toString()});
 }
