@@ -151,19 +151,6 @@ bool LibsecretSecretStore::State::promptAllowed()
     return !gate || gate();
 }
 
-void LibsecretSecretStore::offerPrompt()
-{
-    if (!m_state->promptAllowed())
-        return;
-    std::optional<State::Waiting> waiting;
-    {
-        std::lock_guard lock(m_state->mutex);
-        waiting.swap(m_state->waiting);
-    }
-    if (waiting)
-        showPrompt(m_state, waiting->what, std::move(waiting->call));
-}
-
 bool LibsecretSecretStore::keyringDialogWaits() const
 {
     std::lock_guard lock(m_state->mutex);

@@ -46,9 +46,6 @@ public:
     // takes the keys of whatever is in front. Without it the dialog comes up at once; a gate that
     // never allows leaves it to showKeyringDialog(), the user's own request.
     void setPromptWhen(std::function<bool()> allowed);
-    // Raises a dialog that waits, if `allowed` now answers true; called on the main thread when
-    // what it looks at has changed.
-    void offerPrompt();
 
 private:
     // What a call gives back: whether it succeeded, the data it read, and whether it stopped
