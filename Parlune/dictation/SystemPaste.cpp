@@ -372,11 +372,6 @@ void sendKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, KeysFi
             sent(KeysOutcome::Withheld);
         return;
     }
-    if (keyboardElsewhere(keys)) {
-        if (sent)
-            sent(KeysOutcome::Withheld);
-        return;
-    }
     const auto app = FrontmostApplication::shared().frontmost();
     const PasteKeystroke::Keys chosen{keys.typableChord(TerminalWindows::pasteChord(app ? app->bundleIdentifier : QString())),
                                       spaceFirst};
