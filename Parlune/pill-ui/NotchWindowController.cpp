@@ -65,7 +65,7 @@ NotchWindowController::NotchWindowController(Services services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
-    for (QTimer *timer : {&m_pendingShrink, &m_hoverOpen, &m_hoverClose, &m_screensChanged})
+    for (QTimer *timer : {&m_pendingShrink, &m_hoverOpen, &m_hoverClose, &m_screensChanged, &m_keysElsewhere})
         timer->setSingleShot(true);
     // Precise: a coarse timer may fire up to 5 % early, and the pauses are the rule here.
     m_hoverOpen.setTimerType(Qt::PreciseTimer);
@@ -82,6 +82,13 @@ NotchWindowController::NotchWindowController(Services services, QObject *parent)
         if (m_model.isOpen())
             close(QStringLiteral("pointer left"));
     });
+    // The keys leave for a moment as windows are mapped and the desktop settles focus; the panel
+    // closes only when they stay with another window.
+    m_keysElsewhere.setInterval(keysElsewhereDelayMs);
+    connect(&m_keysElsewhere, &QTimer::timeout, this, [this] {
+        if (m_model.isOpen() && !panelHasKeys() && keysWentToAnotherWindow())
+            close(QStringLiteral("keys elsewhere"));
+    });
     // Screens come and go in bursts; the panel moves once they have settled.
     connect(&m_screensChanged, &QTimer::timeout, this, &NotchWindowController::rebuildWindow);
 }
@@ -89,6 +96,26 @@ NotchWindowController::NotchWindowController(Services services, QObject *parent)
 bool NotchWindowController::hasKeys() const
 {
     return m_panel && m_model.isOpen() && m_panel->isActive();
+}
+
+bool NotchWindowController::panelHasKeys() const
+{
+    return m_windows ? m_windows->activeWindow() == m_panel->winId() : m_panel->isActive();
+}
+
+bool NotchWindowController::keysWentToAnotherWindow() const
+{
+    if (DesktopDialogParent::isSteppedAside(m_panel))
+        return false;
+    // A dialog of the dashboard's own (a file to import) is still the dashboard's.
+    if (const QWindow *focus = QGuiApplication::focusWindow(); focus && focus->transientParent() == m_panel)
+        return false;
+    // No active window at all is the desktop's own prompt or shell in front, which gives the keys
+    // back when it goes.
+    if (!m_windows)
+        return QGuiApplication::focusWindow() == nullptr;
+    const quint64 active = m_windows->activeWindow();
+    return active != 0 && active != m_panel->winId();
 }
 
 NotchWindowController::~NotchWindowController()
@@ -302,6 +329,12 @@ void NotchWindowController::createPanel(const QRect &frame, bool hasHardwareNotc
     m_panel->setGeometry(frame);
     PanelWindowSystem::setIntendedPosition(m_panel, frame.topLeft());
     m_panel->installEventFilter(this);
+    connect(m_panel, &QWindow::activeChanged, this, [this] {
+        if (m_panel->isActive())
+            m_keysElsewhere.stop();
+        else if (m_model.isOpen() && m_openedByRequest)
+            m_keysElsewhere.start();
+    });
     // A held Space or Return presses the dashboard's focused button once, not at every repeat.
     m_panel->installEventFilter(new HeldKeyFilter(m_panel));
     CompositorShadowReset::watch(m_panel);
@@ -341,6 +374,7 @@ void NotchWindowController::open(Opener opener)
     m_hoverOpen.stop();
     m_hoverClose.stop();
     m_hoverCloseArmed = opener == Opener::Hover;
+    m_openedByRequest = opener == Opener::Request;
     applyWindowSize(NotchState::Open);
     if (m_panel)
         m_panel->setMask(WindowStackWatcher::shared().hasCompositor() ? QRegion() : NotchPlacement::openSilhouette());
@@ -382,6 +416,7 @@ void NotchWindowController::close(const QString &reason, Closer closer)
     handFocusBack();
     m_hoverOpen.stop();
     m_hoverClose.stop();
+    m_keysElsewhere.stop();
     if (atOnce)
         finishShrink();
     else
@@ -500,8 +535,7 @@ bool NotchWindowController::eventFilter(QObject *watched, QEvent *event)
     }
     // A panel opened by hover has no keys until the user clicks into it.
     if (event->type() == QEvent::MouseButtonPress && m_model.isOpen()) {
-        const bool active = m_windows ? m_windows->activeWindow() == m_panel->winId() : m_panel->isActive();
-        if (!active)
+        if (!panelHasKeys())
             takeFocus();
     }
     return QObject::eventFilter(watched, event);
@@ -545,6 +579,12 @@ void NotchWindowController::evaluateHover(QPoint pointer)
         return;
     const QRect zone = NotchPlacement::hotZone(*screen);
     if (m_model.isOpen()) {
+        // Opened by its key and holding the keys, the dashboard is the user's until they close it
+        // or type elsewhere: a pointer crossing it on its way is no leaving.
+        if (m_openedByRequest && panelHasKeys()) {
+            m_hoverClose.stop();
+            return;
+        }
         if (heardInside() && (m_panel->geometry().contains(pointer) || zone.contains(pointer))) {
             m_hoverCloseArmed = true;
             m_hoverClose.stop();

@@ -20,8 +20,8 @@ class QQuickView;
 
 // Owner of the notch panel: a frameless panel at the top centre of the primary screen that opens
 // into the dashboard when the pointer rests in the band at the top centre, or on request, and
-// closes when the pointer leaves it, on Escape, on its close button or on request. Closed, it is
-// not mapped at all.
+// closes on Escape, on its close button or on request. Opened by a rest, it closes when the pointer
+// leaves it; opened by request, when the keys go to another window. Closed, it is not mapped at all.
 //
 // Only an open by request takes the keyboard: one by hover maps the panel without the focus and
 // takes it at the first click inside, so keys typed elsewhere never land in the dashboard. A close
@@ -39,6 +39,7 @@ public:
     static constexpr int shrinkDelayMs = 650;
     static constexpr int hoverOpenDelayMs = 50;
     static constexpr int hoverCloseDelayMs = 100;
+    static constexpr int keysElsewhereDelayMs = 250;
 
     struct Services {
         // The pointer hover follows; null: the process-wide tracker, taken at install.
@@ -104,6 +105,10 @@ private:
     void pointerMoved(QPoint position);
     void evaluateHover(QPoint pointer);
     bool heardInside() const;
+    // Whether the panel is the active window, as the window system says where there is one.
+    bool panelHasKeys() const;
+    // The keyboard is with another program's window, not with a desktop dialog the dashboard asked.
+    bool keysWentToAnotherWindow() const;
     void mouseEntered();
     void mouseExited();
     void compositorPointerMoved(QPoint position);
@@ -129,6 +134,10 @@ private:
     // After an open by request the pointer may be anywhere (at a tray at the bottom, say): leaving
     // closes only once it has been inside the panel or the band.
     bool m_hoverCloseArmed = false;
+    // Opened by its key (or the menu, or a request): the pointer leaving does not close it while
+    // it has the keys; the keys going to another window do.
+    bool m_openedByRequest = false;
+    QTimer m_keysElsewhere;
     bool m_following = false;
     // The window that was active before the panel took the focus.
     quint64 m_previousActive = 0;

@@ -44,3 +44,36 @@ TEST(NotchKeyJourney, RightAltOpensTheDashboardOnEveryLayout)
     }
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
+
+// Opened by its key, the dashboard has the keys and keeps them while the pointer crosses it on its
+// way: what is typed next goes to it, not to the program behind. A click into that program gives it
+// the keys back, and the dashboard goes.
+TEST(NotchKeyJourney, TheDashboardByItsKeyStaysWhileThePointerCrossesIt)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    // The program fills the screen, under the dashboard and below it.
+    ASSERT_TRUE(journey.startTarget({QStringLiteral("--size"), QStringLiteral("1280x800")}));
+    ASSERT_TRUE(journey.moveMouse({640, 700}));
+
+    ASSERT_TRUE(journey.key(QStringLiteral("108")));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Dashboard$"), 10000)) << journey.log().toStdString();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.focusedWindowClass().contains(QStringLiteral("parlune")); }))
+        << journey.focusedWindowClass().toStdString();
+    // Across the dashboard and on to the program below, as on the way to something else.
+    for (const QPoint at : {QPoint(640, 300), QPoint(640, 100), QPoint(900, 650), QPoint(300, 700)})
+        ASSERT_TRUE(journey.moveMouse(at));
+    ASSERT_TRUE(journey.type(QStringLiteral("kept")));
+    // The dashboard stays through a wait far past its close on leaving (a tenth of a second).
+    EventLoop::runFor(1000);
+    EXPECT_FALSE(journey.windows(QStringLiteral("^Parlune Dashboard$")).isEmpty()) << journey.log().toStdString();
+    EXPECT_EQ(journey.targetText(), QString());
+
+    ASSERT_TRUE(journey.click({300, 700}));
+    EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Dashboard$"), 10000)) << journey.log().toStdString();
+    EXPECT_TRUE(journey.waitForLog("Brenvoll Notch: closed (keys elsewhere)")) << journey.log().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}

@@ -299,16 +299,20 @@ TEST_F(NotchMachine, LeavingClosesOnceThePointerStopsOutsideAndComingBackKeepsIt
     EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll Notch: closed (pointer left)")));
 }
 
-TEST_F(NotchMachine, AfterAnOpenByKeyAPauseOutsideClosesOnlyOnceThePointerHasBeenInside)
+// Opened by its key, the dashboard has the keys: the pointer passing over it and on does not
+// close it. Once the keys are elsewhere, leaving closes it as after a rest.
+TEST_F(NotchMachine, AfterAnOpenByKeyThePointerLeavingClosesItOnlyOnceItsKeysAreElsewhere)
 {
     moveTo(belowPanel);
     requestOpen();
     moveTo(QPoint(600, 700));
-    moveTo(QPoint(620, 710));
+    moveTo(inPanel);
+    moveTo(belowPanel);
     EXPECT_FALSE(controller->isHoverClosePending());
     EventLoop::runFor(300);
     EXPECT_TRUE(isOpen());
 
+    windows.active = userWindow;
     moveTo(inPanel);
     moveTo(belowPanel);
     EXPECT_TRUE(controller->isHoverClosePending());

@@ -284,6 +284,26 @@ TEST_F(NotchWindowDesktop, TheToggleTakesTheKeysAndEscapeClosesAndHandsThemBack)
     EXPECT_TRUE(targetReceives(QStringLiteral("k"))) << target.text.toStdString();
 }
 
+// Opened by its key, the dashboard stays while the pointer crosses it on its way, and goes once
+// the user gives the keys to another window, which then has them.
+TEST_F(NotchWindowDesktop, OpenedByItsKeyThePointerCrossingKeepsItAndTheKeysElsewhereCloseIt)
+{
+    controller->toggle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed() && panels.activeWindow() == panel->winId(); }));
+    ASSERT_TRUE(moveBy(0, -200)); // to (640, 200), over it
+    ASSERT_TRUE(EventLoop::runUntil([&] { return tracker->position() == QPoint(640, 200) && !tracker->isTicking(); }));
+    ASSERT_TRUE(moveBy(0, 500)); // and on, below it
+    ASSERT_TRUE(EventLoop::runUntil([&] { return tracker->position() == QPoint(640, 700) && !tracker->isTicking(); }));
+    EventLoop::runFor(400);
+    EXPECT_TRUE(controller->model().isOpen()) << "the pointer crossing it closed it";
+    EXPECT_EQ(panels.activeWindow(), panel->winId());
+
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QString::number(targetWindow)}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model().isOpen(); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !panel->isVisible(); }));
+    EXPECT_TRUE(targetReceives(QStringLiteral("k"))) << target.text.toStdString();
+}
+
 // While a desktop dialog asked from the dashboard is up, the dashboard lies under other windows and
 // the pointer may go over to the dialog without closing it; after the answer it is above again, as
 // it was.
@@ -309,13 +329,12 @@ TEST_F(NotchWindowDesktop, ItStepsAsideForADesktopDialogAskedFromItAndComesBackO
     ASSERT_TRUE(EventLoop::runUntil([&] { return above(); }));
     EXPECT_TRUE(controller->model().isOpen());
     EXPECT_TRUE(panel->isVisible());
-    // Back as after an open by request: leaving closes it once the pointer came by again.
-    ASSERT_TRUE(moveBy(0, -10));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return tracker->position() == QPoint(640, 690) && !tracker->isTicking(); }));
-    EXPECT_FALSE(controller->isHoverClosePending());
-    ASSERT_TRUE(moveBy(0, -590)); // to (640, 100)
+    // Back as after an open by request: with the keys, the pointer coming by and leaving keeps it.
+    ASSERT_TRUE(moveBy(0, -600)); // to (640, 100)
     ASSERT_TRUE(moveBy(0, 600));
-    ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model().isOpen(); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return tracker->position() == QPoint(640, 700) && !tracker->isTicking(); }));
+    EventLoop::runFor(400);
+    EXPECT_TRUE(controller->model().isOpen());
 }
 
 // Escape closes it also while a control the keyboard moved to has the keys, and a field keeps
