@@ -8,7 +8,9 @@
 namespace AccessibilityAdvice {
 
 namespace {
-const QString kRestart = QStringLiteral("Programs started before that need a restart to be read.");
+// Firefox follows the switch as it runs; Chromium-based and most other programs read it at start.
+const QString kRestart = QStringLiteral("Programs started before that need a restart to be read (Firefox follows "
+                                        "at once).");
 const QString kBusSwitch =
     QStringLiteral("busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true");
 
@@ -110,8 +112,9 @@ bool hidesPages(const QString &windowClass, qint64 pid)
 QString chromiumNoText(const QString &appName)
 {
     return QStringLiteral("%1 keeps its pages from other programs unless it is started with "
-                          "--force-renderer-accessibility, so this answer saw only the screenshot. Add that flag to "
-                          "its launcher (or open chrome://accessibility) to let Parlune read the page.")
+                          "--force-renderer-accessibility while the desktop's accessibility is on, so this answer saw "
+                          "only the screenshot. Add that flag to its launcher and start it again to let Parlune read "
+                          "the page.")
         .arg(appName.isEmpty() ? QStringLiteral("This browser") : appName);
 }
 
