@@ -1,10 +1,16 @@
 // The application's own windows as its delegate wires them, on the test desktop: Settings'
-// "Replay onboarding" pressed with the pointer.
+// "Replay onboarding" pressed with the pointer, and what the dashboard, the first run and the pill
+// say on X11.
 #include "app/AppDelegate.h"
 #include "app/account/AuthSession.h"
 #include "dashboard/DashboardNav.h"
+#include "dashboard/DashboardTab.h"
+#include "dictation/ClipboardHistory.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "pill-ui/NotchWindowController.h"
+#include "pill-ui/PillViewState.h"
+#include "pill-ui/PillWindowController.h"
+#include "pill/ConversationStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/X11PanelWindowSystem.h"
 
@@ -12,12 +18,14 @@
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeTrayHost.h"
 #include "support/FakeUserNotificationCenter.h"
+#include "support/ForeignWords.h"
 #include "support/PasteTarget.h"
 #include "support/QStringPrinter.h"
 #include "support/QuickViewHost.h"
 
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -45,6 +53,7 @@ protected:
         AuthSession::shared().signOut();
         DashboardNav::shared().setRequestedTab(std::nullopt);
         UserDefaults::standard().remove(OnboardingWindowController::completedKey);
+        UserDefaults::standard().remove(PillViewState::helpSeenKey);
     }
 
     // The application as a user starts it, with the first run already done or not, signed in:
@@ -206,5 +215,103 @@ INSTANTIATE_TEST_SUITE_P(AfterTheFirstRun, ReplayFromSettings, testing::Values(f
                          [](const testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("InALaterRun") : std::string("InTheSameRun");
                          });
+
+// What every view reads on X11: every tab of the dashboard, every step and feature of the first
+// run, and the pill with its quick guide and a chat. Counts of one, an answer in bubbles and
+// the keys of this desktop are among what they show.
+TEST_F(AppViewsDesktop, EveryViewSpeaksOfThisDesktop)
+{
+    const QList<ClipboardEntry> pasted = ClipboardHistory::shared().entries();
+    const auto restore = qScopeGuard([pasted] { ClipboardHistory::shared().setEntries(pasted); });
+    ClipboardHistory::shared().setEntries({});
+    ClipboardHistory::shared().record(QStringLiteral("pasted once"), QStringLiteral("dictation"));
+    launch(true);
+    ConversationStore &chats = *app->conversationStore();
+    chats.startNew();
+    for (const char *text : {"one?", "a", "b", "c"}) {
+        const auto role = QByteArray(text).endsWith('?') ? ChatMessage::Role::User : ChatMessage::Role::Assistant;
+        chats.append(ChatMessage::make(role, QString::fromUtf8(text), QDateTime::currentDateTimeUtc()));
+    }
+    QStringList seen;
+
+    app->showOnRequest();
+    ASSERT_TRUE(waitForDashboard());
+    // The sidebar's tabs.
+    for (const char *tab : {"home", "tasks", "dictations", "conversations", "memory", "skills", "me", "settings"}) {
+        DashboardNav::shared().setRequestedTab(dashboardTabFromString(QLatin1String(tab)));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return selectedTab() == QLatin1String(tab) && page(); })) << tab;
+        EventLoop::runFor(150);
+        seen.append(QuickViewHost::visibleTexts(dashboard()->contentItem()));
+    }
+
+    replayFromSettings();
+    ASSERT_TRUE(waitForFirstRun());
+    const auto look = [&] {
+        EventLoop::runFor(50);
+        seen.append(QuickViewHost::visibleTexts(onboarding().window()->contentItem()));
+    };
+    look();
+    while (state().step() != Step::Done) {
+        state().primaryPressed();
+        look();
+    }
+    // Without a tray here, the last step names the keys that reach Parlune.
+    EXPECT_TRUE(firstRunShows(QStringLiteral("reachWithoutTray")));
+    onboarding().dismiss();
+
+    app->pill()->show();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return app->pill()->panel()->isExposed(); }));
+    QQuickItem *pill = app->pill()->panel()->contentItem();
+    // The quick guide opens by itself on the pill's first show.
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        const QQuickItem *guide = QuickViewHost::find(pill, QStringLiteral("chatHelpContent"));
+        return guide && guide->isVisible();
+    }, 10000));
+    EventLoop::runFor(300);
+    seen.append(QuickViewHost::visibleTexts(pill));
+
+    EXPECT_EQ(foreignWords(seen), QStringList()) << seen.join(QLatin1Char('\n')).toStdString();
+    // One clipboard entry and one chat of one question and one answer, as the user counts them.
+    EXPECT_TRUE(seen.filter(QStringLiteral("1 entry"), Qt::CaseInsensitive).size() > 0) << seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("2 MSG"))) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// A conversation deleted from its row's menu leaves the others listed, and the list says nothing
+// of being empty.
+TEST_F(AppViewsDesktop, ADeletedConversationLeavesTheOthersListed)
+{
+    launch(true);
+    ConversationStore &chats = *app->conversationStore();
+    for (const char *question : {"first?", "second?"}) {
+        chats.startNew();
+        chats.append(ChatMessage::make(ChatMessage::Role::User, QString::fromUtf8(question), QDateTime::currentDateTimeUtc()));
+    }
+    app->showOnRequest();
+    ASSERT_TRUE(waitForDashboard());
+    ASSERT_TRUE(click(inDashboard(QStringLiteral("sidebar_conversations"))));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return selectedTab() == QLatin1String("conversations") && page(); }));
+    const auto rows = [&] {
+        return QuickViewHost::findAll(page(), QStringLiteral("conversationRow"));
+    };
+    const qsizetype before = chats.conversations().size();
+    ASSERT_GE(before, 2);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return rows().size() == before; })) << rows().size();
+    ASSERT_TRUE(click(QuickViewHost::find(rows().constFirst(), QStringLiteral("rowMenuButton"))));
+    QQuickItem *remove = nullptr;
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        remove = QuickViewHost::find(dashboard()->contentItem(), QStringLiteral("deleteItem"));
+        return remove && remove->isVisible() && remove->height() > 0;
+    }));
+    EventLoop::runFor(200);
+    ASSERT_TRUE(click(remove));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return chats.conversations().size() == before - 1; }));
+    EventLoop::runFor(200);
+    EXPECT_EQ(rows().size(), before - 1);
+    QQuickItem *empty = QuickViewHost::find(page(), QStringLiteral("emptyState"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_FALSE(empty->isVisible());
+    const QStringList texts = QuickViewHost::visibleTexts(page());
+    EXPECT_TRUE(texts.filter(QStringLiteral("No conversations")).isEmpty()) << texts.join(QLatin1Char('\n')).toStdString();
+}
 
 } // namespace
