@@ -274,7 +274,7 @@ QString DesktopShortcutStatus::gestureName(KeyGesture gesture)
     case KeyGesture::Dictation: return QStringLiteral("dictation");
     case KeyGesture::AICommand: return QStringLiteral("the AI command");
     case KeyGesture::PushToTalk: return QStringLiteral("push-to-talk");
-    case KeyGesture::Notch: return QStringLiteral("the notch");
+    case KeyGesture::Notch: return QStringLiteral("the dashboard");
     case KeyGesture::Pill: return QStringLiteral("the pill");
     }
     return {};

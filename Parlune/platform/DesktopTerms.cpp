@@ -24,6 +24,8 @@ QList<DesktopTerms::StandIn> DesktopTerms::standIns()
         {QStringLiteral("MacBooks and compact Magic Keyboards don't have one"),
          QStringLiteral("laptops and compact keyboards often don't have one")},
         {QStringLiteral("Control+Option"), QStringLiteral("Ctrl+Alt")},
+        // Keys are pressed here, not tapped.
+        {QStringLiteral("tap Shift+Fn"), QStringLiteral("press Shift+") + fn},
         {QStringLiteral("Shift+Fn"), QStringLiteral("Shift+") + fn},
         {QStringLiteral("⌘"), QStringLiteral("Super")},
         {QStringLiteral("⌥"), QStringLiteral("Alt")},

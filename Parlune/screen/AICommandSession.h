@@ -120,7 +120,7 @@ public:
     static inline const QString nothingHeardTitle = QStringLiteral("Parlune heard no instruction");
     static inline const QString nothingHeardBody =
         QStringLiteral("Nothing was sent because no words could be made out in what was recorded while you held the key: "
-                       "hold it again and speak, or tap it to work from the screen alone.");
+                       "hold it again and speak, or press it briefly to work from the screen alone.");
     // The microphone went away while the key was held: the command goes on with what was said.
     static inline const QString microphoneLostTitle = QStringLiteral("The microphone went away");
     static inline const QString microphoneLostBody =

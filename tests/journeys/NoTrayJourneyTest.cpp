@@ -50,8 +50,8 @@ TEST(NoTrayJourney, ALaunchWithoutATraySaysOnceWhichKeysReachParlune)
     const QString body = noTrayNotices(server).first().body;
     EXPECT_TRUE(body.contains(QStringLiteral("no tray icons"))) << body.toStdString();
     EXPECT_TRUE(body.contains(QStringLiteral("Hold Right Ctrl to dictate"))) << body.toStdString();
-    EXPECT_TRUE(body.contains(QStringLiteral("tap Right Ctrl or press Super+Shift+Space for the chat pill"))) << body.toStdString();
-    EXPECT_TRUE(body.contains(QStringLiteral("tap Right Alt for the dashboard"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("press Right Ctrl or Super+Shift+Space for the chat pill"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("press Right Alt for the dashboard"))) << body.toStdString();
     for (const char *foreign : {"fn", "⌥", "⌘", "Option", "Command"})
         EXPECT_FALSE(body.contains(QString::fromUtf8(foreign))) << foreign << ": " << body.toStdString();
 

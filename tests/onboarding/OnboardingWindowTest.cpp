@@ -687,7 +687,7 @@ TEST_F(OnboardingWindowTest, WithoutATrayTheLastStepSaysHowToReachParlune)
         if (!tray) {
             EXPECT_EQ(text(QStringLiteral("reachWithoutTray")),
                       QStringLiteral("This desktop shows no tray icons, so Parlune has no icon to click. Hold Menu to dictate, "
-                                     "tap Menu or press Super+Shift+Space for the chat pill, and tap Right Alt for the "
+                                     "press Menu or Super+Shift+Space for the chat pill, and press Right Alt for the "
                                      "dashboard. Launching Parlune again, or running parlune --show, opens its dashboard."));
             EXPECT_GT(note->height(), 0);
             // Above the sign-in card, where the user reads before signing in.
@@ -713,7 +713,7 @@ TEST_F(OnboardingWindowTest, WithoutATrayTheLastStepNamesTheKeysBoundNow)
         state().advance();
     EventLoop::runFor(100);
     const QString said = text(QStringLiteral("reachWithoutTray"));
-    EXPECT_TRUE(said.contains(QStringLiteral("Hold Right Ctrl to dictate, tap Right Ctrl for the chat pill, and tap Right Alt "
+    EXPECT_TRUE(said.contains(QStringLiteral("Hold Right Ctrl to dictate, press Right Ctrl for the chat pill, and press Right Alt "
                                              "for the dashboard.")))
         << said.toStdString();
 }
@@ -913,7 +913,7 @@ TEST_F(OnboardingWindowTest, TheKeysStepSaysWhichOfParlunesKeysTheDesktopKeeps)
         state().advance();
     ASSERT_TRUE(EventLoop::runUntil([&] { return shown(QStringLiteral("reachWithoutTray")); }, 10000));
     const QString said = text(QStringLiteral("reachWithoutTray"));
-    EXPECT_TRUE(said.contains(QStringLiteral("Hold Menu to dictate, tap Menu for the chat pill, and tap Right Alt for the dashboard.")))
+    EXPECT_TRUE(said.contains(QStringLiteral("Hold Menu to dictate, press Menu for the chat pill, and press Right Alt for the dashboard.")))
         << said.toStdString();
 }
 

@@ -87,7 +87,7 @@ TEST(AICommandPrompt, FallbackLineEndsWithTheSeededPlaceholder)
     }
     // Pasted into the user's document: in this desktop's key names.
     EXPECT_EQ(AICommandPrompt::randomPlaceholder(fixed(2)),
-              QStringLiteral("Give me a nudge — what should I do with this? A line or two will do, then tap Shift+Menu and I'll take it from there."));
+              QStringLiteral("Give me a nudge — what should I do with this? A line or two will do, then press Shift+Menu and I'll take it from there."));
     for (const QString &placeholder : AICommandPrompt::placeholders())
         EXPECT_FALSE(placeholder.contains(QStringLiteral("Fn"))) << placeholder.toStdString();
 }

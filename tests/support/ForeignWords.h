@@ -14,7 +14,7 @@ inline QStringList foreignWords(const QStringList &texts)
                                       "Neural Engine", "AppleEvents", "History tab", "SHORTCUTS", "Home tab",
                                       "chord disqualifier", "(400)"};
     // Keys and rows are pressed and clicked here, not tapped; the assistant is Parlune.
-    static const QRegularExpression names(QStringLiteral("\\bTap\\b|\\bTAP\\b|\\bLune\\b|\\bLUNE\\b"));
+    static const QRegularExpression names(QStringLiteral("\\b[Tt]ap\\b|\\bTAP\\b|\\bLune\\b|\\bLUNE\\b"));
     // There is no notch here; a count of one is not plural.
     static const QRegularExpression anyCase(QStringLiteral("notch|(?<!\\d)1 entries"), QRegularExpression::CaseInsensitiveOption);
     QStringList found;

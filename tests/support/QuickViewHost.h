@@ -75,6 +75,20 @@ Rectangle {
         return nullptr;
     }
 
+    // Every visible item with that object name in the tree below `item`, in tree order.
+    static QList<QQuickItem *> findAll(QQuickItem *item, const QString &objectName)
+    {
+        QList<QQuickItem *> found;
+        if (!item || !item->isVisible())
+            return found;
+        if (item->objectName() == objectName)
+            found.append(item);
+        const QList<QQuickItem *> children = item->childItems();
+        for (QQuickItem *child : children)
+            found.append(findAll(child, objectName));
+        return found;
+    }
+
     // The texts shown below `item`: every visible text item's text, in tree order.
     static QStringList visibleTexts(QQuickItem *item)
     {

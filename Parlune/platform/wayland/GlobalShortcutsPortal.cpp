@@ -74,11 +74,11 @@ QList<GlobalShortcutsPortal::Shortcut> GlobalShortcutsPortal::defaultShortcuts()
 {
     const QString fnKey = qEnvironmentVariable("PARLUNE_FN_KEYSYM", QStringLiteral("Menu"));
     return {
-        {KeyGesture::Dictation, QStringLiteral("Dictation: hold to talk, tap to chat"), fnKey},
+        {KeyGesture::Dictation, QStringLiteral("Dictation: hold to talk, press to chat"), fnKey},
         {KeyGesture::AICommand, QStringLiteral("AI command: hold to ask about the screen"), QStringLiteral("Pause")},
         // Held together in place of Control+Option, which no shortcut service takes on its own.
         {KeyGesture::PushToTalk, QStringLiteral("Push to talk: hold"), QString()},
-        {KeyGesture::Notch, QStringLiteral("Open the notch"), QString()},
+        {KeyGesture::Notch, QStringLiteral("Open the dashboard"), QString()},
         // Super+Shift+Space, unless the desktop keeps it for itself (GNOME switches input sources with it).
         {KeyGesture::Pill, QStringLiteral("Open the pill"),
          DesktopShortcutStatus::shared().freeTrigger(DesktopShortcutStatus::pillTriggers())},

@@ -48,7 +48,7 @@ QString ActivationKeyPickerModel::noteLine(ActivationKey key)
     const GestureKeys keys = GestureKeys::withActivationKey(key);
     QStringList notes;
     if (keys.aiCommandMovedToShiftHold())
-        notes << QStringLiteral("AI Command moves to Shift + hold of this key; its tap and hold open chat and dictate.");
+        notes << QStringLiteral("AI Command moves to Shift + hold of this key; pressed alone it opens chat, held it dictates.");
     if (keys.dashboardKeyLost())
         notes << QStringLiteral("This is your dashboard key: picking it leaves the dashboard to a rest of the pointer at the "
                                 "top centre of the screen, and to the tray menu where the desktop shows one.");

@@ -60,16 +60,16 @@ QString keysSentence()
     const QString activation = desktopKeyName(keySlot(keys.activation));
     QStringList parts;
     parts << QStringLiteral("hold %1 to dictate").arg(activation);
-    // Another program holding the pill's chord, or the desktop keeping it, leaves the tap alone.
+    // Another program holding the pill's chord, or the desktop keeping it, leaves the key alone.
     const QString pillChord = HotkeyRegistration::chordName(HotkeyRegistration::pillKeyCode, HotkeyRegistration::pillModifiers);
     if (HotkeyRegistration::shared().takenChord().isEmpty() && !pillKeptByDesktop(status))
-        parts << QStringLiteral("tap %1 or press %2 for the chat pill").arg(activation, pillChord);
+        parts << QStringLiteral("press %1 or %2 for the chat pill").arg(activation, pillChord);
     else
-        parts << QStringLiteral("tap %1 for the chat pill").arg(activation);
+        parts << QStringLiteral("press %1 for the chat pill").arg(activation);
     if (keys.dashboard)
-        parts << QStringLiteral("tap %1 for the dashboard").arg(desktopKeyName(keySlot(*keys.dashboard)));
+        parts << QStringLiteral("press %1 for the dashboard").arg(desktopKeyName(keySlot(*keys.dashboard)));
     else if (keys.dashboardOnLeftCommand)
-        parts << QStringLiteral("tap %1 for the dashboard").arg(desktopKeyName(ParluneKeySlot::LeftCommand));
+        parts << QStringLiteral("press %1 for the dashboard").arg(desktopKeyName(ParluneKeySlot::LeftCommand));
     QString sentence = joined(parts);
     sentence = sentence.at(0).toUpper() + sentence.mid(1) + u'.';
     // On a Wayland desktop these keys reach Parlune only through bindings the user adds.

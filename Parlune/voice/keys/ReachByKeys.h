@@ -7,7 +7,7 @@
 // dashboard's key, each in this desktop's names, or the keys the desktop's shortcut service bound.
 namespace ReachByKeys {
 
-// "Hold Menu to dictate, tap Menu or press Super+Shift+Space for the chat pill, and tap Right Alt
+// "Hold Menu to dictate, press Menu or Super+Shift+Space for the chat pill, and press Right Alt
 // for the dashboard."
 QString keysSentence();
 // The whole notice: no tray here, then the keys.
