@@ -25,6 +25,7 @@
 #include "pill-ui/PillTypeAhead.h"
 #include "pill-ui/PillWindowController.h"
 #include "pill-ui/kit/BrenvollPalette.h"
+#include "pill-ui/kit/BrenvollStyle.h"
 #include "pill/ConversationStore.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/Clipboard.h"
@@ -404,6 +405,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // handleGetURLEvent) and no napping: nothing to set up on this desktop.
     // 4–5.
     registerBundledFonts(m_services.resourcesDir);
+    BrenvollStyle::useTextFaceByDefault();
     applyAppearance();
 
     // 6.
@@ -421,6 +423,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_pill = new PillWindowController(std::move(pillServices), m_overlay, m_conversationStore, m_services.panels, this);
     // The pill's model owns its one interview session.
     interview->setParent(m_pill->model());
+    // The first run's tour asks for the pill's key with the pointer still on its Next.
+    m_pill->setKeepClear([this] { return m_onboarding ? m_onboarding->footerButtons() : QList<QRect>(); });
     m_pillTypeAhead = new PillTypeAhead(m_services.keyboardHold, m_pill, this);
 
     // 8–10.

@@ -7,8 +7,12 @@ Column {
     id: root
     required property var onboarding
     required property var demo
-    // Tighter where the desktop's binding lines need the room below the keyboard.
-    spacing: root.onboarding.desktopBindingAdvice !== "" ? 6 : 20
+    // The demo's boxes, with the answer and its confirmation once it is in, take the room of the
+    // keyboard's caption and more: under them the keyboard is drawn smaller and closer, so the
+    // Control key it asks for stays whole above the footer.
+    readonly property bool demoShown: root.onboarding.feature === 3
+    // Tighter where the desktop's binding lines or the demo need the room below the keyboard.
+    spacing: root.onboarding.desktopBindingAdvice !== "" || root.demoShown ? 6 : 20
 
     Column {
         width: root.width
@@ -45,13 +49,13 @@ Column {
         InstantAnswerDemo {
             objectName: "instantAnswerDemo"
             width: root.width
-            visible: root.onboarding.feature === 3
+            visible: root.demoShown
             onboarding: root.onboarding
             demo: root.demo
         }
         PLText {
             objectName: "bindingCaption"
-            visible: root.onboarding.feature !== 3
+            visible: !root.demoShown
             anchors.horizontalCenter: parent.horizontalCenter
             topPadding: 2
             text: root.onboarding.featureBindingCaption
@@ -65,8 +69,8 @@ Column {
         objectName: "keyboard"
         anchors.horizontalCenter: parent.horizontalCenter
         highlightedIds: root.onboarding.highlightedKeyIds
-        unit: 32
-        gap: 5
+        unit: root.demoShown ? 28 : 32
+        gap: root.demoShown ? 4 : 5
     }
     // Selectable: the user copies the lines from here into the desktop's configuration.
     TextEdit {

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 
@@ -100,6 +101,19 @@ void OnboardingWindowController::finish()
 bool OnboardingWindowController::isShown() const
 {
     return m_window && m_window->isVisible();
+}
+
+QList<QRect> OnboardingWindowController::footerButtons() const
+{
+    QList<QRect> buttons;
+    if (!isShown() || !m_window->rootObject())
+        return buttons;
+    for (const char *name : {"backButton", "primaryButton"}) {
+        const auto *button = m_window->rootObject()->findChild<QQuickItem *>(QString::fromLatin1(name));
+        if (button && button->isVisible())
+            buttons.append(QRectF(button->mapToGlobal(QPointF(0, 0)), button->size()).toAlignedRect());
+    }
+    return buttons;
 }
 
 bool OnboardingWindowController::hasKeys() const

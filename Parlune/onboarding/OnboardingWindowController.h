@@ -4,7 +4,9 @@
 #include "onboarding/PermissionSources.h"
 #include "platform/Scheduler.h"
 
+#include <QList>
 #include <QObject>
+#include <QRect>
 
 #include <functional>
 
@@ -48,6 +50,9 @@ public:
     bool hasKeys() const;
     // Raises the shown window and asks for the keys (Parlune launched again during the first run).
     void bringToFront();
+    // The footer's shown buttons (Back, the step's primary) in screen coordinates while the window
+    // shows: what a pill opened during the tour must leave in reach.
+    QList<QRect> footerButtons() const;
     OnboardingState &state() const { return *m_state; }
     InstantAnswerDemoModel &demo() const { return *m_demo; }
     QQuickView *window() const { return m_window; }

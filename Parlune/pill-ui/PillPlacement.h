@@ -32,6 +32,11 @@ std::optional<QRectF> area(QPointF pointer, const QList<Screen> &screens, int pr
 
 // Beside the pointer, below and to the right where it fits, kept 8 inside the area; when the
 // pill is larger than the area, its right and top edges win.
-QPointF origin(QPointF pointer, QSizeF size, QRectF area);
+//
+// `keepClear` are controls the user is about to press in a window of Parlune's (the first run's
+// Back and Next while it shows). The pill opens beside them, not over them, where the area has
+// room: with the pointer on one of them, beside that control's edges instead of the pointer, and
+// in whichever corner around it leaves them all clear.
+QPointF origin(QPointF pointer, QSizeF size, QRectF area, const QList<QRectF> &keepClear = {});
 
 } // namespace PillPlacement

@@ -851,8 +851,11 @@ Item {
             x: helpButton.width - width
             y: helpButton.height + 4
             width: 290
-            height: Math.max(0, Math.min(helpContent.implicitHeight, room))
+            height: Math.max(0, Math.min(helpContent.implicitHeight + bottomPadding, room))
             padding: 0
+            // Where the guide scrolls, its rows are cut this far above the card's edge, not at it;
+            // with the guide's own padding it is the guide's margin all round where it fits.
+            bottomPadding: 12
             focus: false
             modal: false
             closePolicy: Popup.CloseOnPressOutsideParent
@@ -863,8 +866,13 @@ Item {
                 clip: true
                 contentHeight: helpContent.implicitHeight
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; implicitWidth: 6 }
-                ChatHelpContent { id: helpContent; objectName: "chatHelpContent" }
+                // Shown for as long as rows lie beyond the card: the guide reads as one that scrolls.
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "helpScrollBar"
+                    policy: helpContent.implicitHeight > helpPopup.availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    implicitWidth: 6
+                }
+                ChatHelpContent { id: helpContent; objectName: "chatHelpContent"; bottomPadding: 4 }
             }
         }
     }

@@ -308,7 +308,12 @@ void PillWindowController::positionAtCursor(QSize panelSize)
     const auto area = PillPlacement::area(QCursor::pos(), screenAreas(&primary), primary);
     if (!area)
         return;
-    const QPoint origin = PillPlacement::origin(QCursor::pos(), panelSize, *area).toPoint();
+    QList<QRectF> keepClear;
+    if (m_keepClear) {
+        for (const QRect &control : m_keepClear())
+            keepClear.append(control);
+    }
+    const QPoint origin = PillPlacement::origin(QCursor::pos(), panelSize, *area, keepClear).toPoint();
     m_panel->setPosition(origin);
     PanelWindowSystem::setIntendedPosition(m_panel, origin);
 }

@@ -4,6 +4,9 @@
 #include "pill/PillPresenter.h"
 
 #include <QPointer>
+#include <QRect>
+
+#include <functional>
 
 class CarriedKeyFilter;
 class ConversationStore;
@@ -56,6 +59,9 @@ public:
     void hide() override;
     void appendDictation(const QString &text) override;
     void setStealth(bool on);
+    // The controls on screen that the pill opens beside rather than over (see PillPlacement),
+    // asked at every showing.
+    void setKeepClear(std::function<QList<QRect>()> controls) { m_keepClear = std::move(controls); }
 
 Q_SIGNALS:
     void stealthChanged();
@@ -91,4 +97,5 @@ private:
     quint64 m_generation = 0;
     // The window that was active before the pill took the focus.
     quint64 m_previousActive = 0;
+    std::function<QList<QRect>()> m_keepClear;
 };

@@ -5,6 +5,8 @@
 #include "support/EventLoop.h"
 #include "support/QStringPrinter.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 TEST(FirstRunJourney, EveryStepThenSignInWithACodeUsingReturn)
@@ -93,5 +95,55 @@ TEST(FirstRunJourney, AccessibilityAllowedByTheKeyboardLeavesTheKeysWorking)
 
     ASSERT_TRUE(journey.key(QStringLiteral("Return")));
     EXPECT_TRUE(journey.waitForScreenText(QStringLiteral("Talk to"))) << journey.screenText().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+// The keys step's first feature asks for Menu while the pointer rests on Next, where a click
+// leaves it: the pill opens beside the first run's buttons, not over them, and Next still takes
+// the click that goes on.
+TEST(FirstRunJourney, ThePillOpenedOnTheKeysStepLeavesNextInReach)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    // Signed in already (Parlune's keys need the account), the first run still to do.
+    journey.signIn(QStringLiteral("user@example.com"), journey.proxy.accessToken, journey.proxy.refreshToken);
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Welcome to Parlune$")));
+    ASSERT_TRUE(journey.clickText(QStringLiteral("Get started"))) << journey.screenText().toStdString();
+    std::optional<QPoint> next;
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            if ((next = journey.findOnScreen(QStringLiteral("Next"))))
+                return true;
+            journey.key(QStringLiteral("Return"));
+            EventLoop::runFor(700);
+            return false;
+        },
+        180000))
+        << journey.screenText().toStdString();
+    ASSERT_TRUE(journey.moveMouse(*next));
+
+    ASSERT_TRUE(journey.key(QStringLiteral("Menu")));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
+    const QRect pill = journey.geometry(journey.windows(QStringLiteral("^Parlune Pill$")).first());
+    const QList<AppJourney::ScreenLine> lines = journey.screenLines();
+    const auto nextLine = std::find_if(lines.cbegin(), lines.cend(), [](const AppJourney::ScreenLine &line) {
+        return line.text.trimmed() == QLatin1String("Next");
+    });
+    ASSERT_NE(nextLine, lines.cend()) << "Next is covered:\n" << journey.screenText().toStdString();
+    EXPECT_FALSE(pill.intersects(nextLine->box)) << "the pill at " << pill.x() << "," << pill.y() << " " << pill.width() << "x"
+                                                 << pill.height();
+
+    ASSERT_TRUE(journey.click(nextLine->box.center()));
+    // The second feature: its counter, or its title where the pill does not cover it.
+    QString shown;
+    EXPECT_TRUE(EventLoop::runUntil(
+        [&] {
+            shown = journey.screenText();
+            return shown.contains(QLatin1String("FEATURE 2")) || shown.contains(QLatin1String("Hold Menu"));
+        },
+        60000))
+        << shown.toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }

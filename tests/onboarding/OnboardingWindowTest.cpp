@@ -399,6 +399,41 @@ TEST_F(OnboardingWindowTest, ReleasingLeftControlTypesTheAnswerAndPutsItOnTheCli
     EXPECT_EQ(state().instantAnswerText(), QString());
 }
 
+// Once the demo's answer is in, with its confirmation under it, the whole step still fits above
+// the footer, in both appearances: the Control key it asks for is drawn whole, nothing scrolls.
+TEST_F(OnboardingWindowTest, TheDemosAnswerLeavesTheControlKeyWhole)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QuickViewHost::setDark(dark);
+        controller = std::make_unique<OnboardingWindowController>(sources, scheduler);
+        showOnTheAnswerDemo();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return controller->demo().monitorInstalled(); }));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return controller->window()->isActive(); }, 20000));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Control_L")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return controller->demo().isPlaying(); }));
+        scheduler.advance(OnboardingState::typingStepMs * (OnboardingState::demoAnswer.size() + 1));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return shown(QStringLiteral("demoConfirmation")); }));
+
+        QQuickItem *page = item(QStringLiteral("keyboardStepPage"));
+        ASSERT_TRUE(page);
+        const auto inPage = [&](const char *name) {
+            QQuickItem *part = item(QString::fromLatin1(name));
+            return part && inView(page, part) && part->mapRectToItem(page, QRectF(0, 0, part->width(), part->height())).left() >= 0;
+        };
+        // The rows rise into place as the feature shows; once they are there, every part is whole.
+        EXPECT_TRUE(EventLoop::runUntil([&] { return inPage("keyCap_lctrl") && inPage("keyRow4"); }, 10000))
+            << "the Control key is cut at the page's foot: content " << page->property("contentHeight").toReal()
+            << " in a page of " << page->height();
+        EXPECT_TRUE(inPage("demoConfirmation"));
+        EXPECT_TRUE(inPage("answerBox"));
+        EXPECT_EQ(page->property("contentY").toReal(), 0.0);
+        QQuickItem *control = item(QStringLiteral("keyCap_lctrl"));
+        EXPECT_LE(control->mapToScene(QPointF(0, control->height())).y(), item(QStringLiteral("footer"))->mapToScene(QPointF(0, 0)).y());
+        screenshot(dark ? QStringLiteral("onboarding-demo-answered-dark") : QStringLiteral("onboarding-demo-answered-light"));
+    }
+}
+
 TEST_F(OnboardingWindowTest, AFocusedTextFieldKeepsReturn)
 {
     FakeProxy proxy;

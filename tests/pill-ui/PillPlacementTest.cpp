@@ -63,6 +63,33 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"largerThanTheArea", QPointF(600, 400), QSizeF(1400, 900), QPointF(1280 - 1400 - 8, 32)}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The first run's window in the middle of the screen, Back and Next along its foot: the pill
+// opened over it leaves both clear, in the first corner that does.
+TEST(Origin, LeavesTheControlsToKeepClearUncovered)
+{
+    const QRectF back(270, 660, 70, 36);
+    const QRectF next(960, 660, 80, 36);
+    const struct {
+        const char *name;
+        QPointF pointer;
+        QPointF expected;
+    } cases[] = {
+        // On Next, where its click left the pointer: beside Next's edges, above it and to its left.
+        {"onNext", QPointF(1000, 678), QPointF(960 - 6 - 360, 660 - 6 - 440)},
+        // Below-right would cover Next and below-left Back: above-right of the pointer.
+        {"betweenThem", QPointF(700, 400), QPointF(706, 24 + 8)},
+        // Far from both: beside the pointer as ever.
+        {"farFromThem", QPointF(300, 200), QPointF(306, 206)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPointF at = PillPlacement::origin(c.pointer, pill, V, {back, next});
+        EXPECT_EQ(at, c.expected);
+        EXPECT_FALSE(QRectF(at, pill).intersects(back));
+        EXPECT_FALSE(QRectF(at, pill).intersects(next));
+    }
+}
+
 TEST(Area, TheScreenUnderThePointerElseThePrimaryElseTheFirst)
 {
     const QList<PillPlacement::Screen> screens = {

@@ -31,7 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -812,6 +814,49 @@ TEST_F(PillViewDesktop, TheFirstQuestionReachesTheModelWhileTheGuideShows)
     ASSERT_TRUE(EventLoop::runUntil([&] { return !proxy.requestsTo(QStringLiteral("/v1/deepseek")).isEmpty(); }));
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(QLatin1String("Binding loop"))) << line.toStdString();
+}
+
+// The quick guide keeps a margin under its rows: where the pill is too short for all of them,
+// they are cut above the card's edge, not at it, and a scroll bar says more follows; scrolled to
+// its end, the last row ends inside that margin too.
+TEST_F(PillViewDesktop, TheQuickGuidesRowsEndAboveItsCardsEdge)
+{
+    showAndSettle();
+    click("helpButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return popover()->property("opened").toBool(); }));
+    QQuickItem *window = controller->panel()->contentItem();
+    QQuickItem *scroll = QuickViewHost::find(window, QStringLiteral("helpScroll"));
+    auto *card = popover()->property("background").value<QQuickItem *>();
+    ASSERT_TRUE(scroll && card);
+    controller->panel()->grabWindow();
+    ASSERT_GT(scroll->property("contentHeight").toReal(), scroll->height()) << "the whole guide fits: nothing is cut";
+    // The lowest pixel of a row that shows: a row the view cuts ends where the view does.
+    const auto lowestRow = [&] {
+        const QRectF view = sceneRect(scroll);
+        qreal lowest = 0;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *at) {
+            if (at->inherits("QQuickText") && !at->property("text").toString().isEmpty()) {
+                const QRectF shown = sceneRect(at) & view;
+                if (!shown.isEmpty())
+                    lowest = std::max(lowest, shown.bottom());
+            }
+            for (QQuickItem *child : at->childItems())
+                walk(child);
+        };
+        walk(scroll);
+        return lowest;
+    };
+    const qreal edge = sceneRect(card).bottom();
+    EXPECT_LE(lowestRow(), edge - 8) << "a row runs to the card's edge";
+    QQuickItem *bar = QuickViewHost::find(window, QStringLiteral("helpScrollBar"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible() && bar->width() > 0) << "nothing shows that the guide scrolls";
+
+    scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+    controller->panel()->grabWindow();
+    EXPECT_LE(lowestRow(), edge - 8) << "the last row runs to the card's edge";
+    if (const QByteArray dir = qgetenv("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+        controller->panel()->grabWindow().save(QString::fromUtf8(dir) + QStringLiteral("/pill-guide-scrolled.png"));
 }
 
 // Escape while the guide shows closes the guide, not the pill.

@@ -191,7 +191,9 @@ ColumnLayout {
         bottomPadding: 8
         color: BrenvollStyle.ink900
         opacity: enabled ? 1 : 0.55
-        placeholderTextColor: BrenvollStyle.ink600
+        // Paler than what is typed, as the other fields' hints: a hint like "123456" would
+        // otherwise pass for a code already entered.
+        placeholderTextColor: BrenvollStyle.ink400
         selectByMouse: true
         background: Rectangle {
             radius: 8

@@ -39,6 +39,21 @@ CompanionPanelModel::CompanionPanelModel(CompanionManager *companion, Platform p
         if (method.methodType() == QMetaMethod::Signal && method.parameterCount() == 0)
             connect(companion, method, this, refresh);
     }
+    connect(companion, &CompanionManager::hasScreenRecordingPermissionChanged, this,
+            &CompanionPanelModel::testScreenContentWhereNobodyIsAsked);
+    testScreenContentWhereNobodyIsAsked();
+}
+
+void CompanionPanelModel::testScreenContentWhereNobodyIsAsked()
+{
+    if (m_screenContentTested || !m_companion || !m_companion->hasScreenRecordingPermission()
+        || m_companion->hasScreenContentPermission() || m_companion->isRequestingScreenContent())
+        return;
+    ScreenGrabber *grabber = screenGrabber();
+    if (!grabber || grabber->canAskAccess() || grabber->access() != ScreenGrabber::Access::Granted)
+        return;
+    m_screenContentTested = true;
+    m_companion->requestScreenContentPermission();
 }
 
 bool CompanionPanelModel::onboarded() const

@@ -114,9 +114,15 @@ Q_SIGNALS:
 private:
     bool onboarded() const;
     bool allGranted() const;
+    // Where the desktop lets any program read the screen (X11, a compositor's screen copy) or
+    // already said yes, the test capture behind "Screen Content" asks nobody: it runs once by
+    // itself, so that row does not offer a grant beside a granted "Screen Recording". A capture
+    // that fails leaves the row's Grant for the user.
+    void testScreenContentWhereNobodyIsAsked();
     ScreenGrabber *screenGrabber() const;
 
     QPointer<CompanionManager> m_companion;
     Platform m_platform;
     QString m_emailInput;
+    bool m_screenContentTested = false;
 };

@@ -197,11 +197,13 @@ Item {
                 objectName: "quitButton"
                 x: 16; anchors.verticalCenter: parent.verticalCenter
                 width: quitRow.implicitWidth; height: quitRow.implicitHeight
+                // The companion is a process of its own beside the app: this ends it, and the
+                // app (dictation, the pill, the dashboard) goes on.
                 Row {
                     id: quitRow
                     spacing: 6
                     SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "power"; size: 11; color: root.c.textTertiary }
-                    Text { textFormat: Text.PlainText; text: "Quit Parlune"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
+                    Text { textFormat: Text.PlainText; objectName: "quitLabel"; text: "Quit Companion"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
                 }
                 PanelButton { anchors.fill: parent; onClicked: root.model.quit() }
             }

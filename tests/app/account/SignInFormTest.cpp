@@ -11,6 +11,8 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -317,6 +319,51 @@ TEST_F(SignInFormTest, BothStagesReadInBothAppearances)
             }
             EXPECT_GT(red, 20) << label;
         }
+    }
+    QuickViewHost::setDark(false);
+}
+
+// The code field's hint "123456" reads as a hint, not as a code already typed: in both
+// appearances its ink stands out from the page far less than the ink of a typed code.
+TEST_F(SignInFormTest, TheCodeHintIsPalerThanATypedCode)
+{
+    session->setPendingEmail(QStringLiteral("user@example.com"));
+    QQuickItem *field = item("codeField");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown("codeField"); }));
+    // Without the keys: no caret drawn in the typed ink.
+    host->root()->forceActiveFocus();
+    ASSERT_FALSE(field->hasActiveFocus());
+    // How far the glyphs' ink stands from the page inside the field (its frame left out): the
+    // 90th percentile of the pixels that differ from it at all.
+    const auto inkStrength = [&](const QImage &shot, const QColor &paper) {
+        const QRect inside = QuickViewHost::sceneRect(field).adjusted(4, 4, -4, -4);
+        QList<int> distances;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const int distance = std::abs(shot.pixelColor(x, y).lightness() - paper.lightness());
+                if (distance >= 24)
+                    distances.append(distance);
+            }
+        }
+        if (distances.size() < 20)
+            return 0;
+        std::sort(distances.begin(), distances.end());
+        return distances.at(distances.size() * 9 / 10);
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QuickViewHost::setDark(dark);
+        const QColor paper = BrenvollStyle().paper();
+        const auto shot = [&] {
+            return host->grabWhen([&](const QImage &image) { return QuickViewHost::shows(image, QPoint(2, 2), paper, {field}); });
+        };
+        model->setCode(QString());
+        const int hint = inkStrength(shot(), paper);
+        model->setCode(QStringLiteral("123456"));
+        const int typed = inkStrength(shot(), paper);
+        EXPECT_GT(hint, 0) << "the hint is not drawn";
+        EXPECT_GT(typed, 150);
+        EXPECT_LT(hint * 100, typed * 55) << "hint " << hint << ", typed code " << typed;
     }
     QuickViewHost::setDark(false);
 }

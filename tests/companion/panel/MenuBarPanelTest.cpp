@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,14 @@ struct MenuBarPanel : testing::Test {
     {
         for (const QString &key : {CompanionManager::completedOnboardingKey, CompanionManager::submittedEmailKey})
             UserDefaults::standard().remove(key);
+        build();
+    }
+    // The companion, its panel's model and the panel, made anew.
+    void build()
+    {
+        manager.reset();
+        model.reset();
+        companion.reset();
         CompanionServices services;
         services.accessibility = &trust;
         services.screenGrabber = &grabber;
@@ -202,6 +211,47 @@ TEST_F(MenuBarPanel, PermissionRowsDrawTheirSymbolsAndKeepTheMarkClear)
     EXPECT_LT(subtitleRight, mark->mapToScene(QPointF(0, 0)).x());
     EXPECT_GT(subtitle->property("lineCount").toInt(), 1);
     screenshot(QStringLiteral("companion-panel-permissions"));
+}
+
+// The two screen rows agree: where any program may read the screen, the test capture behind
+// "Screen Content" needs nobody's yes and runs by itself, so both rows say "Granted"; where the
+// desktop asks first, nothing is captured before the user presses its Grant. The footer's button
+// names what it ends: the companion, a process of its own beside the app.
+TEST_F(MenuBarPanel, TheScreenRowsAgreeAndQuitNamesTheCompanion)
+{
+    const auto forget = [] { UserDefaults::standard().remove(CompanionManager::screenContentKey); };
+    const auto restore = qScopeGuard(forget);
+    const struct {
+        const char *desktop;
+        bool asks;
+        bool contentGranted;
+    } cases[] = {{"any program may read the screen", false, true}, {"the desktop asks first", true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.desktop);
+        forget();
+        grabber.asks = c.asks;
+        grabber.grabs = 0;
+        build();
+        companion->refreshAllPermissions();
+        manager->showPanel();
+        ASSERT_TRUE(EventLoop::runUntil([&] { return exposed(); }));
+        const auto mark = [&](const char *row, const char *name) {
+            QQuickItem *found = item(row)->findChild<QQuickItem *>(QString::fromLatin1(name));
+            return found && found->isVisible();
+        };
+        ASSERT_TRUE(item("screenContentRow")->isVisible());
+        if (c.contentGranted) {
+            EXPECT_TRUE(mark("screenRecordingRow", "grantedMark"));
+        }
+        EXPECT_EQ(EventLoop::runUntil([&] { return mark("screenContentRow", "grantedMark"); }, c.contentGranted ? 5000 : 300),
+                  c.contentGranted);
+        EXPECT_EQ(mark("screenContentRow", "grantButton"), !c.contentGranted);
+        EXPECT_EQ(grabber.grabs, c.contentGranted ? 1 : 0);
+        QQuickItem *quit = item("quitLabel");
+        ASSERT_TRUE(quit);
+        EXPECT_EQ(quit->property("text").toString(), QStringLiteral("Quit Companion"));
+        screenshot(QStringLiteral("companion-panel-screen-rows-%1").arg(c.asks ? QStringLiteral("asked") : QStringLiteral("open")));
+    }
 }
 
 // Wherever the tray puts the icon, the whole panel stays on the screen's free area, at every
