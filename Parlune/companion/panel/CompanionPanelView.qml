@@ -203,7 +203,7 @@ Item {
                     id: quitRow
                     spacing: 6
                     SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "power"; size: 11; color: root.c.textTertiary }
-                    Text { textFormat: Text.PlainText; objectName: "quitLabel"; text: "Quit Companion"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
+                    Text { textFormat: Text.PlainText; objectName: "quitLabel"; text: "Quit Parlune Companion"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
                 }
                 PanelButton { anchors.fill: parent; onClicked: root.model.quit() }
             }

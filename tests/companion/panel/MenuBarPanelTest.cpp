@@ -249,7 +249,7 @@ TEST_F(MenuBarPanel, TheScreenRowsAgreeAndQuitNamesTheCompanion)
         EXPECT_EQ(grabber.grabs, c.contentGranted ? 1 : 0);
         QQuickItem *quit = item("quitLabel");
         ASSERT_TRUE(quit);
-        EXPECT_EQ(quit->property("text").toString(), QStringLiteral("Quit Companion"));
+        EXPECT_EQ(quit->property("text").toString(), QStringLiteral("Quit Parlune Companion"));
         screenshot(QStringLiteral("companion-panel-screen-rows-%1").arg(c.asks ? QStringLiteral("asked") : QStringLiteral("open")));
     }
 }
