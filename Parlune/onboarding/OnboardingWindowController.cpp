@@ -2,6 +2,7 @@
 
 #include "app/account/AuthSession.h"
 #include "app/account/SignInFormModel.h"
+#include "pill-ui/SceneGraphBackend.h"
 #include "pill-ui/kit/HeldKeyFilter.h"
 #include "onboarding/InstantAnswerDemoModel.h"
 #include "onboarding/OnboardingState.h"
@@ -56,6 +57,7 @@ void OnboardingWindowController::showAlways(std::function<void()> onFinish)
         return;
     }
     m_window = new QQuickView;
+    SceneGraphBackend::releaseWhenHidden(m_window);
     m_window->installEventFilter(new HeldKeyFilter(m_window));
     UiModule::addTo(*m_window->engine());
     m_window->setTitle(QStringLiteral("Welcome to Parlune"));

@@ -4,6 +4,7 @@
 #include "dashboard/DashboardNav.h"
 #include "pill-ui/NotchHoverBand.h"
 #include "pill-ui/PillWindowController.h"
+#include "pill-ui/SceneGraphBackend.h"
 #include "pill-ui/UiModule.h"
 #include "pill-ui/kit/HeldKeyFilter.h"
 #include "pill/PillModel.h"
@@ -310,6 +311,7 @@ void NotchWindowController::createPanel(const QRect &frame, bool hasHardwareNotc
 {
     m_panel = new QQuickView;
     UiModule::addTo(*m_panel->engine());
+    SceneGraphBackend::releaseWhenHidden(m_panel);
     m_panel->setObjectName(QStringLiteral("com.tovrine.brenvoll.notch"));
     m_panel->setTitle(QStringLiteral("Parlune Dashboard"));
     // Takes keys when asked to, so never WindowDoesNotAcceptFocus.

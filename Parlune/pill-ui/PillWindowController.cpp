@@ -2,6 +2,7 @@
 
 #include "companion/OverlayWindowController.h"
 #include "pill-ui/PillPlacement.h"
+#include "pill-ui/SceneGraphBackend.h"
 #include "pill-ui/UiModule.h"
 #include "pill-ui/kit/CarriedKeyFilter.h"
 #include "pill/PillModel.h"
@@ -61,6 +62,7 @@ PillWindowController::PillWindowController(PillModel::Services services, Overlay
 {
     UiModule::addTo(*m_panel->engine());
     m_panel->setObjectName(panelIdentifier);
+    SceneGraphBackend::releaseWhenHidden(m_panel);
     m_panel->setTitle(QStringLiteral("Parlune Pill"));
     m_panel->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_model)},
                                    {QStringLiteral("controller"), QVariant::fromValue(this)}});

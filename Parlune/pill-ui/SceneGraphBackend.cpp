@@ -1,7 +1,9 @@
 #include "pill-ui/SceneGraphBackend.h"
 
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTimer>
 
 bool SceneGraphBackend::choose(bool openGLIsSoftware)
 {
@@ -10,4 +12,19 @@ bool SceneGraphBackend::choose(bool openGLIsSoftware)
         return false;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return true;
+}
+
+void SceneGraphBackend::releaseWhenHidden(QQuickWindow *window)
+{
+    window->setPersistentGraphics(false);
+    window->setPersistentSceneGraph(false);
+    QObject::connect(window, &QWindow::visibleChanged, window, [window](bool visible) {
+        if (visible)
+            return;
+        // Once the hide has gone through the render loop.
+        QTimer::singleShot(0, window, [window = QPointer<QQuickWindow>(window)] {
+            if (window && !window->isVisible())
+                window->releaseResources();
+        });
+    });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+class QQuickWindow;
+
 // Which renderer Qt Quick draws Parlune's windows with. Qt Quick's default draws through OpenGL;
 // where OpenGL itself is drawn by the processor, its own software renderer costs less for the
 // same pixels: it redraws only what changed (a caret's blink repaints the caret, not the window),
@@ -10,4 +12,8 @@ namespace SceneGraphBackend {
 // Returns whether it was taken. Text is drawn with the desktop's own glyphs, hinted, on either
 // renderer (through OpenGL Qt Quick would otherwise scale distance fields, which blur small text).
 bool choose(bool openGLIsSoftware);
+// A window shown now and then (the pill, the dashboard, the first run) gives back what the
+// renderer holds for it once it is hidden: its scene graph, textures and glyph caches, and its
+// graphics context where the render loop allows; all are made again when it shows.
+void releaseWhenHidden(QQuickWindow *window);
 } // namespace SceneGraphBackend
