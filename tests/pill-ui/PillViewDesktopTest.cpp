@@ -3,6 +3,7 @@
 // and what a click or a key does.
 #include "agent/MessageLogStore.h"
 #include "agent/PassiveMemoryExtractor.h"
+#include "agent/TaskSupervisor.h"
 #include "companion/OverlayWindowController.h"
 #include "pill-ui/PillViewState.h"
 #include "pill-ui/PillWindowController.h"
@@ -20,6 +21,7 @@
 #include "support/ManualScheduler.h"
 #include "support/PasteTarget.h"
 #include "support/ProxyEnvironment.h"
+#include "support/QStringPrinter.h"
 #include "support/QuickViewHost.h"
 #include "support/ScriptedInterviewSession.h"
 
@@ -27,6 +29,7 @@
 #include <QFontInfo>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -581,6 +584,62 @@ TEST_F(PillViewDesktop, EachButtonCallsItsOperationOnce)
     EXPECT_FALSE(shows("statusHeader"));
     // Pro reasoning was flipped once, not back again.
     EXPECT_TRUE(model()->proReasoning());
+}
+
+// "New chat" pressed and left adds no row to the pill's past chats nor to the dashboard's
+// conversations; the chat joins both lists with the question typed into it, counted as the user
+// counts its messages.
+TEST_F(PillViewDesktop, ANewChatIsListedOnceItHasAMessage)
+{
+    seedConversation();
+    TaskSupervisor::shared().conversationStore = &store;
+    const auto unset = qScopeGuard([] { TaskSupervisor::shared().conversationStore = nullptr; });
+    const auto dashboard = QuickViewHost::fromQml(
+        QStringLiteral("import QtQuick\nimport Parlune.Ui\nConversationsTab { width: 700; height: 500 }\n"));
+    ASSERT_TRUE(dashboard->errors().isEmpty()) << dashboard->errors().toStdString();
+    ASSERT_TRUE(dashboard->show());
+    // What the dashboard's rows say of their chats: titles and counts.
+    const auto dashboardRows = [&] {
+        dashboard->view().grabWindow();
+        QStringList rows;
+        for (const QString &text : QuickViewHost::visibleTexts(dashboard->root())) {
+            if (text.endsWith(QStringLiteral(" MSG")) || text == QStringLiteral("New chat"))
+                rows.append(text);
+        }
+        return rows;
+    };
+    // The pill's past chats, top to bottom.
+    const auto pastChats = [&] {
+        controller->panel()->grabWindow();
+        QMap<qreal, QString> byTop;
+        QuickViewHost::findIf(item("pastChatsBox"), [&](QQuickItem *candidate) {
+            if (candidate->objectName() == QStringLiteral("pastChatRow") && candidate->isVisible())
+                byTop.insert(sceneRect(candidate).top(), candidate->property("displayTitle").toString());
+            return false;
+        });
+        return QStringList(byTop.values());
+    };
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader"); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return dashboardRows() == QStringList{QStringLiteral("2 MSG")}; }))
+        << dashboardRows().join(u'|').toStdString();
+
+    click("newChatButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("pastChats") && store.active()->messages.isEmpty(); }));
+    EXPECT_EQ(pastChats(), QStringList{QStringLiteral("<b>hello</b>")});
+    EXPECT_EQ(dashboardRows(), QStringList{QStringLiteral("2 MSG")});
+
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("pillTextArea")->hasActiveFocus(); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("define entropy")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->query() == QStringLiteral("define entropy"); }));
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model()->submitting() && store.active()->messages.size() == 2; }, 10000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return dashboardRows() == QStringList({QStringLiteral("2 MSG"), QStringLiteral("2 MSG")}); }))
+        << dashboardRows().join(u'|').toStdString();
+    click("homeButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return pastChats().size() == 2; })) << pastChats().join(u'|').toStdString();
+    EXPECT_FALSE(pastChats().contains(QStringLiteral("New chat")));
+    EXPECT_EQ(pastChats().last(), QStringLiteral("<b>hello</b>"));
 }
 
 // Tab and Shift+Tab move the keys between the field and the pill's buttons, with Ctrl too; the
