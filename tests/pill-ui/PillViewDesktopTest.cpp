@@ -742,6 +742,56 @@ TEST_F(PillViewDesktop, AnswerButtonShowsOnlyWhileInterviewingBesideItsToggleAnd
     ASSERT_TRUE(EventLoop::runUntil([&] { return !shows("answerButton"); }));
 }
 
+// "Answer this" shows the user the question the button asks, not the instruction Parlune sends
+// the model with the transcript; pressed while a reply streams, it leaves the user's draft alone.
+TEST_F(PillViewDesktop, AnswerThisShowsItsQuestionAsTheUsersBubble)
+{
+    interview.transcript = QStringLiteral("Interviewer: How would you shard the orders table?");
+    seedConversation();
+    showAndSettle();
+    interview.set(true, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("answerButton") && shows("segmentCHAT"); }));
+    click("segmentCHAT");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("chatArea"); }));
+    // The text of the user's bubbles in the chat, top to bottom.
+    const auto userBubbles = [&] {
+        controller->panel()->grabWindow();
+        QMap<qreal, QString> byTop;
+        QuickViewHost::findIf(item("chatArea"), [&](QQuickItem *candidate) {
+            if (candidate->objectName() == QStringLiteral("bubbleRow") && candidate->isVisible()
+                && candidate->property("isUser").toBool())
+                byTop.insert(sceneRect(candidate).top(), candidate->property("html").toString());
+            return false;
+        });
+        return QStringList(byTop.values());
+    };
+
+    click("answerButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model()->submitting() && store.active()->messages.size() == 4; }, 10000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return userBubbles().size() == 2; })) << userBubbles().join(u'|').toStdString();
+    EXPECT_TRUE(userBubbles().last().contains(QStringLiteral("How do I answer this?"))) << userBubbles().last().toStdString();
+    EXPECT_TRUE(userBubbles().filter(QStringLiteral("shard the orders table")).isEmpty()) << userBubbles().join(u'|').toStdString();
+
+    // A reply still streaming: the press sends nothing and the field keeps what the user typed.
+    replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Thinking"), QStringLiteral(" more")}));
+    replyResponse.pauseMs = 60000;
+    model()->setQuery(QStringLiteral("define sharding"));
+    click("sendButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->submitting() && model()->query().isEmpty(); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("pillTextArea")->hasActiveFocus(); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("and replicas?")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->query() == QStringLiteral("and replicas?"); }));
+    LogCapture log;
+    click("answerButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        return !log.startingWith(QStringLiteral("Brenvoll PillModel: askInterviewAnswer ignored")).isEmpty();
+    }));
+    EXPECT_EQ(item("pillTextArea")->property("text").toString(), QStringLiteral("and replicas?"));
+    EXPECT_EQ(model()->query(), QStringLiteral("and replicas?"));
+    model()->newChat();
+    interview.set(false);
+}
+
 TEST_F(PillViewDesktop, ArrowsChooseAChipWhileTheFieldIsEmptyAndMoveTheCaretOtherwise)
 {
     showAndSettle();
