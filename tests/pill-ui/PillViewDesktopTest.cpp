@@ -687,7 +687,7 @@ TEST_F(PillViewDesktop, TabMovesThroughTheControlsAndTypesNothing)
         EXPECT_TRUE(ring && ring->isVisible()) << at->objectName().toStdString();
     }
     for (const char *name : {"homeButton", "proReasoningToggle", "interviewToggle", "answerThisButton", "newChatButton",
-                             "sendButton", "helpButton"})
+                             "sendButton", "helpButton", "segmentKeysCHAT", "segmentKeysTRANSCRIPT"})
         EXPECT_TRUE(reached.contains(QString::fromUtf8(name))) << name << ": " << reached.join(u' ').toStdString();
     EXPECT_EQ(model()->query(), QStringLiteral("why"));
 
@@ -698,6 +698,14 @@ TEST_F(PillViewDesktop, TabMovesThroughTheControlsAndTypesNothing)
     ASSERT_TRUE(key("space"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return model()->proReasoning(); }));
     EXPECT_EQ(model()->query(), QStringLiteral("why"));
+    // And Return the segment that has them: the chat shows in place of the transcript.
+    ASSERT_TRUE(shows("transcriptArea"));
+    for (int i = 0; i < 12 && holder()->objectName() != QStringLiteral("segmentKeysCHAT"); ++i)
+        ASSERT_TRUE(press("Tab"));
+    ASSERT_EQ(holder()->objectName(), QStringLiteral("segmentKeysCHAT"));
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("chatArea"); }));
+    EXPECT_FALSE(shows("transcriptArea"));
 }
 
 TEST_F(PillViewDesktop, AnswerButtonShowsOnlyWhileInterviewingBesideItsToggleAndAsksOnce)
