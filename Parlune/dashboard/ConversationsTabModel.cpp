@@ -215,7 +215,13 @@ void ConversationsTabModel::removeSelected()
 void ConversationsTabModel::rebuild()
 {
     beginResetModel();
-    m_rows = m_store ? m_store->conversations() : QList<Conversation>{};
+    m_rows.clear();
+    if (m_store) {
+        for (const Conversation &conversation : m_store->conversations()) {
+            if (conversation.isListed())
+                m_rows.append(conversation);
+        }
+    }
     endResetModel();
     Q_EMIT rowsChanged();
     // The open conversation may have changed or gone.

@@ -10,8 +10,9 @@
 class Clock;
 class ConversationStore;
 
-// The conversations tab: the pill's conversations as rows in the store's order, one of them
-// opened for reading, renamed in place or deleted. Changes go to the same store the pill shows.
+// The conversations tab: the pill's listed conversations (those with a message) as rows in the
+// store's order, one of them opened for reading, renamed in place or deleted. Changes go to the
+// same store the pill shows.
 class ConversationsTabModel : public QAbstractListModel
 {
     Q_OBJECT

@@ -65,6 +65,8 @@ Column {
             required property bool active
             objectName: "pastChatRow"
             readonly property bool hovered: root.home.hoveredId === conversationId
+            // The keyboard's way to the row and its menu, as the pointer's is hovering it.
+            readonly property bool hasKeys: rowKeys.activeFocus || menuKeys.activeFocus
             readonly property bool renaming: root.home.renamingId === conversationId
             width: box.width - box.leftMargin - box.rightMargin - 8
             height: Math.max(titleText.implicitHeight, 18) + 12
@@ -93,6 +95,14 @@ Column {
             MouseArea {
                 anchors.fill: parent
                 onClicked: root.home.open(row.conversationId)
+            }
+            FocusStop {
+                id: rowKeys
+                objectName: "pastChatKeys"
+                enabled: !row.renaming
+                cornerRadius: 10
+                ringInside: true
+                onActivated: root.home.open(row.conversationId)
             }
 
             RowLayout {
@@ -147,8 +157,9 @@ Column {
                 }
                 Item {
                     objectName: "pastChatMenuButton"
-                    visible: opacity > 0
-                    opacity: row.hovered && !row.renaming ? 1 : 0
+                    // At once for the keys: Tab goes on to it from its row.
+                    visible: opacity > 0 || row.hasKeys
+                    opacity: (row.hovered || row.hasKeys) && !row.renaming ? 1 : 0
                     Behavior on opacity { NumberAnimation { duration: 120 } }
                     implicitWidth: 18
                     implicitHeight: 18
@@ -161,6 +172,12 @@ Column {
                     MouseArea {
                         anchors.fill: parent
                         onClicked: menu.popup(parent, 0, parent.height)
+                    }
+                    FocusStop {
+                        id: menuKeys
+                        objectName: "pastChatMenuKeys"
+                        cornerRadius: 9
+                        onActivated: menu.popup(parent, 0, parent.height)
                     }
                     KitMenu {
                         id: menu

@@ -336,6 +336,11 @@ Item {
                                         opacity: parent.selected ? 1 : 0.7
                                     }
                                     MouseArea { anchors.fill: parent; onClicked: pillState.bodyMode = parent.modelData[1] }
+                                    FocusStop {
+                                        objectName: "segmentKeys" + parent.modelData[0]
+                                        cornerRadius: 4
+                                        onActivated: pillState.bodyMode = parent.modelData[1]
+                                    }
                                 }
                             }
                         }

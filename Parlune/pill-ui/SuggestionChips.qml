@@ -89,6 +89,12 @@ Flow {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: root.chosen(chip.index)
             }
+            FocusStop {
+                objectName: "chipKeys"
+                enabled: chip.revealed
+                cornerRadius: chip.height / 2
+                onActivated: root.chosen(chip.index)
+            }
             // A chip cut short shows its whole text on hover.
             PlainToolTip {
                 objectName: "chipToolTip"

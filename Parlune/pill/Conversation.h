@@ -23,6 +23,9 @@ struct Conversation {
     QString fallbackTitle() const;
     // The display rule every view follows.
     QString displayTitle() const { return title ? *title : fallbackTitle(); }
+    // Whether the lists of chats show it: a new chat joins them with its first message, so a
+    // "New chat" pressed and left holds no row of its own.
+    bool isListed() const { return !messages.isEmpty(); }
 
     bool operator==(const Conversation &other) const = default;
 };

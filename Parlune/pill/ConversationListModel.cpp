@@ -3,20 +3,25 @@
 #include "pill/ConversationStore.h"
 #include "pill/DisplayCleanup.h"
 
+#include <algorithm>
+
 ConversationListModel::ConversationListModel(ConversationStore *store, QObject *parent)
     : QAbstractListModel(parent)
     , m_store(store)
 {
     if (!m_store)
         return;
-    for (int i = 0; i < m_store->conversations().size(); ++i)
-        m_rows.append(rowAt(i));
+    m_rows = listedRows();
     connect(m_store, &ConversationStore::conversationsReset, this, &ConversationListModel::reset);
-    connect(m_store, &ConversationStore::conversationInserted, this, &ConversationListModel::insert);
-    connect(m_store, &ConversationStore::conversationMoved, this, &ConversationListModel::move);
-    connect(m_store, &ConversationStore::conversationRemoved, this, &ConversationListModel::remove);
-    connect(m_store, &ConversationStore::conversationChanged, this,
-            [this](const QUuid &id) { refresh(rowOf(id)); });
+    connect(m_store, &ConversationStore::conversationInserted, this,
+            [this](int index) { follow(m_store->conversations().at(index).id); });
+    connect(m_store, &ConversationStore::conversationMoved, this,
+            [this](int, int to) { follow(m_store->conversations().at(to).id); });
+    connect(m_store, &ConversationStore::conversationRemoved, this, &ConversationListModel::dropGone);
+    connect(m_store, &ConversationStore::conversationChanged, this, &ConversationListModel::follow);
+    // A first message lists a conversation, a last one removed takes it out again.
+    connect(m_store, &ConversationStore::messageInserted, this, [this](const QUuid &id, int) { follow(id); });
+    connect(m_store, &ConversationStore::messageRemoved, this, [this](const QUuid &id, int) { follow(id); });
     connect(m_store, &ConversationStore::activeIdChanged, this, &ConversationListModel::refreshActive);
 }
 
@@ -62,11 +67,19 @@ int ConversationListModel::indexOf(const QString &conversationId) const
     return rowOf(QUuid::fromString(conversationId));
 }
 
-ConversationListModel::Row ConversationListModel::rowAt(int storeIndex) const
+ConversationListModel::Row ConversationListModel::rowFor(const Conversation &conversation) const
 {
-    const Conversation &conversation = m_store->conversations().at(storeIndex);
-    return Row{conversation.id, conversation.title, conversation.fallbackTitle(),
-               m_store->activeId() == conversation.id};
+    return Row{conversation.id, conversation.title, conversation.fallbackTitle(), m_store->activeId() == conversation.id};
+}
+
+QList<ConversationListModel::Row> ConversationListModel::listedRows() const
+{
+    QList<Row> rows;
+    for (const Conversation &conversation : m_store->conversations()) {
+        if (conversation.isListed())
+            rows.append(rowFor(conversation));
+    }
+    return rows;
 }
 
 int ConversationListModel::rowOf(const QUuid &id) const
@@ -81,17 +94,55 @@ int ConversationListModel::rowOf(const QUuid &id) const
 void ConversationListModel::reset()
 {
     beginResetModel();
-    m_rows.clear();
-    for (int i = 0; i < m_store->conversations().size(); ++i)
-        m_rows.append(rowAt(i));
+    m_rows = listedRows();
     endResetModel();
     Q_EMIT countChanged();
 }
 
-void ConversationListModel::insert(int index)
+void ConversationListModel::follow(const QUuid &id)
 {
-    beginInsertRows({}, index, index);
-    m_rows.insert(index, rowAt(index));
+    // Every other row is in the store's order already, so the listed conversations before this
+    // one give its row.
+    const Conversation *conversation = nullptr;
+    int place = 0;
+    for (const Conversation &candidate : m_store->conversations()) {
+        if (candidate.id == id) {
+            conversation = &candidate;
+            break;
+        }
+        if (candidate.isListed())
+            ++place;
+    }
+    const int row = rowOf(id);
+    if (!conversation || !conversation->isListed()) {
+        if (row >= 0)
+            remove(row);
+        return;
+    }
+    const Row shown = rowFor(*conversation);
+    if (row < 0) {
+        insert(place, shown);
+        return;
+    }
+    if (row != place)
+        move(row, place);
+    refresh(place, shown);
+}
+
+void ConversationListModel::dropGone()
+{
+    for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
+        const QUuid id = m_rows.at(row).id;
+        const QList<Conversation> &all = m_store->conversations();
+        if (std::none_of(all.begin(), all.end(), [&](const Conversation &conversation) { return conversation.id == id; }))
+            remove(row);
+    }
+}
+
+void ConversationListModel::insert(int row, const Row &shown)
+{
+    beginInsertRows({}, row, row);
+    m_rows.insert(row, shown);
     endInsertRows();
     Q_EMIT countChanged();
 }
@@ -105,22 +156,19 @@ void ConversationListModel::move(int from, int to)
     endMoveRows();
 }
 
-void ConversationListModel::remove(int index)
+void ConversationListModel::remove(int row)
 {
-    beginRemoveRows({}, index, index);
-    m_rows.removeAt(index);
+    beginRemoveRows({}, row, row);
+    m_rows.removeAt(row);
     endRemoveRows();
     Q_EMIT countChanged();
 }
 
-void ConversationListModel::refresh(int row)
+void ConversationListModel::refresh(int row, const Row &shown)
 {
-    if (row < 0 || row >= m_store->conversations().size())
+    if (shown == m_rows.at(row))
         return;
-    const Row now = rowAt(row);
-    if (now == m_rows.at(row))
-        return;
-    m_rows[row] = now;
+    m_rows[row] = shown;
     const QModelIndex at = index(row);
     Q_EMIT dataChanged(at, at);
 }
@@ -128,7 +176,8 @@ void ConversationListModel::refresh(int row)
 void ConversationListModel::refreshActive()
 {
     for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).active != (m_store->activeId() == m_rows.at(i).id))
-            refresh(i);
+        Row shown = m_rows.at(i);
+        shown.active = m_store->activeId() == shown.id;
+        refresh(i, shown);
     }
 }

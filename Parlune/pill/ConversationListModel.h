@@ -9,10 +9,12 @@
 #include <optional>
 
 class ConversationStore;
+struct Conversation;
 
-// The store's conversations as list rows, in the store's order. It follows the store's
-// fine-grained signals, so rows are inserted, moved and removed in place, and a row whose shown
-// values change (a rename, the active mark, a first user message) gets one dataChanged.
+// The store's listed conversations (those that hold a message) as list rows, in the store's
+// order. It follows the store's fine-grained signals, so rows are inserted, moved and removed in
+// place (a new chat's row comes with its first message), and a row whose shown values change (a
+// rename, the active mark, a first user message) gets one dataChanged.
 class ConversationListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -51,13 +53,19 @@ private:
         bool operator==(const Row &other) const = default;
     };
 
-    Row rowAt(int storeIndex) const;
+    Row rowFor(const Conversation &conversation) const;
+    QList<Row> listedRows() const;
     int rowOf(const QUuid &id) const;
     void reset();
-    void insert(int index);
+    // Brings the row of one conversation in line with the store: in or out of the list, to its
+    // place, with what it shows.
+    void follow(const QUuid &id);
+    // Takes out the rows of conversations the store no longer holds.
+    void dropGone();
+    void insert(int row, const Row &shown);
     void move(int from, int to);
-    void remove(int index);
-    void refresh(int row);
+    void remove(int row);
+    void refresh(int row, const Row &shown);
     void refreshActive();
 
     QPointer<ConversationStore> m_store;

@@ -1002,6 +1002,12 @@ void PillModel::surfaceInterviewError(const QString &message)
 
 void PillModel::askInterviewAnswer()
 {
+    // A busy pill would refuse the submission and leave the prompt in the field, where it reads as
+    // the user's own draft and goes out as their message with the next Return.
+    if (m_submitting) {
+        Log::line(lcPillModel(), QStringLiteral("Brenvoll PillModel: askInterviewAnswer ignored, a turn is running"));
+        return;
+    }
     const QString transcript = m_interview->fullTranscript();
     const std::optional<InterviewProfile> profile = profiles().activeProfile();
     const QString block = profile ? profile->promptBlock() : QString();

@@ -64,17 +64,18 @@ protected:
     QUuid empty;
 };
 
+// The chat started last holds no message yet: it has no row until its first one.
 TEST_F(ConversationsTabModelTest, RowsFollowTheStoreWithTitlesLastUserLinesAndCounts)
 {
-    ASSERT_EQ(model.rowCount(), 3);
-    EXPECT_EQ(rowOf(empty), 0);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(rowOf(empty), -1);
+    EXPECT_EQ(rowOf(trip), 0);
     const struct {
         QUuid id;
         const char *title;
         const char *lastUser;
         int messages;
     } rows[] = {
-        {empty, "New chat", "", 0},
         {trip, "Plan a trip to Lisbon", "Make it cheap", 3},
         {assistantOnly, "New chat", "", 1},
     };
@@ -84,6 +85,12 @@ TEST_F(ConversationsTabModelTest, RowsFollowTheStoreWithTitlesLastUserLinesAndCo
         EXPECT_EQ(cell(row, ConversationsTabModel::LastUserTextRole).toString(), QString::fromUtf8(r.lastUser));
         EXPECT_EQ(cell(row, ConversationsTabModel::MessageCountRole).toInt(), r.messages);
     }
+
+    store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("Fix my printer"), clock.now()));
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(rowOf(empty), 0);
+    EXPECT_EQ(cell(0, ConversationsTabModel::DisplayTitleRole).toString(), QStringLiteral("Fix my printer"));
+    EXPECT_EQ(cell(0, ConversationsTabModel::MessageCountRole).toInt(), 1);
 }
 
 TEST_F(ConversationsTabModelTest, RenameStoresTheTrimmedTitleAndKeepsTheMessages)
@@ -157,7 +164,8 @@ TEST_F(ConversationsTabModelTest, DeletingTheOpenConversationReturnsToTheListWit
 
     EXPECT_EQ(model.selectedId(), QString());
     EXPECT_EQ(rowOf(trip), -1);
-    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(rowOf(assistantOnly), 0);
     EXPECT_FALSE(onDisk().contains(text(trip)));
 }
 

@@ -287,6 +287,52 @@ TEST_F(PillHomeDesktop, ThirtyChatsScrollInABoxOf110)
     EXPECT_TRUE(EventLoop::runUntil([&] { return row(QStringLiteral("Chat 1")) && row(QStringLiteral("Chat 1"))->isVisible(); }));
 }
 
+// Tab goes from the field through the chips, the past chats and each one's menu, and the
+// card's buttons, typing nothing; Return opens the past chat that has the keys.
+TEST_F(PillHomeDesktop, TabReachesTheChipsAndPastChatsWhichTheKeysOpen)
+{
+    const QList<QUuid> ids = chats(2);
+    showHome();
+    PillModel *model = controller->model();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model->revealedCount() > model->suggestions().size(); }, 10000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return field()->hasActiveFocus(); }));
+    const auto holder = [&] { return controller->panel()->activeFocusItem(); };
+    const auto press = [&](const char *keys) {
+        QQuickItem *before = holder();
+        EXPECT_TRUE(xdotool({QStringLiteral("key"), QString::fromUtf8(keys)}));
+        return EventLoop::runUntil([&] { return holder() != before; });
+    };
+    // The stop's name, with the title of the past chat it belongs to.
+    const auto named = [](QQuickItem *stop) {
+        for (QQuickItem *up = stop; up; up = up->parentItem()) {
+            if (up->objectName() == QStringLiteral("pastChatRow"))
+                return stop->objectName() + u' ' + up->property("displayTitle").toString();
+        }
+        return stop->objectName();
+    };
+    QStringList reached;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(press("Tab"));
+        if (holder() == field())
+            break;
+        reached << named(holder());
+        QQuickItem *ring = QuickViewHost::find(holder(), QStringLiteral("focusRing"));
+        EXPECT_TRUE(ring && ring->isVisible()) << named(holder()).toStdString();
+    }
+    EXPECT_EQ(reached.count(QStringLiteral("chipKeys")), model->suggestions().size()) << reached.join(u'|').toStdString();
+    for (const char *stop : {"pastChatKeys Chat 2", "pastChatMenuKeys Chat 2", "pastChatKeys Chat 1", "pastChatMenuKeys Chat 1",
+                             "homeButton", "newChatButton"})
+        EXPECT_TRUE(reached.contains(QString::fromUtf8(stop))) << stop << ": " << reached.join(u'|').toStdString();
+    EXPECT_EQ(model->query(), QString());
+
+    // Back to the older chat's row, and Return opens it.
+    for (int i = 0; i < 20 && named(holder()) != QStringLiteral("pastChatKeys Chat 1"); ++i)
+        ASSERT_TRUE(press("shift+Tab"));
+    ASSERT_EQ(named(holder()), QStringLiteral("pastChatKeys Chat 1"));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return store->activeId() == ids.last() && !model->wantsHomeView(); }));
+}
+
 TEST_F(PillHomeDesktop, TitlesAreDrawnAsTheyAreWritten)
 {
     const QList<QUuid> ids = chats(1);

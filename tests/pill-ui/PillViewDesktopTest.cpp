@@ -3,6 +3,7 @@
 // and what a click or a key does.
 #include "agent/MessageLogStore.h"
 #include "agent/PassiveMemoryExtractor.h"
+#include "agent/TaskSupervisor.h"
 #include "companion/OverlayWindowController.h"
 #include "pill-ui/PillViewState.h"
 #include "pill-ui/PillWindowController.h"
@@ -20,6 +21,7 @@
 #include "support/ManualScheduler.h"
 #include "support/PasteTarget.h"
 #include "support/ProxyEnvironment.h"
+#include "support/QStringPrinter.h"
 #include "support/QuickViewHost.h"
 #include "support/ScriptedInterviewSession.h"
 
@@ -27,6 +29,7 @@
 #include <QFontInfo>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -585,6 +588,62 @@ TEST_F(PillViewDesktop, EachButtonCallsItsOperationOnce)
     EXPECT_TRUE(model()->proReasoning());
 }
 
+// "New chat" pressed and left adds no row to the pill's past chats nor to the dashboard's
+// conversations; the chat joins both lists with the question typed into it, counted as the user
+// counts its messages.
+TEST_F(PillViewDesktop, ANewChatIsListedOnceItHasAMessage)
+{
+    seedConversation();
+    TaskSupervisor::shared().conversationStore = &store;
+    const auto unset = qScopeGuard([] { TaskSupervisor::shared().conversationStore = nullptr; });
+    const auto dashboard = QuickViewHost::fromQml(
+        QStringLiteral("import QtQuick\nimport Parlune.Ui\nConversationsTab { width: 700; height: 500 }\n"));
+    ASSERT_TRUE(dashboard->errors().isEmpty()) << dashboard->errors().toStdString();
+    ASSERT_TRUE(dashboard->show());
+    // What the dashboard's rows say of their chats: titles and counts.
+    const auto dashboardRows = [&] {
+        dashboard->view().grabWindow();
+        QStringList rows;
+        for (const QString &text : QuickViewHost::visibleTexts(dashboard->root())) {
+            if (text.endsWith(QStringLiteral(" MSG")) || text == QStringLiteral("New chat"))
+                rows.append(text);
+        }
+        return rows;
+    };
+    // The pill's past chats, top to bottom.
+    const auto pastChats = [&] {
+        controller->panel()->grabWindow();
+        QMap<qreal, QString> byTop;
+        QuickViewHost::findIf(item("pastChatsBox"), [&](QQuickItem *candidate) {
+            if (candidate->objectName() == QStringLiteral("pastChatRow") && candidate->isVisible())
+                byTop.insert(sceneRect(candidate).top(), candidate->property("displayTitle").toString());
+            return false;
+        });
+        return QStringList(byTop.values());
+    };
+    showAndSettle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("statusHeader"); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return dashboardRows() == QStringList{QStringLiteral("2 MSG")}; }))
+        << dashboardRows().join(u'|').toStdString();
+
+    click("newChatButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("pastChats") && store.active()->messages.isEmpty(); }));
+    EXPECT_EQ(pastChats(), QStringList{QStringLiteral("<b>hello</b>")});
+    EXPECT_EQ(dashboardRows(), QStringList{QStringLiteral("2 MSG")});
+
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("pillTextArea")->hasActiveFocus(); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("define entropy")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->query() == QStringLiteral("define entropy"); }));
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model()->submitting() && store.active()->messages.size() == 2; }, 10000));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return dashboardRows() == QStringList({QStringLiteral("2 MSG"), QStringLiteral("2 MSG")}); }))
+        << dashboardRows().join(u'|').toStdString();
+    click("homeButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return pastChats().size() == 2; })) << pastChats().join(u'|').toStdString();
+    EXPECT_FALSE(pastChats().contains(QStringLiteral("New chat")));
+    EXPECT_EQ(pastChats().last(), QStringLiteral("<b>hello</b>"));
+}
+
 // Tab and Shift+Tab move the keys between the field and the pill's buttons, with Ctrl too; the
 // question never gets a tab character, and Space presses the button that has the keys.
 TEST_F(PillViewDesktop, TabMovesThroughTheControlsAndTypesNothing)
@@ -630,7 +689,7 @@ TEST_F(PillViewDesktop, TabMovesThroughTheControlsAndTypesNothing)
         EXPECT_TRUE(ring && ring->isVisible()) << at->objectName().toStdString();
     }
     for (const char *name : {"homeButton", "proReasoningToggle", "interviewToggle", "answerThisButton", "newChatButton",
-                             "sendButton", "helpButton"})
+                             "sendButton", "helpButton", "segmentKeysCHAT", "segmentKeysTRANSCRIPT"})
         EXPECT_TRUE(reached.contains(QString::fromUtf8(name))) << name << ": " << reached.join(u' ').toStdString();
     EXPECT_EQ(model()->query(), QStringLiteral("why"));
 
@@ -641,6 +700,14 @@ TEST_F(PillViewDesktop, TabMovesThroughTheControlsAndTypesNothing)
     ASSERT_TRUE(key("space"));
     ASSERT_TRUE(EventLoop::runUntil([&] { return model()->proReasoning(); }));
     EXPECT_EQ(model()->query(), QStringLiteral("why"));
+    // And Return the segment that has them: the chat shows in place of the transcript.
+    ASSERT_TRUE(shows("transcriptArea"));
+    for (int i = 0; i < 12 && holder()->objectName() != QStringLiteral("segmentKeysCHAT"); ++i)
+        ASSERT_TRUE(press("Tab"));
+    ASSERT_EQ(holder()->objectName(), QStringLiteral("segmentKeysCHAT"));
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("chatArea"); }));
+    EXPECT_FALSE(shows("transcriptArea"));
 }
 
 TEST_F(PillViewDesktop, AnswerButtonShowsOnlyWhileInterviewingBesideItsToggleAndAsksOnce)
@@ -683,6 +750,56 @@ TEST_F(PillViewDesktop, AnswerButtonShowsOnlyWhileInterviewingBesideItsToggleAnd
 
     interview.set(false);
     ASSERT_TRUE(EventLoop::runUntil([&] { return !shows("answerButton"); }));
+}
+
+// "Answer this" shows the user the question the button asks, not the instruction Parlune sends
+// the model with the transcript; pressed while a reply streams, it leaves the user's draft alone.
+TEST_F(PillViewDesktop, AnswerThisShowsItsQuestionAsTheUsersBubble)
+{
+    interview.transcript = QStringLiteral("Interviewer: How would you shard the orders table?");
+    seedConversation();
+    showAndSettle();
+    interview.set(true, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("answerButton") && shows("segmentCHAT"); }));
+    click("segmentCHAT");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("chatArea"); }));
+    // The text of the user's bubbles in the chat, top to bottom.
+    const auto userBubbles = [&] {
+        controller->panel()->grabWindow();
+        QMap<qreal, QString> byTop;
+        QuickViewHost::findIf(item("chatArea"), [&](QQuickItem *candidate) {
+            if (candidate->objectName() == QStringLiteral("bubbleRow") && candidate->isVisible()
+                && candidate->property("isUser").toBool())
+                byTop.insert(sceneRect(candidate).top(), candidate->property("html").toString());
+            return false;
+        });
+        return QStringList(byTop.values());
+    };
+
+    click("answerButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model()->submitting() && store.active()->messages.size() == 4; }, 10000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return userBubbles().size() == 2; })) << userBubbles().join(u'|').toStdString();
+    EXPECT_TRUE(userBubbles().last().contains(QStringLiteral("How do I answer this?"))) << userBubbles().last().toStdString();
+    EXPECT_TRUE(userBubbles().filter(QStringLiteral("shard the orders table")).isEmpty()) << userBubbles().join(u'|').toStdString();
+
+    // A reply still streaming: the press sends nothing and the field keeps what the user typed.
+    replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Thinking"), QStringLiteral(" more")}));
+    replyResponse.pauseMs = 60000;
+    model()->setQuery(QStringLiteral("define sharding"));
+    click("sendButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->submitting() && model()->query().isEmpty(); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return item("pillTextArea")->hasActiveFocus(); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("and replicas?")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return model()->query() == QStringLiteral("and replicas?"); }));
+    LogCapture log;
+    click("answerButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        return !log.startingWith(QStringLiteral("Brenvoll PillModel: askInterviewAnswer ignored")).isEmpty();
+    }));
+    EXPECT_EQ(item("pillTextArea")->property("text").toString(), QStringLiteral("and replicas?"));
+    EXPECT_EQ(model()->query(), QStringLiteral("and replicas?"));
+    model()->newChat();
+    interview.set(false);
 }
 
 TEST_F(PillViewDesktop, ArrowsChooseAChipWhileTheFieldIsEmptyAndMoveTheCaretOtherwise)

@@ -24,10 +24,13 @@ protected:
     {
     }
 
+    // A chat with one message: the user's text, or the assistant's note when none is given.
     QUuid chat(const QString &firstUserText = {})
     {
         const QUuid id = store.startNew();
-        if (!firstUserText.isEmpty())
+        if (firstUserText.isEmpty())
+            store.appendTo(id, ChatMessage::make(Role::Assistant, QStringLiteral("Interview mode: no microphone"), clock.now()));
+        else
             store.appendTo(id, ChatMessage::make(Role::User, firstUserText, clock.now()));
         return id;
     }
@@ -100,7 +103,7 @@ TEST_F(ConversationListModelTest, StoreChangesArriveInPlaceWithoutReset)
 TEST_F(ConversationListModelTest, OnlyAShownChangeIsReported)
 {
     const QUuid older = chat(QStringLiteral("older"));
-    const QUuid id = chat();
+    const QUuid id = store.startNew();
     const ChatMessage reply = ChatMessage::make(Role::Assistant, QString(), clock.now(), true);
     store.appendTo(id, reply);
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
@@ -136,10 +139,55 @@ TEST_F(ConversationListModelTest, OnlyAShownChangeIsReported)
 TEST_F(ConversationListModelTest, AReplacedListIsReadAgain)
 {
     chat(QStringLiteral("a"));
-    const Conversation imported{QUuid::createUuid(), QStringLiteral("Imported"), clock.now(), clock.now(), {}};
-    const Conversation untitled{QUuid::createUuid(), std::nullopt, clock.now(), clock.now(), {}};
-    store.setConversations({imported, untitled});
+    const QList<ChatMessage> note{ChatMessage::make(Role::Assistant, QStringLiteral("Hello"), clock.now())};
+    const Conversation imported{QUuid::createUuid(), QStringLiteral("Imported"), clock.now(), clock.now(), note};
+    const Conversation untitled{QUuid::createUuid(), std::nullopt, clock.now(), clock.now(), note};
+    const Conversation empty{QUuid::createUuid(), std::nullopt, clock.now(), clock.now(), {}};
+    store.setConversations({imported, empty, untitled});
     EXPECT_EQ(titles(), (QStringList{QStringLiteral("Imported"), QStringLiteral("New chat")}));
+}
+
+// A new chat has no row until its first message: "New chat" pressed and left adds nothing to
+// the list. The row then comes in at the chat's place, and goes when its last message does.
+TEST_F(ConversationListModelTest, ANewChatJoinsTheListWithItsFirstMessage)
+{
+    const QUuid older = chat(QStringLiteral("older"));
+    const QUuid oldest = chat(QStringLiteral("oldest"));
+    store.switchTo(older);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+
+    const QUuid fresh = store.startNew();
+    EXPECT_EQ(model.count(), 2);
+    EXPECT_EQ(model.indexOf(fresh.toString()), -1);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("older"), QStringLiteral("oldest")}));
+    // The active mark left the listed rows for the new chat.
+    EXPECT_FALSE(at(0, ConversationListModel::ActiveRole).toBool());
+    EXPECT_EQ(inserts.count(), 0);
+
+    // Another new chat, then back to the first empty one: still no rows, nothing moved in sight.
+    const QUuid second = store.startNew();
+    store.switchTo(fresh);
+    EXPECT_EQ(model.count(), 2);
+
+    const ChatMessage question = ChatMessage::make(Role::User, QStringLiteral("Plan my week"), clock.now());
+    store.append(question);
+    EXPECT_EQ(inserts.count(), 1);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Plan my week"), QStringLiteral("older"), QStringLiteral("oldest")}));
+    EXPECT_TRUE(at(0, ConversationListModel::ActiveRole).toBool());
+
+    // A message into a chat further down the store's list comes in at its place.
+    store.switchTo(oldest);
+    store.appendTo(second, ChatMessage::make(Role::User, QStringLiteral("second"), clock.now()));
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("oldest"), QStringLiteral("Plan my week"), QStringLiteral("second"),
+                                     QStringLiteral("older")}));
+    EXPECT_EQ(titles(), storeTitles());
+
+    store.switchTo(fresh);
+    store.removeMessage(question.id);
+    EXPECT_EQ(model.indexOf(fresh.toString()), -1);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("oldest"), QStringLiteral("second"), QStringLiteral("older")}));
+    EXPECT_EQ(resets.count(), 0);
 }
 
 } // namespace

@@ -280,18 +280,22 @@ TEST_F(PillInterviewTest, AnAnswerDropsTheReplyTargetAndKeepsEightTurnsOfHistory
     EXPECT_EQ(texts().at(12), PillModel::interviewAnswerQuestion);
 }
 
-TEST_F(PillInterviewTest, ABusyPillLeavesThePromptInTheField)
+// Asked while a reply streams, the answer is not sent, and the prompt never lands in the field
+// where the next Return would send it as the user's message.
+TEST_F(PillInterviewTest, ABusyPillLeavesTheUsersDraftInTheField)
 {
     toggle();
     session.transcript = QStringLiteral("Interviewer: Any questions for us?");
     model->setQuery(QStringLiteral("define latency"));
     model->submit();
     ASSERT_TRUE(model->submitting());
+    model->setQuery(QStringLiteral("and throughput?"));
     model->askInterviewAnswer();
-    EXPECT_EQ(model->query(), PillPrompts::buildInterviewPrompt(session.transcript, QString()));
+    EXPECT_EQ(model->query(), QStringLiteral("and throughput?"));
     EXPECT_EQ(texts(), (QStringList{QStringLiteral("define latency"), QString()}));
     waitForTheTurn();
-    EXPECT_FALSE(texts().contains(model->query()));
+    EXPECT_EQ(texts().size(), 2);
+    EXPECT_EQ(model->query(), QStringLiteral("and throughput?"));
 }
 
 TEST_F(PillInterviewTest, OnlyTheInterviewTurnsModelRequestCarriesTheFeature)
