@@ -35,12 +35,12 @@ Item {
     }
 
     // One beat for the pill's steady motion: the caret's blink and the status dot's breath redraw
-    // in the same frames, twice a second, and only while the window has the focus. Typing shows
-    // the caret steadily and starts the beat again. As the desktop's toolkits do, the caret
-    // blinks for ten seconds after the last edit or focus and then stays on: a pill left waiting
-    // draws nothing.
+    // in the same frames, and only while the window has the focus. Typing shows the caret
+    // steadily and starts the beat again. As the desktop's toolkits do (GTK's defaults: a blink of
+    // 1.2 s, for 10 s), the caret blinks for ten seconds after the last edit or focus and then
+    // stays on: a pill left waiting draws nothing.
     property int quietBeats: 0
-    readonly property int blinkingBeats: 20
+    readonly property int blinkingBeats: Math.round(10000 / beat.interval)
     function wake() {
         quietBeats = 0
         input.caretOn = true
@@ -50,7 +50,7 @@ Item {
     Timer {
         id: beat
         objectName: "pillBeat"
-        interval: 500
+        interval: 600
         repeat: true
         running: root.Window.active && ((input.editor.activeFocus && root.quietBeats < root.blinkingBeats) || statusChip.pulsing)
         onRunningChanged: input.caretOn = true

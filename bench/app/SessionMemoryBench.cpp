@@ -364,27 +364,7 @@ void signOut(AppJourney &journey)
 {
     // The home tab's account chip. The dashboard opens on the tab it was left on, which is another
     // one where a tab key of the visit went astray: its sidebar's "Home" leads back.
-    // The screen reader may misread the address ("userll@dexaaple.com", "useridexample.com"), and
-    // reads the sidebar's icons as "@" too: the chip is the line with the domain, or one that reads
-    // as an address, letters on both sides.
-    const auto clickAddress = [&](int timeoutMs) {
-        static const QRegularExpression address(QStringLiteral("\\w+@\\w+\\.\\w+"));
-        std::optional<QPoint> at;
-        EventLoop::runUntil([&] {
-            for (const AppJourney::ScreenLine &line : journey.screenLines()) {
-                if (line.text.contains(address)) {
-                    at = line.box.center();
-                    return true;
-                }
-            }
-            return false;
-        }, timeoutMs);
-        return at && journey.click(*at);
-    };
-    const auto clickChip = [&](int timeoutMs) {
-        return journey.clickText(QStringLiteral("@example.com"), timeoutMs) || journey.clickText(QStringLiteral("example.com"), 5000)
-            || clickAddress(5000);
-    };
+    const auto clickChip = [&](int timeoutMs) { return journey.clickAccountChip(timeoutMs); };
     bool chip = clickChip(20000);
     for (int attempt = 0; attempt < 2 && !chip; ++attempt)
         chip = journey.clickText(QStringLiteral("Home"), 20000) && clickChip(30000);

@@ -25,7 +25,7 @@ TEST(AccountJourney, SignsOutAndInAgainWithEachNewCode)
         SCOPED_TRACE(email.toStdString());
         // The home tab's account chip opens its menu, in the same window: the keys that follow reach
         // it in order, down to its one enabled item, "Sign out".
-        ASSERT_TRUE(journey.clickText(QStringLiteral("@example.com"))) << journey.screenText().toStdString();
+        ASSERT_TRUE(journey.clickAccountChip()) << journey.screenText().toStdString();
         ASSERT_TRUE(journey.key(QStringLiteral("Down")));
         ASSERT_TRUE(journey.key(QStringLiteral("Return")));
         ASSERT_TRUE(EventLoop::runUntil([&] { return !journey.defaults().contains(emailKey); }, 20000))

@@ -1175,6 +1175,27 @@ bool AppJourney::clickText(const QString &text, int timeoutMs)
     return click(*at);
 }
 
+bool AppJourney::clickAccountChip(int timeoutMs)
+{
+    // The reader may misread the address ("userll@dexaaple.com", "useridexample.com") and reads the
+    // sidebar's icons as "@" too: the chip is the line with the domain, or one that reads as an
+    // address, letters on both sides.
+    static const QRegularExpression address(QStringLiteral("\\w+@\\w+\\.\\w+"));
+    std::optional<QPoint> at;
+    const bool found = EventLoop::runUntil(
+        [&] {
+            for (const ScreenLine &line : screenLines()) {
+                if (line.text.contains(QLatin1String("example.com")) || line.text.contains(address)) {
+                    at = line.box.center();
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found && click(*at);
+}
+
 bool AppJourney::clickSignInEmailField()
 {
     std::optional<QPoint> google;

@@ -229,6 +229,8 @@ public:
     std::optional<QPoint> findOnScreen(const QString &text);
     // Clicks the first line on the screen that contains `text`, once it shows.
     bool clickText(const QString &text, int timeoutMs = 20000);
+    // Clicks the dashboard home's account chip, found by the address it shows.
+    bool clickAccountChip(int timeoutMs = 20000);
     // On the first run's last step: scrolls the sign-in card into view with the wheel and clicks
     // its e-mail field, which lies under "Continue with Google" (a reader cannot read the field's
     // pale placeholder).

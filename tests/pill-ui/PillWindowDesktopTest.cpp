@@ -492,7 +492,7 @@ TEST_F(PillWindowDesktop, UnderACompositorWhatLiesBehindDoesNotReadThroughTheSla
 }
 
 // Left open on a conversation with nothing happening, the pill redraws only its breathing dot (four
-// steps a second) and the field's caret (two blinks a second), each a few pixels: no animation
+// steps a second) and the field's caret (under two blinks a second), each a few pixels: no animation
 // left running, no timer redrawing the window.
 TEST_F(PillWindowDesktop, AtRestOnlyTheDotAndTheCaretRedrawAFewPixels)
 {

@@ -112,7 +112,7 @@ TEST(DesktopSession, TheKeysStepSaysWhetherSwayHasTheLinesAndWhetherAKeyCameThro
         {{KeyGesture::Dictation, KeyGesture::AICommand, KeyGesture::Pill, KeyGesture::Notch}, false, {},
          "Your sway configuration does not have these lines yet. No key has reached Parlune through them yet."},
         {{KeyGesture::AICommand, KeyGesture::Notch}, true, {},
-         "Your sway configuration has some of these lines; those for the AI command and the notch are missing. No key has reached "
+         "Your sway configuration has some of these lines; those for the AI command and the dashboard are missing. No key has reached "
          "Parlune through them yet."},
         {{}, true, {KeyGesture::Dictation},
          "Your sway configuration has these lines. Keys have reached Parlune through them: dictation."},
