@@ -4,7 +4,6 @@
 #include "dashboard/DashboardNav.h"
 #include "pill-ui/NotchHoverBand.h"
 #include "pill-ui/PillWindowController.h"
-#include "pill-ui/SceneGraphBackend.h"
 #include "pill-ui/UiModule.h"
 #include "pill-ui/kit/HeldKeyFilter.h"
 #include "pill/PillModel.h"
@@ -311,7 +310,7 @@ void NotchWindowController::createPanel(const QRect &frame, bool hasHardwareNotc
 {
     m_panel = new QQuickView;
     UiModule::addTo(*m_panel->engine());
-    SceneGraphBackend::releaseWhenHidden(m_panel);
+    // (Closed, its window is destroyed, which gives back all the renderer held for it.)
     m_panel->setObjectName(QStringLiteral("com.tovrine.brenvoll.notch"));
     m_panel->setTitle(QStringLiteral("Parlune Dashboard"));
     // Takes keys when asked to, so never WindowDoesNotAcceptFocus.

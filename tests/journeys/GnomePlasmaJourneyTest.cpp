@@ -76,13 +76,19 @@ protected:
         const QList<AppJourney::ScreenLine> lines = journey.screenLines();
         std::optional<QPoint> ask;
         seen->clear();
-        for (const AppJourney::ScreenLine &row : lines) {
+        for (qsizetype at = 0; at < lines.size(); ++at) {
+            const AppJourney::ScreenLine &row = lines.at(at);
             *seen += row.text + u'\n';
-            if (!letters(row.text).contains(line))
-                continue;
+            // A row's sentence may wrap onto the line read next.
+            QRect box = row.box;
+            if (!letters(row.text).contains(line)) {
+                if (at + 1 == lines.size() || !letters(row.text + lines.at(at + 1).text).contains(line))
+                    continue;
+                box = box.united(lines.at(at + 1).box);
+            }
             for (const AppJourney::ScreenLine &button : lines) {
-                if (button.text.trimmed().startsWith(QLatin1String("Ask")) && button.box.left() > row.box.center().x()
-                    && std::abs(button.box.center().y() - row.box.center().y()) < 40)
+                if (button.text.trimmed().startsWith(QLatin1String("Ask")) && button.box.left() > box.center().x()
+                    && std::abs(button.box.center().y() - box.center().y()) < 40)
                     ask = button.box.center();
             }
         }
