@@ -122,9 +122,13 @@ TEST(TokenRenewalPillJourney, TheKeyringsFirstUseDialogComesOnlyWhenTheUserAsksI
     std::optional<QPoint> offer;
     ASSERT_TRUE(EventLoop::runUntil(
         [&] {
-            if ((offer = journey.findOnScreen(QStringLiteral("Open the keyring"))))
+            // Clicked once the page has come to rest from the wheel: found twice at one place.
+            const std::optional<QPoint> seen = journey.findOnScreen(QStringLiteral("Open the keyring"));
+            if (seen && seen == offer)
                 return true;
-            journey.click({760, 420}, 5);
+            if (!seen)
+                journey.click({760, 420}, 5);
+            offer = seen;
             return false;
         },
         120000))
