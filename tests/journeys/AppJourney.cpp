@@ -1312,11 +1312,19 @@ bool AppJourney::targetIsActive()
 bool AppJourney::activateTarget()
 {
     const QString pid = QString::number(m_target->processId());
+    int asked = 0;
     return EventLoop::runUntil(
         [&] {
             if (targetIsActive())
                 return true;
-            xdotool({QStringLiteral("search"), QStringLiteral("--pid"), pid, QStringLiteral("windowactivate")});
+            // A window manager may turn a pager's request down (openbox does, for a while, once a
+            // window that mapped late took the keys with a newer time than it has seen): the user
+            // then clicks into their program, which always brings it forward.
+            if (++asked <= 10)
+                xdotool({QStringLiteral("search"), QStringLiteral("--pid"), pid, QStringLiteral("windowactivate")});
+            else if (QString windows; run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"), pid}, &windows) == 0)
+                xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), windows.trimmed().section(QLatin1Char('\n'), 0, 0),
+                         QStringLiteral("20"), QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
             EventLoop::runFor(100);
             return false;
         },
