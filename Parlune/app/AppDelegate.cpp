@@ -843,6 +843,7 @@ void AppDelegate::wireDashboard()
         NotchWindowController::shared().setState(NotchState::Closed);
         replayOnboarding(*self->m_onboarding);
     };
+    dashboard.closeDashboard = [] { NotchWindowController::shared().setState(NotchState::Closed); };
 }
 
 void AppDelegate::showOnRequest()

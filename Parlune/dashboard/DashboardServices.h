@@ -28,6 +28,8 @@ public:
     AccessibilityTrust *accessibility = nullptr;
     // Shows the onboarding again, whether or not it was completed.
     std::function<void()> replayOnboarding;
+    // Closes the dashboard, giving the keys back to the window that had them before it.
+    std::function<void()> closeDashboard;
 
     // The delegate's store, or without one a store of our own read from the conversations file.
     ConversationStore &conversationStoreOrFresh();

@@ -134,8 +134,24 @@ TEST(TokenRenewalPillJourney, TheKeyringsFirstUseDialogComesOnlyWhenTheUserAsksI
         120000))
         << journey.screenText().toStdString();
     EXPECT_EQ(keyringDialogs(), 0) << "the keyring's dialog came by itself";
+    const QList<quint64> dashboards = journey.windows(QStringLiteral("^Parlune Dashboard$"));
+    ASSERT_FALSE(dashboards.isEmpty());
+    const QRect dashboard = journey.absoluteGeometry(dashboards.first());
     ASSERT_TRUE(journey.click(*offer));
-    EXPECT_TRUE(EventLoop::runUntil([&] { return keyringDialogs() > 0; }, 30000)) << journey.log().toStdString();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keyringDialogs() > 0; }, 30000)) << journey.log().toStdString();
+    // The dashboard makes way first: the window manager places the dialog as on a free screen, not
+    // below the dashboard, squeezed against the screen's bottom edge.
+    EXPECT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Dashboard$")));
+    const quint64 dialogWindow = journey.windowsOfClass(QStringLiteral("^gcr-prompter$")).first();
+    QRect dialog;
+    EXPECT_TRUE(EventLoop::runUntil(
+        [&] {
+            dialog = journey.absoluteGeometry(dialogWindow);
+            return dialog.isValid() && dialog.top() < dashboard.bottom() && dialog.bottom() < options.screen.height() - 40;
+        },
+        10000))
+        << "the dialog at " << dialog.x() << "," << dialog.y() << " " << dialog.width() << "x" << dialog.height() << ", the dashboard was at "
+        << dashboard.x() << "," << dashboard.y() << " " << dashboard.width() << "x" << dashboard.height();
     EXPECT_EQ(journey.targetText(), words);
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }

@@ -23,6 +23,7 @@ SettingsModel::Services delegateServices()
     result.conversations = services.conversationStore;
     result.accessibility = services.accessibility;
     result.replayOnboarding = services.replayOnboarding;
+    result.closeDashboard = services.closeDashboard;
     return result;
 }
 } // namespace
@@ -145,6 +146,11 @@ void SettingsModel::refreshKeyring()
 
 void SettingsModel::showKeyringDialog()
 {
+    // The keyring's dialog is the desktop's window, placed by the window manager where the screen
+    // has room: with the dashboard still across the top of the screen that is against its bottom
+    // edge. The dashboard goes first (it would close anyway once the dialog has the keys).
+    if (m_services.closeDashboard)
+        m_services.closeDashboard();
     secrets().showKeyringDialog();
     refreshKeyring();
 }

@@ -49,6 +49,7 @@ public:
         AccessibilityTrust *accessibility = nullptr; // null: never trusted
         std::function<void()> replayOnboarding;   // empty: the button does nothing
         SecretStore *secrets = nullptr;           // null: SecretStore::shared()
+        std::function<void()> closeDashboard = {}; // empty: the dashboard stays as it is
     };
 
     static constexpr int trustPollMs = 1500;
