@@ -19,10 +19,10 @@
 #include <QPointer>
 
 namespace {
-// X has no fn key: the texts name the key that stands in for it on this keyboard.
+// This keyboard has no fn key: the texts name the key that stands in for it, as its title does.
 QString fnKeyText()
 {
-    return QStringLiteral("fn (the %1 key here)").arg(desktopKeyName(ParluneKeySlot::Fn));
+    return desktopKeyName(ParluneKeySlot::Fn);
 }
 } // namespace
 

@@ -251,12 +251,13 @@ INSTANTIATE_TEST_SUITE_P(
                     LabelCase{"Done", Step::Done, false, false, false, "Open Parlune", true, "05 / 05"}),
     [](const testing::TestParamInfo<LabelCase> &info) { return info.param.name; });
 
-// X has no fn key: the chat and dictation features name the key that stands in for it.
+// The keyboard has no fn key: the chat and dictation features name the key that stands in for
+// it, and only that key.
 TEST_F(OnboardingStateTest, TheKeyFeaturesNameThisKeyboardsFnKey)
 {
     for (const char *keysym : {"", "F13"}) {
         qputenv("PARLUNE_FN_KEYSYM", keysym);
-        const QString key = QStringLiteral("fn (the %1 key here)").arg(*keysym ? QString::fromLatin1(keysym) : QStringLiteral("Menu"));
+        const QString key = *keysym ? QString::fromLatin1(keysym) : QStringLiteral("Menu");
         auto state = make();
         goTo(*state, Step::Keyboard);
         EXPECT_TRUE(state->featureDescription().startsWith(QStringLiteral("Press ") + key + QStringLiteral(" anywhere")))

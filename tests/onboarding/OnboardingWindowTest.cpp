@@ -37,6 +37,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -805,7 +806,8 @@ TEST_F(OnboardingWindowTest, EveryStepSpeaksOfThisDesktop)
         EXPECT_TRUE(seen.contains(lead)) << lead.toStdString() << "\n" << seen.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(seen.contains(QStringLiteral("DEFAULT BINDING — RIGHT ALT OR ALTGR ON EVERY LAYOUT")));
     // The fn key is named with this desktop's key.
-    EXPECT_TRUE(seen.filter(QStringLiteral("Press fn (the %1 key here) anywhere").arg(DesktopTerms::fnKeyName())).size() == 1) << seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(seen.filter(QStringLiteral("Press %1 anywhere").arg(DesktopTerms::fnKeyName())).size() == 1) << seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(seen.filter(QRegularExpression(QStringLiteral("\\bfn\\b"))).isEmpty()) << seen.join(QLatin1Char('\n')).toStdString();
 }
 
 // The permissions step names the roads this session takes beside the accessibility bus, with
