@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 
@@ -18,6 +19,9 @@ public:
     // A key sent but not heard back within this time (the compositor gave it to a native program
     // only) is forgotten, so that it cannot swallow a later key of the user's.
     static constexpr qint64 heardWithinMs = 3000;
+    // A key a sender pressed and never released (its desktop session ended first) is ours no
+    // longer after this time.
+    static constexpr qint64 heldAtMostMs = 30000;
     // Xwayland's keycode of an evdev key (what Wayland keyboards and the portal send).
     static constexpr int evdevToX11 = 8;
 
@@ -28,9 +32,15 @@ public:
     // A key source heard `x11Keycode` go down or up: whether it is one we sent (then crossed off).
     bool takeSent(int x11Keycode, bool down);
 
+    // Whether the key stands where it does because of us: a sender holds it down, or a press or
+    // release of it we sent has not been heard yet. A key reader catching up with the keyboard
+    // leaves such a key as it was.
+    bool isOurs(int x11Keycode);
+
     // The same, at `nowMs` on the monotonic clock (for tests).
     void sending(int x11Keycode, bool down, qint64 nowMs);
     bool takeSent(int x11Keycode, bool down, qint64 nowMs);
+    bool isOurs(int x11Keycode, qint64 nowMs);
 
 private:
     struct Sent {
@@ -42,4 +52,6 @@ private:
 
     QMutex m_mutex;
     QList<Sent> m_sent;
+    // The keys our senders have pressed and not yet released, and when.
+    QHash<int, qint64> m_held;
 };

@@ -300,7 +300,8 @@ void XInputKeyEventSource::resynchronise()
     for (auto it = m_modifiers.cbegin(); it != m_modifiers.cend(); ++it) {
         const int code = it.key();
         const bool down = keys[code / 8] & (1 << (code % 8));
-        if (down != m_down.contains(code)) {
+        // Our own paste keys go down and up as they were sent, whatever the keyboard says now.
+        if (down != m_down.contains(code) && !SentKeys::shared().isOurs(code)) {
             Log::line(lcKeySource(), QStringLiteral("Brenvoll XInputKeyEventSource: missed a %1 of key %2, resynchronised")
                                          .arg(down ? QStringLiteral("press") : QStringLiteral("release"))
                                          .arg(code));

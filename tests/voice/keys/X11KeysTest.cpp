@@ -1,5 +1,6 @@
 // The key watchers against a real X server: keys typed with xdotool reach them through XInput2
 // raw events, and the hot key through its grab.
+#include "platform/SentKeys.h"
 #include "platform/linux/X11HotkeyGrabber.h"
 #include "platform/linux/X11KeyboardHold.h"
 #include "platform/linux/X11PasteKeystroke.h"
@@ -24,6 +25,7 @@
 
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -360,6 +362,41 @@ TEST_F(X11Keys, ThePasteKeysParluneTypesAreNoGesture)
     ASSERT_TRUE(EventLoop::runUntil([&] { return control.taps > 0; }));
     EXPECT_EQ(control.taps, 1);
     EXPECT_EQ(heard.size(), 2) << "the watchers heard the paste keys";
+    EXPECT_EQ(source->flags(), 0u);
+}
+
+// The paste looks for another program's grab of the keyboard just before its keys go, and the end
+// of that grab makes the key reader catch up with the keyboard. Caught up while the paste's own
+// Control is down, it took that Control for the user's: the AI command's key held, which started
+// a recording of its own after a dictation.
+TEST_F(X11Keys, CatchingUpWithTheKeyboardWhileThePastesControlIsDownTakesNoKeyForTheUsers)
+{
+    ControlTaps control(source.get());
+    QList<KeyEvent> heard;
+    QObject::connect(source.get(), &KeyEventSource::keyEvent, [&](const KeyEvent &event) { heard << event; });
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const int controlKey = XKeysymToKeycode(display, XK_Control_L);
+    const auto sendControl = [&](bool down) {
+        SentKeys::shared().sending(controlKey, down);
+        XTestFakeKeyEvent(display, unsigned(controlKey), down ? True : False, CurrentTime);
+        XSync(display, False);
+    };
+
+    sendControl(true);
+    { KeyboardGrab grab; ASSERT_TRUE(grab.isGrabbed()); }
+    // The reader has caught up once it hears a key the user types after the grab.
+    xdotool({"key", "F12"});
+    ASSERT_TRUE(EventLoop::runUntil([&] {
+        return std::any_of(heard.cbegin(), heard.cend(), [](const KeyEvent &event) { return event.kind == KeyEvent::Kind::KeyUp; });
+    }));
+    sendControl(false);
+    XCloseDisplay(display);
+
+    xdotool({"key", "Control_L"});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return control.taps > 0 || control.holds > 0; }));
+    EXPECT_EQ(control.holds, 0) << "the paste's Control was taken for a hold of the user's";
+    EXPECT_EQ(control.taps, 1);
     EXPECT_EQ(source->flags(), 0u);
 }
 
