@@ -25,6 +25,7 @@
 #include "pill-ui/PillTypeAhead.h"
 #include "pill-ui/PillWindowController.h"
 #include "pill-ui/kit/BrenvollPalette.h"
+#include "pill-ui/kit/BrenvollStyle.h"
 #include "pill/ConversationStore.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/Clipboard.h"
@@ -404,6 +405,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // handleGetURLEvent) and no napping: nothing to set up on this desktop.
     // 4–5.
     registerBundledFonts(m_services.resourcesDir);
+    BrenvollStyle::useTextFaceByDefault();
     applyAppearance();
 
     // 6.

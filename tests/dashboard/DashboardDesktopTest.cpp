@@ -2,6 +2,7 @@
 // signed out, the sidebar switching pages under real clicks, navigation requests selecting their
 // tab, the home tab's rows, and the settings page clearing conversations only once confirmed.
 #include "agent/TaskSupervisor.h"
+#include "app/AppDelegate.h"
 #include "app/account/AuthSession.h"
 #include "dashboard/DashboardNav.h"
 #include "dashboard/DashboardServices.h"
@@ -25,6 +26,9 @@
 #include "support/QuickViewHost.h"
 
 #include <QDeadlineTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QDir>
 #include <QPointer>
 #include <QQuickItem>
@@ -38,6 +42,8 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+
+#include "BuildConfig.h"
 
 namespace {
 
@@ -909,6 +915,43 @@ INSTANTIATE_TEST_SUITE_P(Appearance, DashboardLooks, testing::Values(false, true
                          [](const auto &info) { return info.param ? std::string("Dark") : std::string("Light"); });
 
 } // namespace
+
+// Once the app has registered its faces, every text of the home and settings pages is drawn in
+// one of them: the labels and headings that name no face take the text face (a bold heading is
+// that face made bold), never the desktop's default sans.
+TEST_F(DashboardDesktop, EveryTextOfHomeAndSettingsIsInABundledFace)
+{
+    const QFont before = QGuiApplication::font();
+    const auto restore = qScopeGuard([before] {
+        QFontDatabase::removeAllApplicationFonts();
+        QGuiApplication::setFont(before);
+    });
+    ASSERT_GT(AppDelegate::registerBundledFonts(QString::fromUtf8(BuildConfig::resourcesDir)), 0);
+    BrenvollStyle::useTextFaceByDefault();
+    signIn();
+    showNotch();
+    const QStringList bundled = {QStringLiteral("Geist"), QStringLiteral("Departure Mono"), QStringLiteral("Fraunces")};
+    for (const DashboardTab tab : {DashboardTab::Home, DashboardTab::Settings}) {
+        DashboardNav::shared().setRequestedTab(tab);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return page() && selection() == toString(tab); }));
+        EventLoop::runFor(150);
+        QStringList strays;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *at) {
+            if (!at->isVisible() || at->opacity() == 0)
+                return;
+            const bool text = at->inherits("QQuickText") || at->inherits("QQuickTextEdit") || at->inherits("QQuickTextInput");
+            if (text && !at->property("text").toString().isEmpty()) {
+                const QString family = QFontInfo(at->property("font").value<QFont>()).family();
+                if (!bundled.contains(family))
+                    strays << at->property("text").toString().left(40) + QStringLiteral(" → ") + family;
+            }
+            for (QQuickItem *child : at->childItems())
+                walk(child);
+        };
+        walk(view->contentItem());
+        EXPECT_EQ(strays, QStringList()) << toString(tab).toStdString();
+    }
+}
 
 // The interview profile editor by keys alone: Tab goes from the name field through each text box
 // and on to the buttons, typing no tab into a box; Shift+Tab goes back out of one. A sheet opened

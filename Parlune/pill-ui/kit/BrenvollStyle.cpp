@@ -40,6 +40,16 @@ std::optional<BrenvollStyle::Face> BrenvollStyle::resolveFace(const QString &fac
     return std::nullopt;
 }
 
+void BrenvollStyle::useTextFaceByDefault()
+{
+    const QString family = resolveFace(textFace)->family;
+    if (!familyInstalled(family))
+        return;
+    QFont font = QGuiApplication::font();
+    font.setFamilies({family});
+    QGuiApplication::setFont(font);
+}
+
 BrenvollStyle::BrenvollStyle(QObject *parent)
     : QObject(parent)
 {

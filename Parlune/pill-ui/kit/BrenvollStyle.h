@@ -63,6 +63,10 @@ public:
     };
     // The face a name stands for: the registered family when it is there, else its fallback.
     static std::optional<Face> resolveFace(const QString &faceName);
+    // Makes the text face the application's default, once the bundled faces are registered: the
+    // labels and headings that name no face (a weight at most) are then drawn in it, as the rest
+    // is, instead of in the desktop's default sans. Without the face the default stays.
+    static void useTextFaceByDefault();
 
     explicit BrenvollStyle(QObject *parent = nullptr);
 
