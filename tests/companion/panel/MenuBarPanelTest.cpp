@@ -416,7 +416,10 @@ TEST_F(MenuBarPanelOnTheDesktop, UnderACompositorWithShadowsNoShadowStaysWhereIt
         const QColor color = colors[1 + round];
         backdrop.setColor(color);
         ASSERT_TRUE(EventLoop::runUntil([&] { return shows(far, color); }, 5000)) << "the backdrop never repainted";
-        int left = marked(color, places, true);
+        // (A loaded compositor may paint the backdrop's damage in more than one pass: a shadow left
+        // behind stays however long one waits.)
+        int left = 0;
+        EventLoop::runUntil([&] { return (left = marked(color, places, true)) <= strayPixels; }, 5000);
         if (left > strayPixels)
             save(QStringLiteral("companion-panel-open-xcompmgr-%1.png").arg(round));
         EXPECT_LE(left, strayPixels) << "pixels around the open panel are not the colour of the program behind it";
@@ -426,7 +429,7 @@ TEST_F(MenuBarPanelOnTheDesktop, UnderACompositorWithShadowsNoShadowStaysWhereIt
         ASSERT_TRUE(EventLoop::runUntil([&] { return !manager->panel()->isVisible(); }));
         // The compositor has drawn the panel's place without it.
         ASSERT_TRUE(EventLoop::runUntil([&] { return shows(last.center(), color); }, 5000)) << "the panel's place was never painted again";
-        left = marked(color, places, false);
+        EventLoop::runUntil([&] { return (left = marked(color, places, false)) <= strayPixels; }, 5000);
         if (left > strayPixels)
             save(QStringLiteral("companion-panel-gone-xcompmgr-%1.png").arg(round));
         EXPECT_LE(left, strayPixels) << "pixels where the panel was are not the colour of the program behind it";
