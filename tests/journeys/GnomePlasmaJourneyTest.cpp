@@ -69,6 +69,25 @@ protected:
         return kept;
     }
 
+    // Whether `text` holds `words` but for two letters at most read wrong, missed or added (the
+    // screen reader misreads a letter of small grey text now and then).
+    static bool holdsRoughly(const QString &text, const QString &words)
+    {
+        // The fewest edits that make `words` end at each place of `text` (Sellers).
+        QList<int> previous(words.size() + 1);
+        for (qsizetype at = 0; at <= words.size(); ++at)
+            previous[at] = int(at);
+        for (const QChar c : text) {
+            QList<int> current(words.size() + 1, 0);
+            for (qsizetype at = 1; at <= words.size(); ++at)
+                current[at] = std::min({previous[at] + 1, current[at - 1] + 1, previous[at - 1] + (words.at(at - 1) == c ? 0 : 1)});
+            if (current.last() <= 2)
+                return true;
+            previous = current;
+        }
+        return previous.last() <= 2;
+    }
+
     // The permission row whose line (as the screen reader finds it) holds `line`: the centre of its
     // "Ask" button at the right end of the same row, once both show. What was read goes to `seen`.
     std::optional<QPoint> askOnTheRow(const QString &line, QString *seen)
@@ -81,8 +100,8 @@ protected:
             *seen += row.text + u'\n';
             // A row's sentence may wrap onto the line read next.
             QRect box = row.box;
-            if (!letters(row.text).contains(line)) {
-                if (at + 1 == lines.size() || !letters(row.text + lines.at(at + 1).text).contains(line))
+            if (!holdsRoughly(letters(row.text), line)) {
+                if (at + 1 == lines.size() || !holdsRoughly(letters(row.text + lines.at(at + 1).text), line))
                     continue;
                 box = box.united(lines.at(at + 1).box);
             }
@@ -391,13 +410,19 @@ TEST_P(GnomePlasmaMenuJourney, TheScreenshotConsentAskedFromSettingsGivesThePill
     // the screen may be read while it still moves) brings no dialog: the user looks again and
     // presses "Ask" again.
     QString seen;
+    QString seenBefore;
     const QPoint page(dashboard.center().x() + dashboard.width() / 6, dashboard.center().y());
+    int wheel = 5;
     ASSERT_TRUE(EventLoop::runUntil(
         [&] {
             const std::optional<QPoint> ask = askOnTheRow(QStringLiteral("takescreenshots"), &seen);
             if (!ask) {
+                // At an end of the page (the wheel moved nothing) the user turns it the other way.
+                if (seen == seenBefore)
+                    wheel = wheel == 5 ? 4 : 5;
+                seenBefore = seen;
                 for (int notch = 0; notch < 3; ++notch)
-                    journey.click(page, 5);
+                    journey.click(page, wheel);
                 return false;
             }
             if (!journey.click(*ask))
