@@ -49,6 +49,21 @@ const QString kAICommandKey = QStringLiteral("Pause");
 
 const QStringList kPizzaWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("pizza")};
 
+// A paragraph dictated a sentence at a time: sentences the small recogniser hears from espeak-ng
+// most of the time.
+const QStringList kParagraph = {
+    QStringLiteral("he was born in new jersey"),
+    QStringLiteral("the price is too high"),
+    QStringLiteral("the plant employs three thousand workers"),
+    QStringLiteral("the police are looking for witnesses"),
+    QStringLiteral("the white house said on tuesday"),
+    QStringLiteral("the report will be released tomorrow"),
+    QStringLiteral("the air force bought new planes"),
+    QStringLiteral("my brother lives in california"),
+    QStringLiteral("the city council approved the budget"),
+    QStringLiteral("the weather forecast calls for rain"),
+};
+
 } // namespace
 
 class GnomePlasmaJourney : public testing::TestWithParam<Road>
@@ -240,6 +255,8 @@ protected:
     void holdAndSpeak(const QString &key, const QString &speech)
     {
         const QByteArray gesture = key == kDictationKey ? "gesture dictation press" : "gesture ai-command press";
+        const QByteArray started = QByteArrayLiteral("Brenvoll AudioCapture: started");
+        const qsizetype recordings = journey.log().count(started);
         // A key the compositor takes in on a loaded machine just after the desktop bound it may
         // reach no binding yet: the user, seeing nothing happen, lets go and holds it again.
         bool reached = false;
@@ -253,7 +270,8 @@ protected:
             }
         }
         ASSERT_TRUE(reached) << journey.log().toStdString();
-        ASSERT_TRUE(journey.waitForLog("Brenvoll AudioCapture: started", 30000)) << journey.log().toStdString();
+        // This hold's recording: an earlier dictation's start is in the log too.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return journey.log().count(started) > recordings; }, 30000)) << journey.log().toStdString();
         EXPECT_TRUE(journey.speak(speech));
         EventLoop::runFor(400);
         ASSERT_TRUE(journey.releaseKey());
@@ -353,6 +371,57 @@ protected:
         grantOnThePermissionStep(FirstRunEnd::Finished);
     }
 };
+
+// A paragraph dictated into the desktop's editor, ten sentences one after another, each begun
+// once the last one's words show, as a user dictates: the second and later ones go on the chain of
+// the first, a space before their words. The editor shows nothing the user did not say: the words
+// Parlune heard, as its dictation history keeps them, with one space between dictations; no
+// space before the first words, never two in a row, no character typed over and over (a key held
+// across a slow answer of the desktop, which its key repeat then types). It shows the same five
+// seconds later, and no key Parlune pressed through the desktop is left down. (What the small
+// recogniser makes of each sentence varies; the keys are what is checked.)
+TEST_P(GnomePlasmaMenuJourney, TenChainedDictationsLeaveNoStrayCharacterInTheNativeEditor)
+{
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    startWithTheEditorInFront();
+    ASSERT_FALSE(HasFatalFailure());
+    // What each dictation delivered, oldest first.
+    const auto heard = [&] {
+        QStringList texts;
+        if (const std::optional<nlohmann::json> log = journey.storedJson(QStringLiteral("Parlune/dictation-log.json")); log && log->is_array()) {
+            for (const nlohmann::json &entry : *log)
+                texts.prepend(QString::fromStdString(entry.value("text", std::string())));
+        }
+        return texts;
+    };
+
+    QString text;
+    for (qsizetype at = 0; at < kParagraph.size(); ++at) {
+        SCOPED_TRACE(kParagraph.at(at).toStdString());
+        const QString before = text;
+        holdAndSpeak(kDictationKey, kParagraph.at(at));
+        ASSERT_FALSE(HasFatalFailure());
+        // A paste lands whole: the words are there once the editor's text has grown.
+        ASSERT_TRUE(EventLoop::runUntil([&] { return (text = journey.nativeEditorText().value_or(before)).size() > before.size(); }, 90000))
+            << "nothing landed after: " << before.toStdString() << "\n" << journey.log().toStdString();
+        const QStringList texts = heard();
+        ASSERT_EQ(texts.size(), at + 1) << texts.join(u'|').toStdString();
+        EXPECT_EQ(text, before + (at == 0 ? QString() : QStringLiteral(" ")) + texts.last());
+    }
+
+    text = journey.nativeEditorText().value_or(QString());
+    EXPECT_EQ(text, heard().join(u' '));
+    EXPECT_FALSE(text.startsWith(u' ')) << '"' << text.toStdString() << '"';
+    EXPECT_FALSE(text.contains(QLatin1String("  "))) << '"' << text.toStdString() << '"';
+    // No English word holds one letter three times in a row.
+    const QRegularExpressionMatch run = QRegularExpression(QStringLiteral("(.)\\1\\1"), QRegularExpression::CaseInsensitiveOption).match(text);
+    EXPECT_FALSE(run.hasMatch()) << '"' << run.captured().toStdString() << "\" in: " << text.toStdString();
+    EventLoop::runFor(5000);
+    EXPECT_EQ(journey.nativeEditorText().value_or(QString()), text);
+    EXPECT_EQ(journey.keysLeftDown(), QStringList());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
 
 // A user who leaves the screenshot row of the first run unasked (the keys and the typing given),
 // finishes it, and asks a question in the pill, opened with the key GNOME bound: the pill stays on
