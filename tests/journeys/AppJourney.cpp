@@ -1589,18 +1589,27 @@ QRect AppJourney::absoluteGeometry(quint64 window)
 
 namespace {
 // The key events in the desktop session's log of its portal backend's keys (dbus-monitor's
-// output): one "code:N" or "sym:N" with whether it went down, in order.
-QList<QPair<QString, bool>> portalKeys(const QString &log)
+// output), in order: "code:N" or "sym:N", whether it went down, and when the bus passed it on (s).
+struct PortalKey {
+    QString key;
+    bool down = false;
+    double at = 0;
+};
+
+QList<PortalKey> portalKeys(const QString &log)
 {
-    QList<QPair<QString, bool>> keys;
+    QList<PortalKey> keys;
     QString kind;
     QString key;
+    double at = 0;
     static const QRegularExpression number(QStringLiteral("^\\s*(int32|uint32) (\\d+)"));
+    static const QRegularExpression time(QStringLiteral(" time=([0-9.]+) "));
     for (const QString &line : log.split(u'\n')) {
         if (line.startsWith(QLatin1String("method call"))) {
             kind = line.contains(QLatin1String("member=NotifyKeyboardKeycode")) ? QStringLiteral("code:")
                 : line.contains(QLatin1String("member=NotifyKeyboardKeysym"))  ? QStringLiteral("sym:")
                                                                                 : QString();
+            at = time.match(line).captured(1).toDouble();
             key.clear();
             continue;
         }
@@ -1610,7 +1619,7 @@ QList<QPair<QString, bool>> portalKeys(const QString &log)
         if (match.captured(1) == QLatin1String("int32")) {
             key = kind + match.captured(2);
         } else if (!key.isEmpty()) {
-            keys.append({key, match.captured(2) != QLatin1String("0")});
+            keys.append({key, match.captured(2) != QLatin1String("0"), at});
             kind.clear();
         }
     }
@@ -1621,12 +1630,33 @@ QList<QPair<QString, bool>> portalKeys(const QString &log)
 QStringList AppJourney::keysLeftDown() const
 {
     QStringList down;
-    for (const auto &[key, pressed] : portalKeys(desktopLog(QStringLiteral("keys")))) {
-        down.removeAll(key);
-        if (pressed)
-            down.append(key);
+    for (const PortalKey &key : portalKeys(desktopLog(QStringLiteral("keys")))) {
+        down.removeAll(key.key);
+        if (key.down)
+            down.append(key.key);
     }
     return down;
+}
+
+std::pair<QString, int> AppJourney::longestPortalKeyHold() const
+{
+    QMap<QString, double> down;
+    std::pair<QString, int> longest{QString(), 0};
+    for (const PortalKey &key : portalKeys(desktopLog(QStringLiteral("keys")))) {
+        if (key.down) {
+            if (!down.contains(key.key))
+                down.insert(key.key, key.at);
+            continue;
+        }
+        const auto pressed = down.constFind(key.key);
+        if (pressed == down.cend())
+            continue;
+        const int ms = int((key.at - *pressed) * 1000 + 0.5);
+        if (ms > longest.second)
+            longest = {key.key, ms};
+        down.erase(pressed);
+    }
+    return longest;
 }
 
 int AppJourney::portalKeyEvents() const

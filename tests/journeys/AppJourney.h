@@ -309,6 +309,9 @@ public:
     // The keys the desktop's portal backend was told to press and never told to release (evdev
     // codes or keysyms, as sent), in the order they went down.
     QStringList keysLeftDown() const;
+    // The key of the desktop session's log held down longest between its press and its release,
+    // as the bus passed them on to the portal's backend, and for how long (ms).
+    std::pair<QString, int> longestPortalKeyHold() const;
     // How many key events the desktop's portal backend was told of so far.
     int portalKeyEvents() const;
     // A log of the desktop session ("gnome-shell", "xdp", "xdp-gnome", "kwin", "sway", ...).

@@ -378,7 +378,8 @@ protected:
 // Parlune heard, as its dictation history keeps them, with one space between dictations; no
 // space before the first words, never two in a row, no character typed over and over (a key held
 // across a slow answer of the desktop, which its key repeat then types). It shows the same five
-// seconds later, and no key Parlune pressed through the desktop is left down. (What the small
+// seconds later, no key Parlune pressed through the desktop is left down, and none was held down
+// for more than a tenth of a second. (What the small
 // recogniser makes of each sentence varies; the keys are what is checked.)
 TEST_P(GnomePlasmaMenuJourney, TenChainedDictationsLeaveNoStrayCharacterInTheNativeEditor)
 {
@@ -420,6 +421,11 @@ TEST_P(GnomePlasmaMenuJourney, TenChainedDictationsLeaveNoStrayCharacterInTheNat
     EventLoop::runFor(5000);
     EXPECT_EQ(journey.nativeEditorText().value_or(QString()), text);
     EXPECT_EQ(journey.keysLeftDown(), QStringList());
+    // Each key of a paste goes down and up in one go: none waits for an answer while held (the
+    // desktop's repeat starts at 600 ms; a modifier held longer turns a key the user types into a
+    // shortcut).
+    const auto [key, ms] = journey.longestPortalKeyHold();
+    EXPECT_LE(ms, 100) << key.toStdString() << " was held " << ms << " ms\n" << journey.desktopLog(QStringLiteral("keys")).toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 

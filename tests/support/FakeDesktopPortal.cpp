@@ -72,6 +72,32 @@ private:
     FakeDesktopPortal *m_owner;
 };
 
+class FakePortalBackendObject : public QDBusVirtualObject
+{
+public:
+    explicit FakePortalBackendObject(FakeDesktopPortal *owner)
+        : m_owner(owner)
+    {
+    }
+
+    QString introspect(const QString &path) const override { return m_owner->backendIntrospection(path); }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable")) {
+            connection.send(message.createReply(QStringLiteral("<node>%1</node>").arg(introspect(message.path()))));
+            return true;
+        }
+        if (!m_owner->handleBackend(message, connection) && message.type() == QDBusMessage::MethodCallMessage)
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                                     QStringLiteral("No such method: ") + message.interface() + u'.' + message.member()));
+        return true;
+    }
+
+private:
+    FakeDesktopPortal *m_owner;
+};
+
 class FakePermissionStoreObject : public QDBusVirtualObject
 {
 public:
@@ -283,6 +309,47 @@ void FakeDesktopPortal::takeKey(const QList<QVariant> &arguments)
         m_clock.start();
     m_keycodes.append({arguments.value(2).toInt(), arguments.value(3).toUInt()});
     m_keyTimes.append(m_clock.elapsed());
+}
+
+void FakeDesktopPortal::offerBackend(const QString &name, bool takesKeys)
+{
+    QMutexLocker lock(&m_mutex);
+    m_backendName = name;
+    m_backendTakesKeys = takesKeys;
+}
+
+int FakeDesktopPortal::backendKeyCalls() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_backendKeyCalls;
+}
+
+QString FakeDesktopPortal::backendIntrospection(const QString &path) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (path == kPath)
+        return QStringLiteral("<interface name=\"org.freedesktop.impl.portal.RemoteDesktop\"/>");
+    if (!m_remoteSession.isEmpty() && path == m_remoteSession)
+        return QStringLiteral("<interface name=\"org.freedesktop.impl.portal.Session\"/>");
+    return {};
+}
+
+bool FakeDesktopPortal::handleBackend(const QDBusMessage &message, const QDBusConnection &connection)
+{
+    if (message.interface() != QLatin1String("org.freedesktop.impl.portal.RemoteDesktop")
+        || message.member() != QLatin1String("NotifyKeyboardKeycode"))
+        return false;
+    QMutexLocker lock(&m_mutex);
+    ++m_backendKeyCalls;
+    if (!m_backendTakesKeys) {
+        lock.unlock();
+        connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("Unknown caller")));
+        return true;
+    }
+    takeKey(message.arguments());
+    lock.unlock();
+    connection.send(message.createReply());
+    return true;
 }
 
 void FakeDesktopPortal::answerKeysLate(int ms)
@@ -682,9 +749,22 @@ void FakeDesktopPortal::run()
         }
         const QString storeName = QStringLiteral("org.freedesktop.impl.portal.PermissionStore");
         const QString storePath = QStringLiteral("/org/freedesktop/impl/portal/PermissionStore");
+        QString backendName;
+        {
+            QMutexLocker lock(&m_mutex);
+            backendName = m_backendName;
+        }
+        // The backend is another program: a connection of its own, handled in order.
+        const QString backendConnection = m_connectionName + QStringLiteral("-backend");
+        QDBusConnection backendBus = backendName.isEmpty() ? QDBusConnection(QString())
+            : m_busAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, backendConnection)
+                                     : QDBusConnection::connectToBus(m_busAddress, backendConnection);
+        FakePortalBackendObject backend(this);
         const bool registered = bus.isConnected()
             && bus.registerVirtualObject(kPath, &object, QDBusConnection::SingleNode) && bus.registerService(m_service)
-            && (!keepAnswers || (bus.registerVirtualObject(storePath, &store, QDBusConnection::SingleNode) && bus.registerService(storeName)));
+            && (!keepAnswers || (bus.registerVirtualObject(storePath, &store, QDBusConnection::SingleNode) && bus.registerService(storeName)))
+            && (backendName.isEmpty()
+                || (backendBus.registerVirtualObject(kPath, &backend, QDBusConnection::SubPath) && backendBus.registerService(backendName)));
         {
             QMutexLocker lock(&m_mutex);
             m_registered = registered;
@@ -699,6 +779,11 @@ void FakeDesktopPortal::run()
             bus.unregisterService(storeName);
             bus.unregisterObject(storePath);
         }
+        if (!backendName.isEmpty()) {
+            backendBus.unregisterService(backendName);
+            backendBus.unregisterObject(kPath, QDBusConnection::UnregisterTree);
+        }
     }
+    QDBusConnection::disconnectFromBus(m_connectionName + QStringLiteral("-backend"));
     QDBusConnection::disconnectFromBus(m_connectionName);
 }

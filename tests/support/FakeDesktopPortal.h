@@ -102,6 +102,17 @@ public:
     QList<QPair<int, qint64>> keyHolds() const;
     // The `n`th key call from now (1 the next) fails with an error, and its key reaches nothing.
     void failKeyCall(int n);
+    // Serves, under `name` and on a connection of its own, the desktop's portal backend behind
+    // the RemoteDesktop portal (org.freedesktop.impl.portal.RemoteDesktop), holding the portal's
+    // keyboard session at the same path: its key calls reach the desktop at once, in the order
+    // they came, or (`takesKeys` false) are turned away as from a caller it does not know. Call
+    // before start().
+    void offerBackend(const QString &name, bool takesKeys = true);
+    // How many key calls the backend was sent.
+    int backendKeyCalls() const;
+    // Handles a call on the backend's objects; runs on the fake's thread.
+    bool handleBackend(const QDBusMessage &message, const QDBusConnection &connection);
+    QString backendIntrospection(const QString &path) const;
 
     // --- Screenshot --------------------------------------------------------------------------
     void offerScreenshot(bool offered);
@@ -187,6 +198,9 @@ private:
     int m_failKeyIn = 0;
     QString m_remoteSession;
     bool m_remoteStarted = false;
+    QString m_backendName;
+    bool m_backendTakesKeys = true;
+    int m_backendKeyCalls = 0;
 
     bool m_screenshotOffered = false;
     bool m_keepScreenshotAnswers = false;

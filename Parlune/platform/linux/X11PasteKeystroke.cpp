@@ -152,6 +152,7 @@ void X11PasteKeystroke::readOwnerChanges() const
         if (change.selection == m_clipboardAtom) {
             m_askedSinceChange.clear();
             m_answeredSinceChange.clear();
+            m_textReadSinceChange = false;
         }
         if (m_pasteClient)
             m_changedSincePaste = true;
@@ -337,6 +338,14 @@ bool X11PasteKeystroke::focusKnowsClipboard() const
     const bool pinged = m_pingStamp && m_pingClient == client;
     return !client || m_pasteWithoutAsking.contains(client) || (m_askedSinceChange.contains(client) && !pinged)
         || m_answeredSinceChange.contains(client);
+}
+
+bool X11PasteKeystroke::clipboardTextReadSinceChange() const
+{
+    if (!m_display || m_xfixesEventBase < 0)
+        return true;
+    catchUpOwnerChanges();
+    return m_textReadSinceChange;
 }
 
 unsigned long X11PasteKeystroke::pingableFocusWindow() const
@@ -540,6 +549,8 @@ bool X11PasteKeystroke::nativeEventFilter(const QByteArray &eventType, void *mes
     // Only a text format is what the paste gives: a browser asks for richer formats first, which
     // we do not hold.
     const bool forText = !forFormats && givesText(request->target, request->selection == m_clipboardAtom);
+    if (forText && request->selection == m_clipboardAtom)
+        m_textReadSinceChange = true;
     if (lcPasteKeystroke().isDebugEnabled()) {
         char *name = XGetAtomName(m_display, Atom(request->target));
         qCDebug(lcPasteKeystroke, "0x%x asks for %s of %s", client, name,

@@ -32,6 +32,10 @@ public:
     // Whether a window of this X server is the active one: on Xwayland, that a program on Xwayland
     // has the keys rather than a native Wayland one.
     bool hasActiveWindow();
+    // Whether anyone read the clipboard's text since it last changed hands: on Xwayland, the
+    // compositor that carries it over to Wayland programs (GNOME's and KDE's keep a copy of each
+    // new text, read once they offer it).
+    bool clipboardTextReadSinceChange() const;
 
 private:
     // Pings one program gets after one change of the clipboard's owner, at most.
@@ -71,6 +75,7 @@ private:
 
     // The programs that asked about the clipboard since it last changed hands.
     mutable QSet<quint32> m_askedSinceChange;
+    mutable bool m_textReadSinceChange = false;
     // Programs seen to paste without asking first (xterm, Emacs): nothing to wait for.
     QSet<quint32> m_pasteWithoutAsking;
     // Programs that answered a ping since the clipboard last changed hands, having asked nothing

@@ -12,10 +12,16 @@
 
 #include <optional>
 
+#include <QCoro/QCoroDBus>
+
 PARLUNE_LOGGING_CATEGORY(lcRemoteDesktop, "RemoteDesktopKeyboard")
 
 namespace {
 const QString kInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+// What a desktop's portal backend serves for the portal, under a name of its own.
+const QString kBackendInterface = QStringLiteral("org.freedesktop.impl.portal.RemoteDesktop");
+const QString kBackendSessionInterface = QStringLiteral("org.freedesktop.impl.portal.Session");
+const QString kBackendPrefix = QStringLiteral("org.freedesktop.impl.portal.desktop.");
 constexpr uint kKeyboardDevice = 1;
 // Kept until the user revokes it in the desktop's settings.
 constexpr uint kPersistUntilRevoked = 2;
@@ -145,7 +151,56 @@ QCoro::Task<bool> RemoteDesktopKeyboard::start(DesktopDialogParent from)
         refused(started);
         co_return false;
     }
-    co_return takeStart(started);
+    if (!takeStart(started))
+        co_return false;
+    co_await findBackend();
+    co_return self && m_state == State::Ready;
+}
+
+namespace {
+QCoro::Task<QString> introspect(QDBusConnection bus, QString service, QString path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                       QStringLiteral("Introspect"));
+    call.setAutoStartService(false);
+    const QDBusMessage reply = co_await bus.asyncCall(call, 2000);
+    co_return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
+}
+
+bool declares(const QString &introspection, const QString &interface)
+{
+    return introspection.contains(QStringLiteral("<interface name=\"%1\"").arg(interface));
+}
+} // namespace
+
+QCoro::Task<void> RemoteDesktopKeyboard::findBackend()
+{
+    QPointer<RemoteDesktopKeyboard> self(this);
+    const QDBusConnection bus = m_bus;
+    const QString session = m_session;
+    const QDBusMessage names = co_await bus.asyncCall(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames")),
+        2000);
+    for (const QString &name : names.arguments().value(0).toStringList()) {
+        if (!name.startsWith(kBackendPrefix))
+            continue;
+        // The backend the portal opened the session with keeps an object of it at the same path.
+        const QString atSession = co_await introspect(bus, name, session);
+        if (!self || m_session != session)
+            co_return;
+        if (!declares(atSession, kBackendSessionInterface))
+            continue;
+        const QString atPortal = co_await introspect(bus, name, DesktopPortal::path);
+        if (!self || m_session != session)
+            co_return;
+        if (!declares(atPortal, kBackendInterface))
+            continue;
+        m_backend = name;
+        Log::line(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: keys go in order to %1").arg(name));
+        co_return;
+    }
+    Log::line(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: keys go through the portal"));
 }
 
 bool RemoteDesktopKeyboard::hasRestoreToken()
@@ -207,7 +262,9 @@ QString RemoteDesktopKeyboard::closedSignal()
 
 QDBusMessage RemoteDesktopKeyboard::keyCall(const KeyCall &key) const
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(m_service, DesktopPortal::path, kInterface,
+    // The backend's method takes what the portal's does; the portal hands the call on unchanged.
+    QDBusMessage call = QDBusMessage::createMethodCall(m_backend.isEmpty() ? m_service : m_backend, DesktopPortal::path,
+                                                       m_backend.isEmpty() ? kInterface : kBackendInterface,
                                                        QStringLiteral("NotifyKeyboardKeycode"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << key.key << uint(key.down ? 1 : 0);
     // Built once per key sent. KWin hands modifiers to Xwayland whatever window is in front: our
@@ -217,35 +274,57 @@ QDBusMessage RemoteDesktopKeyboard::keyCall(const KeyCall &key) const
     return call;
 }
 
+QList<RemoteDesktopKeyboard::Step> RemoteDesktopKeyboard::stepsOf(const QList<int> &keys) const
+{
+    if (keys.isEmpty())
+        return {};
+    const int typed = keys.last();
+    const QList<int> modifiers = keys.first(keys.size() - 1);
+    Step down;
+    for (const int key : modifiers)
+        down.append({key, true});
+    Step up{{typed, false}};
+    for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
+        up.append({*it, false});
+    up.last().last = true;
+    if (!m_backend.isEmpty()) {
+        // One connection to one backend: the calls arrive in the order they were sent.
+        down.append({typed, true});
+        return {down + up};
+    }
+    QList<Step> steps;
+    if (!down.isEmpty())
+        steps.append(down);
+    steps.append({{typed, true}, {typed, false}});
+    steps.append(up);
+    return steps;
+}
+
 bool RemoteDesktopKeyboard::pressChord(const QList<int> &keys)
 {
     if (m_state != State::Ready)
         return false;
     if (keys.isEmpty())
         return true;
-    const int typed = keys.last();
-    const QList<int> modifiers = keys.first(keys.size() - 1);
-    Step down;
-    for (const int key : modifiers)
-        down.append({key, true});
-    if (!down.isEmpty())
-        m_steps.append(down);
-    m_steps.append({{typed, true}, {typed, false}});
-    Step up{{typed, false}};
-    for (auto it = modifiers.crbegin(); it != modifiers.crend(); ++it)
-        up.append({*it, false});
-    up.last().last = true;
-    m_steps.append(up);
+    m_chords.append(keys);
     sendNext();
     return true;
 }
 
 void RemoteDesktopKeyboard::sendNext()
 {
-    if (m_unanswered > 0 || m_steps.isEmpty() || m_session.isEmpty())
+    if (m_unanswered > 0 || m_session.isEmpty())
         return;
+    if (m_steps.isEmpty()) {
+        if (m_chords.isEmpty())
+            return;
+        m_chord = m_chords.takeFirst();
+        m_chordByBackend = !m_backend.isEmpty();
+        m_steps = stepsOf(m_chord);
+    }
     const Step step = m_steps.takeFirst();
     m_failed = false;
+    m_typedCalls = 0;
     m_inFlight.clear();
     const quint64 generation = m_generation;
     for (const KeyCall &call : step) {
@@ -273,19 +352,31 @@ void RemoteDesktopKeyboard::keyAnswered(const QDBusMessage &reply)
                                                        "keys pressed")
                                             .arg(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()));
         m_failed = true;
+    } else {
+        ++m_typedCalls;
     }
     if (m_unanswered > 0)
         return;
-    if (m_failed)
-        releaseAll();
-    else if (m_chordEnds)
+    if (m_failed && m_chordByBackend && m_typedCalls == 0 && !m_backend.isEmpty()) {
+        // The backend took none of the chord's keys: the portal types it.
+        Log::warning(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: %1 took no key; the keys go through the portal")
+                                            .arg(m_backend));
+        m_backend.clear();
         m_pressed.clear();
+        m_steps.clear();
+        m_chords.prepend(m_chord);
+    } else if (m_failed) {
+        releaseAll();
+    } else if (m_chordEnds) {
+        m_pressed.clear();
+    }
     sendNext();
 }
 
 void RemoteDesktopKeyboard::releaseAll()
 {
     m_steps.clear();
+    m_chords.clear();
     Step up;
     for (auto it = m_pressed.crbegin(); it != m_pressed.crend(); ++it)
         up.append({*it, false});
@@ -315,8 +406,10 @@ void RemoteDesktopKeyboard::onSessionClosed()
     m_session.clear();
     // The desktop's keyboard went with the session, and its keys with it: nothing more is sent.
     m_steps.clear();
+    m_chords.clear();
     m_pressed.clear();
     m_inFlight.clear();
+    m_backend.clear();
     m_unanswered = 0;
     ++m_generation;
     // The next paste starts a new one, with the kept token.

@@ -52,16 +52,21 @@ public:
     // Finds whether the desktop offers the portal, and waits (Waiting) for start() without asking.
     QCoro::Task<void> awaitConsent();
     // Presses `keys` (evdev codes): all but the last are modifiers, the last is typed while they
-    // are down. False unless Ready. The portal handles its calls concurrently and may hand the
-    // desktop calls sent together in another order, so the modifiers go down, together, before
-    // anything else is sent; the last key's press and release go together, never a round trip
-    // apart (a key held down that long would repeat); once both are answered the last key is
-    // released once more (it may have been handed over as a release, then a press) and the
-    // modifiers go up. A call that fails drops the rest of the chord and releases every key
-    // pressed.
+    // are down. False unless Ready. Where the desktop's portal backend that holds the session is
+    // found on the bus, the chord's presses and releases go to it at once, in order: it hands them
+    // to the compositor in the order they came. Otherwise they go through the portal, which handles
+    // its calls concurrently and may hand the desktop calls sent together in another order: the
+    // modifiers go down, together, before anything else is sent; the last key's press and release
+    // go together, never a round trip apart (a key held down that long would repeat); once both
+    // are answered the last key is released once more (it may have been handed over as a release,
+    // then a press) and the modifiers go up. A call that fails drops the rest of the chord and
+    // releases every key pressed; a backend that turns every key of a chord away is not asked
+    // again, and the chord goes through the portal.
     bool pressChord(const QList<int> &keys);
     // No key sent and none waiting to be.
-    bool isIdle() const { return m_steps.isEmpty() && m_unanswered == 0; }
+    bool isIdle() const { return m_chords.isEmpty() && m_steps.isEmpty() && m_unanswered == 0; }
+    // The portal backend the keys go to in order ("" through the portal).
+    QString backend() const { return m_backend; }
 
 Q_SIGNALS:
     void stateChanged();
@@ -85,6 +90,11 @@ private:
     // Calls sent together; the next step goes once all of them are answered.
     using Step = QList<KeyCall>;
     QDBusMessage keyCall(const KeyCall &call) const;
+    // Looks on the bus for the portal backend that serves the session (its object at the session's
+    // path), and sends the keys to it from then on.
+    QCoro::Task<void> findBackend();
+    // The steps of a chord, for the road the keys take.
+    QList<Step> stepsOf(const QList<int> &keys) const;
     void sendNext();
     void keyAnswered(const QDBusMessage &reply);
     // The steps left become one: the release of every key pressed since the chord began, the last
@@ -96,11 +106,17 @@ private:
     QString m_session;
     State m_state = State::Idle;
     QString m_error;
+    QString m_backend;
+    // Chords waiting for the one under way, and the steps left of that one.
+    QList<QList<int>> m_chords;
+    QList<int> m_chord;
+    bool m_chordByBackend = false;
     QList<Step> m_steps;
     // Keys whose press went out since the chord began, in pressing order. A press that failed may
     // still have reached the desktop, and a release of a key that is up does nothing.
     QList<int> m_pressed;
     int m_unanswered = 0;
+    int m_typedCalls = 0;     // calls of the step under way the desktop took
     bool m_failed = false;    // a call of the step under way failed
     bool m_chordEnds = false; // the step under way releases the chord's keys
     QList<QDBusPendingCall> m_inFlight;

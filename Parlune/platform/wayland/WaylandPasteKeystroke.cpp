@@ -92,10 +92,20 @@ bool WaylandPasteKeystroke::postPaste(Keys keys)
     return m_xwayland->postPaste(keys);
 }
 
-bool WaylandPasteKeystroke::throughPortal()
+bool WaylandPasteKeystroke::throughPortal() const
 {
     return !m_keyboard->isOffered() && !m_xwayland->hasActiveWindow() && m_remote
            && m_remote->state() != RemoteDesktopKeyboard::State::Unavailable;
+}
+
+bool WaylandPasteKeystroke::focusKnowsClipboard() const
+{
+    return !throughPortal() || m_xwayland->clipboardTextReadSinceChange();
+}
+
+bool WaylandPasteKeystroke::probeFocus()
+{
+    return throughPortal();
 }
 
 bool WaylandPasteKeystroke::typesSpace()

@@ -32,6 +32,12 @@ public:
     bool typesSpace() override;
     bool ownsClipboard(bool primaryToo) const override;
     void catchUpWithDisplayTime() override;
+    // Through the portal, the keys reach the compositor at once: the program in front knows the
+    // clipboard once the compositor has taken our new text over (it reads it then, to keep a
+    // copy); keys before that paste what the program was offered last.
+    bool focusKnowsClipboard() const override;
+    // Through the portal, the compositor's read of the new text is the answer waited for.
+    bool probeFocus() override;
 
     // Whether the desktop's remote-control keyboard is there to be asked for.
     bool canAskConsent() const;
@@ -41,7 +47,7 @@ public:
 private:
     // The keys go through the desktop's remote-control portal, which answers each before the next
     // may go.
-    bool throughPortal();
+    bool throughPortal() const;
 
     std::unique_ptr<VirtualKeyboard> m_keyboard;
     RemoteDesktopKeyboard *m_remote;

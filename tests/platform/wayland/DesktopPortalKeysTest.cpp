@@ -362,6 +362,57 @@ TEST_F(DesktopPortalKeys, NoKeyThatTypesIsHeldDownWhileThePortalAnswersLate)
     EXPECT_TRUE(leftDown(portal.keycodes()).isEmpty());
 }
 
+// The desktop's portal backend that holds the keyboard's session is on the bus: each chord goes
+// to it at once, in order, while the portal would answer late and out of order. No key waits for
+// an answer while down.
+TEST_F(DesktopPortalKeys, TheBackendHoldingTheSessionGetsEachChordAtOnceAndInOrder)
+{
+    FakeDesktopPortal desktop(portalName());
+    const QString backendName = QStringLiteral("org.freedesktop.impl.portal.desktop.test%1").arg(QCoreApplication::applicationPid());
+    desktop.offerBackend(backendName);
+    ASSERT_TRUE(desktop.start());
+    desktop.offerRemoteDesktop(2);
+    RemoteDesktopKeyboard keyboard(bus, desktop.service());
+    ASSERT_TRUE(EventLoop::await(keyboard.start()));
+    EXPECT_EQ(keyboard.backend(), backendName);
+    desktop.holdKeyCalls(true);
+    desktop.answerKeysLate(400);
+    for (const QList<int> &chord : {QList<int>{KEY_LEFTCTRL, KEY_V}, QList<int>{KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_V}, QList<int>{KEY_LEFTSHIFT, KEY_INSERT}}) {
+        const qsizetype before = desktop.keycodes().size();
+        ASSERT_TRUE(keyboard.pressChord(chord));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard.isIdle(); }, 10000));
+        QList<QPair<int, uint>> expected;
+        for (const int key : chord)
+            expected.append({key, 1u});
+        for (auto it = chord.crbegin(); it != chord.crend(); ++it)
+            expected.append({*it, 0u});
+        EXPECT_EQ(desktop.keycodes().mid(before), expected);
+        for (const auto &[key, ms] : desktop.keyHolds().mid(before))
+            EXPECT_LT(ms, 100) << "key " << key << " was held " << ms << " ms";
+    }
+    EXPECT_EQ(desktop.heldKeyCalls(), 0) << "a key went through the portal";
+}
+
+// A backend that turns the keys away (one that answers only the portal): the chord goes through
+// the portal whole, and the backend is not asked again.
+TEST_F(DesktopPortalKeys, ABackendThatTurnsTheKeysAwayLeavesThemToThePortal)
+{
+    FakeDesktopPortal desktop(portalName());
+    desktop.offerBackend(QStringLiteral("org.freedesktop.impl.portal.desktop.test%1").arg(QCoreApplication::applicationPid()), false);
+    ASSERT_TRUE(desktop.start());
+    desktop.offerRemoteDesktop(2);
+    RemoteDesktopKeyboard keyboard(bus, desktop.service());
+    ASSERT_TRUE(EventLoop::await(keyboard.start()));
+    for (int paste = 1; paste <= 2; ++paste) {
+        const qsizetype before = desktop.keycodes().size();
+        ASSERT_TRUE(keyboard.pressChord({KEY_LEFTCTRL, KEY_V}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard.isIdle(); }));
+        EXPECT_EQ(desktop.keycodes().mid(before), kPasteKeys) << "paste " << paste;
+    }
+    EXPECT_EQ(desktop.backendKeyCalls(), 4);
+    EXPECT_EQ(keyboard.backend(), QString());
+}
+
 // A key call that fails drops the rest of its chord and releases every key pressed; the next
 // chord is typed whole.
 TEST_F(DesktopPortalKeys, AKeyCallThatFailsLeavesNoKeyDown)
