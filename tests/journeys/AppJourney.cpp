@@ -746,6 +746,16 @@ int AppJourney::waitForExit(int timeoutMs)
     return m_app->exitStatus() == QProcess::NormalExit ? m_app->exitCode() : -1;
 }
 
+QString AppJourney::appState() const
+{
+    if (!m_app)
+        return QStringLiteral("not started");
+    if (m_app->state() != QProcess::NotRunning)
+        return QStringLiteral("running");
+    return m_app->exitStatus() == QProcess::NormalExit ? QStringLiteral("ended with code %1").arg(m_app->exitCode())
+                                                       : QStringLiteral("ended by a signal");
+}
+
 // --- the desktop --------------------------------------------------------------------------------
 
 void AppJourney::loseDesktop()

@@ -152,6 +152,9 @@ public:
     int terminate(int timeoutMs = 20000);
     // Waits for the app to leave by itself (after Quit); its exit code, or -1.
     int waitForExit(int timeoutMs = 20000);
+    // Whether the app is still running, or how it ended ("ended with code N", "ended by a signal"),
+    // for a failure's message.
+    QString appState() const;
 
     // --- the desktop ------------------------------------------------------------------------
     QString display() const;

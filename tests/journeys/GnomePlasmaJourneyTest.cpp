@@ -232,7 +232,8 @@ protected:
                     << "the first run stayed on: " << before.toStdString();
             }
             ASSERT_TRUE(gone()) << journey.screenText(window).toStdString();
-            EXPECT_EQ(journey.defaults().value("Parlune.hasCompletedOnboarding", false), true);
+            EXPECT_EQ(journey.defaults().value("Parlune.hasCompletedOnboarding", false), true)
+                << "the app: " << journey.appState().toStdString() << "\n" << journey.log().toStdString();
             return;
         }
         // The window's close button, at the right end of the title bar the desktop draws over it.
