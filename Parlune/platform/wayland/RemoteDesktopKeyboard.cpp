@@ -262,9 +262,10 @@ QString RemoteDesktopKeyboard::closedSignal()
 
 QDBusMessage RemoteDesktopKeyboard::keyCall(const KeyCall &key) const
 {
-    // The backend's method takes what the portal's does; the portal hands the call on unchanged.
-    QDBusMessage call = QDBusMessage::createMethodCall(m_backend.isEmpty() ? m_service : m_backend, DesktopPortal::path,
-                                                       m_backend.isEmpty() ? kInterface : kBackendInterface,
+    // The backend's method takes what the portal's does; the portal hands the call on unchanged. A
+    // chord's calls, its releases after a failure included, all take the road it began on.
+    QDBusMessage call = QDBusMessage::createMethodCall(m_chordByBackend ? m_backend : m_service, DesktopPortal::path,
+                                                       m_chordByBackend ? kBackendInterface : kInterface,
                                                        QStringLiteral("NotifyKeyboardKeycode"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << key.key << uint(key.down ? 1 : 0);
     // Built once per key sent. KWin hands modifiers to Xwayland whatever window is in front: our
@@ -315,7 +316,8 @@ void RemoteDesktopKeyboard::sendNext()
 {
     if (m_unanswered > 0 || m_session.isEmpty())
         return;
-    if (m_steps.isEmpty()) {
+    m_chordBegins = m_steps.isEmpty();
+    if (m_chordBegins) {
         if (m_chords.isEmpty())
             return;
         m_chord = m_chords.takeFirst();
@@ -357,7 +359,7 @@ void RemoteDesktopKeyboard::keyAnswered(const QDBusMessage &reply)
     }
     if (m_unanswered > 0)
         return;
-    if (m_failed && m_chordByBackend && m_typedCalls == 0 && !m_backend.isEmpty()) {
+    if (m_failed && m_chordByBackend && m_chordBegins && m_typedCalls == 0) {
         // The backend took none of the chord's keys: the portal types it.
         Log::warning(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: %1 took no key; the keys go through the portal")
                                             .arg(m_backend));
@@ -410,6 +412,7 @@ void RemoteDesktopKeyboard::onSessionClosed()
     m_pressed.clear();
     m_inFlight.clear();
     m_backend.clear();
+    m_chordByBackend = false;
     m_unanswered = 0;
     ++m_generation;
     // The next paste starts a new one, with the kept token.

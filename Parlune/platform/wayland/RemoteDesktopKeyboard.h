@@ -110,6 +110,7 @@ private:
     // Chords waiting for the one under way, and the steps left of that one.
     QList<QList<int>> m_chords;
     QList<int> m_chord;
+    // The chord under way goes to the backend (found before it began), not through the portal.
     bool m_chordByBackend = false;
     QList<Step> m_steps;
     // Keys whose press went out since the chord began, in pressing order. A press that failed may
@@ -119,6 +120,7 @@ private:
     int m_typedCalls = 0;     // calls of the step under way the desktop took
     bool m_failed = false;    // a call of the step under way failed
     bool m_chordEnds = false; // the step under way releases the chord's keys
+    bool m_chordBegins = false; // the step under way is the chord's first
     QList<QDBusPendingCall> m_inFlight;
     // Answers to key calls of an earlier session are not this session's.
     quint64 m_generation = 0;

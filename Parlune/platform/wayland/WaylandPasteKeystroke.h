@@ -45,8 +45,8 @@ public:
     void askConsent(DesktopDialogParent from = {});
 
 private:
-    // The keys go through the desktop's remote-control portal, which answers each before the next
-    // may go.
+    // The keys go through the desktop's remote-control portal (its backend), whose consent they
+    // need and which types no space key.
     bool throughPortal() const;
 
     std::unique_ptr<VirtualKeyboard> m_keyboard;
