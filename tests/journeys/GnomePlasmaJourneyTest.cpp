@@ -380,8 +380,8 @@ protected:
 // space before the first words, never two in a row, no character typed over and over (a key held
 // across a slow answer of the desktop, which its key repeat then types). It shows the same five
 // seconds later, no key Parlune pressed through the desktop is left down, and none was held down
-// for more than a tenth of a second. (What the small
-// recogniser makes of each sentence varies; the keys are what is checked.)
+// for more than a tenth of a second. (What the small recogniser makes of each sentence varies; the
+// keys are what is checked.)
 TEST_P(GnomePlasmaMenuJourney, TenChainedDictationsLeaveNoStrayCharacterInTheNativeEditor)
 {
     if (!journey.unavailableReason().isEmpty())

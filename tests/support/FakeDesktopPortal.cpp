@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QWaitCondition>
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -42,45 +43,21 @@ QVariantMap optionsOf(const QDBusMessage &message)
 }
 } // namespace
 
-class FakeDesktopPortalObject : public QDBusVirtualObject
+// One of the fake's objects on the bus: calls go to `handle` (a member of the fake, run on its
+// thread), introspection is answered from `introspection`, and anything the fake does not speak
+// gets its error at once, not after the caller's timeout.
+class FakeBusObject : public QDBusVirtualObject
 {
 public:
-    explicit FakeDesktopPortalObject(FakeDesktopPortal *owner)
+    using Handler = bool (FakeDesktopPortal::*)(const QDBusMessage &, const QDBusConnection &);
+    FakeBusObject(FakeDesktopPortal *owner, Handler handle, std::function<QString(const QString &path)> introspection)
         : m_owner(owner)
+        , m_handle(handle)
+        , m_introspection(std::move(introspection))
     {
     }
 
-    QString introspect(const QString &) const override
-    {
-        return QStringLiteral("<interface name=\"org.freedesktop.portal.Settings\"/>"
-                              "<interface name=\"org.freedesktop.portal.GlobalShortcuts\"/>"
-                              "<interface name=\"org.freedesktop.portal.RemoteDesktop\"/>"
-                              "<interface name=\"org.freedesktop.portal.Screenshot\"/>"
-                              "<interface name=\"org.freedesktop.host.portal.Registry\"/>");
-    }
-
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
-    {
-        // Anything the fake does not speak gets its error at once, not after the caller's timeout.
-        if (!m_owner->handle(message, connection) && message.type() == QDBusMessage::MethodCallMessage)
-            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
-                                                     QStringLiteral("No such method: ") + message.interface() + u'.' + message.member()));
-        return true;
-    }
-
-private:
-    FakeDesktopPortal *m_owner;
-};
-
-class FakePortalBackendObject : public QDBusVirtualObject
-{
-public:
-    explicit FakePortalBackendObject(FakeDesktopPortal *owner)
-        : m_owner(owner)
-    {
-    }
-
-    QString introspect(const QString &path) const override { return m_owner->backendIntrospection(path); }
+    QString introspect(const QString &path) const override { return m_introspection(path); }
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
@@ -88,7 +65,7 @@ public:
             connection.send(message.createReply(QStringLiteral("<node>%1</node>").arg(introspect(message.path()))));
             return true;
         }
-        if (!m_owner->handleBackend(message, connection) && message.type() == QDBusMessage::MethodCallMessage)
+        if (!(m_owner->*m_handle)(message, connection) && message.type() == QDBusMessage::MethodCallMessage)
             connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
                                                      QStringLiteral("No such method: ") + message.interface() + u'.' + message.member()));
         return true;
@@ -96,25 +73,8 @@ public:
 
 private:
     FakeDesktopPortal *m_owner;
-};
-
-class FakePermissionStoreObject : public QDBusVirtualObject
-{
-public:
-    explicit FakePermissionStoreObject(FakeDesktopPortal *owner)
-        : m_owner(owner)
-    {
-    }
-    QString introspect(const QString &) const override { return {}; }
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
-    {
-        if (!m_owner->handleStore(message, connection) && message.type() == QDBusMessage::MethodCallMessage)
-            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), message.member()));
-        return true;
-    }
-
-private:
-    FakeDesktopPortal *m_owner;
+    Handler m_handle;
+    std::function<QString(const QString &)> m_introspection;
 };
 
 FakeDesktopPortal::FakeDesktopPortal(QString service, QString busAddress)
@@ -740,8 +700,14 @@ void FakeDesktopPortal::run()
     {
         QDBusConnection bus = m_busAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName)
                                                      : QDBusConnection::connectToBus(m_busAddress, m_connectionName);
-        FakeDesktopPortalObject object(this);
-        FakePermissionStoreObject store(this);
+        FakeBusObject object(this, &FakeDesktopPortal::handle, [](const QString &) {
+            return QStringLiteral("<interface name=\"org.freedesktop.portal.Settings\"/>"
+                                  "<interface name=\"org.freedesktop.portal.GlobalShortcuts\"/>"
+                                  "<interface name=\"org.freedesktop.portal.RemoteDesktop\"/>"
+                                  "<interface name=\"org.freedesktop.portal.Screenshot\"/>"
+                                  "<interface name=\"org.freedesktop.host.portal.Registry\"/>");
+        });
+        FakeBusObject store(this, &FakeDesktopPortal::handleStore, [](const QString &) { return QString(); });
         bool keepAnswers = false;
         {
             QMutexLocker lock(&m_mutex);
@@ -759,7 +725,7 @@ void FakeDesktopPortal::run()
         QDBusConnection backendBus = backendName.isEmpty() ? QDBusConnection(QString())
             : m_busAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, backendConnection)
                                      : QDBusConnection::connectToBus(m_busAddress, backendConnection);
-        FakePortalBackendObject backend(this);
+        FakeBusObject backend(this, &FakeDesktopPortal::handleBackend, [this](const QString &path) { return backendIntrospection(path); });
         const bool registered = bus.isConnected()
             && bus.registerVirtualObject(kPath, &object, QDBusConnection::SingleNode) && bus.registerService(m_service)
             && (!keepAnswers || (bus.registerVirtualObject(storePath, &store, QDBusConnection::SingleNode) && bus.registerService(storeName)))
