@@ -675,9 +675,11 @@ void AppDelegate::handleGetURLEvent(const QString &urlText)
     // QUrl lower-cases the scheme; the link counts only when written exactly "parlune:".
     const qsizetype colon = urlText.indexOf(u':');
     const QString scheme = colon < 0 ? QString() : urlText.left(colon);
-    Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: URL event for scheme %1").arg(scheme));
+    // Another scheme is ignored without a word: what any process of the user's sends to the socket
+    // (a scheme may be 64 KiB long) does not reach the log.
     if (scheme != QLatin1String("parlune"))
         return;
+    Log::line(lcAppDelegate(), QStringLiteral("Brenvoll AppDelegate: URL event for scheme %1").arg(scheme));
     // The host too counts as written ("AUTH" is not the callback); QUrl would lower-case it.
     static const QRegularExpression writtenHost(QStringLiteral("^[^:]*://(?:[^/?#@]*@)?([^/?#:]*)"));
     const QString host = writtenHost.match(urlText).captured(1);
