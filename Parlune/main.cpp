@@ -30,6 +30,7 @@ int main(int argc, char *argv[])
         BrenvollApp app(argc, argv);
         status = app.run();
     }
+    BrenvollApp::sayQuit(status);
     // Everything of Parlune's own is saved and gone with the application. What is left are the
     // libraries' finalizers, and Qt Multimedia's takes down its PulseAudio connection from this
     // thread while that connection's main loop still runs on its own: libpulse may catch the two

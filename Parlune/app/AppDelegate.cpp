@@ -378,6 +378,17 @@ void AppDelegate::installPermissionSources()
 
 AppDelegate::~AppDelegate()
 {
+    // What the delegate parents (the sessions, their model clients, the windows) goes first, the
+    // last made first, as members go: ~QObject would delete it only after the members it was
+    // handed (the AI command's companion view, the detectors, the gate) are gone, and in the order
+    // it was made, so the conversation store would go before the pill that shows it and the pill
+    // before what follows its window. A command whose model reply is cut short here finds its
+    // session gone and ends.
+    QList<QPointer<QObject>> parented;
+    for (QObject *child : children())
+        parented.prepend(child);
+    for (const QPointer<QObject> &child : std::as_const(parented))
+        delete child.data(); // one that went with an earlier one is null
     // The process-wide source must not outlive the delegate that installed it.
     if (m_services.frontmost && &FrontmostApplication::shared() == m_services.frontmost)
         FrontmostApplication::install(nullptr);

@@ -30,9 +30,9 @@ PARLUNE_LOGGING_CATEGORY(lcBrenvollApp, "BrenvollApp")
 namespace {
 int signalPipe[2] = {-1, -1};
 
-void onTerminationSignal(int)
+void onTerminationSignal(int number)
 {
-    const char byte = 1;
+    const char byte = char(number);
     [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
 }
 } // namespace
@@ -110,8 +110,10 @@ void BrenvollApp::installSignalHandlers()
         return;
     auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [] {
-        char byte;
-        [[maybe_unused]] const auto read = ::read(signalPipe[1], &byte, 1);
+        char byte = 0;
+        if (::read(signalPipe[1], &byte, 1) == 1)
+            Log::line(lcBrenvollApp(),
+                      QStringLiteral("Brenvoll: %1, quitting").arg(byte == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM")));
         QCoreApplication::quit();
     });
     struct sigaction action = {};
@@ -210,6 +212,11 @@ int BrenvollApp::runCompanion()
     const int status = exec();
     tearDown();
     return status;
+}
+
+void BrenvollApp::sayQuit(int status)
+{
+    Log::line(lcBrenvollApp(), QStringLiteral("Brenvoll: Parlune quit (status %1)").arg(status));
 }
 
 void BrenvollApp::newConversation()

@@ -30,6 +30,9 @@ public:
     // window shows (the constructor does).
     static void drawFramesOnTheNextTurn();
 
+    // The log's last line, once the application is gone: "Brenvoll: Parlune quit (status 0)".
+    static void sayQuit(int status);
+
     // The "New Conversation" command: only announces itself.
     static void newConversation();
 

@@ -11,6 +11,8 @@
 #include <array>
 #include <utility>
 
+#include <csignal>
+
 GestureFlood::Result GestureFlood::sendTo(AppJourney &journey) const
 {
     // One round of ten: every gesture that shows or hides a window, starts a recording or asks the
@@ -44,8 +46,19 @@ GestureFlood::Result GestureFlood::sendTo(AppJourney &journey) const
     const qint64 total = qint64(seconds) * perSecond;
     QElapsedTimer clock;
     clock.start();
+    const auto terminateIfDue = [&] {
+        if (terminateAtMs >= 0 && !result.terminated && clock.elapsed() >= terminateAtMs && running()) {
+            ::kill(static_cast<pid_t>(journey.app().processId()), SIGTERM);
+            result.terminated = true;
+        }
+    };
     for (qint64 i = 0; i < total; ++i) {
-        EventLoop::runUntil([&] { return !running() || clock.elapsed() >= i * 1000 / perSecond; }, 60000);
+        EventLoop::runUntil(
+            [&] {
+                terminateIfDue();
+                return !running() || clock.elapsed() >= i * 1000 / perSecond;
+            },
+            60000);
         if (!running()) {
             result.stopped = QStringLiteral("the app ended after %1 s").arg(clock.elapsed() / 1000.0, 0, 'f', 1);
             break;
