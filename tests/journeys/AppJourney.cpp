@@ -775,6 +775,15 @@ bool AppJourney::hold(const QStringList &keys, int ms)
     return xdotool(QStringList{QStringLiteral("keyup")} + reversed);
 }
 
+int AppJourney::compositorDescriptors() const
+{
+    const qint64 pid = m_wayland ? m_wayland->compositorPid() : 0;
+    QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    if (!pid || !descriptors.exists())
+        return -1;
+    return int(descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
 bool AppJourney::swayCommand(const QStringList &arguments)
 {
     const auto *sway = dynamic_cast<const PrivateSway *>(m_wayland.get());

@@ -175,6 +175,9 @@ public:
     {
         return run(QStringLiteral("wtype"), QStringList{QStringLiteral("-s"), QStringLiteral("500")} + arguments) == 0;
     }
+    // How many descriptors (files, sockets, pipes) the Wayland compositor holds open; -1 on X11 or
+    // when they cannot be counted.
+    int compositorDescriptors() const;
     // Runs a command of sway (as `swaymsg` does, e.g. "reload"); whether it succeeded. False on
     // other desktops.
     bool swayCommand(const QStringList &arguments);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 
 namespace {
 
@@ -54,6 +55,122 @@ TEST(SwayJourney, DictationWithTheDefaultKeyLandsInANativeWaylandProgram)
     // on the clipboard afterwards, as on X11.
     EXPECT_TRUE(EventLoop::runUntil([&] { return journey.clipboard() == journey.targetText(); }, 10000))
         << journey.clipboard().toStdString() << " / " << journey.targetText().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+namespace {
+// What the clipboard's history has newest: the words of the last dictation, as the app keeps them,
+// and when they came (a dictation of the same words again only moves that).
+struct Dictated {
+    QString words;
+    QString at;
+    friend bool operator==(const Dictated &, const Dictated &) = default;
+};
+
+Dictated newestInHistory(const AppJourney &journey)
+{
+    const auto history = journey.storedJson(QStringLiteral("Parlune/clipboard-history.json"));
+    if (!history || !history->is_array() || history->empty() || !history->front().contains("text")
+        || !history->front().contains("timestamp"))
+        return {};
+    return {QString::fromStdString(history->front()["text"].get<std::string>()),
+            QString::fromStdString(history->front()["timestamp"].get<std::string>())};
+}
+
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+} // namespace
+
+// A day on sway with an X program in front (xterm, through Xwayland), after two dictations into a
+// native one: Parlune's clipboard is up on the Wayland seat, and the compositor's bridge to Xwayland
+// carries it to X programs. Ten dictations land in xterm once each, Parlune never takes the
+// clipboard back from its own copy, the compositor keeps no transfer open (its descriptors stay
+// where they were), Xwayland and every X program stay up, and the clipboard holds the last words
+// for native programs and X ones alike.
+TEST(SwayJourney, DictationsIntoAnXProgramLandOnceEachAndLeaveTheDesktopWhole)
+{
+    AppJourney journey(AppJourney::onSway());
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    for (const char *tool : {"xterm", "xclip", "xprop"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << "needs " << tool;
+    }
+    journey.completeOnboardingSignedIn();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+    ASSERT_TRUE(journey.setClipboard(QStringLiteral("the user's own clipboard")));
+
+    const QStringList phrases = {QStringLiteral("I would like to order a pizza"), QStringLiteral("write a short thank you note"),
+                                 QStringLiteral("hello world please write this line"), QStringLiteral("the weather is nice today"),
+                                 QStringLiteral("please send me the report")};
+    for (int i = 0; i < 2; ++i) {
+        const Dictated last = newestInHistory(journey);
+        holdAndSpeak(journey, QStringLiteral("Menu"), phrases.at(i));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return newestInHistory(journey) != last; }, 90000)) << journey.log().toStdString();
+        EXPECT_TRUE(journey.waitForTargetText([&](const QString &text) { return text.endsWith(newestInHistory(journey).words); }, 20000))
+            << journey.targetText().toStdString();
+    }
+
+    // xterm writes down what reaches it, byte for byte.
+    QTemporaryDir folder;
+    const QString typed = folder.filePath(QStringLiteral("typed"));
+    QProcess xterm;
+    xterm.setProcessEnvironment(journey.environment());
+    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-title"), QStringLiteral("journey-xterm"), QStringLiteral("-e"), QStringLiteral("sh"),
+                                          QStringLiteral("-c"), QStringLiteral("stty raw -echo; : > '%1'; exec cat >> '%1'").arg(typed)});
+    ASSERT_TRUE(xterm.waitForStarted(10000));
+    const auto cleanUp = qScopeGuard([&] {
+        xterm.kill();
+        xterm.waitForFinished(5000);
+    });
+    ASSERT_TRUE(EventLoop::runUntil([&] { return QFile::exists(typed); }, 30000)) << "xterm did not start";
+    ASSERT_TRUE(journey.swayCommand({QStringLiteral("[title=\"journey-xterm\"] focus")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.focusedWindowClass() == QLatin1String("XTerm"); }, 20000))
+        << journey.focusedWindowClass().toStdString();
+
+    const int before = journey.compositorDescriptors();
+    ASSERT_GT(before, 0);
+    // A compositor filling up with transfers that never end is stopped well before its limit.
+    const auto leaking = [&] {
+        const int now = journey.compositorDescriptors();
+        return now < 0 || now > before + 1000;
+    };
+    const qint64 logFrom = journey.log().size();
+    QString expected;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const Dictated last = newestInHistory(journey);
+        holdAndSpeak(journey, QStringLiteral("Menu"), phrases.at(i % phrases.size()));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return newestInHistory(journey) != last || leaking(); }, 90000))
+            << journey.log().toStdString();
+        ASSERT_FALSE(leaking()) << "sway holds " << journey.compositorDescriptors() << " descriptors, " << before << " before";
+        const QString words = newestInHistory(journey).words;
+        ASSERT_FALSE(words.isEmpty()) << journey.log().toStdString();
+        // Words after the first go on the line after a space, typed as a key.
+        expected += (i > 0 ? QStringLiteral(" ") : QString()) + words;
+        EXPECT_TRUE(EventLoop::runUntil([&] { return fileText(typed) == expected || leaking(); }, 20000))
+            << "xterm got: " << fileText(typed).toStdString() << "\nexpected: " << expected.toStdString();
+    }
+    EXPECT_EQ(journey.logCount("took the clipboard", logFrom), 0) << journey.log().toStdString();
+    const int after = journey.compositorDescriptors();
+    EXPECT_LE(after, before + 50) << "sway held " << before << " descriptors before the dictations into xterm";
+    std::cout << "sway's descriptors: " << before << " before ten dictations into xterm, " << after << " after" << std::endl;
+    // Xwayland, xterm and Parlune are all still up, and the words came once each.
+    EXPECT_EQ(xterm.state(), QProcess::Running);
+    EXPECT_EQ(journey.run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}), 0);
+    EXPECT_EQ(fileText(typed), expected);
+    // The last words stay on the clipboard, for a native program's paste and for an X program's.
+    const QString lastWords = newestInHistory(journey).words;
+    EXPECT_EQ(journey.clipboard(), lastWords);
+    QString xClipboard;
+    EXPECT_EQ(journey.run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+                          &xClipboard, 10000),
+              0);
+    EXPECT_EQ(xClipboard, lastWords);
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 

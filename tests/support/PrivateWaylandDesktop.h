@@ -35,6 +35,9 @@ public:
     // Puts this desktop into a child's environment: Xwayland, the Wayland socket, the session type.
     virtual void addTo(QProcessEnvironment &environment) const;
 
+    // The compositor's process; 0 while none runs.
+    qint64 compositorPid() const { return m_compositor ? m_compositor->processId() : 0; }
+
     // The desktop's unprivileged user, who runs its programs.
     uid_t uid() const { return m_uid; }
     gid_t gid() const { return m_gid; }

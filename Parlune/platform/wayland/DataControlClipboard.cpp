@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include "platform/linux/X11ToolkitConnection.h"
 #include "platform/wayland/WaylandConnection.h"
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
@@ -12,6 +13,8 @@
 #include <QGuiApplication>
 
 #include <wayland-client.h>
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -118,6 +121,7 @@ struct DataControlClipboard::Worker {
     std::map<zwlr_data_control_offer_v1 *, QStringList> offers;
     zwlr_data_control_offer_v1 *selection = nullptr;
     Source *own = nullptr; // ours while it is the seat's selection
+    Contents lastPut;      // what we put up last
     std::function<void()> onFetched;
 
     std::thread thread;
@@ -152,6 +156,13 @@ struct DataControlClipboard::Worker {
     {
         const quint64 one = 1;
         [[maybe_unused]] const auto written = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // Whether the thread still serves the seat.
+    bool running()
+    {
+        std::lock_guard lock(mutex);
+        return thread.joinable() && !broken;
     }
 
     // Runs `command` on the thread; false when the connection is gone (nothing runs).
@@ -228,6 +239,7 @@ struct DataControlClipboard::Worker {
 
     void set(const Contents &contents)
     {
+        lastPut = contents;
         if (contents.isEmpty()) {
             zwlr_data_control_device_v1_set_selection(device, nullptr);
             return;
@@ -261,8 +273,14 @@ struct DataControlClipboard::Worker {
             return {own->contents, false};
         if (!selection)
             return {};
-        if (qtHoldsOurs && offers[selection].contains(ownerType))
-            return {{}, true};
+        if (offers[selection].contains(ownerType)) {
+            // Ours, copied onto the seat by the compositor's bridge from the X side: read where it
+            // is held, never through the compositor, which would ask the bridge for it (and a
+            // bridge that holds the X side itself by then asks itself, without end).
+            if (qtHoldsOurs)
+                return {{}, true};
+            return {lastPut, false};
+        }
         Contents contents;
         qsizetype total = 0;
         const QDeadlineTimer deadline(DataControlClipboard::readTimeoutMs);
@@ -412,6 +430,22 @@ DataControlClipboard::DataControlClipboard(QObject *parent)
     w.onFetched = [this] { QMetaObject::invokeMethod(this, &Clipboard::fetched, Qt::QueuedConnection); };
     w.thread = std::thread([&w] { w.run(); });
 
+    // The bridge's questions about our X clipboard are answered before Qt sees them.
+    if (xcb_connection_t *connection = x11ToolkitConnection()) {
+        const auto intern = [connection](const char *name) {
+            xcb_intern_atom_reply_t *reply
+                = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+            const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            free(reply);
+            return atom;
+        };
+        m_clipboardAtom = intern("CLIPBOARD");
+        m_targetsAtom = intern("TARGETS");
+        m_checkAtom = intern("_NET_SUPPORTING_WM_CHECK");
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->installNativeEventFilter(this);
+    }
+
     // Whatever this process puts on Qt's clipboard goes up on the Wayland seat as well.
     if (QClipboard *clipboard = QGuiApplication::clipboard()) {
         connect(clipboard, &QClipboard::changed, this, [this, clipboard](QClipboard::Mode mode) {
@@ -427,7 +461,63 @@ DataControlClipboard::DataControlClipboard(QObject *parent)
     }
 }
 
-DataControlClipboard::~DataControlClipboard() = default;
+DataControlClipboard::~DataControlClipboard()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeNativeEventFilter(this);
+}
+
+quint32 DataControlClipboard::bridgeClient()
+{
+    xcb_connection_t *connection = x11ToolkitConnection();
+    if (m_bridgeClient || !connection || m_checkAtom == XCB_ATOM_NONE)
+        return m_bridgeClient;
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
+    if (!screen)
+        return 0;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, screen->root, m_checkAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) >= int(sizeof(xcb_window_t))) {
+        const xcb_window_t window = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+        if (window != XCB_NONE)
+            m_bridgeClient = window & ~setup->resource_id_mask;
+    }
+    free(reply);
+    return m_bridgeClient;
+}
+
+bool DataControlClipboard::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+        return false;
+    const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
+    xcb_connection_t *connection = x11ToolkitConnection();
+    // The bridge asks what our X clipboard holds only to copy it onto the seat, where our own
+    // source already has it. Its reads of a copy made before are served as ever.
+    if (!connection || request->selection != m_clipboardAtom || request->target != m_targetsAtom || !m_worker->running())
+        return false;
+    const quint32 bridge = bridgeClient();
+    if (!bridge || (request->requestor & ~xcb_get_setup(connection)->resource_id_mask) != bridge)
+        return false;
+    // Refused, so that it waits for nothing: no property, as for a format not held.
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request->time;
+    notify.requestor = request->requestor;
+    notify.selection = request->selection;
+    notify.target = request->target;
+    notify.property = XCB_ATOM_NONE;
+    char buffer[32] = {}; // a sent event is always 32 bytes
+    std::memcpy(buffer, &notify, sizeof notify);
+    xcb_send_event(connection, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, buffer);
+    xcb_flush(connection);
+    qCDebug(lcDataControlClipboard, "the compositor's bridge asked to copy our X clipboard: refused, the seat has ours");
+    return true;
+}
 
 bool DataControlClipboard::isAvailable() const
 {

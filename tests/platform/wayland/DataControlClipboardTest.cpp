@@ -135,6 +135,35 @@ TEST_F(DataControlClipboardTest, TextPutOnQtsClipboardReachesNativeProgramsToo)
     EXPECT_EQ(clipboard.text(), QStringLiteral("newer"));
 }
 
+// A compositor's bridge to Xwayland copies Parlune's X clipboard onto the seat, mark and all. That
+// copy is Parlune's own: it is read as what Parlune put up, never fetched through the compositor,
+// which would ask the bridge, which on sway then asks itself without end. Here another program
+// stands in for the bridge's copy and would hand over something else, and an X program holds the
+// X side meanwhile, as the bridge itself may.
+TEST_F(DataControlClipboardTest, ParlunesOwnSelectionComingBackThroughTheBridgeIsNeverFetched)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "missing xclip";
+    DataControlClipboard clipboard;
+    ASSERT_TRUE(clipboard.isAvailable()) << clipboard.error().toStdString();
+    clipboard.setText(QStringLiteral("what Parlune put up"));
+
+    QProcess xProgram;
+    xProgram.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xProgram.write("the X side's");
+    xProgram.closeWriteChannel();
+    ASSERT_TRUE(xProgram.waitForFinished(10000));
+    ASSERT_TRUE(EventLoop::runUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 5000));
+
+    QProcess copy;
+    copy.setProcessEnvironment(environment());
+    copy.start(QStringLiteral("wl-copy"), {QStringLiteral("--type"), QStringLiteral("application/x-parlune-owner"), QStringLiteral("1")});
+    ASSERT_TRUE(copy.waitForFinished(10000) && copy.exitCode() == 0);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return paste(QStringLiteral("application/x-parlune-owner")) == QStringLiteral("1"); }, 5000));
+
+    EXPECT_EQ(clipboard.text(), QStringLiteral("what Parlune put up"));
+}
+
 TEST_F(DataControlClipboardTest, APasteIntoANativeProgramGivesTheUserTheirClipboardBack)
 {
     DataControlClipboard clipboard;
