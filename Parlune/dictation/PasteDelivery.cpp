@@ -18,7 +18,7 @@ void keepCopied(const QString &text, const QString &source)
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [text, source] { ClipboardHistory::shared().record(text, source); },
         Qt::QueuedConnection);
-    SystemPaste::setLastPasteAt(SystemPaste::now());
+    SystemPaste::insertedIntoNoWindow();
 }
 
 } // namespace PasteDelivery

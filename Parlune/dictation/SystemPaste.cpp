@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <vector>
 
 PARLUNE_LOGGING_CATEGORY(lcSystemPaste, "SystemPaste")
 
@@ -27,25 +28,30 @@ namespace {
 using Snapshot = Clipboard::Contents;
 
 std::optional<QDateTime> g_lastPasteAt;
-// The program the last insert went to: a chain goes on only into it.
+// The window the last insert went to: a chain goes on only in it.
 struct ChainTarget {
     qint64 pid = 0;
     QString identifier;
+    quint64 window = 0; // 0 where the source does not tell windows apart
     friend bool operator==(const ChainTarget &, const ChainTarget &) = default;
 };
 std::optional<ChainTarget> g_chainTarget;
+// The last insert went into a window; one into none (the pill, the clipboard alone) leaves no
+// chain for the next paste to go on with.
+bool g_chainInWindow = false;
 
 std::optional<ChainTarget> frontmostTarget()
 {
     const std::optional<FrontmostApplication::App> app = FrontmostApplication::shared().frontmost();
     if (!app)
         return std::nullopt;
-    return ChainTarget{app->pid, app->bundleIdentifier};
+    return ChainTarget{app->pid, app->bundleIdentifier, app->window};
 }
 QPointer<PasteKeystroke> g_keystroke;
 const Clock *g_clock = nullptr;
 std::function<void(const QString &, const QString &)> g_notice;
 int g_noticeWaitMs = SystemPaste::noticeWaitMs;
+int g_secretHoldMs = SystemPaste::secretHoldMs;
 
 const Clock &pasteClock()
 {
@@ -89,6 +95,55 @@ struct PendingRestore {
 
 std::deque<std::shared_ptr<PendingRestore>> g_pending;
 quint64 g_nextSerial = 0;
+
+// Words that may be a password, left on the clipboard for the user to paste because they could
+// not be typed: they go after a short while, and what the clipboard held before comes back.
+struct HeldSecret {
+    QString text;
+    Snapshot snapshot;
+};
+std::vector<std::shared_ptr<HeldSecret>> g_held;
+
+void holdSecret(const QString &text, Snapshot snapshot)
+{
+    auto held = std::make_shared<HeldSecret>(HeldSecret{text, std::move(snapshot)});
+    g_held.push_back(held);
+    QTimer::singleShot(g_secretHoldMs, QCoreApplication::instance(), [held] {
+        std::erase(g_held, held);
+        // Something copied since is the user's: it stays.
+        if (Clipboard::shared().text() != held->text)
+            return;
+        Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: the held words left the clipboard; it holds what it held before"));
+        Clipboard::shared().setContents(held->snapshot);
+    });
+}
+
+// What the clipboard held before any words for a password field that are still on it.
+Snapshot beforeSecrets(Snapshot snapshot)
+{
+    for (const auto &earlier : g_pending) {
+        if (earlier->secret && Clipboard::textOf(snapshot) == earlier->pasted)
+            snapshot = earlier->snapshot;
+    }
+    for (const auto &held : g_held) {
+        if (Clipboard::textOf(snapshot) == held->text)
+            snapshot = held->snapshot;
+    }
+    return snapshot;
+}
+
+QString heldFor()
+{
+    const int seconds = (g_secretHoldMs + 999) / 1000;
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
+}
+
+void tellNotReadSecret()
+{
+    Log::warning(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: the program in front did not read the pasted text"));
+    if (g_notice)
+        g_notice(QStringLiteral("Parlune could not confirm the paste"), SystemPaste::notReadSecretBody());
+}
 
 void disconnectAll(PendingRestore &pending)
 {
@@ -140,10 +195,17 @@ void consider(const std::shared_ptr<PendingRestore> &pending, bool fallback)
     }
     if (pending->fallbackDue
         || (pending->fetched && pending->lastAskRead && pending->sinceKey.elapsed() >= SystemPaste::restoreMinimumMs)) {
-        const bool keep = !pending->fetched && pending->targetReadOnly && !pending->secret;
+        const bool unread = !pending->fetched && pending->targetReadOnly;
+        // Words for a password field the target did not take wait for the user a short while.
+        const bool holdSecretNow = unread && pending->secret && Clipboard::shared().text() == pending->pasted;
+        const bool keep = unread && (!pending->secret || holdSecretNow);
         qCInfo(lcSystemPaste, "%s the clipboard %lld ms after the key (%s)", keep ? "not restoring" : "restoring",
                qlonglong(pending->sinceKey.elapsed()), pending->fetched ? "read by the target" : "not read");
         runDue(pending->serial, keep);
+        if (holdSecretNow) {
+            holdSecret(pending->pasted, pending->snapshot);
+            tellNotReadSecret();
+        }
     }
 }
 
@@ -173,8 +235,16 @@ std::optional<QDateTime> lastPasteAt()
 
 void setLastPasteAt(std::optional<QDateTime> when)
 {
+    g_chainInWindow = when.has_value();
     g_lastPasteAt = std::move(when);
     g_chainTarget = frontmostTarget();
+}
+
+void insertedIntoNoWindow()
+{
+    g_lastPasteAt = now();
+    g_chainTarget.reset();
+    g_chainInWindow = false;
 }
 
 QDateTime now()
@@ -200,6 +270,33 @@ void setNotice(std::function<void(const QString &title, const QString &body)> no
 void setNoticeWaitForTests(std::optional<int> ms)
 {
     g_noticeWaitMs = ms.value_or(noticeWaitMs);
+}
+
+void setSecretHoldForTests(std::optional<int> ms)
+{
+    g_secretHoldMs = ms.value_or(secretHoldMs);
+}
+
+QString promptInFrontSecretBody()
+{
+    return QStringLiteral("Your words are on the clipboard for %1 because a password prompt is in front, and Parlune never "
+                          "types into one. Press Ctrl+V where you want them; then your own clipboard comes back.")
+        .arg(heldFor());
+}
+
+QString keyboardElsewhereSecretBody()
+{
+    return QStringLiteral("Your words are on the clipboard for %1 because another window (a dialog or a menu) holds the "
+                          "keyboard, and what Parlune typed would go there. Press Ctrl+V where you want them; then your "
+                          "own clipboard comes back.")
+        .arg(heldFor());
+}
+
+QString notReadSecretBody()
+{
+    return QStringLiteral("The program in front did not take your words. They are on the clipboard for %1, kept out of "
+                          "clipboard history: press Ctrl+V where you want them; then your own clipboard comes back.")
+        .arg(heldFor());
 }
 
 void copy(const QString &text)
@@ -257,22 +354,23 @@ Snapshot secretContents(const QString &text)
     return {{QStringLiteral("text/plain"), text.toUtf8()}, {QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")}};
 }
 
-void tellPromptInFront()
+// `secret`: the words may be a password, and wait only a short while.
+void tellPromptInFront(bool secret)
 {
     Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: a password prompt is in front -- nothing typed, the text waits on the clipboard"));
     if (g_notice)
-        g_notice(SystemPaste::promptInFrontTitle, SystemPaste::promptInFrontBody);
+        g_notice(SystemPaste::promptInFrontTitle, secret ? SystemPaste::promptInFrontSecretBody() : SystemPaste::promptInFrontBody);
 }
 
 // Another window holds the keyboard (a dialog's grab, or a menu's): keys sent now would be its,
 // whichever program is in front.
-bool keyboardElsewhere(PasteKeystroke &keys)
+bool keyboardElsewhere(PasteKeystroke &keys, bool secret)
 {
     if (!keys.keyboardHeldElsewhere())
         return false;
     Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: another window holds the keyboard -- nothing typed, the text waits on the clipboard"));
     if (g_notice)
-        g_notice(SystemPaste::keyboardElsewhereTitle, SystemPaste::keyboardElsewhereBody);
+        g_notice(SystemPaste::keyboardElsewhereTitle, secret ? SystemPaste::keyboardElsewhereSecretBody() : SystemPaste::keyboardElsewhereBody);
     return true;
 }
 
@@ -287,7 +385,8 @@ void tellNotRead()
 
 // Sends the keys once the program in front knows what the clipboard holds (it asked since the
 // clipboard changed hands), or once waiting longer is no use; then watches whether it read it.
-void postWhenNoticed(PasteKeystroke &keys, PasteKeystroke::Keys chosen, KeysFinish finish)
+// `secret`: words for a password field, which say so themselves when they were not read.
+void postWhenNoticed(PasteKeystroke &keys, PasteKeystroke::Keys chosen, bool secret, KeysFinish finish)
 {
     struct Wait {
         bool done = false;
@@ -295,7 +394,7 @@ void postWhenNoticed(PasteKeystroke &keys, PasteKeystroke::Keys chosen, KeysFini
         QMetaObject::Connection answered;
     };
     auto wait = std::make_shared<Wait>();
-    auto go = [keys = QPointer(&keys), chosen, finish, wait](bool noticed) {
+    auto go = [keys = QPointer(&keys), chosen, secret, finish, wait](bool noticed) {
         if (wait->done)
             return;
         wait->done = true;
@@ -307,11 +406,11 @@ void postWhenNoticed(PasteKeystroke &keys, PasteKeystroke::Keys chosen, KeysFini
         }
         // A prompt may have come up while the keys waited.
         if (SecretPrompts::inFront()) {
-            tellPromptInFront();
+            tellPromptInFront(secret);
             finish(KeysOutcome::Withheld);
             return;
         }
-        if (keyboardElsewhere(*keys)) {
+        if (keyboardElsewhere(*keys, secret)) {
             finish(KeysOutcome::Withheld);
             return;
         }
@@ -319,7 +418,7 @@ void postWhenNoticed(PasteKeystroke &keys, PasteKeystroke::Keys chosen, KeysFini
             qCInfo(lcSystemPaste, "the program in front did not ask about the clipboard: pasting anyway");
         const bool sent = keys->postPaste(chosen);
         finish(sent ? KeysOutcome::Sent : KeysOutcome::NotSent);
-        if (!sent || !keys->tellsReader())
+        if (!sent || !keys->tellsReader() || secret)
             return;
         // Whether it read: the user hears when it did not, while we still held the text.
         struct Confirmation {
@@ -364,10 +463,10 @@ bool keysUnderWay()
 }
 
 namespace {
-void sendKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, KeysFinish sent)
+void sendKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, bool secret, KeysFinish sent)
 {
     if (SecretPrompts::inFront()) {
-        tellPromptInFront();
+        tellPromptInFront(secret);
         if (sent)
             sent(KeysOutcome::Withheld);
         return;
@@ -386,26 +485,28 @@ void sendKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, KeysFi
             sent(outcome);
     };
     if (holdsText(keys, text, primaryToo)) {
-        postWhenNoticed(keys, chosen, finish);
+        postWhenNoticed(keys, chosen, secret, finish);
         return;
     }
     qCInfo(lcSystemPaste, "another program took the clipboard before the paste: taking it back");
     keys.catchUpWithDisplayTime();
-    QTimer::singleShot(ownershipRetryMs, &keys, [keys = QPointer(&keys), text, chosen, primaryToo, finish] {
+    QTimer::singleShot(ownershipRetryMs, &keys, [keys = QPointer(&keys), text, chosen, primaryToo, secret, finish] {
         if (!keys) {
             finish(KeysOutcome::NotSent);
             return;
         }
         setSelections(text, primaryToo);
         if (holdsText(*keys, text, primaryToo)) {
-            postWhenNoticed(*keys, chosen, finish);
+            postWhenNoticed(*keys, chosen, secret, finish);
             return;
         }
         Log::warning(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: another program keeps the clipboard; nothing pasted"));
         if (g_notice)
             g_notice(QStringLiteral("Parlune could not paste"),
-                     QStringLiteral("Another program kept the clipboard. Your text is in Parlune's clipboard history "
-                                    "(dashboard, Clipboard tab)."));
+                     secret ? QStringLiteral("Another program kept the clipboard, and words for a password field are kept "
+                                             "nowhere: say them again.")
+                            : QStringLiteral("Another program kept the clipboard. Your text is in Parlune's clipboard history "
+                                             "(dashboard, Clipboard tab)."));
         finish(KeysOutcome::NotSent);
     });
 }
@@ -413,7 +514,7 @@ void sendKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, KeysFi
 
 void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst, std::function<void(bool sent)> sent)
 {
-    sendKeys(keys, text, spaceFirst, [sent](KeysOutcome outcome) {
+    sendKeys(keys, text, spaceFirst, false, [sent](KeysOutcome outcome) {
         if (sent)
             sent(outcome == KeysOutcome::Sent);
     });
@@ -423,15 +524,19 @@ void holdForPrompt(const QString &text)
 {
     if (text.isEmpty())
         return;
+    Snapshot snapshot = beforeSecrets(Clipboard::shared().contents());
     Clipboard::shared().setContents(secretContents(text));
-    tellPromptInFront();
+    holdSecret(text, std::move(snapshot));
+    tellPromptInFront(true);
 }
 
 namespace {
-// A secret (words for a password field) leaves nothing behind: no history entry, no place in a
-// chain of inserts (nor a space before it), a hint that clipboard managers keep no copy, and the
-// clipboard as it was before, an empty one included, also when the keys could not be sent.
-void paste(const QString &text, bool restorePreviousClipboard, const QString &source, bool secret)
+// A secret (words that may be for a password field) leaves nothing behind: no history entry, a
+// hint that clipboard managers keep no copy, and the clipboard as it was before, an empty one
+// included, also when the keys could not be sent; words that were not typed or not read wait on
+// it a short while first. Only `chained` words take a place in the chain of inserts (and a space
+// before them): a field known to take a password gets neither.
+void paste(const QString &text, bool restorePreviousClipboard, const QString &source, bool secret, bool chained)
 {
     if (text.isEmpty())
         return;
@@ -440,10 +545,13 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
     // The separator of a chained insert is typed where the keys can type it, not copied: the
     // clipboard and its history (ours and a clipboard manager's) get the text as it was given.
     bool spaceFirst = false;
-    if (secret) {
-        Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: pasting into a password field, keeping nothing"));
-    } else if (!g_lastPasteAt || target != g_chainTarget) {
-        // Words for another program are no continuation of the last ones (and in a shell a
+    if (secret)
+        Log::line(lcSystemPaste(), chained ? QStringLiteral("Brenvoll SystemPaste: pasting into a field that cannot be read, keeping nothing")
+                                           : QStringLiteral("Brenvoll SystemPaste: pasting into a password field, keeping nothing"));
+    if (!chained) {
+        // Known to take a password: no space, and the chain is left as it was.
+    } else if (!g_lastPasteAt || !g_chainInWindow || target != g_chainTarget) {
+        // Words for another window are no continuation of the last ones (and in a shell a
         // leading space keeps the command out of its history).
         Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: first paste of this chain"));
     } else {
@@ -458,9 +566,10 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
             Log::line(lcSystemPaste(), QStringLiteral("Brenvoll SystemPaste: first paste of this chain"));
         }
     }
-    if (!secret) {
+    if (chained) {
         g_lastPasteAt = now;
         g_chainTarget = target;
+        g_chainInWindow = true;
     }
     // Keys whose release waits for the desktop's answer would hold a typed space down: it goes
     // with the words.
@@ -468,14 +577,10 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
     if (pasted != text)
         spaceFirst = false;
 
-    Snapshot snapshot = Clipboard::shared().contents();
     // A paste while a secret is still up takes what was there before the secret.
-    for (const auto &earlier : g_pending) {
-        if (earlier->secret && Clipboard::textOf(snapshot) == earlier->pasted)
-            snapshot = earlier->snapshot;
-    }
+    Snapshot snapshot = beforeSecrets(Clipboard::shared().contents());
     if (secret) {
-        Clipboard::shared().setContents(secretContents(text));
+        Clipboard::shared().setContents(secretContents(pasted));
     } else {
         copy(pasted);
         QMetaObject::invokeMethod(
@@ -509,12 +614,17 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
                                  << QObject::connect(&Clipboard::shared(), &Clipboard::fetched, g_keystroke, onRead)
                                  << QObject::connect(g_keystroke, &PasteKeystroke::clipboardAsked, g_keystroke, onAsked);
     }
-    sendKeys(*g_keystroke, pasted, spaceFirst, [pending, restore, secret](KeysOutcome outcome) {
+    sendKeys(*g_keystroke, pasted, spaceFirst, secret, [pending, restore, secret](KeysOutcome outcome) {
         if (outcome != KeysOutcome::Sent || !restore) {
             disconnectAll(*pending);
-            // Words held back for a prompt stay for the user to paste.
-            if (secret && outcome == KeysOutcome::NotSent && Clipboard::shared().text() == pending->pasted)
-                Clipboard::shared().setContents(pending->snapshot);
+            if (secret && Clipboard::shared().text() == pending->pasted) {
+                // Words held back (a prompt or another window in front) wait for the user to paste
+                // them, a short while.
+                if (outcome == KeysOutcome::Withheld)
+                    holdSecret(pending->pasted, pending->snapshot);
+                else if (outcome == KeysOutcome::NotSent)
+                    Clipboard::shared().setContents(pending->snapshot);
+            }
             return;
         }
         pending->sinceKey.start();
@@ -532,12 +642,12 @@ void paste(const QString &text, bool restorePreviousClipboard, const QString &so
 
 void type(const QString &text, bool restorePreviousClipboard, const QString &source)
 {
-    paste(text, restorePreviousClipboard, source, false);
+    paste(text, restorePreviousClipboard, source, false, true);
 }
 
-void typeSecret(const QString &text)
+void typeSecret(const QString &text, SecretField field)
 {
-    paste(text, true, QString(), true);
+    paste(text, true, QString(), true, field == SecretField::Unread);
 }
 
 } // namespace SystemPaste

@@ -14,20 +14,30 @@ class PasteKeystroke;
 // text. Main thread only.
 namespace SystemPaste {
 
-// Pastes `text` (nothing for an empty text). Inserts into the program the previous one went to,
+// Pastes `text` (nothing for an empty text). Inserts into the window the previous one went to,
 // within 60 s of it, are separated from it by a space unless the text starts with white space or
 // punctuation: a typed one, and the clipboard's history gets the text alone, under `source`; where
 // the keys cannot type it (PasteKeystroke::typesSpace()) the space is pasted with the text.
 void type(const QString &text, bool restorePreviousClipboard, const QString &source = QStringLiteral("Dictation"));
 
-// Pastes words meant for a password field and keeps nothing of them: no clipboard history, no
-// chain of inserts, and the clipboard goes back to what it held before (an empty one included).
-void typeSecret(const QString &text);
+// The field words that may be a password go to: one known to take a password, or one that cannot
+// be read (a browser keeps its page off the accessibility bus) and may take one.
+enum class SecretField { Password, Unread };
+// Pastes words that may be meant for a password field and keeps nothing of them: no clipboard
+// history, and the clipboard goes back to what it held before (an empty one included). Words not
+// typed (a prompt or another window in front) or not read by the program in front wait on the
+// clipboard for secretHoldMs first, and the user is told so. Words for a known password field
+// take no place in the chain of inserts; those for an unread field are chained as any paste.
+void typeSecret(const QString &text, SecretField field = SecretField::Password);
 
 // While a password prompt of the desktop is in front nothing is typed: `text` waits on the
-// clipboard, marked so that clipboard managers keep no copy (the user may have meant it for the
-// prompt), and the user is told why.
+// clipboard for secretHoldMs, marked so that clipboard managers keep no copy (the user may have
+// meant it for the prompt), and the user is told why; then the clipboard holds what it held before.
 void holdForPrompt(const QString &text);
+// How long words that may be a password wait on the clipboard when they were not typed or not read.
+inline constexpr int secretHoldMs = 30000;
+// Tests: a shorter (or longer) wait; the notices tell the wait in force. Nothing sets it back.
+void setSecretHoldForTests(std::optional<int> ms);
 // The notice that says so.
 inline const QString promptInFrontTitle = QStringLiteral("Parlune did not type: a password prompt is in front");
 inline const QString promptInFrontBody =
@@ -37,6 +47,11 @@ inline const QString keyboardElsewhereTitle = QStringLiteral("Parlune did not ty
 inline const QString keyboardElsewhereBody =
     QStringLiteral("Your words are on the clipboard because another window (a dialog or a menu) holds the keyboard, and what "
                    "Parlune typed would go there. Press Ctrl+V where you want them.");
+// The same, and the one for a paste not read, for words that may be a password: they say how long
+// the words wait.
+QString promptInFrontSecretBody();
+QString keyboardElsewhereSecretBody();
+QString notReadSecretBody();
 
 // Puts `text` on the clipboard. Never clears it first: a clipboard manager fills an empty
 // clipboard with its own last entry and may win the race for it.
@@ -57,9 +72,13 @@ void sendPasteKeys(PasteKeystroke &keys, const QString &text, bool spaceFirst = 
 bool keysUnderWay();
 
 // When text was last inserted; starts or continues a chain of inserts. Setting it takes the
-// program in front now for the one the chain goes on in.
+// window in front now for the one the chain goes on in.
 std::optional<QDateTime> lastPasteAt();
 void setLastPasteAt(std::optional<QDateTime> when);
+// Text was inserted now into no window of another program (the pill, the clipboard alone): the
+// next paste, wherever it goes, starts a chain of its own (the window behind the pill may get a
+// new, empty document meanwhile).
+void insertedIntoNoWindow();
 // The time by the clock the chain is measured with.
 QDateTime now();
 

@@ -244,11 +244,11 @@ QCoro::Task<void> VoiceSession::finishRecording()
         setState({});
         setPillVoiceState(int(VoiceUIState::Kind::Idle));
     }
-    const bool intoPasswordField = co_await focusTakesPassword();
+    const Field field = co_await focusedField();
     if (!self)
         co_return;
     // The words were spoken: an older recording's text is still delivered.
-    deliver(transcript, clip->durationSec, intoPasswordField);
+    deliver(transcript, clip->durationSec, field);
 }
 
 VoiceSession::Notice VoiceSession::withoutModelNotice(const LocalWhisperClient &whisper)
@@ -299,9 +299,14 @@ void VoiceSession::endOnLostMicrophone(const QString &reason)
 
 QCoro::Task<bool> VoiceSession::focusTakesPassword() const
 {
+    co_return co_await focusedField() != Field::Ordinary;
+}
+
+QCoro::Task<VoiceSession::Field> VoiceSession::focusedField() const
+{
     const auto app = m_frontmost ? m_frontmost->frontmost() : std::nullopt;
     if (!m_accessibility || !app || app->pid <= 0 || app->pid == QCoreApplication::applicationPid())
-        co_return false;
+        co_return Field::Ordinary;
     auto secret = std::make_shared<bool>(false);
     // A browser keeps its pages off the accessibility bus unless told to (Chromium by default,
     // Firefox while the bus is off): its focused field may take a password, and the words are
@@ -314,18 +319,22 @@ QCoro::Task<bool> VoiceSession::focusTakesPassword() const
         *unreadable = hidesFields && (!focus.found || !focus.focusedElement);
     };
     co_await m_accessibility->withFocus(app->pid, std::move(read));
-    if (*unreadable)
+    if (*secret)
+        co_return Field::Password;
+    if (*unreadable) {
         say(QStringLiteral("the focused field cannot be read (its page is off the accessibility bus) -- kept as a password"));
-    co_return *secret || *unreadable;
+        co_return Field::Unread;
+    }
+    co_return Field::Ordinary;
 }
 
-void VoiceSession::deliver(const QString &raw, double durationSec, bool intoPasswordField)
+void VoiceSession::deliver(const QString &raw, double durationSec, Field field)
 {
     if (raw.isEmpty())
         return;
     // Words said while the desktop asks for a password may be that password.
     const bool promptInFront = m_frontmost && SecretPrompts::inFront(*m_frontmost);
-    if (intoPasswordField || promptInFront) {
+    if (field != Field::Ordinary || promptInFront) {
         // Kept nowhere: not counted, logged, learnt, nor put in the history.
         const QString text = TranscriptPostProcessor::stripSelfCorrections(raw).trimmed();
         if (text.isEmpty())
@@ -335,8 +344,15 @@ void VoiceSession::deliver(const QString &raw, double durationSec, bool intoPass
             SystemPaste::holdForPrompt(text);
             return;
         }
+        if (field == Field::Unread) {
+            // It may be an ordinary field: words said after words into the same window are spaced
+            // from them as anywhere else.
+            say(QStringLiteral("the focused field may take a password -- pasting, keeping nothing"));
+            SystemPaste::typeSecret(text, SystemPaste::SecretField::Unread);
+            return;
+        }
         say(QStringLiteral("the focused field takes a password -- pasting, keeping nothing"));
-        SystemPaste::typeSecret(text);
+        SystemPaste::typeSecret(text, SystemPaste::SecretField::Password);
         return;
     }
     const QString text = TranscriptPostProcessor::process(raw);
@@ -353,7 +369,7 @@ void VoiceSession::deliver(const QString &raw, double durationSec, bool intoPass
     if (m_pillController && m_pillController->isVisible() && m_pillController->isKeyWindow()) {
         say(QStringLiteral("pill is key -- direct inject"));
         m_pillController->appendDictation(text);
-        SystemPaste::setLastPasteAt(SystemPaste::now());
+        SystemPaste::insertedIntoNoWindow();
         return;
     }
 
@@ -363,10 +379,10 @@ void VoiceSession::deliver(const QString &raw, double durationSec, bool intoPass
     say(QStringLiteral("frontmost='") + identifier + QStringLiteral("' pillOpen=") + boolText(pillOpen)
         + QStringLiteral(" onDesktopOrSelf=") + boolText(onDesktopOrSelf));
     if (onDesktopOrSelf && pillOpen) {
-        SystemPaste::setLastPasteAt(SystemPaste::now());
+        SystemPaste::insertedIntoNoWindow();
         say(QStringLiteral("pill open, no paste target -- clipboard only"));
     } else if (onDesktopOrSelf) {
-        SystemPaste::setLastPasteAt(SystemPaste::now());
+        SystemPaste::insertedIntoNoWindow();
         say(QStringLiteral("pill closed, on desktop -- routing to Lune"));
         if (m_pillModel) {
             m_pillModel->setQuery(text);

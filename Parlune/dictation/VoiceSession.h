@@ -67,11 +67,21 @@ public:
     // delivered.
     void abandonRecording();
 
+    // The focused field of the application in front: an ordinary one, one known to take a
+    // password, or one that may take a password and cannot be read (a browser that keeps its pages
+    // off the accessibility bus).
+    enum class Field { Ordinary, Password, Unread };
+
     // The last step of a dictation: the transcript and the recording's length in seconds. Words
-    // for a password field are pasted and kept nowhere: no log entry, no history, no clipboard.
-    void deliver(const QString &raw, double durationSec, bool intoPasswordField = false);
-    // Whether the focused element of the application in front takes a password, or may and cannot
-    // be read (a browser that keeps its pages off the accessibility bus).
+    // for a password field, or for one that cannot be read, are pasted and kept nowhere: no log
+    // entry, no history, no clipboard.
+    void deliver(const QString &raw, double durationSec, Field field);
+    void deliver(const QString &raw, double durationSec, bool intoPasswordField = false)
+    {
+        deliver(raw, durationSec, intoPasswordField ? Field::Password : Field::Ordinary);
+    }
+    QCoro::Task<Field> focusedField() const;
+    // Whether the focused field takes a password or may and cannot be read.
     QCoro::Task<bool> focusTakesPassword() const;
 
     // Average power of the microphone in decibels while recording; nothing when not recording.

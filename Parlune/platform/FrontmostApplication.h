@@ -16,6 +16,7 @@ public:
         QString bundleIdentifier; // stable identifier; may be empty
         qint64 pid = 0;           // 0 when unknown
         bool isDesktop = false;   // the active window is the desktop itself
+        quint64 window = 0;       // the active window (the one a panel stood in for); 0 when unknown
     };
 
     using QObject::QObject;

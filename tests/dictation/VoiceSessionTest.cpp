@@ -118,7 +118,7 @@ TEST_F(Session, RoutesTheText)
         EXPECT_EQ(pill.submittedTexts().mid(submittedBefore),
                   c.route == Route::Message ? QStringList{text} : QStringList{});
         EXPECT_EQ(keys.posted, c.route == Route::Paste ? 1 : 0);
-        EXPECT_TRUE(SystemPaste::lastPasteAt().has_value()); // every route continues the chain
+        EXPECT_TRUE(SystemPaste::lastPasteAt().has_value()); // every route is an insert
         EXPECT_EQ(clipboardText(), text);
         // Logged with the application's name whatever the route.
         const DictationLog::Entry logged = DictationLog::shared().entries().first();
@@ -232,10 +232,24 @@ TEST_F(Session, APasswordGoesBackOnlyOnceTheFieldReadItAndWentQuiet)
     keys.targetAsks();
     ASSERT_TRUE(EventLoop::runUntil([] { return clipboardText() == QStringLiteral("before"); }, 10000)) << clipboardText().toStdString();
 
+    // Words the field never read wait on the clipboard for the time the notice gives, then the
+    // user's own clipboard comes back.
+    QStringList notices;
+    SystemPaste::setNotice([&](const QString &title, const QString &body) { notices << title + u'\n' + body; });
+    SystemPaste::setSecretHoldForTests(2000);
+    const auto restoreNotice = qScopeGuard([] {
+        SystemPaste::setNotice({});
+        SystemPaste::setSecretHoldForTests(std::nullopt);
+    });
     session.deliver(QStringLiteral("never read"), 2.0, true);
     EXPECT_EQ(clipboardText(), QStringLiteral("never read"));
-    ASSERT_TRUE(EventLoop::runUntil([] { return clipboardText() == QStringLiteral("before"); }, SystemPaste::confirmReadMs + 10000))
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !notices.isEmpty(); }, SystemPaste::confirmReadMs + 10000));
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("did not take your words"))) << notices.first().toStdString();
+    EXPECT_TRUE(notices.first().contains(QStringLiteral("on the clipboard for 2 seconds"))) << notices.first().toStdString();
+    EXPECT_EQ(clipboardText(), QStringLiteral("never read"));
+    ASSERT_TRUE(EventLoop::runUntil([] { return clipboardText() == QStringLiteral("before"); }, 2000 + 10000))
         << clipboardText().toStdString();
+    EXPECT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
 
     // A program that never stops asking (it polls the clipboard) still gets the clipboard back.
     session.deliver(QStringLiteral("polled"), 2.0, true);
@@ -491,6 +505,111 @@ TEST_F(Session, AChainGoesOnOnlyInTheProgramItStartedIn)
         EXPECT_EQ(ClipboardHistory::shared().entries().first().text, QStringLiteral("more words"));
     }
     keys.spaceTyped = true;
+}
+
+// Words that may be a password and were not typed (another window holds the keyboard, a password
+// prompt is in front) wait on the clipboard for the time the notice gives; then what the user had
+// copied comes back.
+TEST_F(Session, HeldBackWordsForAPasswordLeaveTheClipboardAfterTheTimeTheNoticeGives)
+{
+    FrontmostApplication::install(&frontmost);
+    QStringList notices;
+    SystemPaste::setNotice([&](const QString &title, const QString &body) { notices << title + u'\n' + body; });
+    SystemPaste::setSecretHoldForTests(2000);
+    const auto restore = qScopeGuard([this] {
+        SystemPaste::setNotice({});
+        SystemPaste::setSecretHoldForTests(std::nullopt);
+        FrontmostApplication::install(nullptr);
+        keys.heldElsewhere = false;
+    });
+    const App browser{QStringLiteral("Chromium"), QStringLiteral("Chromium"), 4242, false};
+    const App prompt{QStringLiteral("Gcr-prompter"), QStringLiteral("Gcr-prompter"), 4250, false};
+    using Field = VoiceSession::Field;
+    const struct {
+        const char *name;
+        App app;
+        bool heldElsewhere;
+        Field field;
+        const char *why;
+    } cases[] = {
+        {"a password field, another window holds the keyboard", browser, true, Field::Password, "holds the keyboard"},
+        {"an unread field, another window holds the keyboard", browser, true, Field::Unread, "holds the keyboard"},
+        {"a password prompt in front", prompt, false, Field::Ordinary, "a password prompt is in front"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::clipboard()->setText(QStringLiteral("my own copy"));
+        frontmost.app = c.app;
+        keys.heldElsewhere = c.heldElsewhere;
+        keys.posted = 0;
+        notices.clear();
+        session.deliver(QStringLiteral("hunter two"), 2.0, c.field);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !notices.isEmpty(); }, 10000));
+        EXPECT_TRUE(notices.first().contains(QLatin1String(c.why))) << notices.first().toStdString();
+        EXPECT_TRUE(notices.first().contains(QStringLiteral("on the clipboard for 2 seconds"))) << notices.first().toStdString();
+        EXPECT_EQ(keys.posted, 0);
+        EXPECT_EQ(clipboardText(), QStringLiteral("hunter two"));
+        EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+        ASSERT_TRUE(EventLoop::runUntil([] { return clipboardText() == QStringLiteral("my own copy"); }, 2000 + 10000))
+            << clipboardText().toStdString();
+    }
+}
+
+// The space between two dictations follows the window: in a browser whose page cannot be read
+// (its field is kept as a password's) as in any program; never before words for a known password
+// field; never into another window, even of the same program; and never after words that went to
+// the pill, whichever window it stood over.
+TEST_F(Session, TheChainOfInsertsFollowsTheWindow)
+{
+    FrontmostApplication::install(&frontmost);
+    const auto uninstall = qScopeGuard([] { FrontmostApplication::install(nullptr); });
+    App editor{QStringLiteral("Mousepad"), QStringLiteral("Mousepad"), 4401, false};
+    editor.window = 11;
+    App editorsOtherWindow = editor;
+    editorsOtherWindow.window = 12;
+    App browser{QStringLiteral("Chromium"), QStringLiteral("Chromium"), 4402, false};
+    browser.window = 21;
+    using Field = VoiceSession::Field;
+    enum class Into { Field, Pill };
+    struct Insert {
+        App app;
+        Into into;
+        Field field;
+    };
+    const struct {
+        const char *name;
+        Insert first;
+        Insert second;
+        bool spaced;
+    } cases[] = {
+        {"an editor, twice", {editor, Into::Field, Field::Ordinary}, {editor, Into::Field, Field::Ordinary}, true},
+        {"an unread page, twice", {browser, Into::Field, Field::Unread}, {browser, Into::Field, Field::Unread}, true},
+        {"a read field, then an unread one", {browser, Into::Field, Field::Ordinary}, {browser, Into::Field, Field::Unread}, true},
+        {"an unread field, then a read one", {browser, Into::Field, Field::Unread}, {browser, Into::Field, Field::Ordinary}, true},
+        {"a field, then a password field", {browser, Into::Field, Field::Ordinary}, {browser, Into::Field, Field::Password}, false},
+        {"another window of the program", {editor, Into::Field, Field::Ordinary}, {editorsOtherWindow, Into::Field, Field::Ordinary}, false},
+        {"another program", {editor, Into::Field, Field::Ordinary}, {browser, Into::Field, Field::Unread}, false},
+        {"the pill over the editor, then the editor", {editor, Into::Pill, Field::Ordinary}, {editor, Into::Field, Field::Ordinary}, false},
+    };
+    const auto insert = [&](const Insert &step, const QString &words) {
+        frontmost.app = step.app;
+        pill.visible = pill.key = step.into == Into::Pill;
+        session.deliver(words, 2.0, step.field);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemPaste::setLastPasteAt(std::nullopt);
+        pill.appended.clear();
+        keys.posted = 0;
+        insert(c.first, QStringLiteral("first words"));
+        insert(c.second, QStringLiteral("more words"));
+        EXPECT_EQ(keys.posted, c.first.into == Into::Pill ? 1 : 2);
+        EXPECT_EQ(keys.lastKeys.spaceFirst, c.spaced);
+        EXPECT_EQ(pill.appended, c.first.into == Into::Pill ? QStringList{QStringLiteral("first words")} : QStringList{});
+    }
+    pill.visible = pill.key = false;
+    // The restores of the pastes run out here, not in the next test's clipboard.
+    EventLoop::runFor(SystemPaste::restoreFallbackMs + 100);
 }
 
 TEST_F(Session, ThePasteKeysFitTheWindowInFront)

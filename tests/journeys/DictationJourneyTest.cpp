@@ -117,3 +117,47 @@ TEST(DictationJourney, WithoutTheSpeechModelTheFirstDictationSaysSoOnce)
         << body.toStdString();
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
+
+// Words dictated into the pill are no start of a chain: a dictation into the field beneath it a
+// moment later, an empty one, gets no space before its words.
+TEST(DictationJourney, AfterWordsIntoThePillTheNextDictationStartsWithoutASpace)
+{
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.startTarget());
+    const auto dictate = [&](int dictation) {
+        ASSERT_TRUE(journey.xdotool({QStringLiteral("keydown"), QStringLiteral("Menu")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return journey.log().count("Brenvoll AudioCapture: started") >= dictation; }, 20000))
+            << journey.log().toStdString();
+        EXPECT_TRUE(journey.speak(QStringLiteral("I would like to order a pizza")));
+        EventLoop::runFor(400);
+        ASSERT_TRUE(journey.xdotool({QStringLiteral("keyup"), QStringLiteral("Menu")}));
+    };
+
+    ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
+    ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForFirstPill()) << journey.log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(dictate(1));
+    ASSERT_TRUE(journey.waitForLog("Brenvoll VoiceSession: pill is key -- direct inject", 90000)) << journey.log().toStdString();
+    // Escape closes the pill (its quick guide first, where it is still up).
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            if (journey.windows(QStringLiteral("^Parlune Pill$")).isEmpty())
+                return true;
+            journey.key(QStringLiteral("Escape"));
+            return journey.waitForNoWindow(QStringLiteral("^Parlune Pill$"), 3000);
+        },
+        30000));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return journey.targetIsActive(); }, 10000)) << "the keys did not go back to the field";
+    EXPECT_TRUE(journey.targetText().isEmpty()) << journey.targetText().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(dictate(2));
+    ASSERT_TRUE(journey.waitForTargetText([](const QString &text) { return !text.trimmed().isEmpty(); }, 90000))
+        << journey.log().toStdString();
+    EXPECT_FALSE(journey.targetText().startsWith(u' ')) << "a space before the first words: [" << journey.targetText().toStdString() << "]";
+    EXPECT_FALSE(journey.log().contains("chained paste")) << journey.log().toStdString();
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}

@@ -5,7 +5,8 @@
 // nothing of the words. Firefox shows its page on the accessibility bus: its field is known to take
 // a password, and the AI command's answer waits on the clipboard with its notice. Chromium, as it
 // starts by default, does not: its field cannot be read, so dictated words are kept as a
-// password's, and the answer is pasted there as into any field.
+// password's, and the answer is pasted there as into any field. Dictations one after another into
+// a Chromium page are spaced as in any program, whether its page can be read or not.
 #include "journeys/AppJourney.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
@@ -183,7 +184,8 @@ TEST_P(PasswordFieldJourney, DictationTypesOnlyTheWordsAndKeepsNothingAndTheAnsw
     ASSERT_TRUE(EventLoop::runUntil([&] { return journey.clipboard() == QStringLiteral("Dear team, thanks."); }, 60000))
         << journey.clipboard().toStdString() << "\n" << journey.log().toStdString();
     if (!firefox) {
-        EXPECT_TRUE(EventLoop::runUntil([&] { return fieldText(journey).value_or(QString()) == dictated + QStringLiteral("Dear team, thanks."); },
+        // Pasted after the dictations into the same window, as into any field of any program.
+        EXPECT_TRUE(EventLoop::runUntil([&] { return fieldText(journey).value_or(QString()) == dictated + QStringLiteral(" Dear team, thanks."); },
                                         60000))
             << fieldText(journey).value_or(QString()).toStdString() << "\n" << journey.log().toStdString();
         EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
@@ -201,3 +203,96 @@ TEST_P(PasswordFieldJourney, DictationTypesOnlyTheWordsAndKeepsNothingAndTheAnsw
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, PasswordFieldJourney, testing::Values(Browser::Firefox, Browser::Chromium), browserName);
+
+namespace {
+
+class ChromiumChainJourney : public testing::TestWithParam<bool>
+{
+};
+
+std::string accessibilityName(const testing::TestParamInfo<bool> &info)
+{
+    return info.param ? "PageOnTheAccessibilityBus" : "DefaultFlags";
+}
+
+} // namespace
+
+// Dictations one after another into a web page's text area in Chromium, as it starts by default
+// (its page cannot be read, so the words take the road of a password's) and with its page on the
+// accessibility bus: one space between each two, none before the first, as in any program.
+TEST_P(ChromiumChainJourney, FiveDictationsIntoOneFieldAreSpacedAsInAnyProgram)
+{
+    const bool pageOnTheBus = GetParam();
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+        GTEST_SKIP() << "chromium is not installed";
+    AppJourney journey;
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    journey.completeOnboardingSignedIn();
+    ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
+    ASSERT_TRUE(journey.turnOnAccessibility());
+
+    // The title tells what the field holds, its spaces as underscores (a title's runs of spaces
+    // may be shown as one).
+    const QString page = journey.home() + QStringLiteral("/note.html");
+    ASSERT_TRUE(writeFile(page, "<!doctype html><html><head><meta charset=utf-8><title>holds[]</title></head><body>"
+                                "<p>A note</p>"
+                                "<textarea id=note aria-label=Note autofocus rows=8 cols=80></textarea>"
+                                "<script>const field = document.getElementById('note');"
+                                "field.addEventListener('input', () => { document.title = 'holds[' + field.value.replace(/ /g, '_') + ']'; });"
+                                "</script></body></html>"));
+    QProcessEnvironment env = journey.environment();
+    env.remove(QStringLiteral("GNOME_ACCESSIBILITY"));
+    QStringList arguments = {QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+                             QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                             QStringLiteral("--no-default-browser-check"), QStringLiteral("--password-store=basic"), QStringLiteral("--disable-gpu"),
+                             QStringLiteral("--user-data-dir=") + journey.home() + QStringLiteral("/chromium")};
+    if (pageOnTheBus)
+        arguments << QStringLiteral("--force-renderer-accessibility");
+    arguments << QUrl::fromLocalFile(page).toString();
+    auto browser = std::make_unique<QProcess>();
+    browser->setProcessEnvironment(env);
+    browser->setStandardOutputFile(QProcess::nullDevice());
+    browser->setStandardErrorFile(QProcess::nullDevice());
+    browser->start(QStringLiteral("chromium"), arguments);
+    ASSERT_TRUE(browser->waitForStarted(30000));
+    const auto stopBrowser = qScopeGuard([&] {
+        browser->terminate();
+        if (!browser->waitForFinished(10000))
+            browser->kill();
+        browser->waitForFinished(5000);
+    });
+    ASSERT_TRUE(EventLoop::runUntil(
+        [&] {
+            if (fieldText(journey) == QString())
+                return true;
+            journey.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("chromium"),
+                             QStringLiteral("windowactivate")});
+            EventLoop::runFor(300);
+            return false;
+        },
+        120000))
+        << "the page did not come to the front";
+
+    QString holds;
+    for (int dictation = 1; dictation <= 5; ++dictation) {
+        SCOPED_TRACE(dictation);
+        const QString before = holds;
+        dictate(journey, QStringLiteral("I would like to order a pizza"), dictation);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return fieldText(journey).value_or(before) != before; }, 90000))
+            << journey.log().toStdString();
+        // The paste lands at once; a moment for a second read of it, were there one.
+        EventLoop::runFor(500);
+        holds = fieldText(journey).value_or(QString());
+        ASSERT_TRUE(holds.startsWith(before)) << holds.toStdString();
+        const QString added = holds.mid(before.size());
+        if (dictation == 1)
+            EXPECT_FALSE(added.startsWith(u'_')) << "a space before the first words: " << holds.toStdString();
+        else
+            EXPECT_TRUE(added.startsWith(u'_') && !added.startsWith(QLatin1String("__")))
+                << "not one space between dictations: " << holds.toStdString();
+    }
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Chromium, ChromiumChainJourney, testing::Bool(), accessibilityName);

@@ -2,7 +2,8 @@
 // sway): another program stores its first secret, and gcr's "Choose password for new keyring"
 // dialog comes up in front of the user's program, with the keys. Words dictated now are typed
 // nowhere (they would become the new keyring's password): they wait on the clipboard, the user
-// hears why, and nothing of them is kept in the dictation log or the clipboard history. The user
+// hears why, and nothing of them is kept in the dictation log or the clipboard history; after the
+// time the notice gives they leave the clipboard, and what the user had copied comes back. The user
 // then answers the dialog as they meant to.
 #include "journeys/AppJourney.h"
 #include "journeys/WaylandHolds.h"
@@ -36,6 +37,8 @@ TEST_P(SecretPromptJourney, WordsSaidWhileTheKeyringAsksForAPasswordAreNotTypedI
     ASSERT_TRUE(server.isRegistered());
     ASSERT_TRUE(journey.launch()) << journey.log().toStdString();
     ASSERT_TRUE(journey.startTarget());
+    const QString copied = QStringLiteral("my own copied note");
+    ASSERT_TRUE(journey.setClipboard(copied));
 
     ASSERT_TRUE(journey.storeAnotherProgramsSecret());
     const auto dialogInFront = [&] { return journey.focusedWindowClass() == QLatin1String("gcr-prompter"); };
@@ -66,7 +69,7 @@ TEST_P(SecretPromptJourney, WordsSaidWhileTheKeyringAsksForAPasswordAreNotTypedI
         return std::nullopt;
     };
     ASSERT_TRUE(EventLoop::runUntil([&] { return notice().has_value(); }, 90000)) << journey.log().toStdString();
-    EXPECT_TRUE(notice()->body.contains(QLatin1String("on the clipboard"))) << notice()->body.toStdString();
+    EXPECT_TRUE(notice()->body.contains(QLatin1String("on the clipboard for 30 seconds"))) << notice()->body.toStdString();
     const QStringList keyWords = {QStringLiteral("would"), QStringLiteral("like"), QStringLiteral("order"), QStringLiteral("pizza")};
     EXPECT_GE(SpeechClip::wordsHeard(journey.clipboard(), keyWords), 2) << journey.clipboard().toStdString();
     EXPECT_EQ(journey.targetText(), QString());
@@ -76,6 +79,9 @@ TEST_P(SecretPromptJourney, WordsSaidWhileTheKeyringAsksForAPasswordAreNotTypedI
         const QString text = json ? QString::fromStdString(json->dump()) : QString();
         EXPECT_EQ(SpeechClip::wordsHeard(text, keyWords), 0) << store << ": " << text.toStdString();
     }
+    // The 30 seconds the notice gave, and what was copied before is back.
+    EXPECT_TRUE(EventLoop::runUntil([&] { return journey.clipboard() == copied; }, 30000 + 30000))
+        << "the clipboard holds: " << journey.clipboard().toStdString();
 
     // Nothing went into the dialog's fields: the same new password typed into both is taken. On
     // headless sway the test's own keyboard does not reach the dialog, so only X11 checks it.

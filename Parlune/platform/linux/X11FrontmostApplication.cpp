@@ -101,6 +101,7 @@ std::optional<FrontmostApplication::App> X11FrontmostApplication::frontmost() co
 FrontmostApplication::App X11FrontmostApplication::describe(unsigned long window) const
 {
     App app;
+    app.window = window;
     XClassHint hint{nullptr, nullptr};
     if (XGetClassHint(m_display, window, &hint)) {
         app.name = QString::fromLocal8Bit(hint.res_class ? hint.res_class : "");
