@@ -80,6 +80,7 @@
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
+#include "platform/linux/PulseMicrophoneSource.h"
 #include "platform/linux/PocketSphinxRecognizer.h"
 #include "platform/linux/PopplerPdfTextReader.h"
 #include "platform/linux/PulseMonitorAudioSource.h"
@@ -300,6 +301,7 @@ AppDelegate::Services AppDelegate::linuxServices(QObject *owner)
     // Process-wide platform services of the voice input, asked by the objects built later.
     services.microphone = std::make_shared<DefaultInputMicrophoneAccess>();
     MicPermissionGate::setAccess(services.microphone);
+    MicrophoneSource::setDefaultFactory([] { return std::make_unique<PulseMicrophoneSource>(); });
     // Whisper downloads its model on first use; without it dictation falls back to the recogniser.
     SpeechEngine::setDefaultFactory([] { return std::make_unique<WhisperSpeechEngine>(); });
     SpeechRecognizer::setSharedService(std::make_shared<PocketSphinxRecognizer::Service>());

@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/AtspiAccessibilityTrust.h"
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
+#include "platform/linux/PulseMicrophoneSource.h"
 #include "platform/linux/DesktopTrayHost.h"
 #include "platform/linux/DesktopUrlOpener.h"
 #include "platform/ScreenGrabber.h"
@@ -38,6 +39,7 @@ CompanionAppDelegate::Services CompanionAppDelegate::linuxServices(QObject *owne
     services.companion.keys = new XInputKeyEventSource(owner);
     services.companion.accessibility = new AtspiAccessibilityTrust(QDBusConnection::sessionBus(), owner);
     services.companion.microphone = std::make_shared<DefaultInputMicrophoneAccess>();
+    MicrophoneSource::setDefaultFactory([] { return std::make_unique<PulseMicrophoneSource>(); });
     ScreenGrabber &screenGrabber = sessionScreenGrabber();
     ScreenGrabber::setShared(&screenGrabber);
     services.companion.screenGrabber = &screenGrabber;

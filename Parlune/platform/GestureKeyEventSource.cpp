@@ -42,6 +42,11 @@ GestureKeyEventSource::GestureKeyEventSource(KeyEventSource *keys, QObject *pare
     connect(keys, &KeyEventSource::disconnected, this, &KeyEventSource::disconnected);
 }
 
+QString GestureKeyEventSource::readerName() const
+{
+    return m_keys ? m_keys->readerName() + QStringLiteral(" and the desktop's shortcuts") : QStringLiteral("the desktop's shortcuts");
+}
+
 bool GestureKeyEventSource::isConnected() const
 {
     // Bindings always arrive; without a window system source there is nothing to lose.

@@ -24,6 +24,7 @@ public:
     // Takes `keys` (may be null: bindings only) as a child.
     explicit GestureKeyEventSource(KeyEventSource *keys, QObject *parent = nullptr);
 
+    QString readerName() const override;
     bool isConnected() const override;
     bool reconnect() override;
     void deliverPending() override;

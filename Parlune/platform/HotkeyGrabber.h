@@ -16,6 +16,9 @@ public:
 
     using QObject::QObject;
 
+    // What takes the keys, as a log reader should see it named ("the X11 key grab").
+    virtual QString grabberName() const { return QStringLiteral("the key grab"); }
+
     // Takes `keyCode` (KeyCodes vocabulary) with exactly the given modifiers (Carbon-style bits:
     // Command 0x100, Shift 0x200, Option 0x800, Control 0x1000). Returns an id > 0; throws Error
     // when the combination cannot be taken (unknown key, held by another program, no display).

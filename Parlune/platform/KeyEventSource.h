@@ -13,6 +13,8 @@ class KeyEventSource : public QObject
 public:
     using QObject::QObject;
 
+    // What reads the keys, as a log reader should see it named ("the X11 key reader").
+    virtual QString readerName() const { return QStringLiteral("the key reader"); }
     // Whether events are flowing (the connection to the window system is open).
     virtual bool isConnected() const = 0;
     // Opens the connection again when it is closed; returns whether it is open afterwards.

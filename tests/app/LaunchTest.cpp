@@ -139,10 +139,11 @@ TEST_F(Launch, TerminationRemovesTheHotKeyAndEveryDetector)
     delegate->applicationDidFinishLaunching();
     EXPECT_TRUE(delegate->fnDetector().isInstalled());
     EXPECT_TRUE(delegate->hotkey().isRegistered());
-    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll GlobalHotkey: Carbon registered id=%1 keyCode=49 mods=0x300")
+    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll GlobalHotkey: %1 registered id=%2 keyCode=49 mods=0x300")
+                                 .arg(hotkeys.grabberName())
                                  .arg(delegate->hotkey().identifier())));
     // The shared press handler is announced once per process, not once per registration.
-    EXPECT_LE(log.lines().count(QStringLiteral("Brenvoll GlobalHotkey: Carbon event handler installed")), 1);
+    EXPECT_LE(log.lines().count(QStringLiteral("Brenvoll GlobalHotkey: listening to ") + hotkeys.grabberName()), 1);
 
     EXPECT_EQ(hotkeys.grabbedCount(), 1);
     EXPECT_GT(keys.subscribers(), 0);

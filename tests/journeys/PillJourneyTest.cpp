@@ -86,7 +86,7 @@ TEST(PillJourney, AQuestionTypedRightAfterTheKeyGoesWholeToThePill)
     ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
     // Typing starts the moment the app has the key, long before its window can show (what a
     // loaded machine makes of a quick typist).
-    ASSERT_TRUE(journey.waitForLog("GlobalHotkey: Carbon fired")) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForLog("GlobalHotkey: fired")) << journey.log().toStdString();
     ASSERT_TRUE(journey.type(QStringLiteral("What is the capital of Spain?")));
     ASSERT_TRUE(journey.key(QStringLiteral("Return")));
 
@@ -144,7 +144,7 @@ TEST(PillJourney, KeysTypedWhileTheAppStallsDuringItsHoldNeverReachTheModel)
 
     ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
     // Stopped at once, before the pill can take the keys.
-    ASSERT_TRUE(journey.waitForLog("GlobalHotkey: Carbon fired")) << journey.log().toStdString();
+    ASSERT_TRUE(journey.waitForLog("GlobalHotkey: fired")) << journey.log().toStdString();
     pause(journey, true);
     // Long past the hold's time, the user gives up on the pill and types on in their program.
     EventLoop::runFor(KeyboardHold::longestMs + 1000);

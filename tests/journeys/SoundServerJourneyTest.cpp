@@ -1,7 +1,8 @@
 // The sound server or the microphone going away while the user speaks: the dictation or the
 // spoken AI command ends there, the user is told, what was said until then is kept, and once a
-// microphone is back the next dictation pastes as before. The app has a sound server of its own
-// here, so that ending it touches no other test.
+// microphone is back the next dictation pastes as before, however long the server was gone and
+// also when it only started after the app. The app has a sound server of its own here, so that
+// ending it touches no other test.
 #include "journeys/AppJourney.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -20,9 +24,13 @@ const QStringList pizzaWords = {QStringLiteral("would"), QStringLiteral("like"),
 class SoundServerJourney : public testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { launch(true); }
+
+    void launch(bool withSoundServer)
     {
-        ASSERT_TRUE(sound.start()) << sound.log().toStdString();
+        if (withSoundServer) {
+            ASSERT_TRUE(sound.start()) << sound.log().toStdString();
+        }
         AppJourney::Options options;
         options.environment.insert(QStringLiteral("PULSE_SERVER"), sound.address());
         journey = std::make_unique<AppJourney>(options);
@@ -91,6 +99,23 @@ protected:
         return testing::AssertionSuccess();
     }
 
+    // A dictation while no sound server runs: the key is held until the app says why it cannot
+    // record (it waits a moment for a server that is restarting), and the app is still running.
+    testing::AssertionResult dictationSaysThereIsNoSoundServer()
+    {
+        const QByteArray said = QByteArrayLiteral("capture.start failed: no sound server is running");
+        const qsizetype before = journey->log().count(said);
+        journey->xdotool({QStringLiteral("keydown"), QStringLiteral("Menu")});
+        const bool told = EventLoop::runUntil(
+            [&] { return journey->log().count(said) > before || journey->app().state() != QProcess::Running; }, 30000);
+        journey->xdotool({QStringLiteral("keyup"), QStringLiteral("Menu")});
+        if (journey->app().state() != QProcess::Running)
+            return testing::AssertionFailure() << "the app ended\n" << journey->log().toStdString();
+        if (!told)
+            return testing::AssertionFailure() << "the app did not say that no sound server runs\n" << journey->log().toStdString();
+        return testing::AssertionSuccess();
+    }
+
     testing::AssertionResult dictate(const QString &words)
     {
         const QByteArray started = QByteArrayLiteral("Brenvoll AudioCapture: started");
@@ -150,6 +175,55 @@ TEST_F(SoundServerJourney, TheMicrophoneIsUnpluggedMidDictationAndPluggedBackIn)
     EXPECT_TRUE(targetHeard(pizzaWords)) << journey->targetText().toStdString() << '\n' << journey->log().toStdString();
 
     ASSERT_TRUE(sound.addMicrophone());
+    EXPECT_TRUE(nextDictationPastes());
+    EXPECT_EQ(journey->terminate(), 0) << journey->log().toStdString();
+}
+
+// The server is killed mid-dictation and stays away for a while (a crash with a restart delay, an
+// update of the sound server); the next dictation once it is back pastes, whatever the outage.
+class SoundServerOutageJourney : public SoundServerJourney, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(SoundServerOutageJourney, TheNextDictationAfterTheServerIsBackPastes)
+{
+    const int outageMs = GetParam() * 1000;
+    ASSERT_TRUE(speakAndLoseTheMicrophone(QStringLiteral("Menu"), "Brenvoll AudioCapture: started",
+                                          QStringLiteral("I would like to order a pizza"), [&] { sound.kill(); }));
+    QElapsedTimer away;
+    away.start();
+    EXPECT_TRUE(targetHeard(pizzaWords)) << journey->targetText().toStdString() << '\n' << journey->log().toStdString();
+    EXPECT_TRUE(EventLoop::runUntil([&] { return noticeShown(QStringLiteral("Dictation stopped: the microphone went away")); }, 20000));
+    // A longer outage: a dictation meanwhile is told why it cannot record.
+    if (outageMs > 5000) {
+        EXPECT_TRUE(dictationSaysThereIsNoSoundServer());
+    }
+    // The outage itself is what is tried here, so its length is waited out.
+    EventLoop::runFor(int(std::max<qint64>(0, outageMs - away.elapsed())));
+
+    ASSERT_TRUE(sound.start()) << sound.log().toStdString();
+    EXPECT_TRUE(nextDictationPastes());
+    // And again, as every later dictation does.
+    EXPECT_TRUE(nextDictationPastes());
+    EXPECT_EQ(journey->terminate(), 0) << journey->log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seconds, SoundServerOutageJourney, testing::Values(1, 6, 30),
+                         [](const testing::TestParamInfo<int> &info) { return std::to_string(info.param) + "s"; });
+
+// The desktop's sound server starts after the app (a session that brings it up late, a user who
+// starts it by hand): a dictation before says there is none, and the first one after pastes.
+class LateSoundServerJourney : public SoundServerJourney
+{
+protected:
+    void SetUp() override { launch(false); }
+};
+
+TEST_F(LateSoundServerJourney, TheFirstDictationAfterTheServerStartsPastes)
+{
+    ASSERT_TRUE(journey->activateTarget());
+    EXPECT_TRUE(dictationSaysThereIsNoSoundServer());
+    ASSERT_TRUE(sound.start()) << sound.log().toStdString();
     EXPECT_TRUE(nextDictationPastes());
     EXPECT_EQ(journey->terminate(), 0) << journey->log().toStdString();
 }

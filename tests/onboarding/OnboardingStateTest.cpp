@@ -329,6 +329,8 @@ TEST_F(OnboardingStateTest, TheVoiceStepSaysWhenTheModelDownloadFailed)
     const QString note = state->speechModelNote();
     EXPECT_FALSE(note.contains(QStringLiteral("started"))) << note.toStdString();
     EXPECT_TRUE(note.contains(QStringLiteral("failed: "))) << note.toStdString();
-    EXPECT_TRUE(note.contains(QStringLiteral("config.json"))) << note.toStdString(); // the reason
+    // The reason, in words; the file and the network's own words are for the log.
+    EXPECT_TRUE(note.contains(QStringLiteral("the download server refused the download"))) << note.toStdString();
+    EXPECT_FALSE(note.contains(QStringLiteral("config.json"))) << note.toStdString();
     EXPECT_TRUE(note.contains(QStringLiteral("check the internet connection"))) << note.toStdString();
 }

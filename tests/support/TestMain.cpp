@@ -1,4 +1,5 @@
 // The main of every test executable: a private home folder, then a QApplication, then the tests.
+#include "platform/linux/PulseMicrophoneSource.h"
 #include "support/TestHome.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@ int main(int argc, char **argv)
         if (display.open(QIODevice::ReadOnly))
             qputenv("DISPLAY", display.readAll().trimmed());
     }
+    // The microphone is the test desktop's, as the app's is the user's; a test may set a fake.
+    MicrophoneSource::setDefaultFactory([] { return std::make_unique<PulseMicrophoneSource>(); });
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     return RUN_ALL_TESTS();

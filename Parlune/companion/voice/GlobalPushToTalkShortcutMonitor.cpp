@@ -22,7 +22,8 @@ void GlobalPushToTalkShortcutMonitor::start()
     if (m_tap)
         return;
     if (!m_source || !(m_source->isConnected() || m_source->reconnect())) {
-        Log::line(lcGlobalPushToTalk(), QStringLiteral("⚠️ Global push-to-talk: couldn't create CGEvent tap"));
+        Log::line(lcGlobalPushToTalk(), QStringLiteral("⚠️ Global push-to-talk: couldn't start ")
+                                            + (m_source ? m_source->readerName() : QStringLiteral("the key reader")));
         return;
     }
     m_tap = connect(m_source, &KeyEventSource::keyEvent, this, &GlobalPushToTalkShortcutMonitor::handleGlobalEventTap);

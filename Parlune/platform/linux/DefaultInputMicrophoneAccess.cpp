@@ -1,21 +1,21 @@
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include "platform/linux/PulseMicrophoneSource.h"
 
 namespace {
-bool hasDefaultInput()
+bool mayRecord()
 {
-    return !QMediaDevices::defaultAudioInput().isNull();
+    const MicrophoneSource::Input input = PulseMicrophoneSource::queryDefaultInput();
+    return !input.serverAnswered || input.format.has_value();
 }
 } // namespace
 
 MicrophoneAccess::Status DefaultInputMicrophoneAccess::authorizationStatus() const
 {
-    return hasDefaultInput() ? Status::Authorized : Status::Denied;
+    return mayRecord() ? Status::Authorized : Status::Denied;
 }
 
 QCoro::Task<bool> DefaultInputMicrophoneAccess::requestAccess()
 {
-    co_return hasDefaultInput();
+    co_return mayRecord();
 }

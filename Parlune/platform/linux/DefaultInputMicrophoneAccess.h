@@ -2,8 +2,9 @@
 
 #include "platform/MicrophoneAccess.h"
 
-// PulseAudio/PipeWire have no per-application consent: recording is possible exactly when
-// there is a default audio input.
+// PulseAudio/PipeWire have no per-application consent: recording is possible exactly when the
+// sound server has a default input. No sound server at all is no refusal: the recording says
+// what is missing, and the next one finds the server once it is back.
 class DefaultInputMicrophoneAccess : public MicrophoneAccess
 {
 public:

@@ -36,6 +36,7 @@ public:
     explicit X11HotkeyGrabber(QObject *parent = nullptr);
     ~X11HotkeyGrabber() override;
 
+    QString grabberName() const override { return QStringLiteral("the X11 key grab"); }
     int grab(quint32 keyCode, quint32 modifiers) override;
     void release(int id) override;
     int takeKey(quint32 keyCode) override;

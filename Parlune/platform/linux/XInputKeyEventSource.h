@@ -39,6 +39,7 @@ public:
     explicit XInputKeyEventSource(QObject *parent = nullptr, int announcedMinor = 2);
     ~XInputKeyEventSource() override;
 
+    QString readerName() const override { return QStringLiteral("the X11 key reader"); }
     bool isConnected() const override;
     bool reconnect() override;
     void deliverPending() override { readEvents(); }

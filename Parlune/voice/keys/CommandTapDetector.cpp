@@ -23,7 +23,9 @@ void CommandTapDetector::install(std::function<void()> onTap)
 {
     m_onTap = std::move(onTap);
     if (!m_source || (!m_source->isConnected() && !m_source->reconnect())) {
-        Log::line(lcCommandTapDetector(), QStringLiteral("CommandTapDetector: failed to create CGEventTap (needs Accessibility)"));
+        Log::line(lcCommandTapDetector(), QStringLiteral("CommandTapDetector: ")
+                                              + (m_source ? m_source->readerName() : QStringLiteral("the key reader"))
+                                              + QStringLiteral(" did not start (no connection to the display)"));
         return;
     }
     m_tap = connect(m_source, &KeyEventSource::keyEvent, this, [this](const KeyEvent &event) {

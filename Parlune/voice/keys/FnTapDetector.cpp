@@ -65,7 +65,9 @@ bool FnTapDetector::isHeartbeatRunning() const
 void FnTapDetector::installTap()
 {
     if (!m_source || (!m_source->isConnected() && !m_source->reconnect())) {
-        Log::line(lcFnTapDetector(), QStringLiteral("Brenvoll FnTapDetector: CGEvent.tapCreate FAILED -- accessibility?"));
+        Log::line(lcFnTapDetector(), QStringLiteral("Brenvoll FnTapDetector: ")
+                                         + (m_source ? m_source->readerName() : QStringLiteral("the key reader"))
+                                         + QStringLiteral(" did not start -- no connection to the display"));
         return;
     }
     m_tap = connect(m_source, &KeyEventSource::keyEvent, this, &FnTapDetector::handleEvent);

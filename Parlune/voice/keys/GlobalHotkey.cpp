@@ -34,19 +34,20 @@ void GlobalHotkey::registerHotkey(quint32 keyCode, quint32 modifiers, std::funct
     unregisterHotkey();
     // Presses reach every instance through the grabber's one signal, so this is said once.
     static bool handlerInstalled = false;
+    const QString grab = m_grabber ? m_grabber->grabberName() : QStringLiteral("the key grab");
     if (!handlerInstalled) {
         handlerInstalled = true;
-        Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: Carbon event handler installed"));
+        Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: listening to ") + grab);
     }
     if (!m_grabber) {
-        Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: Carbon RegisterEventHotKey FAILED status=-1"));
+        Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: ") + grab + QStringLiteral(" FAILED status=-1"));
         HotkeyRegistration::shared().setTakenChord(HotkeyRegistration::chordName(keyCode, modifiers));
         return;
     }
     try {
         m_grabId = m_grabber->grab(keyCode, modifiers);
     } catch (const HotkeyGrabber::Error &error) {
-        Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: Carbon RegisterEventHotKey FAILED status=%1").arg(error.status));
+        Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: %1 FAILED status=%2").arg(grab).arg(error.status));
         // The user learns it where the keys are shown, not only from the log.
         HotkeyRegistration::shared().setTakenChord(HotkeyRegistration::chordName(keyCode, modifiers));
         return;
@@ -55,12 +56,13 @@ void GlobalHotkey::registerHotkey(quint32 keyCode, quint32 modifiers, std::funct
     m_connection = connect(m_grabber, &HotkeyGrabber::activated, this, [this](int id) {
         if (id != m_grabId)
             return;
-        Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: Carbon fired id=%1").arg(m_identifier));
+        Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: fired id=%1").arg(m_identifier));
         const std::function<void()> handler = m_handler;
         if (handler)
             handler();
     });
-    Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: Carbon registered id=%1 keyCode=%2 mods=0x%3")
+    Log::line(lcGlobalHotkey(), QStringLiteral("Brenvoll GlobalHotkey: %1 registered id=%2 keyCode=%3 mods=0x%4")
+                                    .arg(grab)
                                     .arg(m_identifier)
                                     .arg(m_keyCode)
                                     .arg(m_modifiers, 0, 16));

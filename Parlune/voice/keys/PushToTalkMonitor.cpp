@@ -24,14 +24,18 @@ void PushToTalkMonitor::install()
     if (m_tap)
         return;
     if (!m_source || (!m_source->isConnected() && !m_source->reconnect())) {
-        Log::line(lcPushToTalkMonitor(), QStringLiteral("Brenvoll PTT: CGEvent.tapCreate FAILED — Accessibility likely missing"));
-        Log::warning(lcPushToTalkMonitor(), QStringLiteral("CGEvent.tapCreate failed — needs Accessibility permission"));
+        const QString reader = m_source ? m_source->readerName() : QStringLiteral("the key reader");
+        Log::line(lcPushToTalkMonitor(), QStringLiteral("Brenvoll PTT: ") + reader
+                                             + QStringLiteral(" did not start — no connection to the display"));
+        Log::warning(lcPushToTalkMonitor(), reader + QStringLiteral(" did not start — push-to-talk hears no keys"));
         return;
     }
     m_tap = connect(m_source, &KeyEventSource::keyEvent, this, &PushToTalkMonitor::handleEvent);
     const QString required = PushToTalkRecognizer::describe(m_recognizer.requiredFlags());
-    Log::line(lcPushToTalkMonitor(), QStringLiteral("Brenvoll PTT: CGEvent tap installed (required=") + required + QStringLiteral(")"));
-    Log::line(lcPushToTalkMonitor(), QStringLiteral("PTT CGEvent tap installed required=") + required);
+    const QString reader = m_source->readerName();
+    Log::line(lcPushToTalkMonitor(), QStringLiteral("Brenvoll PTT: listening through ") + reader + QStringLiteral(" (required=")
+                                         + required + QStringLiteral(")"));
+    Log::line(lcPushToTalkMonitor(), QStringLiteral("PTT listening through ") + reader + QStringLiteral(" required=") + required);
 }
 
 void PushToTalkMonitor::uninstall()

@@ -2,7 +2,6 @@
 
 #include "voice/recording/WavRecorder.h"
 
-#include <QAudioSource>
 #include <QTimer>
 
 #include <cstring>
@@ -15,25 +14,37 @@ MicTap::MicTap(int framesPerBuffer, Sink sink, Failure failure)
 {
     m_soundWatch->setInterval(WavRecorder::noSoundTimeoutMs / 4);
     connect(m_soundWatch, &QTimer::timeout, this, &MicTap::checkSoundArrives);
+    m_clock.start();
 }
 
 MicTap::~MicTap() { close(); }
 
-QString MicTap::open(const QAudioDevice &device, const QAudioFormat &format)
+QString MicTap::open(std::unique_ptr<MicrophoneSource> source, MicrophoneSource::Format format)
 {
     close();
+    if (!source)
+        return QStringLiteral("no microphone is set up in this program");
     m_format = format;
-    m_source = new QAudioSource(device, format, this);
-    m_io = m_source->start();
-    if (!m_io || m_source->error() != QAudio::NoError || m_source->state() == QAudio::StoppedState) {
-        const QString reason = QStringLiteral("audio source error %1").arg(int(m_source->error()));
-        close();
-        return reason;
+    m_source = std::move(source);
+    const quint64 capture = ++m_capture;
+    MicrophoneSource::Handlers handlers;
+    handlers.onAudio = [this](const char *data, std::size_t bytes) { take(data, bytes); };
+    handlers.onFailure = [this, capture](const QString &reason) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, capture, reason] {
+                if (capture == m_capture)
+                    failLater(reason);
+            },
+            Qt::QueuedConnection);
+    };
+    try {
+        m_source->start(format, std::move(handlers));
+    } catch (const MicrophoneSource::Error &error) {
+        m_source.reset();
+        return error.message;
     }
-    connect(m_io, &QIODevice::readyRead, this, &MicTap::readAvailable);
-    connect(m_io, &QObject::destroyed, this, [this] { failLater(QStringLiteral("the sound server went away")); });
-    connect(m_source, &QAudioSource::stateChanged, this, &MicTap::stateChanged);
-    m_sinceSound.start();
+    m_lastSoundMs = m_clock.elapsed();
     m_soundWatch->start();
     return {};
 }
@@ -42,79 +53,46 @@ void MicTap::close()
 {
     m_soundWatch->stop();
     m_failing = false;
+    ++m_capture;
     if (!m_source)
         return;
-    m_source->disconnect(this);
-    if (m_io)
-        m_io->disconnect(this);
     m_source->stop();
-    delete m_source;
-    m_source = nullptr;
-    m_io = nullptr;
+    m_source.reset();
     m_pending.clear();
     m_sampleTime = 0;
 }
 
-void MicTap::stateChanged()
-{
-    // A device that goes away stops the source with an error; the owner must not think it runs.
-    if (m_source && m_source->state() == QAudio::StoppedState && m_source->error() != QAudio::NoError)
-        failLater(QStringLiteral("audio source error %1").arg(int(m_source->error())));
-}
-
 void MicTap::checkSoundArrives()
 {
-    readAvailable();
-    if (m_source && m_sinceSound.elapsed() >= WavRecorder::noSoundTimeoutMs)
-        failLater(QStringLiteral("the audio input stopped delivering sound"));
+    if (m_source && m_clock.elapsed() - m_lastSoundMs >= WavRecorder::noSoundTimeoutMs)
+        failLater(QStringLiteral("the microphone stopped delivering sound"));
 }
 
 void MicTap::failLater(const QString &reason)
 {
-    // The source may be inside its own call (deleting its device, changing its state): it is
-    // deleted only once that call has returned.
     if (m_failing || !m_source)
         return;
     m_failing = true;
-    m_soundWatch->stop();
-    QMetaObject::invokeMethod(
-        this,
-        [this, source = QPointer<QAudioSource>(m_source), reason] {
-            if (!m_failing || m_source != source)
-                return; // closed, or opened anew, meanwhile
-            close();
-            if (m_failure)
-                m_failure(reason);
-        },
-        Qt::QueuedConnection);
+    close();
+    if (m_failure)
+        m_failure(reason);
 }
 
-void MicTap::readAvailable()
+void MicTap::take(const char *data, std::size_t bytes)
 {
-    if (!m_io)
+    if (bytes > 0)
+        m_lastSoundMs = m_clock.elapsed();
+    m_pending.append(data, qsizetype(bytes));
+    const int channels = m_format.channels;
+    const qsizetype chunkBytes = qsizetype(m_framesPerBuffer) * m_format.bytesPerFrame();
+    if (chunkBytes <= 0 || m_format.sampleType != MicrophoneSource::SampleType::Float32)
         return;
-    const QByteArray bytes = m_io->readAll();
-    if (!bytes.isEmpty())
-        m_sinceSound.start();
-    m_pending += bytes;
-    const int bytesPerFrame = m_format.bytesPerFrame();
-    const int bytesPerSample = m_format.bytesPerSample();
-    const int channels = m_format.channelCount();
-    if (bytesPerFrame <= 0)
-        return;
-    const qsizetype chunkBytes = qsizetype(m_framesPerBuffer) * bytesPerFrame;
     qsizetype offset = 0;
     while (m_pending.size() - offset >= chunkBytes) {
         auto buffer = std::make_shared<AudioBuffer>();
-        buffer->format = AudioFormat{double(m_format.sampleRate()), channels};
+        buffer->format = AudioFormat{double(m_format.sampleRate), channels};
         buffer->samples.resize(std::size_t(m_framesPerBuffer) * std::size_t(channels));
-        const char *bytes = m_pending.constData() + offset;
-        if (m_format.sampleFormat() == QAudioFormat::Float) {
-            std::memcpy(buffer->samples.data(), bytes, std::size_t(chunkBytes));
-        } else {
-            for (std::size_t i = 0; i < buffer->samples.size(); ++i)
-                buffer->samples[i] = m_format.normalizedSampleValue(bytes + i * std::size_t(bytesPerSample));
-        }
+        std::memcpy(buffer->samples.data(), m_pending.constData() + offset, std::size_t(chunkBytes));
         offset += chunkBytes;
         const qint64 when = m_sampleTime;
         m_sampleTime += m_framesPerBuffer;

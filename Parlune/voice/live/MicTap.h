@@ -1,23 +1,22 @@
 #pragma once
 
 #include "platform/AudioBuffer.h"
+#include "platform/MicrophoneSource.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
-class QAudioSource;
-class QIODevice;
 class QTimer;
 
-// The capture itself: a QAudioSource on the shared capture's thread that turns what it reads
-// into float buffers of a fixed number of frames. Only used by SharedMicCapture. A device that goes
-// away (the sound server ends, the source is unloaded) closes the tap and is reported as a failure.
+// The capture itself: a MicrophoneSource whose float samples are cut into buffers of a fixed
+// number of frames, handed to the sink on the source's own thread. The tap lives on the shared
+// capture's thread, which opens and closes it. Only used by SharedMicCapture. A microphone that
+// goes away (the sound server ends, the source is unloaded) closes the tap and is reported as a failure.
 class MicTap : public QObject
 {
     Q_OBJECT
@@ -30,26 +29,27 @@ public:
     ~MicTap() override;
 
     // Call on the tap's thread. Returns an empty text on success, else why it failed.
-    QString open(const QAudioDevice &device, const QAudioFormat &format);
+    QString open(std::unique_ptr<MicrophoneSource> source, MicrophoneSource::Format format);
     void close();
 
 private:
-    void readAvailable();
-    void stateChanged();
+    void take(const char *data, std::size_t bytes);
     void checkSoundArrives();
-    // Closes the tap and reports `reason`, once the audio source has returned to the event loop.
+    // Closes the tap and reports `reason`, on the tap's thread.
     void failLater(const QString &reason);
 
     const int m_framesPerBuffer;
     Sink m_sink;
     Failure m_failure;
-    QAudioSource *m_source = nullptr;
-    // The audio source owns its device and deletes it when the sound server goes.
-    QPointer<QIODevice> m_io;
+    std::unique_ptr<MicrophoneSource> m_source;
     QTimer *m_soundWatch = nullptr;
-    QElapsedTimer m_sinceSound;
+    QElapsedTimer m_clock;
+    std::atomic<qint64> m_lastSoundMs = 0;
     bool m_failing = false;
-    QAudioFormat m_format;
+    // Bumped by every open and close: a failure reported for an earlier capture is dropped.
+    quint64 m_capture = 0;
+    MicrophoneSource::Format m_format;
+    // Written only on the source's thread while it runs.
     QByteArray m_pending;
     qint64 m_sampleTime = 0;
 };

@@ -3,29 +3,25 @@
 #include "platform/Log.h"
 #include "voice/live/MicTap.h"
 
-#include <QMediaDevices>
-
 PARLUNE_LOGGING_CATEGORY(lcSharedMicCapture, "SharedMicCapture")
 
 namespace {
-QString describe(const QAudioFormat &format)
+QString describe(const MicrophoneSource::Format &format)
 {
-    static const char *const names[] = {"unknown", "uint8", "int16", "int32", "float32"};
-    const int index = int(format.sampleFormat());
     return QStringLiteral("%1 Hz, %2 ch, %3")
-        .arg(format.sampleRate())
-        .arg(format.channelCount())
-        .arg(QLatin1String(index >= 0 && index < 5 ? names[index] : "unknown"));
+        .arg(format.sampleRate)
+        .arg(format.channels)
+        .arg(format.sampleType == MicrophoneSource::SampleType::Float32 ? QStringLiteral("float32") : QStringLiteral("int16"));
 }
 } // namespace
 
-SharedMicCapture::SharedMicCapture(DeviceProvider deviceProvider, QObject *parent)
+SharedMicCapture::SharedMicCapture(SourceFactory sourceFactory, QObject *parent)
     : QObject(parent)
-    , m_deviceProvider(std::move(deviceProvider))
+    , m_sourceFactory(std::move(sourceFactory))
     , m_consumers(std::make_shared<const Entries>())
 {
-    if (!m_deviceProvider)
-        m_deviceProvider = [] { return QMediaDevices::defaultAudioInput(); };
+    if (!m_sourceFactory)
+        m_sourceFactory = [] { return MicrophoneSource::makeDefault(); };
     m_thread.setObjectName(QStringLiteral("SharedMicCapture"));
     m_tap = new MicTap(
         framesPerBuffer, [this](const AudioBufferPtr &buffer, qint64 when) { deliver(buffer, when); },
@@ -53,25 +49,22 @@ bool SharedMicCapture::start()
     if (isRunning())
         return true;
 
-    const QAudioDevice device = m_deviceProvider();
-    QAudioFormat format = device.isNull() ? QAudioFormat() : device.preferredFormat();
-    if (format.channelCount() <= 0 || format.sampleRate() <= 0) {
+    std::unique_ptr<MicrophoneSource> source = m_sourceFactory();
+    const MicrophoneSource::Input input = source ? source->defaultInput() : MicrophoneSource::Input{};
+    // The input's own rate and channels, in float samples (the sound server converts).
+    const MicrophoneSource::Format format = input.format.value_or(MicrophoneSource::Format{0, 0, MicrophoneSource::SampleType::Float32});
+    if (format.channels <= 0 || format.sampleRate <= 0) {
         qCCritical(lcSharedMicCapture).noquote()
             << QStringLiteral("input format not ready: channels=%1 rate=%2")
-                   .arg(qMax(0, format.channelCount()))
-                   .arg(double(qMax(0, format.sampleRate())), 0, 'f', 6);
+                   .arg(qMax(0, format.channels))
+                   .arg(double(qMax(0, format.sampleRate)), 0, 'f', 6)
+            << (source && !input.serverAnswered ? QStringLiteral("(no sound server is running)") : QString());
         return false;
     }
-    // The device's own rate and channels; float samples when the device offers them, else the
-    // tap converts.
-    QAudioFormat floatFormat = format;
-    floatFormat.setSampleFormat(QAudioFormat::Float);
-    if (device.isFormatSupported(floatFormat))
-        format = floatFormat;
 
     QString error;
     QMetaObject::invokeMethod(
-        m_tap, [&] { error = m_tap->open(device, format); }, Qt::BlockingQueuedConnection);
+        m_tap, [&] { error = m_tap->open(std::move(source), format); }, Qt::BlockingQueuedConnection);
     if (!error.isEmpty()) {
         qCCritical(lcSharedMicCapture).noquote() << QStringLiteral("engine.start() failed: %1").arg(error);
         return false;

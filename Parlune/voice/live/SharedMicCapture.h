@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/AudioBuffer.h"
+#include "platform/MicrophoneSource.h"
 
-#include <QAudioDevice>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -14,8 +14,9 @@
 class MicTap;
 
 // One capture of the microphone shared by any number of consumers. Buffers of 1024 frames in the
-// device's own rate and channel count arrive on the capture's thread and go to every consumer
-// in registration order, the same buffer object to each. Asking for the permission is the
+// input's own rate and channel count arrive on the capture's thread and go to every consumer
+// in registration order, the same buffer object to each. Every start reaches the sound server
+// anew, so one that went away and came back is used again. Asking for the permission is the
 // caller's business.
 class SharedMicCapture : public QObject
 {
@@ -24,12 +25,12 @@ class SharedMicCapture : public QObject
 public:
     // `sampleTime` is the position of the buffer's first frame since the capture started.
     using Consumer = std::function<void(const AudioBufferPtr &buffer, qint64 sampleTime)>;
-    using DeviceProvider = std::function<QAudioDevice()>;
+    using SourceFactory = MicrophoneSource::Factory;
 
     static constexpr int framesPerBuffer = 1024;
 
-    // Without a provider the desktop's default input is used, looked up at every start.
-    explicit SharedMicCapture(DeviceProvider deviceProvider = {}, QObject *parent = nullptr);
+    // Without a factory the process's default microphone is used, looked up at every start.
+    explicit SharedMicCapture(SourceFactory sourceFactory = {}, QObject *parent = nullptr);
     ~SharedMicCapture() override;
 
     // True when the capture runs afterwards (also when it already ran).
@@ -51,7 +52,7 @@ private:
     void deliver(const AudioBufferPtr &buffer, qint64 sampleTime);
     void captureDied(const QString &reason);
 
-    DeviceProvider m_deviceProvider;
+    SourceFactory m_sourceFactory;
     QThread m_thread;
     MicTap *m_tap = nullptr;
 

@@ -46,7 +46,10 @@ QString AudioCaptureManager::CaptureError::description() const
     case Kind::PermissionDenied:
         return QStringLiteral("microphone permission denied");
     case Kind::RecorderStart:
-        return QStringLiteral("AVAudioRecorder.record() returned false");
+        return m_underlying.isEmpty() ? QStringLiteral("the sound server did not start the recording")
+                                      : QStringLiteral("the sound server did not start the recording: ") + m_underlying;
+    case Kind::SoundServerMissing:
+        return QStringLiteral("no sound server is running; recording works again once it is back");
     }
     return {};
 }
@@ -86,8 +89,8 @@ QCoro::Task<void> AudioCaptureManager::start()
                                             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                                             + QStringLiteral(".wav"));
     std::unique_ptr<WavRecorder> recorder;
-    // A sound server that has just come back is reached again by the audio library a few seconds
-    // later: a key pressed meanwhile waits for it rather than failing.
+    // A sound server that is restarting is there a moment later: a key pressed meanwhile waits for
+    // it rather than failing. Every attempt connects anew, so a server back after any time is used.
     for (int attempt = 0;; ++attempt) {
         recorder = std::make_unique<WavRecorder>(path, int(targetSampleRate), targetChannels);
         const QString failure = recorder->prepare();
@@ -97,11 +100,16 @@ QCoro::Task<void> AudioCaptureManager::start()
         if (recorder->record())
             break;
         const bool serverMissing = recorder->soundServerMissing();
+        const QString said = recorder->startFailure();
         recorder.reset();
         QFile::remove(path);
         if (!serverMissing || attempt >= soundServerRetries) {
             Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: recorder.record() returned false"));
-            throw CaptureError(CaptureError::Kind::RecorderStart);
+            if (!said.isEmpty())
+                Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: the sound server said: ") + said);
+            if (serverMissing)
+                throw CaptureError(CaptureError::Kind::SoundServerMissing, said);
+            throw CaptureError(CaptureError::Kind::RecorderStart, said);
         }
         if (attempt == 0)
             Log::line(lcAudioCapture(), QStringLiteral("Brenvoll AudioCapture: no sound server yet, waiting for it"));

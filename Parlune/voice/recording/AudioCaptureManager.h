@@ -23,7 +23,8 @@ public:
     class CaptureError : public std::exception
     {
     public:
-        enum class Kind { CreateRecorder, PermissionDenied, RecorderStart };
+        // SoundServerMissing: no sound server answered; the next start tries again.
+        enum class Kind { CreateRecorder, PermissionDenied, RecorderStart, SoundServerMissing };
         explicit CaptureError(Kind kind, QString underlying = {});
         Kind kind() const { return m_kind; }
         QString description() const;
@@ -57,8 +58,7 @@ public:
 
     const double targetSampleRate = 16000;
     const int targetChannels = 1;
-    // How long a start waits for a sound server the audio library is reconnecting to (it tries
-    // every 3 s).
+    // How long a start waits for a sound server that is not there (it may be restarting).
     static constexpr int soundServerRetryMs = 250;
     static constexpr int soundServerRetries = 16;
 

@@ -1,11 +1,8 @@
 #include "voice/recording/WavRecorder.h"
 
 #include "platform/AppPaths.h"
+#include "platform/MicrophoneSource.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
-#include <QMediaDevices>
 #include <QTimer>
 #include <QtEndian>
 
@@ -17,21 +14,7 @@ constexpr double kSilentPower = -160.0;
 void putU32(char *at, quint32 value) { qToLittleEndian(value, at); }
 void putU16(char *at, quint16 value) { qToLittleEndian(value, at); }
 
-QString sourceErrorText(QAudio::Error error)
-{
-    switch (error) {
-    case QAudio::OpenError:
-        return QStringLiteral("the audio input could not be opened");
-    case QAudio::IOError:
-        return QStringLiteral("the audio input stopped delivering sound");
-    case QAudio::FatalError:
-        return QStringLiteral("the sound server went away");
-    case QAudio::UnderrunError:
-    case QAudio::NoError:
-        break;
-    }
-    return QStringLiteral("the audio input stopped");
-}
+const QString noSoundText = QStringLiteral("the microphone stopped delivering sound");
 } // namespace
 
 WavRecorder::WavRecorder(QString path, int sampleRate, int channels, QObject *parent)
@@ -53,22 +36,10 @@ WavRecorder::~WavRecorder()
 
 QString WavRecorder::prepare()
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull())
-        return QStringLiteral("no audio input device");
-    QAudioFormat format;
-    format.setSampleRate(m_sampleRate);
-    format.setChannelCount(m_channels);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format))
-        return QStringLiteral("the audio input \"%1\" does not take %2 Hz, %3 channel(s), 16-bit")
-            .arg(device.description())
-            .arg(m_sampleRate)
-            .arg(m_channels);
-    if (const QString reason = openFile(); !reason.isEmpty())
-        return reason;
-    m_source = std::make_unique<QAudioSource>(device, format);
-    return {};
+    m_source = MicrophoneSource::makeDefault();
+    if (!m_source)
+        return QStringLiteral("no microphone is set up in this program");
+    return openFile();
 }
 
 QString WavRecorder::openFile()
@@ -87,17 +58,29 @@ QString WavRecorder::openFile()
 
 bool WavRecorder::record()
 {
-    if (!m_source)
+    if (!m_source || !m_file.isOpen())
         return false;
-    m_input = m_source->start();
-    if (!m_input || m_source->error() != QAudio::NoError) {
-        m_soundServerMissing = m_source->error() == QAudio::FatalError;
-        m_source->stop();
-        m_input = nullptr;
+    MicrophoneSource::Handlers handlers;
+    handlers.onAudio = [this](const char *data, std::size_t bytes) {
+        QMutexLocker lock(&m_arrivedLock);
+        m_arrived.append(data, qsizetype(bytes));
+        if (!m_arrivalPosted) {
+            m_arrivalPosted = true;
+            QMetaObject::invokeMethod(this, &WavRecorder::readAvailable, Qt::QueuedConnection);
+        }
+    };
+    handlers.onFailure = [this](const QString &reason) {
+        QMetaObject::invokeMethod(this, [this, reason] { sourceFailed(reason); }, Qt::QueuedConnection);
+    };
+    try {
+        m_source->start(MicrophoneSource::Format{m_sampleRate, m_channels, MicrophoneSource::SampleType::Int16},
+                        std::move(handlers));
+    } catch (const MicrophoneSource::Error &error) {
+        m_soundServerMissing = error.kind == MicrophoneSource::Error::Kind::serverUnavailable;
+        m_startFailure = error.message;
         return false;
     }
-    connect(m_source.get(), &QAudioSource::stateChanged, this, &WavRecorder::sourceStateChanged);
-    attach(m_input);
+    m_recording = true;
     m_sinceSound.start();
     m_soundWatch.start();
     return true;
@@ -119,8 +102,7 @@ void WavRecorder::attach(QIODevice *input)
 {
     m_input = input;
     connect(input, &QIODevice::readyRead, this, &WavRecorder::readAvailable);
-    // The audio source deletes its device when the sound server goes, without a word to the reader.
-    connect(input, &QObject::destroyed, this, [this] { interrupt(sourceErrorText(QAudio::FatalError)); });
+    connect(input, &QObject::destroyed, this, [this] { interrupt(QStringLiteral("the audio input went away")); });
     m_recording = true;
 }
 
@@ -128,38 +110,36 @@ void WavRecorder::stop()
 {
     if (!m_recording)
         return;
-    readAvailable();
-    detach();
+    // Released first, so that everything it delivered is here to be written.
     if (m_source)
         m_source->stop();
+    readAvailable();
+    detach();
 }
 
 void WavRecorder::checkSoundArrives()
 {
-    // What the source holds is read first: a main thread that was busy has not missed any sound.
+    // What has arrived is read first: a main thread that was busy has not missed any sound.
     readAvailable();
     if (!m_recording || m_sinceSound.elapsed() < noSoundTimeoutMs)
         return;
-    interrupt(sourceErrorText(QAudio::IOError));
-    // Not inside the source's own call here: its stream can be let go at once.
-    if (m_source)
-        m_source->stop();
+    interrupt(noSoundText);
 }
 
-void WavRecorder::sourceStateChanged()
+void WavRecorder::sourceFailed(const QString &reason)
 {
-    if (m_source && m_source->state() == QAudio::StoppedState && m_source->error() != QAudio::NoError)
-        interrupt(sourceErrorText(m_source->error()));
+    interrupt(reason);
 }
 
 void WavRecorder::interrupt(const QString &reason)
 {
     if (!m_recording)
         return;
-    // Called from inside the audio source (its device is being deleted, or its state changes):
-    // the source is left as it is, and the owner hears of it once the source has returned.
+    if (m_source)
+        m_source->stop();
     readAvailable();
     detach();
+    // The owner hears of it from the event loop, never from inside the caller that noticed.
     QTimer::singleShot(0, this, [this, reason] { Q_EMIT interrupted(reason); });
 }
 
@@ -170,8 +150,6 @@ void WavRecorder::detach()
     m_soundWatch.stop();
     if (m_input)
         disconnect(m_input, nullptr, this, nullptr);
-    if (m_source)
-        disconnect(m_source.get(), nullptr, this, nullptr);
     m_input = nullptr;
     finishFile();
 }
@@ -189,9 +167,16 @@ double WavRecorder::currentTime() const
 
 void WavRecorder::readAvailable()
 {
-    if (!m_input)
+    if (!m_recording)
         return;
-    const QByteArray bytes = m_input->readAll();
+    QByteArray bytes;
+    if (m_input) {
+        bytes = m_input->readAll();
+    } else {
+        QMutexLocker lock(&m_arrivedLock);
+        bytes.swap(m_arrived);
+        m_arrivalPosted = false;
+    }
     if (!bytes.isEmpty())
         consume(bytes);
 }

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,13 +12,13 @@
 
 #include <memory>
 
-class QAudioSource;
+class MicrophoneSource;
 class QIODevice;
 
-// Records the default audio input into a 16-bit PCM WAV file (plain 44-byte header whose sizes
-// are filled in when the recording stops), with a level meter over the latest audio. A device that
-// goes away mid-recording (the sound server ends, the microphone is unplugged) ends the recording
-// there: the file keeps what came before, and `interrupted` says why.
+// Records the default microphone (MicrophoneSource's default) into a 16-bit PCM WAV file (plain
+// 44-byte header whose sizes are filled in when the recording stops), with a level meter over the
+// latest audio. A microphone that goes away mid-recording (the sound server ends, the microphone
+// is unplugged) ends the recording there: the file keeps what came before, and `interrupted` says why.
 class WavRecorder : public QObject
 {
     Q_OBJECT
@@ -26,14 +27,14 @@ public:
     WavRecorder(QString path, int sampleRate, int channels, QObject *parent = nullptr);
     ~WavRecorder() override;
 
-    // Opens the file and the input device. Returns the reason on failure (empty on success);
-    // a failure leaves no file behind.
+    // Opens the file. Returns the reason on failure (empty on success); a failure leaves no file behind.
     QString prepare();
-    // Starts capturing; false when the device refuses.
+    // Starts capturing from the microphone; false when it cannot be recorded from.
     bool record();
-    // After record() failed: whether for want of a sound server (it went away, and the audio
-    // library has not reconnected yet).
+    // After record() failed: whether for want of a sound server (none runs, or it has gone away),
+    // and what the sound server said.
     bool soundServerMissing() const { return m_soundServerMissing; }
+    QString startFailure() const { return m_startFailure; }
     // Records the 16-bit PCM that `input` delivers (in this recorder's format) instead of the
     // default audio input; opens the file when prepare() has not. Returns the reason on failure.
     QString recordFrom(QIODevice *input);
@@ -67,7 +68,7 @@ private:
     QString openFile();
     void attach(QIODevice *input);
     void readAvailable();
-    void sourceStateChanged();
+    void sourceFailed(const QString &reason);
     void checkSoundArrives();
     void interrupt(const QString &reason);
     void detach();
@@ -79,14 +80,18 @@ private:
     int m_sampleRate;
     int m_channels;
     QFile m_file;
-    std::unique_ptr<QAudioSource> m_source;
-    // The audio source owns the device it hands out and deletes it when the sound server goes.
+    std::unique_ptr<MicrophoneSource> m_source;
+    // Audio the source has delivered on its own thread, not yet written.
+    QMutex m_arrivedLock;
+    QByteArray m_arrived;
+    bool m_arrivalPosted = false;
     QPointer<QIODevice> m_input;
     qint64 m_dataBytes = 0;
     bool m_recording = false;
     bool m_metering = false;
     bool m_sawFirstBuffer = false;
     bool m_soundServerMissing = false;
+    QString m_startFailure;
     QByteArray m_partialFrame; // bytes of a frame that the device split across two reads
     QTimer m_soundWatch; // runs only while recording from the audio source
     QElapsedTimer m_sinceSound;

@@ -29,6 +29,11 @@
 PARLUNE_LOGGING_CATEGORY(lcModelHubDownloader, "ModelHubDownloader")
 
 namespace {
+QString refusedSentence(int status)
+{
+    return QStringLiteral("the download server refused the download (HTTP %1)").arg(status);
+}
+
 constexpr int kMaxRedirects = 5;
 // Holds the time and reason of the last failed download, beside the files it was fetching.
 const QString kFailureMarker = QStringLiteral(".last-failure.json");
@@ -149,15 +154,20 @@ void ModelHubDownloader::checkRetryWait(const QString &folder, const QString &re
     // A failure stamped in the future (a clock set back) holds nothing up.
     if (failedAt > now() || now() >= retryAt)
         return;
+    const QString retryText = retryAt.toLocalTime().toString(Qt::ISODate);
+    const QString sentence = record.value(QStringLiteral("sentence")).toString();
     throw Error("the last download of " + repository.toStdString() + " failed ("
-                + record.value(QStringLiteral("reason")).toString().toStdString() + "); it is tried again after "
-                + retryAt.toLocalTime().toString(Qt::ISODate).toStdString());
+                    + record.value(QStringLiteral("reason")).toString().toStdString() + "); it is tried again after "
+                    + retryText.toStdString(),
+                sentence.isEmpty() ? QString()
+                                   : QStringLiteral("the last download failed (%1); it is tried again after %2").arg(sentence, retryText));
 }
 
-void ModelHubDownloader::recordFailure(const QString &folder, const QString &reason) const
+void ModelHubDownloader::recordFailure(const QString &folder, const Error &error) const
 {
     const QJsonObject record {{QStringLiteral("failedAt"), now().toUTC().toString(Qt::ISODate)},
-                              {QStringLiteral("reason"), reason}};
+                              {QStringLiteral("reason"), QString::fromStdString(error.what())},
+                              {QStringLiteral("sentence"), error.sentence()}};
     // Not being able to note the failure (a full disk) must not hide the failure itself.
     (void)AtomicFile::replace(QDir(folder).filePath(kFailureMarker), QJsonDocument(record).toJson());
 }
@@ -251,7 +261,12 @@ std::optional<QString> ModelHubDownloader::lastFailure(const QString &selection)
     QFile file(QDir(cacheRoot()).filePath(selection + QLatin1Char('/') + kFailureMarker));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QJsonValue reason = QJsonDocument::fromJson(file.read(64 * 1024)).object().value(QStringLiteral("reason"));
+    // The sentence a user reads; the technical reason went to the log (older records have only that).
+    const QJsonObject record = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    const QJsonValue sentence = record.value(QStringLiteral("sentence"));
+    if (sentence.isString() && !sentence.toString().isEmpty())
+        return sentence.toString();
+    const QJsonValue reason = record.value(QStringLiteral("reason"));
     return reason.isString() ? std::optional(reason.toString()) : std::optional(QStringLiteral("no reason was recorded"));
 }
 
@@ -299,7 +314,9 @@ QCoro::Task<QString> ModelHubDownloader::ensureModel(QString repository)
             co_await downloadFile(repository, name, QDir(folder).filePath(name));
         }
     } catch (const Error &error) {
-        recordFailure(folder, QString::fromStdString(error.what()));
+        Log::line(lcModelHubDownloader(), QStringLiteral("Brenvoll ModelHubDownloader: download of %1 failed: %2")
+                                              .arg(repository, QString::fromStdString(error.what())));
+        recordFailure(folder, error);
         throw;
     }
     QFile::remove(QDir(folder).filePath(kFailureMarker));
@@ -324,7 +341,7 @@ QCoro::Task<void> ModelHubDownloader::downloadFile(QString repository, QString n
         co_await reply.get();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError && status == 0)
-            throw Error(name.toStdString() + ": " + reply->errorString().toStdString());
+            throw Error(name.toStdString() + ": " + reply->errorString().toStdString(), unreachableSentence);
         const QByteArray linkedSize = headerValue(reply.get(), "X-Linked-Size");
         const QByteArray linkedTag = headerValue(reply.get(), "X-Linked-Etag");
         if (status >= 300 && status < 400) {
@@ -343,7 +360,7 @@ QCoro::Task<void> ModelHubDownloader::downloadFile(QString repository, QString n
         } else if (status == 200) {
             announced.location = url;
         } else {
-            throw Error(name.toStdString() + ": the model hub answered HTTP " + std::to_string(status));
+            throw Error(name.toStdString() + ": the model hub answered HTTP " + std::to_string(status), refusedSentence(status));
         }
         bool ok = false;
         announced.size = (linkedSize.isEmpty() ? headerValue(reply.get(), "Content-Length") : linkedSize).toLongLong(&ok);
@@ -450,10 +467,13 @@ QCoro::Task<void> ModelHubDownloader::downloadFile(QString repository, QString n
                 QFile::remove(part);
                 throw Error(name.toStdString() + ": the model hub refused to resume the download");
             }
+            if (!started && status == 0)
+                throw Error(name.toStdString() + ": " + reply->errorString().toStdString(), unreachableSentence);
             if (!started)
-                throw Error(name.toStdString() + ": the model hub answered HTTP " + std::to_string(status));
+                throw Error(name.toStdString() + ": the model hub answered HTTP " + std::to_string(status), refusedSentence(status));
             if (reply->error() != QNetworkReply::NoError)
-                throw Error(name.toStdString() + ": download interrupted: " + reply->errorString().toStdString());
+                throw Error(name.toStdString() + ": download interrupted: " + reply->errorString().toStdString(),
+                            QStringLiteral("the connection to the download server broke off; the next try goes on from there"));
             break;
         }
     }

@@ -29,11 +29,22 @@ class ModelHubDownloader : public QObject
     Q_OBJECT
 
 public:
+    // what() holds the detail for the log (the file, the network library's words); sentence()
+    // is what a user reads, where the two differ.
     class Error : public std::runtime_error
     {
     public:
-        using std::runtime_error::runtime_error;
+        explicit Error(const std::string &detail, QString sentence = {})
+            : std::runtime_error(detail)
+            , m_sentence(std::move(sentence))
+        {
+        }
+        QString sentence() const { return m_sentence.isEmpty() ? QString::fromStdString(what()) : m_sentence; }
+
+    private:
+        QString m_sentence;
     };
+    static inline const QString unreachableSentence = QStringLiteral("Parlune could not reach the download server");
 
     struct Settings
     {
@@ -86,7 +97,7 @@ private:
     QDateTime now() const;
     // Throws when a download of this folder failed less than retryWait ago.
     void checkRetryWait(const QString &folder, const QString &repository) const;
-    void recordFailure(const QString &folder, const QString &reason) const;
+    void recordFailure(const QString &folder, const Error &error) const;
 
     Settings m_settings;
     QNetworkAccessManager *m_network;

@@ -1,6 +1,7 @@
 // Real-time factor of the on-device engine (decode time ÷ audio length) on espeak-ng speech,
 // and the microphone recorder's start latency (start() called → first audio buffer).
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
+#include "platform/linux/PulseMicrophoneSource.h"
 #include "platform/linux/PocketSphinxEngine.h"
 #include "voice/recording/AudioCaptureManager.h"
 #include "voice/recording/MicPermissionGate.h"
@@ -12,7 +13,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -103,11 +103,12 @@ QCoro::Task<void> startRecording(AudioCaptureManager *manager, bool *started)
 
 void BM_RecorderStartLatency(benchmark::State &state)
 {
-    if (QMediaDevices::defaultAudioInput().isNull()) {
+    if (!PulseMicrophoneSource::queryDefaultInput().format) {
         state.SkipWithError("no audio input: run inside scripts/with-test-services.sh");
         return;
     }
     MicPermissionGate::setAccess(std::make_shared<DefaultInputMicrophoneAccess>());
+    MicrophoneSource::setDefaultFactory([] { return std::make_unique<PulseMicrophoneSource>(); });
     AudioCaptureManager manager;
     for (auto _ : state) {
         QElapsedTimer timer;

@@ -96,7 +96,7 @@ TEST(MonitorWithoutKeys, ReportsThatItCannotListen)
     GlobalPushToTalkShortcutMonitor monitor;
     monitor.start();
     EXPECT_FALSE(monitor.isRunning());
-    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Global push-to-talk: couldn't create CGEvent tap")));
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Global push-to-talk: couldn't start the key reader")));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/wayland/RemoteDesktopKeyboard.h"
 #include "support/EventLoop.h"
 #include "support/FakeDesktopPortal.h"
+#include "support/LogCapture.h"
 #include "voice/keys/FnTapDetector.h"
 #include "voice/keys/GlobalHotkey.h"
 #include "voice/keys/HotkeyRegistration.h"
@@ -240,6 +241,7 @@ TEST_F(X11Keys, OnXwaylandAPressWhileNoXWindowIsInFrontIsNoGesture)
 
 TEST_F(X11Keys, ControlOptionDownAndUp)
 {
+    LogCapture log;
     PushToTalkMonitor monitor(source.get());
     int presses = 0, releases = 0, shortcuts = 0;
     monitor.onPress = [&] { ++presses; };
@@ -247,6 +249,9 @@ TEST_F(X11Keys, ControlOptionDownAndUp)
     monitor.onShortcut = [&] { ++shortcuts; };
     monitor.install();
     monitor.install(); // a second install adds nothing
+    // The log names what reads the keys here.
+    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll PTT: listening through the X11 key reader (required=ctrl+opt)")))
+        << log.lines().join(u'\n').toStdString();
 
     xdotool({"keydown", "Control_L"});
     xdotool({"keydown", "Alt_L"});
@@ -279,11 +284,15 @@ TEST_F(X11Keys, ControlOptionDownAndUp)
 
 TEST_F(X11Keys, SuperShiftSpaceFiresOncePerPressWhicheverLocksAreOn)
 {
+    LogCapture log;
     X11HotkeyGrabber grabber;
     GlobalHotkey hotkey(&grabber, GlobalHotkey::nextIdentifier());
     int fired = 0;
     hotkey.registerHotkey(49, 0x300, [&] { ++fired; });
     ASSERT_TRUE(hotkey.isRegistered());
+    EXPECT_TRUE(log.contains(QStringLiteral("Brenvoll GlobalHotkey: the X11 key grab registered id=%1 keyCode=49 mods=0x300")
+                                 .arg(hotkey.identifier())))
+        << log.lines().join(u'\n').toStdString();
 
     xdotool({"key", "super+shift+space"});
     ASSERT_TRUE(EventLoop::runUntil([&] { return fired == 1; }));

@@ -1,6 +1,7 @@
 #include "voice/live/SharedMicCapture.h"
 
 #include "support/EventLoop.h"
+#include "support/FakeMicrophoneSource.h"
 #include "voice/live/LiveAudioFixtures.h"
 
 #include <QTemporaryDir>
@@ -145,7 +146,9 @@ TEST_F(SharedMicCaptureTest, StopThenStartDeliversToTheConsumersStillRegistered)
 
 TEST(SharedMicCapture, AnInputWithoutAFormatDoesNotStart)
 {
-    SharedMicCapture capture([] { return QAudioDevice(); });
+    auto state = std::make_shared<FakeMicrophoneSource::State>();
+    state->input = {true, std::nullopt}; // a sound server without a microphone
+    SharedMicCapture capture([state] { return std::make_unique<FakeMicrophoneSource>(state); });
     int calls = 0;
     capture.addConsumer([&](const AudioBufferPtr &, qint64) { ++calls; });
     EXPECT_FALSE(capture.start());

@@ -211,3 +211,24 @@ TEST_F(Recorder, StopWithoutRecordingOrRightAfterStartGivesNothing)
     EXPECT_EQ(manager.recorder(), nullptr);
     EXPECT_EQ(manager.pollLevel(), 0.0);
 }
+
+// What the pill shows after "Mic: " names what runs here: the sound server, not another
+// platform's recorder.
+TEST(CaptureError, DescriptionsNameTheSoundServer)
+{
+    using Kind = AudioCaptureManager::CaptureError::Kind;
+    const struct {
+        Kind kind;
+        QString underlying;
+        QString description;
+    } cases[] = {
+        {Kind::RecorderStart, {}, QStringLiteral("the sound server did not start the recording")},
+        {Kind::RecorderStart, QStringLiteral("No such entity"), QStringLiteral("the sound server did not start the recording: No such entity")},
+        {Kind::SoundServerMissing, QStringLiteral("Connection refused"),
+         QStringLiteral("no sound server is running; recording works again once it is back")},
+        {Kind::PermissionDenied, {}, QStringLiteral("microphone permission denied")},
+        {Kind::CreateRecorder, QStringLiteral("disk full"), QStringLiteral("couldn't create recorder: disk full")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AudioCaptureManager::CaptureError(c.kind, c.underlying).description(), c.description);
+}

@@ -7,9 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 const QString kRepo = QStringLiteral("openai/whisper-tiny-test");
@@ -324,4 +327,42 @@ TEST_F(ModelHubDownloaderTest, AnHttpsHubCannotRedirectToPlainHttpOnLoopback)
     // From the https hub's own storage the weights arrive.
     secure.setCdnOrigin(QUrl());
     EXPECT_EQ(EventLoop::await(downloader.ensureModel(kRepo), 30000), folder());
+}
+
+// What a user reads of a failed download is words about the download server; the network
+// library's own words and the file stay in the error's detail, for the log.
+TEST_F(ModelHubDownloaderTest, AFailedDownloadReadsAsWordsAndKeepsTheDetailForTheLog)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        closedPort = server.serverPort();
+    }
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        QString sentence;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"nothing listens at the hub's address",
+         [&] { qputenv("PARLUNE_MODEL_HUB_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(closedPort)); },
+         ModelHubDownloader::unreachableSentence, "config.json: Connection refused"},
+        {"the hub has no such model", [&] { qputenv("PARLUNE_MODEL_HUB_URL", hub.url().toString().toUtf8()); },
+         QStringLiteral("the download server refused the download (HTTP 404)"), "config.json: the model hub answered HTTP 404"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const QString repository = QStringLiteral("someone/whisper-absent");
+        try {
+            EventLoop::await(downloader.ensureModel(repository), 30000);
+            ADD_FAILURE() << "downloaded";
+        } catch (const ModelHubDownloader::Error &e) {
+            EXPECT_EQ(e.sentence(), c.sentence);
+            EXPECT_NE(std::string(e.what()).find(c.detail), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(ModelHubDownloader::lastFailure(repository), std::optional(c.sentence));
+    }
 }
