@@ -69,6 +69,72 @@ Rectangle {
             EditorialDivider { width: parent.width; height: implicitHeight }
         }
 
+        // The last deletion, offered back for a few seconds (Ctrl+Z too, as in a file manager)
+        // above the rows; its time stands still while the pointer or the keys are on it.
+        Item {
+            width: parent.width
+            height: undoOffer.visible ? undoOffer.height + 16 : 0
+            Rectangle {
+                id: undoOffer
+                objectName: "undoOffer"
+                readonly property bool held: offerHover.hovered || undoKeys.activeFocus
+                // After a deletion by the keys, which were on a control that goes with it.
+                function takeKeys() { Qt.callLater(() => undoKeys.forceActiveFocus(Qt.TabFocusReason)) }
+                visible: page.model.undoAvailable
+                onHeldChanged: page.model.holdUndo(held)
+                width: offerRow.implicitWidth + 28
+                height: offerRow.implicitHeight + 14
+                radius: 8
+                color: BrenvollStyle.ink900
+
+                HoverHandler { id: offerHover }
+                Shortcut {
+                    sequences: [StandardKey.Undo]
+                    enabled: page.model.undoAvailable && page.visible
+                    onActivated: page.model.undo()
+                }
+                Row {
+                    id: offerRow
+                    anchors.centerIn: parent
+                    spacing: 14
+                    Text {
+                        objectName: "undoText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: page.model.undoText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: BrenvollStyle.paper
+                    }
+                    Item {
+                        objectName: "undoButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: undoLabel.implicitWidth + 12
+                        height: undoLabel.implicitHeight + 6
+                        Text {
+                            id: undoLabel
+                            anchors.centerIn: parent
+                            text: "Undo"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            font.underline: true
+                            color: BrenvollStyle.paper
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: page.model.undo()
+                        }
+                        FocusStop {
+                            id: undoKeys
+                            cornerRadius: 3
+                            onActivated: page.model.undo()
+                        }
+                    }
+                }
+            }
+        }
+
         EmptyTab {
             objectName: "emptyState"
             visible: page.model.count === 0
@@ -435,71 +501,6 @@ Rectangle {
                             color: Qt.rgba(BrenvollStyle.label.r, BrenvollStyle.label.g, BrenvollStyle.label.b, 0.3)
                         }
                     }
-                }
-            }
-        }
-    }
-
-    // The last deletion, offered back for a few seconds (Ctrl+Z too, as in a file manager); its
-    // time stands still while the pointer or the keys are on it.
-    Rectangle {
-        id: undoOffer
-        objectName: "undoOffer"
-        readonly property bool held: offerHover.hovered || undoKeys.activeFocus
-        // After a deletion by the keys, which were on a control that goes with it.
-        function takeKeys() { Qt.callLater(() => undoKeys.forceActiveFocus(Qt.TabFocusReason)) }
-        visible: page.model.undoAvailable
-        onHeldChanged: page.model.holdUndo(held)
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 12
-        width: offerRow.implicitWidth + 28
-        height: offerRow.implicitHeight + 14
-        radius: 8
-        color: BrenvollStyle.ink900
-
-        HoverHandler { id: offerHover }
-        Shortcut {
-            sequences: [StandardKey.Undo]
-            enabled: page.model.undoAvailable && page.visible
-            onActivated: page.model.undo()
-        }
-        Row {
-            id: offerRow
-            anchors.centerIn: parent
-            spacing: 14
-            Text {
-                objectName: "undoText"
-                anchors.verticalCenter: parent.verticalCenter
-                text: page.model.undoText
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                color: BrenvollStyle.paper
-            }
-            Item {
-                objectName: "undoButton"
-                anchors.verticalCenter: parent.verticalCenter
-                width: undoLabel.implicitWidth + 12
-                height: undoLabel.implicitHeight + 6
-                Text {
-                    id: undoLabel
-                    anchors.centerIn: parent
-                    text: "Undo"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
-                    font.underline: true
-                    color: BrenvollStyle.paper
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: page.model.undo()
-                }
-                FocusStop {
-                    id: undoKeys
-                    cornerRadius: 3
-                    onActivated: page.model.undo()
                 }
             }
         }
