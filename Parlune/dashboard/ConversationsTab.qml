@@ -3,7 +3,9 @@ import QtQuick.Controls
 import Parlune.Ui
 
 // The conversations tab: the pill's conversations as rows, or one of them read in bubbles.
-// Titles and messages come from the user and from a model, so all of it is plain text.
+// Titles and messages come from the user and from a model: titles are plain text, and messages
+// are drawn as the pill draws them, through its restricted rich text (links only http, https and
+// mailto). A deleted conversation can be had back from the offer at the foot of the page.
 Rectangle {
     id: page
     objectName: "conversationsTab"
@@ -25,6 +27,14 @@ Rectangle {
     })
 
     color: BrenvollStyle.paper
+
+    // Escape in a conversation goes back to the list; anything else is the dashboard's.
+    function stepBack() {
+        if (!page.showingDetail)
+            return false
+        page.model.back()
+        return true
+    }
 
     ListTabPage {
         id: list
@@ -57,6 +67,72 @@ Rectangle {
             width: parent.width
             height: 24.5
             EditorialDivider { width: parent.width; height: implicitHeight }
+        }
+
+        // The last deletion, offered back for a few seconds (Ctrl+Z too, as in a file manager)
+        // above the rows; its time stands still while the pointer or the keys are on it.
+        Item {
+            width: parent.width
+            height: undoOffer.visible ? undoOffer.height + 16 : 0
+            Rectangle {
+                id: undoOffer
+                objectName: "undoOffer"
+                readonly property bool held: offerHover.hovered || undoKeys.activeFocus
+                // After a deletion by the keys, which were on a control that goes with it.
+                function takeKeys() { Qt.callLater(() => undoKeys.forceActiveFocus(Qt.TabFocusReason)) }
+                visible: page.model.undoAvailable
+                onHeldChanged: page.model.holdUndo(held)
+                width: offerRow.implicitWidth + 28
+                height: offerRow.implicitHeight + 14
+                radius: 8
+                color: BrenvollStyle.ink900
+
+                HoverHandler { id: offerHover }
+                Shortcut {
+                    sequences: [StandardKey.Undo]
+                    enabled: page.model.undoAvailable && page.visible
+                    onActivated: page.model.undo()
+                }
+                Row {
+                    id: offerRow
+                    anchors.centerIn: parent
+                    spacing: 14
+                    Text {
+                        objectName: "undoText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: page.model.undoText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: BrenvollStyle.paper
+                    }
+                    Item {
+                        objectName: "undoButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: undoLabel.implicitWidth + 12
+                        height: undoLabel.implicitHeight + 6
+                        Text {
+                            id: undoLabel
+                            anchors.centerIn: parent
+                            text: "Undo"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            font.underline: true
+                            color: BrenvollStyle.paper
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: page.model.undo()
+                        }
+                        FocusStop {
+                            id: undoKeys
+                            cornerRadius: 3
+                            onActivated: page.model.undo()
+                        }
+                    }
+                }
+            }
         }
 
         EmptyTab {
@@ -265,29 +341,6 @@ Rectangle {
                 cornerRadius: 2
                 onActivated: page.model.back()
             }
-            SymbolIcon {
-                objectName: "deleteConversationButton"
-                anchors.right: parent.right
-                // The notch's close button sits above the page's top right corner: the trash,
-                // which deletes at once, keeps well clear of it.
-                anchors.rightMargin: 60
-                anchors.verticalCenter: parent.verticalCenter
-                name: "trash"
-                size: 15
-                color: BrenvollStyle.red
-                MouseArea {
-                    objectName: "deleteConversationHit"
-                    anchors.fill: parent
-                    anchors.margins: -4
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: page.model.removeSelected()
-                }
-                FocusStop {
-                    anchors.margins: -4
-                    cornerRadius: 2
-                    onActivated: page.model.removeSelected()
-                }
-            }
         }
         Rectangle {
             id: rule
@@ -313,12 +366,58 @@ Rectangle {
                 font.bold: true
                 color: BrenvollStyle.label
             }
-            Text {
-                objectName: "detailSummary"
-                text: page.model.selectedSummary
-                textFormat: Text.PlainText
-                font.pixelSize: 10
-                color: BrenvollStyle.secondaryLabel
+            Row {
+                spacing: 14
+                Text {
+                    objectName: "detailSummary"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: page.model.selectedSummary
+                    textFormat: Text.PlainText
+                    font.pixelSize: 10
+                    color: BrenvollStyle.secondaryLabel
+                }
+                // Under the title, far from the dashboard's close button at the top right: a
+                // click that misses that never lands here, and a deletion can be undone.
+                Item {
+                    id: deleteButton
+                    objectName: "deleteConversationButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: deleteLabel.implicitWidth
+                    height: deleteLabel.implicitHeight
+                    Row {
+                        id: deleteLabel
+                        spacing: 4
+                        SymbolIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "trash"
+                            size: 12
+                            color: BrenvollStyle.red
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Delete"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: BrenvollStyle.ink600
+                        }
+                    }
+                    MouseArea {
+                        objectName: "deleteConversationHit"
+                        anchors.fill: parent
+                        anchors.margins: -4
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: page.model.removeSelected()
+                    }
+                    FocusStop {
+                        id: deleteKeys
+                        anchors.margins: -3
+                        cornerRadius: 3
+                        onActivated: {
+                            page.model.removeSelected()
+                            undoOffer.takeKeys()
+                        }
+                    }
+                }
             }
         }
         Flickable {
@@ -374,13 +473,21 @@ Rectangle {
                                 x: 12
                                 y: 8
                                 width: body.maxWidth - 24
-                                text: bubble.modelData.text
-                                textFormat: TextEdit.PlainText
+                                // Links in a colour that reads on both fills, as in the pill.
+                                text: "<style>a { color: " + (bubble.user ? "#ffffff" : BrenvollStyle.dark ? "#8cc4ff" : "#0b5cbd") + "; }</style>"
+                                      + bubble.modelData.html
+                                textFormat: TextEdit.RichText
                                 wrapMode: TextEdit.Wrap
                                 readOnly: true
                                 selectByMouse: true
                                 font.pixelSize: 13
                                 color: bubble.user ? "white" : BrenvollStyle.label
+                                // The link's real target, which its text may not show.
+                                ToolTip.visible: hoveredLink.length > 0
+                                ToolTip.text: hoveredLink
+                                ToolTip.delay: 300
+                                onLinkActivated: link => ChatActions.openLink(link)
+                                HoverHandler { cursorShape: messageText.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor }
                             }
                         }
                         Text {

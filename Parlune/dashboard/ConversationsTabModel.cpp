@@ -2,12 +2,16 @@
 
 #include "agent/TaskSupervisor.h"
 #include "dashboard/RelativeAge.h"
+#include "pill/BubbleMarkup.h"
 #include "pill/ConversationStore.h"
+#include "pill/DisplayCleanup.h"
 #include "pill/TaskMarker.h"
 #include "platform/Clock.h"
 
 #include <QLocale>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace {
 ConversationStore *applicationStore(QObject *owner)
@@ -35,7 +39,17 @@ ConversationsTabModel::ConversationsTabModel(ConversationStore *store, const Clo
 {
     // A reset of the whole list is followed by `changed` too.
     connect(m_store, &ConversationStore::changed, this, &ConversationsTabModel::rebuild);
+    m_undoTimer.setSingleShot(true);
+    m_undoTimer.setInterval(undoWindow);
+    connect(&m_undoTimer, &QTimer::timeout, this, &ConversationsTabModel::dismissUndo);
     rebuild();
+}
+
+QString ConversationsTabModel::shownTitle(const Conversation &conversation)
+{
+    const QString title = DisplayCleanup::cleanedTitle(conversation.displayTitle());
+    // A title of marks alone reads as a chat without one.
+    return title.isEmpty() && !conversation.displayTitle().isEmpty() ? conversation.fallbackTitle() : title;
 }
 
 std::optional<QString> ConversationsTabModel::lastUserText(const Conversation &conversation)
@@ -62,7 +76,7 @@ QString ConversationsTabModel::selectedId() const
 QString ConversationsTabModel::selectedTitle() const
 {
     const auto conversation = selected();
-    return conversation ? conversation->displayTitle() : QString();
+    return conversation ? shownTitle(*conversation) : QString();
 }
 
 QString ConversationsTabModel::selectedSummary() const
@@ -85,14 +99,7 @@ QString ConversationsTabModel::emptyTitle() const
 
 int ConversationsTabModel::messageCount(const Conversation &conversation)
 {
-    int count = 0;
-    for (qsizetype i = 0; i < conversation.messages.size(); ++i) {
-        const bool answerGoesOn = i > 0 && conversation.messages[i].role == ChatMessage::Role::Assistant
-                                  && conversation.messages[i - 1].role == ChatMessage::Role::Assistant;
-        if (!answerGoesOn)
-            ++count;
-    }
-    return count;
+    return int(conversation.messages.size());
 }
 
 QVariantList ConversationsTabModel::selectedMessages() const
@@ -103,9 +110,11 @@ QVariantList ConversationsTabModel::selectedMessages() const
         return messages;
     const QLocale locale;
     for (const ChatMessage &message : conversation->messages) {
+        const QString display = TaskMarker::parse(message.text).display;
         messages.append(QVariantMap{{QStringLiteral("messageId"), idText(message.id)},
                                     {QStringLiteral("user"), message.role == ChatMessage::Role::User},
-                                    {QStringLiteral("text"), TaskMarker::parse(message.text).display},
+                                    {QStringLiteral("text"), BubbleMarkup::toPlainText(display)},
+                                    {QStringLiteral("html"), BubbleMarkup::toHtml(display)},
                                     {QStringLiteral("time"), locale.toString(message.createdAt.toLocalTime().time(),
                                                                              QLocale::ShortFormat)}});
     }
@@ -139,7 +148,7 @@ QVariant ConversationsTabModel::data(const QModelIndex &index, int role) const
     case ConversationIdRole:
         return idText(conversation.id);
     case DisplayTitleRole:
-        return conversation.displayTitle();
+        return shownTitle(conversation);
     case LastUserTextRole:
         return lastUserText(conversation).value_or(QString());
     case AgeRole:
@@ -180,7 +189,7 @@ void ConversationsTabModel::startRename(const QString &conversationId)
     const auto conversation = m_store ? m_store->conversation(id) : std::nullopt;
     if (!conversation)
         return;
-    setRenameInput(conversation->displayTitle());
+    setRenameInput(shownTitle(*conversation));
     m_renamingId = id;
     Q_EMIT renamingIdChanged();
 }
@@ -198,8 +207,7 @@ void ConversationsTabModel::commitRename()
 void ConversationsTabModel::remove(const QString &conversationId)
 {
     m_removedAny = true;
-    if (m_store)
-        m_store->deleteConversation(QUuid::fromString(conversationId));
+    deleteWithUndo(QUuid::fromString(conversationId));
 }
 
 void ConversationsTabModel::removeSelected()
@@ -207,9 +215,62 @@ void ConversationsTabModel::removeSelected()
     const QUuid id = m_selectedId;
     m_selectedId = {};
     m_removedAny = m_removedAny || !id.isNull();
-    if (m_store && !id.isNull())
-        m_store->deleteConversation(id);
+    if (!id.isNull())
+        deleteWithUndo(id);
     Q_EMIT selectionChanged();
+}
+
+void ConversationsTabModel::deleteWithUndo(const QUuid &id)
+{
+    if (!m_store)
+        return;
+    const QList<Conversation> &all = m_store->conversations();
+    const auto found = std::find_if(all.cbegin(), all.cend(), [&](const Conversation &c) { return c.id == id; });
+    if (found == all.cend())
+        return;
+    // Only the last deletion can be undone, as in a mail client.
+    m_deleted = Deleted{*found, int(found - all.cbegin())};
+    m_store->deleteConversation(id);
+    if (!m_undoHeld)
+        m_undoTimer.start();
+    Q_EMIT undoChanged();
+}
+
+QString ConversationsTabModel::undoText() const
+{
+    return m_deleted ? QStringLiteral("Conversation deleted") : QString();
+}
+
+void ConversationsTabModel::undo()
+{
+    if (!m_deleted)
+        return;
+    Deleted deleted = std::move(*m_deleted);
+    m_deleted.reset();
+    m_undoTimer.stop();
+    if (m_store)
+        m_store->restore(std::move(deleted.conversation), deleted.index);
+    Q_EMIT undoChanged();
+}
+
+void ConversationsTabModel::holdUndo(bool held)
+{
+    if (m_undoHeld == held)
+        return;
+    m_undoHeld = held;
+    if (held)
+        m_undoTimer.stop();
+    else if (m_deleted)
+        m_undoTimer.start();
+}
+
+void ConversationsTabModel::dismissUndo()
+{
+    if (!m_deleted)
+        return;
+    m_deleted.reset();
+    m_undoTimer.stop();
+    Q_EMIT undoChanged();
 }
 
 void ConversationsTabModel::rebuild()

@@ -49,6 +49,13 @@ Item {
         loadPage()
     }
 
+    // Escape steps back inside the page first (a conversation back to the list); true when the
+    // page took it, and the dashboard stays.
+    function stepBack() {
+        const shown = page.item
+        return !!(shown && signedIn.visible && typeof shown.stepBack === "function" && shown.stepBack())
+    }
+
     // The keyboard alone moves between the tabs, as in a browser: Ctrl+Tab and Ctrl+Page Down to
     // the next, Ctrl+Shift+Tab and Ctrl+Page Up to the one before, round the ends.
     function stepTab(by) {

@@ -269,6 +269,8 @@ EditorialBackground {
                 font.pixelSize: 12
                 color: BrenvollStyle.ink600
             }
+            // Drawn in the card's own paper and ink, whatever the style's palette, so that a dark
+            // card holds dark buttons; Cancel, the default, is marked by the accent's outline.
             Row {
                 anchors.right: parent.right
                 spacing: 8
@@ -280,15 +282,49 @@ EditorialBackground {
                     onClicked: settings.cancel()
                     Keys.onReturnPressed: settings.cancel()
                     Keys.onEnterPressed: settings.cancel()
-                    DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
+                    contentItem: Text {
+                        text: cancelButton.text
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: BrenvollStyle.ink900
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        implicitWidth: 84
+                        implicitHeight: 30
+                        radius: 5
+                        color: cancelButton.down ? BrenvollStyle.hairline : BrenvollStyle.bone
+                        border.width: 2
+                        border.color: BrenvollStyle.accent
+                    }
+                    DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 5 }
                 }
                 Button {
+                    id: confirmButton
                     objectName: "confirmationConfirm"
                     text: settings.confirmationButton
                     onClicked: settings.confirm()
                     Keys.onReturnPressed: {}
                     Keys.onEnterPressed: {}
-                    DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
+                    contentItem: Text {
+                        text: confirmButton.text
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        color: BrenvollStyle.ink900
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        implicitWidth: 84
+                        implicitHeight: 30
+                        radius: 5
+                        color: confirmButton.down ? BrenvollStyle.hairline : BrenvollStyle.bone
+                        border.width: 1
+                        border.color: BrenvollStyle.hairline
+                    }
+                    DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 5 }
                 }
             }
         }

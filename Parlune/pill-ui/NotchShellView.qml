@@ -46,6 +46,9 @@ Item {
         fade.jump(fade.to)
     }
 
+    // Escape steps back inside the dashboard's page before it closes the panel.
+    function stepBack() { return dashboard.stepBack() }
+
     // The user closing the notch closes the sign-in form in it: a browser sign-in started there
     // stops waiting. The notch closing itself as the browser comes forward is not such a close.
     Connections {

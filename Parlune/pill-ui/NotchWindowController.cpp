@@ -503,8 +503,9 @@ bool NotchWindowController::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_panel)
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        // A sheet or menu of the dashboard closes first, one per Escape; the panel last.
-        if (closeInnermostPopup())
+        // A sheet or menu of the dashboard closes first, one per Escape, then the page steps
+        // back (a conversation to the list); the panel last.
+        if (closeInnermostPopup() || stepBackInPage())
             return true;
         if (m_model.isOpen())
             close(QStringLiteral("escape"), Closer::User);
@@ -571,6 +572,18 @@ bool NotchWindowController::closeInnermostPopup()
     else
         QMetaObject::invokeMethod(innermost, "close");
     return true;
+}
+
+bool NotchWindowController::stepBackInPage()
+{
+    QQuickItem *root = m_panel ? m_panel->rootObject() : nullptr;
+    if (!root || !m_model.isOpen())
+        return false;
+    QVariant stepped;
+    if (root->metaObject()->indexOfMethod("stepBack()") < 0
+        || !QMetaObject::invokeMethod(root, "stepBack", Q_RETURN_ARG(QVariant, stepped)))
+        return false;
+    return stepped.toBool();
 }
 
 void NotchWindowController::evaluateHover(QPoint pointer)

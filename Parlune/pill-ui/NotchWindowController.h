@@ -87,6 +87,8 @@ private:
 
     // Closes the open popup drawn last in the panel (a sheet, a menu); false when none is open.
     bool closeInnermostPopup();
+    // Whether the dashboard's page took an Escape to step back within itself.
+    bool stepBackInPage();
 
     void wireModel();
     void watchScreens();

@@ -1,6 +1,7 @@
 #include "pill-ui/PillHomeState.h"
 
 #include "pill/ConversationStore.h"
+#include "pill/DisplayCleanup.h"
 
 PillHomeState::PillHomeState(QObject *parent)
     : QObject(parent)
@@ -61,7 +62,8 @@ void PillHomeState::beginRename(const QString &id)
                                                                                : std::nullopt;
     if (!conversation)
         return;
-    setRenaming(conversation->id, conversation->displayTitle());
+    // The field starts with the title as the row shows it.
+    setRenaming(conversation->id, DisplayCleanup::cleanedTitle(conversation->displayTitle()));
 }
 
 void PillHomeState::commitRename()

@@ -129,11 +129,25 @@ QUrl handedOn(const QUrl &url)
 class Converter
 {
 public:
-    explicit Converter(QStringView source)
+    // `wordsOnly`: the same reading, written as the words alone, without marks or tags.
+    Converter(QStringView source, bool wordsOnly)
         : s(source)
         , budget{16 * source.size() + 4096}
+        , plain(wordsOnly)
     {
     }
+
+    void put(QString &out, QChar c) const
+    {
+        if (plain)
+            out += c;
+        else
+            appendEscaped(out, c);
+    }
+    QString text(QStringView part) const { return plain ? part.toString() : escaped(part); }
+    QString openTag(const QString &tag) const { return plain ? QString() : u'<' + tag + u'>'; }
+    QString closeTag(const QString &tag) const { return plain ? QString() : QStringLiteral("</") + tag + u'>'; }
+    QString code(QStringView part) const { return openTag(QStringLiteral("code")) + text(part) + closeTag(QStringLiteral("code")); }
 
     QString inlines(qsizetype begin, qsizetype end, bool links)
     {
@@ -142,7 +156,7 @@ public:
         while (i < end) {
             const QChar c = s[i];
             if (c == u'\\' && i + 1 < end && isAsciiPunctuation(s[i + 1])) {
-                appendEscaped(out, s[i + 1]);
+                put(out, s[i + 1]);
                 i += 2;
             } else if (c == u'`') {
                 i = codeSpan(out, i, end);
@@ -153,7 +167,7 @@ public:
             } else if (c == u'*' || c == u'_' || c == u'~') {
                 i = emphasis(out, i, end, links);
             } else {
-                appendEscaped(out, c);
+                put(out, c);
                 ++i;
             }
         }
@@ -166,13 +180,13 @@ private:
         const qsizetype n = runLength(s, i);
         const qsizetype close = codeSpanClose(s.first(end), i, n, budget);
         if (close < 0) {
-            out += escaped(s.sliced(i, n));
+            out += text(s.sliced(i, n));
             return i + n;
         }
-        QStringView code = s.sliced(i + n, close - i - n);
-        if (code.size() >= 2 && code.startsWith(u' ') && code.endsWith(u' ') && !code.trimmed().isEmpty())
-            code = code.sliced(1, code.size() - 2);
-        out += QStringLiteral("<code>") + escaped(code) + QStringLiteral("</code>");
+        QStringView span = s.sliced(i + n, close - i - n);
+        if (span.size() >= 2 && span.startsWith(u' ') && span.endsWith(u' ') && !span.trimmed().isEmpty())
+            span = span.sliced(1, span.size() - 2);
+        out += code(span);
         return close + n;
     }
 
@@ -184,22 +198,25 @@ private:
         const QStringView scope = s.first(end);
         const qsizetype textEnd = matching(scope, open, u'[', u']', budget);
         if (textEnd < 0 || textEnd >= end || s[textEnd] != u'(') {
-            appendEscaped(out, s[i]);
+            put(out, s[i]);
             return i + 1;
         }
         const qsizetype targetEnd = matching(scope, textEnd, u'(', u')', budget);
         if (targetEnd < 0) {
-            appendEscaped(out, s[i]);
+            put(out, s[i]);
             return i + 1;
         }
         const QString target = destination(s.sliced(textEnd + 1, targetEnd - textEnd - 2));
         const QUrl url = handedOn(QUrl(target, QUrl::StrictMode));
         if (image || !links || target.isEmpty() || !BubbleMarkup::isOpenable(url)) {
-            out += escaped(s.sliced(i, targetEnd - i));
+            out += text(s.sliced(i, targetEnd - i));
             return targetEnd;
         }
-        out += QStringLiteral("<a href=\"") + escaped(url.toString(QUrl::FullyEncoded)) + QStringLiteral("\">")
-            + inlines(open + 1, textEnd - 1, false) + QStringLiteral("</a>");
+        if (plain)
+            out += inlines(open + 1, textEnd - 1, false);
+        else
+            out += QStringLiteral("<a href=\"") + escaped(url.toString(QUrl::FullyEncoded)) + QStringLiteral("\">")
+                + inlines(open + 1, textEnd - 1, false) + QStringLiteral("</a>");
         return targetEnd;
     }
 
@@ -228,12 +245,15 @@ private:
             const QString target = s.sliced(i + 1, j - i - 1).toString();
             const QUrl url = handedOn(QUrl(target, QUrl::StrictMode));
             if (links && target.contains(u':') && BubbleMarkup::isOpenable(url)) {
-                out += QStringLiteral("<a href=\"") + escaped(url.toString(QUrl::FullyEncoded)) + QStringLiteral("\">")
-                    + escaped(target) + QStringLiteral("</a>");
+                if (plain)
+                    out += target;
+                else
+                    out += QStringLiteral("<a href=\"") + escaped(url.toString(QUrl::FullyEncoded)) + QStringLiteral("\">")
+                        + escaped(target) + QStringLiteral("</a>");
                 return j + 1;
             }
         }
-        appendEscaped(out, s[i]);
+        put(out, s[i]);
         return i + 1;
     }
 
@@ -251,12 +271,12 @@ private:
                 if (close < 0)
                     continue;
                 const QString tag = mark == u'~' ? QStringLiteral("s") : width == 2 ? QStringLiteral("b") : QStringLiteral("i");
-                out += u'<' + tag + u'>' + inlines(i + width, close, links) + QStringLiteral("</") + tag + u'>';
+                out += openTag(tag) + inlines(i + width, close, links) + closeTag(tag);
                 return close + width;
             }
         }
         const qsizetype whole = runLength(s.first(end), i);
-        out += escaped(s.sliced(i, whole));
+        out += text(s.sliced(i, whole));
         return i + whole;
     }
 
@@ -288,25 +308,35 @@ private:
 
     QStringView s;
     Budget budget;
+    bool plain;
 };
+
+// The whole text read once: fenced blocks as code without their fence lines and language, the
+// text around them with its inline syntax.
+QString converted(const QString &markdown, bool plain)
+{
+    Converter converter(markdown, plain);
+    QString out;
+    // What follows a block's closing line is text again. Inline syntax never reaches across a fence.
+    qsizetype at = 0;
+    for (const CodeFence::Block &block : CodeFence::blocks(markdown)) {
+        out += converter.inlines(at, block.start, true);
+        out += converter.code(QStringView(markdown).sliced(block.codeStart, block.codeEnd - block.codeStart));
+        at = block.end;
+    }
+    return out + converter.inlines(at, markdown.size(), true);
+}
 
 } // namespace
 
 QString BubbleMarkup::toHtml(const QString &markdown)
 {
-    Converter converter(markdown);
-    QString html = QStringLiteral("<span style=\"white-space:pre-wrap\">");
-    // A fenced block is code as typed, without its fence lines and their language; what follows
-    // its closing line is text again. Inline syntax never reaches across a fence.
-    qsizetype at = 0;
-    for (const CodeFence::Block &block : CodeFence::blocks(markdown)) {
-        html += converter.inlines(at, block.start, true);
-        html += QStringLiteral("<code>") + escaped(QStringView(markdown).sliced(block.codeStart, block.codeEnd - block.codeStart))
-            + QStringLiteral("</code>");
-        at = block.end;
-    }
-    html += converter.inlines(at, markdown.size(), true);
-    return html + QStringLiteral("</span>");
+    return QStringLiteral("<span style=\"white-space:pre-wrap\">") + converted(markdown, false) + QStringLiteral("</span>");
+}
+
+QString BubbleMarkup::toPlainText(const QString &markdown)
+{
+    return converted(markdown, true);
 }
 
 bool BubbleMarkup::isOpenable(const QUrl &url)

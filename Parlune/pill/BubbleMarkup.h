@@ -13,6 +13,10 @@ namespace BubbleMarkup {
 // The HTML for a bubble's read-only rich text.
 QString toHtml(const QString &markdown);
 
+// The same reading as words alone: what toHtml draws, without a mark or a tag (a link as its
+// text, code as typed). For one line of plain text made of a reply, such as a title.
+QString toPlainText(const QString &markdown);
+
 // Whether a link may be handed to the URL opener: http and https with a host, mailto with an
 // address. Checked again when a link is clicked, whatever produced it.
 bool isOpenable(const QUrl &url);

@@ -323,6 +323,17 @@ void ConversationStore::deleteConversation(QUuid id)
     save();
 }
 
+void ConversationStore::restore(Conversation conversation, int index)
+{
+    if (indexOf(conversation.id) >= 0)
+        return;
+    index = std::clamp(index, 0, int(m_conversations.size()));
+    m_conversations.insert(index, std::move(conversation));
+    Q_EMIT conversationInserted(index);
+    Q_EMIT changed();
+    save();
+}
+
 void ConversationStore::save()
 {
     m_saveTimer.start();

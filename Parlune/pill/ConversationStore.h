@@ -20,8 +20,9 @@ class SerialQueue;
 // pill, the task supervisor and the dashboard. Main thread only; it keeps
 // Application Support/Brenvoll/conversations.json up to date with debounced background writes.
 //
-// Only startNew() and switchTo() reorder the list; every other change keeps the order, so views
-// can follow the fine-grained signals below without resetting.
+// Only startNew() and switchTo() reorder the list (restore() puts one back in its place); every
+// other change keeps the order, so views can follow the fine-grained signals below without
+// resetting.
 class ConversationStore : public QObject
 {
     Q_OBJECT
@@ -73,6 +74,9 @@ public:
     void setTitle(const QString &title, QUuid conversationId);
     static constexpr qsizetype maxTitleLength = 80;
     void deleteConversation(QUuid id);
+    // Puts a deleted conversation back where it stood (`index`, within the list), as it was when
+    // deleted, and saves; nothing when one with its id is there.
+    void restore(Conversation conversation, int index);
 
     // Writes once the store has been quiet for saveDebounceMs.
     void save();

@@ -1,5 +1,6 @@
 #include "pill/DisplayCleanup.h"
 
+#include "pill/BubbleMarkup.h"
 #include "pill/PointTagParser.h"
 
 #include <QRegularExpression>
@@ -52,14 +53,29 @@ QString cleanedForDisplay(const QString &text)
 
 QString cleanedTitle(const QString &title)
 {
-    QString line = cleanedForDisplay(title).simplified();
-    static const QRegularExpression leadingMarks(QStringLiteral("^(?:#{1,6}\\s+|>\\s*|[-*+]\\s+)+"));
-    line.remove(leadingMarks);
-    // Emphasis marks around words; a lone mark inside a word (snake_case) stays.
-    static const QRegularExpression emphasis(QStringLiteral("(?<![\\w*_~])([*_~]{1,3})(?=\\S)(.+?)(?<=\\S)\\1(?![\\w*_~])"));
-    line.replace(emphasis, QStringLiteral("\\2"));
-    line.remove(QLatin1Char('`'));
-    return line.trimmed();
+    // A title a model wrote may be the start of a reply, cut anywhere: block marks at the start
+    // of each of its lines go, its inline syntax is read as a bubble reads it, and marks that a
+    // cut left without their other half go too.
+    static const QRegularExpression blockMarks(QStringLiteral("^[ \\t]*(?:#{1,6}[ \\t]+|>[ \\t]*|[-*+][ \\t]+)+"),
+                                               QRegularExpression::MultilineOption);
+    static const QRegularExpression cutLink(QStringLiteral("\\[([^\\]\\n]*)\\]\\([^)\\s]*$"));
+    static const QRegularExpression openBracket(QStringLiteral("\\[(?=[^\\]]*$)"));
+    // A mark between two letters or digits is part of the words (snake_case, 2*3*4).
+    static const QRegularExpression insideWord(QStringLiteral("(?<=[\\p{L}\\p{N}])([*_~])(?=[\\p{L}\\p{N}])"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    // A run of emphasis marks with white space (or an end) on one side only: a half of a pair.
+    static const QRegularExpression halfPair(QStringLiteral("(?:(?<=^|\\s)[*_]+(?=\\S))|(?:(?<=\\S)[*_]+(?=\\s|$))"));
+    static const QRegularExpression doubledMarks(QStringLiteral("\\*{2,}|_{2,}|~{2,}"));
+    QString text = cleanedForDisplay(title);
+    text.remove(blockMarks);
+    text.replace(insideWord, QStringLiteral("\\\\1"));
+    text = BubbleMarkup::toPlainText(text).simplified();
+    text.replace(cutLink, QStringLiteral("\\1"));
+    text.remove(openBracket);
+    text.remove(doubledMarks);
+    text.remove(halfPair);
+    text.remove(QLatin1Char('`'));
+    return text.simplified();
 }
 
 } // namespace DisplayCleanup

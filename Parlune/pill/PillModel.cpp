@@ -966,7 +966,9 @@ QCoro::Task<void> PillModel::maybeGenerateTitle(QPointer<PillModel> self, QUuid 
     cancel.removeHandler(cancelHandler);
     if (!self || !store || stream->isCancelled() || answer.isEmpty())
         co_return;
-    const QString title = trimmedOf(answer.trimmed(), QStringLiteral("\".'")).replace(u'\n', u' ');
+    // A title model may answer with Markdown, or with a whole reply: the title is its words,
+    // read before the store cuts it to length, so that no cut leaves half a mark.
+    const QString title = trimmedOf(DisplayCleanup::cleanedTitle(answer), QStringLiteral("\".'")).trimmed();
     if (!title.isEmpty())
         store->setTitle(title, conversationId);
 }

@@ -19,6 +19,28 @@ const QRegularExpression &paragraphBreak()
     static const QRegularExpression pattern(QStringLiteral("\n[ \t]*\n+"));
     return pattern;
 }
+
+// Where the first code block that text follows ends (behind its closing line), once that text
+// has begun; none while nothing but white space follows, or what follows may still become a
+// bubble break.
+std::optional<qsizetype> codeBubbleEnd(const QString &window)
+{
+    static const QString breakMarker = QStringLiteral("[break]");
+    for (const CodeFence::Block &block : CodeFence::blocks(window)) {
+        if (!block.closed)
+            return std::nullopt;
+        qsizetype next = block.end;
+        while (next < window.size() && window.at(next).isSpace())
+            ++next;
+        if (next == window.size())
+            return std::nullopt;
+        const QStringView rest = QStringView(window).sliced(next);
+        if (rest.size() < breakMarker.size() && breakMarker.startsWith(rest, Qt::CaseInsensitive))
+            return std::nullopt;
+        return block.end;
+    }
+    return std::nullopt;
+}
 } // namespace
 
 std::optional<QString> ReplyBubbles::takeClosed()
@@ -36,6 +58,15 @@ std::optional<QString> ReplyBubbles::takeClosed()
                 break;
             }
         }
+    }
+    if (const std::optional<qsizetype> end = codeBubbleEnd(window);
+        end && (!match.hasMatch() || *end < match.capturedStart()) && *end <= maxBubbleLength) {
+        // The code's bubble ends at its closing line; what follows opens the next one.
+        qsizetype next = *end;
+        while (window.at(next).isSpace())
+            ++next;
+        m_consumed += next;
+        return window.left(*end);
     }
     if (match.hasMatch() && match.capturedStart() <= maxBubbleLength) {
         QString closed = window.left(match.capturedStart());

@@ -9,7 +9,9 @@
 // user-perceived characters or more. A bubble that reaches maxBubbleLength without either closes
 // there (at its last line break or space, when one is in its second half), so a reply without
 // breaks never makes one huge bubble that is laid out again for every piece. A bubble that ends
-// inside a code block closes the block, and the next one opens it again. Pure; offsets are UTF-16.
+// inside a code block closes the block, and the next one opens it again; a code block's closing
+// line ends its bubble when text follows it, so that the text is a message of its own, as it is
+// drawn outside the code. Pure; offsets are UTF-16.
 class ReplyBubbles
 {
 public:

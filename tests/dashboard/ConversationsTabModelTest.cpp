@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -179,31 +180,91 @@ TEST_F(ConversationsTabModelTest, TheDetailFallsBackToTheListWhenItsConversation
 
 } // namespace
 
-// A reply cut into bubbles is one answer: three questions and their three answers are six
-// messages however many bubbles the answers took.
-TEST_F(ConversationsTabModelTest, AnAnswerCutIntoBubblesCountsOnce)
+// The count is of the messages the detail shows: one per bubble, as the pill draws a reply.
+TEST_F(ConversationsTabModelTest, TheCountIsOfTheBubblesTheDetailShows)
 {
     using Role = ChatMessage::Role;
     struct Case {
         const char *name;
         QList<Role> roles;
-        int count;
     };
     const Case cases[] = {
-        {"empty", {}, 0},
-        {"three exchanges, answers in bubbles",
-         {Role::User, Role::Assistant, Role::Assistant, Role::Assistant, Role::User, Role::Assistant, Role::Assistant,
-          Role::User, Role::Assistant},
-         6},
-        {"two questions in a row", {Role::User, Role::User, Role::Assistant}, 3},
-        {"an assistant's note alone", {Role::Assistant}, 1},
+        {"one question", {Role::User}},
+        {"answers in bubbles",
+         {Role::User, Role::Assistant, Role::Assistant, Role::Assistant, Role::User, Role::Assistant, Role::Assistant}},
+        {"an assistant's note alone", {Role::Assistant}},
     };
     for (const Case &c : cases) {
-        Conversation conversation;
+        SCOPED_TRACE(c.name);
+        const QUuid id = store.startNew();
         for (Role role : c.roles)
-            conversation.messages.append(ChatMessage::make(role, QStringLiteral("x"), clock.now()));
-        EXPECT_EQ(ConversationsTabModel::messageCount(conversation), c.count) << c.name;
+            store.append(ChatMessage::make(role, QStringLiteral("x"), clock.now()));
+        model.select(text(id));
+        const int shown = int(model.selectedMessages().size());
+        EXPECT_EQ(shown, c.roles.size());
+        EXPECT_EQ(cell(rowOf(id), ConversationsTabModel::MessageCountRole).toInt(), shown);
+        EXPECT_TRUE(model.selectedSummary().startsWith(QString::number(shown) + (shown == 1 ? QStringLiteral(" message · ") : QStringLiteral(" messages · "))))
+            << model.selectedSummary().toStdString();
     }
+}
+
+// Replies are shown as the pill draws them and titles as words: no Markdown mark is left.
+TEST_F(ConversationsTabModelTest, RepliesAreDrawnAsInThePillAndTitlesAreWords)
+{
+    store.setTitle(QStringLiteral("## Sorting lines Here is a **quick** way, see [the docs](https://example.org/sort)"), trip);
+    store.appendTo(trip, ChatMessage::make(ChatMessage::Role::Assistant,
+                                           QStringLiteral("Use **sort**: `sort -u file` ([the docs](https://example.org/sort))"), clock.now()));
+    const QString title = QStringLiteral("Sorting lines Here is a quick way, see the docs");
+    EXPECT_EQ(cell(rowOf(trip), ConversationsTabModel::DisplayTitleRole).toString(), title);
+    model.select(text(trip));
+    EXPECT_EQ(model.selectedTitle(), title);
+    const QVariantMap reply = model.selectedMessages().constLast().toMap();
+    EXPECT_EQ(reply.value(QStringLiteral("text")).toString(), QStringLiteral("Use sort: sort -u file (the docs)"));
+    EXPECT_EQ(reply.value(QStringLiteral("html")).toString(),
+              QStringLiteral("<span style=\"white-space:pre-wrap\">Use <b>sort</b>: <code>sort -u file</code> "
+                             "(<a href=\"https://example.org/sort\">the docs</a>)</span>"));
+    model.startRename(text(trip));
+    EXPECT_EQ(model.renameInput(), title);
+}
+
+// A deletion can be had back within its window: the chat returns to its place, in the file too;
+// once the window has passed it stays deleted.
+TEST_F(ConversationsTabModelTest, UndoBringsADeletedChatBackIntoItsPlaceAndTheFile)
+{
+    ASSERT_EQ(rowOf(assistantOnly), 1);
+    const Conversation before = *store.conversation(assistantOnly);
+    model.remove(text(assistantOnly));
+    EXPECT_TRUE(model.undoAvailable());
+    EXPECT_EQ(model.undoText(), QStringLiteral("Conversation deleted"));
+    EXPECT_FALSE(onDisk().contains(text(assistantOnly)));
+
+    model.undo();
+    EXPECT_FALSE(model.undoAvailable());
+    EXPECT_EQ(rowOf(assistantOnly), 1);
+    EXPECT_EQ(store.conversation(assistantOnly), before);
+    const QJsonObject saved = onDisk().value(text(assistantOnly));
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_EQ(saved.value(QStringLiteral("messages")).toArray().size(), 1);
+
+    // From the detail too; only the last deletion comes back.
+    model.select(text(trip));
+    model.removeSelected();
+    model.remove(text(assistantOnly));
+    model.undo();
+    EXPECT_TRUE(store.conversation(assistantOnly).has_value());
+    EXPECT_FALSE(store.conversation(trip).has_value());
+
+    // Held, the offer waits; let go, its window runs out.
+    model.setUndoWindow(std::chrono::milliseconds(50));
+    model.remove(text(assistantOnly));
+    model.holdUndo(true);
+    QTest::qWait(150);
+    EXPECT_TRUE(model.undoAvailable());
+    model.holdUndo(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model.undoAvailable(); }));
+    model.undo();
+    EXPECT_FALSE(store.conversation(assistantOnly).has_value());
+    EXPECT_FALSE(onDisk().contains(text(assistantOnly)));
 }
 
 // The empty list says "yet" only until a conversation is deleted.

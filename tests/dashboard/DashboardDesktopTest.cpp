@@ -14,10 +14,16 @@
 #include "platform/DesktopShortcutStatus.h"
 #include "pill-ui/ChatActions.h"
 #include "pill-ui/NotchModel.h"
+#include "pill-ui/NotchWindowController.h"
 #include "pill-ui/kit/BrenvollStyle.h"
 #include "pill/ConversationStore.h"
 #include "platform/Clock.h"
+#include "platform/PointerTracker.h"
+#include "platform/WindowStackWatcher.h"
+#include "platform/linux/X11PanelWindowSystem.h"
+#include "platform/linux/X11WindowStackWatcher.h"
 #include "support/AnimationFrames.h"
+#include "support/FakePointerSource.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/ForeignWords.h"
 #include "support/EventLoop.h"
@@ -32,9 +38,13 @@
 #include <QDir>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickView>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QFile>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -114,6 +124,27 @@ protected:
     {
         if (const QString dir = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty())
             view->grabWindow().save(QDir(dir).filePath(name));
+    }
+    // What the screen shows of the window (a compositor's doing included), beside its own picture.
+    void screenPicture(QWindow *window, const QString &name)
+    {
+        if (const QString dir = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            const QRect frame = window->geometry();
+            window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(QDir(dir).filePath(name));
+        }
+    }
+    // Light and dark pictures, "<name>-light.png" and "<name>-dark.png"; the light appearance after.
+    void screenshots(const QString &name)
+    {
+        if (qEnvironmentVariableIsEmpty("PARLUNE_SCREENSHOT_DIR"))
+            return;
+        for (const bool dark : {false, true}) {
+            QuickViewHost::setDark(dark);
+            EventLoop::runFor(300);
+            screenshot(name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+            screenPicture(view.get(), name + (dark ? QStringLiteral("-dark-screen.png") : QStringLiteral("-light-screen.png")));
+        }
+        QuickViewHost::setDark(false);
     }
     void signIn() { ASSERT_TRUE(AuthSession::shared().signIn(QStringLiteral("ada@example.org"))); }
 
@@ -388,7 +419,8 @@ TEST_F(DashboardDesktop, EveryPageSpeaksOfThisDesktopAndStealthSaysCapturesShowT
         }
     }
     EXPECT_EQ(foreign, QStringList());
-    EXPECT_TRUE(seen.contains(QStringLiteral("2 MSG"))) << seen.filter(QStringLiteral("MSG")).join(u'|').toStdString();
+    // A question and an answer in three bubbles: four messages, as the conversation shows them.
+    EXPECT_TRUE(seen.contains(QStringLiteral("4 MSG"))) << seen.filter(QStringLiteral("MSG")).join(u'|').toStdString();
     // The settings page says plainly that captures include the pill, and where chats go.
     EXPECT_FALSE(seen.filter(QStringLiteral("always include the Parlune pill")).isEmpty());
     EXPECT_FALSE(seen.filter(QStringLiteral("sends your message")).isEmpty());
@@ -648,39 +680,267 @@ TEST_F(DashboardDesktop, ClearingConversationsAsksFirstAndOnlyTheConfirmationCle
     EXPECT_TRUE(ConversationStore(file, &Clock::system()).conversations().isEmpty());
 }
 
-TEST_F(DashboardDesktop, TheConversationsTrashKeepsClearOfTheNotchsCloseButton)
+// The buttons of the warning before clearing read in both appearances: their labels stand out
+// from their faces by at least 4.5:1, as drawn.
+TEST_F(DashboardDesktop, TheClearingWarningsButtonsReadInBothAppearances)
 {
     QTemporaryDir dir;
     ConversationStore store(dir.filePath(QStringLiteral("conversations.json")), &Clock::system());
     store.startNew();
+    DashboardServices::shared().conversationStore = &store;
+    signIn();
+
+    const auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor &a, const QColor &b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    // The colour most of the rectangle shows, and the one that stands out most from it.
+    const auto faceAndStrongest = [&](const QImage &frame, const QRect &inside) {
+        QHash<QRgb, int> counts;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                ++counts[frame.pixel(x, y)];
+        QRgb face = 0;
+        int most = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > most) {
+                most = it.value();
+                face = it.key();
+            }
+        }
+        QColor strongest(face);
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (contrast(QColor(it.key()), QColor(face)) > contrast(strongest, QColor(face)))
+                strongest = QColor(it.key());
+        }
+        return std::pair{QColor(face), strongest};
+    };
+    // Opened in each appearance, as the app starts in it.
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QuickViewHost::setDark(dark);
+        showNotch();
+        ASSERT_TRUE(click(item(QStringLiteral("sidebar_settings"))));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return page() && page()->objectName() == QLatin1String("settingsTab"); }));
+        QQuickItem *clear = QuickViewHost::find(page(), QStringLiteral("clearConversations"));
+        ASSERT_NE(clear, nullptr);
+        scrollTo(clear);
+        ASSERT_TRUE(click(clear));
+        QObject *dialog = nullptr;
+        ASSERT_TRUE(EventLoop::runUntil([&] {
+            dialog = view->contentItem()->findChild<QObject *>(QStringLiteral("confirmation"));
+            return dialog && dialog->property("opened").toBool() && shown(item(QStringLiteral("confirmationConfirm")));
+        }));
+        const QImage frame = view->grabWindow();
+        // The card's paper, beside the buttons.
+        QQuickItem *message = item(QStringLiteral("confirmationDetail"));
+        const QRect besideText = message->mapRectToScene(QRectF(0, message->height() + 2, 12, 6)).toAlignedRect();
+        const QColor card = faceAndStrongest(frame, besideText).first;
+        for (const char *name : {"confirmationCancel", "confirmationConfirm"}) {
+            QQuickItem *button = item(QLatin1String(name));
+            ASSERT_NE(button, nullptr);
+            const QRect inside = button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).toAlignedRect().adjusted(3, 3, -3, -3);
+            const auto [face, label] = faceAndStrongest(frame, inside);
+            EXPECT_GE(contrast(face, label), 4.5) << name;
+            // Its label reads against the card as well: a face the card's opposite would glare.
+            EXPECT_GE(contrast(card, label), 4.5) << name << " label " << label.name().toStdString() << " card " << card.name().toStdString();
+        }
+        screenshot(QStringLiteral("dashboard-settings-confirmation-") + (dark ? QStringLiteral("dark.png") : QStringLiteral("light.png")));
+        screenPicture(view.get(), QStringLiteral("dashboard-settings-confirmation-") + (dark ? QStringLiteral("dark-screen.png") : QStringLiteral("light-screen.png")));
+        ASSERT_TRUE(click(item(QStringLiteral("confirmationCancel"))));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return !shown(item(QStringLiteral("confirmationConfirm"))); }));
+        view.reset();
+    }
+    QuickViewHost::setDark(false);
+    EXPECT_EQ(store.conversations().size(), 1);
+}
+
+// The conversation's trash sits far from the notch's close button, and a deletion from it can be
+// undone: the chat comes back to the list and into the file.
+TEST_F(DashboardDesktop, TheTrashIsFarFromTheCloseButtonAndUndoBringsTheChatBackIntoTheFile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("conversations.json"));
+    ConversationStore store(file, &Clock::system());
+    const QUuid kept = store.startNew();
     store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("Keep me"), QDateTime::currentDateTimeUtc()));
+    store.append(ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral("Kept."), QDateTime::currentDateTimeUtc()));
+    store.flushPendingSave();
     // The tab reads the store the agent's supervisor shares with the pill.
     TaskSupervisor::shared().conversationStore = &store;
     const auto unset = qScopeGuard([] { TaskSupervisor::shared().conversationStore = nullptr; });
+    const auto onDisk = [&] {
+        store.flushPendingSave();
+        return ConversationStore(file, &Clock::system()).conversation(kept);
+    };
     signIn();
     showNotch();
     ASSERT_TRUE(click(item(QStringLiteral("sidebar_conversations"))));
     ASSERT_TRUE(EventLoop::runUntil([&] { return shown(item(QStringLiteral("conversationRow"))); }));
     ASSERT_TRUE(click(item(QStringLiteral("conversationRow"))));
     ASSERT_TRUE(EventLoop::runUntil([&] { return shown(item(QStringLiteral("deleteConversationHit"))); }));
-    screenshot(QStringLiteral("dashboard-conversation-detail.png"));
+    screenshots(QStringLiteral("dashboard-conversation-detail"));
 
     const auto sceneRect = [](QQuickItem *target) {
         return target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
     };
     const QRectF trash = sceneRect(item(QStringLiteral("deleteConversationHit")));
     const QRectF close = sceneRect(item(QStringLiteral("closeButton")));
-    // Apart by at least 24 px, where the two hit areas come closest.
+    // Far apart where the two hit areas come closest: not in the close button's corner.
     const qreal dx = std::max({0.0, close.left() - trash.right(), trash.left() - close.right()});
     const qreal dy = std::max({0.0, close.top() - trash.bottom(), trash.top() - close.bottom()});
-    EXPECT_GE(std::hypot(dx, dy), 24.0) << "trash " << trash.x() << "," << trash.y() << " close " << close.x() << "," << close.y();
+    EXPECT_GE(std::hypot(dx, dy), 100.0) << "trash " << trash.x() << "," << trash.y() << " close " << close.x() << "," << close.y();
 
-    // A click that just misses the close button towards the trash deletes nothing.
+    // A click that just misses the close button towards the page deletes nothing.
     const QPoint miss = view->mapToGlobal(QPointF(close.left() - 6, close.center().y())).toPoint();
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(miss.x()), QString::number(miss.y())}));
     ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
     EventLoop::runFor(200);
     EXPECT_EQ(store.conversations().size(), 1);
+
+    // The trash deletes at once, from the file too, and offers it back.
+    ASSERT_TRUE(click(item(QStringLiteral("deleteConversationHit"))));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(item(QStringLiteral("undoButton"))); }));
+    EXPECT_FALSE(shown(item(QStringLiteral("conversationRow"))));
+    EXPECT_EQ(item(QStringLiteral("undoText"))->property("text").toString(), QStringLiteral("Conversation deleted"));
+    EXPECT_FALSE(onDisk().has_value());
+    screenshots(QStringLiteral("dashboard-conversation-undo"));
+
+    ASSERT_TRUE(click(item(QStringLiteral("undoButton"))));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(item(QStringLiteral("conversationRow"))); }));
+    EXPECT_FALSE(shown(item(QStringLiteral("undoOffer"))));
+    const std::optional<Conversation> back = onDisk();
+    ASSERT_TRUE(back.has_value()) << "the file does not hold the chat again";
+    ASSERT_EQ(back->messages.size(), 2);
+    EXPECT_EQ(back->messages.first().text, QStringLiteral("Keep me"));
+}
+
+// Escape in a conversation goes back to the list; the dashboard stays, with the keys. The next
+// Escape closes it.
+TEST_F(DashboardDesktop, EscapeInAConversationGoesBackToTheListAndTheDashboardStays)
+{
+    QTemporaryDir dir;
+    ConversationStore store(dir.filePath(QStringLiteral("conversations.json")), &Clock::system());
+    store.startNew();
+    store.append(ChatMessage::make(ChatMessage::Role::User, QStringLiteral("Read me"), QDateTime::currentDateTimeUtc()));
+    TaskSupervisor::shared().conversationStore = &store;
+    const auto unset = qScopeGuard([] { TaskSupervisor::shared().conversationStore = nullptr; });
+    signIn();
+    // The notch's own window, which takes Escape.
+    static X11WindowStackWatcher stack;
+    WindowStackWatcher::install(&stack);
+    FakePointerSource pointer;
+    pointer.at = QPoint(640, 400);
+    PointerTracker tracker(&pointer);
+    X11PanelWindowSystem panels;
+    NotchWindowController notch(NotchWindowController::Services{&tracker, {}});
+    notch.install(nullptr, &panels);
+    QQuickView *panel = notch.panel();
+    const auto inPanel = [&](const char *name) { return QuickViewHost::find(panel->contentItem(), QString::fromLatin1(name)); };
+    notch.toggle();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return panel->isExposed() && panels.activeWindow() == panel->winId(); }));
+    DashboardNav::shared().setRequestedTab(DashboardTab::Conversations);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(inPanel("conversationRow")); }));
+    // By the keys: Tab to the row, Return opens it.
+    QQuickItem *row = inPanel("conversationRow");
+    const auto rowHasKeys = [&] {
+        for (QQuickItem *at = panel->activeFocusItem(); at; at = at->parentItem()) {
+            if (at == row)
+                return true;
+        }
+        return false;
+    };
+    for (int count = 0; count < 20 && !rowHasKeys(); ++count) {
+        QQuickItem *before = panel->activeFocusItem();
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return panel->activeFocusItem() != before; }));
+    }
+    ASSERT_TRUE(rowHasKeys());
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(inPanel("conversationDetail")); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(inPanel("conversationList")); }));
+    EXPECT_FALSE(shown(inPanel("conversationDetail")));
+    EventLoop::runFor(200);
+    EXPECT_TRUE(notch.model().isOpen());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panels.activeWindow(), panel->winId()) << "the keys left the dashboard";
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !notch.model().isOpen(); }));
+}
+
+// The conversation reads as the pill draws it: bold, code and links drawn, no Markdown mark left,
+// in its bubbles and its titles; its count is of the bubbles shown.
+TEST_F(DashboardDesktop, AConversationReadsAsThePillDrawsItAndCountsItsBubbles)
+{
+    QTemporaryDir dir;
+    ConversationStore store(dir.filePath(QStringLiteral("conversations.json")), &Clock::system());
+    const QUuid id = store.startNew();
+    const QStringList texts{QStringLiteral("How do I sort lines?"),
+                            QStringLiteral("Here is a **quick** way: `sort -u file`."),
+                            QStringLiteral("See [the docs](https://example.org/sort) for *every* option."),
+                            QStringLiteral("```\nsort -r file\n```"),
+                            QStringLiteral("That sorts in reverse."),
+                            QStringLiteral("Thanks!"),
+                            QStringLiteral("You're **welcome**.")};
+    for (int i = 0; i < texts.size(); ++i)
+        store.append(ChatMessage::make(i == 0 || i == 5 ? ChatMessage::Role::User : ChatMessage::Role::Assistant, texts[i],
+                                       QDateTime::currentDateTimeUtc()));
+    store.setTitle(QStringLiteral("## Sorting lines Here is a **quick** way, `sort -u` and [the docs](https://e.org/s)"), id);
+    TaskSupervisor::shared().conversationStore = &store;
+    const auto unset = qScopeGuard([] { TaskSupervisor::shared().conversationStore = nullptr; });
+    const auto marks = [](const QString &text) {
+        QStringList found;
+        for (const char *mark : {"**", "`", "](", "[the", "##", "*every*"}) {
+            if (text.contains(QLatin1String(mark)))
+                found.append(QLatin1String(mark));
+        }
+        return found;
+    };
+    const QString title = QStringLiteral("Sorting lines Here is a quick way, sort -u and the docs");
+    signIn();
+    showNotch();
+    ASSERT_TRUE(click(item(QStringLiteral("sidebar_conversations"))));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(item(QStringLiteral("conversationRow"))); }));
+    QQuickItem *row = item(QStringLiteral("conversationRow"));
+    EXPECT_EQ(QuickViewHost::find(row, QStringLiteral("title"))->property("text").toString(), title);
+    screenshots(QStringLiteral("dashboard-conversations-markdown-list"));
+    ASSERT_TRUE(click(row));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shown(item(QStringLiteral("conversationDetail"))); }));
+    EXPECT_EQ(item(QStringLiteral("detailTitle"))->property("text").toString(), title);
+
+    QList<QQuickItem *> bubbles;
+    QuickViewHost::findIf(page(), [&](QQuickItem *candidate) {
+        if (candidate->isVisible() && (candidate->objectName() == QLatin1String("userBubble") || candidate->objectName() == QLatin1String("assistantBubble")))
+            bubbles.append(candidate);
+        return false;
+    });
+    ASSERT_EQ(bubbles.size(), texts.size());
+    QStringList drawn;
+    bool boldQuick = false;
+    QString link;
+    for (QQuickItem *bubble : std::as_const(bubbles)) {
+        QQuickItem *text = QuickViewHost::find(bubble, QStringLiteral("messageText"));
+        QTextDocument *document = text->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+        drawn.append(document->toPlainText());
+        EXPECT_TRUE(marks(drawn.last()).isEmpty()) << marks(drawn.last()).join(u' ').toStdString() << " in " << drawn.last().toStdString();
+        if (const QTextCursor quick = document->find(QStringLiteral("quick")); !quick.isNull())
+            boldQuick = quick.charFormat().fontWeight() >= QFont::Bold;
+        if (const QTextCursor docs = document->find(QStringLiteral("the docs")); !docs.isNull())
+            link = docs.charFormat().anchorHref();
+    }
+    EXPECT_EQ(drawn.at(1), QStringLiteral("Here is a quick way: sort -u file."));
+    EXPECT_EQ(drawn.at(3), QStringLiteral("sort -r file"));
+    EXPECT_TRUE(boldQuick) << "bold is not drawn";
+    EXPECT_EQ(link, QStringLiteral("https://example.org/sort"));
+    const QString summary = item(QStringLiteral("detailSummary"))->property("text").toString();
+    EXPECT_TRUE(summary.startsWith(QString::number(bubbles.size()) + QStringLiteral(" messages · "))) << summary.toStdString();
+    screenshots(QStringLiteral("dashboard-conversations-markdown-detail"));
 }
 
 TEST_F(DashboardDesktop, ViewFullReportShowsThatTasksReport)

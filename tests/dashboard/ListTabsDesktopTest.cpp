@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QTextDocument>
 #include <QQuickView>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -358,7 +360,9 @@ TEST_F(ListTabsDesktop, ConversationsTabOpensOneAndDeletesFromTheRowMenu)
     ASSERT_TRUE(EventLoop::runUntil([&] { return visibleItem(QStringLiteral("conversationDetail")) != nullptr; }));
     EXPECT_EQ(visibleItems(QStringLiteral("userBubble")).size(), 1);
     EXPECT_EQ(visibleItems(QStringLiteral("assistantBubble")).size(), 1);
-    EXPECT_EQ(QuickViewHost::find(visibleItem(QStringLiteral("userBubble")), QStringLiteral("messageText"))->property("text").toString(),
+    // Tags a user typed are words, drawn as typed.
+    QQuickItem *userText = QuickViewHost::find(visibleItem(QStringLiteral("userBubble")), QStringLiteral("messageText"));
+    EXPECT_EQ(userText->property("textDocument").value<QQuickTextDocument *>()->textDocument()->toPlainText(),
               QStringLiteral("What is <b>bold</b>?"));
     screenshots(QStringLiteral("conversations-detail"));
     click(visibleItem(QStringLiteral("backButton")));

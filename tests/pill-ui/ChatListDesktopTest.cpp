@@ -304,17 +304,20 @@ TEST_F(ChatListDesktop, AQuestionSentWhileScrolledUpIsScrolledIntoView)
 
 // A code block the model cut into two bubbles, its fence bare or with a language, ends at its
 // closing line: the paragraph after it is text in the bubble's own face, not code.
-TEST_F(ChatListDesktop, TheParagraphAfterACodeBlockCutIntoBubblesIsOutsideTheCode)
+// The paragraph after a code block is stored as a message of its own, as it is drawn outside the
+// code: the code's bubble ends at its closing line, whether or not a break cut the block.
+TEST_F(ChatListDesktop, TheParagraphAfterACodeBlockIsAMessageOfItsOwnOutsideTheCode)
 {
     struct Case {
         const char *name;
         QStringList pieces;
     };
     const Case cases[] = {
-        {"bare", {QStringLiteral("Run this:\n``"), QStringLiteral("`\nls -la\n[BREAK]\ncd /tmp\n"),
-                  QStringLiteral("```\n\nThat lists"), QStringLiteral(" the files.")}},
-        {"with a language", {QStringLiteral("Run this:\n```bash\nls -la\n[BREAK]\ncd /tmp\n"),
-                             QStringLiteral("```\n\nThat lists the files.")}},
+        {"bare, cut by a break", {QStringLiteral("Run this:\n``"), QStringLiteral("`\nls -la\n[BREAK]\ncd /tmp\n"),
+                                  QStringLiteral("```\n\nThat lists"), QStringLiteral(" the files.")}},
+        {"with a language, cut by a break", {QStringLiteral("Run this:\n```bash\nls -la\n[BREAK]\ncd /tmp\n"),
+                                             QStringLiteral("```\n\nThat lists the files.")}},
+        {"bare, whole", {QStringLiteral("Run this:\n```\ncd /tmp\n``"), QStringLiteral("`\nThat lists the files.")}},
     };
     showAndSettle();
     for (const Case &c : cases) {
@@ -323,20 +326,40 @@ TEST_F(ChatListDesktop, TheParagraphAfterACodeBlockCutIntoBubblesIsOutsideTheCod
         controller->model()->setQuery(QStringLiteral("how do I list files?"));
         controller->model()->submit();
         ASSERT_TRUE(EventLoop::runUntil([&] { return !controller->model()->submitting(); }, 10000));
-        const ChatMessage answer = store.active()->messages.last();
-        QQuickItem *answerRow = builtRow(answer.id);
-        ASSERT_NE(answerRow, nullptr);
-        QQuickItem *text = part(answerRow, "bubbleText");
-        ASSERT_TRUE(EventLoop::runUntil([&] { return shows(text) && !answerRow->property("html").toString().isEmpty(); }));
-        const QString html = answerRow->property("html").toString();
-        QTextDocument *document = text->property("textDocument").value<QQuickTextDocument *>()->textDocument();
-        const auto fixedPitchAt = [&](const QString &words) {
+        // In the store: the code's message ends with its closing line; the paragraph follows alone.
+        const QList<ChatMessage> messages = store.active()->messages;
+        ASSERT_GE(messages.size(), 3);
+        const ChatMessage code = messages.at(messages.size() - 2);
+        const ChatMessage paragraph = messages.last();
+        EXPECT_TRUE(code.text.contains(QStringLiteral("cd /tmp")) && code.text.endsWith(QStringLiteral("```"))) << code.text.toStdString();
+        EXPECT_EQ(paragraph.text, QStringLiteral("That lists the files."));
+
+        // Drawn so: the code in the fixed face in its bubble, the paragraph in the body face in the next.
+        const auto drawnIn = [&](const ChatMessage &message, const QString &words) -> std::optional<bool> {
+            QQuickItem *messageRow = builtRow(message.id);
+            QQuickItem *text = messageRow ? part(messageRow, "bubbleText") : nullptr;
+            if (!text || !EventLoop::runUntil([&] { return shows(text) && !messageRow->property("html").toString().isEmpty(); }))
+                return std::nullopt;
+            QTextDocument *document = text->property("textDocument").value<QQuickTextDocument *>()->textDocument();
             const QTextCursor found = document->find(words);
-            EXPECT_FALSE(found.isNull()) << words.toStdString() << " in " << document->toPlainText().toStdString();
+            if (found.isNull())
+                return std::nullopt;
             return QFontInfo(found.charFormat().font()).fixedPitch();
         };
-        EXPECT_TRUE(fixedPitchAt(QStringLiteral("cd /tmp"))) << html.toStdString();
-        EXPECT_FALSE(fixedPitchAt(QStringLiteral("That lists the files."))) << html.toStdString();
+        EXPECT_EQ(drawnIn(code, QStringLiteral("cd /tmp")), std::optional(true));
+        EXPECT_EQ(drawnIn(paragraph, QStringLiteral("That lists the files.")), std::optional(false));
+        if (const QString out = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR"); !out.isEmpty() && &c == &cases[0]) {
+            for (const bool dark : {false, true}) {
+                QuickViewHost::setDark(dark);
+                EventLoop::runFor(300);
+                const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+                controller->panel()->grabWindow().save(out + QStringLiteral("/chat-code-then-paragraph") + suffix);
+                const QRect frame = controller->panel()->geometry();
+                controller->panel()->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                    .save(out + QStringLiteral("/chat-code-then-paragraph-screen") + suffix);
+            }
+            QuickViewHost::setDark(false);
+        }
         controller->model()->newChat();
     }
 }

@@ -18,6 +18,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -393,6 +394,40 @@ TEST_F(PillHomeDesktop, TitlesReadCleanShowWholeOnHoverAndTheCheckMarkStandsOut)
     QObject *activeTip = active->findChild<QObject *>(QStringLiteral("pastChatToolTip"));
     EventLoop::runFor(900);
     EXPECT_FALSE(activeTip->property("visible").toBool());
+}
+
+// A title that is the start of a reply reads as the words a bubble would draw: no heading mark,
+// emphasis, code mark or link syntax, also in the rename field.
+TEST_F(PillHomeDesktop, ATitleMadeOfAReplyHoldsNoMarkdownMark)
+{
+    const QList<QUuid> ids = chats(1);
+    store->setTitle(QStringLiteral("## Sorting lines: a **quick** way, `sort -u`, [the docs](https://e.org/s)"), ids.first());
+    const QString words = QStringLiteral("Sorting lines: a quick way, sort -u, the docs");
+    showHome();
+    QQuickItem *target = row(words);
+    ASSERT_NE(target, nullptr) << "the title is not shown as words";
+    const QString shown = part(target, "pastChatTitle")->property("text").toString();
+    for (const char *mark : {"#", "**", "`", "](", "["})
+        EXPECT_FALSE(shown.contains(QLatin1String(mark))) << mark << " in " << shown.toStdString();
+    if (const QString out = qEnvironmentVariable("PARLUNE_SCREENSHOT_DIR"); !out.isEmpty()) {
+        for (const bool dark : {false, true}) {
+            QuickViewHost::setDark(dark);
+            EventLoop::runFor(300);
+            const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+            controller->panel()->grabWindow().save(out + QStringLiteral("/pill-past-chats-title") + suffix);
+            const QRect frame = controller->panel()->geometry();
+            controller->panel()->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                .save(out + QStringLiteral("/pill-past-chats-title-screen") + suffix);
+        }
+        QuickViewHost::setDark(false);
+    }
+
+    QQuickItem *rename = openRowMenu(target, QStringLiteral("pastChatRename"));
+    ASSERT_NE(rename, nullptr);
+    click(rename);
+    QQuickItem *renameField = part(target, "pastChatRenameField");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return renameField->isVisible(); }));
+    EXPECT_EQ(renameField->property("text").toString(), words);
 }
 
 TEST_F(PillHomeDesktop, HoverMovesTheMenuFromRowToRow)

@@ -3,6 +3,8 @@
 
 #include "support/TextCase.h"
 
+#include <QTextDocument>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,6 +89,28 @@ TEST(BubbleMarkup, FencedCodeIsCodeWithoutItsLanguageAndTheTextAfterItIsText)
         {QStringLiteral("use ```a``` b"), QStringLiteral("use <code>a</code> b")},
     };
     expectEachCase(inner, cases);
+}
+
+// The words alone are what the bubble draws, mark for mark: each text's plain form is the plain
+// text of its rich text as Qt lays it out.
+TEST(BubbleMarkup, ThePlainTextIsTheDrawnTextWithoutAMark)
+{
+    const TextCase cases[] = {
+        {QStringLiteral("Here is a **quick** way: `sort -u`, see [the docs](https://example.org/sort)."),
+         QStringLiteral("Here is a quick way: sort -u, see the docs.")},
+        {QStringLiteral("*it*, __strong__, ~~gone~~ and <https://example.org>"), QStringLiteral("it, strong, gone and https://example.org")},
+        {QStringLiteral("Run:\n```bash\nls -la\n```\nThen **look**."), QStringLiteral("Run:\nls -la\nThen look.")},
+        {QStringLiteral("\\*literal\\* & <b>"), QStringLiteral("*literal* & <b>")},
+        {QStringLiteral("[x](javascript:alert(1)) ![i](https://e.org/i.png)"), QStringLiteral("[x](javascript:alert(1)) ![i](https://e.org/i.png)")},
+        {QStringLiteral("# Heading\n- item"), QStringLiteral("# Heading\n- item")},
+        {QStringLiteral("**unclosed and 2 * 3"), QStringLiteral("**unclosed and 2 * 3")},
+    };
+    expectEachCase(&BubbleMarkup::toPlainText, cases);
+    for (const TextCase &c : cases) {
+        QTextDocument drawn;
+        drawn.setHtml(BubbleMarkup::toHtml(c.input));
+        EXPECT_EQ(drawn.toPlainText(), BubbleMarkup::toPlainText(c.input)) << c.input.toStdString();
+    }
 }
 
 TEST(BubbleMarkup, OnlyWebAndMailLinksAreOpenable)

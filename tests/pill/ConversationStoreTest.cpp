@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -267,6 +268,32 @@ TEST_F(ConversationStoreTest, DeletingTheActiveAndTheLastIsWrittenEachTime)
     store->flushPendingSave();
     // No active conversation: no "activeId" key at all.
     EXPECT_EQ(readJson(path()), Json::parse(R"({"conversations": []})"));
+}
+
+// A deleted conversation put back stands where it stood, as it was, in the file too; one that is
+// still there is not doubled.
+TEST_F(ConversationStoreTest, ARestoredConversationStandsWhereItStood)
+{
+    writeStore(Json::array({conversationJson(idA, 1), conversationJson(idB, 2), conversationJson(idC, 3)}), idA);
+    auto store = open();
+    const Conversation middle = *store->conversation(uuid(idB));
+    QSignalSpy inserted(store.get(), &ConversationStore::conversationInserted);
+    store->deleteConversation(uuid(idB));
+    store->restore(middle, 1);
+    store->restore(middle, 0);
+    EXPECT_EQ(ids(*store), (QStringList{QLatin1String(idA), QLatin1String(idB), QLatin1String(idC)}));
+    EXPECT_EQ(store->conversation(uuid(idB)), middle);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted.first().first().toInt(), 1);
+    store->flushPendingSave();
+    EXPECT_EQ(ids(*open()), (QStringList{QLatin1String(idA), QLatin1String(idB), QLatin1String(idC)}));
+
+    // Its place beyond the end of a list that shrank meanwhile: last.
+    const Conversation last = *store->conversation(uuid(idC));
+    store->deleteConversation(uuid(idC));
+    store->deleteConversation(uuid(idA));
+    store->restore(last, 2);
+    EXPECT_EQ(ids(*store), (QStringList{QLatin1String(idB), QLatin1String(idC)}));
 }
 
 TEST_F(ConversationStoreTest, OperationsOnMissingTargetsChangeNothing)

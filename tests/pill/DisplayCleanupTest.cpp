@@ -65,6 +65,16 @@ TEST(DisplayCleanup, TitlesLoseTheMarksAModelWritesIntoThem)
                          Case{"> _Quoted_ idea\n  second   line", "Quoted idea second line"},
                          Case{"snake_case names and 2*3*4", "snake_case names and 2*3*4"},
                          Case{"<b>bold</b>", "<b>bold</b>"},
+                         // A whole reply as a title, as a bubble would read it.
+                         Case{"## Sorting lines\n\nHere is a **quick** way: see [the docs](https://example.org/sort)",
+                              "Sorting lines Here is a quick way: see the docs"},
+                         Case{"Intro\n### Step one\n> ~~old~~ new", "Intro Step one old new"},
+                         // Cut short by the store, halfway through a mark.
+                         Case{"A **quick** way to `sort -u` the **lines of a fi\u2026", "A quick way to sort -u the lines of a fi\u2026"},
+                         Case{"see [the docs](https://example.org/so\u2026", "see the docs"},
+                         Case{"see [the do\u2026", "see the do\u2026"},
+                         Case{"Use *italics in a cut\u2026", "Use italics in a cut\u2026"},
+                         Case{"Clean up ~/Downloads and 5 * 3", "Clean up ~/Downloads and 5 * 3"},
                          Case{"Plain title", "Plain title"}})
         EXPECT_EQ(DisplayCleanup::cleanedTitle(QString::fromUtf8(c.title)), QString::fromUtf8(c.shown)) << c.title;
 }

@@ -821,6 +821,12 @@ TEST_F(PillModelTest, TitlesComeFromOneInternalRequest)
          QStringLiteral("Fixing Wi-Fi Drops")},
         {"two lines", FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("Wi-Fi\nDrops")})),
          QStringLiteral("Wi-Fi Drops")},
+        // A title model that answers with a reply: its words, read before the store cuts them.
+        {"a reply in Markdown",
+         FakeProxy::Response::sse(FakeProxy::deepSeekEvents(
+             {QStringLiteral("## Sorting lines\n\nHere is a **quick** way: `sort -u`, see [the docs](https://example.org/sort) "
+                             "and the manual page for every option it takes")})),
+         QStringLiteral("Sorting lines Here is a quick way: sort -u, see the docs and the manual page fo\u2026")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

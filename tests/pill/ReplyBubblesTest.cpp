@@ -123,8 +123,8 @@ TEST(ReplyBubbles, ABlockCutAtTheBoundIsClosedAndOpenedAgain)
         for (const CodeFence::Block &block : CodeFence::blocks(bubble))
             EXPECT_TRUE(block.closed) << bubble.left(40).toStdString();
     }
-    EXPECT_TRUE(bubbles.last().endsWith(QStringLiteral("```\nafter")));
-    EXPECT_TRUE(BubbleMarkup::toHtml(bubbles.last()).endsWith(QStringLiteral("</code><br/>after</span>")));
+    EXPECT_TRUE(bubbles.at(bubbles.size() - 2).endsWith(QStringLiteral("```")));
+    EXPECT_EQ(bubbles.last(), QStringLiteral("after"));
     // Nothing of the code lost.
     EXPECT_EQ(bubbles.join(QString()).count(QStringLiteral("echo line")), ReplyBubbles::maxBubbleLength / 5);
 }
@@ -141,12 +141,12 @@ TEST(ReplyBubbles, ABreakInsideACodeBlockClosesItAndOpensItAgain)
     };
     const Case cases[] = {
         {"bare", {QStringLiteral("Run:\n```\nls -la\n[BREAK]\ncd /tmp\n```\n\nThat lists them.")},
-         {QStringLiteral("Run:\n```\nls -la\n```"), QStringLiteral("```\ncd /tmp\n```\n\nThat lists them.")}},
+         {QStringLiteral("Run:\n```\nls -la\n```"), QStringLiteral("```\ncd /tmp\n```"), QStringLiteral("That lists them.")}},
         {"with a language", {QStringLiteral("```bash\nls\n[BREAK]\npwd\n```\nafter")},
-         {QStringLiteral("```bash\nls\n```"), QStringLiteral("```\npwd\n```\nafter")}},
+         {QStringLiteral("```bash\nls\n```"), QStringLiteral("```\npwd\n```"), QStringLiteral("after")}},
         {"streamed, the break before the closing line came",
          {QStringLiteral("```\nls\n[BRE"), QStringLiteral("AK]\npwd\n"), QStringLiteral("```\n\nafter")},
-         {QStringLiteral("```\nls\n```"), QStringLiteral("```\npwd\n```\n\nafter")}},
+         {QStringLiteral("```\nls\n```"), QStringLiteral("```\npwd\n```"), QStringLiteral("after")}},
         {"a break after the block splits as before", {QStringLiteral("```\nls\n```\n[BREAK]\nafter")},
          {QStringLiteral("```\nls\n```"), QStringLiteral("after")}},
     };
@@ -154,5 +154,46 @@ TEST(ReplyBubbles, ABreakInsideACodeBlockClosesItAndOpensItAgain)
         const QStringList bubbles = bubblesOf(c.pieces);
         EXPECT_EQ(bubbles, c.bubbles) << c.name;
         EXPECT_FALSE(BubbleMarkup::toHtml(bubbles.last()).contains(QStringLiteral("after</code>"))) << c.name;
+    }
+}
+
+// A code block's closing line ends its bubble when text follows, as the drawing ends the code
+// there: the text is a message of its own. White space alone after it, or what may still become a
+// break, waits for more.
+TEST(ReplyBubbles, TheTextAfterACodeBlockIsAMessageOfItsOwn)
+{
+    struct Case {
+        const char *name;
+        QStringList pieces;
+        QStringList bubbles;
+    };
+    const Case cases[] = {
+        {"bare fence", {QStringLiteral("Run this:\n```\nls -la\n```\nThat lists the files.")},
+         {QStringLiteral("Run this:\n```\nls -la\n```"), QStringLiteral("That lists the files.")}},
+        {"tildes and a blank line", {QStringLiteral("~~~py\nprint(1)\n~~~\n\n  Then run it.")},
+         {QStringLiteral("~~~py\nprint(1)\n~~~"), QStringLiteral("Then run it.")}},
+        {"the closing line split over pieces", {QStringLiteral("```\nls\n`"), QStringLiteral("``"), QStringLiteral("\n"),
+                                                QStringLiteral("Done.")},
+         {QStringLiteral("```\nls\n```"), QStringLiteral("Done.")}},
+        {"a longer mark still closes", {QStringLiteral("```\nls\n````\nDone.")}, {QStringLiteral("```\nls\n````"), QStringLiteral("Done.")}},
+        {"a fence with text after it is no closing line", {QStringLiteral("```\nls\n```x\n```\nok")},
+         {QStringLiteral("```\nls\n```x\n```"), QStringLiteral("ok")}},
+        {"two blocks", {QStringLiteral("```\na\n```\n```\nb\n```\nend")},
+         {QStringLiteral("```\na\n```"), QStringLiteral("```\nb\n```"), QStringLiteral("end")}},
+        {"a break after the closing line, in pieces", {QStringLiteral("```\nls\n```\n[Br"), QStringLiteral("eak]after")},
+         {QStringLiteral("```\nls\n```"), QStringLiteral("after")}},
+        {"only white space after", {QStringLiteral("```\nls\n```\n\n  ")}, {QStringLiteral("```\nls\n```")}},
+        {"a link after", {QStringLiteral("```\nls\n```\n["), QStringLiteral("the docs](https://e.org)")},
+         {QStringLiteral("```\nls\n```"), QStringLiteral("[the docs](https://e.org)")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList bubbles = bubblesOf(c.pieces);
+        EXPECT_EQ(bubbles, c.bubbles);
+        for (const QString &bubble : bubbles) {
+            if (!bubble.contains(QStringLiteral("``")) && !bubble.contains(QStringLiteral("~~"))) {
+                EXPECT_FALSE(BubbleMarkup::toHtml(bubble).contains(QStringLiteral("<code>"))) << bubble.toStdString();
+            }
+        }
     }
 }
