@@ -40,10 +40,23 @@ void PulseMicrophoneSource::start(Format format, Handlers handlers)
 
     std::optional<Error> failure;
     pa_threaded_mainloop_lock(m_loop);
+    // A server that is stopped or hung accepts the connection and never answers: the start gives
+    // up after a while instead of holding the caller (the main thread) for libpulse's own 30 s.
+    m_startTimedOut = false;
+    pa_time_event *deadline = pa_context_rttime_new(m_context, pa_rtclock_now() + startTimeoutMs * PA_USEC_PER_MSEC,
+                                                    &PulseMicrophoneSource::startDeadlinePassed, this);
+    const auto timedOut = [this] {
+        return Error{Error::Kind::serverUnavailable,
+                     QStringLiteral("the sound server did not answer within %1 s").arg(startTimeoutMs / 1000)};
+    };
     for (;;) {
         const pa_context_state_t state = pa_context_get_state(m_context);
         if (state == PA_CONTEXT_READY)
             break;
+        if (m_startTimedOut) {
+            failure = timedOut();
+            break;
+        }
         if (!PA_CONTEXT_IS_GOOD(state)) {
             failure = Error{Error::Kind::serverUnavailable, contextError()};
             break;
@@ -83,9 +96,15 @@ void PulseMicrophoneSource::start(Format format, Handlers handlers)
                 failure = Error{noSource ? Error::Kind::noInputDevice : Error::Kind::startFailed, contextError()};
                 break;
             }
+            if (m_startTimedOut) {
+                failure = timedOut();
+                break;
+            }
             pa_threaded_mainloop_wait(m_loop);
         }
     }
+    if (deadline)
+        pa_threaded_mainloop_get_api(m_loop)->time_free(deadline);
     if (!failure)
         m_running = true;
     pa_threaded_mainloop_unlock(m_loop);
@@ -149,6 +168,13 @@ void PulseMicrophoneSource::streamStateChanged(pa_stream *stream, void *self)
         source->reportFailure(serverGone ? QStringLiteral("the sound server went away")
                                          : QStringLiteral("the microphone went away: %1").arg(source->contextError()));
     }
+    pa_threaded_mainloop_signal(source->m_loop, 0);
+}
+
+void PulseMicrophoneSource::startDeadlinePassed(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self)
+{
+    auto *source = static_cast<PulseMicrophoneSource *>(self);
+    source->m_startTimedOut = true;
     pa_threaded_mainloop_signal(source->m_loop, 0);
 }
 

@@ -20,10 +20,14 @@ public:
     Input defaultInput(int timeoutMs = 1000) override { return queryDefaultInput(timeoutMs); }
     static Input queryDefaultInput(int timeoutMs = 1000);
 
+    // How long a start waits for the server to accept the connection and the stream.
+    static constexpr int startTimeoutMs = 5000;
+
 private:
     static void contextStateChanged(pa_context *context, void *self);
     static void streamStateChanged(pa_stream *stream, void *self);
     static void streamReadable(pa_stream *stream, size_t bytes, void *self);
+    static void startDeadlinePassed(pa_mainloop_api *api, pa_time_event *event, const struct timeval *tv, void *self);
 
     void reportFailure(const QString &reason);
     QString contextError() const;
@@ -34,4 +38,5 @@ private:
     Handlers m_handlers;
     bool m_running = false;
     bool m_failureReported = false;
+    bool m_startTimedOut = false;
 };

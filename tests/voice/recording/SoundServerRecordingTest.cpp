@@ -3,6 +3,7 @@
 // program. (Its own process: the server's address is set before anything reaches for sound.)
 #include "platform/AppPaths.h"
 #include "platform/linux/DefaultInputMicrophoneAccess.h"
+#include "platform/linux/PulseMicrophoneSource.h"
 #include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
 #include "support/PrivateSoundServer.h"
@@ -12,7 +13,14 @@
 #include "voice/recording/WavRecorder.h"
 
 #include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -77,4 +85,39 @@ TEST(SoundServerRecording, AServerThatStartsLateOrComesBackIsRecordedFrom)
     ASSERT_TRUE(again.has_value());
     EXPECT_GE(again->durationSec, 0.3);
     EXPECT_TRUE(recordings().isEmpty());
+}
+
+// A server that takes the connection and then never answers (stopped, or hung) must not hold the
+// caller: the start gives up with words of its own instead of waiting for libpulse's long timeout.
+TEST(SoundServerRecording, AServerThatNeverAnswersEndsTheStartWithItsOwnWords)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(dir.filePath(QStringLiteral("native"))));
+    QList<QLocalSocket *> held; // accepted and kept open, never read
+    QObject::connect(&silent, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket *socket = silent.nextPendingConnection())
+            held.append(socket);
+    });
+    EnvironmentGuard server("PULSE_SERVER", QStringLiteral("unix:") + silent.fullServerName());
+
+    // The start blocks its caller, so it runs on a thread of its own while the test's loop accepts.
+    PulseMicrophoneSource source;
+    std::optional<MicrophoneSource::Error> failure;
+    std::atomic_bool done = false;
+    std::thread starter([&] {
+        try {
+            source.start({}, {});
+        } catch (const MicrophoneSource::Error &error) {
+            failure = error;
+        }
+        done = true;
+    });
+    EventLoop::runUntil([&] { return done.load(); }, 60000);
+    starter.join();
+    ASSERT_TRUE(failure.has_value()) << "a silent server was taken for a recording";
+    EXPECT_EQ(failure->kind, MicrophoneSource::Error::Kind::serverUnavailable);
+    EXPECT_EQ(failure->message, QStringLiteral("the sound server did not answer within 5 s"));
+    EXPECT_FALSE(held.isEmpty()) << "the test's server was never reached";
 }
