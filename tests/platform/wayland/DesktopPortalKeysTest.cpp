@@ -2,6 +2,7 @@
 #include "dictation/SystemPaste.h"
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/GestureKeyEventSource.h"
+#include "platform/Clipboard.h"
 #include "platform/KeyNameTranslator.h"
 #include "platform/UserDefaults.h"
 #include "platform/wayland/GlobalShortcutsPortal.h"
@@ -11,6 +12,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeDesktopPortal.h"
 #include "support/LogCapture.h"
+#include "support/PrivateXServer.h"
 #include "support/QStringPrinter.h"
 #include "voice/keys/HotkeyRegistration.h"
 #include "voice/keys/KeyGestureFeed.h"
@@ -664,6 +666,52 @@ TEST_F(DesktopPortalKeys, AChainedInsertThroughThePortalPastesItsSpaceAndTypesNo
     EXPECT_EQ(portal.keycodes(), kPasteKeys);
     // The clipboard gets the words as they were said once the paste is over.
     EXPECT_TRUE(EventLoop::runUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("and more"); }, 5000));
+}
+
+namespace {
+// The clipboard as data-control puts it up: the compositor's seat holds our text straight from us.
+class SeatClipboard final : public Clipboard
+{
+public:
+    Contents contents() override { return m_contents; }
+    void setContents(const Contents &contents) override { m_contents = contents; }
+    bool servesSeat() const override { return true; }
+
+private:
+    Contents m_contents;
+};
+} // namespace
+
+// Where the compositor's seat holds the pasted text straight from us (Plasma, through data-control),
+// the program in front has it already: the keys through the portal wait for no read of Xwayland's
+// clipboard, which nobody makes there. Our text read after the keys is the paste's read; none is a
+// paste the program never took, which the user hears of.
+TEST_F(DesktopPortalKeys, WhereTheSeatHoldsOurTextThePortalKeysWaitForNoReadAndTellWhetherItWasRead)
+{
+    qunsetenv("WAYLAND_DISPLAY");
+    // An X server with no window in front, where nobody reads the clipboard.
+    PrivateXServer x(QSize(640, 480));
+    ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
+    const EnvironmentGuard display("DISPLAY", x.display());
+    portal.offerRemoteDesktop(2);
+    SeatClipboard seat;
+    Clipboard::install(&seat);
+    const auto uninstall = qScopeGuard([] { Clipboard::install(nullptr); });
+    auto *keyboard = new RemoteDesktopKeyboard(bus, portal.service());
+    WaylandPasteKeystroke paste(keyboard);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Waiting; }));
+    paste.askConsent();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Ready; }));
+    EXPECT_TRUE(paste.focusKnowsClipboard());
+
+    QSignalSpy fetched(&paste, &PasteKeystroke::pasteFetched);
+    ASSERT_TRUE(paste.postPaste({}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == kPasteKeys.size(); }));
+    EXPECT_TRUE(paste.tellsReader());
+    EXPECT_EQ(paste.pasteRead(), std::optional<bool>(false));
+    Q_EMIT seat.fetched();
+    EXPECT_EQ(fetched.count(), 1);
+    EXPECT_EQ(paste.pasteRead(), std::optional<bool>(true));
 }
 
 // xdg-desktop-portal 1.19 and later learn a program's app id from Register, taken only before the
