@@ -8,7 +8,6 @@
 #include "journeys/ModelPicture.h"
 #include "support/EnvironmentGuard.h"
 #include "support/EventLoop.h"
-#include "support/FakeDesktopPortal.h"
 #include "support/QStringPrinter.h"
 #include "support/SpeechClip.h"
 
@@ -314,9 +313,8 @@ TEST_P(GnomePlasmaJourney, ADictationPastesWhileAnotherProgramHoldsABackendsName
 {
     if (!journey.unavailableReason().isEmpty())
         GTEST_SKIP() << journey.unavailableReason().toStdString();
-    FakeDesktopPortal program(QStringLiteral("org.example.TakesAName"), journey.busAddress());
-    program.offerDecoyBackend(QStringLiteral("org.freedesktop.impl.portal.desktop.aaa"));
-    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(journey.takeBackendName(QStringLiteral("org.freedesktop.impl.portal.desktop.aaa")))
+        << journey.desktopLog(QStringLiteral("backend-name")).toStdString();
     startWithTheEditorInFront();
     ASSERT_FALSE(HasFatalFailure());
 
@@ -326,7 +324,7 @@ TEST_P(GnomePlasmaJourney, ADictationPastesWhileAnotherProgramHoldsABackendsName
     EXPECT_TRUE(EventLoop::runUntil([&] { return SpeechClip::wordsHeard(text = journey.nativeEditorText().value_or(QString()), kPizzaWords) >= 2; },
                                     90000))
         << text.toStdString() << "\n" << journey.log().toStdString();
-    EXPECT_EQ(program.decoyKeyCalls(), 0);
+    EXPECT_EQ(journey.keysToBackendName(), 0);
     EXPECT_LT(journey.log().indexOf("keys go in order to org.freedesktop.impl.portal.desktop.aaa"), 0) << journey.log().toStdString();
     EXPECT_EQ(journey.keysLeftDown(), QStringList());
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
@@ -442,6 +440,9 @@ TEST_P(GnomePlasmaMenuJourney, TenChainedDictationsLeaveNoStrayCharacterInTheNat
         EXPECT_EQ(text, before + (at == 0 ? QString() : QStringLiteral(" ")) + texts.last());
     }
 
+    // Measured: how many pastes sent their keys only once the whole wait for the compositor had run.
+    std::cout << "[ MEASURE  ] pastes that waited out the compositor: "
+              << journey.log().count("did not ask about the clipboard: pasting anyway") << " of " << kParagraph.size() << std::endl;
     text = journey.nativeEditorText().value_or(QString());
     EXPECT_EQ(text, heard().join(u' '));
     EXPECT_FALSE(text.startsWith(u' ')) << '"' << text.toStdString() << '"';
