@@ -443,6 +443,8 @@ TEST_P(GnomePlasmaMenuJourney, TenChainedDictationsLeaveNoStrayCharacterInTheNat
     // Measured: how many pastes sent their keys only once the whole wait for the compositor had run.
     std::cout << "[ MEASURE  ] pastes that waited out the compositor: "
               << journey.log().count("did not ask about the clipboard: pasting anyway") << " of " << kParagraph.size() << std::endl;
+    // Every paste landed: none is told to the user as unread.
+    EXPECT_LT(journey.log().indexOf("the program in front did not read the pasted text"), 0) << journey.log().toStdString();
     text = journey.nativeEditorText().value_or(QString());
     EXPECT_EQ(text, heard().join(u' '));
     EXPECT_FALSE(text.startsWith(u' ')) << '"' << text.toStdString() << '"';
