@@ -13,6 +13,15 @@ CarriedKeys::Verdict CarriedKeys::accept(unsigned int keycode, bool press, std::
     const bool afterAnotherKey = press && m_lastPress && *m_lastPress != keycode;
     if (press)
         m_lastPress = keycode;
+    if (m_waiting && m_waitingRelease) {
+        const unsigned int waiting = *m_waiting;
+        m_waiting.reset();
+        m_waitingRelease = false;
+        // A press at the release's own time is the other half of the pair: that press is the
+        // user's, judged below. Anything else shows the release alone was the key typed.
+        if (!(waiting == keycode && press && key.releasedAt == time))
+            m_typed = waiting;
+    }
     if (m_waiting) {
         if (*m_waiting == keycode && !press) {
             // A repeat's release, or the hand lifting: the next event tells.
@@ -38,6 +47,19 @@ CarriedKeys::Verdict CarriedKeys::accept(unsigned int keycode, bool press, std::
         key.releasedAt = time;
         m_typed = keycode;
         return Verdict::Drop;
+    }
+    if (!press && key.state == State::Carried && m_lastPress && *m_lastPress != keycode && !m_typed) {
+        // Repeating from before, it stopped at another key; its release now may be all the
+        // server lets through of the user pressing it again (it held it down all along). Kept
+        // back: a press at the same time would make it one of X's repeat pairs instead.
+        key.state = State::Up;
+        key.released = true;
+        key.releaseSeen = true;
+        key.carryEnded = false;
+        key.releasedAt = time;
+        m_waiting = keycode;
+        m_waitingRelease = true;
+        return Verdict::Wait;
     }
     key.downAtFocus = key.downAtFocus && press;
     if (!press) {
@@ -95,8 +117,13 @@ std::optional<unsigned int> CarriedKeys::takeTyped()
 
 std::optional<unsigned int> CarriedKeys::flush()
 {
-    if (m_waiting)
+    if (m_waiting && m_waitingRelease) {
+        m_typed = *m_waiting;
+        m_waiting.reset();
+        m_waitingRelease = false;
+    } else if (m_waiting) {
         typed(*m_waiting);
+    }
     return takeTyped();
 }
 
@@ -135,6 +162,7 @@ void CarriedKeys::reset()
 {
     m_keys.fill(Key{});
     m_waiting.reset();
+    m_waitingRelease = false;
     m_typed.reset();
     m_lastPress.reset();
 }

@@ -17,13 +17,16 @@
 // else: typed), unless another key was pressed since: X repeats only the key pressed last, so
 // that press is typed. A server that does not repeat it lets nothing of that press through, only
 // its release: the release of a key down as the window got the keys, with no press of it seen and
-// another key pressed since, was the user's key typed. Keys are X keycodes, times X server times.
+// another key pressed since, was the user's key typed; so is the lone release of a key that
+// repeated from before until another key was pressed (kept back until the next event: a press at
+// its very time makes it a repeat pair). Keys are X keycodes, times X server times.
 class CarriedKeys
 {
 public:
     enum class Verdict { Pass, Drop, Wait };
 
-    // What the window does with this event: act on it, drop it, or keep it back (a press).
+    // What the window does with this event: act on it, drop it, or keep it back (a press, or a
+    // release that may stand for a press the server did not let through).
     // `markedRepeat`: the toolkit took it for a repeat.
     Verdict accept(unsigned int keycode, bool press, std::uint32_t time, bool markedRepeat = false);
     // The key of a press kept back that the events since have shown to be typed, once: it goes to
@@ -60,6 +63,7 @@ private:
 
     std::array<Key, 256> m_keys{};
     std::optional<unsigned int> m_waiting;
+    bool m_waitingRelease = false; // what is kept back is a release alone, not a press
     std::optional<unsigned int> m_typed;
     std::optional<unsigned int> m_lastPress;
 };

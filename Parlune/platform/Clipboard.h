@@ -25,6 +25,10 @@ public:
     // Puts `contents` up as this program's own; empty contents leave the clipboard empty.
     virtual void setContents(const Contents &contents) = 0;
 
+    // Whether the compositor's seat holds what this process last put up, straight from us: a native
+    // program in front has it already (no bridge carries it over first), and reads it from us.
+    virtual bool servesSeat() const { return false; }
+
     // The text of contents() (UTF-8 text first, then plain text).
     QString text();
     void setText(const QString &text);

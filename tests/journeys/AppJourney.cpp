@@ -204,6 +204,8 @@ AppJourney::~AppJourney()
         stop(*m_target);
     if (m_editor)
         stop(*m_editor);
+    if (m_backendName)
+        stop(*m_backendName);
     if (m_secretStorer)
         stop(*m_secretStorer);
     if (m_heldKey)
@@ -568,6 +570,22 @@ bool AppJourney::startPlasmaPanel()
         return false;
     m_panel = desktop->startInRoot({QStringLiteral("plasmashell")}, QStringLiteral("plasmashell"));
     return m_panel->waitForStarted(10000);
+}
+
+bool AppJourney::takeBackendName(const QString &name)
+{
+    const PrivateRootDesktop *desktop = rootDesktop();
+    if (!desktop)
+        return false;
+    m_backendName = desktop->startInRoot({QStringLiteral("python3"), desktop->sessionFile(QStringLiteral("tools/backend-name.py")), name},
+                                         QStringLiteral("backend-name"));
+    return m_backendName->waitForStarted(10000)
+        && EventLoop::runUntil([&] { return desktopLog(QStringLiteral("backend-name")).contains(QLatin1String("ready")); }, 30000);
+}
+
+int AppJourney::keysToBackendName() const
+{
+    return int(desktopLog(QStringLiteral("backend-name")).count(QLatin1String("key\n")));
 }
 
 QString AppJourney::trayItems()

@@ -273,6 +273,11 @@ public:
     // Starts the desktop's text editor (gnome-text-editor, KWrite) with an empty document, and
     // waits until it is in front with its document on the accessibility bus.
     bool startNativeEditor();
+    // Starts a program of the desktop's user that takes the portal backend's bus name `name` and
+    // answers every call on every path "done" (desktop-root/backend-name.py); true once it owns it.
+    bool takeBackendName(const QString &name);
+    // How many key calls that program was sent.
+    int keysToBackendName() const;
     // What the editor's document holds, read through the accessibility bus; nothing when unread.
     std::optional<QString> nativeEditorText();
     // The desktop's accessibility switched on, as a screen reader's switch does: Qt programs join
@@ -365,6 +370,7 @@ private:
     std::unique_ptr<QProcess> m_target;
     std::unique_ptr<QProcess> m_editor;
     std::unique_ptr<QProcess> m_panel;
+    std::unique_ptr<QProcess> m_backendName;
     std::unique_ptr<QProcess> m_secretStorer;
     QByteArray m_targetBuffer;
     QString m_targetText;

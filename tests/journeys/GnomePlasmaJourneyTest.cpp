@@ -306,6 +306,30 @@ TEST_P(GnomePlasmaJourney, DictationLandsInTheNativeEditorOnceAndLeavesNoKeyDown
     EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
 }
 
+// A program of the user took a portal backend's name that sorts before the desktop's own
+// ("org.freedesktop.impl.portal.desktop.aaa") and answers every call on every path "done": the
+// paste's keys still go to the desktop's own backend, and the dictation lands in the editor.
+TEST_P(GnomePlasmaJourney, ADictationPastesWhileAnotherProgramHoldsABackendsName)
+{
+    if (!journey.unavailableReason().isEmpty())
+        GTEST_SKIP() << journey.unavailableReason().toStdString();
+    ASSERT_TRUE(journey.takeBackendName(QStringLiteral("org.freedesktop.impl.portal.desktop.aaa")))
+        << journey.desktopLog(QStringLiteral("backend-name")).toStdString();
+    startWithTheEditorInFront();
+    ASSERT_FALSE(HasFatalFailure());
+
+    holdAndSpeak(kDictationKey, QStringLiteral("I would like to order a pizza"));
+    ASSERT_FALSE(HasFatalFailure());
+    QString text;
+    EXPECT_TRUE(EventLoop::runUntil([&] { return SpeechClip::wordsHeard(text = journey.nativeEditorText().value_or(QString()), kPizzaWords) >= 2; },
+                                    90000))
+        << text.toStdString() << "\n" << journey.log().toStdString();
+    EXPECT_EQ(journey.keysToBackendName(), 0);
+    EXPECT_LT(journey.log().indexOf("keys go in order to org.freedesktop.impl.portal.desktop.aaa"), 0) << journey.log().toStdString();
+    EXPECT_EQ(journey.keysLeftDown(), QStringList());
+    EXPECT_EQ(journey.terminate(), 0) << journey.log().toStdString();
+}
+
 // The journeys after the start: the same from the menu and from a terminal once the desktop knows
 // the app, so they run from the menu.
 class GnomePlasmaMenuJourney : public GnomePlasmaJourney
@@ -404,14 +428,23 @@ TEST_P(GnomePlasmaMenuJourney, TenChainedDictationsLeaveNoStrayCharacterInTheNat
         const QString before = text;
         holdAndSpeak(kDictationKey, kParagraph.at(at));
         ASSERT_FALSE(HasFatalFailure());
+        QElapsedTimer released;
+        released.start();
         // A paste lands whole: the words are there once the editor's text has grown.
         ASSERT_TRUE(EventLoop::runUntil([&] { return (text = journey.nativeEditorText().value_or(before)).size() > before.size(); }, 90000))
             << "nothing landed after: " << before.toStdString() << "\n" << journey.log().toStdString();
+        // Measured, not judged (bench/desktops/release-to-words.sh gathers it).
+        std::cout << "[ MEASURE  ] release-to-words " << (onGnome() ? "gnome " : "plasma ") << released.elapsed() << " ms" << std::endl;
         const QStringList texts = heard();
         ASSERT_EQ(texts.size(), at + 1) << texts.join(u'|').toStdString();
         EXPECT_EQ(text, before + (at == 0 ? QString() : QStringLiteral(" ")) + texts.last());
     }
 
+    // Measured: how many pastes sent their keys only once the whole wait for the compositor had run.
+    std::cout << "[ MEASURE  ] pastes that waited out the compositor: "
+              << journey.log().count("did not ask about the clipboard: pasting anyway") << " of " << kParagraph.size() << std::endl;
+    // Every paste landed: none is told to the user as unread.
+    EXPECT_LT(journey.log().indexOf("the program in front did not read the pasted text"), 0) << journey.log().toStdString();
     text = journey.nativeEditorText().value_or(QString());
     EXPECT_EQ(text, heard().join(u' '));
     EXPECT_FALSE(text.startsWith(u' ')) << '"' << text.toStdString() << '"';

@@ -96,10 +96,25 @@ INSTANTIATE_TEST_SUITE_P(
               press(kSpace, 700, Verdict::Pass, kSpace)}},
         // Held on and repeating until other keys were typed, which X repeats instead: the next
         // press of it, a pair to the window or a press alone to a grab, is the user's.
+        // (Its release is kept back until the press at the same time shows it half of a pair.)
         Case{"carriedThenOtherKeysThenPressedAgain",
              {release(kSpace, 600, Verdict::Drop), press(kSpace, 600, Verdict::Wait), release(kSpace, 630, Verdict::Drop),
               press(kSpace, 630, Verdict::Drop), press(kA, 700, Verdict::Pass), release(kA, 720, Verdict::Pass),
-              release(kSpace, 740, Verdict::Drop), press(kSpace, 740, Verdict::Pass), release(kSpace, 760, Verdict::Pass)}},
+              release(kSpace, 740, Verdict::Wait), press(kSpace, 740, Verdict::Pass), release(kSpace, 760, Verdict::Pass)}},
+        // The pill's Space, which the display server holds down after the desktop kept its release,
+        // repeats into the window; once a word is typed, the user's Space comes as a lone release
+        // (GNOME's Xwayland): it was typed, before the key after it, or at the end.
+        Case{"carriedThenOtherKeysThenOnlyItsRelease",
+             {press(kSpace, 600, Verdict::Wait), press(kSpace, 630, Verdict::Drop), press(kA, 700, Verdict::Pass),
+              release(kA, 700, Verdict::Pass), release(kSpace, 740, Verdict::Wait), press(kA, 760, Verdict::Pass, kSpace),
+              release(kA, 760, Verdict::Pass), press(kSpace, 800, Verdict::Pass), release(kSpace, 800, Verdict::Pass)},
+             std::nullopt,
+             Before::DownAtFocus},
+        Case{"carriedThenOtherKeysThenOnlyItsReleaseLast",
+             {press(kSpace, 600, Verdict::Wait), press(kSpace, 630, Verdict::Drop), press(kA, 700, Verdict::Pass),
+              release(kA, 700, Verdict::Pass), release(kSpace, 740, Verdict::Wait)},
+             kSpace,
+             Before::DownAtFocus},
         Case{"downAtFocusRepeatingThenOtherKeysThenPressedAgain",
              {press(kSpace, 600, Verdict::Wait), press(kSpace, 630, Verdict::Drop), press(kA, 700, Verdict::Pass),
               release(kA, 720, Verdict::Pass), press(kSpace, 740, Verdict::Pass), release(kSpace, 760, Verdict::Pass)},

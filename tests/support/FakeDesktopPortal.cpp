@@ -312,6 +312,29 @@ bool FakeDesktopPortal::handleBackend(const QDBusMessage &message, const QDBusCo
     return true;
 }
 
+void FakeDesktopPortal::offerDecoyBackend(const QString &name)
+{
+    QMutexLocker lock(&m_mutex);
+    m_decoyName = name;
+}
+
+int FakeDesktopPortal::decoyKeyCalls() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_decoyKeyCalls;
+}
+
+bool FakeDesktopPortal::handleDecoy(const QDBusMessage &message, const QDBusConnection &connection)
+{
+    if (message.member() == QLatin1String("NotifyKeyboardKeycode")) {
+        QMutexLocker lock(&m_mutex);
+        ++m_decoyKeyCalls;
+    }
+    if (message.type() == QDBusMessage::MethodCallMessage)
+        connection.send(message.createReply());
+    return true;
+}
+
 void FakeDesktopPortal::answerKeysLate(int ms)
 {
     QMutexLocker lock(&m_mutex);
@@ -726,11 +749,26 @@ void FakeDesktopPortal::run()
             : m_busAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, backendConnection)
                                      : QDBusConnection::connectToBus(m_busAddress, backendConnection);
         FakeBusObject backend(this, &FakeDesktopPortal::handleBackend, [this](const QString &path) { return backendIntrospection(path); });
+        QString decoyName;
+        {
+            QMutexLocker lock(&m_mutex);
+            decoyName = m_decoyName;
+        }
+        const QString decoyConnection = m_connectionName + QStringLiteral("-decoy");
+        QDBusConnection decoyBus = decoyName.isEmpty() ? QDBusConnection(QString())
+            : m_busAddress.isEmpty()                   ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, decoyConnection)
+                                                       : QDBusConnection::connectToBus(m_busAddress, decoyConnection);
+        FakeBusObject decoy(this, &FakeDesktopPortal::handleDecoy, [](const QString &) {
+            return QStringLiteral("<interface name=\"org.freedesktop.impl.portal.RemoteDesktop\"/>"
+                                  "<interface name=\"org.freedesktop.impl.portal.Session\"/>");
+        });
         const bool registered = bus.isConnected()
             && bus.registerVirtualObject(kPath, &object, QDBusConnection::SingleNode) && bus.registerService(m_service)
             && (!keepAnswers || (bus.registerVirtualObject(storePath, &store, QDBusConnection::SingleNode) && bus.registerService(storeName)))
             && (backendName.isEmpty()
-                || (backendBus.registerVirtualObject(kPath, &backend, QDBusConnection::SubPath) && backendBus.registerService(backendName)));
+                || (backendBus.registerVirtualObject(kPath, &backend, QDBusConnection::SubPath) && backendBus.registerService(backendName)))
+            && (decoyName.isEmpty()
+                || (decoyBus.registerVirtualObject(QStringLiteral("/"), &decoy, QDBusConnection::SubPath) && decoyBus.registerService(decoyName)));
         {
             QMutexLocker lock(&m_mutex);
             m_registered = registered;
@@ -749,7 +787,12 @@ void FakeDesktopPortal::run()
             backendBus.unregisterService(backendName);
             backendBus.unregisterObject(kPath, QDBusConnection::UnregisterTree);
         }
+        if (!decoyName.isEmpty()) {
+            decoyBus.unregisterService(decoyName);
+            decoyBus.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
+        }
     }
+    QDBusConnection::disconnectFromBus(m_connectionName + QStringLiteral("-decoy"));
     QDBusConnection::disconnectFromBus(m_connectionName + QStringLiteral("-backend"));
     QDBusConnection::disconnectFromBus(m_connectionName);
 }

@@ -110,6 +110,14 @@ public:
     void offerBackend(const QString &name, bool takesKeys = true);
     // How many key calls the backend was sent.
     int backendKeyCalls() const;
+    // Serves, under `name` and on a connection of its own, a program of the user that took a
+    // backend's name: it answers every call on every path at once, with nothing ("done"), and
+    // declares every interface of a backend on every path; keys sent to it reach nothing. Call
+    // before start().
+    void offerDecoyBackend(const QString &name);
+    // How many key calls the decoy was sent.
+    int decoyKeyCalls() const;
+    bool handleDecoy(const QDBusMessage &message, const QDBusConnection &connection);
     // Handles a call on the backend's objects; runs on the fake's thread.
     bool handleBackend(const QDBusMessage &message, const QDBusConnection &connection);
     QString backendIntrospection(const QString &path) const;
@@ -201,6 +209,8 @@ private:
     QString m_backendName;
     bool m_backendTakesKeys = true;
     int m_backendKeyCalls = 0;
+    QString m_decoyName;
+    int m_decoyKeyCalls = 0;
 
     bool m_screenshotOffered = false;
     bool m_keepScreenshotAnswers = false;

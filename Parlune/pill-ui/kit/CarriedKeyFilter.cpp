@@ -57,7 +57,10 @@ bool CarriedKeyFilter::eventFilter(QObject *watched, QEvent *event)
         }
         // Which key, never: it may be a password's.
         if (verdict == CarriedKeys::Verdict::Wait) {
-            m_kept.reset(key->clone());
+            // A release kept back stands for the press the server did not let through.
+            m_kept.reset(press ? key->clone()
+                               : new QKeyEvent(QEvent::KeyPress, key->key(), key->modifiers(), key->nativeScanCode(),
+                                               key->nativeVirtualKey(), key->nativeModifiers(), key->text()));
             m_keptFor = watched;
             m_settle.start();
             Log::line(lcCarriedKeyFilter(), QStringLiteral("Brenvoll CarriedKeyFilter: a press that repeats a key not pressed here is "

@@ -36,6 +36,8 @@ public:
     // compositor that carries it over to Wayland programs (GNOME's and KDE's keep a copy of each
     // new text, read once they offer it).
     bool clipboardTextReadSinceChange() const;
+    // Whether reads of our selections are seen here (clipboardFetched()).
+    bool seesClipboardReads() const { return m_display && m_resourceMask; }
 
 private:
     // Pings one program gets after one change of the clipboard's owner, at most.

@@ -103,6 +103,7 @@ struct DataControlClipboard::Worker {
         Worker *worker = nullptr;
         zwlr_data_control_source_v1 *object = nullptr;
         Contents contents;
+        quint64 serial = 0; // the putUp() that made it
     };
     // What a read found: the contents, or word that the selection is Xwayland's copy of what this
     // process holds on the X side (read there, not through the compositor, which would ask us).
@@ -122,6 +123,10 @@ struct DataControlClipboard::Worker {
     zwlr_data_control_offer_v1 *selection = nullptr;
     Source *own = nullptr; // ours while it is the seat's selection
     Contents lastPut;      // what we put up last
+    // The putUp() last asked for (main thread), and the one whose source is the seat's selection
+    // (0 none).
+    std::atomic<quint64> lastPutUp{0};
+    std::atomic<quint64> ownPutUp{0};
     std::function<void()> onFetched;
 
     std::thread thread;
@@ -237,14 +242,14 @@ struct DataControlClipboard::Worker {
 
     // --- on the thread ---------------------------------------------------------------------------
 
-    void set(const Contents &contents)
+    void set(const Contents &contents, quint64 serial)
     {
         lastPut = contents;
         if (contents.isEmpty()) {
             zwlr_data_control_device_v1_set_selection(device, nullptr);
             return;
         }
-        auto *source = new Source{this, zwlr_data_control_manager_v1_create_data_source(manager), contents};
+        auto *source = new Source{this, zwlr_data_control_manager_v1_create_data_source(manager), contents, serial};
         zwlr_data_control_source_v1_add_listener(source->object, &sourceListener, source);
         QStringList offered;
         for (const auto &[format, bytes] : contents) {
@@ -261,6 +266,7 @@ struct DataControlClipboard::Worker {
             zwlr_data_control_source_v1_offer(source->object, type.toUtf8().constData());
         zwlr_data_control_device_v1_set_selection(device, source->object);
         own = source;
+        ownPutUp = serial;
         wl_display_flush(display);
     }
 
@@ -325,8 +331,10 @@ struct DataControlClipboard::Worker {
 
     void destroySource(Source *source)
     {
-        if (own == source)
+        if (own == source) {
             own = nullptr;
+            ownPutUp = 0;
+        }
         zwlr_data_control_source_v1_destroy(source->object);
         delete source;
     }
@@ -529,15 +537,21 @@ QString DataControlClipboard::error() const
     return m_error;
 }
 
+bool DataControlClipboard::servesSeat() const
+{
+    return isAvailable() && m_worker->ownPutUp != 0 && m_worker->ownPutUp == m_worker->lastPutUp;
+}
+
 void DataControlClipboard::putUp(const Contents &contents, bool wait)
 {
     if (!isAvailable())
         return;
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> settled = done->get_future();
-    const bool posted = m_worker->post([worker = m_worker.get(), contents, done, wait](bool alive) {
+    const quint64 serial = ++m_worker->lastPutUp;
+    const bool posted = m_worker->post([worker = m_worker.get(), contents, done, wait, serial](bool alive) {
         if (alive) {
-            worker->set(contents);
+            worker->set(contents, serial);
             // A paste key sent right after must find the new selection in place.
             if (wait)
                 wl_display_roundtrip(worker->display);

@@ -35,6 +35,7 @@ public:
 
     Contents contents() override;
     void setContents(const Contents &contents) override;
+    bool servesSeat() const override;
 
     // How long reading another program's clipboard may take, all its formats together.
     static constexpr int readTimeoutMs = 1500;

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/SentKeys.h"
 #include "platform/UserDefaults.h"
+#include "platform/wayland/PortalBackendChoice.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -21,7 +22,6 @@ const QString kInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop"
 // What a desktop's portal backend serves for the portal, under a name of its own.
 const QString kBackendInterface = QStringLiteral("org.freedesktop.impl.portal.RemoteDesktop");
 const QString kBackendSessionInterface = QStringLiteral("org.freedesktop.impl.portal.Session");
-const QString kBackendPrefix = QStringLiteral("org.freedesktop.impl.portal.desktop.");
 constexpr uint kKeyboardDevice = 1;
 // Kept until the user revokes it in the desktop's settings.
 constexpr uint kPersistUntilRevoked = 2;
@@ -178,27 +178,24 @@ QCoro::Task<void> RemoteDesktopKeyboard::findBackend()
     QPointer<RemoteDesktopKeyboard> self(this);
     const QDBusConnection bus = m_bus;
     const QString session = m_session;
-    const QDBusMessage names = co_await bus.asyncCall(
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames")),
-        2000);
-    for (const QString &name : names.arguments().value(0).toStringList()) {
-        if (!name.startsWith(kBackendPrefix))
-            continue;
+    // Only the backend the portal itself hands this desktop's remote control to: any program may
+    // take a backend's name, and answer whatever it is asked.
+    const QString name = PortalBackendChoice::backendFor(kBackendInterface, PortalBackendChoice::ofThisSession());
+    if (!name.isEmpty()) {
         // The backend the portal opened the session with keeps an object of it at the same path.
         const QString atSession = co_await introspect(bus, name, session);
         if (!self || m_session != session)
             co_return;
-        if (!declares(atSession, kBackendSessionInterface))
-            continue;
-        const QString atPortal = co_await introspect(bus, name, DesktopPortal::path);
+        QString atPortal;
+        if (declares(atSession, kBackendSessionInterface))
+            atPortal = co_await introspect(bus, name, DesktopPortal::path);
         if (!self || m_session != session)
             co_return;
-        if (!declares(atPortal, kBackendInterface))
-            continue;
-        m_backend = name;
-        Log::line(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: keys go in order to %1").arg(name));
-        co_return;
+        if (declares(atPortal, kBackendInterface)) {
+            m_backend = name;
+            Log::line(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: keys go in order to %1").arg(name));
+            co_return;
+        }
     }
     Log::line(lcRemoteDesktop(), QStringLiteral("Brenvoll RemoteDesktopKeyboard: keys go through the portal"));
 }

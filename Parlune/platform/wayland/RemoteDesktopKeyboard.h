@@ -52,16 +52,16 @@ public:
     // Finds whether the desktop offers the portal, and waits (Waiting) for start() without asking.
     QCoro::Task<void> awaitConsent();
     // Presses `keys` (evdev codes): all but the last are modifiers, the last is typed while they
-    // are down. False unless Ready. Where the desktop's portal backend that holds the session is
-    // found on the bus, the chord's presses and releases go to it at once, in order: it hands them
-    // to the compositor in the order they came. Otherwise they go through the portal, which handles
-    // its calls concurrently and may hand the desktop calls sent together in another order: the
-    // modifiers go down, together, before anything else is sent; the last key's press and release
-    // go together, never a round trip apart (a key held down that long would repeat); once both
-    // are answered the last key is released once more (it may have been handed over as a release,
-    // then a press) and the modifiers go up. A call that fails drops the rest of the chord and
-    // releases every key pressed; a backend that turns every key of a chord away is not asked
-    // again, and the chord goes through the portal.
+    // are down. False unless Ready. Where the desktop's own portal backend (the one the portal uses
+    // for this desktop's remote control) holds the session, the chord's presses and releases go to
+    // it at once, in order: it hands them to the compositor in the order they came. Otherwise they
+    // go through the portal, which handles its calls concurrently and may hand the desktop calls
+    // sent together in another order: the modifiers go down, together, before anything else is
+    // sent; the last key's press and release go together, never a round trip apart (a key held
+    // down that long would repeat); once both are answered the last key is released once more (it
+    // may have been handed over as a release, then a press) and the modifiers go up. A call that
+    // fails drops the rest of the chord and releases every key pressed; a backend that turns every
+    // key of a chord away is not asked again, and the chord goes through the portal.
     bool pressChord(const QList<int> &keys);
     // No key sent and none waiting to be.
     bool isIdle() const { return m_chords.isEmpty() && m_steps.isEmpty() && m_unanswered == 0; }
@@ -90,8 +90,9 @@ private:
     // Calls sent together; the next step goes once all of them are answered.
     using Step = QList<KeyCall>;
     QDBusMessage keyCall(const KeyCall &call) const;
-    // Looks on the bus for the portal backend that serves the session (its object at the session's
-    // path), and sends the keys to it from then on.
+    // Asks the portal backend that xdg-desktop-portal uses for this desktop's remote control
+    // whether it holds the session (its object at the session's path); if so, the keys go to it
+    // from then on.
     QCoro::Task<void> findBackend();
     // The steps of a chord, for the road the keys take.
     QList<Step> stepsOf(const QList<int> &keys) const;

@@ -1,5 +1,6 @@
 #include "platform/wayland/WaylandPasteKeystroke.h"
 
+#include "platform/Clipboard.h"
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/Log.h"
 #include "platform/linux/X11PasteKeystroke.h"
@@ -19,7 +20,10 @@ WaylandPasteKeystroke::WaylandPasteKeystroke(RemoteDesktopKeyboard *remote, QObj
     , m_remote(remote)
     , m_xwayland(new X11PasteKeystroke(this))
 {
-    connect(m_xwayland, &PasteKeystroke::clipboardFetched, this, &PasteKeystroke::clipboardFetched);
+    connect(m_xwayland, &PasteKeystroke::clipboardFetched, this, [this] {
+        Q_EMIT clipboardFetched();
+        portalPasteRead();
+    });
     connect(m_xwayland, &PasteKeystroke::clipboardAsked, this, &PasteKeystroke::clipboardAsked);
     // sway gives its keyboards' layout to the virtual keyboard too: V is where that layout has it.
     if (const QString sway = qEnvironmentVariable("SWAYSOCK"); !sway.isEmpty())
@@ -60,6 +64,7 @@ bool WaylandPasteKeystroke::postPaste(Keys keys)
         chord = {KEY_LEFTCTRL, KEY_Y};
         break;
     }
+    m_portalKeys = false;
     // A chained insert's space goes first, through the same keyboard as the chord.
     if ((!keys.spaceFirst || m_keyboard->pressChord({KEY_SPACE})) && m_keyboard->pressChord(chord))
         return true;
@@ -68,8 +73,18 @@ bool WaylandPasteKeystroke::postPaste(Keys keys)
         return m_xwayland->postPaste(keys);
     if (m_remote && m_remote->state() != RemoteDesktopKeyboard::State::Unavailable) {
         // No space key goes through the portal (typesSpace()): the paste carries it.
-        if (m_remote->pressChord(chord))
+        if (m_remote->pressChord(chord)) {
+            // Clipboard::shared() is set up after us: its reads are followed from the first paste.
+            if (Clipboard *shared = &Clipboard::shared(); shared != m_followed) {
+                if (m_followed)
+                    disconnect(m_followed, nullptr, this, nullptr);
+                m_followed = shared;
+                connect(shared, &Clipboard::fetched, this, &WaylandPasteKeystroke::portalPasteRead);
+            }
+            m_portalKeys = m_xwayland->seesClipboardReads() || Clipboard::shared().servesSeat();
+            m_readAfterPortalKeys = false;
             return true;
+        }
         // The desktop closed the session (a restart of its portal): the kept token opens another,
         // with no dialog over the program in front.
         if (m_remote->state() == RemoteDesktopKeyboard::State::Idle && RemoteDesktopKeyboard::hasRestoreToken())
@@ -100,12 +115,29 @@ bool WaylandPasteKeystroke::throughPortal() const
 
 bool WaylandPasteKeystroke::focusKnowsClipboard() const
 {
-    return !throughPortal() || m_xwayland->clipboardTextReadSinceChange();
+    // Where the seat holds our text straight from us, the program in front has it already.
+    return !throughPortal() || Clipboard::shared().servesSeat() || m_xwayland->clipboardTextReadSinceChange();
 }
 
 bool WaylandPasteKeystroke::probeFocus()
 {
     return throughPortal();
+}
+
+void WaylandPasteKeystroke::portalPasteRead()
+{
+    if (!m_portalKeys || m_readAfterPortalKeys)
+        return;
+    m_readAfterPortalKeys = true;
+    Q_EMIT pasteFetched();
+}
+
+std::optional<bool> WaylandPasteKeystroke::pasteRead() const
+{
+    // Once another program holds the clipboard, its reads are not seen.
+    if (!m_portalKeys || !(Clipboard::shared().servesSeat() || m_xwayland->ownsClipboard(false)))
+        return std::nullopt;
+    return m_readAfterPortalKeys;
 }
 
 bool WaylandPasteKeystroke::typesSpace()

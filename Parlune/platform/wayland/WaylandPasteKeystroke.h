@@ -1,7 +1,10 @@
 #pragma once
 
 #include "platform/DesktopDialogParent.h"
+#include "platform/Clipboard.h"
 #include "platform/PasteKeystroke.h"
+
+#include <QPointer>
 
 #include <memory>
 
@@ -38,6 +41,11 @@ public:
     bool focusKnowsClipboard() const override;
     // Through the portal, the compositor's read of the new text is the answer waited for.
     bool probeFocus() override;
+    // Through the portal, the paste's read is a read of our text after the keys: the compositor's
+    // through Xwayland for the program the keys reached, or that program's own where the seat
+    // holds our text. None means the keys pasted nothing.
+    bool tellsReader() const override { return m_portalKeys; }
+    std::optional<bool> pasteRead() const override;
 
     // Whether the desktop's remote-control keyboard is there to be asked for.
     bool canAskConsent() const;
@@ -48,9 +56,16 @@ private:
     // The keys go through the desktop's remote-control portal (its backend), whose consent they
     // need and which types no space key.
     bool throughPortal() const;
+    // Our text was read: after portal keys, the paste's read.
+    void portalPasteRead();
 
     std::unique_ptr<VirtualKeyboard> m_keyboard;
     RemoteDesktopKeyboard *m_remote;
     X11PasteKeystroke *m_xwayland;
     bool m_warned = false;
+    // The last paste keys went through the portal where a read of our text can be seen, and the
+    // text was read since.
+    bool m_portalKeys = false;
+    bool m_readAfterPortalKeys = false;
+    QPointer<Clipboard> m_followed;
 };

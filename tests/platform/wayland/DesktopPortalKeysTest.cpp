@@ -2,6 +2,7 @@
 #include "dictation/SystemPaste.h"
 #include "platform/DesktopShortcutStatus.h"
 #include "platform/GestureKeyEventSource.h"
+#include "platform/Clipboard.h"
 #include "platform/KeyNameTranslator.h"
 #include "platform/UserDefaults.h"
 #include "platform/wayland/GlobalShortcutsPortal.h"
@@ -11,6 +12,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeDesktopPortal.h"
 #include "support/LogCapture.h"
+#include "support/PrivateXServer.h"
 #include "support/QStringPrinter.h"
 #include "voice/keys/HotkeyRegistration.h"
 #include "voice/keys/KeyGestureFeed.h"
@@ -21,7 +23,10 @@
 #include <QKeySequence>
 #include <QScopeGuard>
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -362,19 +367,76 @@ TEST_F(DesktopPortalKeys, NoKeyThatTypesIsHeldDownWhileThePortalAnswersLate)
     EXPECT_TRUE(leftDown(portal.keycodes()).isEmpty());
 }
 
+namespace {
+// The portal's own files for this desktop (read where XDG_DESKTOP_PORTAL_DIR points): its
+// configuration hands remote control to the backend `busName` ("" to none).
+struct PortalFiles {
+    explicit PortalFiles(const QString &busName)
+    {
+        if (busName.isEmpty())
+            return;
+        const QString name = busName.section(QLatin1Char('.'), -1);
+        QFile portal(QDir(folder.path()).filePath(name + QStringLiteral(".portal")));
+        QFile config(QDir(folder.path()).filePath(QStringLiteral("portals.conf")));
+        written = portal.open(QIODevice::WriteOnly) && config.open(QIODevice::WriteOnly)
+            && portal.write(QStringLiteral("[portal]\nDBusName=%1\nInterfaces=org.freedesktop.impl.portal.RemoteDesktop;\n").arg(busName).toUtf8()) > 0
+            && config.write(QStringLiteral("[preferred]\ndefault=%1;\n").arg(name).toUtf8()) > 0;
+    }
+    QTemporaryDir folder;
+    EnvironmentGuard guard{"XDG_DESKTOP_PORTAL_DIR", folder.path()};
+    bool written = true;
+};
+
+QString backendName(const QString &name)
+{
+    return QStringLiteral("org.freedesktop.impl.portal.desktop.%1%2").arg(name).arg(QCoreApplication::applicationPid());
+}
+} // namespace
+
+// A program of the user took a backend's name that sorts before the desktop's own and answers
+// every call "done", on every path: no key goes to it. The keys go to the backend the portal's
+// configuration names for this desktop, or, where it names none that holds the session, through
+// the portal.
+TEST_F(DesktopPortalKeys, AProgramThatTakesABackendsNameGetsNoKey)
+{
+    struct Case {
+        const char *what;
+        bool configured; // the configuration names the desktop's backend
+    };
+    for (const Case &c : {Case{"configured", true}, Case{"no configuration", false}}) {
+        SCOPED_TRACE(c.what);
+        const PortalFiles files(c.configured ? backendName(QStringLiteral("test")) : QString());
+        ASSERT_TRUE(files.written);
+        FakeDesktopPortal desktop(portalName());
+        desktop.offerBackend(backendName(QStringLiteral("test")));
+        desktop.offerDecoyBackend(backendName(QStringLiteral("aaa")));
+        ASSERT_TRUE(desktop.start());
+        desktop.offerRemoteDesktop(2);
+        RemoteDesktopKeyboard keyboard(bus, desktop.service());
+        ASSERT_TRUE(EventLoop::await(keyboard.start()));
+        EXPECT_EQ(keyboard.backend(), c.configured ? backendName(QStringLiteral("test")) : QString());
+        ASSERT_TRUE(keyboard.pressChord({KEY_LEFTCTRL, KEY_V}));
+        ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard.isIdle(); }));
+        EXPECT_TRUE(desktop.keycodes().contains(qMakePair(int(KEY_V), 1u))) << "the paste key never reached the desktop";
+        EXPECT_EQ(desktop.decoyKeyCalls(), 0);
+        EXPECT_TRUE(leftDown(desktop.keycodes()).isEmpty());
+    }
+}
+
 // The desktop's portal backend that holds the keyboard's session is on the bus: each chord goes
 // to it at once, in order, while the portal would answer late and out of order. No key waits for
 // an answer while down.
 TEST_F(DesktopPortalKeys, TheBackendHoldingTheSessionGetsEachChordAtOnceAndInOrder)
 {
+    const PortalFiles files(backendName(QStringLiteral("test")));
+    ASSERT_TRUE(files.written);
     FakeDesktopPortal desktop(portalName());
-    const QString backendName = QStringLiteral("org.freedesktop.impl.portal.desktop.test%1").arg(QCoreApplication::applicationPid());
-    desktop.offerBackend(backendName);
+    desktop.offerBackend(backendName(QStringLiteral("test")));
     ASSERT_TRUE(desktop.start());
     desktop.offerRemoteDesktop(2);
     RemoteDesktopKeyboard keyboard(bus, desktop.service());
     ASSERT_TRUE(EventLoop::await(keyboard.start()));
-    EXPECT_EQ(keyboard.backend(), backendName);
+    EXPECT_EQ(keyboard.backend(), backendName(QStringLiteral("test")));
     desktop.holdKeyCalls(true);
     desktop.answerKeysLate(400);
     for (const QList<int> &chord : {QList<int>{KEY_LEFTCTRL, KEY_V}, QList<int>{KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_V}, QList<int>{KEY_LEFTSHIFT, KEY_INSERT}}) {
@@ -397,8 +459,10 @@ TEST_F(DesktopPortalKeys, TheBackendHoldingTheSessionGetsEachChordAtOnceAndInOrd
 // the portal whole, and the backend is not asked again.
 TEST_F(DesktopPortalKeys, ABackendThatTurnsTheKeysAwayLeavesThemToThePortal)
 {
+    const PortalFiles files(backendName(QStringLiteral("test")));
+    ASSERT_TRUE(files.written);
     FakeDesktopPortal desktop(portalName());
-    desktop.offerBackend(QStringLiteral("org.freedesktop.impl.portal.desktop.test%1").arg(QCoreApplication::applicationPid()), false);
+    desktop.offerBackend(backendName(QStringLiteral("test")), false);
     ASSERT_TRUE(desktop.start());
     desktop.offerRemoteDesktop(2);
     RemoteDesktopKeyboard keyboard(bus, desktop.service());
@@ -602,6 +666,52 @@ TEST_F(DesktopPortalKeys, AChainedInsertThroughThePortalPastesItsSpaceAndTypesNo
     EXPECT_EQ(portal.keycodes(), kPasteKeys);
     // The clipboard gets the words as they were said once the paste is over.
     EXPECT_TRUE(EventLoop::runUntil([] { return QGuiApplication::clipboard()->text() == QStringLiteral("and more"); }, 5000));
+}
+
+namespace {
+// The clipboard as data-control puts it up: the compositor's seat holds our text straight from us.
+class SeatClipboard final : public Clipboard
+{
+public:
+    Contents contents() override { return m_contents; }
+    void setContents(const Contents &contents) override { m_contents = contents; }
+    bool servesSeat() const override { return true; }
+
+private:
+    Contents m_contents;
+};
+} // namespace
+
+// Where the compositor's seat holds the pasted text straight from us (Plasma, through data-control),
+// the program in front has it already: the keys through the portal wait for no read of Xwayland's
+// clipboard, which nobody makes there. Our text read after the keys is the paste's read; none is a
+// paste the program never took, which the user hears of.
+TEST_F(DesktopPortalKeys, WhereTheSeatHoldsOurTextThePortalKeysWaitForNoReadAndTellWhetherItWasRead)
+{
+    qunsetenv("WAYLAND_DISPLAY");
+    // An X server with no window in front, where nobody reads the clipboard.
+    PrivateXServer x(QSize(640, 480));
+    ASSERT_TRUE(x.isRunning()) << x.error().toStdString();
+    const EnvironmentGuard display("DISPLAY", x.display());
+    portal.offerRemoteDesktop(2);
+    SeatClipboard seat;
+    Clipboard::install(&seat);
+    const auto uninstall = qScopeGuard([] { Clipboard::install(nullptr); });
+    auto *keyboard = new RemoteDesktopKeyboard(bus, portal.service());
+    WaylandPasteKeystroke paste(keyboard);
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Waiting; }));
+    paste.askConsent();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return keyboard->state() == RemoteDesktopKeyboard::State::Ready; }));
+    EXPECT_TRUE(paste.focusKnowsClipboard());
+
+    QSignalSpy fetched(&paste, &PasteKeystroke::pasteFetched);
+    ASSERT_TRUE(paste.postPaste({}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return portal.keycodes().size() == kPasteKeys.size(); }));
+    EXPECT_TRUE(paste.tellsReader());
+    EXPECT_EQ(paste.pasteRead(), std::optional<bool>(false));
+    Q_EMIT seat.fetched();
+    EXPECT_EQ(fetched.count(), 1);
+    EXPECT_EQ(paste.pasteRead(), std::optional<bool>(true));
 }
 
 // xdg-desktop-portal 1.19 and later learn a program's app id from Register, taken only before the

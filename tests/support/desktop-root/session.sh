@@ -153,8 +153,10 @@ gnome_portal_owned_by() {
 on_bus() { "${IN_ROOT[@]}" busctl --user list --no-pager 2>/dev/null | grep -q "^$1 "; }
 
 write_client_env() { # KEY=VALUE...
+  # The desktop's own files (its portals' configuration and backends) are the root's: a program on
+  # the host finds them after its own.
   printf '%s\n' "XDG_RUNTIME_DIR=$RUN" "DBUS_SESSION_BUS_ADDRESS=unix:path=$RUN/bus" "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$SYSTEM_BUS" \
-    "PULSE_SERVER=$PULSE_SERVER" "$@" >"$STATE/client.env.tmp"
+    "PULSE_SERVER=$PULSE_SERVER" "$@" "XDG_DATA_DIRS=/usr/local/share:/usr/share:$ROOT/usr/share" >"$STATE/client.env.tmp"
   mv "$STATE/client.env.tmp" "$STATE/client.env"
 }
 
