@@ -802,6 +802,53 @@ TEST_F(PillViewDesktop, AnswerThisShowsItsQuestionAsTheUsersBubble)
     interview.set(false);
 }
 
+// During an interview the transcript stands in for the chat, and "Answer this" writes into the
+// chat: its answer comes into view at once, and an answer that lands while the user reads the
+// transcript again marks CHAT until they look there.
+TEST_F(PillViewDesktop, AnswerThisDuringAnInterviewShowsItsAnswer)
+{
+    interview.transcript = QStringLiteral("Interviewer: How would you shard the orders table?");
+    interview.scriptedTurns = {{QUuid::createUuid(), InterviewSpeakerRole::interviewer,
+                                QStringLiteral("How would you shard the orders table?"), QDateTime::currentDateTimeUtc(), false}};
+    replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("By customer id.")}));
+    showAndSettle();
+    interview.set(true, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("transcriptArea") && shows("answerButton"); }));
+    EXPECT_FALSE(shows("chatUnseenMark"));
+    // Whether a bubble drawn in the chat's window holds `text`.
+    const auto answerShown = [&](const QString &text) {
+        if (!shows("chatArea"))
+            return false;
+        controller->panel()->grabWindow();
+        const QRectF chat = sceneRect(item("chatArea"));
+        return QuickViewHost::findIf(item("chatArea"), [&](QQuickItem *candidate) {
+                   return candidate->objectName() == QStringLiteral("bubbleRow") && candidate->isVisible()
+                       && !candidate->property("isUser").toBool() && candidate->property("html").toString().contains(text)
+                       && chat.intersects(sceneRect(candidate));
+               }) != nullptr;
+    };
+
+    click("answerButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model()->submitting() && answerShown(QStringLiteral("By customer id.")); }, 10000))
+        << "the answer is not in view; the transcript shows: " << shows("transcriptArea");
+    EXPECT_FALSE(shows("transcriptArea"));
+    EXPECT_FALSE(shows("chatUnseenMark"));
+
+    // Back on the transcript, another answer lands in the chat: CHAT is marked, and looking clears it.
+    click("segmentTRANSCRIPT");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("transcriptArea"); }));
+    EXPECT_FALSE(shows("chatUnseenMark"));
+    store.append(ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral("Or by region."), QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("chatUnseenMark"); })) << "nothing marks the chat";
+    controller->panel()->grabWindow();
+    EXPECT_TRUE(sceneRect(item("segmentCHAT")).contains(sceneRect(item("chatUnseenMark"))));
+    click("segmentCHAT");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return answerShown(QStringLiteral("Or by region.")); }));
+    EXPECT_FALSE(shows("chatUnseenMark"));
+    model()->newChat();
+    interview.set(false);
+}
+
 TEST_F(PillViewDesktop, ArrowsChooseAChipWhileTheFieldIsEmptyAndMoveTheCaretOtherwise)
 {
     showAndSettle();
