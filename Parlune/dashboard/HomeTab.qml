@@ -241,7 +241,7 @@ EditorialBackground {
                         text: featureRow.row.trigger
                         pixelSize: 9.5
                         tracking: 1.4
-                        textColor: BrenvollStyle.ink600
+                        textColor: BrenvollStyle.ink900
                         fill: BrenvollStyle.bone
                     }
                     Badge {

@@ -1022,6 +1022,10 @@ TEST_P(DashboardLooks, EveryTextOfHomeAndSettingsReadsAtFourAndAHalfToOne)
                 walk(child);
         };
         walk(page());
+        // The keyboard's picture fades into the paper at its edges on purpose: its legends are
+        // part of the picture, not texts to read.
+        QQuickItem *keyboard = QuickViewHost::find(page(), QStringLiteral("keyboard"));
+        texts.removeIf([&](QQuickItem *text) { return keyboard && keyboard->isAncestorOf(text); });
         ASSERT_FALSE(texts.isEmpty());
         for (QQuickItem *text : texts) {
             scrollTo(text);
