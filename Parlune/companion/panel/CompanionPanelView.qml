@@ -42,7 +42,7 @@ Item {
                     objectName: "closeButton"
                     width: 20; height: 20; radius: 10; color: "#14ffffff"
                     SymbolIcon { anchors.centerIn: parent; name: "xmark"; size: 10; color: root.c.textTertiary }
-                    CompanionButton { objectName: "closeKeys"; ringRadius: 10; onClicked: root.model.close() }
+                    CompanionButton { ringRadius: 10; onClicked: root.model.close() }
                 }
             }
         }

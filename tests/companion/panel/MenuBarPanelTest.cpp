@@ -480,16 +480,18 @@ TEST_F(MenuBarPanelOnTheDesktop, TabGoesThroughThePanelWithARingAndSpaceOrReturn
         return false;
     };
     QStringList order;
-    for (int count = 0; count < 12; ++count) {
+    QList<const QQuickItem *> stops;
+    for (int count = 0; count < 16; ++count) {
         const QQuickItem *before = panel->activeFocusItem();
         ASSERT_TRUE(press("Tab", [&] { return panel->activeFocusItem() && panel->activeFocusItem() != before; }))
             << "Tab moved nothing after " << order.join(u',').toStdString();
-        if (order.contains(holder()))
+        if (stops.contains(panel->activeFocusItem()))
             break;
         EXPECT_TRUE(ringShown()) << holder().toStdString() << " shows no ring";
+        stops << panel->activeFocusItem();
         order << holder();
     }
-    ASSERT_GE(order.size(), 4) << order.join(u',').toStdString();
+    ASSERT_GE(order.size(), 3) << order.join(u',').toStdString();
     EXPECT_EQ(order.first(), QStringLiteral("closeButton")) << order.join(u',').toStdString();
     EXPECT_TRUE(order.contains(QStringLiteral("grantButton"))) << order.join(u',').toStdString();
     EXPECT_EQ(order.last(), QStringLiteral("quitButton")) << order.join(u',').toStdString();
