@@ -438,6 +438,9 @@ void AppDelegate::applicationDidFinishLaunching()
     interview->setParent(m_pill->model());
     // The first run's tour asks for the pill's key with the pointer still on its Next.
     m_pill->setKeepClear([this] { return m_onboarding ? m_onboarding->footerButtons() : QList<QRect>(); });
+    // A pill left on screen moves off the first run's buttons when a replay shows them under it.
+    if (m_onboarding)
+        connect(m_onboarding.get(), &OnboardingWindowController::footerButtonsMoved, m_pill, &PillWindowController::keepControlsClear);
     m_pillTypeAhead = new PillTypeAhead(m_services.keyboardHold, m_pill, this);
 
     // 8–10.

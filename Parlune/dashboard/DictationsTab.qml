@@ -272,7 +272,7 @@ ListTabPage {
                     italic: "vocabulary."
                     size: 26
                 }
-                Button {
+                DashboardButton {
                     id: doneButton
                     objectName: "doneButton"
                     anchors.right: parent.right
@@ -280,7 +280,6 @@ ListTabPage {
                     text: "Done"
                     highlighted: true
                     onClicked: vocabularySheet.close()
-                    DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
                 }
             }
             Text {
@@ -356,7 +355,7 @@ ListTabPage {
                     }
                 }
             }
-            Button {
+            DashboardButton {
                 id: resetButton
                 objectName: "resetVocabularyButton"
                 anchors.right: parent.right
@@ -364,7 +363,6 @@ ListTabPage {
                 text: "Reset vocabulary"
                 palette.buttonText: BrenvollStyle.red
                 onClicked: page.model.resetVocabulary()
-                DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
             }
         }
     }

@@ -129,6 +129,9 @@ EditorialBackground {
                         onLoaded: {
                             item.unit = 32
                             item.gap = 5
+                            // A page left open rests: the band goes round twice from each
+                            // selection or showing, then the app sleeps until something changes.
+                            item.sweeps = 2
                             item.highlightedIds = Qt.binding(() => keys.highlightedIds)
                             // Its edges fade into the panel it sits on.
                             if (item.fadeColor !== undefined)
@@ -238,7 +241,7 @@ EditorialBackground {
                         text: featureRow.row.trigger
                         pixelSize: 9.5
                         tracking: 1.4
-                        textColor: BrenvollStyle.ink600
+                        textColor: BrenvollStyle.ink900
                         fill: BrenvollStyle.bone
                     }
                     Badge {
@@ -266,6 +269,17 @@ EditorialBackground {
                 lineHeight: Math.round(11.5 * 1.2 + 2)
                 font.pointSize: BrenvollStyle.pointSize(11.5)
                 color: BrenvollStyle.ink600
+            }
+            // Where this desktop keeps Parlune's own keys from it.
+            Text {
+                objectName: "nativeNote"
+                visible: text !== ""
+                width: parent.width
+                text: featureRow.row.nativeNote
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pointSize: BrenvollStyle.pointSize(11.5)
+                color: BrenvollStyle.ink900
             }
         }
     }

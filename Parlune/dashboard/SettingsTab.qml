@@ -159,7 +159,8 @@ EditorialBackground {
                     }
                     Text {
                         width: parent.width
-                        text: DesktopText.say("Hold fn anywhere on your Mac to speak. Release and the transcribed text pastes into whatever text field has focus — Slack, mail, the Parlune pill, anywhere. Recognised on-device, works offline. The first time you hold fn, macOS will prompt for Microphone + Speech Recognition.")
+                        objectName: "dictationText"
+                        text: settings.dictationText
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
@@ -187,30 +188,22 @@ EditorialBackground {
                     }
                     Row {
                         spacing: 8
-                        // The buttons take the page's paper and ink, so a dark page draws them dark.
-                        Button {
+                        DashboardButton {
                             objectName: "replayOnboarding"
                             text: "Replay onboarding"
-                            palette.button: BrenvollStyle.bone
-                            palette.buttonText: BrenvollStyle.ink900
                             onClicked: settings.replayOnboarding()
-                            DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
                         }
-                        Button {
+                        DashboardButton {
                             objectName: "clearConversations"
                             text: "Clear all conversations"
-                            palette.button: BrenvollStyle.bone
                             palette.buttonText: BrenvollStyle.red
                             onClicked: settings.requestClearConversations()
-                            DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
                         }
-                        Button {
+                        DashboardButton {
                             objectName: "clearMemory"
                             text: "Clear durable memory"
-                            palette.button: BrenvollStyle.bone
                             palette.buttonText: BrenvollStyle.red
                             onClicked: settings.requestClearMemory()
-                            DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 3 }
                         }
                     }
                 }
@@ -220,8 +213,9 @@ EditorialBackground {
         }
     }
 
-    // The warning that stands before a clearing action. Cancel is its default button: Return
-    // never clears anything; only a click (or Space) on the confirming button does.
+    // The warning that stands before a clearing action. Cancel is its default button and has the
+    // keys as it opens: Return there clears nothing; the confirming button clears only once the
+    // user moved to it and pressed it.
     Dialog {
         id: confirmation
         FocusReturn { target: confirmation }
@@ -274,14 +268,12 @@ EditorialBackground {
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                Button {
+                DashboardButton {
                     id: cancelButton
                     objectName: "confirmationCancel"
                     text: "Cancel"
                     highlighted: true
                     onClicked: settings.cancel()
-                    Keys.onReturnPressed: settings.cancel()
-                    Keys.onEnterPressed: settings.cancel()
                     contentItem: Text {
                         text: cancelButton.text
                         textFormat: Text.PlainText
@@ -299,15 +291,12 @@ EditorialBackground {
                         border.width: 2
                         border.color: BrenvollStyle.accent
                     }
-                    DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 5 }
                 }
-                Button {
+                DashboardButton {
                     id: confirmButton
                     objectName: "confirmationConfirm"
                     text: settings.confirmationButton
                     onClicked: settings.confirm()
-                    Keys.onReturnPressed: {}
-                    Keys.onEnterPressed: {}
                     contentItem: Text {
                         text: confirmButton.text
                         textFormat: Text.PlainText
@@ -324,7 +313,6 @@ EditorialBackground {
                         border.width: 1
                         border.color: BrenvollStyle.hairline
                     }
-                    DashboardFocusRing { shown: parent.visualFocus; cornerRadius: 5 }
                 }
             }
         }

@@ -72,7 +72,15 @@ Flickable {
                 color: Qt.rgba(root.primary.r, root.primary.g, root.primary.b, 0.06)
                 SymbolIcon { anchors.centerIn: parent; name: "checkmark"; size: 30; color: PLColors.primary }
             }
-            TitleLine { Layout.alignment: Qt.AlignHCenter; lead: "You're all "; accent: "set."; leadPx: 36; accentPx: 40 }
+            // All set only once signed in: until then the hot keys wait for the card below.
+            TitleLine {
+                objectName: "doneTitle"
+                Layout.alignment: Qt.AlignHCenter
+                lead: root.onboarding.signedIn ? "You're all " : "One last "
+                accent: root.onboarding.signedIn ? "set." : "step."
+                leadPx: 36
+                accentPx: 40
+            }
         }
 
         Rectangle {

@@ -1,13 +1,14 @@
 import QtQuick
 import Parlune.Onboarding
 
-// One cap of the illustrated keyboard; a selected cap glows and a light band keeps travelling
-// along its outline.
+// One cap of the illustrated keyboard; a selected cap glows and a light band travels along its
+// outline, `sweeps` times from each selection or showing (for ever by default).
 Item {
     id: root
     property var def: ({ id: "", render: "empty", label: "", sub: "", width: 1 }) // {id, render, label, sub, width}
     property real unit: 32
     property bool selected: false
+    property int sweeps: Animation.Infinite
     signal tapped()
 
     property real wavePhase: 0
@@ -72,15 +73,45 @@ Item {
     // The band travels only while someone can see it: a hidden window (the dashboard's home tab
     // behind a closed notch) would otherwise wake the app at every frame.
     readonly property bool onScreen: visible && Window.window !== null && Window.window.visible
-    NumberAnimation on wavePhase {
+    readonly property bool shows: selected && onScreen
+    // After `sweeps` rounds the band rests, until the cap is selected or shown again.
+    property bool rested: false
+    readonly property bool sweeping: shows && !rested
+    NumberAnimation {
         id: sweep
-        running: root.selected && root.onScreen
+        target: root
+        property: "wavePhase"
         from: 0
         to: 1
         duration: 3000
         loops: Animation.Infinite
     }
-    onSelectedChanged: if (!selected) wavePhase = 0
+    Timer {
+        id: rest
+        interval: root.sweeps * sweep.duration
+        onTriggered: root.rested = true
+    }
+    onShowsChanged: {
+        rested = false
+        if (shows && sweeps !== Animation.Infinite)
+            rest.restart()
+        else
+            rest.stop()
+    }
+    onSweepingChanged: {
+        if (sweeping) {
+            sweep.restart()
+        } else {
+            sweep.stop()
+            wavePhase = 0
+        }
+    }
+    Component.onCompleted: {
+        if (shows && sweeps !== Animation.Infinite)
+            rest.restart()
+        if (sweeping)
+            sweep.start()
+    }
 
     readonly property real pad: 0.1 * unit
 

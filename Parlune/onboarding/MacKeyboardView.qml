@@ -9,6 +9,8 @@ Item {
     property var highlightedIds: []
     property real unit: 32
     property real gap: 5
+    // How often a highlighted cap's band goes round before it rests.
+    property int sweeps: Animation.Infinite
     // What the edges fade into: the background behind the illustration.
     property color fadeColor: PLColors.background
     property int rowsRevealed: 0
@@ -43,6 +45,7 @@ Item {
                         def: modelData
                         unit: root.unit
                         selected: root.highlightedIds.indexOf(modelData.id) >= 0
+                        sweeps: root.sweeps
                         onTapped: root.keyTapped(modelData.id)
                     }
                 }

@@ -31,6 +31,7 @@ OnboardingState::OnboardingState(PermissionSources sources, Scheduler &scheduler
     , m_sources(std::move(sources))
     , m_scheduler(scheduler)
 {
+    connect(this, &OnboardingState::stepChanged, this, &OnboardingState::stepTitleChanged);
     connect(&DesktopShortcutStatus::shared(), &DesktopShortcutStatus::changed, this,
             &OnboardingState::desktopBindingAdviceChanged);
     connect(&DesktopShortcutStatus::shared(), &DesktopShortcutStatus::changed, this, &OnboardingState::refreshPermissions);
@@ -78,16 +79,25 @@ QSet<QString> OnboardingState::highlightedKeyIds(FeaturePick feature)
     return {};
 }
 
-QString OnboardingState::title(Step step)
+QString OnboardingState::title(Step step, bool signedIn)
 {
     switch (step) {
     case Step::Welcome: return QStringLiteral("Welcome to Parlune");
     case Step::Accessibility: return QStringLiteral("Let Parlune help out");
     case Step::Voice: return QStringLiteral("Talk to Parlune");
     case Step::Keyboard: return QStringLiteral("Try Parlune");
-    case Step::Done: return QStringLiteral("You're all set");
+    // The hot keys wait for a sign-in: until then the user is not set.
+    case Step::Done: return signedIn ? QStringLiteral("You're all set") : QStringLiteral("One last step");
     }
     return {};
+}
+
+void OnboardingState::setSignedIn(bool on)
+{
+    if (m_signedIn == on)
+        return;
+    m_signedIn = on;
+    Q_EMIT stepTitleChanged();
 }
 
 bool OnboardingState::hasCompletedOnboarding()

@@ -30,7 +30,9 @@ class OnboardingState : public QObject
     // the screen; `canAsk` where the desktop asks in a dialog of its own, which `line` describes.
     Q_PROPERTY(QVariantList sessionRoads READ sessionRoads NOTIFY permissionsChanged)
     // What the shell draws for the current step.
-    Q_PROPERTY(QString stepTitle READ stepTitle NOTIFY stepChanged)
+    Q_PROPERTY(QString stepTitle READ stepTitle NOTIFY stepTitleChanged)
+    // Someone is signed in: the last step says the user is all set only then.
+    Q_PROPERTY(bool signedIn READ signedIn WRITE setSignedIn NOTIFY stepTitleChanged)
     Q_PROPERTY(QString counterText READ counterText NOTIFY stepChanged)
     Q_PROPERTY(int stepCount READ stepCount CONSTANT)
     Q_PROPERTY(bool backVisible READ backVisible NOTIFY stepChanged)
@@ -78,7 +80,7 @@ public:
     static std::optional<Step> stepFromRaw(int raw);
     static std::optional<FeaturePick> featureFromRaw(int raw);
     static QSet<QString> highlightedKeyIds(FeaturePick feature);
-    static QString title(Step step);
+    static QString title(Step step, bool signedIn = true);
     // Either completion flag reads true.
     static bool hasCompletedOnboarding();
     // For the model the dictation loads (PARLUNE_WHISPER_MODEL or the default one).
@@ -115,7 +117,9 @@ public:
     bool speechGranted() const { return m_speechGranted; }
     bool isPolling() const { return m_pollTimer.has_value(); }
 
-    QString stepTitle() const { return title(m_step); }
+    QString stepTitle() const { return title(m_step, m_signedIn); }
+    bool signedIn() const { return m_signedIn; }
+    void setSignedIn(bool on);
     QString counterText() const;
     static int stepCount() { return 5; }
     bool backVisible() const;
@@ -156,6 +160,7 @@ public:
 
 Q_SIGNALS:
     void stepChanged();
+    void stepTitleChanged();
     void featureIndexChanged();
     // The feature's title and description: another feature, or the desktop bound other keys.
     void featureTextChanged();
@@ -176,6 +181,7 @@ private:
     void typeNext(quint64 run, int position);
 
     PermissionSources m_sources;
+    bool m_signedIn = false;
     Scheduler &m_scheduler;
     Step m_step = Step::Welcome;
     int m_featureIndex = 0;

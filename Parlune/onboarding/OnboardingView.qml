@@ -29,6 +29,11 @@ Rectangle {
     Keys.onEnterPressed: event => returnPressed(event)
     // Escape in a field or on a button gives the keys back here, so Return presses the footer's.
     Keys.onEscapePressed: root.forceActiveFocus()
+    Binding {
+        target: root.onboarding
+        property: "signedIn"
+        value: root.auth.email.length > 0
+    }
     // Signing in takes the sign-in form away, and with it the field that held the keys: they come
     // back here, so Return presses the step's button again.
     Connections {

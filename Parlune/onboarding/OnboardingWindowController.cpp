@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QTimer>
 
 OnboardingWindowController::OnboardingWindowController(PermissionSources sources, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
@@ -75,6 +76,7 @@ void OnboardingWindowController::showAlways(std::function<void()> onFinish)
         {QStringLiteral("auth"), QVariant::fromValue(&AuthSession::shared())},
     });
     m_window->setSource(QUrl(QStringLiteral("qrc:/Parlune/Ui/onboarding/OnboardingView.qml")));
+    watchFooter();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         m_window->setPosition(area.center() - QPoint(windowWidth / 2, windowHeight / 2));
@@ -82,6 +84,21 @@ void OnboardingWindowController::showAlways(std::function<void()> onFinish)
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
+}
+
+void OnboardingWindowController::watchFooter()
+{
+    // Told once the window has laid out the change, so the buttons are read where they now stand.
+    const auto moved = [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (isShown())
+                Q_EMIT footerButtonsMoved();
+        });
+    };
+    connect(m_window, &QWindow::visibleChanged, this, moved);
+    connect(m_window, &QWindow::xChanged, this, moved);
+    connect(m_window, &QWindow::yChanged, this, moved);
+    connect(m_state, &OnboardingState::stepChanged, this, moved);
 }
 
 void OnboardingWindowController::dismiss()

@@ -57,7 +57,14 @@ public:
     InstantAnswerDemoModel &demo() const { return *m_demo; }
     QQuickView *window() const { return m_window; }
 
+Q_SIGNALS:
+    // The footer's buttons may stand elsewhere on the screen: the window showed or moved, or
+    // another step came (with or without Back).
+    void footerButtonsMoved();
+
 private:
+    void watchFooter();
+
     OnboardingState *m_state;
     InstantAnswerDemoModel *m_demo;
     SignInFormModel *m_signIn;

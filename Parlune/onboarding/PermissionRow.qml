@@ -14,7 +14,8 @@ RowLayout {
     spacing: 14
 
     // Granted, denied, not asked.
-    readonly property color statusColor: row.needed ? [BrenvollStyle.liveGreen, BrenvollStyle.red, BrenvollStyle.orange][row.status]
+    // Granted in the live green, which is too light to read as text on light paper: deeper there.
+    readonly property color statusColor: row.needed ? [BrenvollStyle.dark ? BrenvollStyle.liveGreen : "#1d6b2c", BrenvollStyle.red, BrenvollStyle.orange][row.status]
                                                     : BrenvollStyle.ink600
 
     SymbolIcon {

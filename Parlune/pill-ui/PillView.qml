@@ -335,6 +335,17 @@ Item {
                                         color: parent.selected ? root.slabInk : root.onSlab
                                         opacity: parent.selected ? 1 : 0.7
                                     }
+                                    // New in the chat while the transcript shows: an answer waits there.
+                                    Rectangle {
+                                        objectName: "chatUnseenMark"
+                                        visible: parent.modelData[1] === PillViewState.Chat && pillState.chatUnseen
+                                        x: parent.width - width - 3
+                                        y: 3
+                                        width: 5
+                                        height: 5
+                                        radius: 2.5
+                                        color: BrenvollStyle.accent
+                                    }
                                     MouseArea { anchors.fill: parent; onClicked: pillState.bodyMode = parent.modelData[1] }
                                     FocusStop {
                                         objectName: "segmentKeys" + parent.modelData[0]

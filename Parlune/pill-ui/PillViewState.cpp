@@ -55,8 +55,12 @@ void PillViewState::setModel(PillModel *model)
                             &PillModel::replyingToIdChanged, &PillModel::sessionsChanged,
                             &PillModel::suggestionsChanged})
             connect(m_model, signal, this, &PillViewState::changed);
-        if (ConversationStore *store = m_model->store())
+        if (ConversationStore *store = m_model->store()) {
+            connect(store, &ConversationStore::changed, this, &PillViewState::noteChatChange);
             connect(store, &ConversationStore::changed, this, &PillViewState::changed);
+        }
+        m_seenChat = chatSignature();
+        m_chatUnseen = false;
         // A reply target whose quote would be empty shows no chip, so it is no target either:
         // the next message must not answer something the user cannot see. A target in another
         // conversation stays: its chip comes back when the user returns there.
@@ -147,7 +151,34 @@ void PillViewState::setBodyMode(BodyMode mode)
     if (m_bodyMode == mode)
         return;
     m_bodyMode = mode;
+    if (!showsTranscript()) {
+        m_seenChat = chatSignature();
+        m_chatUnseen = false;
+    }
     Q_EMIT changed();
+}
+
+QString PillViewState::chatSignature() const
+{
+    if (!m_model || !m_model->store())
+        return {};
+    const std::optional<Conversation> active = m_model->store()->active();
+    if (!active || active->messages.isEmpty())
+        return {};
+    const ChatMessage &last = active->messages.last();
+    return active->id.toString() + u'/' + QString::number(active->messages.size()) + u'/' + last.id.toString() + u'/'
+        + QString::number(last.text.size()) + (last.isStreaming ? u'~' : u'.');
+}
+
+void PillViewState::noteChatChange()
+{
+    const QString now = chatSignature();
+    if (now == m_seenChat)
+        return;
+    if (showsTranscript())
+        m_chatUnseen = true;
+    else
+        m_seenChat = now;
 }
 
 bool PillViewState::showsTranscript() const
@@ -378,8 +409,13 @@ void PillViewState::showHome()
 
 void PillViewState::askInterviewAnswer()
 {
-    if (m_model)
-        m_model->askInterviewAnswer();
+    if (!m_model)
+        return;
+    // The answer is written into the chat: it comes into view, whatever the body showed.
+    const bool busy = m_model->submitting();
+    m_model->askInterviewAnswer();
+    if (!busy)
+        setBodyMode(BodyMode::Chat);
 }
 
 void PillViewState::updateTick()

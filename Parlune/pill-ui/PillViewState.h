@@ -27,6 +27,9 @@ class PillViewState : public QObject
     Q_PROPERTY(BodyMode bodyMode READ bodyMode WRITE setBodyMode NOTIFY changed)
     // The interview transcript stands in for the chat.
     Q_PROPERTY(bool showsTranscript READ showsTranscript NOTIFY changed)
+    // The chat changed while the transcript stood in for it (an answer asked for during the
+    // interview): CHAT is marked until the user looks at it.
+    Q_PROPERTY(bool chatUnseen READ chatUnseen NOTIFY changed)
     Q_PROPERTY(bool interviewRunning READ interviewRunning NOTIFY changed)
     Q_PROPERTY(QString transcript READ transcript NOTIFY changed)
     // The field holds the keys and the window is active.
@@ -84,6 +87,7 @@ public:
     BodyMode bodyMode() const { return m_bodyMode; }
     void setBodyMode(BodyMode mode);
     bool showsTranscript() const;
+    bool chatUnseen() const { return m_chatUnseen; }
     bool interviewRunning() const;
     QString transcript() const;
     bool inputFocused() const { return m_fieldFocused && m_windowActive; }
@@ -126,6 +130,9 @@ Q_SIGNALS:
 private:
     void updateTick();
     void moveSelection(int step);
+    // What the chat shows, to tell whether it changed while the transcript stood in for it.
+    QString chatSignature() const;
+    void noteChatChange();
 
     QPointer<PillModel> m_model;
     QMetaObject::Connection m_interviewConnection;
@@ -137,6 +144,8 @@ private:
     bool m_showChatHelp = false;
     bool m_appeared = false;
     bool m_wasRunning = false;
+    bool m_chatUnseen = false;
+    QString m_seenChat;
     // An interview started since the home was last asked for: its view shows over the home.
     bool m_interviewOverHome = false;
     QTimer m_tick;

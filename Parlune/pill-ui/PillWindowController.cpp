@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 PARLUNE_LOGGING_CATEGORY(lcPillWindow, "PillWindowController")
@@ -318,6 +319,45 @@ void PillWindowController::positionAtCursor(QSize panelSize)
     const QPoint origin = PillPlacement::origin(QCursor::pos(), panelSize, *area, keepClear).toPoint();
     m_panel->setPosition(origin);
     PanelWindowSystem::setIntendedPosition(m_panel, origin);
+}
+
+void PillWindowController::keepControlsClear()
+{
+    if (!m_keepClear || !isVisible())
+        return;
+    const QRect frame = m_panel->geometry();
+    QList<QRectF> controls;
+    for (const QRect &control : m_keepClear())
+        controls.append(control);
+    const auto clear = [&](QPointF at) {
+        const QRectF pill(at, frame.size());
+        return std::none_of(controls.cbegin(), controls.cend(), [&](const QRectF &control) { return pill.intersects(control); });
+    };
+    if (clear(frame.topLeft()))
+        return;
+    int primary = -1;
+    const auto area = PillPlacement::area(frame.center(), screenAreas(&primary), primary);
+    if (!area)
+        return;
+    // Beside the pointer as it would open now; else straight above or below the controls, where it stands.
+    qreal top = area->bottom();
+    qreal bottom = area->top();
+    for (const QRectF &control : controls) {
+        top = std::min(top, control.top());
+        bottom = std::max(bottom, control.bottom());
+    }
+    const qreal left = std::clamp<qreal>(frame.left(), area->left() + PillPlacement::edgeMargin,
+                                         std::max(area->left(), area->right() - PillPlacement::edgeMargin - frame.width()));
+    const QList<QPointF> candidates{PillPlacement::origin(QCursor::pos(), frame.size(), *area, controls),
+                                    QPointF(left, top - PillPlacement::pointerGap - frame.height()),
+                                    QPointF(left, bottom + PillPlacement::pointerGap)};
+    for (const QPointF at : candidates) {
+        if (!clear(at) || !area->contains(QRectF(at, frame.size())))
+            continue;
+        m_panel->setPosition(at.toPoint());
+        PanelWindowSystem::setIntendedPosition(m_panel, at.toPoint());
+        return;
+    }
 }
 
 void PillWindowController::appendDictation(const QString &text)

@@ -62,6 +62,9 @@ public:
     // The controls on screen that the pill opens beside rather than over (see PillPlacement),
     // asked at every showing.
     void setKeepClear(std::function<QList<QRect>()> controls) { m_keepClear = std::move(controls); }
+    // A pill on screen that covers one of those controls (they appeared or moved under it) moves
+    // beside them.
+    void keepControlsClear();
 
 Q_SIGNALS:
     void stealthChanged();

@@ -26,11 +26,11 @@ bool names(const QStringList &desktops, std::initializer_list<const char *> cand
 
 QString whatIsLost(const QString &desktop)
 {
-    // GTK 4 programs (GNOME's own) join the bus whether it is on or not; the rest wait for it.
+    // GNOME's own GTK 4 programs show on the bus with it off, but give it none of their text: an
+    // AI command over GNOME Text Editor reads nothing of what is typed there.
     if (names(desktop.split(u':', Qt::SkipEmptyParts), {"GNOME", "Unity", "Budgie", "Pantheon"}))
-        return QStringLiteral("Accessibility is off: Parlune reads GNOME's own programs, but not the text or the name of "
-                              "others (browsers, Qt and older GTK programs), so answers over them see only your words "
-                              "and a screenshot.");
+        return QStringLiteral("Accessibility is off: Parlune cannot read the text of the program you work in, GNOME's "
+                              "own programs included, so answers see only your words and a screenshot.");
     return QStringLiteral("Accessibility is off: Parlune cannot read the text or the name of the program you work in, "
                           "so answers see only your words and a screenshot.");
 }

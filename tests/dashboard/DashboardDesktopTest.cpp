@@ -518,6 +518,30 @@ TEST_F(DashboardDesktop, AHiddenDashboardRunsNoAnimation)
     EXPECT_TRUE(EventLoop::runUntil([&] { return frames.isRunning(); }));
 }
 
+// A home tab left open comes to rest: the highlighted key's band goes round a few times and
+// stops, so the open dashboard wakes the app no more than its other tabs; picking another row
+// shows its key the same way.
+TEST_F(DashboardDesktop, AHomeTabLeftOpenComesToRest)
+{
+    AnimationFrames frames;
+    signIn();
+    showNotch();
+    ASSERT_EQ(page()->objectName(), QStringLiteral("homeTab"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return frames.isRunning(); }));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !frames.isRunning(); }, 30000)) << "still animating after " << frames.frames << " frames";
+
+    // The AI command's key was not lit: picking its row lights it, and it comes to rest again.
+    QQuickItem *aiResponse = QuickViewHost::find(page(), QStringLiteral("row_aiResponse"));
+    QQuickItem *cap = QuickViewHost::find(page(), QStringLiteral("keyCap_lctrl"));
+    ASSERT_NE(cap, nullptr);
+    ASSERT_FALSE(cap->property("selected").toBool());
+    scrollTo(aiResponse);
+    ASSERT_TRUE(click(aiResponse));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return cap->property("selected").toBool(); }));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return frames.isRunning(); })) << "the picked key shows no band";
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !frames.isRunning(); }, 30000)) << "still animating after " << frames.frames << " frames";
+}
+
 // A closed dashboard holds no page (its models and lists go with it); opened again, it shows the
 // tab that was selected, built afresh, also one a request picked while it was closed.
 TEST_F(DashboardDesktop, AClosedDashboardLetsItsPageGoAndOpenedAgainShowsTheSelectedTab)
@@ -625,6 +649,58 @@ TEST_F(DashboardDesktop, TheKeysCardSaysWhichOfParlunesKeysTheDesktopKeeps)
         EXPECT_EQ(naming != nullptr, !kept);
         view.reset();
     }
+}
+
+// Return presses each button of the settings page that the keyboard moved to, as Space does:
+// "Replay onboarding" replays it, each clearing button asks its question, whose focused button
+// Return presses too.
+TEST_F(DashboardDesktop, ReturnPressesEachSettingsButtonThatHasTheKeys)
+{
+    QTemporaryDir dir;
+    ConversationStore store(dir.filePath(QStringLiteral("conversations.json")), &Clock::system());
+    DashboardServices::shared().conversationStore = &store;
+    int replays = 0;
+    const auto replay = DashboardServices::shared().replayOnboarding;
+    DashboardServices::shared().replayOnboarding = [&] { ++replays; };
+    const auto restore = qScopeGuard([replay] { DashboardServices::shared().replayOnboarding = replay; });
+    signIn();
+    showNotch();
+    shell()->setProperty("selection", QStringLiteral("settings"));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return page() && page()->objectName() == QLatin1String("settingsTab"); }));
+    const auto tabTo = [&](QQuickItem *control) {
+        for (int count = 0; count < 60 && holder() != control; ++count) {
+            if (!step("Tab"))
+                return false;
+        }
+        return holder() == control;
+    };
+    const auto asks = [&](const char *question) {
+        QQuickItem *message = item(QStringLiteral("confirmationMessage"));
+        return shown(item(QStringLiteral("confirmationConfirm"))) && message
+            && message->property("text").toString() == QLatin1String(question);
+    };
+    struct Case {
+        const char *button;
+        const char *question; // nullptr: replays the first run
+    };
+    for (const Case c : {Case{"replayOnboarding", nullptr}, Case{"clearConversations", "Delete every conversation?"},
+                         Case{"clearMemory", "Clear durable memory.md?"}}) {
+        SCOPED_TRACE(c.button);
+        QQuickItem *button = QuickViewHost::find(page(), QLatin1String(c.button));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(tabTo(button)) << "Tab never reached it; the keys are on " << (holder() ? holder()->objectName().toStdString() : "nothing");
+        const int before = replays;
+        if (!c.question) {
+            EXPECT_TRUE(pressUntil("Return", [&] { return replays == before + 1; })) << "Return pressed nothing";
+            continue;
+        }
+        ASSERT_TRUE(pressUntil("Return", [&] { return asks(c.question); })) << "Return pressed nothing";
+        // The question's Cancel has the keys: Return presses it and the keys come back.
+        ASSERT_EQ(holder(), item(QStringLiteral("confirmationCancel")));
+        ASSERT_TRUE(pressUntil("Return", [&] { return !shown(item(QStringLiteral("confirmationConfirm"))); }));
+        EXPECT_TRUE(EventLoop::runUntil([&] { return holder() == button; })) << "the keys did not come back";
+    }
+    EXPECT_EQ(replays, 1);
 }
 
 TEST_F(DashboardDesktop, ClearingConversationsAsksFirstAndOnlyTheConfirmationClears)
@@ -1169,6 +1245,77 @@ TEST_P(DashboardLooks, HomeAndSettingsDrawOnTheirAppearancesPaper)
     QQuickItem *title = QuickViewHost::find(page(), QStringLiteral("leadingPart"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("color").value<QColor>().rgb(), BrenvollStyle().ink900().rgb());
+}
+
+// Every text of the home and settings pages reads at 4.5:1 or more against what it is drawn on,
+// in both appearances, the warning shown while accessibility is off included: measured on the
+// pixels, the text's strongest ink against the most common colour of its box.
+TEST_P(DashboardLooks, EveryTextOfHomeAndSettingsReadsAtFourAndAHalfToOne)
+{
+    FakeAccessibilityTrust trust;
+    DashboardServices::shared().accessibility = &trust;
+    const auto restore = qScopeGuard([] { DashboardServices::shared().accessibility = nullptr; });
+    QuickViewHost::setDark(GetParam());
+    signIn();
+    showNotch();
+    const auto luminance = [](QColor c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const auto contrast = [&](QColor a, QColor b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    QStringList faint;
+    int measured = 0;
+    for (const DashboardTab tab : {DashboardTab::Home, DashboardTab::Settings}) {
+        DashboardNav::shared().setRequestedTab(tab);
+        ASSERT_TRUE(EventLoop::runUntil([&] { return page() && selection() == toString(tab); }));
+        EventLoop::runFor(300);
+        QList<QQuickItem *> texts;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *at) {
+            if (!at->isVisible() || at->opacity() == 0)
+                return;
+            if (at->inherits("QQuickText") && !at->property("text").toString().trimmed().isEmpty() && at->width() > 0)
+                texts.append(at);
+            for (QQuickItem *child : at->childItems())
+                walk(child);
+        };
+        walk(page());
+        // The keyboard's picture fades into the paper at its edges on purpose: its legends are
+        // part of the picture, not texts to read.
+        QQuickItem *keyboard = QuickViewHost::find(page(), QStringLiteral("keyboard"));
+        texts.removeIf([&](QQuickItem *text) { return keyboard && keyboard->isAncestorOf(text); });
+        ASSERT_FALSE(texts.isEmpty());
+        for (QQuickItem *text : texts) {
+            scrollTo(text);
+            EventLoop::runFor(30);
+            const QImage frame = view->grabWindow();
+            const QRect box = text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).toAlignedRect()
+                                  .intersected(page()->mapRectToScene(QRectF(0, 0, page()->width(), page()->height())).toAlignedRect())
+                                  .intersected(frame.rect());
+            if (box.width() < 4 || box.height() < 4)
+                continue;
+            QHash<QRgb, int> counts;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    ++counts[frame.pixel(x, y) | 0xff000000];
+            QRgb background = counts.constBegin().key();
+            for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+                if (it.value() > counts.value(background))
+                    background = it.key();
+            double strongest = 1;
+            for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+                strongest = std::max(strongest, contrast(QColor(it.key()), QColor(background)));
+            ++measured;
+            if (strongest < 4.5)
+                faint << QStringLiteral("%1 \"%2\" %3:1 on %4").arg(toString(tab), text->property("text").toString().left(48))
+                             .arg(strongest, 0, 'f', 2).arg(QColor(background).name());
+        }
+        screenshot(QStringLiteral("dashboard-contrast-") + toString(tab) + (GetParam() ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+    }
+    EXPECT_GT(measured, 20);
+    EXPECT_EQ(faint, QStringList()) << faint.join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearance, DashboardLooks, testing::Values(false, true),

@@ -111,3 +111,39 @@ TEST_F(HomeKeys, ChatAndDictationLightUpTogether)
 }
 
 } // namespace
+
+// On a Wayland session Parlune's own keys reach it only through Xwayland: each row that offers one
+// says it does nothing over native windows, and names the desktop's key that does work there.
+TEST(HomeKeysNativeWindows, ARowSaysWhereItsOwnKeysDoNothing)
+{
+    using Kind = DesktopSession::Kind;
+    struct Case {
+        QStringList own;
+        QString bound;
+        Kind session;
+        QString note;
+    };
+    const QString where = QStringLiteral("only while Parlune's or an X program's window is in front.");
+    const QList<Case> cases{
+        {{QStringLiteral("Left Ctrl")}, QString(), Kind::Wayland,
+         QStringLiteral("Over native Wayland windows Left Ctrl does nothing: it works ") + where},
+        {{QStringLiteral("Menu"), QStringLiteral("Super+Shift+Space")}, QString(), Kind::Wayland,
+         QStringLiteral("Over native Wayland windows Menu and Super+Shift+Space do nothing: they work ") + where},
+        {{QStringLiteral("Left Ctrl")}, QStringLiteral("Pause"), Kind::Wayland,
+         QStringLiteral("Pause works over every window; Left Ctrl works ") + where},
+        // Only the desktop's key: nothing of Parlune's own to warn about.
+        {{}, QStringLiteral("Pause"), Kind::Wayland, QString()},
+        // The X server hears every key.
+        {{QStringLiteral("Left Ctrl")}, QString(), Kind::X11, QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HomeKeysModel::nativeWindowsNote(c.own, c.bound, c.session), c.note) << c.own.join(u'+').toStdString();
+}
+
+// On this X11 test desktop no row carries the note.
+TEST_F(HomeKeys, OnX11NoRowSaysItsKeysDoNothing)
+{
+    const HomeKeysModel model;
+    for (const QVariant &entry : model.rows())
+        EXPECT_EQ(entry.toMap().value(QStringLiteral("nativeNote")).toString(), QString()) << entry.toMap().value(QStringLiteral("action")).toString().toStdString();
+}

@@ -21,8 +21,8 @@ TEST(FirstRunJourney, EveryStepThenSignInWithACodeUsingReturn)
     ASSERT_TRUE(journey.clickText(QStringLiteral("Get started"))) << journey.screenText().toStdString();
     ASSERT_TRUE(EventLoop::runUntil(
         [&] {
-            // The step's eyebrow "YOU'RE ALL SET" reads more surely than its large title.
-            if (journey.screenText().contains(QLatin1String("all set"), Qt::CaseInsensitive))
+            // The signed-out last step's eyebrow "ONE LAST STEP" reads more surely than its large title.
+            if (journey.screenText().contains(QLatin1String("last step"), Qt::CaseInsensitive))
                 return true;
             journey.key(QStringLiteral("Return"));
             EventLoop::runFor(700);

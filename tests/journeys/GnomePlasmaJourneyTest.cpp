@@ -614,7 +614,7 @@ TEST_P(GnomePlasmaMenuJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
     ASSERT_TRUE(EventLoop::runUntil(
         [&] {
             seen = journey.screenText();
-            if (seen.contains(QLatin1String("all set"), Qt::CaseInsensitive))
+            if (seen.contains(QLatin1String("last step"), Qt::CaseInsensitive))
                 return true;
             journey.chord(QStringLiteral("Return"));
             EventLoop::runFor(700);

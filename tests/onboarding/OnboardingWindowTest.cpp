@@ -305,7 +305,7 @@ TEST_F(OnboardingWindowTest, WalksTheFiveStepsAndFinishing)
     primary();
 
     // Done: Back; the card asks for a sign-in; "Open Parlune" finishes.
-    EXPECT_EQ(text("stepTitle"), QStringLiteral("YOU'RE ALL SET"));
+    EXPECT_EQ(text("stepTitle"), QStringLiteral("ONE LAST STEP"));
     EXPECT_TRUE(shown("backButton"));
     EXPECT_EQ(text("signInCardTitle"), QStringLiteral("SIGN IN  ·  REQUIRED FOR HOTKEYS"));
     EXPECT_EQ(item("primaryButton")->property("label").toString(), QStringLiteral("Open Parlune"));
@@ -1003,9 +1003,19 @@ TEST_F(OnboardingWindowTest, SigningInOnTheDoneStepShowsTheAccountWithoutLeaving
         state().primaryPressed();
     EventLoop::runFor(50);
     EXPECT_EQ(text("signInCardTitle"), QStringLiteral("SIGN IN  ·  REQUIRED FOR HOTKEYS"));
+    // Signed out the user is not set yet: nothing on the step says so.
+    const QString shownWords = QuickViewHost::visibleTexts(controller->window()->contentItem()).join(u' ');
+    EXPECT_FALSE(shownWords.contains(QStringLiteral("all set"), Qt::CaseInsensitive)) << shownWords.toStdString();
+    EXPECT_EQ(text("stepTitle"), QStringLiteral("ONE LAST STEP"));
+    EXPECT_EQ(text("titleLead") + text("titleAccent"), QStringLiteral("One last step."));
+    screenshot(QStringLiteral("onboarding-done-signed-out"));
     ASSERT_TRUE(AuthSession::shared().signIn(QStringLiteral("  ada@example.org ")));
     ASSERT_TRUE(EventLoop::runUntil([&] { return text("signInCardTitle") == QStringLiteral("SIGNED IN"); }));
     EXPECT_EQ(text("signedInEmail"), QStringLiteral("ada@example.org"));
+    // Signed in, it is so.
+    EXPECT_EQ(text("stepTitle"), QStringLiteral("YOU'RE ALL SET"));
+    EXPECT_EQ(text("titleLead") + text("titleAccent"), QStringLiteral("You're all set."));
+    screenshot(QStringLiteral("onboarding-done-signed-in"));
     EXPECT_EQ(state().step(), Step::Done);
     EXPECT_TRUE(controller->isShown());
 }

@@ -802,6 +802,48 @@ TEST_F(PillViewDesktop, AnswerThisShowsItsQuestionAsTheUsersBubble)
     interview.set(false);
 }
 
+// During an interview the transcript stands in for the chat, and "Answer this" writes into the
+// chat: its answer comes into view at once, and an answer that lands while the user reads the
+// transcript again marks CHAT until they look there.
+TEST_F(PillViewDesktop, AnswerThisDuringAnInterviewShowsItsAnswer)
+{
+    interview.transcript = QStringLiteral("Interviewer: How would you shard the orders table?");
+    interview.scriptedTurns = {{QUuid::createUuid(), InterviewSpeakerRole::interviewer,
+                                QStringLiteral("How would you shard the orders table?"), QDateTime::currentDateTimeUtc(), false}};
+    replyResponse = FakeProxy::Response::sse(FakeProxy::deepSeekEvents({QStringLiteral("By customer id.")}));
+    showAndSettle();
+    interview.set(true, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("transcriptArea") && shows("answerButton"); }));
+    EXPECT_FALSE(shows("chatUnseenMark"));
+    // The chat is what the pill shows, and its last message holds `text`.
+    const auto answerShown = [&](const QString &text) {
+        const std::optional<Conversation> active = store.active();
+        return shows("chatArea") && !shows("transcriptArea") && active && !active->messages.isEmpty()
+            && active->messages.last().role == ChatMessage::Role::Assistant && !active->messages.last().isStreaming
+            && active->messages.last().text.contains(text);
+    };
+
+    click("answerButton");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !model()->submitting() && answerShown(QString()); }, 10000))
+        << "the answer is not in view; the transcript shows: " << shows("transcriptArea");
+    EXPECT_FALSE(shows("transcriptArea"));
+    EXPECT_FALSE(shows("chatUnseenMark"));
+
+    // Back on the transcript, another answer lands in the chat: CHAT is marked, and looking clears it.
+    click("segmentTRANSCRIPT");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("transcriptArea"); }));
+    EXPECT_FALSE(shows("chatUnseenMark"));
+    store.append(ChatMessage::make(ChatMessage::Role::Assistant, QStringLiteral("Or by region."), QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return shows("chatUnseenMark"); })) << "nothing marks the chat";
+    controller->panel()->grabWindow();
+    EXPECT_TRUE(sceneRect(item("segmentCHAT")).contains(sceneRect(item("chatUnseenMark"))));
+    click("segmentCHAT");
+    ASSERT_TRUE(EventLoop::runUntil([&] { return answerShown(QStringLiteral("Or by region.")); }));
+    EXPECT_FALSE(shows("chatUnseenMark"));
+    model()->newChat();
+    interview.set(false);
+}
+
 TEST_F(PillViewDesktop, ArrowsChooseAChipWhileTheFieldIsEmptyAndMoveTheCaretOtherwise)
 {
     showAndSettle();

@@ -1,6 +1,7 @@
 // The pill on the test desktop: the hot key brings it to the pointer with the keys, Escape gives
 // them back, its edges and centre drag and resize the real window, and at rest it redraws little.
 #include "app/AppDelegate.h"
+#include "dashboard/DashboardServices.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "pill-ui/PillViewState.h"
 #include "pill-ui/PillWindowController.h"
@@ -269,6 +270,50 @@ TEST_F(PillWindowDesktop, EdgesResizeWithinTheLimitsAndTheCentreDrags)
     drag(before.center(), QPoint(50, 30));
     ASSERT_TRUE(EventLoop::runUntil([&] { return pill->panel()->geometry() == before.translated(50, 30); }))
         << pill->panel()->geometry().x() << "," << pill->panel()->geometry().y();
+}
+
+// A pill left on screen where the first run's "Get started" stands: replaying the first run from
+// Settings moves the pill beside its buttons, and a click on the button presses it.
+TEST_F(PillWindowDesktop, APillLeftOnScreenLeavesTheReplayedFirstRunsButtonsInReach)
+{
+    openAtPointer();
+    OnboardingWindowController &onboarding = app->onboarding();
+    // Where the button stands: the first run shown once and closed.
+    onboarding.showAlways({});
+    ASSERT_TRUE(EventLoop::runUntil([&] { return onboarding.window()->isExposed() && onboarding.footerButtons().size() == 1; }));
+    EventLoop::runFor(300);
+    const QRect button = onboarding.footerButtons().constFirst();
+    onboarding.dismiss();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !onboarding.isShown(); }));
+
+    // The user drags the pill over that spot and leaves it there.
+    const QRect before = pill->panel()->geometry();
+    drag(before.center(), button.center() - before.center());
+    ASSERT_TRUE(EventLoop::runUntil([&] { return pill->panel()->geometry().intersects(button); }))
+        << "the pill did not move over the button";
+    ASSERT_TRUE(pill->isVisible());
+
+    ASSERT_TRUE(DashboardServices::shared().replayOnboarding);
+    DashboardServices::shared().replayOnboarding();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return onboarding.window()->isExposed() && !onboarding.footerButtons().isEmpty(); }));
+    const auto covered = [&] {
+        for (const QRect &control : onboarding.footerButtons()) {
+            if (pill->panel()->geometry().intersects(control))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !covered(); })) << "the pill still covers a button of the first run";
+    EXPECT_TRUE(pill->isVisible()) << "the pill went away";
+
+    // "Get started" takes the click.
+    const QPoint press = onboarding.footerButtons().constLast().center();
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(press.x()), QString::number(press.y())}));
+    EventLoop::runFor(80);
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return onboarding.state().step() != OnboardingState::Step::Welcome; }))
+        << "the click did not reach \"Get started\"";
+    onboarding.dismiss();
 }
 
 // Under a compositing manager that draws shadows (xcompmgr -c), the pill leaves nothing of a

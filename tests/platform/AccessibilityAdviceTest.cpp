@@ -38,10 +38,11 @@ TEST(AccessibilityAdvice, SaysWhatAnswersMiss)
     EXPECT_TRUE(lost.contains(QStringLiteral("text")));
     EXPECT_TRUE(lost.contains(QStringLiteral("name of the program")));
     EXPECT_FALSE(lost.contains(QStringLiteral("cursor")));
-    // GNOME's own GTK 4 programs are read with the bus off; the line does not claim otherwise.
+    // GNOME's own programs give no text with the bus off: the line claims no reading of them.
     const QString gnome = AccessibilityAdvice::whatIsLost(QStringLiteral("ubuntu:GNOME"));
-    EXPECT_TRUE(gnome.contains(QStringLiteral("reads GNOME's own programs")));
-    EXPECT_FALSE(gnome.contains(QStringLiteral("cannot read the text or the name of the program you work in")));
+    EXPECT_FALSE(gnome.contains(QStringLiteral("reads"))) << gnome.toStdString();
+    EXPECT_TRUE(gnome.contains(QStringLiteral("cannot read the text of the program you work in, GNOME's own programs included")))
+        << gnome.toStdString();
 }
 
 TEST(AccessibilityAdvice, ChromiumBrowsersByTheirWindowClass)

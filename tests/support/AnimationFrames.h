@@ -17,7 +17,6 @@ public:
             ++frames;
             advance();
         });
-        m_clock.start();
         install();
     }
     ~AnimationFrames() override { uninstall(); }
@@ -26,8 +25,11 @@ public:
     int frames = 0;
 
 protected:
+    // Time counts from each start, as the toolkit's own driver counts it: a clock left running
+    // while no animation ran would move every animation and timer started later on at once.
     void start() override
     {
+        m_clock.restart();
         QAnimationDriver::start();
         m_tick.start();
     }
@@ -36,7 +38,7 @@ protected:
         m_tick.stop();
         QAnimationDriver::stop();
     }
-    qint64 elapsed() const override { return m_clock.elapsed(); }
+    qint64 elapsed() const override { return m_clock.isValid() ? m_clock.elapsed() : 0; }
 
 private:
     QTimer m_tick;

@@ -10,9 +10,9 @@ Item {
     width: 320
     implicitHeight: column.implicitHeight
 
-    component PanelButton: MouseArea {
-        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-    }
+    // The keys: Tab goes from control to control in reading order, Escape closes the panel.
+    focus: true
+    Keys.onEscapePressed: root.model.close()
 
     // Two soft shadows under the card, layered shapes (no effects on the software renderer).
     Rectangle { x: 0; y: 10; width: root.width; height: root.height; radius: 12; color: "#40000000" }
@@ -42,7 +42,7 @@ Item {
                     objectName: "closeButton"
                     width: 20; height: 20; radius: 10; color: "#14ffffff"
                     SymbolIcon { anchors.centerIn: parent; name: "xmark"; size: 10; color: root.c.textTertiary }
-                    PanelButton { anchors.fill: parent; onClicked: root.model.close() }
+                    CompanionButton { ringRadius: 10; onClicked: root.model.close() }
                 }
             }
         }
@@ -98,7 +98,7 @@ Item {
                             width: optionLabel.implicitWidth + 20; height: optionLabel.implicitHeight + 10; radius: 5
                             color: selected ? "#1affffff" : "transparent"
                             Text { textFormat: Text.PlainText; id: optionLabel; anchors.centerIn: parent; text: modelData.label; font.pixelSize: 11; font.weight: Font.Medium; color: parent.selected ? root.c.textPrimary : root.c.textTertiary }
-                            PanelButton { anchors.fill: parent; onClicked: root.model.chooseModel(modelData.id) }
+                            CompanionButton { ringRadius: 5; onClicked: root.model.chooseModel(modelData.id) }
                         }
                     }
                 }
@@ -143,14 +143,19 @@ Item {
             visible: root.model.showsEmailCapture
             x: 16; width: parent.width - 32; spacing: 8
             Rectangle {
-                width: parent.width; height: email.implicitHeight + 16; radius: 8; color: "#14ffffff"; border.color: root.c.borderSubtle; border.width: 0.5
+                width: parent.width; height: email.implicitHeight + 16; radius: 8; color: "#14ffffff"
+                border.color: email.activeFocus ? BrenvollStyle.accent : root.c.borderSubtle; border.width: email.activeFocus ? 2 : 0.5
                 TextInput {
                     id: email
                     objectName: "emailField"
                     x: 12; width: parent.width - 24; anchors.verticalCenter: parent.verticalCenter
                     font.pixelSize: 13; color: root.c.textPrimary; clip: true
+                    activeFocusOnTab: true
                     text: root.model.emailInput
                     onTextEdited: root.model.emailInput = text
+                    // Return sends the address, as Submit does.
+                    Keys.onReturnPressed: if (root.model.canSubmitEmail) root.model.submitEmail()
+                    Keys.onEnterPressed: if (root.model.canSubmitEmail) root.model.submitEmail()
                     Text { textFormat: Text.PlainText; visible: email.text.length === 0; text: "Enter your email"; font: email.font; color: root.c.textTertiary }
                 }
             }
@@ -159,7 +164,7 @@ Item {
                 width: parent.width; height: submitLabel.implicitHeight + 20; radius: 10
                 color: root.model.canSubmitEmail ? root.c.accent : Qt.rgba(root.c.accent.r, root.c.accent.g, root.c.accent.b, 0.4)
                 Text { textFormat: Text.PlainText; id: submitLabel; anchors.centerIn: parent; text: "Submit"; font.pixelSize: 14; font.weight: Font.DemiBold; color: root.c.textOnAccent }
-                PanelButton { anchors.fill: parent; enabled: root.model.canSubmitEmail; onClicked: root.model.submitEmail() }
+                CompanionButton { ringRadius: 10; enabled: root.model.canSubmitEmail; onClicked: root.model.submitEmail() }
             }
         }
         Rectangle {
@@ -167,7 +172,7 @@ Item {
             visible: root.model.showsStartButton
             x: 16; width: parent.width - 32; height: startLabel.implicitHeight + 20; radius: 10; color: root.c.accent
             Text { textFormat: Text.PlainText; id: startLabel; anchors.centerIn: parent; text: "Start"; font.pixelSize: 14; font.weight: Font.DemiBold; color: root.c.textOnAccent }
-            PanelButton { anchors.fill: parent; onClicked: root.model.startCompanion() }
+            CompanionButton { ringRadius: 10; onClicked: root.model.startCompanion() }
         }
 
         // Start at login: off until the user turns it on.
@@ -183,7 +188,7 @@ Item {
                 width: 30; height: 18; radius: 9
                 color: root.model.startsAtLogin ? root.c.accent : "#26ffffff"
                 Rectangle { x: root.model.startsAtLogin ? parent.width - width - 2 : 2; y: 2; width: 14; height: 14; radius: 7; color: "white" }
-                PanelButton { anchors.fill: parent; onClicked: root.model.startsAtLogin = !root.model.startsAtLogin }
+                CompanionButton { ringRadius: 9; onClicked: root.model.startsAtLogin = !root.model.startsAtLogin }
             }
         }
 
@@ -205,7 +210,7 @@ Item {
                     SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "power"; size: 11; color: root.c.textTertiary }
                     Text { textFormat: Text.PlainText; objectName: "quitLabel"; text: "Quit Parlune Companion"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
                 }
-                PanelButton { anchors.fill: parent; onClicked: root.model.quit() }
+                CompanionButton { ringRadius: 4; onClicked: root.model.quit() }
             }
             Item {
                 objectName: "replayButton"
@@ -218,7 +223,7 @@ Item {
                     SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "play.circle"; size: 11; color: root.c.textTertiary }
                     Text { textFormat: Text.PlainText; text: "Watch Onboarding Again"; font.pixelSize: 12; font.weight: Font.Medium; color: root.c.textTertiary }
                 }
-                PanelButton { anchors.fill: parent; onClicked: root.model.watchOnboardingAgain() }
+                CompanionButton { ringRadius: 4; onClicked: root.model.watchOnboardingAgain() }
             }
         }
     }

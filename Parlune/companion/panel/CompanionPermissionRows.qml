@@ -17,7 +17,7 @@ Column {
         color: outlined ? "transparent" : section.c.accent
         border.color: outlined ? section.c.borderSubtle : "transparent"; border.width: outlined ? 0.8 : 0
         Text { textFormat: Text.PlainText; id: pillText; anchors.centerIn: parent; text: pill.label; font.pixelSize: 11; font.weight: Font.DemiBold; color: pill.outlined ? section.c.textSecondary : section.c.textOnAccent }
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: pill.activated() }
+        CompanionButton { ringRadius: pill.radius; onClicked: pill.activated() }
     }
 
     component PermissionRow: Item {

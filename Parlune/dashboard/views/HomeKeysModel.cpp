@@ -98,11 +98,18 @@ HomeKeysModel::HomeKeysModel(QObject *parent)
             badges.append(badge(slot));
         QString badgeText = chord.isEmpty() ? trayMenuBadge : prefix + badges.join(QLatin1Char('+'));
         QString extra = extraBadge(row.action);
+        QStringList ownKeys;
+        for (const QString &own : {chord.isEmpty() ? QString() : badgeText, extra}) {
+            if (!own.isEmpty())
+                ownKeys.append(own);
+        }
         // The desktop's key leads; Parlune's own still works over its windows and X programs.
-        if (const QString bound = desktopBoundKey(row.action); !bound.isEmpty() && bound != badgeText) {
+        const QString bound = desktopBoundKey(row.action);
+        if (!bound.isEmpty() && bound != badgeText) {
             extra = chord.isEmpty() ? extra : badgeText;
             badgeText = bound;
         }
+        ownKeys.removeAll(bound);
         m_rows.append(QVariantMap{
             {QStringLiteral("action"), toString(row.action)},
             {QStringLiteral("group"), group(row.action)},
@@ -113,6 +120,7 @@ HomeKeysModel::HomeKeysModel(QObject *parent)
             {QStringLiteral("trigger"), triggerText},
             {QStringLiteral("badge"), badgeText},
             {QStringLiteral("extraBadge"), extra},
+            {QStringLiteral("nativeNote"), nativeWindowsNote(ownKeys, bound, DesktopSession::current())},
         });
     }
 }
@@ -120,6 +128,21 @@ HomeKeysModel::HomeKeysModel(QObject *parent)
 QString HomeKeysModel::badge(ParluneKeySlot slot)
 {
     return desktopKeyName(slot);
+}
+
+QString HomeKeysModel::nativeWindowsNote(const QStringList &ownKeys, const QString &desktopKey,
+                                         DesktopSession::Kind session)
+{
+    if (session != DesktopSession::Kind::Wayland || ownKeys.isEmpty())
+        return {};
+    const bool one = ownKeys.size() == 1;
+    const QString keys = ownKeys.join(QStringLiteral(" and "));
+    const QString where = QStringLiteral("only while Parlune's or an X program's window is in front");
+    if (desktopKey.isEmpty())
+        return QStringLiteral("Over native Wayland windows %1 %2 nothing: %3 %4.")
+            .arg(keys, one ? QStringLiteral("does") : QStringLiteral("do"), one ? QStringLiteral("it works") : QStringLiteral("they work"), where);
+    return QStringLiteral("%1 works over every window; %2 %3 %4.")
+        .arg(desktopKey, keys, one ? QStringLiteral("works") : QStringLiteral("work"), where);
 }
 
 QString HomeKeysModel::keyId(ParluneKeySlot slot)

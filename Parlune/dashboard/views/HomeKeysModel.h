@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopSession.h"
 #include "voice/keys/ParluneAction.h"
 #include "voice/keys/ParluneKeySlot.h"
 #include "voice/keys/ParluneTrigger.h"
@@ -16,8 +17,9 @@ class HomeKeysModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    // {action, group, symbol, title, subtitle, description, trigger, badge, extraBadge}, in the
-    // actions' order. `extraBadge` is another chord that starts the same action ("" when none).
+    // {action, group, symbol, title, subtitle, description, trigger, badge, extraBadge, nativeNote},
+    // in the actions' order. `extraBadge` is another chord that starts the same action ("" when
+    // none); `nativeNote` says where Parlune's own keys do nothing on this desktop ("" on X11).
     Q_PROPERTY(QVariantList rows READ rows CONSTANT)
     // The selected action's raw value; starts at "chat".
     Q_PROPERTY(QString selected READ selectedText NOTIFY selectedChanged)
@@ -44,6 +46,10 @@ public:
     // Actions whose rows light up together.
     static QString group(ParluneAction action);
     static ParluneTrigger trigger(ParluneAction action);
+    // On a Wayland session Xwayland hears Parlune's own keys (`ownKeys`, as the badges name them)
+    // only while an X window is in front: over native windows they do nothing, and only the key the
+    // desktop bound (`desktopKey`, "" for none) works there. "" where the keys work everywhere.
+    static QString nativeWindowsNote(const QStringList &ownKeys, const QString &desktopKey, DesktopSession::Kind session);
 
     QVariantList rows() const { return m_rows; }
     ParluneAction selected() const { return m_selected; }

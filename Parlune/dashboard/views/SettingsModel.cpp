@@ -9,7 +9,10 @@
 #include "platform/AppPaths.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
+#include "platform/DesktopTerms.h"
 #include "voice/keys/ActivationKeyPickerModel.h"
+#include "voice/whisper/ModelHubDownloader.h"
+#include "voice/whisper/WhisperRunner.h"
 
 
 namespace {
@@ -82,6 +85,21 @@ void SettingsModel::setStealthMode(const QString &raw)
     StealthMode::write(defaults(), *mode);
     StealthMode::applyToWindow(*mode);
     Q_EMIT stealthModeChanged();
+}
+
+QString SettingsModel::dictationText()
+{
+    const bool modelHere = !ModelHubDownloader::cachedFolder(WhisperRunner::selectedModel()).isEmpty();
+    const QString where = modelHere
+        ? QStringLiteral("Recognised on-device, works offline. ")
+        : QStringLiteral("Until the speech model is downloaded (once, in the background), a simpler English-only "
+                         "recogniser hears you and often mishears. ");
+    return DesktopTerms::say(QStringLiteral("Hold fn anywhere on your Mac to speak. Release and the transcribed text "
+                                            "pastes into whatever text field has focus — Slack, mail, the Parlune pill, "
+                                            "anywhere. ")
+                             + where
+                             + QStringLiteral("The first time you hold fn, macOS will prompt for Microphone + Speech "
+                                              "Recognition."));
 }
 
 QString SettingsModel::privacyText() const

@@ -36,6 +36,9 @@ class SettingsModel : public QObject
     // The privacy section's text: the files conversations and memory are kept in, as their stores
     // name them, and what leaves the computer.
     Q_PROPERTY(QString privacyText READ privacyText CONSTANT)
+    // The dictation section's text: where speech is recognised, read when the page is built (it is
+    // on-device and offline only once the speech model is on this computer).
+    Q_PROPERTY(QString dictationText READ dictationText CONSTANT)
     // The keyring needs its own dialog before it keeps the sign-in (the sign-in stays in Parlune's
     // private file meanwhile): the page offers the dialog, which never comes by itself.
     Q_PROPERTY(bool keyringDialogWaits READ keyringDialogWaits NOTIFY keyringDialogWaitsChanged)
@@ -79,6 +82,7 @@ public:
     QString confirmationDetail() const { return confirmation().detail; }
     QString confirmationButton() const { return confirmation().button; }
     QString privacyText() const;
+    static QString dictationText();
     bool isTrustPollRunning() const { return m_trustPoll.isActive(); }
     bool keyringDialogWaits() const { return m_keyringDialogWaits; }
 

@@ -19,6 +19,14 @@ T.AbstractButton {
         : BrenvollStyle.ink900
 
     text: label
+    // Return and Enter press it as Space does, as a desktop's buttons do.
+    Keys.onReturnPressed: event => root.pressByKey(event)
+    Keys.onEnterPressed: event => root.pressByKey(event)
+    function pressByKey(event) {
+        event.accepted = true
+        if (!event.isAutoRepeat && root.enabled)
+            root.clicked()
+    }
     leftPadding: 14
     rightPadding: 14
     topPadding: 9

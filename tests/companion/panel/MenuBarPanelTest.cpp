@@ -27,6 +27,8 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -434,4 +436,96 @@ TEST_F(MenuBarPanelOnTheDesktop, UnderACompositorWithShadowsNoShadowStaysWhereIt
             save(QStringLiteral("companion-panel-gone-xcompmgr-%1.png").arg(round));
         EXPECT_LE(left, strayPixels) << "pixels where the panel was are not the colour of the program behind it";
     }
+}
+
+// The panel by the keyboard alone, as the other windows: Tab goes from control to control in
+// reading order (the close button, each permission's Grant, the footer), each with its ring while it
+// has the keys, Shift+Tab goes back, Space or Return presses the one that has them, and Escape closes
+// the panel.
+TEST_F(MenuBarPanelOnTheDesktop, TabGoesThroughThePanelWithARingAndSpaceOrReturnPresses)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs the test desktop (scripts/with-test-services.sh)";
+    manager->showPanel();
+    QQuickView *panel = manager->panel();
+    const auto activate = [&] {
+        if (!panel->isActive())
+            panel->requestActivate();
+        return EventLoop::runUntil([&] { return panel->isActive(); }, 10000);
+    };
+    ASSERT_TRUE(EventLoop::runUntil([&] { return exposed(); }));
+    ASSERT_TRUE(activate());
+    // The control that has the keys, by the name of the nearest named item around its stop.
+    const auto holder = [&]() -> QString {
+        for (QQuickItem *at = panel->activeFocusItem(); at; at = at->parentItem()) {
+            const QString name = at->objectName();
+            if (!name.isEmpty() && name != QLatin1String("keys"))
+                return at == panel->activeFocusItem() ? QStringLiteral("(%1 itself)").arg(name) : name;
+        }
+        return {};
+    };
+    const auto ringShown = [&] {
+        QQuickItem *focus = panel->activeFocusItem();
+        QQuickItem *ring = focus ? focus->findChild<QQuickItem *>(QStringLiteral("focusRing")) : nullptr;
+        return ring && ring->isVisible();
+    };
+    // One key, sent again only when a window mapped meanwhile took it.
+    const auto press = [&](const char *key, const std::function<bool()> &done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!activate() || !xdotool({QStringLiteral("key"), QLatin1String(key)}))
+                return false;
+            if (EventLoop::runUntil([&] { return done() || !panel->isActive(); }, 10000) && done())
+                return true;
+        }
+        return false;
+    };
+    QStringList order;
+    QList<const QQuickItem *> stops;
+    for (int count = 0; count < 16; ++count) {
+        const QQuickItem *before = panel->activeFocusItem();
+        ASSERT_TRUE(press("Tab", [&] { return panel->activeFocusItem() && panel->activeFocusItem() != before; }))
+            << "Tab moved nothing after " << order.join(u',').toStdString();
+        if (stops.contains(panel->activeFocusItem()))
+            break;
+        EXPECT_TRUE(ringShown()) << holder().toStdString() << " shows no ring";
+        stops << panel->activeFocusItem();
+        order << holder();
+    }
+    ASSERT_GE(order.size(), 3) << order.join(u',').toStdString();
+    EXPECT_EQ(order.first(), QStringLiteral("closeButton")) << order.join(u',').toStdString();
+    EXPECT_TRUE(order.contains(QStringLiteral("grantButton"))) << order.join(u',').toStdString();
+    EXPECT_EQ(order.last(), QStringLiteral("quitButton")) << order.join(u',').toStdString();
+    QTest::qWait(50);
+    screenshot(QStringLiteral("companion-panel-keys"));
+
+    // Shift+Tab goes back from the close button to the footer.
+    ASSERT_TRUE(press("Tab", [&] { return holder() == QStringLiteral("closeButton"); }) || holder() == QStringLiteral("closeButton"));
+    ASSERT_TRUE(press("shift+ISO_Left_Tab", [&] { return holder() == QStringLiteral("quitButton"); })) << holder().toStdString();
+
+    // Space on the accessibility row's Grant asks for it.
+    QQuickItem *accessibility = item("accessibilityRow");
+    const auto onAccessibilityGrant = [&] {
+        QQuickItem *focus = panel->activeFocusItem();
+        return focus && accessibility->isAncestorOf(focus);
+    };
+    for (int count = 0; count < 12 && !onAccessibilityGrant(); ++count) {
+        const QQuickItem *before = panel->activeFocusItem();
+        ASSERT_TRUE(press("Tab", [&] { return panel->activeFocusItem() != before; }));
+    }
+    ASSERT_TRUE(onAccessibilityGrant());
+    ASSERT_TRUE(press("space", [&] { return trust.requests == 1; })) << "Space pressed nothing";
+
+    // Return on the close button closes the panel, and so does Escape.
+    for (int count = 0; count < 12 && holder() != QStringLiteral("closeButton"); ++count) {
+        const QQuickItem *before = panel->activeFocusItem();
+        ASSERT_TRUE(press("Tab", [&] { return panel->activeFocusItem() != before; }));
+    }
+    ASSERT_EQ(holder(), QStringLiteral("closeButton"));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(EventLoop::runUntil([&] { return !manager->isPanelVisible(); })) << "Return pressed nothing";
+    manager->showPanel();
+    ASSERT_TRUE(EventLoop::runUntil([&] { return exposed(); }));
+    ASSERT_TRUE(activate());
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(EventLoop::runUntil([&] { return !manager->isPanelVisible(); })) << "Escape left the panel open";
 }
