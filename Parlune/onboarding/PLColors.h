@@ -12,7 +12,7 @@ class PLColors : public QObject
     Q_PROPERTY(QColor primary READ primary NOTIFY appearanceChanged)
     Q_PROPERTY(QColor secondary READ secondary NOTIFY appearanceChanged)
     Q_PROPERTY(QColor tertiary READ tertiary NOTIFY appearanceChanged)
-    // The platform's standard green of the granted marks.
+    // The green of the granted marks, deep enough to read on white.
     Q_PROPERTY(QColor green READ green NOTIFY appearanceChanged)
 
 public:

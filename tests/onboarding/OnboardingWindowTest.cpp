@@ -972,6 +972,74 @@ TEST_F(OnboardingWindowTest, DarkAppearance)
     screenshot(QStringLiteral("onboarding-done-dark"));
 }
 
+// Every text of the welcome and the two permission steps, the granted marks and the step
+// counters included, reads at 4.5:1 or more against what is drawn behind it, in both appearances.
+TEST_F(OnboardingWindowTest, EveryTextOfTheFirstStepsReadsAtFourAndAHalfToOne)
+{
+    const auto luminance = [](QColor c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const auto contrast = [&](QColor a, QColor b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    accessibility.setTrusted(true);
+    microphone->status = MicrophoneAccess::Status::Authorized;
+    speech->current = SpeechRecognizer::AuthorizationStatus::Authorized;
+    QStringList faint;
+    int measured = 0;
+    for (const bool dark : {false, true}) {
+        QuickViewHost::setDark(dark);
+        showAndWait();
+        for (const Step step : {Step::Welcome, Step::Accessibility, Step::Voice}) {
+            while (state().step() != step)
+                state().advance();
+            scheduler.advance(OnboardingState::pollIntervalMs);
+            EventLoop::runFor(400); // the step's entrance has settled
+            const QImage frame = controller->window()->grabWindow();
+            QList<QQuickItem *> texts;
+            std::function<void(QQuickItem *)> walk = [&](QQuickItem *at) {
+                if (!at->isVisible() || at->opacity() == 0)
+                    return;
+                if (at->inherits("QQuickText") && !at->property("text").toString().trimmed().isEmpty() && at->width() > 0)
+                    texts.append(at);
+                for (QQuickItem *child : at->childItems())
+                    walk(child);
+            };
+            walk(controller->window()->contentItem());
+            for (QQuickItem *text : texts) {
+                const QRect box = text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).toAlignedRect().intersected(frame.rect());
+                if (box.width() < 4 || box.height() < 4)
+                    continue;
+                QHash<QRgb, int> counts;
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    for (int x = box.left(); x <= box.right(); ++x)
+                        ++counts[frame.pixel(x, y) | 0xff000000];
+                QRgb background = counts.constBegin().key();
+                for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+                    if (it.value() > counts.value(background))
+                        background = it.key();
+                double strongest = 1;
+                for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+                    strongest = std::max(strongest, contrast(QColor(it.key()), QColor(background)));
+                ++measured;
+                if (strongest < 4.5)
+                    faint << QStringLiteral("%1 step %2 \"%3\" %4:1 on %5")
+                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                 .arg(int(step))
+                                 .arg(text->property("text").toString().left(48))
+                                 .arg(strongest, 0, 'f', 2)
+                                 .arg(QColor(background).name());
+            }
+        }
+        controller->dismiss();
+        EventLoop::runUntil([&] { return !controller->isShown(); }, 10000);
+    }
+    EXPECT_GT(measured, 20);
+    EXPECT_EQ(faint, QStringList()) << faint.join(u'\n').toStdString();
+}
+
 TEST_F(OnboardingWindowTest, HandlersFollowTheFlagsAndTheLatestShowing)
 {
     UserDefaults::standard().setValue(OnboardingWindowController::legacyCompletedKey, true);
