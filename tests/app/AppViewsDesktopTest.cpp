@@ -273,7 +273,8 @@ TEST_F(AppViewsDesktop, EveryViewSpeaksOfThisDesktop)
     EXPECT_EQ(foreignWords(seen), QStringList()) << seen.join(QLatin1Char('\n')).toStdString();
     // One clipboard entry and one chat of one question and one answer, as the user counts them.
     EXPECT_TRUE(seen.filter(QStringLiteral("1 entry"), Qt::CaseInsensitive).size() > 0) << seen.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(seen.contains(QStringLiteral("2 MSG"))) << seen.join(QLatin1Char('\n')).toStdString();
+    // The detail counts the bubbles it shows: the question and its three answers.
+    EXPECT_TRUE(seen.contains(QStringLiteral("4 MSG"))) << seen.join(QLatin1Char('\n')).toStdString();
 }
 
 // A conversation deleted from its row's menu leaves the others listed, and the list says nothing

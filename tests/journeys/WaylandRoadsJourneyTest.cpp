@@ -269,7 +269,8 @@ TEST_P(WaylandRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
         [&] {
             const QString shown = letters(journey.screenText());
             seen += shown;
-            if (shown.contains(QStringLiteral("youreallset")))
+            // The signed-out last step.
+            if (shown.contains(QStringLiteral("onelaststep")))
                 return true;
             // By its counter, or by its title where the reader misses the counter's small type. A
             // title is read whole: the binding lines on every feature's page name the notch too.

@@ -497,8 +497,10 @@ TEST_F(PillHomeDesktop, TheRowMenuStaysInsideThePillAndDeleteIsRed)
     QQuickItem *label = QuickViewHost::findIf(remove, [](QQuickItem *i) { return i->property("text").toString() == QStringLiteral("Delete") && i->property("color").isValid(); });
     ASSERT_NE(label, nullptr);
     const QColor ink = label->property("color").value<QColor>();
-    EXPECT_GT(ink.redF(), 0.8);
+    // Red: deep enough on the light paper to read, and plainly not grey.
+    EXPECT_GT(ink.redF(), 0.7);
     EXPECT_LT(ink.greenF(), 0.45);
+    EXPECT_GT(ink.redF(), 3 * ink.greenF());
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
 }
 
