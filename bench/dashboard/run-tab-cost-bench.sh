@@ -5,7 +5,7 @@
 # `parlune --show`, each tab shown in turn (Ctrl+PgDown from Home, in the sidebar's order), left
 # alone for PARLUNE_BENCH_TAB_SECONDS (60) after PARLUNE_BENCH_SETTLE_SECONDS (10) to settle.
 # Prints per tab the CPU share of one core and the wake-ups a second (voluntary context switches of
-# all its threads). Qt Quick picks its renderer as it does for a user unless QT_QUICK_BACKEND is set.
+# the interface thread). Qt Quick picks its renderer as it does for a user unless QT_QUICK_BACKEND is set.
 # Goal: Home no dearer than the other tabs.
 # Run: scripts/with-test-services.sh bench/dashboard/run-tab-cost-bench.sh build/Parlune/parlune
 # PARLUNE_BENCH_TABS (default all eight): the tabs to measure, by name, in the sidebar's order.
@@ -25,7 +25,8 @@ enc = lambda b: base64.urlsafe_b64encode(b).rstrip(b"=").decode()
 print(enc(b"{\"alg\":\"HS256\"}") + "." + enc(json.dumps({"exp": int(time.time()) + 86400, "sub": sys.argv[1]}).encode()) + ".sig")' "$1"
 }
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
-wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'; }
+# The interface thread's own: the sum over all threads falls whenever a worker thread ends.
+wakeups() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"; }
 load() { printf '(load %s)' "$(cut -d' ' -f1-3 /proc/loadavg)"; }
 
 home="$(mktemp -d /tmp/parlune-tab-bench.XXXXXX)"
@@ -86,7 +87,7 @@ for tab in "${order[@]}"; do
     sleep "$seconds"
     c1="$(cpu_ticks "$pid")"; w1="$(wakeups "$pid")"
     awk -v t="$tab" -v a="$c0" -v b="$c1" -v s="$seconds" -v k="$ticks" -v x="$w0" -v y="$w1" -v l="$(load)" \
-      'BEGIN { printf "%-14s %6.2f %% of a core, %6.1f wake-ups/s over %d s %s\n", t, (b - a) / k / s * 100, (y - x) / s, s, l }'
+      'BEGIN { printf "%-14s %6.2f %% of a core, %6.1f wake-ups/s of the interface thread over %d s %s\n", t, (b - a) / k / s * 100, (y - x) / s, s, l }'
   fi
   at=$((at + 1))
   [ "$at" -lt "${#order[@]}" ] || break
