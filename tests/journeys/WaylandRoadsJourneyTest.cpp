@@ -278,7 +278,8 @@ TEST_P(WaylandRoadsJourney, TheFirstRunFromAnEmptyHomeToSignedIn)
                                             QStringLiteral("autoanswer")};
             int feature = 0;
             for (int n = 1; n <= 4; ++n) {
-                if (shown.contains(QStringLiteral("feature%1of4").arg(n)))
+                // The counter's last figure is the one the reader most often misses ("of n").
+                if (shown.contains(QStringLiteral("feature%1of").arg(n)))
                     feature = n;
             }
             for (int n = 1; n <= 4 && feature == 0; ++n) {
