@@ -39,10 +39,10 @@ TEST(GestureFloodJourney, TheAppLivesThroughAStreamOfGesturesAndAnswersAfterward
                                << journey.log().right(20000).toStdString();
     ASSERT_TRUE(result.stopped.isEmpty()) << result.stopped.toStdString();
 
-    // A pill the last gestures left open is closed by its key first; then opened by it.
-    if (!journey.waitForNoWindow(QStringLiteral("^Parlune Pill$"), 3000)) {
+    // A pill the last gestures left open is closed by its key first; then opened by it. A pill the
+    // flood left under the dashboard comes forward at the first press and closes at the next.
+    for (int press = 0; press < 3 && !journey.waitForNoWindow(QStringLiteral("^Parlune Pill$"), 3000); ++press)
         ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
-    }
     ASSERT_TRUE(journey.waitForNoWindow(QStringLiteral("^Parlune Pill$"))) << journey.log().right(20000).toStdString();
     ASSERT_TRUE(journey.key(QStringLiteral("super+shift+space")));
     ASSERT_TRUE(journey.waitForWindow(QStringLiteral("^Parlune Pill$"))) << ended() << '\n' << journey.log().right(20000).toStdString();
